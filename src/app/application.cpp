@@ -1,0 +1,163 @@
+// The start-up sequence and the life of the running application.
+#include "app/application.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/config.hpp"
+#include "app/logging.hpp"
+#include "app/reveal.hpp"
+#include "app/run_app.hpp"
+#include "app/web_server.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "platform/folders.hpp"
+#include "platform/runtime.hpp"
+
+namespace vz {
+namespace {
+
+constexpr std::string_view T = kStartupTarget;
+constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+
+RgbaImage default_window_icon() {
+  RgbaImage icon;
+  icon.width = 32;
+  icon.height = 32;
+  icon.pixels.resize(32 * 32 * 4);
+  for (size_t i = 0; i < 32 * 32; ++i) {
+    icon.pixels[i * 4 + 0] = 0x3b;
+    icon.pixels[i * 4 + 1] = 0x5b;
+    icon.pixels[i * 4 + 2] = static_cast<char>(0xdb);
+    icon.pixels[i * 4 + 3] = static_cast<char>(0xff);
+  }
+  return icon;
+}
+
+// Registering the updater: its settings must be usable.
+Status register_updater(const UpdaterSettings& settings) {
+  if (settings.endpoints.empty()) return fail("updater: no endpoint configured");
+  for (const auto& endpoint : settings.endpoints) {
+    if (!starts_with(endpoint, "https://")) return fail("updater: endpoint must use https: " + endpoint);
+  }
+  return ok();
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack.
+bool build_context_on_thread(AppContext& out) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  struct Job {
+    AppContext* out;
+    bool ok = false;
+  } job{&out};
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        pthread_setname_np(pthread_self(), "context-build");
+        *j->out = build_app_context();
+        j->ok = true;
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::cerr << "unable to create thread with 8MiB stack\n";
+    std::exit(1);
+  }
+  pthread_join(thread, nullptr);
+  return job.ok;
+}
+
+}  // namespace
+
+AppContext build_app_context() {
+  AppContext context;
+  context.permissions = resolve_main_capability();
+  context.updater = config::updater();
+  context.default_icon = default_window_icon();
+  return context;
+}
+
+int run_app(const RunOptions& options) {
+  if (!start_logging()) {
+    std::cerr << "failed to set global default subscriber\n";
+    return 1;
+  }
+  log::info(T, "Vellumora Vurevo starting");
+
+  auto app = std::make_unique<Application>();
+  if (!build_context_on_thread(app->context)) {
+    std::cerr << "the generated application context failed during its creation\n";
+    std::exit(101);
+  }
+
+  for (const auto& folder : config::asset_scope_folders()) app->asset_scope.allow_directory_recursive(folder);
+  app->handle.asset_scope = &app->asset_scope;
+  app->handle.user_paths = &app->user_paths;
+
+  Application* raw = app.get();
+  ChannelOptions channel_options;
+  channel_options.port = options.port;
+  channel_options.asset_scope = &app->asset_scope;
+  channel_options.serve_static = [](std::string_view path) { return serve_web_request(path); };
+  // Invocations are decided on the main thread, where plain commands run.
+  channel_options.on_invoke = [raw](Invocation inv) {
+    auto shared = std::make_shared<Invocation>(std::move(inv));
+    post_to_main([raw, shared] { route_invocation(*raw, std::move(*shared)); });
+  };
+  app->channel = std::make_unique<Channel>(std::move(channel_options));
+  app->handle.channel = app->channel.get();
+  if (auto started = app->channel->start(); !started) {
+    std::cerr << "running the application failed: " << started.error() << "\n";
+    return 1;
+  }
+
+  const bool desktop = !options.serve && init_desktop();
+  if (!options.serve && !desktop) log::warn(T, "no display available, serving headless");
+  const WindowConfig window_config = config::main_window();
+  if (desktop) {
+    WindowEvents events;
+    events.on_page_load = [raw](const std::string& label) { on_main_page_load(raw->handle, label); };
+    events.on_event = [raw](const std::string& event, const Json& payload) {
+      if (event == "vz://drag-drop" && payload.contains("paths")) {
+        for (const auto& p : payload["paths"]) {
+          if (p.is_string()) raw->user_paths.add(p.get<std::string>());
+        }
+      }
+      emit_event(raw->handle, event, payload);
+    };
+    events.on_closed = [] { quit_main_loop(); };
+    const std::string data_dir = app_local_data_dir().value_or(temp_dir() + "/vellumora-zezaze") + "/webview";
+    app->window = make_desktop_window(window_config, app->channel->issue_one_time_url("/"), data_dir, events);
+  } else {
+    app->window = make_headless_window(window_config);
+    // The first line of standard output is the page's address.
+    std::printf("%s\n", app->channel->issue_one_time_url("/").c_str());
+    std::fflush(stdout);
+  }
+  app->handle.window = app->window.get();
+
+  // The setup hook runs from the loop, before any page load or command is handled.
+  post_to_main([raw] {
+    if (auto setup = setup_app(raw->handle, [raw] { return register_updater(raw->context.updater); }); !setup) {
+      std::cerr << "setting up the application failed: " << setup.error() << "\n";
+      std::_Exit(1);
+    }
+  });
+  run_main_loop(desktop);
+
+  raw->channel->stop();
+  log::shutdown();
+  // Worker threads may still hold references to the application: end the
+  // process without unwinding them.
+  std::_Exit(0);
+}
+
+}  // namespace vz

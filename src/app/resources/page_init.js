@@ -1,0 +1,51 @@
+// Added to every page of the window before its own scripts: the global host
+// API object, link opening through the opener, and alert/confirm through the
+// host's dialogs.
+(function () {
+  if (window.__VZ_HOST__) return;
+  function invoke(cmd, args) {
+    return fetch('/ipc', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      credentials: 'same-origin',
+      body: JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args }),
+    }).then(function (response) {
+      return response.text().then(function (text) {
+        var value = text ? JSON.parse(text) : null;
+        if (!response.ok) throw value;
+        return value;
+      });
+    });
+  }
+  function snake(name) {
+    return name.replace(/[A-Z]/g, function (c) { return '_' + c.toLowerCase(); });
+  }
+  function service(name) {
+    return new Proxy({}, {
+      get: function (_, op) {
+        if (typeof op !== 'string') return undefined;
+        return function (args) { return invoke('plugin:' + name + '|' + snake(op), args); };
+      },
+    });
+  }
+  var api = { core: { invoke: invoke } };
+  ['app', 'dpi', 'event', 'image', 'menu', 'mocks', 'path', 'tray', 'webview', 'webviewWindow', 'window',
+   'dialog', 'opener', 'updater'].forEach(function (name) { api[name] = service(name === 'webviewWindow' ? 'window' : name); });
+  Object.defineProperty(window, '__VZ_HOST__', { value: Object.freeze(api) });
+
+  var opened = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var link = event.target && event.target.closest ? event.target.closest('a') : null;
+    if (!link || !link.href) return;
+    if (!(link.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
+    var url;
+    try { url = new URL(link.href, window.location.href); } catch (e) { return; }
+    if (opened.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href });
+  });
+
+  window.alert = function (message) { invoke('plugin:dialog|message', { message: String(message) }); };
+  window.confirm = function (message) { return invoke('plugin:dialog|confirm', { message: String(message) }); };
+})();

@@ -1,0 +1,16 @@
+// The host's entry: start-up sequence and event loop.
+#pragma once
+
+#include <cstdint>
+
+namespace vz {
+
+struct RunOptions {
+  bool serve = false;  // no window: serve the page for a browser
+  uint16_t port = 0;   // 0: any free loopback port
+};
+
+// Returns only when the event loop has ended (or start-up failed).
+int run_app(const RunOptions& options);
+
+}  // namespace vz

@@ -1,0 +1,65 @@
+#include "commands/storage_config.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/folders.hpp"
+
+namespace vz {
+
+Result<std::string> storage_config_path() {
+  auto data = app_data_dir();
+  if (!data) return fail("Failed to resolve app data dir: " + data.error());
+  return *data + "/config/" + kStorageConfigFile;
+}
+
+Result<StorageConfig> load_storage_config() {
+  auto path = storage_config_path();
+  if (!path) return fail(path.error());
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return StorageConfig{};
+  std::stringstream text;
+  text << in.rdbuf();
+  auto config = decode_json_text<StorageConfig>(text.str());
+  if (!config) return fail("Failed to parse storage config: " + config.error());
+  return config;
+}
+
+Status save_storage_config(const StorageConfig& config) {
+  auto path = storage_config_path();
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+  if (ec) return fail("Failed to write storage config: " + ec.message());
+  const std::string text = encode_json(config).dump(2);
+  const std::string temp = *path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return fail("Failed to write storage config: cannot write " + temp);
+  }
+  std::filesystem::rename(temp, *path, ec);
+  if (ec) return fail("Failed to write storage config: " + ec.message());
+  return ok();
+}
+
+Result<std::string> default_storage_root() {
+  if (!home_dir()) return fail("Failed to get user directories");
+  auto documents = documents_dir();
+  if (!documents) return fail("Failed to get documents directory");
+  return *documents + "/" + kDefaultStorageFolderName;
+}
+
+Result<std::string> effective_storage_root() {
+  auto config = load_storage_config();
+  if (!config) return fail(config.error());
+  if (config->storage_root && !config->storage_root->empty()) return *config->storage_root;
+  auto root = default_storage_root();
+  if (!root) return fail(root.error());
+  config->storage_root = *root;
+  if (auto saved = save_storage_config(*config); !saved) return fail(saved.error());
+  return *root;
+}
+
+}  // namespace vz

@@ -1,0 +1,266 @@
+#include "core/http.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "core/text.hpp"
+
+namespace vz {
+
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+std::once_flag g_curl_init;
+
+void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpClient::Shared*>(user)->locks[data].lock();
+}
+void unlock_cb(CURL*, curl_lock_data data, void* user) { static_cast<HttpClient::Shared*>(user)->locks[data].unlock(); }
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  HttpStream* stream = nullptr;
+  HttpResponse response;
+  bool status_seen = false;
+  bool refused = false;
+  bool too_large = false;
+  size_t received = 0;
+  CURL* curl = nullptr;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (starts_with(line, "HTTP/")) {
+    // A new response (redirect or 100-continue): start over.
+    t->response.headers.clear();
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->response.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return n;
+}
+
+bool ensure_status(Transfer* t) {
+  if (t->status_seen) return !t->refused;
+  t->status_seen = true;
+  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->response.status);
+  if (t->stream != nullptr && t->stream->on_status) {
+    t->refused = !t->stream->on_status(t->response.status, t->response.headers);
+  }
+  return !t->refused;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!ensure_status(t)) return 0;
+  t->received += n;
+  if (t->request->max_body_bytes != 0 && t->received > t->request->max_body_bytes) {
+    t->too_large = true;
+    return 0;
+  }
+  if (t->stream != nullptr) {
+    if (t->stream->on_data && !t->stream->on_data(std::string_view(data, n))) {
+      t->refused = true;
+      return 0;
+    }
+    return n;
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lower_name) return value;
+  }
+  return std::nullopt;
+}
+
+HttpClient::HttpClient() : shared_(std::make_unique<Shared>()) {
+  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  shared_->share = curl_share_init();
+  curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, lock_cb);
+  curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, unlock_cb);
+  curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+}
+
+HttpClient::~HttpClient() { curl_share_cleanup(shared_->share); }
+
+tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request, HttpStream* stream) {
+  Transfer t;
+  t.request = &request;
+  t.stream = stream;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return tl::unexpected(HttpError{HttpFailure::Other, false, "failed to create HTTP handle"});
+  t.curl = curl;
+  curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  if (request.accept_compressed) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  if (request.total_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  }
+  if (request.connect_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_mime* mime = nullptr;
+  if (!request.multipart.empty()) {
+    mime = curl_mime_init(curl);
+    for (const auto& part : request.multipart) {
+      curl_mimepart* p = curl_mime_addpart(mime);
+      curl_mime_name(p, part.name.c_str());
+      curl_mime_data(p, part.data.data(), part.data.size());
+      if (part.file_name) curl_mime_filename(p, part.file_name->c_str());
+      if (part.content_type) curl_mime_type(p, part.content_type->c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+  } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
+             request.method == "PATCH") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK) ensure_status(&t);
+  curl_slist_free_all(headers);
+  if (mime != nullptr) curl_mime_free(mime);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+
+  if (rc != CURLE_OK) {
+    HttpError error;
+    error.headers_received = status != 0;
+    error.message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    if (t.too_large) {
+      error.kind = HttpFailure::BodyTooLarge;
+      error.message = "response body exceeds " + std::to_string(request.max_body_bytes) + " bytes";
+    } else if (t.refused) {
+      error.kind = HttpFailure::Aborted;
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      error.kind = HttpFailure::Timeout;
+    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_SSL_CONNECT_ERROR) {
+      error.kind = HttpFailure::Connect;
+    }
+    return tl::unexpected(std::move(error));
+  }
+  t.response.status = status;
+  return std::move(t.response);
+}
+
+tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) {
+  return perform(request, nullptr);
+}
+
+tl::expected<HttpResponse, HttpError> HttpClient::send_streaming(const HttpRequest& request, HttpStream& stream) {
+  return perform(request, &stream);
+}
+
+HttpClient& default_http_client() {
+  static HttpClient* client = new HttpClient();  // shared by every thread for the whole run
+  return *client;
+}
+
+const char* http_reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+  }
+}
+
+std::string http_status_text(long status) {
+  const char* phrase = http_reason_phrase(status);
+  return std::to_string(status) + " " + (phrase != nullptr ? phrase : "<unknown status code>");
+}
+
+}  // namespace vz

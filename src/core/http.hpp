@@ -1,0 +1,90 @@
+// HTTP client over libcurl. One HttpClient keeps a shared connection cache,
+// DNS cache and TLS sessions, so repeated requests to one host reuse them;
+// each request still gets its own time limits.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vz {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct MultipartPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> file_name;
+  std::optional<std::string> content_type;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  std::vector<MultipartPart> multipart;  // when set, sent as multipart/form-data instead of body
+  std::chrono::milliseconds total_timeout{0};    // 0: none
+  std::chrono::milliseconds connect_timeout{0};  // 0: curl's default
+  bool follow_redirects = true;
+  bool accept_compressed = false;  // send Accept-Encoding and decode gzip/brotli bodies
+  size_t max_body_bytes = 0;  // 0: unlimited; larger bodies fail the request
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;  // names in lower case
+  std::string body;
+  [[nodiscard]] std::optional<std::string> header(std::string_view lower_name) const;
+};
+
+// Streaming callbacks: on_status runs once when the headers have arrived and may
+// refuse the body by returning false; on_data returns false to abort.
+struct HttpStream {
+  std::function<bool(long status, const HttpHeaders& headers)> on_status;
+  std::function<bool(std::string_view chunk)> on_data;
+};
+
+// What went wrong before a full response arrived.
+enum class HttpFailure { None, Connect, Timeout, BodyTooLarge, Aborted, Other };
+
+struct HttpError {
+  HttpFailure kind = HttpFailure::Other;
+  bool headers_received = false;
+  std::string message;
+};
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  [[nodiscard]] tl::expected<HttpResponse, HttpError> send(const HttpRequest& request);
+  // Streams the body to `stream`; the returned response has an empty body.
+  [[nodiscard]] tl::expected<HttpResponse, HttpError> send_streaming(const HttpRequest& request, HttpStream& stream);
+
+ struct Shared;
+
+ private:
+  tl::expected<HttpResponse, HttpError> perform(const HttpRequest& request, HttpStream* stream);
+  std::unique_ptr<Shared> shared_;
+};
+
+// The process-wide client for requests without special needs.
+HttpClient& default_http_client();
+
+// Standard reason phrase of a status code, or nullptr.
+[[nodiscard]] const char* http_reason_phrase(long status);
+// "404 Not Found", or "599 <unknown status code>".
+[[nodiscard]] std::string http_status_text(long status);
+
+}  // namespace vz

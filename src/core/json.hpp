@@ -1,0 +1,41 @@
+// Strict JSON: one value type (insertion-ordered objects), a reader that refuses
+// duplicate members, trailing characters and nesting deeper than 128 levels, and
+// a compact writer that never throws (non-finite floats become null).
+#pragma once
+
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/result.hpp"
+
+namespace vz {
+
+using Json = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects a document may have.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses exactly one JSON document (white space around it allowed).
+[[nodiscard]] Result<Json> parse_json(std::string_view text);
+
+// Compact text; invalid UTF-8 in strings is replaced, never thrown on.
+[[nodiscard]] std::string write_json(const Json& value);
+
+// An object assembled ad hoc (not a record): its keys are written sorted by
+// their bytes, whatever order the call site lists them in.
+[[nodiscard]] Json sorted_object(std::initializer_list<std::pair<std::string, Json>> members);
+
+// Sorts the keys of every object in `value`, recursively.
+[[nodiscard]] Json sort_keys(Json value);
+
+// How the reader names a value in its error texts: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"abc\"", "sequence", "map".
+[[nodiscard]] std::string describe_json_value(const Json& value);
+
+// Formats a float the way the writer does (shortest round trip, ".0" on whole values).
+[[nodiscard]] std::string format_json_float(double value);
+
+}  // namespace vz

@@ -1,0 +1,210 @@
+#include "core/sqlite.hpp"
+
+namespace vz {
+
+Status Statement::bind(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return fail(error_text());
+  return ok();
+}
+
+Status Statement::bind(int index, double value) {
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) return fail(error_text());
+  return ok();
+}
+
+Status Statement::bind(int index, std::string_view value) {
+  if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+    return fail(error_text());
+  }
+  return ok();
+}
+
+Status Statement::bind(int index, SqlNull) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return fail(error_text());
+  return ok();
+}
+
+Status Statement::bind_blob(int index, std::string_view bytes) {
+  if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK) {
+    return fail(error_text());
+  }
+  return ok();
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error_text());
+}
+
+Status Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return fail(row.error());
+    if (!*row) return ok();
+  }
+}
+
+Status Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  return ok();
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string Statement::column_text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (text == nullptr) return {};
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string> Statement::column_text_opt(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_text(column);
+}
+
+std::optional<int64_t> Statement::column_int64_opt(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_int64(column);
+}
+
+std::optional<double> Statement::column_double_opt(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return column_double(column);
+}
+
+std::string Statement::column_blob(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  if (data == nullptr) return {};
+  return std::string(static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+std::string Statement::column_name(int column) const { return sqlite3_column_name(stmt_, column); }
+
+void Statement::finalize() {
+  if (stmt_ != nullptr) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+std::string Statement::error_text() const {
+  sqlite3* db = stmt_ != nullptr ? sqlite3_db_handle(stmt_) : nullptr;
+  return db != nullptr ? sqlite3_errmsg(db) : "statement not prepared";
+}
+
+Result<Db> Db::open(const std::string& path, Mode mode) {
+  int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  switch (mode) {
+    case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close_v2(raw);
+    return fail(message);
+  }
+  sqlite3_extended_result_codes(raw, 0);
+  Db db(raw);
+  // Stock SQLite leaves both off; the stores rely on them being on.
+  if (auto s = db.exec("PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON;"); !s) return fail(s.error());
+  return db;
+}
+
+Status Db::exec(std::string_view sql) {
+  const std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string error = message != nullptr ? message : error_text();
+    sqlite3_free(message);
+    return fail(error);
+  }
+  return ok();
+}
+
+Result<Statement> Db::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    return fail(error_text());
+  }
+  return Statement(stmt);
+}
+
+Result<bool> Db::table_exists(std::string_view table) {
+  auto count = query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1", table);
+  if (!count) return fail(count.error());
+  return *count > 0;
+}
+
+Result<std::vector<std::string>> Db::table_columns(std::string_view table) {
+  // pragma_table_info takes the table name as a bound value.
+  auto stmt = query("SELECT name FROM pragma_table_info(?1)", table);
+  if (!stmt) return fail(stmt.error());
+  std::vector<std::string> names;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    names.push_back(stmt->column_text(0));
+  }
+  return names;
+}
+
+int64_t Db::changes() const { return sqlite3_changes64(db_); }
+int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::string Db::error_text() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open"; }
+
+void Db::close() {
+  if (db_ != nullptr) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+Result<Transaction> Transaction::begin(Db& db, Kind kind) {
+  if (auto s = db.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !s) return fail(s.error());
+  return Transaction(&db);
+}
+
+Transaction::~Transaction() {
+  if (db_ != nullptr) (void)db_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  if (db_ == nullptr) return fail("transaction already finished");
+  if (auto s = db_->exec("COMMIT"); !s) return s;
+  db_ = nullptr;
+  return ok();
+}
+
+Status backup_database(Db& source, const std::string& destination_path) {
+  sqlite3* dest = nullptr;
+  if (sqlite3_open_v2(destination_path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    std::string message = dest != nullptr ? sqlite3_errmsg(dest) : "cannot open backup destination";
+    sqlite3_close_v2(dest);
+    return fail(message);
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source.raw(), "main");
+  if (backup == nullptr) {
+    std::string message = sqlite3_errmsg(dest);
+    sqlite3_close_v2(dest);
+    return fail(message);
+  }
+  const int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  std::string message = sqlite3_errmsg(dest);
+  sqlite3_close_v2(dest);
+  if (rc != SQLITE_DONE) return fail(message);
+  return ok();
+}
+
+}  // namespace vz

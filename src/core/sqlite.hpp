@@ -1,0 +1,178 @@
+// A thin SQLite wrapper: connections, prepared statements with bound parameters
+// only (no SQL is ever built from values), and a transaction guard that rolls
+// back unless committed. Errors are SQLite's own messages.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vz {
+
+// What a single-row query answers when there is no row.
+inline constexpr std::string_view kNoRowsText = "Query returned no rows";
+
+struct SqlNull {};
+
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept {
+    if (this != &other) {
+      finalize();
+      stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { finalize(); }
+
+  // Parameters are 1-based, as in SQLite.
+  Status bind(int index, int64_t value);
+  Status bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Status bind(int index, double value);
+  Status bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  Status bind(int index, std::string_view value);
+  Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Status bind(int index, SqlNull);
+  Status bind_blob(int index, std::string_view bytes);
+  template <class T>
+  Status bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, SqlNull{});
+  }
+
+  // Binds every argument in order, starting at parameter 1.
+  template <class... A>
+  Status bind_all(const A&... args) {
+    int index = 0;
+    Status status = ok();
+    ((status ? (void)(status = bind(++index, args)) : (void)0), ...);
+    return status;
+  }
+
+  // true: a row is ready; false: done.
+  [[nodiscard]] Result<bool> step();
+  // Steps to the end (for statements that return no rows).
+  [[nodiscard]] Status run();
+  Status reset();
+
+  [[nodiscard]] bool is_null(int column) const;
+  [[nodiscard]] int64_t column_int64(int column) const;
+  [[nodiscard]] double column_double(int column) const;
+  [[nodiscard]] std::string column_text(int column) const;
+  [[nodiscard]] std::optional<std::string> column_text_opt(int column) const;
+  [[nodiscard]] std::optional<int64_t> column_int64_opt(int column) const;
+  [[nodiscard]] std::optional<double> column_double_opt(int column) const;
+  [[nodiscard]] std::string column_blob(int column) const;
+  [[nodiscard]] int column_count() const;
+  [[nodiscard]] std::string column_name(int column) const;
+
+  [[nodiscard]] sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  void finalize();
+  [[nodiscard]] std::string error_text() const;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Db {
+ public:
+  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+  Db() = default;
+  Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Db& operator=(Db&& other) noexcept {
+    if (this != &other) {
+      close();
+      db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+  }
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  ~Db() { close(); }
+
+  // Opens a connection with foreign keys and recursive triggers on.
+  [[nodiscard]] static Result<Db> open(const std::string& path, Mode mode = Mode::ReadWriteCreate);
+
+  // Runs one or more statements without parameters.
+  Status exec(std::string_view sql);
+  [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+
+  // Prepares, binds and runs a statement that returns no rows.
+  template <class... A>
+  Status execute(std::string_view sql, const A&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = stmt->bind_all(args...); !bound) return bound;
+    return stmt->run();
+  }
+
+  // Prepares and binds; the caller steps through the rows.
+  template <class... A>
+  Result<Statement> query(std::string_view sql, const A&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+    return stmt;
+  }
+
+  // The first row's first column as an integer; kNoRowsText without a row.
+  template <class... A>
+  Result<int64_t> query_int64(std::string_view sql, const A&... args) {
+    auto stmt = query(sql, args...);
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(std::string(kNoRowsText));
+    return stmt->column_int64(0);
+  }
+
+  [[nodiscard]] Result<bool> table_exists(std::string_view table);
+  // Column names from PRAGMA table_info.
+  [[nodiscard]] Result<std::vector<std::string>> table_columns(std::string_view table);
+
+  [[nodiscard]] int64_t changes() const;
+  [[nodiscard]] int64_t last_insert_rowid() const;
+  [[nodiscard]] std::string error_text() const;
+  [[nodiscard]] sqlite3* raw() const { return db_; }
+  [[nodiscard]] bool is_open() const { return db_ != nullptr; }
+  void close();
+
+ private:
+  explicit Db(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// BEGIN on construction; ROLLBACK on destruction unless commit() succeeded.
+class Transaction {
+ public:
+  enum class Kind { Deferred, Immediate };
+  [[nodiscard]] static Result<Transaction> begin(Db& db, Kind kind = Kind::Immediate);
+  Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  Status commit();
+
+ private:
+  explicit Transaction(Db* db) : db_(db) {}
+  Db* db_;
+};
+
+// Copies a whole database with SQLite's online backup (consistent, WAL included).
+[[nodiscard]] Status backup_database(Db& source, const std::string& destination_path);
+
+}  // namespace vz

@@ -1,0 +1,25 @@
+// Small text helpers shared by every layer: splitting, trimming (ASCII and
+// Unicode white space), case folding of ASCII, UTF-8 validation, percent coding.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vz {
+
+[[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
+// Trims ASCII white space (blank, tab, CR, LF, FF, VT).
+[[nodiscard]] std::string_view trim(std::string_view text);
+// Trims every Unicode White_Space character from both ends (UTF-8 input).
+[[nodiscard]] std::string_view trim_unicode(std::string_view text);
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+[[nodiscard]] bool starts_with(std::string_view text, std::string_view prefix);
+[[nodiscard]] bool ends_with(std::string_view text, std::string_view suffix);
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+// Percent-decodes; "+" stays "+". Returns false on a malformed escape.
+[[nodiscard]] bool percent_decode(std::string_view text, std::string& out);
+// Encodes everything but unreserved characters (RFC 3986), as one URI component.
+[[nodiscard]] std::string percent_encode_component(std::string_view text);
+
+}  // namespace vz

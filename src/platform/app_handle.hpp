@@ -1,0 +1,27 @@
+// The application handle every command body may take: the window, the event
+// channel, the asset scope and the paths the user chose in this run. A test
+// builds one with only the parts it needs; missing parts are null.
+#pragma once
+
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace vz {
+
+class MainWindow;
+class Channel;
+class AssetScope;
+class UserChosenPaths;
+
+struct AppHandle {
+  MainWindow* window = nullptr;
+  Channel* channel = nullptr;
+  AssetScope* asset_scope = nullptr;
+  UserChosenPaths* user_paths = nullptr;
+};
+
+// Sends a host-to-page event; dropped when there is no channel.
+void emit_event(const AppHandle& app, std::string_view event, const Json& payload);
+
+}  // namespace vz

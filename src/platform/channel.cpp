@@ -1,0 +1,384 @@
+// The loopback server behind the command channel. Every request is checked
+// before routing: Host and Origin must be this server's loopback address, and
+// the session secret must come as the cookie or the X-Vz-Session header.
+#include "platform/channel.hpp"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <fstream>
+#include <list>
+#include <thread>
+
+#include "core/hash.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "platform/path_scope.hpp"
+
+namespace vz {
+namespace {
+
+constexpr std::string_view kTarget = "vellumora_zezaze_lib::platform::channel";
+constexpr std::string_view kSessionHeader = "X-Vz-Session";
+constexpr std::string_view kTokenParam = "vz_token";
+// Page and host share one machine, but invocations can carry whole images.
+constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
+// Every waiting invocation and every event stream holds a server thread.
+constexpr int kServerThreads = 128;
+// A comment line keeps idle event streams alive and notices closed pages.
+constexpr auto kEventHeartbeat = std::chrono::seconds(15);
+// Events queued for a page that stopped reading are dropped beyond this.
+constexpr size_t kMaxQueuedEvents = 10'000;
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
+  const std::string header = req.get_header_value("Cookie");
+  for (std::string_view part : split(header, ';')) {
+    part = trim(part);
+    const size_t eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+std::string mime_type_for(std::string_view path) {
+  const std::string lower = ascii_lower(path);
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"}, {".webp", "image/webp"}, {".bmp", "image/bmp"}, {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"}, {".tif", "image/tiff"}, {".tiff", "image/tiff"}, {".avif", "image/avif"},
+      {".mp4", "video/mp4"}, {".webm", "video/webm"}, {".mov", "video/quicktime"}, {".mkv", "video/x-matroska"},
+      {".mp3", "audio/mpeg"}, {".wav", "audio/wav"}, {".ogg", "audio/ogg"}, {".m4a", "audio/mp4"},
+      {".flac", "audio/flac"}, {".aac", "audio/aac"}, {".glb", "model/gltf-binary"}, {".gltf", "model/gltf+json"},
+      {".wasm", "application/wasm"}, {".txt", "text/plain; charset=utf-8"}, {".md", "text/markdown; charset=utf-8"},
+      {".pdf", "application/pdf"}, {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"},
+  };
+  for (const auto& [ext, type] : kTypes) {
+    if (ends_with(lower, ext)) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string not_allowed_by_acl(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
+
+// ---- Responder -------------------------------------------------------------------
+
+struct Responder::State {
+  std::mutex mutex;
+  bool answered = false;
+  Sink sink;
+};
+
+Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+Responder::~Responder() {
+  if (state_ && !answered()) answer(Answer::failure("command was dropped without an answer"));
+}
+
+void Responder::answer(Answer a) {
+  if (!state_) return;
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->answered) return;
+    state_->answered = true;
+    sink = std::move(state_->sink);
+  }
+  if (sink) sink(std::move(a));
+}
+
+bool Responder::answered() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->answered;
+}
+
+// ---- Channel -----------------------------------------------------------------------
+
+struct Channel::Impl {
+  ChannelOptions options;
+  httplib::Server server;
+  std::thread thread;
+  int bound_port = 0;
+  const std::string secret = random_hex(32);  // 256 bits
+
+  std::mutex tokens_mutex;
+  std::vector<std::string> one_time_tokens;
+
+  struct Subscriber {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> frames;
+    bool closed = false;
+  };
+  std::mutex subscribers_mutex;
+  std::list<std::shared_ptr<Subscriber>> subscribers;
+  std::atomic<bool> stopping{false};
+
+  // Cookies are shared by every port of a host, so the name carries the port.
+  std::string cookie_name() const { return "vz_session_" + std::to_string(bound_port); }
+
+  bool host_is_ours(const httplib::Request& req) const {
+    const std::string expected = "127.0.0.1:" + std::to_string(bound_port);
+    return req.get_header_value("Host") == expected;
+  }
+
+  bool origin_is_ours(const httplib::Request& req) const {
+    if (!req.has_header("Origin")) return true;  // same-origin navigations and GETs send none
+    return req.get_header_value("Origin") == "http://127.0.0.1:" + std::to_string(bound_port);
+  }
+
+  bool has_secret(const httplib::Request& req) const {
+    if (req.has_header(std::string(kSessionHeader).c_str()) &&
+        constant_time_equal(req.get_header_value(std::string(kSessionHeader).c_str()), secret)) {
+      return true;
+    }
+    auto cookie = cookie_value(req, cookie_name());
+    return cookie && constant_time_equal(*cookie, secret);
+  }
+
+  bool take_token(const std::string& token) {
+    std::lock_guard lock(tokens_mutex);
+    for (auto it = one_time_tokens.begin(); it != one_time_tokens.end(); ++it) {
+      if (constant_time_equal(*it, token)) {
+        one_time_tokens.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Name of the invocation in a refused /ipc request, for the refusal text.
+  static std::string invocation_name(const httplib::Request& req) {
+    if (req.has_param("cmd")) return req.get_param_value("cmd");
+    auto parsed = parse_json(req.body);
+    if (parsed && parsed->is_object() && parsed->contains("cmd") && (*parsed)["cmd"].is_string()) {
+      return (*parsed)["cmd"].get<std::string>();
+    }
+    return "";
+  }
+
+  httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
+    const bool authorised_origin = host_is_ours(req) && origin_is_ours(req);
+    if (authorised_origin && req.method == "GET" && req.has_param(std::string(kTokenParam).c_str())) {
+      if (take_token(req.get_param_value(std::string(kTokenParam).c_str()))) {
+        res.set_header("Set-Cookie",
+                       cookie_name() + "=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Cache-Control", "no-store");
+        res.set_redirect(req.path.empty() ? "/" : req.path, 303);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    // /ipc is checked in its handler, once the body (with the command's name) has been read.
+    if (req.path == "/ipc" || (authorised_origin && has_secret(req))) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("Forbidden", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  void handle_ipc(const httplib::Request& req, httplib::Response& res) {
+    if (!host_is_ours(req) || !origin_is_ours(req) || !has_secret(req)) {
+      res.status = 403;
+      res.set_content(write_json(Json(not_allowed_by_acl(invocation_name(req)))), "application/json");
+      return;
+    }
+    Invocation inv{"", {}, Responder(nullptr)};
+    const std::string content_type = req.get_header_value("Content-Type");
+    if (starts_with(content_type, "application/json")) {
+      auto parsed = parse_json(req.body);
+      if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+        res.status = 400;
+        res.set_content(write_json(Json("invalid invocation: " + (parsed ? std::string("expected {\"cmd\", \"args\"}")
+                                                                         : parsed.error()))),
+                        "application/json");
+        return;
+      }
+      inv.name = (*parsed)["cmd"].get<std::string>();
+      if (auto it = parsed->find("args"); it != parsed->end()) inv.body.json = std::move(*it);
+    } else {
+      inv.name = req.get_param_value("cmd");
+      inv.body.raw_bytes = true;
+      inv.body.bytes = req.body;
+    }
+
+    auto done = std::make_shared<std::promise<Answer>>();
+    auto future = done->get_future();
+    inv.responder = Responder([done](Answer a) { done->set_value(std::move(a)); });
+    options.on_invoke(std::move(inv));
+    const Answer answer = future.get();
+    res.status = answer.ok ? 200 : 400;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(write_json(answer.value), "application/json");
+  }
+
+  void handle_events(const httplib::Request&, httplib::Response& res) {
+    auto sub = std::make_shared<Subscriber>();
+    {
+      std::lock_guard lock(subscribers_mutex);
+      subscribers.push_back(sub);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, sub, greeted = false](size_t, httplib::DataSink& sink) mutable {
+          if (!greeted) {
+            greeted = true;
+            const std::string hello = ": connected\n\n";
+            return sink.write(hello.data(), hello.size());
+          }
+          std::unique_lock lock(sub->mutex);
+          sub->wake.wait_for(lock, kEventHeartbeat, [&] { return !sub->frames.empty() || sub->closed; });
+          if (sub->closed || stopping) {
+            sink.done();
+            return true;
+          }
+          if (sub->frames.empty()) {
+            const std::string beat = ": keep-alive\n\n";
+            return sink.write(beat.data(), beat.size());
+          }
+          std::string batch;
+          while (!sub->frames.empty()) {
+            batch += sub->frames.front();
+            sub->frames.pop_front();
+          }
+          lock.unlock();
+          return sink.write(batch.data(), batch.size());
+        },
+        [this, sub](bool) {
+          std::lock_guard lock(subscribers_mutex);
+          subscribers.remove(sub);
+        });
+  }
+
+  void handle_asset(const httplib::Request& req, httplib::Response& res) {
+    // The route's path is already percent-decoded: "/asset/" + absolute path.
+    const std::string path = req.path.substr(std::string_view("/asset").size());
+    struct stat st {};
+    if (options.asset_scope == nullptr || path.empty() || path.front() != '/' || !options.asset_scope->allows(path) ||
+        stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      log::debug(kTarget, "asset request refused");
+      res.status = 403;
+      res.set_content("Forbidden", "text/plain");
+      return;
+    }
+    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*file) {
+      res.status = 404;
+      res.set_content("Not Found", "text/plain");
+      return;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_content_provider(static_cast<size_t>(st.st_size), mime_type_for(path),
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                               static constexpr size_t kChunk = 256 * 1024;
+                               std::string buf(std::min(length, kChunk), '\0');
+                               file->clear();
+                               file->seekg(static_cast<std::streamoff>(offset));
+                               file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                               const auto n = static_cast<size_t>(file->gcount());
+                               if (n == 0) return false;
+                               return sink.write(buf.data(), n);
+                             });
+  }
+
+  void handle_static(const httplib::Request& req, httplib::Response& res) {
+    if (!options.serve_static) {
+      res.status = 404;
+      return;
+    }
+    StaticResponse page = options.serve_static(req.path);
+    res.status = page.status;
+    if (!page.content_security_policy.empty()) {
+      res.set_header("Content-Security-Policy", page.content_security_policy);
+    }
+    res.set_content(std::move(page.body), page.content_type.c_str());
+  }
+};
+
+Channel::Channel(ChannelOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+
+Channel::~Channel() { stop(); }
+
+Status Channel::start() {
+  Impl& s = *impl_;
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  s.server.set_payload_max_length(kMaxRequestBytes);
+  s.server.set_keep_alive_timeout(5);
+  s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) { return s.check(req, res); });
+  s.server.Post("/ipc", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_ipc(req, res); });
+  s.server.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
+  s.server.Get(R"(/asset/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset(req, res); });
+  s.server.Get(R"(.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_static(req, res); });
+
+  if (s.options.port != 0) {
+    if (!s.server.bind_to_port("127.0.0.1", s.options.port)) {
+      return fail("failed to bind 127.0.0.1:" + std::to_string(s.options.port));
+    }
+    s.bound_port = s.options.port;
+  } else {
+    s.bound_port = s.server.bind_to_any_port("127.0.0.1");
+    if (s.bound_port <= 0) return fail("failed to bind a loopback port");
+  }
+  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  return ok();
+}
+
+void Channel::stop() {
+  if (!impl_) return;
+  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->subscribers_mutex);
+    for (auto& sub : impl_->subscribers) {
+      std::lock_guard sub_lock(sub->mutex);
+      sub->closed = true;
+      sub->wake.notify_all();
+    }
+  }
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+uint16_t Channel::port() const { return static_cast<uint16_t>(impl_->bound_port); }
+
+std::string Channel::origin() const { return "http://127.0.0.1:" + std::to_string(impl_->bound_port); }
+
+std::string Channel::issue_one_time_url(std::string_view path) {
+  const std::string token = random_hex(32);
+  {
+    std::lock_guard lock(impl_->tokens_mutex);
+    impl_->one_time_tokens.push_back(token);
+  }
+  return origin() + std::string(path) + "?" + std::string(kTokenParam) + "=" + token;
+}
+
+const std::string& Channel::session_secret() const { return impl_->secret; }
+
+void Channel::emit(std::string_view event, const Json& payload) {
+  Json message = Json::object();
+  message["event"] = std::string(event);
+  message["payload"] = payload;
+  const std::string frame = "data: " + write_json(message) + "\n\n";
+  std::lock_guard lock(impl_->subscribers_mutex);
+  for (auto& sub : impl_->subscribers) {
+    std::lock_guard sub_lock(sub->mutex);
+    if (sub->frames.size() < kMaxQueuedEvents) sub->frames.push_back(frame);
+    sub->wake.notify_one();
+  }
+}
+
+}  // namespace vz

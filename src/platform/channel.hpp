@@ -1,0 +1,116 @@
+// The one command channel between page and host: a loopback HTTP server.
+//   POST /ipc      one invocation {"cmd", "args"}; answered exactly once.
+//   GET  /events   Server-Sent Events of host-to-page events.
+//   GET  /asset/<percent-encoded absolute path>   scoped local files, with Range.
+//   anything else  the embedded web interface (served by the app's handler).
+// Who may call: a request must carry the run's session secret (cookie or
+// header), come from the loopback origin of this server and name it as Host.
+// One-time tokens (?vz_token=...) turn into the session cookie.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace vz {
+
+class AssetScope;
+
+// The answer of one invocation: a JSON result, or an error text.
+struct Answer {
+  bool ok = true;
+  Json value;  // the result, or the error text as a JSON string
+
+  static Answer success(Json v) { return Answer{true, std::move(v)}; }
+  static Answer failure(std::string text) { return Answer{false, Json(std::move(text))}; }
+};
+
+// Answers one invocation exactly once; later calls are ignored. Dropping an
+// unanswered responder answers a failure so no caller waits for ever.
+class Responder {
+ public:
+  using Sink = std::function<void(Answer)>;
+  explicit Responder(Sink sink);
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept = default;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void answer(Answer answer);
+  void ok(Json value) { answer(Answer::success(std::move(value))); }
+  void error(std::string text) { answer(Answer::failure(std::move(text))); }
+  [[nodiscard]] bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The argument body: normally a JSON value; the page may send raw bytes instead.
+struct InvokeBody {
+  Json json;                 // null when absent
+  bool raw_bytes = false;
+  std::string bytes;
+};
+
+struct Invocation {
+  std::string name;
+  InvokeBody body;
+  Responder responder;
+};
+
+struct StaticResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::string content_security_policy;  // empty: no header
+};
+
+struct ChannelOptions {
+  uint16_t port = 0;  // 0: any free port
+  // Receives every authorised invocation, on a server thread; must answer it
+  // (possibly later, from another thread).
+  std::function<void(Invocation)> on_invoke;
+  // Serves a path of the web interface (path without query, leading "/").
+  std::function<StaticResponse(std::string_view path)> serve_static;
+  AssetScope* asset_scope = nullptr;
+};
+
+class Channel {
+ public:
+  explicit Channel(ChannelOptions options);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Binds 127.0.0.1 and starts serving on background threads.
+  [[nodiscard]] Status start();
+  void stop();
+
+  [[nodiscard]] uint16_t port() const;
+  [[nodiscard]] std::string origin() const;  // "http://127.0.0.1:<port>"
+  // A URL that, opened once, gives the browser the session cookie.
+  [[nodiscard]] std::string issue_one_time_url(std::string_view path = "/");
+  [[nodiscard]] const std::string& session_secret() const;
+
+  // Sends a host-to-page event to every connected page.
+  void emit(std::string_view event, const Json& payload);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The text refused callers get, for /ipc and for service operations.
+[[nodiscard]] std::string not_allowed_by_acl(std::string_view name);
+
+}  // namespace vz

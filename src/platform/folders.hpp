@@ -1,0 +1,27 @@
+// The user's known folders, from the XDG base and user directories. Each call
+// reads the environment afresh (tests give every run its own HOME).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace vz {
+
+inline constexpr const char* kAppIdentifier = "com.vellumora.zezaze";
+
+[[nodiscard]] std::optional<std::string> home_dir();
+// $XDG_DATA_HOME/com.vellumora.zezaze (default ~/.local/share/...).
+[[nodiscard]] Result<std::string> app_data_dir();
+// $XDG_STATE_HOME/com.vellumora.zezaze (default ~/.local/state/...).
+[[nodiscard]] Result<std::string> app_local_data_dir();
+// $TMPDIR, else /tmp.
+[[nodiscard]] std::string temp_dir();
+// XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents.
+[[nodiscard]] Result<std::string> documents_dir();
+// XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads.
+[[nodiscard]] Result<std::string> downloads_dir();
+[[nodiscard]] std::optional<std::string> current_dir();
+
+}  // namespace vz

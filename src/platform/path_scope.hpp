@@ -1,0 +1,47 @@
+// Sets of folders that widen what the host will read or serve:
+// - AssetScope: folders the asset route may serve files from (compiled-in
+//   folders plus the storage root added at start-up).
+// - UserChosenPaths: files and folders the user picked in the window's dialogs
+//   or dropped onto it during this run. A folder the page merely names is never
+//   added here.
+// Both compare canonical paths component by component.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vz {
+
+// Canonical form of `path` (symbolic links resolved). A missing final
+// component is allowed and kept as written; anything else missing fails.
+[[nodiscard]] bool canonicalize_allowing_missing_leaf(const std::string& path, std::string& out);
+// True when `path` equals `root` or lies below it (whole components).
+[[nodiscard]] bool path_is_within(const std::string& path, const std::string& root);
+
+class AssetScope {
+ public:
+  // Every file at any depth below `folder` (the folder itself is not a file).
+  void allow_directory_recursive(const std::string& folder);
+  // Whether the file at `path` may be served; `path` must exist.
+  [[nodiscard]] bool allows(const std::string& path) const;
+  [[nodiscard]] std::vector<std::string> folders() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> folders_;  // as added; resolved when checked
+};
+
+class UserChosenPaths {
+ public:
+  void add(const std::string& path);
+  // Whether `canonical_path` is a chosen file or lies below a chosen folder.
+  [[nodiscard]] bool covers(const std::string& canonical_path) const;
+  [[nodiscard]] std::vector<std::string> entries() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;  // canonical
+};
+
+}  // namespace vz

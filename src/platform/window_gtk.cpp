@@ -1,0 +1,432 @@
+// The desktop window: GTK 3 with a WebKitGTK 4.1 web view. Every GTK call
+// happens on the main thread; methods called elsewhere are marshalled there.
+// Files dragged in from outside are reported to the page as events with their
+// paths, and the web view never opens them itself.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+
+#include "core/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/window.hpp"
+
+namespace vz {
+namespace {
+
+constexpr std::string_view kTarget = "vellumora_zezaze_lib::platform::window";
+
+GMainLoop* g_loop = nullptr;
+
+GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                static_cast<int>(image.height), static_cast<int>(image.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+bool is_external_file_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;  // a drag inside the page
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  }
+  return false;
+}
+
+class GtkMainWindow final : public MainWindow {
+ public:
+  GtkMainWindow(const WindowConfig& config, const std::string& url, const std::string& data_dir, WindowEvents events)
+      : config_(config), events_(std::move(events)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations ? TRUE : FALSE);
+    if (config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+
+    const std::string data = data_dir + "/data";
+    const std::string cache = data_dir + "/cache";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    if (config.drag_drop_enabled) {
+      g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+      g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+      g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+      g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    }
+
+    if (config.visible) gtk_widget_show_all(window_);
+    // Loading starts once the loop runs, so setup always precedes page loads.
+    url_ = url;
+    post_to_main([this] { webkit_web_view_load_uri(view_, url_.c_str()); });
+  }
+
+  const std::string& label() const override { return config_.label; }
+  bool is_headless() const override { return false; }
+
+  Status show() override {
+    return run_on_main([this] {
+      gtk_widget_show_all(window_);
+      return ok();
+    });
+  }
+  Status hide() override {
+    return run_on_main([this] {
+      gtk_widget_hide(window_);
+      return ok();
+    });
+  }
+  Status set_focus() override {
+    return run_on_main([this] {
+      gtk_window_present(GTK_WINDOW(window_));
+      gtk_widget_grab_focus(GTK_WIDGET(view_));
+      return ok();
+    });
+  }
+  Status set_icon(const RgbaImage& icon) override {
+    return run_on_main([this, &icon]() -> Status {
+      GdkPixbuf* pixbuf = pixbuf_from_rgba(icon);
+      if (pixbuf == nullptr) return fail("invalid icon pixels");
+      gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+      g_object_unref(pixbuf);
+      return ok();
+    });
+  }
+  Status minimize() override {
+    return run_on_main([this] {
+      gtk_window_iconify(GTK_WINDOW(window_));
+      return ok();
+    });
+  }
+  Status maximize() override {
+    return run_on_main([this] {
+      gtk_window_maximize(GTK_WINDOW(window_));
+      return ok();
+    });
+  }
+  Status unmaximize() override {
+    return run_on_main([this] {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+      return ok();
+    });
+  }
+  Status close() override {
+    return run_on_main([this] {
+      gtk_window_close(GTK_WINDOW(window_));
+      return ok();
+    });
+  }
+  Status start_dragging() override {
+    return run_on_main([this]() -> Status {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+      return ok();
+    });
+  }
+  Result<bool> is_visible() override {
+    return run_on_main([this]() -> Result<bool> { return gtk_widget_get_visible(window_) != 0; });
+  }
+  Result<bool> is_maximized() override {
+    return run_on_main([this]() -> Result<bool> { return gtk_window_is_maximized(GTK_WINDOW(window_)) != 0; });
+  }
+  Result<bool> is_minimized() override {
+    return run_on_main([this]() -> Result<bool> {
+      GdkWindow* gdk = gtk_widget_get_window(window_);
+      return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+  }
+  Result<bool> is_focused() override {
+    return run_on_main([this]() -> Result<bool> { return gtk_window_is_active(GTK_WINDOW(window_)) != 0; });
+  }
+  Result<WindowSize> inner_size() override {
+    return run_on_main([this]() -> Result<WindowSize> {
+      WindowSize size;
+      gtk_window_get_size(GTK_WINDOW(window_), &size.width, &size.height);
+      const int scale = gtk_widget_get_scale_factor(window_);
+      return WindowSize{size.width * scale, size.height * scale};
+    });
+  }
+  Result<double> scale_factor() override {
+    return run_on_main([this]() -> Result<double> { return static_cast<double>(gtk_widget_get_scale_factor(window_)); });
+  }
+
+  void open_file_dialog(const FileDialogOptions& options, DialogCallback done) override {
+    post_to_main([this, options, done = std::move(done)]() mutable {
+      run_chooser(options, options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                  std::move(done));
+    });
+  }
+  void save_file_dialog(const FileDialogOptions& options, DialogCallback done) override {
+    post_to_main([this, options, done = std::move(done)]() mutable {
+      run_chooser(options, GTK_FILE_CHOOSER_ACTION_SAVE, std::move(done));
+    });
+  }
+  void message_dialog(const std::string& title, const std::string& message, bool ask,
+                      std::function<void(bool)> done) override {
+    post_to_main([this, title, message, ask, done = std::move(done)]() mutable {
+      GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL,
+                                                 ask ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                                 ask ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
+      if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+      auto* heap = new std::function<void(bool)>(std::move(done));
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer user) {
+                         auto* cb = static_cast<std::function<void(bool)>*>(user);
+                         (*cb)(response == GTK_RESPONSE_OK);
+                         delete cb;
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                       }),
+                       heap);
+      gtk_widget_show_all(dialog);
+    });
+  }
+
+  Status set_clipboard_image(const RgbaImage& image) override {
+    return run_on_main([&image]() -> Status {
+      GdkPixbuf* pixbuf = pixbuf_from_rgba(image);
+      if (pixbuf == nullptr) return fail("invalid image pixels");
+      gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+      g_object_unref(pixbuf);
+      return ok();
+    });
+  }
+
+ private:
+  void run_chooser(const FileDialogOptions& options, GtkFileChooserAction action, DialogCallback done) {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(), GTK_WINDOW(window_), action,
+                                    nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, options.multiple ? TRUE : FALSE);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    for (const auto& filter : options.filters) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, filter.name.c_str());
+      for (const auto& ext : filter.extensions) {
+        gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+        std::string upper = ext;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        gtk_file_filter_add_pattern(f, ("*." + upper).c_str());
+      }
+      gtk_file_chooser_add_filter(fc, f);
+    }
+    if (options.default_path) {
+      const std::string& p = *options.default_path;
+      if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gchar* dir = g_path_get_dirname(p.c_str());
+        gchar* base = g_path_get_basename(p.c_str());
+        if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, dir);
+        gtk_file_chooser_set_current_name(fc, base);
+        g_free(dir);
+        g_free(base);
+      } else if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(fc, p.c_str());
+      } else {
+        gtk_file_chooser_set_filename(fc, p.c_str());
+      }
+    }
+    auto* heap = new DialogCallback(std::move(done));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer user) {
+                       auto* cb = static_cast<DialogCallback*>(user);
+                       std::optional<std::vector<std::string>> chosen;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         std::vector<std::string> paths;
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                         for (GSList* it = files; it != nullptr; it = it->next) {
+                           paths.emplace_back(static_cast<char*>(it->data));
+                           g_free(it->data);
+                         }
+                         g_slist_free(files);
+                         chosen = std::move(paths);
+                       }
+                       (*cb)(std::move(chosen));
+                       delete cb;
+                       g_object_unref(d);
+                     }),
+                     heap);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  Json drop_payload(const std::vector<std::string>* paths, int x, int y) const {
+    const int scale = gtk_widget_get_scale_factor(window_);
+    Json payload = Json::object();
+    if (paths != nullptr) payload["paths"] = *paths;
+    payload["position"] = Json{{"x", x * scale}, {"y", y * scale}};
+    return payload;
+  }
+
+  void emit(const std::string& name, Json payload) {
+    if (events_.on_event) events_.on_event(name, payload);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && self->events_.on_page_load) {
+      self->events_.on_page_load(self->config_.label);
+    }
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    // New windows are never opened; links that should leave the app go through the opener.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (event->width != self->last_width_ || event->height != self->last_height_) {
+      self->last_width_ = event->width;
+      self->last_height_ = event->height;
+      const int scale = gtk_widget_get_scale_factor(self->window_);
+      self->emit("vz://resize", Json{{"width", event->width * scale}, {"height", event->height * scale}});
+    }
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (self->events_.on_closed) self->events_.on_closed();
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (!is_external_file_drag(context)) return FALSE;
+    self->leave_pending_ = false;
+    self->drag_x_ = x;
+    self->drag_y_ = y;
+    if (!self->drag_inside_) {
+      self->drag_inside_ = true;
+      self->drag_phase_ = DragPhase::Entering;
+      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    } else {
+      self->emit("vz://drag-over", self->drop_payload(nullptr, x, y));
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (!is_external_file_drag(context) || !self->drag_inside_) return;
+    // GTK sends a leave right before a drop; report it only if no drop follows.
+    self->leave_pending_ = true;
+    g_idle_add(+[](gpointer data) -> gboolean {
+                 auto* me = static_cast<GtkMainWindow*>(data);
+                 if (me->leave_pending_ && me->drag_phase_ != DragPhase::Dropping) {
+                   me->leave_pending_ = false;
+                   me->drag_inside_ = false;
+                   me->emit("vz://drag-leave", Json::object());
+                 }
+                 return G_SOURCE_REMOVE;
+               },
+               self);
+    g_signal_stop_emission_by_name(self->view_, "drag-leave");
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (!is_external_file_drag(context)) return FALSE;
+    self->leave_pending_ = false;
+    self->drag_phase_ = DragPhase::Dropping;
+    self->drag_x_ = x;
+    self->drag_y_ = y;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+  }
+
+  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                    guint time, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (!is_external_file_drag(context)) return;
+    g_signal_stop_emission_by_name(self->view_, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** u = uris; *u != nullptr; ++u) {
+        if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+          paths.emplace_back(file);
+          g_free(file);
+        }
+      }
+      g_strfreev(uris);
+    }
+    if (self->drag_phase_ == DragPhase::Dropping) {
+      self->drag_phase_ = DragPhase::None;
+      self->drag_inside_ = false;
+      self->emit("vz://drag-drop", self->drop_payload(&paths, self->drag_x_, self->drag_y_));
+      gtk_drag_finish(context, TRUE, FALSE, time);
+    } else if (self->drag_phase_ == DragPhase::Entering) {
+      self->drag_phase_ = DragPhase::Over;
+      self->emit("vz://drag-enter", self->drop_payload(&paths, self->drag_x_, self->drag_y_));
+    }
+  }
+
+  enum class DragPhase { None, Entering, Over, Dropping };
+
+  WindowConfig config_;
+  WindowEvents events_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::string url_;
+  int last_width_ = 0;
+  int last_height_ = 0;
+  bool drag_inside_ = false;
+  bool leave_pending_ = false;
+  DragPhase drag_phase_ = DragPhase::None;
+  int drag_x_ = 0;
+  int drag_y_ = 0;
+};
+
+}  // namespace
+
+bool init_desktop() { return gtk_init_check(nullptr, nullptr) != 0; }
+
+std::unique_ptr<MainWindow> make_desktop_window(const WindowConfig& config, const std::string& url,
+                                                const std::string& data_dir, WindowEvents events) {
+  return std::make_unique<GtkMainWindow>(config, url, data_dir, std::move(events));
+}
+
+void run_main_loop(bool) {
+  g_loop = g_main_loop_new(g_main_context_default(), FALSE);
+  g_main_loop_run(g_loop);
+  g_main_loop_unref(g_loop);
+  g_loop = nullptr;
+}
+
+void quit_main_loop() {
+  post_to_main([] {
+    if (g_loop != nullptr) g_main_loop_quit(g_loop);
+  });
+}
+
+}  // namespace vz

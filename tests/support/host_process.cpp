@@ -1,0 +1,108 @@
+#include "support/host_process.hpp"
+
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vz::test {
+
+HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std::string> extra_args) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (env.count(name) == 0) env_strings.push_back(entry);
+  }
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> args = {VZ_HOST_BINARY, "--serve"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (posix_spawn(&pid_, VZ_HOST_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) {
+    throw std::runtime_error("cannot start the host");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  FILE* out = fdopen(fds[0], "r");
+  char line[4096];
+  if (fgets(line, sizeof line, out) == nullptr) throw std::runtime_error("the host printed no address");
+  url_ = line;
+  while (!url_.empty() && (url_.back() == '\n' || url_.back() == '\r')) url_.pop_back();
+  // Keep draining the host's output so it never blocks on a full pipe.
+  std::thread([out] {
+    char buf[4096];
+    while (fgets(buf, sizeof buf, out) != nullptr) {
+    }
+    fclose(out);
+  }).detach();
+  const size_t colon = url_.find(':', 7);
+  port_ = std::atoi(url_.c_str() + colon + 1);
+}
+
+HostProcess::~HostProcess() { terminate(); }
+
+void HostProcess::terminate() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+}
+
+bool HostProcess::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+std::string HostProcess::session_cookie() {
+  httplib::Client client("127.0.0.1", port_);
+  const std::string path = url_.substr(url_.find('/', 7));
+  auto res = client.Get(path.c_str());
+  if (!res) return "";
+  const std::string set_cookie = res->get_header_value("Set-Cookie");
+  return set_cookie.substr(0, set_cookie.find(';'));
+}
+
+IpcAnswer HostProcess::invoke(const std::string& cookie, const std::string& cmd, const Json& args,
+                              const std::map<std::string, std::string>& headers) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(30, 0);
+  httplib::Headers h;
+  if (!cookie.empty()) h.emplace("Cookie", cookie);
+  for (const auto& [k, v] : headers) h.emplace(k, v);
+  Json body = Json::object();
+  body["cmd"] = cmd;
+  body["args"] = args;
+  auto res = client.Post("/ipc", h, write_json(body), "application/json");
+  IpcAnswer answer;
+  if (!res) return answer;
+  answer.status = res->status;
+  auto parsed = parse_json(res->body);
+  if (parsed) answer.value = *parsed;
+  return answer;
+}
+
+}  // namespace vz::test

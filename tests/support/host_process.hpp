@@ -1,0 +1,46 @@
+// The real host started in --serve mode as a child process, and a client that
+// speaks its channel (with or without the session secret).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace vz::test {
+
+struct IpcAnswer {
+  int status = 0;
+  Json value;  // the result, or the error text
+};
+
+class HostProcess {
+ public:
+  // Starts the host with `--serve` and the given environment additions;
+  // waits for the first line of its output (the page address).
+  explicit HostProcess(std::map<std::string, std::string> env = {}, std::vector<std::string> extra_args = {});
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  [[nodiscard]] const std::string& url() const { return url_; }  // with the one-time token
+  [[nodiscard]] int port() const { return port_; }
+  // Exchanges the one-time token for the session cookie.
+  [[nodiscard]] std::string session_cookie();
+  // POST /ipc; `cookie` empty sends none.
+  [[nodiscard]] IpcAnswer invoke(const std::string& cookie, const std::string& cmd, const Json& args,
+                                 const std::map<std::string, std::string>& headers = {});
+  [[nodiscard]] bool running();
+  void terminate();
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+  int port_ = 0;
+};
+
+}  // namespace vz::test
