@@ -58,10 +58,11 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
                    const nlohmann::detail::exception& ex) override {
     const std::string what = ex.what();
     std::string kind;
-    if (what.find("expected end of input") != std::string::npos) {
-      kind = "trailing characters";
-    } else if (what.find("unexpected end of input") != std::string::npos || last_token.empty()) {
+    // Test "unexpected end of input" first: it contains "expected end of input".
+    if (what.find("unexpected end of input") != std::string::npos || last_token.empty()) {
       kind = "EOF while parsing a value";
+    } else if (what.find("expected end of input") != std::string::npos) {
+      kind = "trailing characters";
     } else if (what.find("invalid string") != std::string::npos) {
       kind = "invalid string";
     } else if (what.find("invalid number") != std::string::npos) {
@@ -69,7 +70,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     } else {
       kind = "expected value";
     }
-    const LineColumn at = locate(text_, position == 0 ? 0 : position - 1);
+    const LineColumn at = locate(text_, position);
     error_ = kind + " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
     return false;
   }
