@@ -1,0 +1,61 @@
+#include "commands/image_registry.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/path_scope.hpp"
+
+namespace vz {
+
+Status ensure_image_assets_table(Db& db) { return db.exec(kImageAssetsTableSql); }
+
+std::optional<std::string> relative_to_storage_root(const std::string& path, const std::string& storage_root) {
+  if (path.empty() || path.front() != '/' || storage_root.empty()) return std::nullopt;
+  std::string canonical_path;
+  std::string canonical_root;
+  if (!canonicalize_allowing_missing_leaf(path, canonical_path)) canonical_path = path;
+  if (!canonicalize_allowing_missing_leaf(storage_root, canonical_root)) canonical_root = storage_root;
+  while (canonical_root.size() > 1 && canonical_root.back() == '/') canonical_root.pop_back();
+  if (canonical_path == canonical_root || !path_is_within(canonical_path, canonical_root)) return std::nullopt;
+  return canonical_path.substr(canonical_root.size() + (canonical_root == "/" ? 0 : 1));
+}
+
+Status migrate_image_asset_paths(Db& db, const std::string& storage_root) {
+  struct Row {
+    int64_t rowid;
+    std::string file_path;
+    std::string original_path;
+  };
+  std::vector<Row> rows;
+  {
+    auto stmt = db.prepare("SELECT rowid, file_path, original_path FROM image_assets");
+    if (!stmt) return fail("Failed to prepare migration query: " + stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail("Failed to query image_assets for migration: " + row.error());
+      if (!*row) break;
+      rows.push_back({stmt->column_int64(0), stmt->column_text(1), stmt->column_text(2)});
+    }
+  }
+  int migrated = 0;
+  for (const auto& row : rows) {
+    if (auto relative = relative_to_storage_root(row.file_path, storage_root); relative && *relative != row.file_path) {
+      if (auto s = db.execute("UPDATE image_assets SET file_path = ?1 WHERE rowid = ?2", *relative, row.rowid); !s) {
+        return fail("Failed to migrate file_path: " + s.error());
+      }
+      ++migrated;
+    }
+    if (row.original_path.empty()) continue;
+    if (auto relative = relative_to_storage_root(row.original_path, storage_root);
+        relative && *relative != row.original_path) {
+      if (auto s = db.execute("UPDATE image_assets SET original_path = ?1 WHERE rowid = ?2", *relative, row.rowid);
+          !s) {
+        return fail("Failed to migrate original_path: " + s.error());
+      }
+    }
+  }
+  if (migrated > 0) std::fprintf(stderr, "Migrated %d image_asset file_paths from absolute to relative\n", migrated);
+  return ok();
+}
+
+}  // namespace vz
