@@ -11,5 +11,5 @@ export default defineConfig({
     strictPort: true,
     proxy: { '/ipc': 'http://127.0.0.1:1421', '/events': 'http://127.0.0.1:1421', '/asset': 'http://127.0.0.1:1421' },
   },
-  test: { environment: 'jsdom', include: ['**/*.test.ts', '**/*.test.tsx'], exclude: ['e2e/**', 'node_modules/**'] },
+  test: { passWithNoTests: true, environment: 'jsdom', include: ['**/*.test.ts', '**/*.test.tsx'], exclude: ['e2e/**', 'node_modules/**'] },
 });

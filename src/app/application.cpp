@@ -1,8 +1,10 @@
 // The start-up sequence and the life of the running application.
 #include "app/application.hpp"
 
+#include <glib-unix.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -151,6 +153,13 @@ int run_app(const RunOptions& options) {
       std::_Exit(1);
     }
   });
+  // SIGINT and SIGTERM end the run like closing the window, so queued log lines are written.
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(signal_number, [](gpointer) -> gboolean {
+      quit_main_loop();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
   run_main_loop(desktop);
 
   raw->channel->stop();

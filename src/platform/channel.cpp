@@ -319,6 +319,7 @@ Status Channel::start() {
   s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   s.server.set_payload_max_length(kMaxRequestBytes);
   s.server.set_keep_alive_timeout(5);
+  s.server.set_tcp_nodelay(true);  // answers are small; Nagle would hold them for the peer's delayed ACK
   s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) { return s.check(req, res); });
   s.server.Post("/ipc", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_ipc(req, res); });
   s.server.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });

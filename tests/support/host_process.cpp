@@ -90,6 +90,7 @@ IpcAnswer HostProcess::invoke(const std::string& cookie, const std::string& cmd,
                               const std::map<std::string, std::string>& headers) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(30, 0);
+  client.set_tcp_nodelay(true);
   httplib::Headers h;
   if (!cookie.empty()) h.emplace("Cookie", cookie);
   for (const auto& [k, v] : headers) h.emplace(k, v);

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test of Vellumora Vurevo on Debian.
+#   ./dev.sh run    install what is missing, build, start the application
+#   ./dev.sh test   install what is missing, build, run every suite
+#   ./dev.sh build  install what is missing and build
+# Every step skips what is already done.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+BUILD=$ROOT/build
+JOBS=$(nproc)
+
+APT_PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config
+  # host libraries
+  libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev
+  libcpp-httplib-dev libasio-dev libexpected-dev libvips-dev libpng-dev libfreetype-dev libfontconfig-dev
+  libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # run time and tests
+  ffmpeg fonts-noto-cjk gnome-keyring dbus libsecret-tools xvfb xauth x11-utils xdotool openbox chromium
+  imagemagick libvips-tools brotli
+)
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+ensure_packages() {
+  local missing=()
+  for p in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing Debian packages: ${missing[*]}"
+    as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+ensure_node() {
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "Node.js 20.19 or newer with npm is needed (not found)" >&2
+    exit 1
+  fi
+  node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)' || {
+    echo "Node.js 20.19 or newer is needed (found $(node --version))" >&2
+    exit 1
+  }
+}
+
+ensure_web() {
+  ensure_node
+  if [ ! -f web/node_modules/.package-lock.json ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+    log "installing npm packages"
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+  local stamp=web/dist/.built
+  if [ ! -f "$stamp" ] || [ -n "$(find web -path web/node_modules -prune -o -path web/dist -prune -o \
+      -path web/test-output -prune -o -type f -newer "$stamp" -print -quit)" ]; then
+    log "building the web interface"
+    (cd web && npm run --silent build)
+    touch "$stamp"
+  fi
+}
+
+build_host() {
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    log "configuring the host"
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  log "building the host"
+  ninja -C "$BUILD" -j "$JOBS"
+}
+
+build_all() {
+  ensure_packages
+  ensure_web
+  build_host
+}
+
+# Reads "N passed, M failed" counts out of a Vitest JSON report.
+vitest_counts() {
+  node -e '
+    const fs = require("fs");
+    try {
+      const r = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+      const failed = r.numFailedTests + (r.success || r.numFailedTests ? 0 : 1);
+      console.log(r.numPassedTests, failed);
+    } catch { console.log(0, 1); }' "$1"
+}
+
+run_tests() {
+  local out=$BUILD/test-output
+  rm -rf "$out" && mkdir -p "$out"
+  local passed=0 failed=0
+
+  log "host tests (ctest)"
+  local ctest_status=0
+  ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 >"$out/ctest.log" 2>&1 || ctest_status=$?
+  tail -n 40 "$out/ctest.log"
+  local total fails
+  total=$(grep -Eo 'tests failed out of [0-9]+' "$out/ctest.log" | grep -Eo '[0-9]+$' || echo 0)
+  fails=$(grep -Eo '[0-9]+ tests failed' "$out/ctest.log" | grep -Eo '^[0-9]+' || echo 0)
+  if [ "$ctest_status" -ne 0 ] && [ "$fails" -eq 0 ]; then fails=1; fi
+  passed=$((passed + total - fails)); failed=$((failed + fails))
+
+  log "web unit tests (vitest)"
+  (cd web && npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest-unit.json") || true
+  read -r p f < <(vitest_counts "$out/vitest-unit.json")
+  passed=$((passed + p)); failed=$((failed + f))
+
+  log "end-to-end tests (chromium)"
+  (cd web && VZ_HOST_BINARY="$BUILD/vellumora-vurevo" npx vitest run --config vitest.e2e.config.ts \
+     --reporter=default --reporter=json --outputFile="$out/vitest-e2e.json") || true
+  read -r p f < <(vitest_counts "$out/vitest-e2e.json")
+  passed=$((passed + p)); failed=$((failed + f))
+
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+case "${1:-}" in
+  build)
+    build_all
+    ;;
+  run)
+    build_all
+    shift
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      exec "$BUILD/vellumora-vurevo" "$@"
+    else
+      exec "$BUILD/vellumora-vurevo" --serve "$@"
+    fi
+    ;;
+  test)
+    build_all
+    run_tests
+    ;;
+  *)
+    echo "usage: ./dev.sh run | test | build" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,101 @@
+// The desktop window under a private X server: it appears undecorated at
+// 1280 x 800 once the page is ready, and 3.5 s after setup when the page never
+// reports anything.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "app/reveal.hpp"
+#include "core/time.hpp"
+#include "platform/path_scope.hpp"
+#include "platform/runtime.hpp"
+#include "platform/window.hpp"
+#include "support/host_process.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
+#include "support/xvfb.hpp"
+
+namespace vz {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> find_window(const std::string& display) {
+  auto found = test::x_tool(display, "xdotool", {"search", "--onlyvisible", "--name", "^Vellumora Vurevo$"});
+  if (!found || found->empty()) return std::nullopt;
+  return found->substr(0, found->find('\n'));
+}
+
+TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
+  test::Xvfb x;
+  if (!x.running()) GTEST_SKIP() << "Xvfb is not installed";
+  test::TempHome home;
+  const std::string log_file =
+      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_ms());
+  // The desktop mode prints nothing; HostProcess is for --serve, so start it by hand.
+  const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
+                              home.path("tmp") + " exec " + VZ_HOST_BINARY;
+  FILE* host = popen(command.c_str(), "r");
+  ASSERT_NE(host, nullptr);
+  std::optional<std::string> window;
+  for (int i = 0; i < 300 && !window; ++i) {
+    std::this_thread::sleep_for(100ms);
+    window = find_window(x.display());
+  }
+  ASSERT_TRUE(window) << "no visible window";
+  auto info = test::x_tool(x.display(), "xwininfo", {"-id", *window});
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("Width: 1280"), std::string::npos) << *info;
+  EXPECT_NE(info->find("Height: 800"), std::string::npos) << *info;
+  EXPECT_NE(info->find("Map State: IsViewable"), std::string::npos);
+  auto hints = test::x_tool(x.display(), "xprop", {"-id", *window, "_MOTIF_WM_HINTS"});
+  ASSERT_TRUE(hints);
+  // Motif hints: flags with decorations set and decorations 0 mean no frame.
+  EXPECT_TRUE(std::regex_search(*hints, std::regex(R"(=\s*0x2,\s*0x0,\s*0x0)"))) << *hints;
+  for (int i = 0; i < 100 && test::read_file(log_file).find("frontend_ready received") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string log = test::read_file(log_file);
+  EXPECT_NE(log.find("frontend_ready received, revealing main window"), std::string::npos);
+  EXPECT_NE(log.find("Main page loaded, revealing main window"), std::string::npos);
+  EXPECT_EQ(log.find("frontend_ready timeout"), std::string::npos);
+  (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
+  pclose(host);
+}
+
+TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
+  test::Xvfb x;
+  if (!x.running()) GTEST_SKIP() << "Xvfb is not installed";
+  test::TempHome home;
+  test::capture_log();
+  setenv("DISPLAY", x.display().c_str(), 1);
+  ASSERT_TRUE(init_desktop());
+  WindowConfig config;
+  config.title = "Vellumora Vurevo";
+  // Page loads are ignored here, so only the fallback can reveal the window.
+  auto window = make_desktop_window(config, "about:blank", home.path("webview"), WindowEvents{});
+  AssetScope scope;
+  AppHandle app{window.get(), nullptr, &scope, nullptr};
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<bool> visible_early;
+  std::optional<bool> visible_late;
+  post_to_main([&] { ASSERT_TRUE(setup_app(app, [] { return ok(); })); });
+  std::thread observer([&] {
+    std::this_thread::sleep_for(2s);
+    visible_early = *window->is_visible();
+    std::this_thread::sleep_for(2500ms);
+    visible_late = *window->is_visible();
+    quit_main_loop();
+  });
+  run_main_loop(true);
+  observer.join();
+  EXPECT_EQ(visible_early, false);
+  EXPECT_EQ(visible_late, true);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_TRUE(test::log_contains("frontend_ready timeout, forcing main window reveal timeout_ms=3500"));
+}
+
+}  // namespace
+}  // namespace vz
