@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
+#include "platform/glib_log.hpp"
 #include "platform/runtime.hpp"
 
 namespace vz {
@@ -93,6 +94,7 @@ int run_app(const RunOptions& options) {
     return 1;
   }
   log::info(T, "Vellumora Vurevo starting");
+  route_glib_log_messages();
 
   auto app = std::make_unique<Application>();
   if (!build_context_on_thread(app->context)) {
