@@ -34,6 +34,13 @@ describe('themes', () => {
   it('renders home, title bar and rail in both themes and keeps the theme across a reload', async () => {
     await withBrowser(async (b) => {
       const { page } = b;
+      // Styles and scripts must all come from the bundle: the page's policy blocks the rest.
+      await b.context.addInitScript(() => {
+        (window as unknown as { cspViolations: string[] }).cspViolations = [];
+        document.addEventListener('securitypolicyviolation', (e) =>
+          (window as unknown as { cspViolations: string[] }).cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`),
+        );
+      });
       await openApp(page, host);
       expect(await isDark(b)).toBe(true);
       await homeSettled(page);
@@ -74,6 +81,7 @@ describe('themes', () => {
       await page.click('[data-testid="title-back"]');
       await page.waitForSelector('[data-testid="home-screen"]');
       expect(await page.locator('[data-testid="navigation-rail"]').count()).toBe(0);
+      expect(await page.evaluate(() => (window as unknown as { cspViolations: string[] }).cspViolations)).toEqual([]);
     });
   });
 });

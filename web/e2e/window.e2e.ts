@@ -72,7 +72,7 @@ describe.skipIf(!haveXvfb)('desktop window', () => {
   it('minimises through its own button', async () => {
     press('minimize');
     await waitFor('minimised', () => /Iconic|_NET_WM_STATE_HIDDEN/.test(windowState(x.display, win)));
-    x11(x.display, 'xdotool', ['windowactivate', '--sync', win]);
+    x11(x.display, 'xdotool', ['windowactivate', win]);
     await waitFor('shown again', () => /Normal/.test(windowState(x.display, win)));
   });
 

@@ -4,7 +4,7 @@ import { AlertTriangle, Check, Copy, RotateCw } from 'lucide-react';
 import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { UiButton } from '../ui';
+import { UiButton, useCopyFeedback } from '../ui';
 
 /** How long the copy button shows its confirmation. */
 const copiedMs = 2_000;
@@ -25,20 +25,10 @@ export function buildCrashReport(error: unknown, componentStack: string | undefi
 
 function CrashScreen({ error, componentStack }: { error: unknown; componentStack?: string }) {
   const { t } = useTranslation();
-  const [copied, setCopied] = useState(false);
+  const { copied, copy } = useCopyFeedback(copiedMs);
   const [showDetails, setShowDetails] = useState(false);
   const report = buildCrashReport(error, componentStack);
   const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(report);
-      setCopied(true);
-      setTimeout(() => setCopied(false), copiedMs);
-    } catch {
-      // The report stays visible under "show details".
-    }
-  };
 
   return (
     <div className="flex h-full w-full items-center justify-center bg-bg p-6" data-testid="crash-screen">
@@ -56,7 +46,7 @@ function CrashScreen({ error, componentStack }: { error: unknown; componentStack
             <RotateCw size={16} />
             {t('appError.reload')}
           </UiButton>
-          <UiButton onClick={() => void copy()}>
+          <UiButton onClick={() => void copy(report)}>
             {copied ? <Check size={16} /> : <Copy size={16} />}
             {copied ? t('appError.copied') : t('appError.copyReport')}
           </UiButton>

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { UiButton, UiModal } from '../ui';
+import { UiButton, UiModal, useCopyFeedback } from '../ui';
 import type { ErrorDialogRequest } from './errorDialog';
 
 /** How long the copy button shows its confirmation. */
@@ -21,23 +21,10 @@ export interface GlobalErrorDialogProps {
 
 export default function GlobalErrorDialog({ request, onClose }: GlobalErrorDialogProps) {
   const { t } = useTranslation();
-  const [copied, setCopied] = useState(false);
+  const { copied, copy } = useCopyFeedback(copiedMs);
   const [shown, setShown] = useState<ErrorDialogRequest | null>(request);
   if (request && request !== shown) setShown(request);
   const current = request ?? shown;
-
-  const copy = async () => {
-    if (!current) return;
-    const text = errorReportText(current);
-    if (!text) return;
-    try {
-      await navigator.clipboard.writeText(text);
-      setCopied(true);
-      setTimeout(() => setCopied(false), copiedMs);
-    } catch {
-      // Nothing to report: the text is on screen.
-    }
-  };
 
   return (
     <UiModal
@@ -47,7 +34,7 @@ export default function GlobalErrorDialog({ request, onClose }: GlobalErrorDialo
       widthClassName="w-[560px]"
       footer={
         <>
-          <UiButton size="sm" onClick={() => void copy()} data-testid="error-dialog-copy">
+          <UiButton size="sm" onClick={() => current && void copy(errorReportText(current))} data-testid="error-dialog-copy">
             {copied ? t('nodeToolbar.copied') : t('errorDialog.copyReport')}
           </UiButton>
           <UiButton size="sm" variant="primary" onClick={onClose}>

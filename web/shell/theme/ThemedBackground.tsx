@@ -20,6 +20,14 @@ const baseGradient: Record<Theme, string> = {
   dark: 'radial-gradient(circle at center, #0b0c12, #0c0b12)',
   light: 'radial-gradient(circle at center, #f1f3ef, #f1f2ee)',
 };
+// Shades at the edges: 288 px top and bottom, 160 px at the sides.
+const edgeShades = [
+  { side: 'top', inset: '0 0 auto 0', across: 'height', size: 288, towards: 'bottom', stops: (c: string) => `rgba(${c},0.95) 20%, rgba(${c},0.7) 45%` },
+  { side: 'bottom', inset: 'auto 0 0 0', across: 'height', size: 288, towards: 'top', stops: (c: string) => `rgba(${c},0.95) 20%, rgba(${c},0.7) 45%` },
+  { side: 'left', inset: '0 auto 0 0', across: 'width', size: 160, towards: 'right', stops: (c: string) => `rgba(${c},0.85) 30%` },
+  { side: 'right', inset: '0 0 0 auto', across: 'width', size: 160, towards: 'left', stops: (c: string) => `rgba(${c},0.85) 30%` },
+] as const;
+
 const shade: Record<Theme, string> = { dark: '15,17,31', light: '202,215,213' };
 
 function useImagesReady(): boolean {
@@ -48,7 +56,12 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
   const dark = theme === 'dark';
   const ready = useImagesReady();
   const [loaded, setLoaded] = useState(false);
-  const [themeAtLoad, setThemeAtLoad] = useState(theme);
+  const [themeChanges, setThemeChanges] = useState(0);
+  const [lastTheme, setLastTheme] = useState(theme);
+  if (theme !== lastTheme) {
+    setLastTheme(theme);
+    if (loaded) setThemeChanges((n) => n + 1);
+  }
   const particles = useMemo(() => makeParticles(), []);
   const stars = useMemo(() => makeStars(Math.random, !dark), [dark]);
 
@@ -56,9 +69,6 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
     const frame = requestAnimationFrame(() => setLoaded(true));
     return () => cancelAnimationFrame(frame);
   }, []);
-  useEffect(() => {
-    if (!loaded) setThemeAtLoad(theme);
-  }, [loaded, theme]);
 
   const fill: CSSProperties = { position: 'absolute', inset: 0 };
   const s = shade[theme];
@@ -147,40 +157,19 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
           </span>
         );
       })}
-      <div
-        style={{
-          position: 'absolute',
-          inset: '0 0 auto 0',
-          height: 288,
-          background: `linear-gradient(to bottom, rgba(${s},1), rgba(${s},0.95) 20%, rgba(${s},0.7) 45%, transparent)`,
-        }}
-      />
-      <div
-        style={{
-          position: 'absolute',
-          inset: 'auto 0 0 0',
-          height: 288,
-          background: `linear-gradient(to top, rgba(${s},1), rgba(${s},0.95) 20%, rgba(${s},0.7) 45%, transparent)`,
-        }}
-      />
-      <div
-        style={{
-          position: 'absolute',
-          inset: '0 auto 0 0',
-          width: 160,
-          background: `linear-gradient(to right, rgba(${s},1), rgba(${s},0.85) 30%, transparent)`,
-        }}
-      />
-      <div
-        style={{
-          position: 'absolute',
-          inset: '0 0 0 auto',
-          width: 160,
-          background: `linear-gradient(to left, rgba(${s},1), rgba(${s},0.85) 30%, transparent)`,
-        }}
-      />
-      {loaded && theme !== themeAtLoad ? (
-        <div key={theme} style={{ ...fill, background: dark ? 'black' : 'white', animation: 'bg-fade-out 800ms ease forwards' }} />
+      {edgeShades.map((edge) => (
+        <div
+          key={edge.side}
+          style={{
+            position: 'absolute',
+            inset: edge.inset,
+            [edge.across]: edge.size,
+            background: `linear-gradient(to ${edge.towards}, rgba(${s},1), ${edge.stops(s)}, transparent)`,
+          }}
+        />
+      ))}
+      {themeChanges > 0 ? (
+        <div key={themeChanges} style={{ ...fill, background: dark ? 'black' : 'white', animation: 'bg-fade-out 800ms ease forwards' }} />
       ) : null}
       {transitioning && fromTheme ? (
         <div

@@ -42,38 +42,30 @@ export interface UiIconButtonProps extends ButtonHTMLAttributes<HTMLButtonElemen
   active?: boolean;
 }
 
-export const UiIconButton = forwardRef<HTMLButtonElement, UiIconButtonProps>(function UiIconButton(
-  { active = false, className, type = 'button', ...rest },
-  ref,
-) {
-  return (
-    <button
-      ref={ref}
-      type={type}
-      className={cx(
-        'inline-flex h-10 w-10 shrink-0 items-center justify-center rounded-[var(--ui-radius-lg)] border transition-all duration-[var(--duration-normal)] disabled:opacity-50 disabled:pointer-events-none',
-        active ? activeClass : 'border-[var(--border-soft)] text-[var(--text-secondary)] hover:bg-[var(--bg-secondary)]',
-        className,
-      )}
-      {...rest}
-    />
-  );
-});
+function activeButton(displayName: string, shapeClass: string) {
+  const Button = forwardRef<HTMLButtonElement, UiIconButtonProps>(function ActiveButton(
+    { active = false, className, type = 'button', ...rest },
+    ref,
+  ) {
+    return (
+      <button
+        ref={ref}
+        type={type}
+        className={cx(
+          'inline-flex h-10 items-center rounded-[var(--ui-radius-lg)] border transition-all duration-[var(--duration-normal)] disabled:opacity-50 disabled:pointer-events-none',
+          shapeClass,
+          active ? activeClass : 'border-[var(--border-soft)] text-[var(--text-secondary)] hover:bg-[var(--bg-secondary)]',
+          className,
+        )}
+        {...rest}
+      />
+    );
+  });
+  Button.displayName = displayName;
+  return Button;
+}
 
-export const UiChipButton = forwardRef<HTMLButtonElement, UiIconButtonProps>(function UiChipButton(
-  { active = false, className, type = 'button', ...rest },
-  ref,
-) {
-  return (
-    <button
-      ref={ref}
-      type={type}
-      className={cx(
-        'inline-flex h-10 items-center gap-2 rounded-[var(--ui-radius-lg)] border px-3 transition-all duration-[var(--duration-normal)] disabled:opacity-50 disabled:pointer-events-none',
-        active ? activeClass : 'border-[var(--border-soft)] text-[var(--text-secondary)] hover:bg-[var(--bg-secondary)]',
-        className,
-      )}
-      {...rest}
-    />
-  );
-});
+/** A 40 px square button for an icon. */
+export const UiIconButton = activeButton('UiIconButton', 'w-10 shrink-0 justify-center');
+/** A 40 px high button for a label with an icon. */
+export const UiChipButton = activeButton('UiChipButton', 'gap-2 px-3');

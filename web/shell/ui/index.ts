@@ -5,4 +5,5 @@ export { UiSelect, type UiSelectProps, type UiSelectChangeEvent } from './UiSele
 export { UiModal, type UiModalProps } from './UiModal';
 export { TooltipLayer } from './TooltipLayer';
 export { useMountTransition } from './useMountTransition';
+export { useCopyFeedback } from './useCopyFeedback';
 export { cx } from './cx';
