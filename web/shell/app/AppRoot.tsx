@@ -21,7 +21,15 @@ import { ThemeQuickControls } from '../theme/ThemeQuickControls';
 import { useThemeStore } from '../theme/themeStore';
 import { TitleBar } from '../titlebar/TitleBar';
 import { TooltipLayer, cx } from '../ui';
-import { checkForAppUpdate, isUpdateVersionSuppressed, suppressUpdateVersion, type UpdateIgnoreRule } from '../update';
+import {
+  checkForAppUpdate,
+  manualCheckAnswer,
+  promptsAtLaunch,
+  promptsOnManualCheck,
+  suppressUpdateVersion,
+  type ManualCheckAnswer,
+  type UpdateIgnoreRule,
+} from '../update';
 import { applyAccent } from './accent';
 import { defaultProjectName } from './newProjectName';
 import { isMacPlatform } from './platform';
@@ -36,8 +44,6 @@ const OnboardingWizard = lazy(() => import('../neighbours/OnboardingWizard'));
 
 /** The chat-model catalogue is re-checked hourly. */
 const catalogRefreshMs = 3_600_000;
-
-type ManualCheckAnswer = 'has-update' | 'failed' | 'up-to-date';
 
 /** Stand-in for the canvas view until the canvas feature lands. */
 function ZezazePlaceholder() {
@@ -164,10 +170,8 @@ function AppShell() {
     if (!projectsHydrated || !autoCheckAppUpdateOnLaunch) return;
     let cancelled = false;
     void checkForAppUpdate().then((result) => {
-      if (cancelled || !result.hasUpdate || !result.latestVersion) return;
-      if (!useSettingsStore.getState().enableUpdateDialog) return;
-      if (isUpdateVersionSuppressed(result.latestVersion)) return;
-      showUpdate(result.latestVersion, result.currentVersion ?? '', result.updateInfo ?? null);
+      if (cancelled || !promptsAtLaunch(result, useSettingsStore.getState().enableUpdateDialog)) return;
+      showUpdate(result.latestVersion ?? '', result.currentVersion ?? '', result.updateInfo ?? null);
     });
     return () => {
       cancelled = true;
@@ -176,17 +180,14 @@ function AppShell() {
 
   const manualUpdateCheck = useCallback(async (): Promise<ManualCheckAnswer> => {
     const result = await checkForAppUpdate();
-    if (result.hasUpdate) {
-      if (useSettingsStore.getState().enableUpdateDialog) {
-        showUpdate(result.latestVersion ?? '', result.currentVersion ?? '', result.updateInfo ?? null);
-      } else {
-        setLatestVersion(result.latestVersion ?? '');
-        setCurrentVersion(result.currentVersion ?? '');
-        setUpdateInfo(result.updateInfo ?? null);
-      }
-      return 'has-update';
+    if (promptsOnManualCheck(result, useSettingsStore.getState().enableUpdateDialog)) {
+      showUpdate(result.latestVersion ?? '', result.currentVersion ?? '', result.updateInfo ?? null);
+    } else if (result.hasUpdate) {
+      setLatestVersion(result.latestVersion ?? '');
+      setCurrentVersion(result.currentVersion ?? '');
+      setUpdateInfo(result.updateInfo ?? null);
     }
-    return result.error ? 'failed' : 'up-to-date';
+    return manualCheckAnswer(result);
   }, [showUpdate]);
 
   const applyUpdateIgnoreRule = useCallback(

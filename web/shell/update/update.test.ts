@@ -16,6 +16,7 @@ const { isUpdateVersionSuppressed, readSuppressions, suppressUpdateVersion, supp
   './suppressions'
 );
 const { compareVersions, normalizeVersion } = await import('./version');
+const { manualCheckAnswer, promptsAtLaunch, promptsOnManualCheck } = await import('./prompt');
 
 describe('compareVersions', () => {
   it.each([
@@ -125,4 +126,27 @@ it('errorToText', () => {
     '{"a":1}',
     'undefined',
   ]);
+});
+
+describe('when the prompt opens', () => {
+  const found = { hasUpdate: true, latestVersion: '2.1.0', currentVersion: '2.0.0' };
+  const today = new Date(2026, 3, 1, 12);
+
+  it('stays silent at launch for a silenced version, but a manual check still opens it', () => {
+    expect(promptsAtLaunch(found, true, today)).toBe(true);
+    suppressUpdateVersion('2.1.0', 'forever', today);
+    expect(promptsAtLaunch(found, true, today)).toBe(false);
+    expect(promptsOnManualCheck(found, true)).toBe(true);
+  });
+
+  it('never opens once the prompt is switched off', () => {
+    expect(promptsAtLaunch(found, false, today)).toBe(false);
+    expect(promptsOnManualCheck(found, false)).toBe(false);
+  });
+
+  it.each([
+    [found, 'has-update'],
+    [{ hasUpdate: false, error: 'network' as const }, 'failed'],
+    [{ hasUpdate: false }, 'up-to-date'],
+  ])('answers a manual check: %j -> %s', (result, answer) => expect(manualCheckAnswer(result)).toBe(answer));
 });
