@@ -1,25 +1,20 @@
+// Entry of the interface: the string tables and language first, then the root.
+import './shell/styles/app.css';
+
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { invoke } from './shell/host/bridge';
+import { AppRoot } from './shell/app/AppRoot';
+import { initI18n } from './shell/i18n';
+import { textParts } from './textParts';
 
-function App() {
-  return <main style={{ fontFamily: 'system-ui, sans-serif', padding: 24 }}>Vellumora Vurevo</main>;
-}
+await initI18n(textParts);
 
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <AppRoot />
     </StrictMode>,
   );
 }
-
-// Tell the host the page has drawn itself; retry until it answers.
-function reportReady(attempt = 1): void {
-  invoke('frontend_ready').catch(() => {
-    window.setTimeout(() => reportReady(attempt + 1), Math.min(500, 80 * attempt));
-  });
-}
-requestAnimationFrame(() => reportReady());

@@ -1,15 +1,25 @@
+import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 
 // The host embeds web/dist; the development server proxies the channel to a
-// host started with `--serve --port 1421`.
+// host started with `--serve --port 1421`. The update host must match the
+// host build's VZ_UPDATE_HOST.
 export default defineConfig({
-  plugins: [react()],
-  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 4096 },
+  plugins: [react(), tailwindcss()],
+  define: {
+    __VZ_UPDATE_HOST__: JSON.stringify(process.env.VZ_UPDATE_HOST ?? 'https://updates.vellumora-vurevo.example'),
+  },
+  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 4096, target: 'es2022' },
   server: {
     port: 1420,
     strictPort: true,
     proxy: { '/ipc': 'http://127.0.0.1:1421', '/events': 'http://127.0.0.1:1421', '/asset': 'http://127.0.0.1:1421' },
   },
-  test: { passWithNoTests: true, environment: 'jsdom', include: ['**/*.test.ts', '**/*.test.tsx'], exclude: ['e2e/**', 'node_modules/**'] },
+  test: {
+    environment: 'jsdom',
+    include: ['**/*.test.ts', '**/*.test.tsx'],
+    exclude: ['e2e/**', 'node_modules/**', 'dist/**'],
+    setupFiles: ['test/setup.ts'],
+  },
 });

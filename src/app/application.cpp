@@ -164,7 +164,8 @@ int run_app(const RunOptions& options) {
   }
   run_main_loop(desktop);
 
-  raw->channel->stop();
+  // No orderly stop of the server: idle keep-alive connections would hold it
+  // for seconds. The log is flushed and the process ends.
   log::shutdown();
   // Worker threads may still hold references to the application: end the
   // process without unwinding them.

@@ -1,0 +1,30 @@
+// Page-side helpers shared by the end-to-end tests.
+import type { BrowserContext, Page } from 'playwright-core';
+
+/** Marks onboarding as done before the page starts, unless the test stored settings itself. */
+export async function skipOnboarding(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    if (!localStorage.getItem('settings-storage')) {
+      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
+    }
+  });
+}
+
+export const storedItem = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+
+/** Waits until the home screen's background has faded in and its entrance ended. */
+export async function homeSettled(page: Page): Promise<void> {
+  await page.waitForSelector('[data-testid="background-curtain"][data-ready="true"]');
+  await page.evaluate(
+    () =>
+      new Promise<void>((done) => {
+        const running = () =>
+          document.getAnimations().filter((a) => {
+            const timing = a.effect?.getComputedTiming();
+            return timing && timing.iterations !== Infinity && a.playState === 'running';
+          });
+        const check = () => (running().length === 0 ? done() : requestAnimationFrame(check));
+        check();
+      }),
+  );
+}

@@ -1,0 +1,71 @@
+// Debian's Chromium through playwright-core, one fresh profile per launch.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+import type { HostRun } from './host';
+
+export const screenshotDir = resolve(__dirname, '../../test-output');
+
+export interface BrowserRun {
+  context: BrowserContext;
+  page: Page;
+  close: () => Promise<void>;
+}
+
+export interface BrowserOptions {
+  /** Browser languages, most preferred first (e.g. "fr-FR,en"). */
+  languages?: string;
+  colorScheme?: 'dark' | 'light';
+}
+
+export async function openBrowser(options: BrowserOptions = {}): Promise<BrowserRun> {
+  const profile = mkdtempSync(join(tmpdir(), 'vz-chromium-'));
+  const languages = options.languages ?? 'en-US';
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless=new',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      `--lang=${languages.split(',')[0]}`,
+      `--accept-lang=${languages}`,
+    ],
+    locale: languages.split(',')[0],
+    viewport: { width: 1280, height: 800 },
+    colorScheme: options.colorScheme,
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Opens the page with the host's session cookie. */
+export async function openApp(page: Page, host: HostRun): Promise<void> {
+  if (host.cookie) {
+    await page.context().addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+  }
+  await page.goto(`${host.origin}/`);
+  await page.waitForSelector('[data-testid="title-bar"]');
+}
+
+export async function screenshot(page: Page, name: string): Promise<string> {
+  mkdirSync(screenshotDir, { recursive: true });
+  const path = join(screenshotDir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}

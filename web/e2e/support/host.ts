@@ -1,0 +1,121 @@
+// Starts the real host for a test file: a fresh HOME and TMPDIR, the host in
+// --serve mode (or as a window when a display is given), the one-time URL
+// read from its first stdout line, and a clean stop afterwards.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const hostBinary = process.env.VZ_HOST_BINARY ?? resolve(__dirname, '../../../build/vellumora-vurevo');
+
+/** How long the host may take to print its URL. */
+const startTimeoutMs = 20_000;
+
+export interface SessionCookie {
+  name: string;
+  value: string;
+}
+
+export interface HostRun {
+  url: string;
+  /** The session cookie the one-time URL hands out, so every browser of the test file can use it. */
+  cookie: SessionCookie | null;
+  origin: string;
+  home: string;
+  tmp: string;
+  process: ChildProcess;
+  output: () => string;
+  stop: () => Promise<void>;
+}
+
+export interface HostOptions {
+  /** Run as a desktop window on this X display instead of --serve. */
+  display?: string;
+  env?: Record<string, string>;
+}
+
+function cleanEnv(home: string, tmp: string, extra: Record<string, string>): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (k.startsWith('XDG_') || k === 'DISPLAY' || k === 'WAYLAND_DISPLAY' || k === 'DBUS_SESSION_BUS_ADDRESS') continue;
+    env[k] = v;
+  }
+  return { ...env, HOME: home, TMPDIR: tmp, NO_COLOR: '1', ...extra };
+}
+
+export function exited(child: ChildProcess): Promise<number | null> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((done) => child.once('exit', (code) => done(code)));
+}
+
+export async function startHost(options: HostOptions = {}): Promise<HostRun> {
+  const root = mkdtempSync(join(tmpdir(), 'vz-e2e-'));
+  const home = join(root, 'home');
+  const tmp = join(root, 'tmp');
+  mkdirSync(home, { recursive: true });
+  mkdirSync(tmp, { recursive: true });
+  const args = options.display ? [] : ['--serve'];
+  const extra = { ...(options.display ? { DISPLAY: options.display } : {}), ...(options.env ?? {}) };
+  const child = spawn(hostBinary, args, { env: cleanEnv(home, tmp, extra), stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stderr?.on('data', (chunk: Buffer) => (output += chunk.toString()));
+
+  // The window mode prints no address: the window loads the page by itself.
+  const url = options.display ? '' : await new Promise<string>((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(`host printed no URL in time:\n${output}`)), startTimeoutMs);
+    const lines = createInterface({ input: child.stdout! });
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      done(line.trim());
+    });
+    lines.on('line', (line) => (output += `${line}\n`));
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error(`host exited (${code}) before printing its URL:\n${output}`));
+    });
+  });
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+      await exited(child);
+      clearTimeout(timer);
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+  if (options.display) child.stdout?.on('data', (chunk: Buffer) => (output += chunk.toString()));
+  const cookie = url ? await redeemToken(url) : null;
+  return { url, cookie, origin: url ? new URL(url).origin : '', home, tmp, process: child, output: () => output, stop };
+}
+
+/** The one-time URL can be used once: redeem it here and share the cookie it sets. */
+async function redeemToken(url: string): Promise<SessionCookie> {
+  const response = await fetch(url, { redirect: 'manual' });
+  const header = response.headers.get('set-cookie') ?? '';
+  const match = /^([^=;\s]+)=([^;]*)/.exec(header);
+  if (!match?.[1] || match[2] === undefined) throw new Error(`the one-time URL set no cookie (status ${response.status})`);
+  return { name: match[1], value: match[2] };
+}
+
+/** The host's log file of today (UTC), or "" while it does not exist. */
+export function readHostLog(tmp: string): string {
+  const day = new Date().toISOString().slice(0, 10);
+  try {
+    return readFileSync(join(tmp, 'vellumora-zezaze', 'logs', `storyboard.log.${day}`), 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+/** Polls a condition until it holds; fails with the description after the wait. */
+export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 15_000, everyMs = 100): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, everyMs));
+  }
+}

@@ -1,0 +1,83 @@
+// The only code that knows the host channel: named commands and service
+// operations over POST /ipc, host events over one shared Server-Sent Events
+// stream (/events), and local files through the /asset/ route.
+
+export type InvokeArgs = Record<string, unknown>;
+
+/** Answer of a command: the JSON result, or a rejection with the host's text. */
+export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const response = await fetch('/ipc', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    credentials: 'same-origin',
+    body: JSON.stringify({ cmd, args }),
+  });
+  const text = await response.text();
+  let value: unknown = null;
+  try {
+    value = text ? JSON.parse(text) : null;
+  } catch {
+    value = text;
+  }
+  if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
+  return value as T;
+}
+
+/** A service operation of the host ("plugin:<service>|<operation>"). */
+export function invokeService<T>(service: string, operation: string, args: InvokeArgs = {}): Promise<T> {
+  return invoke<T>(`plugin:${service}|${operation}`, args);
+}
+
+/** True when the page is served by the host (the host's page script marks the global object). */
+export function isInsideHost(): boolean {
+  return typeof window !== 'undefined' && '__VZ_HOST__' in window;
+}
+
+type EventHandler = (payload: unknown) => void;
+
+const handlers = new Map<string, Set<EventHandler>>();
+let source: EventSource | null = null;
+let opened: Promise<void> | null = null;
+
+function ensureStream(): Promise<void> {
+  if (source && opened) return opened;
+  source = new EventSource('/events', { withCredentials: true });
+  const stream = source;
+  opened = new Promise((resolve) => {
+    stream.addEventListener('open', () => resolve(), { once: true });
+    // A stream that cannot open must not hold callers forever; EventSource retries by itself.
+    stream.addEventListener('error', () => resolve(), { once: true });
+  });
+  stream.addEventListener('message', (message: MessageEvent<string>) => {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(message.data);
+    } catch {
+      return;
+    }
+    if (!parsed || typeof parsed !== 'object') return;
+    const { event, payload } = parsed as { event?: unknown; payload?: unknown };
+    if (typeof event !== 'string') return;
+    for (const handler of handlers.get(event) ?? []) handler(payload);
+  });
+  return opened;
+}
+
+/**
+ * Listens to a host event; resolves once the stream is connected (so events
+ * emitted after that reach the handler) with the function that stops listening.
+ */
+export async function listen(event: string, handler: EventHandler): Promise<() => void> {
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(handler);
+  await ensureStream();
+  return () => {
+    set.delete(handler);
+  };
+}
+
+/** The page-side address of a local file (served when the host's asset scope allows it). */
+export function assetUrl(path: string): string {
+  return `/asset/${encodeURIComponent(path)}`;
+}

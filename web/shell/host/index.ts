@@ -1,0 +1,4 @@
+// The bridge to the host: every other module reaches the host through these.
+export { invoke, invokeService, isInsideHost, listen, assetUrl, type InvokeArgs } from './channel';
+export { getRuntimeSystemInfo, notifyFrontendReady, getFileMetadata, type RuntimeSystemInfo } from './runtime';
+export * from './services';

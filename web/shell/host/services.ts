@@ -1,0 +1,52 @@
+// Typed wrappers of the host service operations the interface uses: the
+// current window, the application's version, the opener and the updater.
+import { invokeService, listen } from './channel';
+
+export const windowMinimize = () => invokeService<null>('window', 'minimize');
+export const windowMaximize = () => invokeService<null>('window', 'maximize');
+export const windowUnmaximize = () => invokeService<null>('window', 'unmaximize');
+export const windowClose = () => invokeService<null>('window', 'close');
+export const windowStartDragging = () => invokeService<null>('window', 'start_dragging');
+export const windowIsMaximized = () => invokeService<boolean>('window', 'is_maximized');
+
+/** Calls the handler after every resize of the window; answers the unsubscribe function. */
+export function onWindowResized(handler: (size: { width: number; height: number }) => void): Promise<() => void> {
+  return listen('vz://resize', (payload) => {
+    const p = (payload ?? {}) as { width?: unknown; height?: unknown };
+    handler({ width: Number(p.width) || 0, height: Number(p.height) || 0 });
+  });
+}
+
+export const getAppVersion = () => invokeService<string>('app', 'version');
+
+export const openUrl = (url: string) => invokeService<null>('opener', 'open_url', { url });
+
+/** The updater's answer when a newer release exists. */
+export interface UpdateInfo {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+  rawJson: unknown;
+}
+
+export type UpdaterEvent =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished'; data?: unknown };
+
+export const updaterCheck = () => invokeService<UpdateInfo | null>('updater', 'check');
+
+/** Downloads and installs the update, reporting the updater's events for its handle. */
+export async function updaterDownloadAndInstall(rid: number, onEvent: (event: UpdaterEvent) => void): Promise<void> {
+  const stop = await listen('vz://updater-progress', (payload) => {
+    const p = (payload ?? {}) as { rid?: unknown };
+    if (p.rid === rid) onEvent(payload as UpdaterEvent);
+  });
+  try {
+    await invokeService<null>('updater', 'download_and_install', { rid });
+  } finally {
+    stop();
+  }
+}

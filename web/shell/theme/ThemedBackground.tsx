@@ -1,0 +1,191 @@
+// The animated background behind the home screen: base gradient, the theme's
+// image breathing under a radial mask, rising particles, a pulsing glow,
+// drifting stars, edge shades, and a curtain that lifts once images are ready.
+import { useEffect, useMemo, useState, type CSSProperties } from 'react';
+
+import './themedBackground.css';
+import { makeParticles, makeStars } from './backgroundValues';
+import { type Theme, useThemeStore } from './themeStore';
+
+/** Extra wait after both images settle, so the fade starts on a painted frame. */
+const imagesSettleMs = 100;
+
+export interface ThemedBackgroundProps {
+  theme?: Theme;
+  transitioning?: boolean;
+  fromTheme?: Theme;
+}
+
+const baseGradient: Record<Theme, string> = {
+  dark: 'radial-gradient(circle at center, #0b0c12, #0c0b12)',
+  light: 'radial-gradient(circle at center, #f1f3ef, #f1f2ee)',
+};
+// Shades at the edges: 288 px top and bottom, 160 px at the sides.
+const edgeShades = [
+  { side: 'top', inset: '0 0 auto 0', across: 'height', size: 288, towards: 'bottom', stops: (c: string) => `rgba(${c},0.95) 20%, rgba(${c},0.7) 45%` },
+  { side: 'bottom', inset: 'auto 0 0 0', across: 'height', size: 288, towards: 'top', stops: (c: string) => `rgba(${c},0.95) 20%, rgba(${c},0.7) 45%` },
+  { side: 'left', inset: '0 auto 0 0', across: 'width', size: 160, towards: 'right', stops: (c: string) => `rgba(${c},0.85) 30%` },
+  { side: 'right', inset: '0 0 0 auto', across: 'width', size: 160, towards: 'left', stops: (c: string) => `rgba(${c},0.85) 30%` },
+] as const;
+
+const shade: Record<Theme, string> = { dark: '15,17,31', light: '202,215,213' };
+
+function useImagesReady(): boolean {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    let left = 2;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const settle = () => {
+      left -= 1;
+      if (left === 0) timer = setTimeout(() => setReady(true), imagesSettleMs);
+    };
+    for (const src of ['/dark-bg.png', '/light-bg.png']) {
+      const image = new Image();
+      image.onload = settle;
+      image.onerror = settle;
+      image.src = src;
+    }
+    return () => clearTimeout(timer);
+  }, []);
+  return ready;
+}
+
+export function ThemedBackground({ theme: override, transitioning = false, fromTheme }: ThemedBackgroundProps) {
+  const stored = useThemeStore((s) => s.theme);
+  const theme = override ?? stored;
+  const dark = theme === 'dark';
+  const ready = useImagesReady();
+  const [loaded, setLoaded] = useState(false);
+  const [themeChanges, setThemeChanges] = useState(0);
+  const [lastTheme, setLastTheme] = useState(theme);
+  if (theme !== lastTheme) {
+    setLastTheme(theme);
+    if (loaded) setThemeChanges((n) => n + 1);
+  }
+  const particles = useMemo(() => makeParticles(), []);
+  const stars = useMemo(() => makeStars(Math.random, !dark), [dark]);
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setLoaded(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+
+  const fill: CSSProperties = { position: 'absolute', inset: 0 };
+  const s = shade[theme];
+  return (
+    <div className="themed-background pointer-events-none absolute inset-0 overflow-hidden" data-theme={theme}>
+      <div style={{ ...fill, background: baseGradient[theme] }} />
+      <div
+        style={{
+          ...fill,
+          backgroundImage: `url(${dark ? '/dark-bg.png' : '/light-bg.png'})`,
+          backgroundSize: 'contain',
+          backgroundPosition: 'center',
+          backgroundRepeat: 'no-repeat',
+          maskImage: 'radial-gradient(ellipse 85% 75% at 50% 50%, black 45%, transparent 95%)',
+          opacity: ready ? 1 : 0,
+          transition: 'opacity 1500ms ease',
+          animation: 'bg-breathe 10s ease-in-out infinite alternate',
+        }}
+      />
+      {particles.map((p, i) => (
+        <span
+          key={`p${i}`}
+          style={
+            {
+              position: 'absolute',
+              bottom: 0,
+              left: `${p.left}%`,
+              width: p.width,
+              height: p.length,
+              filter: 'blur(1px)',
+              opacity: 0,
+              background: dark
+                ? 'linear-gradient(to top, transparent, rgba(183, 173, 231, 0.8), transparent)'
+                : 'linear-gradient(to top, transparent, rgba(255, 255, 255, 0.9), transparent)',
+              '--rise-from': '100vh',
+              '--particle-opacity': String(p.opacity),
+              animation: `bg-particle-rise ${p.duration}s linear ${p.delay}s infinite`,
+            } as CSSProperties
+          }
+        />
+      ))}
+      <div
+        style={{
+          position: 'absolute',
+          left: '50%',
+          top: '50%',
+          width: 700,
+          height: 700,
+          borderRadius: '50%',
+          background: dark
+            ? 'radial-gradient(circle, rgba(139, 92, 246, 0.35), transparent 60%), radial-gradient(circle at 60% 40%, rgba(168, 85, 247, 0.25), transparent 55%)'
+            : 'radial-gradient(circle, rgba(255, 200, 150, 0.45), transparent 60%), radial-gradient(circle at 40% 60%, rgba(255, 220, 180, 0.35), transparent 55%)',
+          animation: dark ? 'bg-glow-dark 10s ease-in-out infinite' : 'bg-glow-light 12s ease-in-out infinite',
+        }}
+      />
+      {stars.map((star, i) => {
+        const dot: CSSProperties = {
+          position: 'absolute',
+          left: `${star.x}%`,
+          top: `${star.y}%`,
+          width: star.size,
+          height: star.size,
+          borderRadius: '50%',
+          background: 'white',
+        };
+        return (
+          <span key={`s${i}`}>
+            <span
+              style={{
+                ...dot,
+                opacity: dark ? star.opacity : 1,
+                animation: `${dark ? 'bg-star-twinkle-dark' : 'bg-star-twinkle-light'} ${star.twinklePeriod}s ease-in-out ${star.twinkleDelay}s infinite`,
+              }}
+            />
+            <span
+              style={
+                {
+                  ...dot,
+                  opacity: dark ? star.opacity : 1,
+                  '--drift-x': `${star.driftX}px`,
+                  '--drift-y': `${star.driftY}px`,
+                  animation: `bg-star-drift ${star.driftPeriod}s linear ${star.driftDelay}s infinite`,
+                } as CSSProperties
+              }
+            />
+          </span>
+        );
+      })}
+      {edgeShades.map((edge) => (
+        <div
+          key={edge.side}
+          style={{
+            position: 'absolute',
+            inset: edge.inset,
+            [edge.across]: edge.size,
+            background: `linear-gradient(to ${edge.towards}, rgba(${s},1), ${edge.stops(s)}, transparent)`,
+          }}
+        />
+      ))}
+      {themeChanges > 0 ? (
+        <div key={themeChanges} style={{ ...fill, background: dark ? 'black' : 'white', animation: 'bg-fade-out 800ms ease forwards' }} />
+      ) : null}
+      {transitioning && fromTheme ? (
+        <div
+          style={{ ...fill, background: fromTheme === 'light' ? 'black' : 'white', animation: 'bg-fade-in 800ms ease forwards' }}
+        />
+      ) : null}
+      <div
+        style={{
+          ...fill,
+          background: dark ? 'black' : 'white',
+          opacity: ready ? 0 : 1,
+          transition: 'opacity 1500ms ease',
+        }}
+        data-testid="background-curtain"
+        data-ready={ready}
+      />
+    </div>
+  );
+}

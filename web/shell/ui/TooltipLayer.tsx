@@ -1,0 +1,138 @@
+// The one tooltip of the interface: any element with data-tooltip (preferred)
+// or title gets it. A title is moved off its element (remembered in a weak map)
+// so the web view never shows its own tooltip.
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+
+import { placeTooltip, placementChanged, type TooltipPlacement } from './tooltipPlacement';
+
+const rememberedTitles = new WeakMap<Element, string>();
+
+function isTooltipElement(el: Element): el is HTMLElement | SVGElement {
+  return el instanceof HTMLElement || el instanceof SVGElement;
+}
+
+function tooltipTarget(from: EventTarget | null): (HTMLElement | SVGElement) | null {
+  let el = from instanceof Element ? from : null;
+  while (el) {
+    if (isTooltipElement(el)) {
+      if (el.getAttribute('data-tooltip')?.trim() || el.getAttribute('title')?.trim() || rememberedTitles.has(el)) {
+        return el;
+      }
+    }
+    el = el.parentElement;
+  }
+  return null;
+}
+
+/** The text of a target; a title is taken over (and an aria-label added to a label-less, text-less element). */
+export function takeTooltipText(el: HTMLElement | SVGElement): string {
+  const fromData = el.getAttribute('data-tooltip')?.trim();
+  if (fromData) return fromData;
+  const title = el.getAttribute('title')?.trim();
+  if (title) {
+    rememberedTitles.set(el, title);
+    el.removeAttribute('title');
+    if (el instanceof HTMLElement && !el.hasAttribute('aria-label') && !el.textContent?.trim()) {
+      el.setAttribute('aria-label', title);
+    }
+    return title;
+  }
+  return rememberedTitles.get(el) ?? '';
+}
+
+export function TooltipLayer() {
+  const [target, setTarget] = useState<(HTMLElement | SVGElement) | null>(null);
+  const [text, setText] = useState('');
+  const [placement, setPlacement] = useState<TooltipPlacement | null>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const targetRef = useRef<(HTMLElement | SVGElement) | null>(null);
+
+  useEffect(() => {
+    const show = (event: Event) => {
+      const next = tooltipTarget(event.target);
+      if (next === targetRef.current) return;
+      if (!next) return;
+      const nextText = takeTooltipText(next);
+      targetRef.current = next;
+      setTarget(next);
+      setText(nextText);
+      setPlacement(null);
+    };
+    const hide = (event: Event) => {
+      const current = targetRef.current;
+      if (!current) return;
+      const related = (event as FocusEvent | PointerEvent).relatedTarget;
+      if (related instanceof Node && current.contains(related)) return;
+      targetRef.current = null;
+      setTarget(null);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && targetRef.current) {
+        targetRef.current = null;
+        setTarget(null);
+      }
+    };
+    document.addEventListener('pointerover', show, true);
+    document.addEventListener('focusin', show, true);
+    document.addEventListener('pointerout', hide, true);
+    document.addEventListener('focusout', hide, true);
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('pointerover', show, true);
+      document.removeEventListener('focusin', show, true);
+      document.removeEventListener('pointerout', hide, true);
+      document.removeEventListener('focusout', hide, true);
+      document.removeEventListener('keydown', onKey, true);
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    if (!target || !text) return;
+    const measure = () => {
+      const box = boxRef.current;
+      if (!box || !target.isConnected) return;
+      const next = placeTooltip(
+        target.getBoundingClientRect(),
+        { width: box.offsetWidth, height: box.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+      );
+      setPlacement((prev) => (placementChanged(prev, next) ? next : prev));
+    };
+    measure();
+    window.addEventListener('resize', measure);
+    window.addEventListener('scroll', measure, true);
+    return () => {
+      window.removeEventListener('resize', measure);
+      window.removeEventListener('scroll', measure, true);
+    };
+  }, [target, text]);
+
+  if (!target || !text) return null;
+  return createPortal(
+    <div
+      ref={boxRef}
+      role="tooltip"
+      className="pointer-events-none fixed max-w-[280px] rounded-[8px] border border-[var(--border-soft)] bg-[image:var(--surface-gradient)] px-2.5 py-1.5 text-[11px] font-medium text-[var(--text)] shadow-[var(--shadow-md)]"
+      style={{
+        zIndex: 2147483647,
+        top: placement?.top ?? -9999,
+        left: placement?.left ?? -9999,
+        visibility: placement ? 'visible' : 'hidden',
+      }}
+    >
+      {text}
+      <span
+        aria-hidden="true"
+        className="absolute h-2 w-2 rotate-45 border-[var(--border-soft)] bg-[var(--surface)]"
+        style={{
+          left: (placement?.arrowLeft ?? 0) - 4,
+          ...(placement?.side === 'bottom'
+            ? { top: -4, borderLeftWidth: 1, borderTopWidth: 1 }
+            : { bottom: -4, borderRightWidth: 1, borderBottomWidth: 1 }),
+        }}
+      />
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,68 @@
+// The kit's modal: below the title bar (which stays usable), a dimmed and
+// blurred backdrop that closes it, and a card that fades and rises in.
+import { X } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { UiIconButton } from './buttons';
+import { cx } from './cx';
+import { UiCard } from './fields';
+import { useMountTransition } from './useMountTransition';
+
+export interface UiModalProps {
+  isOpen: boolean;
+  title?: ReactNode;
+  onClose: () => void;
+  children?: ReactNode;
+  footer?: ReactNode;
+  widthClassName?: string;
+  containerClassName?: string;
+}
+
+export function UiModal({
+  isOpen,
+  title,
+  onClose,
+  children,
+  footer,
+  widthClassName = 'w-[480px]',
+  containerClassName,
+}: UiModalProps) {
+  const { t } = useTranslation();
+  const { mounted, visible } = useMountTransition(isOpen);
+  if (!mounted) return null;
+  return (
+    <div
+      className={cx('fixed inset-x-0 bottom-0 top-10 z-50 flex items-center justify-center', containerClassName)}
+      role="dialog"
+      aria-modal="true"
+    >
+      <div
+        data-testid="ui-modal-backdrop"
+        className={cx(
+          'absolute inset-0 bg-[var(--overlay-backdrop)] backdrop-blur-[var(--overlay-blur)] transition-opacity duration-[180ms]',
+          visible ? 'opacity-100' : 'opacity-0',
+        )}
+        onClick={onClose}
+      />
+      <UiCard
+        className={cx(
+          'relative max-h-[calc(100%-32px)] max-w-[calc(100%-32px)] flex flex-col shadow-[var(--shadow-xl)] outline outline-1 outline-[var(--border-soft)] transition-all duration-[180ms] transition-smooth',
+          widthClassName,
+          visible ? 'opacity-100 translate-y-0 scale-100' : 'opacity-0 translate-y-4 scale-[0.97]',
+        )}
+      >
+        <div className="flex items-center justify-between gap-3 px-5 pt-4">
+          <h2 className="text-[length:var(--text-xl)] font-semibold text-[var(--text)]">{title}</h2>
+          <UiIconButton className="!h-8 !w-8" onClick={onClose} data-tooltip={t('common.close')} aria-label={t('common.close')}>
+            <X size={16} />
+          </UiIconButton>
+        </div>
+        <div className="min-h-0 flex-1 overflow-auto p-5 ui-scrollbar">{children}</div>
+        {footer ? (
+          <div className="flex items-center justify-end gap-2 border-t border-[var(--border-soft)] px-5 py-3">{footer}</div>
+        ) : null}
+      </UiCard>
+    </div>
+  );
+}

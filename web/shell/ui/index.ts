@@ -1,0 +1,9 @@
+// The shared interface kit.
+export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconButtonProps } from './buttons';
+export { UiCard, UiInput, UiTextAreaField, UiCheckbox, type UiCheckboxProps } from './fields';
+export { UiSelect, type UiSelectProps, type UiSelectChangeEvent } from './UiSelect';
+export { UiModal, type UiModalProps } from './UiModal';
+export { TooltipLayer } from './TooltipLayer';
+export { useMountTransition } from './useMountTransition';
+export { useCopyFeedback } from './useCopyFeedback';
+export { cx } from './cx';

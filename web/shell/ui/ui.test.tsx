@@ -1,0 +1,116 @@
+// The kit's rules: select keyboard and placement, checkbox, tooltips, and the
+// title bar's drag rule.
+import { fireEvent, render, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { shouldStartWindowDrag } from '../titlebar/drag';
+import { UiCheckbox } from './fields';
+import { takeTooltipText } from './TooltipLayer';
+import { placeTooltip } from './tooltipPlacement';
+import { placeList, readOptions, stepOption, UiSelect } from './UiSelect';
+
+describe('UiSelect', () => {
+  const options = readOptions([
+    <option key="a" value="a">A</option>,
+    <option key="b" value="b" disabled>B</option>,
+    <option key="c">C</option>,
+  ]);
+
+  it('reads values, falling back to the text', () => {
+    expect(options.map((o) => [o.value, o.disabled])).toEqual([
+      ['a', false],
+      ['b', true],
+      ['C', false],
+    ]);
+  });
+
+  it.each<[string | undefined, 1 | -1, string]>([
+    ['a', 1, 'C'],
+    ['C', 1, 'a'],
+    ['a', -1, 'C'],
+    [undefined, 1, 'a'],
+    [undefined, -1, 'C'],
+  ])('steps from %s by %s to %s, skipping disabled options', (from, dir, to) => expect(stepOption(options, from, dir)).toBe(to));
+
+  it.each([
+    ['below with room', { top: 100, bottom: 140, left: 10, width: 200 }, 3, 800, 148],
+    ['above near the bottom when it is roomier', { top: 700, bottom: 740, left: 10, width: 200 }, 3, 800, 566],
+    ['below when above is not larger', { top: 90, bottom: 130, left: 10, width: 200 }, 6, 300, 138],
+  ])('opens %s', (_, trigger, count, viewport, top) => expect(placeList(trigger, count, viewport).top).toBe(top));
+
+  it('scales list height and width with the zoom and the minimum width', () => {
+    expect(placeList({ top: 0, bottom: 40, left: 0, width: 200 }, 10, 2000, 2, 600)).toMatchObject({ height: 480, width: 300 });
+    expect(placeList({ top: 0, bottom: 40, left: 0, width: 200 }, 0, 2000).height).toBe(60);
+  });
+
+  it('cycles through enabled options with the arrow keys and reports changes', () => {
+    const onChange = vi.fn();
+    render(
+      <UiSelect name="rule" onChange={onChange} aria-label="rule">
+        <option value="x">X</option>
+        <option value="y" disabled>Y</option>
+        <option value="z">Z</option>
+      </UiSelect>,
+    );
+    const trigger = screen.getByRole('button', { name: 'rule' });
+    fireEvent.keyDown(trigger, { key: 'ArrowDown' });
+    fireEvent.keyDown(trigger, { key: 'ArrowDown' });
+    fireEvent.keyDown(trigger, { key: 'ArrowUp' });
+    expect(onChange.mock.calls.map((c) => c[0].target.value)).toEqual(['z', 'x', 'z']);
+    expect(onChange.mock.calls[0]![0]).toEqual({ target: { value: 'z', name: 'rule' }, currentTarget: { value: 'z', name: 'rule' } });
+    expect(trigger.textContent).toBe('Z');
+  });
+});
+
+it('UiCheckbox flips unless its own click handler prevented it', () => {
+  const change = vi.fn();
+  const { rerender } = render(<UiCheckbox checked={false} onCheckedChange={change} aria-label="c" />);
+  fireEvent.click(screen.getByRole('checkbox'));
+  rerender(<UiCheckbox checked onCheckedChange={change} onClick={(e) => e.preventDefault()} aria-label="c" />);
+  fireEvent.click(screen.getByRole('checkbox'));
+  expect(change.mock.calls).toEqual([[true]]);
+});
+
+describe('tooltips', () => {
+  it('keeps the title when data-tooltip is set; moves a lone title to the layer and labels the icon', () => {
+    document.body.innerHTML = '<button id="a" data-tooltip="Data" title="Title">x</button><button id="b" title="Only"></button>';
+    const a = document.getElementById('a')!;
+    const b = document.getElementById('b')!;
+    expect(takeTooltipText(a)).toBe('Data');
+    expect(a.getAttribute('title')).toBe('Title');
+    expect(takeTooltipText(b)).toBe('Only');
+    expect(b.hasAttribute('title')).toBe(false);
+    expect(b.getAttribute('aria-label')).toBe('Only');
+    expect(takeTooltipText(b)).toBe('Only');
+  });
+
+  it('stays 8 px inside the window with the arrow over its target near the right edge', () => {
+    const p = placeTooltip({ top: 300, bottom: 330, left: 1240, width: 24 }, { width: 120, height: 30 }, { width: 1280, height: 800 });
+    expect(p).toMatchObject({ side: 'top', left: 1152, top: 260 });
+    expect(p.left + p.arrowLeft).toBe(1252);
+    // Closer to the edge the arrow stops 14 px from the tooltip's end.
+    expect(placeTooltip({ top: 300, bottom: 330, left: 1256, width: 20 }, { width: 120, height: 30 }, { width: 1280, height: 800 }).arrowLeft).toBe(106);
+  });
+
+  it('goes below when there is no room above', () => {
+    expect(placeTooltip({ top: 20, bottom: 44, left: 100, width: 40 }, { width: 80, height: 30 }, { width: 1280, height: 800 })).toMatchObject({
+      side: 'bottom',
+      top: 54,
+      left: 80,
+    });
+  });
+});
+
+describe('title bar drag rule', () => {
+  beforeEach(() => {
+    document.body.innerHTML = '<div id="bar"><span id="title">T</span><button id="back"><i id="icon"></i></button><div data-no-drag="true"><span id="badge">B</span></div></div>';
+  });
+  it.each([
+    ['title', 0, true],
+    ['title', 2, false],
+    ['icon', 0, false],
+    ['badge', 0, false],
+  ])('%s with button %s drags: %s', (id, button, expected) => {
+    expect(shouldStartWindowDrag(document.getElementById(id), button)).toBe(expected);
+  });
+});

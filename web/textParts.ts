@@ -1,0 +1,12 @@
+// Every feature's share of the string tables. A feature adds its part here.
+import { shellEn } from './shell/i18n/texts/en';
+import { shellZh } from './shell/i18n/texts/zh';
+import type { TablePart } from './shell/i18n/types';
+
+export const textParts: readonly TablePart[] = [
+  {
+    zh: shellZh,
+    en: shellEn,
+    completeGroups: ['app', 'common', 'theme', 'titleBar', 'errorHints', 'update', 'appError', 'errorDialog', 'sidebar', 'webNavigation'],
+  },
+];

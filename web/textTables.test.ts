@@ -1,0 +1,66 @@
+// The string tables against the key list: both languages hold the same keys,
+// nothing outside the list, and the groups a feature fills are complete.
+import i18next from 'i18next';
+import { describe, expect, it } from 'vitest';
+
+import keyList from './shell/i18n/keyList.json';
+import { initI18n } from './shell/i18n';
+import { flattenKeys, mergeParts } from './shell/i18n/tables';
+import { textParts } from './textParts';
+
+const contract = keyList as Record<string, string[]>;
+const allContractKeys = new Set(Object.values(contract).flat());
+const { zh, en } = mergeParts(textParts);
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
+
+describe('string tables', () => {
+  it('hold the same keys in both languages, all from the key list', () => {
+    const zhKeys = flattenKeys(zh).sort();
+    expect(flattenKeys(en).sort()).toEqual(zhKeys);
+    expect(zhKeys.filter((k) => !allContractKeys.has(k))).toEqual([]);
+  });
+
+  it('complete every group a part declares complete', () => {
+    const keys = new Set(flattenKeys(zh));
+    for (const group of textParts.flatMap((p) => p.completeGroups)) {
+      expect(contract[group], group).toBeDefined();
+      expect(contract[group]!.filter((k) => !keys.has(k)), group).toEqual([]);
+    }
+  });
+
+  it('use the same placeholders in both languages', () => {
+    const enTexts = Object.fromEntries(flattenKeys(en).map((k) => [k, i18next.getFixedT('en')(k)]));
+    for (const key of flattenKeys(zh)) {
+      expect(placeholders(i18next.getFixedT('zh')(key)), key).toEqual(placeholders(enTexts[key] ?? ''));
+    }
+    expect(i18next.getFixedT('zh')('titleBar.close')).toBe('关闭');
+  });
+
+  it('look up texts, placeholders and fallbacks', async () => {
+    const instance = i18next.createInstance();
+    localStorage.setItem('i18nextLng', 'en');
+    await initI18n(
+      [
+        ...textParts,
+        {
+          zh: { node: { menu: { uploadImage: '上传图片', 'uploadImage.desc': '从本地上传' } }, onlyZh: { text: '仅中文' } },
+          en: { node: { menu: { uploadImage: 'Upload image', 'uploadImage.desc': 'From disk' } } },
+          completeGroups: [],
+        },
+      ],
+      instance,
+    );
+    const t = instance.t.bind(instance);
+    expect(t('titleBar.close')).toBe('Close');
+    expect(t('update.versionLine', { currentVersion: '1.0.0', latestVersion: '1.1.0' })).toBe(
+      'Current: 1.0.0, Latest: 1.1.0',
+    );
+    expect(t('node.menu.uploadImage.desc')).toBe('From disk');
+    expect(t('node.menu.uploadImage')).toBe('Upload image');
+    expect(t('onlyZh.text')).toBe('仅中文');
+    expect(t('nowhere.at.all')).toBe('nowhere.at.all');
+    // Values are inserted unescaped; React escapes them when rendering.
+    expect(t('update.updateFailed', { error: '<b>x</b>' })).toBe('Update failed: <b>x</b>');
+  });
+});
