@@ -111,6 +111,17 @@ void add_string(std::string_view raw, const std::vector<std::string>& pool, Path
 // Whether the walk could add something for this string (asset and pool
 // references always could).
 bool string_may_add(std::string_view raw) {
+  if (raw.empty()) return false;
+  // Most strings (prompts, labels, ids) are ruled out by their first byte:
+  // candidates start with white space or a non-ASCII byte (trimmed away), a
+  // separator, "_", a drive letter, or the first letter of a media folder or of
+  // "asset:" and "file://".
+  const auto first = static_cast<unsigned char>(raw[0]);
+  if (first < 0x80 && first > ' ' && first != '/' && first != '\\' && first != '_') {
+    const char lower = static_cast<char>(first >= 'A' && first <= 'Z' ? first - 'A' + 'a' : first);
+    const bool drive = is_ascii_letter(raw[0]) && raw.size() > 1 && raw[1] == ':';
+    if (!drive && std::string_view("acdfimtv").find(lower) == std::string_view::npos) return false;
+  }
   std::string_view s = trim_unicode(raw);
   if (s.empty()) return false;
   if (starts_with(s, kPoolPrefix) || starts_with(s, kAssetPrefix)) return true;
@@ -153,9 +164,10 @@ bool may_hold_media_reference(std::string_view text) {
   size_t at = 0;
   while ((at = text.find('"', at)) != std::string_view::npos) {
     const size_t start = at + 1;
-    const size_t end = text.find_first_of("\"\\", start);
+    size_t end = start;
+    while (end < text.size() && text[end] != '"' && text[end] != '\\') ++end;
     // Escaped or unterminated strings are left to the parser.
-    if (end == std::string_view::npos || text[end] == '\\') return true;
+    if (end == text.size() || text[end] == '\\') return true;
     if (string_may_add(text.substr(start, end - start))) return true;
     at = end + 1;
   }
