@@ -9,13 +9,16 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
+#include "commands/image_common.hpp"
 #include "commands/image_registry.hpp"
 #include "commands/image_source.hpp"
 #include "commands/path_guard.hpp"
 #include "commands/project_store.hpp"
 #include "commands/storage_config.hpp"
 #include "core/hash.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -25,6 +28,8 @@ namespace {
 std::atomic<uint64_t> temp_counter{0};
 
 std::string label_text(std::string_view label) { return std::string(label); }
+
+}  // namespace
 
 Status write_all(int fd, std::string_view bytes) {
   size_t written = 0;
@@ -39,17 +44,7 @@ Status write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
-Status create_folder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(system_error_text(ec.value()));
-  return ok();
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+namespace {
 
 // A registry path outside the storage tree: absolute, or a URL.
 bool is_outside_storage_tree(std::string_view file_path) {
@@ -69,30 +64,36 @@ Result<std::string> temp_file_path_for(const std::string& target) {
   return (path.parent_path() / temp_name).string();
 }
 
-Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label) {
+Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
+                            std::string_view fill_verb, const std::function<Status(int fd)>& fill) {
   const std::filesystem::path parent = std::filesystem::path(target).parent_path();
   if (!parent.empty()) {
-    if (auto made = create_folder(parent.string()); !made) {
+    if (auto made = create_folders(parent.string()); !made) {
       return fail("Failed to create " + label_text(label) + " output dir: " + made.error());
     }
   }
   auto temp = temp_file_path_for(target);
   if (!temp) return fail(temp.error());
+  const std::string fill_failure = "Failed to " + std::string(fill_verb) + " " + label_text(label) + " temp file: ";
   // A stale file can only be left by an earlier process that had this pid.
   ::unlink(temp->c_str());
   const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail("Failed to write " + label_text(label) + " temp file: " + system_error_text(errno));
-  Status written = write_all(fd, bytes);
+  if (fd < 0) return fail(fill_failure + system_error_text(errno));
+  Status filled = fill(fd);
   // Flushed before the rename, so a crash never leaves a short file under the final name.
-  if (written && ::fsync(fd) != 0) written = fail(system_error_text(errno));
-  if (::close(fd) != 0 && written) written = fail(system_error_text(errno));
-  if (!written) return fail("Failed to write " + label_text(label) + " temp file: " + written.error());
+  if (filled && ::fsync(fd) != 0) filled = fail(system_error_text(errno));
+  if (::close(fd) != 0 && filled) filled = fail(system_error_text(errno));
+  if (!filled) return fail(fill_failure + filled.error());
   if (::rename(temp->c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp->c_str());
     return fail("Failed to finalize " + label_text(label) + " file: " + system_error_text(error));
   }
-  return verify_persisted_file(target, bytes.size(), label);
+  return verify_persisted_file(target, expected_size, label);
+}
+
+Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label) {
+  return fill_file_atomically(target, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); });
 }
 
 Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label) {
@@ -113,7 +114,7 @@ Result<std::string> ensure_cache_folder() {
   auto root = effective_storage_root();
   if (!root) return fail(root.error());
   const std::string folder = *root + "/cache";
-  if (auto made = create_folder(folder); !made) return fail("Failed to create cache dir: " + made.error());
+  if (auto made = create_folders(folder); !made) return fail("Failed to create cache dir: " + made.error());
   return folder;
 }
 
@@ -204,7 +205,7 @@ Result<std::string> register_generated_image_asset(std::string_view bytes, std::
   const std::string md5 = md5_hex(bytes);
   const std::string normalized = normalize_image_extension(extension);
   const std::string path = folder + "/" + md5 + "." + normalized;
-  if (!exists(path)) {
+  if (!path_exists(path)) {
     if (auto written = write_file_atomically(path, bytes, kGeneratedImageLabel); !written) return fail(written.error());
   }
   if (auto verified = verify_persisted_file(path, bytes.size(), kGeneratedImageLabel); !verified) {
@@ -232,8 +233,29 @@ Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view
     folder += "/" + *sub_dir;
   }
   folder += "/images";
-  if (auto made = create_folder(folder); !made) return fail("Failed to create images dir: " + made.error());
+  if (auto made = create_folders(folder); !made) return fail("Failed to create images dir: " + made.error());
   return register_generated_image_asset(bytes, extension, folder);
+}
+
+Result<std::string> persist_image_binary(const std::vector<uint8_t>& bytes, const std::optional<std::string>& extension,
+                                         const std::optional<std::string>& sub_dir) {
+  const Stopwatch clock;
+  if (bytes.empty()) return fail("Image bytes are empty");
+  const std::string ext = extension ? normalize_image_extension(*extension) : "png";
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto reference = persist_image_bytes(view, ext, sub_dir);
+  if (!reference) return fail(reference.error());
+  log::info(kImageLogTarget, "persist_image_binary done: bytes=" + std::to_string(bytes.size()) + ", ext=" + ext +
+                                 ", elapsed=" + std::to_string(clock.elapsed_ms()) + "ms");
+  return reference;
+}
+
+Result<std::string> persist_image_source(AppHandle& app, const std::string& source) {
+  const std::string_view trimmed = trim_unicode(source);
+  if (trimmed.empty()) return fail("Image source is empty");
+  auto read = read_image_source_bytes(app, trimmed);
+  if (!read) return fail(read.error());
+  return persist_image_bytes(read->bytes, read->extension, std::string("assets"));
 }
 
 }  // namespace vz

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
+#include "platform/app_handle.hpp"
 
 namespace vz {
 
@@ -25,6 +29,12 @@ inline constexpr std::string_view kMediaLabel = "media";
 // The target keeps its old state or holds all of `bytes` (exclusive temporary
 // file, flushed to disk, renamed into place, then verified).
 [[nodiscard]] Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label);
+// The same discipline for content produced by `fill` (which writes into the
+// temporary file's descriptor); `fill_verb` names the step in its failure text.
+[[nodiscard]] Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
+                                          std::string_view fill_verb, const std::function<Status(int fd)>& fill);
+// Writes all of `bytes` to a descriptor.
+[[nodiscard]] Status write_all(int fd, std::string_view bytes);
 // A regular file of exactly `expected_size` bytes.
 [[nodiscard]] Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label);
 // "cache" under the storage root, created when missing.
@@ -62,5 +72,15 @@ struct ImageAssetRow {
 // be relative and free of "..".
 [[nodiscard]] Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view extension,
                                                       const std::optional<std::string>& sub_dir);
+
+
+// ---- commands ----------------------------------------------------------------------
+
+// Bytes from the page; the extension defaults to "png".
+[[nodiscard]] Result<std::string> persist_image_binary(const std::vector<uint8_t>& bytes,
+                                                       const std::optional<std::string>& extension,
+                                                       const std::optional<std::string>& sub_dir);
+// Any image source, stored under "assets/images".
+[[nodiscard]] Result<std::string> persist_image_source(AppHandle& app, const std::string& source);
 
 }  // namespace vz

@@ -2,11 +2,10 @@
 // rules that name a source's format without looking into its bytes.
 #include "commands/image_source.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <utility>
 
+#include "commands/image_common.hpp"
 #include "commands/image_persist.hpp"
 #include "commands/storage_config.hpp"
 #include "core/hash.hpp"
@@ -57,16 +56,6 @@ std::string strip_drive_slash(std::string path) {
   return path;
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The path part after `prefix`, without query and fragment.
 std::string_view url_path_after(std::string_view url, size_t prefix_length) {
   std::string_view rest = url.substr(prefix_length);
@@ -113,7 +102,7 @@ Result<ImageSourceBytes> read_display_url(const AppHandle& app, std::string_view
   path = strip_drive_slash(std::move(path));
   auto guarded = guard_local(path);
   if (!guarded) return fail(guarded.error());
-  if (!exists(guarded->path)) return fail(not_found);
+  if (!path_exists(guarded->path)) return fail(not_found);
   auto bytes = read_guarded_file(*guarded);
   if (!bytes) return fail("Failed to read asset localhost file: " + bytes.error());
   return ImageSourceBytes{std::move(*bytes), path_image_extension(guarded->path)};

@@ -209,17 +209,27 @@ Result<GuardedPath> resolve_guarded_local_path(std::string_view input, const std
   return GuardedPath{std::move(*path), std::move(*root)};
 }
 
+Result<int> open_guarded_for_read(const GuardedPath& guarded) {
+  const int fd = ::open(guarded.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(system_error_text(errno));
+  if (auto within = check_descriptor_within(fd, guarded.root); !within) {
+    ::close(fd);
+    return fail(within.error());
+  }
+  return fd;
+}
+
 Result<std::string> read_guarded_file(const GuardedPath& guarded) {
-  Fd fd(::open(guarded.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(system_error_text(errno));
-  if (auto within = check_descriptor_within(fd.get(), guarded.root); !within) return fail(within.error());
+  auto opened = open_guarded_for_read(guarded);
+  if (!opened) return fail(opened.error());
+  Fd fd(*opened);
   return read_all(fd.get());
 }
 
 Result<uint64_t> guarded_file_size(const GuardedPath& guarded) {
-  Fd fd(::open(guarded.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(system_error_text(errno));
-  if (auto within = check_descriptor_within(fd.get(), guarded.root); !within) return fail(within.error());
+  auto opened = open_guarded_for_read(guarded);
+  if (!opened) return fail(opened.error());
+  Fd fd(*opened);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
   return static_cast<uint64_t>(st.st_size);

@@ -66,6 +66,8 @@ struct GuardedPath {
 
 // The whole file at `guarded`; the error is the system's text.
 [[nodiscard]] Result<std::string> read_guarded_file(const GuardedPath& guarded);
+// A read-only descriptor of the file at `guarded` (the caller closes it).
+[[nodiscard]] Result<int> open_guarded_for_read(const GuardedPath& guarded);
 // Size in bytes of the regular file at `guarded`, or the system's text.
 [[nodiscard]] Result<uint64_t> guarded_file_size(const GuardedPath& guarded);
 

@@ -85,7 +85,7 @@ TEST_F(ImageSource, DataUrls) {
       EXPECT_EQ(read.error(), c.result) << c.url;
     }
   }
-  for (const std::string& bad : {"data:image/png;base64,cGl4\nZWxz", "data:image/png;base64,cGl4ZWx",
+  for (const char* bad : {"data:image/png;base64,cGl4\nZWxz", "data:image/png;base64,cGl4ZWx",
                                   "data:image/png;base64,cGl4ZWxz%3D"}) {
     auto read = read_image_source_bytes(app, bad);
     ASSERT_FALSE(read) << bad;
