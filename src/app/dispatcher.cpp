@@ -6,6 +6,7 @@
 #include "app/config.hpp"
 #include "app/shell_commands.hpp"
 #include "commands/ai_commands.hpp"
+#include "commands/image_commands.hpp"
 #include "commands/update.hpp"
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
@@ -39,7 +40,8 @@ const Lookup& lookup() {
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow>* table = [] {
     auto* rows = new std::vector<CommandRow>();
-    for (auto family : {shell_commands(), update_commands(config::update_manifest_url()), ai_commands()}) {
+    for (auto family :
+         {shell_commands(), update_commands(config::update_manifest_url()), image_commands(), ai_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;
