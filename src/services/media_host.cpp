@@ -34,8 +34,10 @@ std::string extension_for(std::string_view file_name, std::string_view content_t
 // Each segment percent-encoded, "/" kept (the S3 canonical URI).
 std::string encode_key_path(std::string_view path) {
   std::string out;
+  bool first = true;
   for (auto segment : split(path, '/')) {
-    if (!out.empty() || path.front() == '/') out.push_back('/');
+    if (!first) out.push_back('/');
+    first = false;
     out += percent_encode_component(segment);
   }
   return out;
