@@ -2,7 +2,8 @@
 
 namespace vz::test {
 
-FakePlatform::FakePlatform() {
+FakePlatform::FakePlatform(time_t keep_alive_seconds) {
+  server_.set_keep_alive_timeout(keep_alive_seconds);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);

@@ -33,7 +33,9 @@ struct CannedAnswer {
 
 class FakePlatform {
  public:
-  FakePlatform();
+  // Idle connections are closed after `keep_alive_seconds` (0: at once, so a
+  // test ends without waiting for clients that keep connections).
+  explicit FakePlatform(time_t keep_alive_seconds = 0);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
