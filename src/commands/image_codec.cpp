@@ -354,6 +354,7 @@ void parallel_for(size_t count, size_t max_threads, const std::function<void(siz
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
+  ensure_vips();  // the helper threads release libvips' per-thread state on exit
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
   pool.reserve(threads);
