@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "commands/image_common.hpp"
 #include "commands/image_source.hpp"
 #include "commands/image_vips.hpp"
+#include "core/log.hpp"
 
 namespace vz {
 namespace {
@@ -136,6 +138,14 @@ void ensure_vips() {
     // stay off; the one for BMP is reached only through the signature check.
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
+    // The codec's warnings (a damaged tile, say) accompany a failure that is
+    // reported anyway; they belong in the log, not on standard error.
+    g_log_set_handler(
+        "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+          log::debug(kImageLogTarget, "image codec", {log::text("message", message != nullptr ? message : "")});
+        },
+        nullptr);
   });
 }
 
@@ -344,6 +354,7 @@ void parallel_for(size_t count, size_t max_threads, const std::function<void(siz
     for (size_t i = 0; i < count; ++i) task(i);
     return;
   }
+  ensure_vips();  // the helper threads release libvips' per-thread state on exit
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
   pool.reserve(threads);

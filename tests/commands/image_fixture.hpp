@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "commands/project_store.hpp"
 #include "commands/storage_config.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/folders.hpp"
@@ -30,6 +32,42 @@ class ImageEnv : public ::testing::Test {
     std::filesystem::create_directories(app_data);
     app.user_paths = &chosen;
   }
+
+  struct RegistryRow {
+    std::string file_path, md5_hash, mime_type, source_hint, original_path;
+    int64_t file_size = 0;
+  };
+  // The image_assets row behind an "asset:" reference (or a bare id).
+  static RegistryRow registry_row(std::string id) {
+    if (id.rfind("asset:", 0) == 0) id = id.substr(6);
+    auto db = open_project_store();
+    EXPECT_TRUE(db) << db.error();
+    auto stmt = db->query(
+        "SELECT file_path, md5_hash, mime_type, source_hint, original_path, file_size FROM image_assets "
+        "WHERE asset_id = ?1",
+        id);
+    EXPECT_TRUE(stmt) << stmt.error();
+    auto row = stmt->step();
+    EXPECT_TRUE(row && *row) << "no registry row for " << id;
+    if (!row || !*row) return {};
+    return {stmt->column_text(0), stmt->column_text(1), stmt->column_text(2), stmt->column_text(3),
+            stmt->column_text(4), stmt->column_int64(5)};
+  }
+  static int64_t registry_count() {
+    auto db = open_project_store();
+    if (!db->table_exists("image_assets").value_or(false)) return 0;
+    return db->query_int64("SELECT COUNT(*) FROM image_assets").value_or(-1);
+  }
+  // Files directly inside `folder` (none when it does not exist).
+  static std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The stored file behind a reference.
+  std::string stored_file(const std::string& reference) const { return in_storage(registry_row(reference).file_path); }
 
   // A path under the storage root.
   [[nodiscard]] std::string in_storage(const std::string& relative) const { return storage_root + "/" + relative; }
