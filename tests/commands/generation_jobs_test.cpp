@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/folders.hpp"
 #include "support/temp_home.hpp"
@@ -162,6 +164,24 @@ TEST(GenerationJobStore, FailingOnlyTouchesRunningRows) {
   EXPECT_EQ(load_generation_job("done")->value().result, "https://r");
   EXPECT_TRUE(*fail_running_generation_job("live", "job interrupted by app restart"));
   EXPECT_EQ(load_generation_job("live")->value().status, "failed");
+}
+
+// Many polls open the file at once; with the busy timeout set only after the
+// journal pragma, that pragma met the lock and failed ("database is locked").
+TEST(GenerationJobStore, ConcurrentOpensWaitForEachOther) {
+  test::TempHome home;
+  ASSERT_TRUE(insert_generation_job(running_job("shared")));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 32; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (!load_generation_job("shared") || !touch_generation_job("shared")) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
