@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ai/platform_api.hpp"
 #include "app/config.hpp"
 #include "app/logging.hpp"
 #include "app/reveal.hpp"
@@ -116,6 +117,8 @@ int run_app(const RunOptions& options) {
     auto shared = std::make_shared<Invocation>(std::move(inv));
     post_to_main([raw, shared] { route_invocation(*raw, std::move(*shared)); });
   };
+  // The platform's origin is a build setting; every platform request reads it here.
+  set_platform_api_origin(std::string(config::platform_api_origin()));
   app->channel = std::make_unique<Channel>(std::move(channel_options));
   app->handle.channel = app->channel.get();
   if (auto started = app->channel->start(); !started) {

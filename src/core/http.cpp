@@ -162,6 +162,7 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   if (rc != CURLE_OK) {
     HttpError error;
     error.headers_received = status != 0;
+    error.status = status;
     error.message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     if (t.too_large) {
       error.kind = HttpFailure::BodyTooLarge;

@@ -59,6 +59,7 @@ struct HttpError {
   HttpFailure kind = HttpFailure::Other;
   bool headers_received = false;
   std::string message;
+  long status = 0;  // the response's status when its headers had arrived
 };
 
 class HttpClient {

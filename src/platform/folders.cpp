@@ -86,6 +86,18 @@ Result<std::string> downloads_dir() {
   return user_dir("XDG_DOWNLOAD_DIR", *home).value_or(*home + "/Downloads");
 }
 
+Result<std::string> desktop_dir() {
+  auto home = home_dir();
+  if (!home) return fail("Failed to get user directories");
+  return user_dir("XDG_DESKTOP_DIR", *home).value_or(*home + "/Desktop");
+}
+
+Result<std::string> pictures_dir() {
+  auto home = home_dir();
+  if (!home) return fail("Failed to get user directories");
+  return user_dir("XDG_PICTURES_DIR", *home).value_or(*home + "/Pictures");
+}
+
 std::optional<std::string> current_dir() {
   char buf[4096];
   if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;

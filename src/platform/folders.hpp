@@ -22,6 +22,10 @@ inline constexpr const char* kAppIdentifier = "com.vellumora.zezaze";
 [[nodiscard]] Result<std::string> documents_dir();
 // XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads.
 [[nodiscard]] Result<std::string> downloads_dir();
+// XDG_DESKTOP_DIR, else ~/Desktop.
+[[nodiscard]] Result<std::string> desktop_dir();
+// XDG_PICTURES_DIR, else ~/Pictures.
+[[nodiscard]] Result<std::string> pictures_dir();
 [[nodiscard]] std::optional<std::string> current_dir();
 
 }  // namespace vz

@@ -33,6 +33,11 @@ void init_r2_client() {
   g_settings = std::move(s);
 }
 
+void set_object_storage_settings(std::optional<ObjectStorageSettings> settings) {
+  std::unique_lock lock(g_mutex);
+  g_settings = std::move(settings);
+}
+
 std::optional<ObjectStorageSettings> object_storage_settings() {
   std::shared_lock lock(g_mutex);
   return g_settings;

@@ -22,5 +22,7 @@ struct ObjectStorageSettings {
 // logs the bucket and endpoint. Makes no network request.
 void init_r2_client();
 [[nodiscard]] std::optional<ObjectStorageSettings> object_storage_settings();
+// Replaces the process-wide settings (tests point them at a loopback store).
+void set_object_storage_settings(std::optional<ObjectStorageSettings> settings);
 
 }  // namespace vz

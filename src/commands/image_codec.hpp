@@ -1,0 +1,53 @@
+// The image codec as the rest of the host sees it, without libvips types:
+// format recognition from the content (never the extension), header probes,
+// and decoding to / encoding from 8-bit RGBA. Only trusted decoders are used:
+// PNG, JPEG, GIF, WebP, TIFF, HEIF/AVIF and BMP (recognised by its signature).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/png.hpp"
+#include "core/result.hpp"
+
+namespace vz {
+
+enum class ImageFormat { Png, Jpeg, Gif, Webp, Tiff, Bmp, Heif, Unknown };
+
+// One decoded image may need at most this much memory.
+inline constexpr uint64_t kMaxDecodedImageBytes = uint64_t{512} << 20;
+
+[[nodiscard]] ImageFormat sniff_image_format(std::string_view bytes);
+// "png", "jpg", "gif", "webp", "tiff", "bmp", "heif"; empty for Unknown.
+[[nodiscard]] std::string_view image_format_name(ImageFormat format);
+
+struct ImageHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  ImageFormat format = ImageFormat::Unknown;
+};
+
+// Width and height from the header only; no pixels are decoded.
+[[nodiscard]] Result<ImageHeader> probe_image_header(std::string_view bytes);
+
+// What a full decode gives: size, channels (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA) and bits per channel.
+struct PixelLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bands = 0;
+  int bits = 8;
+  [[nodiscard]] bool has_alpha() const { return bands == 2 || bands == 4; }
+};
+[[nodiscard]] Result<PixelLayout> decode_pixel_layout(std::string_view bytes);
+
+[[nodiscard]] Result<RgbaImage> decode_rgba8(std::string_view bytes);
+// PNG (RGBA), JPEG (alpha dropped), WebP (lossless) or GIF, for tools and tests.
+[[nodiscard]] Result<std::string> encode_rgba8(const RgbaImage& image, ImageFormat format, int quality = 90);
+
+// Runs `task(i)` for i in [0, count) on up to `max_threads` threads (the
+// image encoders' data-parallel pool); returns when all have finished.
+void parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task);
+
+}  // namespace vz

@@ -1,0 +1,35 @@
+// Video, audio and speech sources as "asset:" references: copied into the media
+// folders of the storage root under the MD5 of their content (a local file is
+// hashed and copied in a stream, never held whole), or registered where they are.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/app_handle.hpp"
+
+namespace vz {
+
+// Block size of the streaming hash and copy of a local file.
+inline constexpr size_t kMediaCopyBlockBytes = 65'536;
+
+[[nodiscard]] bool is_video_extension(std::string_view extension);
+[[nodiscard]] bool is_audio_extension(std::string_view extension);
+// "mp4" for video, "mp3" for audio and tts.
+[[nodiscard]] std::string default_media_extension(std::string_view media_type);
+// From the first 12 bytes: mp4 (also for short input), webm for Ogg, mkv, avi.
+[[nodiscard]] std::string sniff_video_extension(std::string_view bytes);
+[[nodiscard]] std::string media_mime_type(std::string_view extension, std::string_view media_type);
+// videos, music or tts under the storage root; assets/videos or assets/audios for "uploaded".
+[[nodiscard]] Result<std::string> ensure_media_folder(std::string_view media_type,
+                                                      const std::optional<std::string>& category);
+
+[[nodiscard]] Result<std::string> persist_media_source(AppHandle& app, const std::string& source,
+                                                       const std::string& media_type,
+                                                       std::optional<bool> copy_to_storage,
+                                                       const std::optional<std::string>& category,
+                                                       const std::optional<std::string>& selected_dir);
+
+}  // namespace vz

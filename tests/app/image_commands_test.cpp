@@ -1,0 +1,90 @@
+#include "commands/image_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "commands/image_codec.hpp"
+#include "core/hash.hpp"
+#include "support/host_process.hpp"
+#include "support/temp_home.hpp"
+
+namespace vz {
+namespace {
+
+TEST(ImageCommands, TableHoldsTheTwentyFourAsynchronousCommands) {
+  const std::set<std::string> expected{
+      "persist_image_binary", "persist_image_source", "persist_media_source", "prepare_node_image_source",
+      "prepare_node_image_binary", "prepare_node_image_from_path", "prepare_director3d_image", "split_image_source",
+      "split_image", "merge_storyboard_images", "embed_storyboard_image_metadata", "read_storyboard_image_metadata",
+      "crop_image_source", "inspect_local_image", "transform_local_image", "save_image_source_to_directory",
+      "save_image_source_to_directory_with_receipt", "save_image_source_to_path",
+      "save_image_source_to_path_with_receipt", "save_image_source_to_downloads",
+      "save_image_source_to_app_debug_dir", "compress_image_for_api", "load_image", "copy_image_source_to_clipboard"};
+  std::set<std::string> names;
+  for (const CommandRow& row : image_commands()) {
+    names.insert(std::string(row.name));
+    EXPECT_EQ(row.kind, CommandKind::Async) << row.name;
+  }
+  EXPECT_EQ(names, expected);
+}
+
+// The commands through the real host's channel: argument decoding, the
+// blocking-pool bodies and their answers.
+class ImageCommandsOverChannel : public ::testing::Test {
+ protected:
+  test::TempHome home;
+  test::HostProcess host;
+  std::string cookie = host.session_cookie();
+
+  test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(cookie, cmd, args); }
+};
+
+TEST_F(ImageCommandsOverChannel, PayloadsDecodeOrAnswerTheArgumentText) {
+  const std::string invalid = "invalid args `payload` for command `transform_local_image`: ";
+  auto short_array = call("transform_local_image", Json{{"payload", Json::array({"x", 90})}});
+  EXPECT_EQ(short_array.value, invalid + "invalid length 2, expected struct LocalImageTransformPayload with 10 elements");
+  auto text = call("transform_local_image", Json{{"payload", "x"}});
+  EXPECT_EQ(text.value, invalid + "invalid type: string \"x\", expected struct LocalImageTransformPayload");
+  auto negative = call("transform_local_image", Json{{"payload", Json{{"source", "a"}, {"rotation", -90}}}});
+  EXPECT_EQ(negative.value, invalid + "invalid value: integer `-90`, expected u16");
+  auto missing = call("split_image_source", Json{{"source", "x"}, {"rows", 1}});
+  EXPECT_EQ(missing.value,
+            "invalid args `cols` for command `split_image_source`: command split_image_source missing required key cols");
+  auto no_notes = call("embed_storyboard_image_metadata",
+                       Json{{"source", "x"}, {"metadata", Json{{"gridRows", 1}, {"gridCols", 1}}}});
+  EXPECT_EQ(no_notes.value,
+            "invalid args `metadata` for command `embed_storyboard_image_metadata`: missing field `frameNotes`");
+}
+
+TEST_F(ImageCommandsOverChannel, SplitEmbedAndReadBack) {
+  RgbaImage grid{60, 40, std::string(60 * 40 * 4, '\x7f')};
+  const std::string png = *encode_rgba8(grid, ImageFormat::Png);
+  const std::string source = "data:image/png;base64," + base64_encode(png);
+  auto tiles = call("split_image_source", Json{{"source", source}, {"rows", 2}, {"cols", 3}, {"lineThickness", nullptr}});
+  ASSERT_EQ(tiles.status, 200) << tiles.value.dump();
+  ASSERT_EQ(tiles.value.size(), 6u);
+
+  auto embedded = call("embed_storyboard_image_metadata",
+                       Json{{"source", source}, {"metadata", Json::array({2, 3, Json::array({"远景", "近景"})})}});
+  ASSERT_EQ(embedded.status, 200) << embedded.value.dump();
+  ASSERT_TRUE(embedded.value.get<std::string>().starts_with("asset:"));
+  auto read = call("read_storyboard_image_metadata", Json{{"source", embedded.value}});
+  ASSERT_EQ(read.status, 200) << read.value.dump();
+  EXPECT_EQ(write_json(read.value), R"({"gridRows":2,"gridCols":3,"frameNotes":["远景","近景"]})");
+  auto none = call("read_storyboard_image_metadata", Json{{"source", tiles.value[0]}});
+  EXPECT_TRUE(none.value.is_null());
+
+  auto prepared = call("prepare_node_image_source", Json{{"source", source}});
+  ASSERT_EQ(prepared.status, 200) << prepared.value.dump();
+  EXPECT_EQ(prepared.value["aspectRatio"], "3:2");
+  EXPECT_TRUE(prepared.value.contains("userStoragePath"));
+  EXPECT_TRUE(prepared.value["userStoragePath"].is_null());
+
+  auto clipboard = call("copy_image_source_to_clipboard", Json{{"source", source}});
+  EXPECT_EQ(clipboard.value, "Failed to write image into clipboard: clipboard is not available without a desktop window");
+}
+
+}  // namespace
+}  // namespace vz
