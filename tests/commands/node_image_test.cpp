@@ -1,6 +1,5 @@
 #include "commands/node_image.hpp"
 
-#include <unistd.h>
 
 #include "commands/image_fixture.hpp"
 #include "commands/image_persist.hpp"
