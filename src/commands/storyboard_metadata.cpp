@@ -1,4 +1,4 @@
-// Writing the metadata PNG with libpng, reading its text chunks by hand (CRCs
+// Writing the metadata PNG (the shared PNG writer, Sub filter, fast deflate), reading its text chunks by hand (CRCs
 // checked, compressed text inflated with a cap), and the two commands.
 #include "commands/storyboard_metadata.hpp"
 
