@@ -13,12 +13,16 @@
 #include "commands/image_common.hpp"
 #include "commands/image_source.hpp"
 #include "commands/image_vips.hpp"
+#include "commands/png_writer.hpp"
 #include "core/log.hpp"
 
 namespace vz {
 namespace {
 
 using vips::VError;
+
+// libjpeg scales by 1/2, 1/4 or 1/8 while decoding.
+constexpr int kMaxJpegShrink = 8;
 
 struct Loader {
   ImageFormat format;
@@ -189,7 +193,7 @@ std::string_view image_format_name(ImageFormat format) {
   return "";
 }
 
-Result<VImage> open_image_header(std::string_view bytes) {
+Result<VImage> open_image_with(std::string_view bytes, int jpeg_shrink) {
   ensure_vips();
   const ImageFormat format = sniff_image_format(bytes);
   const auto loader = std::find_if(kLoaders.begin(), kLoaders.end(), [&](const Loader& l) { return l.format == format; });
@@ -197,15 +201,17 @@ Result<VImage> open_image_header(std::string_view bytes) {
   return vips_try([&] {
     BorrowedBlob blob(bytes);
     VImage out;
-    VImage::call(loader->operation, VImage::option()
-                                        ->set("buffer", blob.get())
-                                        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                                        ->set("out", &out));
+    auto* options = VImage::option()->set("buffer", blob.get())->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    if (format == ImageFormat::Jpeg && jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
+    VImage::call(loader->operation, options->set("out", &out));
     return out;
   });
 }
 
-Result<VImage> decode_image(std::string_view bytes) {
+Result<VImage> open_image_header(std::string_view bytes) { return open_image_with(bytes, 1); }
+
+// Decoded into memory within the allocation limit (judged on the full size).
+Result<VImage> decode_into_memory(std::string_view bytes, int jpeg_shrink) {
   auto header = open_image_header(bytes);
   if (!header) return fail(header.error());
   const uint64_t needed = static_cast<uint64_t>(header->width()) * static_cast<uint64_t>(header->height()) *
@@ -214,7 +220,22 @@ Result<VImage> decode_image(std::string_view bytes) {
     return fail("Memory limit exceeded: the image needs " + std::to_string(needed) + " bytes, more than " +
                 std::to_string(kMaxDecodedImageBytes));
   }
-  return vips_try([&] { return plain_layout(*header).copy_memory(); });
+  auto image = jpeg_shrink > 1 ? open_image_with(bytes, jpeg_shrink) : std::move(header);
+  if (!image) return fail(image.error());
+  return vips_try([&] { return plain_layout(*image).copy_memory(); });
+}
+
+Result<VImage> decode_image(std::string_view bytes) { return decode_into_memory(bytes, 1); }
+
+Result<VImage> decode_image_for_preview(std::string_view bytes, uint32_t target_longest) {
+  int shrink = 1;
+  if (sniff_image_format(bytes) == ImageFormat::Jpeg) {
+    if (auto header = probe_image_header(bytes)) {
+      const uint64_t longest = std::max(header->width, header->height);
+      while (shrink < kMaxJpegShrink && longest / (shrink * 2) >= 2 * uint64_t{target_longest}) shrink *= 2;
+    }
+  }
+  return decode_into_memory(bytes, shrink);
 }
 
 Result<VImage> decode_image_source(const AppHandle& app, std::string_view source) {
@@ -271,7 +292,19 @@ Result<VImage> fit_resize_rgba(const VImage& image, uint32_t width, uint32_t hei
 }
 
 Result<std::string> encode_png(const VImage& image) {
-  return vips_try([&] { return save_to_buffer(image, ".png", VImage::option()->set("strip", true)); });
+  auto memory = vips_try([&] {
+    VImage plain = image;
+    if (plain.format() != VIPS_FORMAT_UCHAR && plain.format() != VIPS_FORMAT_USHORT) {
+      plain = plain.cast(VIPS_FORMAT_UCHAR);
+    }
+    if (plain.bands() > 4) plain = plain.extract_band(0, VImage::option()->set("n", 4));
+    return plain.copy_memory();
+  });
+  if (!memory) return fail(memory.error());
+  const PngPixels pixels{static_cast<const uint8_t*>(memory->data()), static_cast<uint32_t>(memory->width()),
+                         static_cast<uint32_t>(memory->height()), memory->bands(),
+                         memory->format() == VIPS_FORMAT_USHORT ? 16 : 8};
+  return write_png(pixels, PngWriteOptions{});
 }
 
 Result<std::string> encode_jpeg(const VImage& rgb, int quality) {

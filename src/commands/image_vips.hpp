@@ -39,6 +39,10 @@ auto vips_try(F&& fn) -> Result<decltype(fn())> {
 // Fully decoded into memory, in grey, grey+alpha, RGB or RGBA of 8 or 16 bits;
 // refused when it would need more than kMaxDecodedImageBytes.
 [[nodiscard]] Result<VImage> decode_image(std::string_view bytes);
+// For a preview whose longer side will be `target_longest`: a JPEG is decoded
+// at 1/2, 1/4 or 1/8 of its size in the codec's DCT stage when at least twice
+// the target remains, so the exact-size resize still does the last reduction.
+[[nodiscard]] Result<VImage> decode_image_for_preview(std::string_view bytes, uint32_t target_longest);
 // The source read by the image source reader, then decoded
 // ("Failed to decode image source: {}").
 [[nodiscard]] Result<VImage> decode_image_source(const AppHandle& app, std::string_view source);

@@ -81,7 +81,7 @@ Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string
   }
 
   const Stopwatch decode_clock;
-  auto image = decode_image(bytes);
+  auto image = decode_image_for_preview(bytes, max_preview_dimension);
   if (!image) return fail("Failed to decode image source: " + image.error());
   const int64_t decode_ms = decode_clock.elapsed_ms();
 

@@ -51,7 +51,7 @@ Result<std::string> in_place_preview(std::string_view bytes, std::string_view ex
     if (auto written = write_cache_file(path, bytes); !written) return fail(written.error());
     return path;
   }
-  auto image = decode_image(bytes);
+  auto image = decode_image_for_preview(bytes, max_preview);
   if (!image) return fail("Failed to decode image: " + image.error());
   const PixelSize target = preview_target_size(width, height, max_preview);
   auto resized = fit_resize_rgba(*image, target.width, target.height);

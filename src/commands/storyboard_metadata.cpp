@@ -1,15 +1,13 @@
-// Writing the metadata PNG with libpng, reading its text chunks by hand (CRCs
+// Writing the metadata PNG (the shared PNG writer, Sub filter, fast deflate), reading its text chunks by hand (CRCs
 // checked, compressed text inflated with a cap), and the two commands.
 #include "commands/storyboard_metadata.hpp"
 
-#include <png.h>
 #include <zlib.h>
-
-#include <csetjmp>
 
 #include "commands/image_persist.hpp"
 #include "commands/image_source.hpp"
 #include "commands/image_vips.hpp"
+#include "commands/png_writer.hpp"
 #include "commands/storage_config.hpp"
 #include "core/text.hpp"
 
@@ -19,61 +17,6 @@ namespace {
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 // The zlib level of the fast deflate pass.
 constexpr int kFastDeflateLevel = 1;
-
-struct PngWriter {
-  std::string out;
-  std::string error;
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-  static_cast<PngWriter*>(png_get_error_ptr(png))->error = message != nullptr ? message : "unknown error";
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-void on_png_write(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<PngWriter*>(png_get_io_ptr(png))->out.append(reinterpret_cast<const char*>(data), length);
-}
-
-enum class WritePhase { Header, Pixels };
-
-// Runs libpng with its error jump; only plain data lives across the jump.
-bool write_png(PngWriter& writer, const RgbaImage& image, const std::string& text, WritePhase& phase) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, on_png_error, on_png_warning);
-  if (png == nullptr) {
-    writer.error = "cannot create the PNG writer";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    if (writer.error.empty()) writer.error = "cannot create the PNG writer";
-    return false;
-  }
-  png_set_write_fn(png, &writer, on_png_write, nullptr);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_text chunk{};
-  chunk.compression = PNG_ITXT_COMPRESSION_NONE;
-  chunk.key = const_cast<png_charp>(kStoryboardMetadataKeyword.data());
-  chunk.text = const_cast<png_charp>(text.c_str());
-  chunk.itxt_length = text.size();
-  chunk.lang = const_cast<png_charp>("");
-  chunk.lang_key = const_cast<png_charp>("");
-  png_set_text(png, info, &chunk, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_level(png, kFastDeflateLevel);
-  png_write_info(png, info);
-  phase = WritePhase::Pixels;
-  const size_t stride = static_cast<size_t>(image.width) * 4;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    png_write_row(png, reinterpret_cast<png_const_bytep>(image.pixels.data() + y * stride));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
 
 uint32_t read_be32(std::string_view bytes, size_t at) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24) |
@@ -215,13 +158,21 @@ std::string write_storyboard_metadata(const StoryboardImageMetadata& metadata) {
 
 Result<std::string> encode_storyboard_png(const RgbaImage& image, const StoryboardImageMetadata& metadata) {
   const std::string text = write_storyboard_metadata(metadata);
-  PngWriter writer;
-  WritePhase phase = WritePhase::Header;
-  if (!write_png(writer, image, text, phase)) {
-    return fail(std::string(phase == WritePhase::Header ? "Failed to write PNG header: " : "Failed to encode PNG pixels: ") +
-                writer.error);
+  if (image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4) {
+    return fail("Failed to write PNG header: the pixel buffer does not match the image size");
   }
-  return std::move(writer.out);
+  // keyword, NUL, uncompressed, method 0, empty language, NUL, empty translated keyword, NUL, text
+  std::string chunk(kStoryboardMetadataKeyword);
+  chunk.append(std::string("\0\0\0\0\0", 5));
+  chunk += text;
+  PngWriteOptions options;
+  options.deflate_level = kFastDeflateLevel;
+  options.filter = PngRowFilter::Sub;
+  options.after_header.push_back({"iTXt", std::move(chunk)});
+  auto png = write_png(PngPixels{reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height, 4, 8},
+                       options);
+  if (!png) return fail("Failed to encode PNG pixels: " + png.error());
+  return png;
 }
 
 Result<std::optional<StoryboardImageMetadata>> read_storyboard_png_metadata(std::string_view png) {

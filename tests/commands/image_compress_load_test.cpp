@@ -77,7 +77,7 @@ TEST_F(CompressLoad, LoadImageAnswersGuardedFilesAsDataUrls) {
   EXPECT_EQ(*load_image(app, put("a.png", png)), "data:image/png;base64," + base64_encode(png));
   EXPECT_EQ(*load_image(app, " " + put("a.JPG", png) + " "), "data:image/jpeg;base64," + base64_encode(png));
   EXPECT_EQ(*load_image(app, "file://" + put("b.webp", png)), "data:image/webp;base64," + base64_encode(png));
-  for (const std::string& name : {"c.tiff", "d.bmp", "noext", ".hidden"}) {
+  for (const char* name : {"c.tiff", "d.bmp", "noext", ".hidden"}) {
     EXPECT_TRUE(load_image(app, put(name, png))->starts_with("data:image/png;base64,")) << name;
   }
   const std::string documents = home.path("home/Documents/mine.png");

@@ -69,6 +69,16 @@ class ImageEnv : public ::testing::Test {
   // The stored file behind a reference.
   std::string stored_file(const std::string& reference) const { return in_storage(registry_row(reference).file_path); }
 
+  // Runs `fn` with the process's current folder set to `folder`.
+  template <class F>
+  static auto in_current_folder(const std::string& folder, F&& fn) {
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    auto result = fn();
+    std::filesystem::current_path(previous);
+    return result;
+  }
+
   // A path under the storage root.
   [[nodiscard]] std::string in_storage(const std::string& relative) const { return storage_root + "/" + relative; }
   // A path under HOME outside every root.

@@ -1,6 +1,5 @@
 #include "commands/image_source.hpp"
 
-#include <unistd.h>
 
 #include "commands/image_fixture.hpp"
 #include "commands/image_persist.hpp"
@@ -49,11 +48,7 @@ TEST_F(ImageSource, RelativeRegistryPathsResolveAgainstTheStorageRootOnly) {
   const std::string cwd = home.path("cwd");
   write_file(cwd + "/images/x.png", "wrong file");
   const std::string id = register_row("images/x.png", "m3");
-  char old_cwd[4096];
-  ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
-  auto read = read_image_source_bytes(app, "asset:" + id);
-  EXPECT_EQ(chdir(old_cwd), 0);
+  auto read = in_current_folder(cwd, [&] { return read_image_source_bytes(app, "asset:" + id); });
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "Asset file missing: images/x.png");
 }

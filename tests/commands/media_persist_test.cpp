@@ -1,6 +1,5 @@
 #include "commands/media_persist.hpp"
 
-#include <unistd.h>
 
 #include "commands/image_fixture.hpp"
 #include "core/hash.hpp"
@@ -153,11 +152,7 @@ TEST_F(MediaPersist, FileUrlsAreConvertedBeforeTheGuard) {
 TEST_F(MediaPersist, OnlyLocalSourcesAreReadAsPaths) {
   const std::string cwd = home.path("cwd");
   write_file(cwd + "/asset:fake", "not a registered asset");
-  char old_cwd[4096];
-  ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
-  auto read = persist("asset:fake", "video");
-  EXPECT_EQ(chdir(old_cwd), 0);
+  auto read = in_current_folder(cwd, [&] { return persist("asset:fake", "video"); });
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().starts_with("Asset not found: fake - ")) << read.error();
 }

@@ -1,7 +1,5 @@
 #include "commands/node_image.hpp"
 
-#include <unistd.h>
-
 #include "commands/image_fixture.hpp"
 #include "commands/image_persist.hpp"
 #include "commands/image_samples.hpp"
