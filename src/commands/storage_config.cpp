@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commands/image_persist.hpp"
 #include "platform/folders.hpp"
 
 namespace vz {
@@ -33,14 +34,10 @@ Status save_storage_config(const StorageConfig& config) {
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
   if (ec) return fail("Failed to write storage config: " + ec.message());
   const std::string text = encode_json(config).dump(2);
-  const std::string temp = *path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return fail("Failed to write storage config: cannot write " + temp);
+  // A unique temporary file: two first starts must not interleave their writes.
+  if (auto written = write_file_atomically(*path, text, "storage config"); !written) {
+    return fail("Failed to write storage config: " + written.error());
   }
-  std::filesystem::rename(temp, *path, ec);
-  if (ec) return fail("Failed to write storage config: " + ec.message());
   return ok();
 }
 

@@ -336,6 +336,8 @@ Status Channel::start() {
     if (s.bound_port <= 0) return fail("failed to bind a loopback port");
   }
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  // stop() before the loop runs would be lost and leave the loop running for ever.
+  while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return ok();
 }
 
