@@ -2,11 +2,10 @@
 // no paging), a 200-row page of `list_generation_history` (with its file
 // checks), and opening assets.db with 10,000 history rows whose paths were
 // already made relative, beside the same open on a history whose rows still
-// hold absolute paths outside the root (each retried at every open).
+// hold absolute paths outside the root (each retried at every open) and the
+// full read of every history path that the open no longer makes.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "commands/asset_library.hpp"
@@ -15,40 +14,13 @@
 #include "commands/project_store.hpp"
 #include "commands/storage_config.hpp"
 #include "core/sqlite.hpp"
+#include "support/temp_home.hpp"
 
 namespace vz {
 namespace {
 
 constexpr int kRows = 10000;
 constexpr int32_t kPage = 200;
-
-// A fresh HOME for one benchmark, so the store's files land in a private
-// folder; the temporary folder is put back afterwards for the next one.
-struct BenchHome {
-  std::string root;
-  std::string old_tmpdir;
-  BenchHome() {
-    const char* tmp = std::getenv("TMPDIR");
-    old_tmpdir = tmp != nullptr ? tmp : "";
-    std::string pattern = (std::filesystem::temp_directory_path() / "vz-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-    std::filesystem::create_directories(root + "/home");
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("TMPDIR", root.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    if (old_tmpdir.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", old_tmpdir.c_str(), 1);
-    }
-  }
-};
 
 // projects.db and assets.db in the places they keep, with 10,000 assets and
 // 10,000 history rows (one in four an "asset:" reference, as generated images are).
@@ -78,7 +50,7 @@ void fill_stores(bool absolute_outside_paths) {
 }
 
 void BM_ListAssets(benchmark::State& state) {
-  BenchHome home;
+  test::TempHome home;  // a private HOME and temporary folder for the store's files
   fill_stores(false);
   for (auto _ : state) {
     auto list = list_assets(std::nullopt, std::nullopt, std::nullopt, "createdAt", "desc", std::nullopt);
@@ -87,7 +59,7 @@ void BM_ListAssets(benchmark::State& state) {
 }
 
 void BM_ListGenerationHistoryPage(benchmark::State& state) {
-  BenchHome home;
+  test::TempHome home;  // a private HOME and temporary folder for the store's files
   fill_stores(false);
   GenerationHistoryQuery query;
   query.limit = kPage;
@@ -98,7 +70,7 @@ void BM_ListGenerationHistoryPage(benchmark::State& state) {
 }
 
 void BM_OpenAssetStore(benchmark::State& state) {
-  BenchHome home;
+  test::TempHome home;  // a private HOME and temporary folder for the store's files
   fill_stores(state.range(0) != 0);
   for (auto _ : state) {
     auto db = open_asset_store();
@@ -106,9 +78,23 @@ void BM_OpenAssetStore(benchmark::State& state) {
   }
 }
 
+// What every open paid before: reading all history paths to find absolute ones.
+void BM_ReadEveryHistoryPath(benchmark::State& state) {
+  test::TempHome home;
+  fill_stores(false);
+  auto db = open_asset_store();
+  for (auto _ : state) {
+    auto stmt = db->prepare("SELECT rowid, file_path, preview_path, thumbnail_path FROM generation_history");
+    int64_t rows = 0;
+    while (stmt && *stmt->step()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
 BENCHMARK(BM_ListAssets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListGenerationHistoryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAssetStore)->Arg(0)->Arg(1)->ArgName("absolutePaths")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryHistoryPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vz

@@ -33,6 +33,22 @@ Result<bool> flag(const Statement& stmt, int column) {
   return **value != 0;
 }
 
+Result<std::optional<int64_t>> optional_integer_column(const Statement& stmt, int column) {
+  if (stmt.column_type(column) == ColumnType::Null) return std::optional<int64_t>{};
+  auto value = integer_column(stmt, column);
+  if (!value) return fail(value.error());
+  return std::optional<int64_t>{*value};
+}
+
+// Reads one column with `reader` into `out`.
+template <class T, class Reader>
+Status read_into(const Statement& stmt, int column, T& out, Reader reader) {
+  auto value = reader(stmt, column);
+  if (!value) return fail(value.error());
+  out = std::move(*value);
+  return ok();
+}
+
 // The asset id a record keeps: the given one when not blank, else the id of
 // an "asset:" file path.
 std::optional<std::string> record_asset_id(const GenerationInput& input) {
@@ -48,83 +64,33 @@ std::optional<std::string> record_asset_id(const GenerationInput& input) {
 
 Result<GenerationRecord> generation_from_row(const Statement& stmt) {
   GenerationRecord r;
-  // Columns in record order; each reader fills one member or fails.
-  auto text = [&](int column, std::string& out) -> Status {
-    auto value = text_column(stmt, column);
-    if (!value) return fail(value.error());
-    out = std::move(*value);
-    return ok();
-  };
-  auto optional_text = [&](int column, std::optional<std::string>& out) -> Status {
-    auto value = optional_text_column(stmt, column);
-    if (!value) return fail(value.error());
-    out = std::move(*value);
-    return ok();
-  };
-  auto integer = [&](int column, int64_t& out) -> Status {
-    auto value = integer_column(stmt, column);
-    if (!value) return fail(value.error());
-    out = *value;
-    return ok();
-  };
-  auto i32 = [&](int column, std::optional<int32_t>& out) -> Status {
-    auto value = optional_i32_column(stmt, column);
-    if (!value) return fail(value.error());
-    out = *value;
-    return ok();
-  };
-  auto real = [&](int column, double& out) -> Status {
-    auto value = real_column(stmt, column);
-    if (!value) return fail(value.error());
-    out = *value;
-    return ok();
-  };
-  auto optional_real = [&](int column, std::optional<double>& out) -> Status {
-    auto value = optional_real_column(stmt, column);
-    if (!value) return fail(value.error());
-    out = *value;
-    return ok();
-  };
-  auto boolean = [&](int column, bool& out) -> Status {
-    auto value = flag(stmt, column);
-    if (!value) return fail(value.error());
-    out = *value;
-    return ok();
-  };
-  auto optional_integer = [&](int column, std::optional<int64_t>& out) -> Status {
-    if (stmt.column_type(column) == ColumnType::Null) return ok();
-    int64_t value = 0;
-    if (auto s = integer(column, value); !s) return s;
-    out = value;
-    return ok();
-  };
   const Status steps[] = {
-      text(0, r.id),
-      text(1, r.media_type),
-      text(2, r.file_path),
-      optional_text(3, r.preview_path),
-      optional_text(4, r.thumbnail_path),
-      integer(5, r.file_size),
-      text(6, r.mime_type),
-      i32(7, r.width),
-      i32(8, r.height),
-      optional_real(9, r.duration_seconds),
-      text(10, r.generation_model),
-      text(11, r.generation_provider),
-      text(12, r.generation_prompt),
-      text(13, r.generation_params_json),
-      real(14, r.generation_cost),
-      text(15, r.generation_cost_status),
-      integer(16, r.generation_duration_ms),
-      optional_text(17, r.source_project_id),
-      optional_text(18, r.source_project_name),
-      optional_text(19, r.source_node_id),
-      optional_text(20, r.asset_id),
-      text(21, r.storage_root),
-      boolean(22, r.is_favorite),
-      boolean(23, r.is_broken),
-      optional_integer(24, r.deleted_at),
-      integer(25, r.created_at),
+      read_into(stmt, 0, r.id, text_column),
+      read_into(stmt, 1, r.media_type, text_column),
+      read_into(stmt, 2, r.file_path, text_column),
+      read_into(stmt, 3, r.preview_path, optional_text_column),
+      read_into(stmt, 4, r.thumbnail_path, optional_text_column),
+      read_into(stmt, 5, r.file_size, integer_column),
+      read_into(stmt, 6, r.mime_type, text_column),
+      read_into(stmt, 7, r.width, optional_i32_column),
+      read_into(stmt, 8, r.height, optional_i32_column),
+      read_into(stmt, 9, r.duration_seconds, optional_real_column),
+      read_into(stmt, 10, r.generation_model, text_column),
+      read_into(stmt, 11, r.generation_provider, text_column),
+      read_into(stmt, 12, r.generation_prompt, text_column),
+      read_into(stmt, 13, r.generation_params_json, text_column),
+      read_into(stmt, 14, r.generation_cost, real_column),
+      read_into(stmt, 15, r.generation_cost_status, text_column),
+      read_into(stmt, 16, r.generation_duration_ms, integer_column),
+      read_into(stmt, 17, r.source_project_id, optional_text_column),
+      read_into(stmt, 18, r.source_project_name, optional_text_column),
+      read_into(stmt, 19, r.source_node_id, optional_text_column),
+      read_into(stmt, 20, r.asset_id, optional_text_column),
+      read_into(stmt, 21, r.storage_root, text_column),
+      read_into(stmt, 22, r.is_favorite, flag),
+      read_into(stmt, 23, r.is_broken, flag),
+      read_into(stmt, 24, r.deleted_at, optional_integer_column),
+      read_into(stmt, 25, r.created_at, integer_column),
   };
   for (const Status& s : steps) {
     if (!s) return fail(s.error());
