@@ -38,9 +38,9 @@ void fill_stores(bool absolute_outside_paths) {
         "created_at, updated_at) VALUES (?1, ?2, 'image', ?3, '[\"scene\",\"draft\"]', '{}', ?4, 1024, 'image/png', "
         "?5, ?5)",
         "asset-" + n, "Asset " + n, i % 2 ? "character" : "prop", "images/" + n + ".png", int64_t{i});
-    const std::string file = i % 4 == 0   ? "asset:00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n
+    const std::string file = i % 4 == 0 ? "asset:00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n
                              : absolute_outside_paths ? "/nonexistent/outside/" + n + ".png"
-                                                    : "images/" + n + ".png";
+                                                      : "images/" + n + ".png";
     (void)db->execute(
         "INSERT INTO generation_history (id, media_type, file_path, generation_model, generation_prompt, created_at) "
         "VALUES (?1, 'image', ?2, 'quorin/m', 'a quiet harbour at dawn', ?3)",

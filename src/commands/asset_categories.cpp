@@ -36,8 +36,8 @@ constexpr std::string_view kBuiltInInsertTail =
 
 // `verb` is "INSERT" or "INSERT OR IGNORE".
 Status insert_built_in(Db& db, std::string_view verb, const BuiltInCategory& c, int64_t now) {
-  return db.execute(std::string(verb) + std::string(kBuiltInInsertTail), c.id, c.name, c.icon, c.color,
-                    c.description, c.sort_order, now);
+  return db.execute(std::string(verb) + std::string(kBuiltInInsertTail), c.id, c.name, c.icon, c.color, c.description,
+                    c.sort_order, now);
 }
 
 Result<AssetCategory> category_from_row(const Statement& stmt) {
@@ -99,8 +99,8 @@ Result<std::vector<AssetCategory>> list_asset_categories() {
   return categories;
 }
 
-Result<AssetCategory> create_asset_category(const std::string& name, const std::string& icon,
-                                            const std::string& color, const std::optional<std::string>& description) {
+Result<AssetCategory> create_asset_category(const std::string& name, const std::string& icon, const std::string& color,
+                                            const std::optional<std::string>& description) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
   auto now = current_time_ms();
@@ -110,7 +110,7 @@ Result<AssetCategory> create_asset_category(const std::string& name, const std::
   if (*max_order < INT32_MIN || *max_order >= INT32_MAX) {
     return fail("Failed to get max sort order: sort order " + std::to_string(*max_order) + " out of range");
   }
-  AssetCategory category{"category-" + std::to_string(*now), name, icon, color, description, false, true,
+  AssetCategory category{"category-" + std::to_string(*now),   name, icon, color, description, false, true,
                          static_cast<int32_t>(*max_order + 1), *now, *now};
   if (auto s = db->execute(
           "INSERT INTO asset_categories (id, name, icon, color, description, is_built_in, is_custom, sort_order, "

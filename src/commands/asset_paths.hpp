@@ -26,8 +26,7 @@ struct ResolvedAssetEntry {
   bool found = false;
   static constexpr auto fields() {
     return std::tuple{field("assetId", &ResolvedAssetEntry::asset_id),
-                      field("filePath", &ResolvedAssetEntry::file_path),
-                      field("found", &ResolvedAssetEntry::found)};
+                      field("filePath", &ResolvedAssetEntry::file_path), field("found", &ResolvedAssetEntry::found)};
   }
 };
 

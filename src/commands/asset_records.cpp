@@ -78,8 +78,8 @@ std::string tags_text(const std::vector<std::string>& tags) {
 Status write_tag_rows(Db& db, const std::string& asset_id, const std::vector<std::string>& tags, int64_t now) {
   for (const auto& tag : tags) {
     const std::string tag_id = "tag-" + tag;
-    if (auto s = db.execute("INSERT OR IGNORE INTO asset_tags (id, name, created_at) VALUES (?1, ?2, ?3)", tag_id, tag,
-                            now);
+    if (auto s =
+            db.execute("INSERT OR IGNORE INTO asset_tags (id, name, created_at) VALUES (?1, ?2, ?3)", tag_id, tag, now);
         !s) {
       return fail("Failed to create tag: " + s.error());
     }
@@ -96,9 +96,8 @@ Status write_tag_rows(Db& db, const std::string& asset_id, const std::vector<std
 
 Result<std::vector<AssetRecord>> list_assets(const std::optional<std::string>& category_id,
                                              const std::optional<std::string>& asset_type,
-                                             const std::optional<std::string>& search_query,
-                                             const std::string& sort_by, const std::string& sort_order,
-                                             std::optional<bool> is_favorite) {
+                                             const std::optional<std::string>& search_query, const std::string& sort_by,
+                                             const std::string& sort_order, std::optional<bool> is_favorite) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
   std::string sql(kAssetColumns);

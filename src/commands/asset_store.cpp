@@ -64,7 +64,7 @@ constexpr std::string_view kGenerationHistoryTableSql =
 
 // Rows that still hold an absolute path. The same condition is the WHERE of the
 // partial index below, which lets the open-time migration read only those rows.
-#define VZ_GH_ABSOLUTE_PATH_CONDITION                                                \
+#define VZ_GH_ABSOLUTE_PATH_CONDITION                                      \
   "(substr(file_path, 1, 1) = '/' OR substr(preview_path, 1, 1) = '/' OR " \
   "substr(thumbnail_path, 1, 1) = '/')"
 
@@ -104,7 +104,9 @@ Status add_missing_asset_columns(Db& db) {
   bool has_deleted_name = false;
   for (bool first = true;; first = false) {
     auto row = stmt->step();
-    if (!row) return fail((first ? "Failed to inspect assets columns: " : "Failed to read column name: ") + row.error());
+    if (!row) {
+      return fail((first ? "Failed to inspect assets columns: " : "Failed to read column name: ") + row.error());
+    }
     if (!*row) break;
     const std::string name = stmt->column_text(1);
     has_deleted_at = has_deleted_at || name == "deleted_at";
@@ -195,7 +197,8 @@ Status ensure_generation_history_table(Db& db) {
   if (auto s = db.exec(kGenerationHistoryTableSql); !s) {
     return fail("Failed to create generation_history table: " + s.error());
   }
-  if (!history_has_column(db, "SELECT COUNT(*) FROM pragma_table_info('generation_history') WHERE name = 'storage_root'")) {
+  if (!history_has_column(db,
+                          "SELECT COUNT(*) FROM pragma_table_info('generation_history') WHERE name = 'storage_root'")) {
     if (auto s = db.exec("ALTER TABLE generation_history ADD COLUMN storage_root TEXT NOT NULL DEFAULT ''"); !s) {
       return fail("Failed to add storage_root column: " + s.error());
     }
@@ -230,8 +233,7 @@ Result<int64_t> migrate_generation_history_paths(Db& db, const std::string& stor
       if (!row) return fail("Failed to query generation_history: " + row.error());
       if (!*row) break;
       if (stmt->column_type(0) != ColumnType::Integer || stmt->column_type(1) != ColumnType::Text) continue;
-      rows.push_back(
-          {stmt->column_int64(0), stmt->column_text(1), stmt->column_text_opt(2), stmt->column_text_opt(3)});
+      rows.push_back({stmt->column_int64(0), stmt->column_text(1), stmt->column_text_opt(2), stmt->column_text_opt(3)});
     }
   }
   int64_t count = 0;

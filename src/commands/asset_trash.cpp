@@ -36,7 +36,9 @@ Status delete_asset_rows(Db& db, const std::string& id) {
   if (auto s = db.execute("DELETE FROM asset_tag_relations WHERE asset_id = ?1", id); !s) {
     return fail("Failed to delete tag relations: " + s.error());
   }
-  if (auto s = db.execute("DELETE FROM assets WHERE id = ?1", id); !s) return fail("Failed to delete asset: " + s.error());
+  if (auto s = db.execute("DELETE FROM assets WHERE id = ?1", id); !s) {
+    return fail("Failed to delete asset: " + s.error());
+  }
   if (auto s = tx->commit(); !s) return fail("Failed to commit transaction: " + s.error());
   return ok();
 }

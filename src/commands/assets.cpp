@@ -20,22 +20,37 @@ Result<GenerationRecord> record_generation_from_args(
     S generation_model, S generation_provider, S generation_prompt, OS generation_params_json, double generation_cost,
     OS generation_cost_status, int64_t generation_duration_ms, OS source_project_id, OS source_project_name,
     OS source_node_id, OS asset_id, OS storage_root) {
-  return record_generation(GenerationInput{
-      std::move(media_type), std::move(file_path), std::move(preview_path), std::move(thumbnail_path), file_size,
-      std::move(mime_type), width, height, duration_seconds, std::move(generation_model),
-      std::move(generation_provider), std::move(generation_prompt), std::move(generation_params_json),
-      generation_cost, std::move(generation_cost_status), generation_duration_ms, std::move(source_project_id),
-      std::move(source_project_name), std::move(source_node_id), std::move(asset_id), std::move(storage_root)});
+  return record_generation(GenerationInput{std::move(media_type),
+                                           std::move(file_path),
+                                           std::move(preview_path),
+                                           std::move(thumbnail_path),
+                                           file_size,
+                                           std::move(mime_type),
+                                           width,
+                                           height,
+                                           duration_seconds,
+                                           std::move(generation_model),
+                                           std::move(generation_provider),
+                                           std::move(generation_prompt),
+                                           std::move(generation_params_json),
+                                           generation_cost,
+                                           std::move(generation_cost_status),
+                                           generation_duration_ms,
+                                           std::move(source_project_id),
+                                           std::move(source_project_name),
+                                           std::move(source_node_id),
+                                           std::move(asset_id),
+                                           std::move(storage_root)});
 }
 
 Result<std::vector<GenerationRecord>> list_generation_history_from_args(
     OS media_type, OS search_query, std::optional<bool> is_favorite, OI64 cursor_created_at,
     std::optional<int32_t> limit, OS sort_order, OS current_storage_root, OS generation_model_filter,
     OS source_project_id_filter, OI64 date_from, OI64 date_to, OS cursor_id) {
-  return list_generation_history(GenerationHistoryQuery{
-      std::move(media_type), std::move(search_query), is_favorite, cursor_created_at, limit, std::move(sort_order),
-      std::move(current_storage_root), std::move(generation_model_filter), std::move(source_project_id_filter),
-      date_from, date_to, std::move(cursor_id)});
+  return list_generation_history(
+      GenerationHistoryQuery{std::move(media_type), std::move(search_query), is_favorite, cursor_created_at, limit,
+                             std::move(sort_order), std::move(current_storage_root), std::move(generation_model_filter),
+                             std::move(source_project_id_filter), date_from, date_to, std::move(cursor_id)});
 }
 
 }  // namespace
@@ -91,11 +106,10 @@ std::vector<CommandRow> asset_commands() {
             arg<S>("generationPrompt"), arg<OS>("generationParamsJson"), arg<double>("generationCost"),
             arg<OS>("generationCostStatus"), arg<int64_t>("generationDurationMs"), arg<OS>("sourceProjectId"),
             arg<OS>("sourceProjectName"), arg<OS>("sourceNodeId"), arg<OS>("assetId"), arg<OS>("storageRoot")),
-      plain("list_generation_history", list_generation_history_from_args, arg<OS>("mediaType"),
-            arg<OS>("searchQuery"), arg<std::optional<bool>>("isFavorite"), arg<OI64>("cursorCreatedAt"),
-            arg<std::optional<int32_t>>("limit"), arg<OS>("sortOrder"), arg<OS>("currentStorageRoot"),
-            arg<OS>("generationModelFilter"), arg<OS>("sourceProjectIdFilter"), arg<OI64>("dateFrom"),
-            arg<OI64>("dateTo"), arg<OS>("cursorId")),
+      plain("list_generation_history", list_generation_history_from_args, arg<OS>("mediaType"), arg<OS>("searchQuery"),
+            arg<std::optional<bool>>("isFavorite"), arg<OI64>("cursorCreatedAt"), arg<std::optional<int32_t>>("limit"),
+            arg<OS>("sortOrder"), arg<OS>("currentStorageRoot"), arg<OS>("generationModelFilter"),
+            arg<OS>("sourceProjectIdFilter"), arg<OI64>("dateFrom"), arg<OI64>("dateTo"), arg<OS>("cursorId")),
       plain("list_deleted_generations", list_deleted_generations, arg<OI64>("limit"), arg<OI64>("cursorDeletedAt"),
             arg<OS>("cursorId")),
       plain("soft_delete_generation", soft_delete_generation, arg<S>("id")),
@@ -104,8 +118,8 @@ std::vector<CommandRow> asset_commands() {
       plain("purge_deleted_generations", purge_deleted_generations, arg<OI64>("beforeDays")),
       plain("toggle_generation_favorite", toggle_generation_favorite, arg<S>("id")),
       plain("update_generation_asset_id", update_generation_asset_id, arg<S>("id"), arg<S>("assetId")),
-      plain("update_generation_history_storage_root", update_generation_history_storage_root,
-            arg<S>("oldStorageRoot"), arg<S>("newStorageRoot")),
+      plain("update_generation_history_storage_root", update_generation_history_storage_root, arg<S>("oldStorageRoot"),
+            arg<S>("newStorageRoot")),
       plain("get_generation_filter_options", get_generation_filter_options),
   };
 }

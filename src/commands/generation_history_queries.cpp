@@ -79,8 +79,8 @@ Status bind_params(Statement& stmt, const std::vector<Param>& params) {
 }
 
 // The condition that keeps rows after the cursor in the listing's order.
-void add_cursor(std::vector<std::string>& conditions, std::vector<Param>& params, std::string_view column,
-                int64_t time, const std::optional<std::string>& id, bool ascending) {
+void add_cursor(std::vector<std::string>& conditions, std::vector<Param>& params, std::string_view column, int64_t time,
+                const std::optional<std::string>& id, bool ascending) {
   const std::string op = ascending ? ">" : "<";
   if (id) {
     conditions.push_back("(" + std::string(column) + " " + op + " ? OR (" + std::string(column) + " = ? AND id " + op +
@@ -159,14 +159,17 @@ Result<std::vector<GenerationRecord>> list_generation_history(const GenerationHi
     conditions.emplace_back("created_at <= ?");
     params.emplace_back(*query.date_to);
   }
-  std::string sql = "SELECT " + std::string(kGenerationRecordColumns) + " FROM generation_history WHERE (deleted_at IS NULL)";
+  std::string sql =
+      "SELECT " + std::string(kGenerationRecordColumns) + " FROM generation_history WHERE (deleted_at IS NULL)";
   for (const auto& condition : conditions) sql += " AND " + condition;
   const char* direction = ascending ? "ASC" : "DESC";
   sql += std::string(" ORDER BY created_at ") + direction + ", id " + direction + " LIMIT " + std::to_string(limit);
 
   auto stmt = db->prepare(sql);
   if (!stmt) return fail("Failed to prepare list generation history query: " + stmt.error());
-  if (auto bound = bind_params(*stmt, params); !bound) return fail("Failed to query generation history: " + bound.error());
+  if (auto bound = bind_params(*stmt, params); !bound) {
+    return fail("Failed to query generation history: " + bound.error());
+  }
   std::vector<GenerationRecord> records;
   for (;;) {
     auto row = stmt->step();
@@ -231,7 +234,9 @@ Result<std::vector<GenerationRecord>> list_deleted_generations(std::optional<int
   params.emplace_back(page);
   auto stmt = db->prepare(sql);
   if (!stmt) return fail("Failed to prepare list_deleted_generations query: " + stmt.error());
-  if (auto bound = bind_params(*stmt, params); !bound) return fail("Failed to map deleted generations: " + bound.error());
+  if (auto bound = bind_params(*stmt, params); !bound) {
+    return fail("Failed to map deleted generations: " + bound.error());
+  }
   std::vector<GenerationRecord> records;
   for (;;) {
     auto row = stmt->step();

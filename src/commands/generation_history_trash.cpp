@@ -132,8 +132,8 @@ Result<int64_t> update_generation_history_storage_root(const std::string& old_st
   auto db = open_asset_store();
   if (!db) return fail(db.error());
   if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
-  if (auto s = db->execute("UPDATE generation_history SET storage_root = ?1 WHERE storage_root = ?2",
-                           new_storage_root, old_storage_root);
+  if (auto s = db->execute("UPDATE generation_history SET storage_root = ?1 WHERE storage_root = ?2", new_storage_root,
+                           old_storage_root);
       !s) {
     return fail("Failed to update storage_root: " + s.error());
   }

@@ -250,8 +250,8 @@ Result<std::string> register_generated_image_asset(std::string_view bytes, std::
   // A file of this name holds these bytes unless it was cut short or damaged;
   // then it is replaced, atomically, rather than failing every later save.
   struct stat st {};
-  const bool reusable = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                        static_cast<uint64_t>(st.st_size) == bytes.size();
+  const bool reusable =
+      ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
   if (!reusable) {
     if (auto written = write_file_atomically(path, bytes, kGeneratedImageLabel); !written) return fail(written.error());
   }
@@ -262,8 +262,8 @@ Result<std::string> register_generated_image_asset(std::string_view bytes, std::
   if (!relative) return fail(relative.error());
   auto db = open_registry_store("Failed to open DB for asset registration: ");
   if (!db) return fail(db.error());
-  auto id = register_image_asset_row(
-      *db, ImageAssetRow{*relative, md5, bytes.size(), image_mime_type(normalized), "", ""});
+  auto id =
+      register_image_asset_row(*db, ImageAssetRow{*relative, md5, bytes.size(), image_mime_type(normalized), "", ""});
   if (!id) return fail(id.error());
   return std::string(kAssetReferencePrefix) + *id;
 }

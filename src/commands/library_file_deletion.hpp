@@ -15,8 +15,7 @@ namespace vz {
 // `assets` is the caller's asset store connection, after its deletion committed.
 void delete_asset_file_if_unreferenced(Db& assets, const std::string& reference, const std::string& asset_id);
 // An empty `generation_id` leaves no record out of the count.
-void delete_generation_file_if_unreferenced(Db& assets, const std::string& reference,
-                                            const std::string& generation_id);
+void delete_generation_file_if_unreferenced(Db& assets, const std::string& reference, const std::string& generation_id);
 
 // True when a project image reference or a registry row holds one of an
 // asset's references (or the project store cannot be asked).

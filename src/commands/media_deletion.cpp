@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "commands/asset_paths.hpp"
 #include "commands/asset_store.hpp"
 #include "commands/image_registry.hpp"
@@ -103,9 +102,10 @@ Result<std::vector<AssetProjectReferenceCount>> batch_asset_project_reference_co
     if (row && *row) {
       const std::string stored = stmt->column_text(0);
       const std::string resolved = resolve_stored_path(stored, root).value_or(stored);
-      auto count = db->query("SELECT COUNT(DISTINCT project_id), COUNT(DISTINCT CASE WHEN project_id != ?3 THEN "
-                             "project_id END) FROM project_image_refs WHERE path = ?1 OR path = ?2",
-                             stored, resolved, current);
+      auto count = db->query(
+          "SELECT COUNT(DISTINCT project_id), COUNT(DISTINCT CASE WHEN project_id != ?3 THEN "
+          "project_id END) FROM project_image_refs WHERE path = ?1 OR path = ?2",
+          stored, resolved, current);
       if (count) {
         if (auto counted = count->step(); counted && *counted) {
           entry.project_count = count->column_int64(0);

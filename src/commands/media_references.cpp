@@ -16,9 +16,8 @@ namespace {
 constexpr std::string_view kPoolReferencePrefix = "__img_ref__:";
 
 // Relative paths under these folders of the storage root count as media.
-constexpr std::string_view kMediaPathPrefixes[] = {"assets/", "assets-images/", "assets-videos/",
-                                                   "assets-audios/", "images/", "videos/",
-                                                   "audios/", "music/", "tts/"};
+constexpr std::string_view kMediaPathPrefixes[] = {
+    "assets/", "assets-images/", "assets-videos/", "assets-audios/", "images/", "videos/", "audios/", "music/", "tts/"};
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -189,8 +188,8 @@ bool history_references_path(Db& projects, const std::vector<std::string>& candi
   for (const auto& candidate : candidates) {
     if (candidate.empty()) continue;
     for (const auto& pattern : like_patterns(candidate)) {
-      auto count =
-          projects.query_int64("SELECT COUNT(*) FROM projects WHERE history_json LIKE ?1 OR nodes_json LIKE ?1", pattern);
+      auto count = projects.query_int64(
+          "SELECT COUNT(*) FROM projects WHERE history_json LIKE ?1 OR nodes_json LIKE ?1", pattern);
       if (!count || *count > 0) return true;
     }
   }
@@ -198,8 +197,8 @@ bool history_references_path(Db& projects, const std::vector<std::string>& candi
 }
 
 Result<int64_t> count_asset_url_references(Db& assets, const std::string& path) {
-  return assets.query_int64(
-      "SELECT COUNT(*) FROM assets WHERE file_url = ?1 OR preview_url = ?1 OR thumbnail_url = ?1", path);
+  return assets.query_int64("SELECT COUNT(*) FROM assets WHERE file_url = ?1 OR preview_url = ?1 OR thumbnail_url = ?1",
+                            path);
 }
 
 void classify_media_reference(std::string_view text, MediaReferences& refs) {

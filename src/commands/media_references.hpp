@@ -32,11 +32,10 @@ struct AssetVerificationReport {
   uint64_t broken = 0;
   std::vector<BrokenAssetEntry> broken_entries;
   static constexpr auto fields() {
-    return std::tuple{field("total", &AssetVerificationReport::total),
-                      field("healthy", &AssetVerificationReport::healthy),
-                      field("repaired", &AssetVerificationReport::repaired),
-                      field("broken", &AssetVerificationReport::broken),
-                      field("brokenEntries", &AssetVerificationReport::broken_entries)};
+    return std::tuple{
+        field("total", &AssetVerificationReport::total), field("healthy", &AssetVerificationReport::healthy),
+        field("repaired", &AssetVerificationReport::repaired), field("broken", &AssetVerificationReport::broken),
+        field("brokenEntries", &AssetVerificationReport::broken_entries)};
   }
 };
 

@@ -21,17 +21,44 @@ constexpr const char* kRecordArgs =
     R"("assetId":null,"storageRoot":null})";
 
 TEST_F(AssetBindingsTest, EveryCommandIsThereAndPlain) {
-  for (const char* name :
-       {"list_asset_categories", "create_asset_category", "update_asset_category", "delete_asset_category",
-        "reorder_asset_categories", "get_asset_count_by_category", "get_total_asset_count", "list_assets", "get_asset",
-        "create_asset", "update_asset", "move_asset_to_category", "toggle_asset_favorite",
-        "increment_asset_usage_count", "delete_asset", "soft_delete_asset", "restore_asset", "list_deleted_assets",
-        "permanently_delete_asset", "purge_deleted_assets", "resolve_asset_path", "batch_resolve_asset_paths",
-        "register_existing_image_as_asset", "verify_and_repair_assets", "safe_delete_media_asset",
-        "register_image_asset", "batch_asset_project_reference_counts", "record_generation", "list_generation_history",
-        "list_deleted_generations", "soft_delete_generation", "restore_generation", "permanently_delete_generation",
-        "purge_deleted_generations", "toggle_generation_favorite", "update_generation_asset_id",
-        "update_generation_history_storage_root", "get_generation_filter_options"}) {
+  for (const char* name : {"list_asset_categories",
+                           "create_asset_category",
+                           "update_asset_category",
+                           "delete_asset_category",
+                           "reorder_asset_categories",
+                           "get_asset_count_by_category",
+                           "get_total_asset_count",
+                           "list_assets",
+                           "get_asset",
+                           "create_asset",
+                           "update_asset",
+                           "move_asset_to_category",
+                           "toggle_asset_favorite",
+                           "increment_asset_usage_count",
+                           "delete_asset",
+                           "soft_delete_asset",
+                           "restore_asset",
+                           "list_deleted_assets",
+                           "permanently_delete_asset",
+                           "purge_deleted_assets",
+                           "resolve_asset_path",
+                           "batch_resolve_asset_paths",
+                           "register_existing_image_as_asset",
+                           "verify_and_repair_assets",
+                           "safe_delete_media_asset",
+                           "register_image_asset",
+                           "batch_asset_project_reference_counts",
+                           "record_generation",
+                           "list_generation_history",
+                           "list_deleted_generations",
+                           "soft_delete_generation",
+                           "restore_generation",
+                           "permanently_delete_generation",
+                           "purge_deleted_generations",
+                           "toggle_generation_favorite",
+                           "update_generation_asset_id",
+                           "update_generation_history_storage_root",
+                           "get_generation_filter_options"}) {
     const CommandRow* row = find_command(name);
     ASSERT_NE(row, nullptr) << name;
     EXPECT_EQ(row->kind, CommandKind::Plain) << name;
@@ -64,15 +91,15 @@ TEST_F(AssetBindingsTest, TheFirstBadKeyIsReported) {
       {"record_generation", R"({"filePath":"a"})",
        "invalid args `mediaType` for command `record_generation`: command record_generation missing required key "
        "mediaType"},
-      {"record_generation", std::string(kRecordArgs).replace(std::string(kRecordArgs).find(R"("mimeType":"",)"), 14, ""),
+      {"record_generation",
+       std::string(kRecordArgs).replace(std::string(kRecordArgs).find(R"("mimeType":"",)"), 14, ""),
        "invalid args `mimeType` for command `record_generation`: command record_generation missing required key "
        "mimeType"},
-      {"record_generation",
-       std::string(kRecordArgs).replace(std::string(kRecordArgs).find("1500"), 4, "1500.0"),
+      {"record_generation", std::string(kRecordArgs).replace(std::string(kRecordArgs).find("1500"), 4, "1500.0"),
        "invalid args `generationDurationMs` for command `record_generation`: invalid type: floating point `1500.0`, "
        "expected i64"},
-      {"record_generation", std::string(kRecordArgs).replace(std::string(kRecordArgs).find(R"("width":null)"), 12,
-                                                            R"("width":3000000000)"),
+      {"record_generation",
+       std::string(kRecordArgs).replace(std::string(kRecordArgs).find(R"("width":null)"), 12, R"("width":3000000000)"),
        "invalid args `width` for command `record_generation`: invalid value: integer `3000000000`, expected i32"},
       {"list_generation_history", R"({"isFavorite":"true"})",
        "invalid args `isFavorite` for command `list_generation_history`: invalid type: string \"true\", expected a "
@@ -118,8 +145,8 @@ TEST_F(AssetBindingsTest, AnswersAreTheBodiesResultsAsJson) {
   EXPECT_EQ(answer("update_generation_history_storage_root", R"({"oldStorageRoot":"a","newStorageRoot":"b"})"), "0");
 
   write_file(in_storage("images/p.png"), "p");
-  const Json reference = value("register_existing_image_as_asset", R"({"filePath":")" + in_storage("images/p.png") +
-                                                                        R"("})");
+  const Json reference =
+      value("register_existing_image_as_asset", R"({"filePath":")" + in_storage("images/p.png") + R"("})");
   const std::string asset_id = reference.get<std::string>().substr(6);
   EXPECT_EQ(answer("resolve_asset_path", R"({"assetId":")" + asset_id + R"(","repairMissing":null})"),
             write_json(Json(in_storage("images/p.png"))));

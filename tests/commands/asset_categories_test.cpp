@@ -36,10 +36,11 @@ TEST_F(AssetCategoriesTest, TheFirstListingSeedsTheThreeBuiltInsAndKeepsTheirEdi
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 3u);
   const std::string t = std::to_string((*list)[0].created_at);
-  EXPECT_EQ(write_json(encode_json((*list)[0])),
-            R"({"id":"character","name":"角色","icon":"user","color":"#FF6B6B","description":"人物角色、角色设计稿、角色变体",)"
-            R"("isBuiltIn":true,"isCustom":false,"sortOrder":1,"createdAt":)" +
-                t + R"(,"updatedAt":)" + t + "}");
+  EXPECT_EQ(
+      write_json(encode_json((*list)[0])),
+      R"({"id":"character","name":"角色","icon":"user","color":"#FF6B6B","description":"人物角色、角色设计稿、角色变体",)"
+      R"("isBuiltIn":true,"isCustom":false,"sortOrder":1,"createdAt":)" +
+          t + R"(,"updatedAt":)" + t + "}");
   for (const auto& c : *list) {
     EXPECT_TRUE(c.is_built_in && !c.is_custom) << c.id;
     EXPECT_EQ(c.created_at, (*list)[0].created_at);
@@ -72,8 +73,9 @@ TEST_F(AssetCategoriesTest, ReorderingSetsListedPositionsInOneTransaction) {
   ids();
   ASSERT_TRUE(reorder_asset_categories({"prop", "character"}));
   EXPECT_EQ(ids(), (std::vector<std::string>{"prop:1", "character:2", "environment:2"}));
-  EXPECT_EQ(count(assets_db(), "SELECT COUNT(DISTINCT updated_at) FROM asset_categories WHERE id IN ('prop', "
-                               "'character')"),
+  EXPECT_EQ(count(assets_db(),
+                  "SELECT COUNT(DISTINCT updated_at) FROM asset_categories WHERE id IN ('prop', "
+                  "'character')"),
             1);
   ASSERT_TRUE(reorder_asset_categories({}));
 
@@ -118,7 +120,8 @@ TEST_F(AssetCategoriesTest, DeletionRefusesBuiltInsAndUnknownIdsAndLeavesEmptyOn
   add_asset("character");
   EXPECT_EQ(delete_asset_category("character").error(), "Cannot delete built-in category");
   EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM assets WHERE category_id = 'character'"), 1);
-  EXPECT_EQ(delete_asset_category("nowhere").error(), "Failed to check if category is built-in: Query returned no rows");
+  EXPECT_EQ(delete_asset_category("nowhere").error(),
+            "Failed to check if category is built-in: Query returned no rows");
   const auto empty = create("Empty");
   ASSERT_TRUE(delete_asset_category(empty.id));
   EXPECT_EQ(ids(), (std::vector<std::string>{"character:1", "environment:2", "prop:3"}));

@@ -82,7 +82,8 @@ class AssetEnv : public ::testing::Test {
   void add_registry_row(const std::string& id, const std::string& file_path, const std::string& md5,
                         const std::string& original_path = "") {
     exec(projects_db(),
-         "INSERT INTO image_assets (asset_id, file_path, md5_hash, created_at, original_path) VALUES (?1, ?2, ?3, 1, ?4)",
+         "INSERT INTO image_assets (asset_id, file_path, md5_hash, created_at, original_path) VALUES (?1, ?2, ?3, 1, "
+         "?4)",
          id, file_path, md5, original_path);
   }
 

@@ -89,11 +89,12 @@ TEST_F(AssetPathsTest, TheBatchAnswersEveryIdInOrder) {
   EXPECT_EQ(write_json(encode_json(*batch_resolve_asset_paths({}, std::nullopt))), "[]");
   auto batch = batch_resolve_asset_paths({"a", "x", "b", "a"}, false);
   ASSERT_TRUE(batch) << batch.error();
-  EXPECT_EQ(write_json(encode_json(*batch)),
-            R"([{"assetId":"a","filePath":")" + storage_root + R"(/images/a.png","found":true},)"
-            R"({"assetId":"x","filePath":"","found":false},)"
-            R"({"assetId":"b","filePath":"images/b.png","found":false},)"
-            R"({"assetId":"a","filePath":")" + storage_root + R"(/images/a.png","found":true}])");
+  EXPECT_EQ(write_json(encode_json(*batch)), R"([{"assetId":"a","filePath":")" + storage_root +
+                                                 R"(/images/a.png","found":true},)"
+                                                 R"({"assetId":"x","filePath":"","found":false},)"
+                                                 R"({"assetId":"b","filePath":"images/b.png","found":false},)"
+                                                 R"({"assetId":"a","filePath":")" +
+                                                 storage_root + R"(/images/a.png","found":true}])");
   batch = batch_resolve_asset_paths({"b"}, std::nullopt);
   EXPECT_TRUE(batch->front().found);
   EXPECT_EQ(stored_path("b"), "videos/b-moved.png");

@@ -1,13 +1,11 @@
 // Library assets on a real assets.db: the record and its key order, the list's
 // filters, search and sort, tags and their mirror rows, favourites, usage,
 // moves and counts.
-#include "commands/asset_library.hpp"
-
 #include <thread>
 
-#include "core/time.hpp"
-
 #include "commands/asset_fixture.hpp"
+#include "commands/asset_library.hpp"
+#include "core/time.hpp"
 
 namespace vz::test {
 namespace {

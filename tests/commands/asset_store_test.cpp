@@ -13,7 +13,9 @@ namespace {
 class AssetStoreTest : public AssetEnv {
  protected:
   static std::vector<std::string> columns(Db db, const char* table) { return *db.table_columns(table); }
-  static std::string file_of(Db db) { return text(std::move(db), "SELECT file FROM pragma_database_list WHERE name = 'main'"); }
+  static std::string file_of(Db db) {
+    return text(std::move(db), "SELECT file FROM pragma_database_list WHERE name = 'main'");
+  }
 
   // Written on the caller's connection: every open runs the path pass.
   static void insert_history(Db& db, const std::string& id, const std::string& file_path,
@@ -126,8 +128,9 @@ TEST_F(AssetStoreTest, AbsoluteHistoryPathsUnderTheRootBecomeRelativeOnce) {
   const std::string first = testing::internal::GetCapturedStderr();
   EXPECT_NE(first.find("Migrated 2 generation_history records from absolute to relative paths\n"), std::string::npos)
       << first;
-  EXPECT_EQ(text(assets_db(), "SELECT file_path || '|' || IFNULL(preview_path, 'null') || '|' || "
-                              "IFNULL(thumbnail_path, 'null') FROM generation_history WHERE id = 'gh-in'"),
+  EXPECT_EQ(text(assets_db(),
+                 "SELECT file_path || '|' || IFNULL(preview_path, 'null') || '|' || "
+                 "IFNULL(thumbnail_path, 'null') FROM generation_history WHERE id = 'gh-in'"),
             "images/a.png|null|null");
   EXPECT_EQ(text(assets_db(), "SELECT file_path || '|' || preview_path FROM generation_history WHERE id = 'gh-out'"),
             outside("b.png") + "|images/a.png");
@@ -135,9 +138,8 @@ TEST_F(AssetStoreTest, AbsoluteHistoryPathsUnderTheRootBecomeRelativeOnce) {
   EXPECT_EQ(text(assets_db(), "SELECT file_path FROM generation_history WHERE id = 'gh-missing'"),
             in_storage("images/missing.png"));
   for (const char* id : {"gh-rel", "gh-asset", "gh-url"}) {
-    EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM generation_history WHERE id = ?1 AND file_path NOT LIKE '/%'",
-                    id),
-              1);
+    EXPECT_EQ(
+        count(assets_db(), "SELECT COUNT(*) FROM generation_history WHERE id = ?1 AND file_path NOT LIKE '/%'", id), 1);
   }
 
   testing::internal::CaptureStderr();

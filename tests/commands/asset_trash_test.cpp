@@ -58,9 +58,9 @@ TEST_F(AssetTrashTest, TrashKeepsTheNameAtDeletionAndRestoreClearsIt) {
 
   ASSERT_TRUE(restore_asset(a.id));
   ASSERT_TRUE(restore_asset("asset-0"));
-  EXPECT_EQ(text(assets_db(), "SELECT deleted_name || '|' || IFNULL(deleted_at, 'live') FROM assets WHERE id = ?1",
-                 a.id),
-            "|live");
+  EXPECT_EQ(
+      text(assets_db(), "SELECT deleted_name || '|' || IFNULL(deleted_at, 'live') FROM assets WHERE id = ?1", a.id),
+      "|live");
   EXPECT_EQ(list_deleted_assets()->size(), 1u);
 }
 
@@ -107,16 +107,18 @@ TEST_F(AssetTrashTest, FileReferencesAreCheckedEverywhereBeforeRemoval) {
        false},
       {"canvas node data",
        [](const std::string& p) {
-         exec(projects_db(), "INSERT INTO project_nodes (project_id, node_id, node_type, data_json) VALUES ('p', 'n', "
-                             "'imageNode', ?1)",
+         exec(projects_db(),
+              "INSERT INTO project_nodes (project_id, node_id, node_type, data_json) VALUES ('p', 'n', "
+              "'imageNode', ?1)",
               write_json(Json{{"imageUrl", p}}));
          return p;
        },
        false},
       {"generation record",
        [](const std::string& p) {
-         exec(assets_db(), "INSERT INTO generation_history (id, media_type, file_path, created_at) VALUES ('g', "
-                           "'image', ?1, 1)",
+         exec(assets_db(),
+              "INSERT INTO generation_history (id, media_type, file_path, created_at) VALUES ('g', "
+              "'image', ?1, 1)",
               p);
          return p;
        },

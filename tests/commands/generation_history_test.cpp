@@ -110,9 +110,10 @@ TEST_F(HistoryTest, PagesHoldAtMostTwoHundredAndNegativeLimitsListNothing) {
   {
     Db db = assets_db();
     for (int i = 0; i < 250; ++i) {
-      ASSERT_TRUE(db.execute("INSERT INTO generation_history (id, media_type, file_path, created_at) VALUES (?1, "
-                             "'image', 'images/a.png', ?2)",
-                             "gh-" + std::to_string(1000 + i), int64_t{1000} + i));
+      ASSERT_TRUE(
+          db.execute("INSERT INTO generation_history (id, media_type, file_path, created_at) VALUES (?1, "
+                     "'image', 'images/a.png', ?2)",
+                     "gh-" + std::to_string(1000 + i), int64_t{1000} + i));
     }
   }
   auto with_limit = [](std::optional<int32_t> limit) {
@@ -192,7 +193,9 @@ TEST_F(HistoryTest, TheCursorOfTimeAndIdNeverSkipsRowsOfTheSameMillisecond) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"gh-c", "gh-b", "gh-a", "gh-d"}));
 
-  for (const char* id : {"gh-a", "gh-b", "gh-c"}) exec(assets_db(), "UPDATE generation_history SET deleted_at = 9 WHERE id = ?1", id);
+  for (const char* id : {"gh-a", "gh-b", "gh-c"}) {
+    exec(assets_db(), "UPDATE generation_history SET deleted_at = 9 WHERE id = ?1", id);
+  }
   auto first = list_deleted_generations(2, std::nullopt, std::nullopt);
   EXPECT_EQ(ids(first), (std::vector<std::string>{"gh-c", "gh-b"}));
   EXPECT_EQ(ids(list_deleted_generations(2, 9, std::string("gh-b"))), (std::vector<std::string>{"gh-a"}));
@@ -254,8 +257,9 @@ TEST_F(HistoryTest, FilterOptionsNameModelsAndProjectsOfLiveRows) {
   add_row("gh-1", 1, "a", "generation_model = 'b/m', source_project_id = 'p1', source_project_name = 'One'");
   add_row("gh-2", 2, "a", "generation_model = 'a/m', source_project_id = 'p1', source_project_name = 'Uno'");
   add_row("gh-3", 3, "a", "generation_model = '', source_project_id = 'p2'");
-  add_row("gh-4", 4, "a", "generation_model = 'z/trashed', source_project_id = 'p3', source_project_name = 'T', "
-                          "deleted_at = 5");
+  add_row("gh-4", 4, "a",
+          "generation_model = 'z/trashed', source_project_id = 'p3', source_project_name = 'T', "
+          "deleted_at = 5");
   auto options = get_generation_filter_options();
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(write_json(encode_json(*options)),
@@ -267,8 +271,10 @@ TEST_F(HistoryTest, PermanentDeletionNeedsTheTrashAndOffersTheFile) {
   const std::string file = in_app_data("generated/one.png");
   write_file(file, "x");
   add_row("gh-live", 1, file);
-  EXPECT_EQ(permanently_delete_generation("gh-live").error(), "Cannot permanently delete a record that is not in trash");
-  EXPECT_EQ(permanently_delete_generation("gh-none").error(), "Failed to query generation record: Query returned no rows");
+  EXPECT_EQ(permanently_delete_generation("gh-live").error(),
+            "Cannot permanently delete a record that is not in trash");
+  EXPECT_EQ(permanently_delete_generation("gh-none").error(),
+            "Failed to query generation record: Query returned no rows");
   ASSERT_TRUE(soft_delete_generation("gh-live"));
   clear_captured_lines();
   ASSERT_TRUE(permanently_delete_generation("gh-live"));

@@ -97,9 +97,8 @@ TEST_F(RegistryTest, ExistingImagesAreRegisteredInPlaceWithTheirMimeType) {
     auto reference = register_existing_image_as_asset(app, path);
     ASSERT_TRUE(reference) << reference.error();
     ASSERT_EQ(reference->rfind("asset:", 0), 0u);
-    EXPECT_EQ(row_of(id_of(*reference)),
-              std::string("images/") + c.name + "||" + std::to_string(std::filesystem::file_size(path)) + "|" + c.mime +
-                  "|")
+    EXPECT_EQ(row_of(id_of(*reference)), std::string("images/") + c.name + "||" +
+                                             std::to_string(std::filesystem::file_size(path)) + "|" + c.mime + "|")
         << c.name;
   }
   EXPECT_EQ(register_existing_image_as_asset(app, in_storage("images/none.png")).error(),
@@ -191,7 +190,8 @@ TEST_F(RegistryTest, OpeningTheProjectStoreMakesRegisteredPathsRelativeOnce) {
     // One connection: every open of the store runs the pass.
     Db db = projects_db();
     constexpr std::string_view kInsert =
-        "INSERT INTO image_assets (asset_id, file_path, md5_hash, created_at, original_path) VALUES (?1, ?2, ?3, 1, ?4)";
+        "INSERT INTO image_assets (asset_id, file_path, md5_hash, created_at, original_path) VALUES (?1, ?2, ?3, 1, "
+        "?4)";
     ASSERT_TRUE(db.execute(kInsert, "id-a", in_storage("images/a.png"), "m1", in_storage("images/orig.png")));
     ASSERT_TRUE(db.execute(kInsert, "id-out", outside("x.png"), "m2", ""));
   }

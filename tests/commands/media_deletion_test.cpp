@@ -51,21 +51,31 @@ TEST_F(MediaDeletionTest, AnythingThatStillNamesTheFileKeepsIt) {
   const Case cases[] = {
       {"another registry row", [&] { add_registry_row("other", "images/pic.png", "m2"); }},
       {"a trashed project's image reference",
-       [&] { exec(projects_db(), "INSERT INTO project_image_refs (project_id, path) VALUES ('gone', 'images/pic.png')"); }},
+       [&] {
+         exec(projects_db(), "INSERT INTO project_image_refs (project_id, path) VALUES ('gone', 'images/pic.png')");
+       }},
       {"an image reference by resolved path",
        [&] { exec(projects_db(), "INSERT INTO project_image_refs (project_id, path) VALUES ('p', ?1)", file); }},
-      {"a node's whole text value", [&] { add_node("p", Json{{"imageUrl", "images/pic.png"}}); }},
-      {"another project's node by reference", [&] { add_node("other", Json{{"imageUrl", reference}}); }},
+      {"a node's whole text value",
+       [&] {
+         add_node("p", Json{{"imageUrl", "images/pic.png"}});
+       }},
+      {"another project's node by reference",
+       [&] {
+         add_node("other", Json{{"imageUrl", reference}});
+       }},
       {"a history text, even inside a longer text",
        [&] {
-         exec(projects_db(), "INSERT INTO projects (id, name, created_at, updated_at, history_json) VALUES ('p', 'P', "
-                             "1, 1, ?1)",
+         exec(projects_db(),
+              "INSERT INTO projects (id, name, created_at, updated_at, history_json) VALUES ('p', 'P', "
+              "1, 1, ?1)",
               R"({"note":"was IMAGES/PIC.PNG once"})");
        }},
       {"a history holding the reference",
        [&] {
-         exec(projects_db(), "INSERT INTO projects (id, name, created_at, updated_at, history_json) VALUES ('p', 'P', "
-                             "1, 1, ?1)",
+         exec(projects_db(),
+              "INSERT INTO projects (id, name, created_at, updated_at, history_json) VALUES ('p', 'P', "
+              "1, 1, ?1)",
               write_json(Json{{"past", Json::array({reference})}}));
        }},
       {"a library asset by path", [&] { add_library_asset("images/pic.png"); }},
@@ -113,7 +123,8 @@ TEST_F(MediaDeletionTest, AnUnusedImageLosesItsRowAndThenItsFileWhenTheFileIsOur
 // The file used to be removed before the row; a failing DELETE then left the
 // row pointing at nothing.
 TEST_F(MediaDeletionTest, TheRowGoesBeforeTheFile) {
-  exec(projects_db(), "CREATE TRIGGER keep_rows BEFORE DELETE ON image_assets BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(projects_db(),
+       "CREATE TRIGGER keep_rows BEFORE DELETE ON image_assets BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_EQ(safe_delete_media_asset(kId).error(), "Failed to delete asset record: refused");
   EXPECT_TRUE(exists(file));
 }

@@ -32,16 +32,15 @@ class MediaReferencesTest : public AssetEnv {
 
 TEST_F(MediaReferencesTest, TextsAreFiledAsAssetIdsOrLocalPaths) {
   MediaReferences refs;
-  for (const char* text : {"__img_ref__:3", "data:image/png;base64,AA", "blob:x", "http://h/a.png", "https://h/a.png",
-                           " asset: id-1 ", "asset:   ", "ASSET:id-2", "Images\\a.png", "music/b.mp3", "cache/c.png",
-                           "director3d/d.png", "file:///abs/e.png", "bare.png", "/abs/f.png", "C:\\g.png", "",
-                           "\\\\server\\share\\h.png"}) {
+  for (const char* text :
+       {"__img_ref__:3", "data:image/png;base64,AA", "blob:x", "http://h/a.png", "https://h/a.png", " asset: id-1 ",
+        "asset:   ", "ASSET:id-2", "Images\\a.png", "music/b.mp3", "cache/c.png", "director3d/d.png",
+        "file:///abs/e.png", "bare.png", "/abs/f.png", "C:\\g.png", "", "\\\\server\\share\\h.png"}) {
     classify_media_reference(text, refs);
   }
   EXPECT_EQ(sorted(refs.asset_ids), (std::vector<std::string>{"id-1"}));
-  EXPECT_EQ(sorted(refs.paths),
-            (std::vector<std::string>{"/abs/f.png", "C:\\g.png", "Images\\a.png", "\\\\server\\share\\h.png",
-                                      "music/b.mp3"}));
+  EXPECT_EQ(sorted(refs.paths), (std::vector<std::string>{"/abs/f.png", "C:\\g.png", "Images\\a.png",
+                                                          "\\\\server\\share\\h.png", "music/b.mp3"}));
 }
 
 TEST_F(MediaReferencesTest, DocumentsYieldNodeIdsAndTheAssetIdsOfNodeReferences) {
@@ -54,7 +53,8 @@ TEST_F(MediaReferencesTest, DocumentsYieldNodeIdsAndTheAssetIdsOfNodeReferences)
 }
 
 TEST_F(MediaReferencesTest, AProjectsMediaComeFromItsDocumentsRowsHistoryAndLibrary) {
-  for (const char* id : {"doc", "ref", "node", "hist", "hist-path", "lib-project", "lib-node", "other", "by-relative"}) {
+  for (const char* id :
+       {"doc", "ref", "node", "hist", "hist-path", "lib-project", "lib-node", "other", "by-relative"}) {
     add_registry_row(id, std::string("images/") + id + ".png", "m-" + std::string(id));
   }
   write_file(in_storage("images/by-relative.png"), "r");
@@ -106,8 +106,9 @@ TEST_F(MediaReferencesTest, VerificationCountsHealthyRepairedAndBrokenRows) {
   EXPECT_EQ(write_json(encode_json(report->broken_entries)),
             R"([{"assetId":"no-md5","filePath":"images/x.png"},{"assetId":"lost","filePath":"images/lost.png"}])");
   EXPECT_EQ(text(projects_db(), "SELECT file_path FROM image_assets WHERE asset_id = 'moved'"), "assets/moved/m.png");
-  EXPECT_EQ(count(projects_db(), "SELECT COUNT(DISTINCT last_verified_at) FROM image_assets WHERE asset_id IN ('ok', "
-                                 "'moved')"),
+  EXPECT_EQ(count(projects_db(),
+                  "SELECT COUNT(DISTINCT last_verified_at) FROM image_assets WHERE asset_id IN ('ok', "
+                  "'moved')"),
             1);
   EXPECT_EQ(text(projects_db(), "SELECT IFNULL(last_verified_at, 'never') FROM image_assets WHERE asset_id = 'lost'"),
             "never");
@@ -116,8 +117,7 @@ TEST_F(MediaReferencesTest, VerificationCountsHealthyRepairedAndBrokenRows) {
   exec(projects_db(), "INSERT INTO project_image_refs (project_id, path) VALUES ('p', 'images/ok.png')");
   report = verify_and_repair_assets(std::string(" p "));
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(write_json(encode_json(*report)),
-            R"({"total":1,"healthy":1,"repaired":0,"broken":0,"brokenEntries":[]})");
+  EXPECT_EQ(write_json(encode_json(*report)), R"({"total":1,"healthy":1,"repaired":0,"broken":0,"brokenEntries":[]})");
 }
 
 }  // namespace
