@@ -1,0 +1,56 @@
+// assets.db: where it lives, how a connection is opened and prepared (asset
+// tables, their two trash columns, the generation history table with its added
+// columns and indexes, and the one-time rewrite of absolute history paths), and
+// the small connection and clock helpers the asset library and registry share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/sqlite.hpp"
+
+namespace vz {
+
+inline constexpr const char* kAssetsDbFile = "assets.db";
+inline constexpr std::string_view kAssetsLogTarget = "vellumora_zezaze_lib::commands::assets";
+
+// Every store connection waits this long on a locked database before a
+// statement fails as busy; writers hold the lock for single short statements.
+inline constexpr int kStoreBusyTimeoutMs = 5000;
+
+// A connection with foreign keys on and the store's busy timeout.
+[[nodiscard]] Result<Db> open_store_connection(const std::string& path, Db::Mode mode);
+
+// The assets.db the opener uses: "data/assets.db" under the storage root in
+// force when it exists, else assets.db in the application data folder (the
+// folder is created). A configured root that cannot be reached is an error.
+[[nodiscard]] Result<std::string> resolve_asset_db_path();
+
+// An existing assets.db to read (data folder first, then the application data
+// folder), or nothing. Never creates a file.
+[[nodiscard]] std::optional<std::string> locate_asset_library_db();
+
+// A fresh, prepared connection to assets.db, owned and dropped by the caller.
+[[nodiscard]] Result<Db> open_asset_store();
+
+// Creates generation_history when missing, adds storage_root and
+// generation_cost_status when missing, then creates its indexes.
+[[nodiscard]] Status ensure_generation_history_table(Db& db);
+
+// Rewrites absolute history paths below the storage root as storage-relative
+// ones; answers how many rows changed. Only rows that still hold an absolute
+// path are read (a partial index holds them), so a migrated history costs
+// nothing to open.
+[[nodiscard]] Result<int64_t> migrate_generation_history_paths(Db& db, const std::string& storage_root);
+
+// Projects.db as the reference checks read it: the project store's file,
+// opened without creating it and without touching its schema.
+[[nodiscard]] Result<Db> open_project_store_for_checks();
+
+// Unix milliseconds; "Failed to get current time: ..." before the epoch.
+[[nodiscard]] Result<int64_t> current_time_ms();
+// Whole Unix seconds; 0 before the epoch.
+[[nodiscard]] int64_t current_time_seconds();
+
+}  // namespace vz
