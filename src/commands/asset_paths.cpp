@@ -71,7 +71,7 @@ void stamp_asset_verified(Db& db, const std::string& asset_id, int64_t now_secon
 
 void repoint_asset_file(Db& db, const std::string& asset_id, const std::string& found, int64_t now_seconds) {
   (void)db.execute("UPDATE image_assets SET file_path = ?1, last_verified_at = ?2 WHERE asset_id = ?3",
-                   registry::relativize_storage_path_or_keep(found), now_seconds, asset_id);
+                   relativize_storage_path_or_keep(found), now_seconds, asset_id);
 }
 
 std::optional<std::string> resolve_stored_path(const std::string& stored) {

@@ -4,6 +4,8 @@
 // Also the registry look-up that turns a reference back into its stored path.
 #pragma once
 
+#include "commands/image_registry.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,32 +44,6 @@ inline constexpr std::string_view kMediaLabel = "media";
 
 // ---- registry ----------------------------------------------------------------------
 
-// The stored file_path of an asset id (text exactly as given), unchanged.
-[[nodiscard]] Result<std::string> lookup_image_asset_path(const std::string& asset_id);
-// "asset:" texts unchanged; paths inside the storage root relative to it; others unchanged.
-[[nodiscard]] Result<std::string> relativize_storage_path(const std::string& path);
-// MIME type of a normalised image extension (webp, jpg, gif; else image/png).
-[[nodiscard]] std::string image_mime_type(std::string_view normalized_extension);
-
-struct ImageAssetRow {
-  std::string file_path;  // storage-relative (forward slashes), or as the caller registers it in place
-  std::string md5_hash;
-  uint64_t file_size = 0;
-  std::string mime_type;
-  std::string source_hint;
-  std::string original_path;
-};
-
-// projects.db from the project store, with `image_assets` and its columns in place.
-[[nodiscard]] Result<Db> open_image_registry(std::string_view open_failure_prefix);
-// The id of the row with this MD5 (its path re-pointed to this file), or of a new
-// row. A row whose stored file lies in the storage tree and still exists is never
-// re-pointed to a file outside that tree.
-[[nodiscard]] Result<std::string> register_image_asset_row(Db& db, const ImageAssetRow& row);
-// Writes the bytes (when no file of their name exists) into `folder`, named by
-// MD5 and extension, verifies, registers; answers "asset:{id}".
-[[nodiscard]] Result<std::string> register_generated_image_asset(std::string_view bytes, std::string_view extension,
-                                                                 const std::string& folder);
 // Into "images" (or "{sub_dir}/images") under the storage root; `sub_dir` must
 // be relative and free of "..".
 [[nodiscard]] Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view extension,

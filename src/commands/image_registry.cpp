@@ -94,10 +94,10 @@ Result<std::string> register_file(const RegisteredFile& file, const std::string&
                                   const std::string& source_hint) {
   auto db = open_project_store();
   if (!db) return fail(db.error());
-  auto path = registry::relativize_storage_path(file.path);
+  auto path = relativize_storage_path(file.path);
   if (!path) return fail(path.error());
-  return registry::register_image_asset_row(
-      *db, registry::ImageAssetRow{*path, file.md5, file.size, mime_type, source_hint, ""});
+  return register_image_asset_row(
+      *db, ImageAssetRow{*path, file.md5, file.size, mime_type, source_hint, ""});
 }
 
 }  // namespace
@@ -174,7 +174,6 @@ Result<std::string> register_existing_image_as_asset(AppHandle& app, const std::
   return std::string(kAssetReferencePrefix) + *id;
 }
 
-namespace registry {
 
 Result<std::string> relativize_storage_path(const std::string& path) {
   if (starts_with(path, kAssetReferencePrefix)) return path;
@@ -294,5 +293,4 @@ Result<std::string> resolve_asset_reference_path(std::string_view reference) {
   return *canonical;
 }
 
-}  // namespace registry
 }  // namespace vz

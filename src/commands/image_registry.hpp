@@ -59,7 +59,6 @@ inline constexpr uint64_t kMaxRegisteredFileBytes = uint64_t{1} << 30;
 // Answers "asset:{id}".
 [[nodiscard]] Result<std::string> register_existing_image_as_asset(AppHandle& app, const std::string& file_path);
 
-namespace registry {
 
 struct ImageAssetRow {
   std::string file_path;  // storage-relative where the file lies below the root
@@ -98,5 +97,4 @@ struct ImageAssetRow {
 // The canonical path of the existing file an "asset:" reference names.
 [[nodiscard]] Result<std::string> resolve_asset_reference_path(std::string_view reference);
 
-}  // namespace registry
 }  // namespace vz

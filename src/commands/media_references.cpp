@@ -279,7 +279,7 @@ std::vector<RegistryRow> collect_referenced_media(Db& projects, const std::strin
   for (const auto& path : refs.paths) {
     constexpr std::string_view kByPath = "SELECT asset_id, file_path, md5_hash FROM image_assets WHERE file_path = ?1";
     add_registry_rows(projects, kByPath, path, seen, rows);
-    add_registry_rows(projects, kByPath, registry::relativize_storage_path_or_keep(path), seen, rows);
+    add_registry_rows(projects, kByPath, relativize_storage_path_or_keep(path), seen, rows);
   }
   return rows;
 }

@@ -74,7 +74,7 @@ Result<PreparedNodeImage> register_in_place(const std::string& guarded_path, con
   auto preview = in_place_preview(bytes, extension, std::max<uint32_t>(header->width, 1),
                                   std::max<uint32_t>(header->height, 1), max_preview);
   if (!preview) return fail(preview.error());
-  auto db = open_image_registry("Failed to open DB for asset registration: ");
+  auto db = open_registry_store("Failed to open DB for asset registration: ");
   if (!db) return fail(db.error());
   // The registry keeps the path that was checked and read (absolute, no
   // "file://" text), so a later look-up finds this very file.

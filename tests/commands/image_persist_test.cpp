@@ -63,16 +63,18 @@ TEST_F(ImagePersist, ExtensionsAreNormalisedAndNameTheMimeType) {
   }
 }
 
-TEST_F(ImagePersist, ExistingNamesAreCheckedNotRewritten) {
+TEST_F(ImagePersist, ADamagedFileUnderTheDigestNameIsReplaced) {
   const std::string bytes = "content";
   const std::string target = in_storage("images/" + md5_hex(bytes) + ".png");
+  // A file cut short once must not fail every later save of the same bytes.
   write_file(target, "other length");
-  EXPECT_EQ(persist_image_bytes(bytes, "png", std::nullopt).error(),
-            "Persisted generated image file size mismatch: expected 7, got 12");
+  auto persisted = persist_image_bytes(bytes, "png", std::nullopt);
+  ASSERT_TRUE(persisted) << persisted.error();
+  EXPECT_EQ(read_file(target), bytes);
+  EXPECT_EQ(registry_count(), 1);
   std::filesystem::remove(target);
   std::filesystem::create_directories(target);
-  EXPECT_EQ(persist_image_bytes(bytes, "png", std::nullopt).error(), "Persisted generated image path is not a file");
-  EXPECT_EQ(registry_count(), 0);
+  EXPECT_FALSE(persist_image_bytes(bytes, "png", std::nullopt));
 }
 
 TEST_F(ImagePersist, RefusesUnsafeSubFoldersBeforeCreatingAnything) {
@@ -132,7 +134,7 @@ TEST_F(ImagePersist, InPlaceRegistrationNeverTakesOverAManagedRow) {
   const std::string bytes = test::png_of(4, 4);
   auto managed = persist_image_bytes(bytes, "png", std::string("assets"));
   ASSERT_TRUE(managed);
-  auto db = open_image_registry("open: ");
+  auto db = open_registry_store("open: ");
   ASSERT_TRUE(db);
   const std::string outside_path = outside("same.png");
   write_file(outside_path, bytes);

@@ -46,7 +46,7 @@ TEST_F(RegistryTest, PathsBelowTheRootBecomeRelativeAndOthersStayAsGiven) {
       {"images/a.png", "images/a.png"},
       {storage_root, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(*registry::relativize_storage_path(c.path), c.want) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(*relativize_storage_path(c.path), c.want) << c.path;
 }
 
 TEST_F(RegistryTest, RegisteringTheSameContentTwiceAnswersOneIdAndTheNewestManagedPath) {
@@ -144,9 +144,9 @@ TEST_F(RegistryTest, ASharedRowKeepsItsManagedCopyWhenTheSameBytesAreRegisteredO
 TEST_F(RegistryTest, GeneratedImagesAreWrittenOnceUnderTheirMd5Name) {
   const std::string folder = in_storage("images");
   std::filesystem::create_directories(folder);
-  auto first = registry::register_generated_image_asset("png bytes", " .JPEG", folder);
+  auto first = register_generated_image_asset("png bytes", " .JPEG", folder);
   ASSERT_TRUE(first) << first.error();
-  auto second = registry::register_generated_image_asset("png bytes", "jpg", folder);
+  auto second = register_generated_image_asset("png bytes", "jpg", folder);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(*first, *second);
   const std::string name = md5_hex("png bytes") + ".jpg";
@@ -161,7 +161,7 @@ TEST_F(RegistryTest, AnMd5NamedFileOfTheWrongSizeIsRewritten) {
   const std::string folder = in_storage("images");
   const std::string path = folder + "/" + md5_hex("full content") + ".png";
   write_file(path, "full");
-  auto reference = registry::register_generated_image_asset("full content", "png", folder);
+  auto reference = register_generated_image_asset("full content", "png", folder);
   ASSERT_TRUE(reference) << reference.error();
   EXPECT_EQ(read_file(path), "full content");
 }
@@ -171,16 +171,16 @@ TEST_F(RegistryTest, ReferencesResolveToTheCanonicalPathOfAnExistingFile) {
   add_registry_row("id-a", "images/a.png", "m1");
   add_registry_row("id-gone", "images/gone.png", "m2");
   const std::string canonical = std::filesystem::canonical(in_storage("images/a.png")).string();
-  EXPECT_EQ(*registry::resolve_asset_reference_path("  asset:id-a \n"), canonical);
+  EXPECT_EQ(*resolve_asset_reference_path("  asset:id-a \n"), canonical);
   for (const char* refused : {"asset:", "Asset:id-a", "images/a.png", "  asset:  "}) {
-    EXPECT_EQ(registry::resolve_asset_reference_path(refused).error(),
+    EXPECT_EQ(resolve_asset_reference_path(refused).error(),
               "Only registered asset: media sources are accepted")
         << refused;
   }
-  EXPECT_EQ(registry::resolve_asset_reference_path("asset:nope").error(),
+  EXPECT_EQ(resolve_asset_reference_path("asset:nope").error(),
             "Asset not found: nope - Query returned no rows");
-  EXPECT_EQ(registry::resolve_asset_reference_path("asset:id-gone").error(), "Asset file missing: images/gone.png");
-  EXPECT_EQ(*registry::lookup_image_asset_path("id-gone"), "images/gone.png");
+  EXPECT_EQ(resolve_asset_reference_path("asset:id-gone").error(), "Asset file missing: images/gone.png");
+  EXPECT_EQ(*lookup_image_asset_path("id-gone"), "images/gone.png");
 }
 
 TEST_F(RegistryTest, OpeningTheProjectStoreMakesRegisteredPathsRelativeOnce) {

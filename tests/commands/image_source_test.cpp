@@ -18,7 +18,7 @@ class ImageSource : public ImageEnv {
  protected:
   // A registry row for `file_path`, as the persistence step would write it.
   std::string register_row(const std::string& file_path, const std::string& md5) {
-    auto db = open_image_registry("open: ");
+    auto db = open_registry_store("open: ");
     EXPECT_TRUE(db) << db.error();
     return *register_image_asset_row(*db, ImageAssetRow{file_path, md5, 1, "image/png", "", ""});
   }
