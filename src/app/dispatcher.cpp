@@ -5,6 +5,7 @@
 
 #include "app/config.hpp"
 #include "app/shell_commands.hpp"
+#include "commands/project_state.hpp"
 #include "commands/update.hpp"
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
@@ -38,7 +39,7 @@ const Lookup& lookup() {
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow>* table = [] {
     auto* rows = new std::vector<CommandRow>();
-    for (auto family : {shell_commands(), update_commands(config::update_manifest_url())}) {
+    for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url())}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;

@@ -3,8 +3,11 @@
 #include "core/json.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
+
+#include "core/text.hpp"
 
 namespace vz {
 namespace {
@@ -30,7 +33,7 @@ LineColumn locate(std::string_view text, size_t position) {
 
 class StrictBuilder : public nlohmann::json_sax<Json> {
  public:
-  explicit StrictBuilder(std::string_view text) : text_(text) {}
+  StrictBuilder(std::string_view text, JsonReadOptions options) : text_(text), options_(options) {}
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
@@ -43,7 +46,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& k) override {
     Json& object = *stack_.back();
-    if (object.contains(k)) {
+    if (!options_.last_duplicate_wins && object.contains(k)) {
       error_ = "duplicate field `" + k + "`";
       return false;
     }
@@ -86,7 +89,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     }
     Json& parent = *stack_.back();
     if (parent.is_object()) {
-      parent.emplace(std::move(pending_key_), std::move(v));
+      parent[pending_key_] = std::move(v);
     } else {
       parent.push_back(std::move(v));
     }
@@ -94,7 +97,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
 
   bool open(Json container) {
-    if (static_cast<int>(stack_.size()) >= kMaxJsonDepth) {
+    if (static_cast<int>(stack_.size()) >= options_.max_depth) {
       error_ = "recursion limit exceeded";
       return false;
     }
@@ -105,8 +108,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     } else {
       Json& parent = *stack_.back();
       if (parent.is_object()) {
-        auto [it, inserted] = parent.emplace(std::move(pending_key_), std::move(container));
-        slot = &it.value();
+        slot = &parent[pending_key_];
+        *slot = std::move(container);
       } else {
         parent.push_back(std::move(container));
         slot = &parent.back();
@@ -122,6 +125,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
 
   std::string_view text_;
+  JsonReadOptions options_;
   Json root_;
   std::vector<Json*> stack_;
   std::string pending_key_;
@@ -130,8 +134,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
-  StrictBuilder builder(text);
+Result<Json> parse_json(std::string_view text, JsonReadOptions options) {
+  StrictBuilder builder(text, options);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) {
@@ -140,8 +144,157 @@ Result<Json> parse_json(std::string_view text) {
   return builder.take();
 }
 
+namespace {
+
+// Decimal layout of a float from its shortest round-trip digits: plain notation
+// for magnitudes in [1e-5, 1e16), whole values keeping ".0", an exponent
+// without "+" or leading zeros otherwise.
+void append_float(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
+  if (ec != std::errc()) {
+    out += "null";
+    return;
+  }
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  if (!text.empty() && text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const size_t e_at = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e_at)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e_at + 1 + (text[e_at + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  const int length = static_cast<int>(digits.size());
+  const int k = exponent - (length - 1);  // value = digits x 10^k
+  const int kk = length + k;              // position of the decimal point
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, 0, static_cast<size_t>(kk));
+    out += '.';
+    out.append(digits, static_cast<size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+}
+
+void append_string(std::string& out, const std::string& text) {
+  if (!is_valid_utf8(text)) {
+    // Invalid bytes become U+FFFD, as the library's replacing dump does.
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  const char* run = text.data();
+  const char* const end = text.data() + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(run, static_cast<size_t>(p - run));
+    run = p + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(run, static_cast<size_t>(end - run));
+  out += '"';
+}
+
+void append_json(std::string& out, const Json& value, bool sort_members) {
+  switch (value.type()) {
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: out += std::to_string(value.get<int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(value.get<uint64_t>()); return;
+    case Json::value_t::number_float: append_float(out, value.get<double>()); return;
+    case Json::value_t::string: append_string(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        append_json(out, element, sort_members);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      if (sort_members && value.size() > 1) {
+        std::vector<const std::pair<const std::string, Json>*> members;
+        members.reserve(value.size());
+        for (const auto& member : *value.get_ptr<const Json::object_t*>()) members.push_back(&member);
+        std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        for (size_t i = 0; i < members.size(); ++i) {
+          if (i > 0) out += ',';
+          append_string(out, members[i]->first);
+          out += ':';
+          append_json(out, members[i]->second, sort_members);
+        }
+      } else {
+        bool first = true;
+        for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
+          if (!first) out += ',';
+          first = false;
+          append_string(out, key);
+          out += ':';
+          append_json(out, member, sort_members);
+        }
+      }
+      out += '}';
+      return;
+    }
+    default: out += "null"; return;  // binary and discarded values never leave the host
+  }
+}
+
+}  // namespace
+
+void append_json_text(std::string& out, const Json& value) { append_json(out, value, false); }
+void append_json_text_sorted(std::string& out, const Json& value) { append_json(out, value, true); }
+
 std::string write_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  append_json(out, value, false);
+  return out;
+}
+
+std::string write_json_sorted(const Json& value) {
+  std::string out;
+  append_json(out, value, true);
+  return out;
 }
 
 Json sorted_object(std::initializer_list<std::pair<std::string, Json>> members) {
@@ -177,7 +330,11 @@ Json sort_keys(Json value) {
   return object;
 }
 
-std::string format_json_float(double value) { return write_json(Json(value)); }
+std::string format_json_float(double value) {
+  std::string out;
+  append_float(out, value);
+  return out;
+}
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {

@@ -18,11 +18,26 @@ using Json = nlohmann::ordered_json;
 // Deepest nesting of arrays and objects a document may have.
 inline constexpr int kMaxJsonDepth = 128;
 
-// Parses exactly one JSON document (white space around it allowed).
-[[nodiscard]] Result<Json> parse_json(std::string_view text);
+struct JsonReadOptions {
+  // Off: a repeated member is refused. On: the last one is kept (stored documents
+  // written by other tools are read as their writers meant them).
+  bool last_duplicate_wins = false;
+  // Deepest nesting of arrays and objects accepted.
+  int max_depth = kMaxJsonDepth;
+};
 
-// Compact text; invalid UTF-8 in strings is replaced, never thrown on.
+// Parses exactly one JSON document (white space around it allowed).
+[[nodiscard]] Result<Json> parse_json(std::string_view text, JsonReadOptions options = {});
+
+// Compact text; invalid UTF-8 in strings is replaced, never thrown on. Floats
+// take their shortest round-trip form: whole values keep ".0" below 1e16, and
+// magnitudes from 1e16 up or below 1e-5 use an exponent ("1e16", "1.5e-7").
 [[nodiscard]] std::string write_json(const Json& value);
+// The same with every object's keys in ascending byte order, at any depth.
+[[nodiscard]] std::string write_json_sorted(const Json& value);
+// Appending forms of the two writers, for callers that assemble larger texts.
+void append_json_text(std::string& out, const Json& value);
+void append_json_text_sorted(std::string& out, const Json& value);
 
 // An object assembled ad hoc (not a record): its keys are written sorted by
 // their bytes, whatever order the call site lists them in.

@@ -53,6 +53,16 @@ Status Statement::reset() {
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+ColumnType Statement::column_type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return ColumnType::Integer;
+    case SQLITE_FLOAT: return ColumnType::Real;
+    case SQLITE_TEXT: return ColumnType::Text;
+    case SQLITE_BLOB: return ColumnType::Blob;
+    default: return ColumnType::Null;
+  }
+}
 int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 
@@ -158,6 +168,8 @@ Result<std::vector<std::string>> Db::table_columns(std::string_view table) {
   return names;
 }
 
+bool Db::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
 int64_t Db::changes() const { return sqlite3_changes64(db_); }
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::string Db::error_text() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open"; }
@@ -175,7 +187,8 @@ Result<Transaction> Transaction::begin(Db& db, Kind kind) {
 }
 
 Transaction::~Transaction() {
-  if (db_ != nullptr) (void)db_->exec("ROLLBACK");
+  // A failed COMMIT may already have ended the transaction.
+  if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
 }
 
 Status Transaction::commit() {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kNoRowsText = "Query returned no rows";
 
 struct SqlNull {};
 
+// The storage class of a column value in the current row.
+enum class ColumnType { Integer, Real, Text, Blob, Null };
+
 class Statement {
  public:
   Statement() = default;
@@ -68,6 +71,7 @@ class Statement {
   Status reset();
 
   [[nodiscard]] bool is_null(int column) const;
+  [[nodiscard]] ColumnType column_type(int column) const;
   [[nodiscard]] int64_t column_int64(int column) const;
   [[nodiscard]] double column_double(int column) const;
   [[nodiscard]] std::string column_text(int column) const;
@@ -140,6 +144,8 @@ class Db {
   }
 
   [[nodiscard]] Result<bool> table_exists(std::string_view table);
+  // False when the connection is in autocommit mode (no transaction open).
+  [[nodiscard]] bool in_transaction() const;
   // Column names from PRAGMA table_info.
   [[nodiscard]] Result<std::vector<std::string>> table_columns(std::string_view table);
 

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vz {
 namespace {
@@ -111,6 +112,15 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // ASCII runs, eight bytes at a time.
+    if (i + 8 <= text.size()) {
+      uint64_t block = 0;
+      std::memcpy(&block, text.data() + i, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     uint32_t cp = 0;
     const size_t len = decode_utf8(text, i, cp);
     if (len == 0) return false;

@@ -52,6 +52,44 @@ TEST(JsonWriter, FloatsAndNonFiniteValues) {
   EXPECT_EQ(write_json(Json(HUGE_VAL)), "null");
 }
 
+// The writer used to follow the library's own float layout ("1e+16", "1e-05",
+// 1e15 with an exponent), which the web side does not expect.
+TEST(JsonWriter, FloatFormsFollowShortestRoundTripLayout) {
+  const std::pair<double, const char*> cases[] = {
+      {120.0, "120.0"},         {1e15, "1000000000000000.0"}, {1e16, "1e16"},      {1.5e16, "1.5e16"},
+      {-2.5e20, "-2.5e20"},     {0.0001, "0.0001"},           {1e-5, "0.00001"},   {1e-6, "1e-6"},
+      {1.234e-7, "1.234e-7"},   {123456789012345.6, "123456789012345.6"},          {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},    {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(write_json(Json(value)), text);
+    EXPECT_EQ(format_json_float(value), text);
+  }
+  EXPECT_EQ(write_json(Json::array({Json(1e16), Json(int64_t{7}), Json(uint64_t{18446744073709551615ULL})})),
+            "[1e16,7,18446744073709551615]");
+}
+
+TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
+  EXPECT_EQ(write_json(Json(std::string("q\"b\\n\n\t\x01\x7f/é"))), "\"q\\\"b\\\\n\\n\\t\\u0001\x7f/é\"");
+  EXPECT_EQ(write_json(Json(std::string("a\xff"))), "\"a\xef\xbf\xbd\"");
+}
+
+TEST(JsonWriter, SortedWriterOrdersKeysAtEveryDepth) {
+  auto parsed = parse_json(R"({"b":{"z":1,"a":[{"y":2,"x":3}]},"a":1.0})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(write_json_sorted(*parsed), R"({"a":1.0,"b":{"a":[{"x":3,"y":2}],"z":1}})");
+}
+
+TEST(LenientJsonReader, KeepsTheLastDuplicateAndHonoursTheDepthOption) {
+  const JsonReadOptions lenient{true, 127};
+  auto parsed = parse_json(R"({"a":1,"b":{"c":1,"c":[2]},"a":3})", lenient);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(write_json(*parsed), R"({"a":3,"b":{"c":[2]}})");
+  EXPECT_TRUE(parse_json(std::string(127, '[') + std::string(127, ']'), lenient));
+  EXPECT_FALSE(parse_json(std::string(128, '[') + std::string(128, ']'), lenient));
+  EXPECT_FALSE(parse_json("{} x", lenient));
+}
+
 TEST(JsonWriter, AssembledObjectsSortKeysByBytes) {
   Json o = sorted_object({{"b", 1}, {"a", 2}, {"B", 3}, {"中", 4}});
   EXPECT_EQ(write_json(o), R"({"B":3,"a":2,"b":1,"中":4})");

@@ -1,0 +1,34 @@
+// Where the databases live: the "data" folder of the storage root in force.
+// `ensure_db_at_data_root` moves the databases there from the application data
+// folder once, copying with SQLite's online backup and never over a file that
+// is already there; a configured root that cannot be reached is an error, so
+// no caller silently switches to a stale copy.
+#pragma once
+
+#include <string>
+
+#include "core/result.hpp"
+
+namespace vz {
+
+inline constexpr const char* kDataFolderName = "data";
+inline constexpr const char* kMigratedMarkerFile = ".migrated";
+
+// The databases moved into the data folder, in this order.
+inline constexpr const char* kMovedDatabases[] = {"projects.db", "assets.db", "chat.db"};
+
+// Ok when the root's folder exists, or when it is the default root (made on
+// first use); otherwise "Storage root is not reachable: {root}: {reason}".
+[[nodiscard]] Status check_storage_root_reachable(const std::string& root);
+
+// "{root}/data"
+[[nodiscard]] std::string data_folder_of(const std::string& root);
+
+// Copies the SQLite database `source` to `destination` through the online backup
+// (a consistent copy that includes what the write-ahead log holds). Fails, and
+// leaves the destination alone, when a file is already there.
+[[nodiscard]] Status copy_database_file(const std::string& source, const std::string& destination);
+
+[[nodiscard]] Status ensure_db_at_data_root();
+
+}  // namespace vz
