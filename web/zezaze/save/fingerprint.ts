@@ -17,21 +17,44 @@ export function fnv1a_base36(text: string): string {
   return (hash >>> 0).toString(36);
 }
 
-/** Keys t, p, d, w, h, pid in this order; absent members are left out, null stays. */
-export function nodeFingerprint(node: ZezazeNode): string {
-  return fnv1a_base36(
-    JSON.stringify({
-      t: node.type,
-      p: [node.position?.x, node.position?.y],
-      d: node.data,
-      w: node.width,
-      h: node.height,
-      pid: node.parentId,
-    }),
-  );
+// Records are never changed in place (the canvas store replaces them), so a
+// fingerprint is computed once per record object: a save after a one-node
+// change hashes that node only.
+const nodePrintCache = new WeakMap<ZezazeNode, string>();
+const edgePrintCache = new WeakMap<ZezazeEdge, string>();
+
+/** A member of the fingerprint object as JSON.stringify writes it; absent members are left out. */
+const member = (key: string, value: unknown) => (value === undefined ? '' : `,"${key}":${JSON.stringify(value) ?? 'null'}`);
+const coordinate = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? String(v) : JSON.stringify(v ?? null) ?? 'null');
+
+/**
+ * The JSON text of {t: type, p: [x, y], d: data, w: width, h: height, pid: parentId}
+ * in that key order, absent members left out and null kept; written piece by
+ * piece because it is the hot part of every save.
+ */
+export function nodeFingerprintText(node: ZezazeNode): string {
+  const type = node.type === undefined ? '' : `"t":${JSON.stringify(node.type)},`;
+  const head = `{${type}"p":[${coordinate(node.position?.x)},${coordinate(node.position?.y)}]`;
+  return `${head}${member('d', node.data)}${member('w', node.width)}${member('h', node.height)}${member('pid', node.parentId)}}`;
 }
 
-export const edgeFingerprint = (edge: ZezazeEdge) => fnv1a_base36(JSON.stringify(edge));
+export function nodeFingerprint(node: ZezazeNode): string {
+  let print = nodePrintCache.get(node);
+  if (print === undefined) {
+    print = fnv1a_base36(nodeFingerprintText(node));
+    nodePrintCache.set(node, print);
+  }
+  return print;
+}
+
+export function edgeFingerprint(edge: ZezazeEdge): string {
+  let print = edgePrintCache.get(edge);
+  if (print === undefined) {
+    print = fnv1a_base36(JSON.stringify(edge));
+    edgePrintCache.set(edge, print);
+  }
+  return print;
+}
 
 /** What the store holds of a node beyond its fingerprint: what an update cannot change in place. */
 interface StoredNodeShape {
@@ -50,14 +73,14 @@ const baselines = new Map<string, Baseline>();
 const present = (v: unknown) => v !== undefined && v !== null;
 const shapeOf = (node: ZezazeNode): StoredNodeShape => ({ type: node.type, hasWidth: present(node.width), hasHeight: present(node.height) });
 
-function baselineOf(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], nodePrints?: string[], edgePrints?: string[]): Baseline {
+function baselineOf(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Baseline {
   const fingerprints = new Map<string, string>();
   const shapes = new Map<string, StoredNodeShape>();
-  nodes.forEach((node, i) => {
-    fingerprints.set(`n:${node.id}`, nodePrints?.[i] ?? nodeFingerprint(node));
+  nodes.forEach((node) => {
+    fingerprints.set(`n:${node.id}`, nodeFingerprint(node));
     shapes.set(node.id, shapeOf(node));
   });
-  edges.forEach((edge, i) => fingerprints.set(`e:${edge.id}`, edgePrints?.[i] ?? edgeFingerprint(edge)));
+  edges.forEach((edge) => fingerprints.set(`e:${edge.id}`, edgeFingerprint(edge)));
   return { fingerprints, shapes };
 }
 
@@ -119,54 +142,65 @@ export function computeProjectDelta(
 ): ProjectDeltaPayload | undefined {
   const baseline = baselines.get(projectId);
   if (!baseline) return undefined;
-  const { fingerprints } = baseline;
+  const { fingerprints, shapes } = baseline;
   const inserts: NodeDelta[] = [];
   const updates: NodeDelta[] = [];
-  const nodePrints: string[] = [];
+  /** Baseline entries that change when the delta is sent: key, new fingerprint (undefined: removed). */
+  const moves: [string, string | undefined, ZezazeNode?][] = [];
   const currentNodes = new Set<string>();
   for (const node of nodes) {
     const print = nodeFingerprint(node);
-    nodePrints.push(print);
     currentNodes.add(node.id);
-    const stored = fingerprints.get(`n:${node.id}`);
+    const key = `n:${node.id}`;
+    const stored = fingerprints.get(key);
+    if (stored === print) continue;
+    moves.push([key, print, node]);
     if (stored === undefined) inserts.push(nodeInsert(node));
-    else if (stored !== print) {
-      if (needsReplacement(baseline.shapes.get(node.id), node)) updates.push({ nodeId: node.id, op: 'delete' }, nodeInsert(node));
-      else {
-        updates.push({
-          nodeId: node.id,
-          op: 'update',
-          positionX: node.position.x,
-          positionY: node.position.y,
-          width: orNull(node.width),
-          height: orNull(node.height),
-          parentId: orNull(node.parentId),
-          parentIdChanged: true,
-          dataJson: dataJson(node.data),
-        });
-      }
+    else if (needsReplacement(shapes.get(node.id), node)) updates.push({ nodeId: node.id, op: 'delete' }, nodeInsert(node));
+    else {
+      updates.push({
+        nodeId: node.id,
+        op: 'update',
+        positionX: node.position.x,
+        positionY: node.position.y,
+        width: orNull(node.width),
+        height: orNull(node.height),
+        parentId: orNull(node.parentId),
+        parentIdChanged: true,
+        dataJson: dataJson(node.data),
+      });
     }
   }
   const deletes: NodeDelta[] = [];
   const edgeDeltas: EdgeDelta[] = [];
   const currentEdges = new Set<string>();
-  for (const key of fingerprints.keys()) {
-    if (key.startsWith('n:') && !currentNodes.has(key.slice(2))) deletes.push({ nodeId: key.slice(2), op: 'delete' });
-  }
-  const edgePrints: string[] = [];
   for (const edge of edges) {
     currentEdges.add(edge.id);
     const print = edgeFingerprint(edge);
-    edgePrints.push(print);
-    const stored = fingerprints.get(`e:${edge.id}`);
-    if (stored === undefined) edgeDeltas.push(edgeChange(edge, 'insert'));
-    else if (stored !== print) edgeDeltas.push(edgeChange(edge, 'update'));
+    const key = `e:${edge.id}`;
+    const stored = fingerprints.get(key);
+    if (stored === print) continue;
+    moves.push([key, print]);
+    edgeDeltas.push(edgeChange(edge, stored === undefined ? 'insert' : 'update'));
   }
   for (const key of fingerprints.keys()) {
-    if (key.startsWith('e:') && !currentEdges.has(key.slice(2))) edgeDeltas.push({ edgeId: key.slice(2), op: 'delete' });
+    const id = key.slice(2);
+    if (key.startsWith('n:') ? currentNodes.has(id) : currentEdges.has(id)) continue;
+    moves.push([key, undefined]);
+    if (key.startsWith('n:')) deletes.push({ nodeId: id, op: 'delete' });
+    else edgeDeltas.push({ edgeId: id, op: 'delete' });
   }
   const nodeDeltas = [...inserts, ...deletes, ...updates];
   if (nodeDeltas.length === 0 && edgeDeltas.length === 0) return undefined;
-  baselines.set(projectId, baselineOf(nodes, edges, nodePrints, edgePrints));
+  // The baseline becomes the current graph; only the entries that changed are touched.
+  for (const [key, print, node] of moves) {
+    if (print === undefined) {
+      fingerprints.delete(key);
+      if (key.startsWith('n:')) shapes.delete(key.slice(2));
+    } else {
+      fingerprints.set(key, print);
+      if (node) shapes.set(node.id, shapeOf(node));
+    }
+  }
   return { projectId, updatedAt, nodeCount: nodes.length, nodeDeltas, edgeDeltas };
 }

@@ -71,9 +71,13 @@ function nodeEntry(node: ZezazeNode, type: 'added' | 'modified'): NodeDiff {
   };
 }
 
-function diffAgainst(base: GraphSnapshot, snapshot: GraphSnapshot): GraphDiff {
-  const baseNodes = new Map(base.nodes.map((n) => [n.id, n]));
-  const baseEdges = new Map(base.edges.map((e) => [e.id, e]));
+interface IndexedBase {
+  base: GraphSnapshot;
+  nodes: Map<string, ZezazeNode>;
+  edges: Map<string, ZezazeEdge>;
+}
+
+function diffAgainst({ base, nodes: baseNodes, edges: baseEdges }: IndexedBase, snapshot: GraphSnapshot): GraphDiff {
   const nodes: NodeDiff[] = [];
   const edges: EdgeDiff[] = [];
   const seenNodes = new Set<string>();
@@ -99,6 +103,25 @@ function diffAgainst(base: GraphSnapshot, snapshot: GraphSnapshot): GraphDiff {
 
 const emptyGraph = (): GraphSnapshot => ({ nodes: [], edges: [] });
 
+// The JSON text of each record is kept per record object (records are never
+// changed in place), so writing a whole snapshot again joins stored texts.
+const recordTexts = new WeakMap<object, string>();
+
+function recordText(record: object): string {
+  let text = recordTexts.get(record);
+  if (text === undefined) {
+    text = JSON.stringify(record) ?? 'null';
+    recordTexts.set(record, text);
+  }
+  return text;
+}
+
+/** JSON text of a snapshot, the same as JSON.stringify gives for {nodes, edges}. */
+export function snapshotText(snapshot: GraphSnapshot): string {
+  const list = (items: readonly object[]) => `[${items.map((item) => (item && typeof item === 'object' ? recordText(item) : JSON.stringify(item) ?? 'null')).join(',')}]`;
+  return `{"nodes":${list(snapshot.nodes)},"edges":${list(snapshot.edges)}}`;
+}
+
 export function capHistory<T>(past: readonly T[], future: readonly T[]): { past: T[]; future: T[] } {
   return { past: past.slice(-storedHistorySteps), future: future.slice(-storedHistorySteps) };
 }
@@ -106,11 +129,12 @@ export function capHistory<T>(past: readonly T[], future: readonly T[]): { past:
 export function encodeProjectHistory(past: readonly GraphSnapshot[], future: readonly GraphSnapshot[]): EncodedHistory {
   if (past.length === 0 && future.length === 0) return { version: 2, base: emptyGraph(), past: [], future: [] };
   const base = past[0] ?? emptyGraph();
+  const indexed = { base, nodes: new Map(base.nodes.map((n) => [n.id, n])), edges: new Map(base.edges.map((e) => [e.id, e])) };
   return {
     version: 2,
     base,
-    past: past.map((s) => diffAgainst(base, s)),
-    future: future.map((s) => diffAgainst(base, s)),
+    past: past.map((s) => diffAgainst(indexed, s)),
+    future: future.map((s) => diffAgainst(indexed, s)),
   };
 }
 

@@ -134,6 +134,15 @@ export function stripExportPaths(nodes: readonly ZezazeNode[], history: ProjectH
   return mapProjectNodes(nodes, history, stripNodeExportPaths);
 }
 
+/**
+ * The pooled form of a node from an earlier save, with the references it got.
+ * A node whose media take the same references again reuses that object, so its
+ * fingerprint and stored text are not computed again.
+ */
+const pooledBefore = new WeakMap<ZezazeNode, { pooled: ZezazeNode; refs: (string | null)[] }>();
+
+const sameRefs = (a: (string | null)[], b: (string | null)[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
 /** Pools media for one save: a fresh pool, filled in traversal order. Export paths are removed first. */
 export function poolMediaUrls(nodes: readonly ZezazeNode[], history: ProjectHistory) {
   const pool: string[] = [];
@@ -151,8 +160,17 @@ export function poolMediaUrls(nodes: readonly ZezazeNode[], history: ProjectHist
   const pooled = mapProjectNodes(nodes, history, (node) => {
     const stripped = stripNodeExportPaths(node);
     if (!isRecord(stripped.data)) return stripped;
-    const data = mapData(stripped.data, map);
-    return data === stripped.data ? stripped : { ...stripped, data };
+    const refs: (string | null)[] = [];
+    mapData(stripped.data, (value) => {
+      refs.push(map(value) ?? null);
+      return undefined;
+    });
+    const earlier = pooledBefore.get(node);
+    if (earlier && sameRefs(earlier.refs, refs)) return earlier.pooled;
+    const data = refs.length === 0 ? stripped.data : mapData(stripped.data, map);
+    const result = data === stripped.data ? stripped : { ...stripped, data };
+    pooledBefore.set(node, { pooled: result, refs });
+    return result;
   });
   return { ...pooled, pool };
 }

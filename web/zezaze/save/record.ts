@@ -6,7 +6,7 @@ import { completeLegacyInputSlots } from '../model/restoreEdges';
 import { isRecord, type GraphSnapshot, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
 import { defaultViewport, emptyHistory, type AtomicZezazeChange, type ProjectDocument, type ProjectHistory } from '../projects/document';
 import { computeProjectDelta } from './fingerprint';
-import { capHistory, decodeProjectHistory, encodeProjectHistory } from './historyCodec';
+import { capHistory, decodeProjectHistory, encodeProjectHistory, snapshotText } from './historyCodec';
 import { poolMediaUrls, resolvePooledMediaUrls } from './media';
 
 /** Longer history texts are not parsed on open (only their image pool is scanned), to keep opening fast. */
@@ -122,11 +122,16 @@ export function buildSaveRequest(doc: ProjectDocument): SaveRequest {
   const kept = capHistory(history.past ?? [], history.future ?? []);
   const pooled = poolMediaUrls(doc.nodes, { ...kept, ...(history.agentChange ? { agentChange: history.agentChange } : {}) });
   const encoded = encodeProjectHistory(pooled.history.past, pooled.history.future);
-  const historyJson = JSON.stringify({
-    ...encoded,
-    ...(pooled.history.agentChange ? { agentChange: pooled.history.agentChange } : {}),
-    imagePool: pooled.pool,
-  });
+  const change = pooled.history.agentChange;
+  // Written by hand so whole snapshots (the base, the agent change) join stored record texts.
+  const historyJson =
+    `{"version":${encoded.version},"base":${snapshotText(encoded.base)},"past":${JSON.stringify(encoded.past)},` +
+    `"future":${JSON.stringify(encoded.future)}` +
+    (change
+      ? `,"agentChange":{"operationId":${JSON.stringify(change.operationId)},"status":${JSON.stringify(change.status)},` +
+        `"before":${snapshotText(change.before)},"after":${snapshotText(change.after)}}`
+      : '') +
+    `,"imagePool":${JSON.stringify(pooled.pool)}}`;
   const edges = doc.edges;
   return {
     nodes: pooled.nodes,

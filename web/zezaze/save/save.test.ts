@@ -7,7 +7,7 @@ import type { ProjectRecord } from '../../shell/host';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import type { ProjectDocument } from '../projects/document';
 import { deferred, installFakeHost, type FakeHost } from '../test/fakeHost';
-import { computeProjectDelta, discardDeltaBaseline, fnv1a_base36, nodeFingerprint, setDeltaBaseline } from './fingerprint';
+import { computeProjectDelta, discardDeltaBaseline, fnv1a_base36, nodeFingerprint, nodeFingerprintText, setDeltaBaseline } from './fingerprint';
 import { decodeProjectHistory, encodeProjectHistory } from './historyCodec';
 import { poolMediaUrls } from './media';
 import { buildSaveRequest, maxParsedHistoryLength, parseProjectRecord, scanImagePool } from './record';
@@ -382,5 +382,18 @@ describe('queued saves', () => {
     expect(host.calls).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(host.callsOf('update_project_viewport_record').map((c) => c.args.viewportJson)).toEqual(['{"x":2,"y":3,"zoom":1}']);
+  });
+});
+
+describe('fingerprint text', () => {
+  it.each([
+    ['a plain node', node('n', { position: { x: 10, y: 20 }, data: { text: 'a' } })],
+    ['size and parent', node('n', { width: 1.5, height: 0, parentId: 'g' })],
+    ['nulls', node('n', { width: null as never, parentId: null as never, data: undefined as never })],
+    ['odd coordinates', node('n', { position: { x: Number.NaN, y: -0 } as never })],
+    ['no type', { ...node('n'), type: undefined } as unknown as ZezazeNode],
+  ])('matches JSON.stringify for %s', (_name, n) => {
+    const expected = JSON.stringify({ t: n.type, p: [n.position?.x, n.position?.y], d: n.data, w: n.width, h: n.height, pid: n.parentId });
+    expect(nodeFingerprintText(n)).toBe(expected);
   });
 });
