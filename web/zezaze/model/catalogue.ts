@@ -183,7 +183,16 @@ const imageRoles = ['image-to-image-reference', 'image-to-video-first-frame', 'i
 const kModels = 'knowledge:generation-model-profiles';
 const kStructure = 'knowledge:document-and-storyboard-structure';
 const generationIdle = { isGenerating: false, generationStartedAt: null };
-const jobIdle = { generationJobId: null, generationProviderId: null, generationError: null };
+/** The idle generation state of nodes whose results come from a job (video, music, speech). */
+const idleJobNode = () => ({
+  ...generationIdle,
+  generationDurationMs: 0,
+  generationJobId: null,
+  generationProviderId: null,
+  generationError: null,
+  validationState: 'invalid-no-input',
+  assetProvenance: providerProvenance(),
+});
 
 type Entry = Omit<NodeDefinition, 'type' | 'connectivity' | 'semanticReferences' | 'capabilities'> & {
   capabilities?: Partial<NodeDefinition['capabilities']>;
@@ -519,11 +528,7 @@ export const catalogue: readonly NodeDefinition[] = [
       size: '1K',
       requestAspectRatio: '16:9',
       imageUrl: null,
-      ...generationIdle,
-      generationDurationMs: 0,
-      ...jobIdle,
-      validationState: 'invalid-no-input',
-      assetProvenance: providerProvenance(),
+      ...idleJobNode(),
     }),
   }),
   define('exportVideo', {
@@ -566,11 +571,7 @@ export const catalogue: readonly NodeDefinition[] = [
       sampleRate: '44100',
       bitrate: '192000',
       extraParams: {},
-      ...generationIdle,
-      generationDurationMs: 0,
-      ...jobIdle,
-      validationState: 'invalid-no-input',
-      assetProvenance: providerProvenance(),
+      ...idleJobNode(),
     }),
   }),
   define('exportMusic', {
@@ -609,11 +610,7 @@ export const catalogue: readonly NodeDefinition[] = [
       voice2Id: '',
       speed: '1.0',
       extraParams: {},
-      ...generationIdle,
-      generationDurationMs: 0,
-      ...jobIdle,
-      validationState: 'invalid-no-input',
-      assetProvenance: providerProvenance(),
+      ...idleJobNode(),
     }),
   }),
   define('exportTts', {

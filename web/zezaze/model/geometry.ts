@@ -52,19 +52,10 @@ export const indexNodes = (nodes: readonly ZezazeNode[]): Map<string, ZezazeNode
 
 /** Position plus the positions of every ancestor group; stops at a missing parent or a cycle. */
 export function absolutePosition(node: ZezazeNode, index: NodeIndex): XY {
-  let x = node.position.x;
-  let y = node.position.y;
-  const seen = new Set([node.id]);
-  let parentId = node.parentId;
-  while (parentId && !seen.has(parentId)) {
-    const parent = index.get(parentId);
-    if (!parent) break;
-    seen.add(parentId);
-    x += parent.position.x;
-    y += parent.position.y;
-    parentId = parent.parentId;
-  }
-  return { x, y };
+  return ancestorsOf(node, index).reduce((at, parent) => ({ x: at.x + parent.position.x, y: at.y + parent.position.y }), {
+    x: node.position.x,
+    y: node.position.y,
+  });
 }
 
 export function nodeRect(node: ZezazeNode, index: NodeIndex, size: Size = nodeSize(node)): Rect {

@@ -255,6 +255,22 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     await projectCommands.listProjectBackups(projectId);
   }
 
+  /** Stores the graph with new records at once; the document changes only after the host has stored it. */
+  async function storeRecordsNow(
+    nodes: ZezazeNode[],
+    edges: ZezazeEdge[],
+    records: (doc: ProjectDocument) => Partial<ProjectDocument> | undefined,
+  ): Promise<void> {
+    const s = get();
+    if (!openTest(s)) return;
+    const doc = s.currentProject!;
+    const added = records(doc);
+    if (!added) return;
+    const next: ProjectDocument = { ...doc, nodes, edges, nodeCount: nodes.length, updatedAt: Date.now(), ...added };
+    await persistProjectNow(next);
+    set((st) => ({ currentProject: next, projects: replaceEntry(st.projects, next) }));
+  }
+
   async function loadList(): Promise<ProjectSummary[]> {
     const rows = await projectCommands.listProjectSummaries();
     return newestFirst((Array.isArray(rows) ? rows : []).map(summaryOf));
@@ -430,40 +446,18 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       if (id) cancelViewportPersist(id);
     },
 
-    recordProjectApproval: async (nodes, edges, decisionRecord, receipt) => {
-      const s = get();
-      if (!openTest(s)) return;
-      const doc = s.currentProject!;
-      const next: ProjectDocument = {
-        ...doc,
-        nodes,
-        edges,
-        nodeCount: nodes.length,
-        updatedAt: Date.now(),
+    recordProjectApproval: (nodes, edges, decisionRecord, receipt) =>
+      storeRecordsNow(nodes, edges, (doc) => ({
         decisionRecords: [...(doc.decisionRecords ?? []), decisionRecord],
         operationReceipts: [...(doc.operationReceipts ?? []), receipt],
-      };
-      await persistProjectNow(next);
-      set((st) => ({ currentProject: next, projects: replaceEntry(st.projects, next) }));
-    },
+      })),
 
-    recordMainBrainOperationReceipt: async (nodes, edges, receipt) => {
-      const s = get();
-      if (!openTest(s)) return;
-      const doc = s.currentProject!;
-      const operationId = isRecord(receipt) ? receipt.operationId : undefined;
-      if ((doc.operationReceipts ?? []).some((r) => isRecord(r) && r.operationId === operationId)) return;
-      const next: ProjectDocument = {
-        ...doc,
-        nodes,
-        edges,
-        nodeCount: nodes.length,
-        updatedAt: Date.now(),
-        operationReceipts: [...(doc.operationReceipts ?? []), receipt],
-      };
-      await persistProjectNow(next);
-      set((st) => ({ currentProject: next, projects: replaceEntry(st.projects, next) }));
-    },
+    recordMainBrainOperationReceipt: (nodes, edges, receipt) =>
+      storeRecordsNow(nodes, edges, (doc) => {
+        const operationId = isRecord(receipt) ? receipt.operationId : undefined;
+        if ((doc.operationReceipts ?? []).some((r) => isRecord(r) && r.operationId === operationId)) return undefined;
+        return { operationReceipts: [...(doc.operationReceipts ?? []), receipt] };
+      }),
 
     renameProject: async (projectId, name) => {
       const updatedAt = Date.now();

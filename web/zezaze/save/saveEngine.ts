@@ -126,6 +126,17 @@ function sendFull(doc: ProjectDocument, request: ReturnType<typeof buildSaveRequ
   });
 }
 
+/** Sends the delta with the documents that travel with it; the stored designer document is left as it is. */
+function sendDelta(request: ReturnType<typeof buildSaveRequest> & { delta: NonNullable<ReturnType<typeof buildSaveRequest>['delta']> }) {
+  return projectCommands.upsertProjectDelta({
+    ...request.delta,
+    viewportJson: request.viewportJson,
+    historyJson: request.historyJson,
+    decisionRecordsJson: request.decisionRecordsJson,
+    operationReceiptsJson: request.operationReceiptsJson,
+  });
+}
+
 /** Step 3 of a queued save: take the pending document and send it, unless closing or busy. */
 async function runQueued(id: string, atOnce: boolean): Promise<void> {
   if (closing.has(id) || !takeLane(id)) return;
@@ -141,14 +152,8 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
     const request = buildSaveRequest(doc);
     if (request.delta) {
       try {
-        // The stored designer document is left as it is: a queued save has no designer state of its own.
-        await projectCommands.upsertProjectDelta({
-          ...request.delta,
-          viewportJson: request.viewportJson,
-          historyJson: request.historyJson,
-          decisionRecordsJson: request.decisionRecordsJson,
-          operationReceiptsJson: request.operationReceiptsJson,
-        });
+        // A queued save has no designer state of its own, so the stored one stays.
+        await sendDelta({ ...request, delta: request.delta });
         return;
       } catch {
         // A failed delta is sent again in full.
@@ -200,13 +205,7 @@ export async function persistProjectNow(doc: ProjectDocument): Promise<void> {
   try {
     const request = buildSaveRequest(doc);
     if (request.delta) {
-      await projectCommands.upsertProjectDelta({
-        ...request.delta,
-        viewportJson: request.viewportJson,
-        historyJson: request.historyJson,
-        decisionRecordsJson: request.decisionRecordsJson,
-        operationReceiptsJson: request.operationReceiptsJson,
-      });
+      await sendDelta({ ...request, delta: request.delta });
     } else {
       await sendFull(doc, request);
       setDeltaBaseline(id, request.nodes, request.edges);

@@ -302,6 +302,17 @@ const loadGraph = (nodes: ZezazeNode[], edges: ZezazeEdge[]) => {
   return { nodes: normalized, edges: normalizeEdges(restoreRelationshipEdges(normalized, edges), normalized) };
 };
 
+/**
+ * The last atomic change, when it has this id and status and the graph is still
+ * what it left (so a later manual edit is never overwritten).
+ */
+function reversibleChange(s: ZezazeState, operationId: string, status: 'applied' | 'undone'): AtomicZezazeChange | undefined {
+  const change = s.agentZezazeChange;
+  if (!change || change.operationId !== operationId || change.status !== status) return undefined;
+  const left = status === 'applied' ? change.after : change.before;
+  return sameGraph({ nodes: s.nodes, edges: s.edges }, left) ? change : undefined;
+}
+
 const framedResultTypes = new Set<string>([nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.imageEdit, nodeTypes.exportImage, nodeTypes.exportVideo]);
 
 export const useZezazeStore = create<ZezazeStore>()((set, get) => {
@@ -1043,9 +1054,8 @@ export const useZezazeStore = create<ZezazeStore>()((set, get) => {
 
     undoAtomicZezazeChange: (operationId) => {
       const s = get();
-      const change = s.agentZezazeChange;
-      if (!change || change.operationId !== operationId || change.status !== 'applied') return false;
-      if (!sameGraph({ nodes: s.nodes, edges: s.edges }, change.after)) return false;
+      const change = reversibleChange(s, operationId, 'applied');
+      if (!change) return false;
       const undone: AtomicZezazeChange = { ...change, status: 'undone' };
       set({
         ...restore(s, change.before),
@@ -1061,9 +1071,8 @@ export const useZezazeStore = create<ZezazeStore>()((set, get) => {
 
     redoAtomicZezazeChange: (operationId) => {
       const s = get();
-      const change = s.agentZezazeChange;
-      if (!change || change.operationId !== operationId || change.status !== 'undone') return false;
-      if (!sameGraph({ nodes: s.nodes, edges: s.edges }, change.before)) return false;
+      const change = reversibleChange(s, operationId, 'undone');
+      if (!change) return false;
       const applied: AtomicZezazeChange = { ...change, status: 'applied' };
       set({
         ...restore(s, change.after),
