@@ -10,7 +10,19 @@ export default defineConfig({
   define: {
     __VZ_UPDATE_HOST__: JSON.stringify(process.env.VZ_UPDATE_HOST ?? 'https://updates.vellumora-vurevo.example'),
   },
-  build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 4096, target: 'es2022' },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    chunkSizeWarningLimit: 4096,
+    target: 'es2022',
+    // A second entry at a fixed address hands the live stores to automation (the
+    // end-to-end tests import it); it shares the page's modules, so it adds no state.
+    rolldownOptions: {
+      input: { index: 'index.html', automation: 'zezaze/automation.ts' },
+      preserveEntrySignatures: 'exports-only',
+      output: { entryFileNames: (chunk) => (chunk.name === 'automation' ? 'assets/automation.js' : 'assets/[name]-[hash].js') },
+    },
+  },
   server: {
     port: 1420,
     strictPort: true,

@@ -14,11 +14,11 @@ import { useBalanceStore } from '../neighbours/balance';
 import { useChatModelCatalogStore } from '../neighbours/chatModelCatalog';
 import { ProjectListDialog } from '../neighbours/ProjectListDialog';
 import { ProjectNameDialog } from '../neighbours/ProjectNameDialog';
-import { useProjectStore } from '../neighbours/projectStore';
 import { useSettingsStore } from '../neighbours/settingsStore';
 import { NavigationRail } from '../rail/NavigationRail';
 import { ThemeQuickControls } from '../theme/ThemeQuickControls';
 import { useThemeStore } from '../theme/themeStore';
+import { useProjectStore, ZezazeArea } from '../../zezaze';
 import { TitleBar } from '../titlebar/TitleBar';
 import { TooltipLayer, cx } from '../ui';
 import {
@@ -44,11 +44,6 @@ const OnboardingWizard = lazy(() => import('../neighbours/OnboardingWizard'));
 
 /** The chat-model catalogue is re-checked hourly. */
 const catalogRefreshMs = 3_600_000;
-
-/** Stand-in for the canvas view until the canvas feature lands. */
-function ZezazePlaceholder() {
-  return <div className="h-full w-full bg-[var(--bg)]" data-testid="zezaze-area" />;
-}
 
 function AppShell() {
   const { t } = useTranslation();
@@ -224,7 +219,7 @@ function AppShell() {
               }}
             />
             <div className={cx('h-full', slide)} style={{ marginLeft: zezazeOffset, width: `calc(100% - ${zezazeOffset}px)` }}>
-              <ZezazePlaceholder />
+              <ZezazeArea />
             </div>
           </>
         ) : (

@@ -5,10 +5,10 @@ import { useEffect, useState, type CSSProperties } from 'react';
 
 import './homeScreen.css';
 import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../neighbours/settingsStore';
-import { useProjectStore } from '../neighbours/projectStore';
 import { ProjectNameDialog } from '../neighbours/ProjectNameDialog';
 import { ThemedBackground } from '../theme/ThemedBackground';
 import { useThemeStore } from '../theme/themeStore';
+import { useProjectStore } from '../../zezaze';
 import { MissingApiKeyPrompt } from '../ui/MissingApiKeyPrompt';
 import { cx } from '../ui';
 import { useStagedTheme } from './useStagedTheme';

@@ -2,3 +2,5 @@
 export { invoke, invokeService, isInsideHost, listen, assetUrl, type InvokeArgs } from './channel';
 export { getRuntimeSystemInfo, notifyFrontendReady, getFileMetadata, type RuntimeSystemInfo } from './runtime';
 export * from './services';
+export * from './projects';
+export * from './assets';

@@ -3,7 +3,7 @@
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiModal } from '../ui';
-import { useProjectStore } from './projectStore';
+import { useProjectStore } from '../../zezaze';
 
 export function ProjectListDialog({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
   const { t } = useTranslation();

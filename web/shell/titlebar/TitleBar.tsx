@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { isMacPlatform } from '../app/platform';
 import { normalizeLanguage } from '../i18n';
 import { BalanceIndicator } from '../neighbours/balance';
-import { useProjectStore } from '../neighbours/projectStore';
+import { useProjectStore } from '../../zezaze';
 import { cx } from '../ui';
 import { shouldStartWindowDrag } from './drag';
 import { useWindowControls } from './useWindowControls';
@@ -22,7 +22,7 @@ const winButton =
 
 export function TitleBar({ showBack, onBack }: TitleBarProps) {
   const { t, i18n } = useTranslation();
-  const projectName = useProjectStore((s) => (s.currentProjectId ? s.currentProjectName : ''));
+  const projectName = useProjectStore((s) => (s.currentProjectId ? (s.currentProject?.name ?? '') : ''));
   const controls = useWindowControls();
   const mac = isMacPlatform();
   const chinese = normalizeLanguage(i18n.language) === 'zh';

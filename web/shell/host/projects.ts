@@ -1,0 +1,152 @@
+// The project commands: one thin wrapper per command of the project family,
+// each sending exactly its argument object and rejecting with the host's text.
+import { invoke } from './channel';
+
+/** One live project of the list. */
+export interface ProjectSummary {
+  id: string;
+  name: string;
+  createdAt: number;
+  updatedAt: number;
+  nodeCount: number;
+  color: string;
+}
+
+export interface DeletedProjectSummary {
+  id: string;
+  name: string;
+  deletedAt: number;
+  nodeCount: number;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface ProjectBackupSummary {
+  backupId: string;
+  projectId: string;
+  backupName: string;
+  createdAt: number;
+  nodeCount: number;
+}
+
+/** A stored project: graph, viewport, history and designer state as JSON texts. */
+export interface ProjectRecord {
+  id: string;
+  name: string;
+  createdAt: number;
+  updatedAt: number;
+  nodeCount: number;
+  nodesJson: string;
+  edgesJson: string;
+  viewportJson: string;
+  historyJson: string;
+  designerJson: string;
+  color: string;
+  decisionRecordsJson?: string;
+  operationReceiptsJson?: string;
+}
+
+export interface NodeDelta {
+  nodeId: string;
+  op: 'insert' | 'update' | 'delete';
+  nodeType?: string | null;
+  positionX?: number | null;
+  positionY?: number | null;
+  width?: number | null;
+  height?: number | null;
+  parentId?: string | null;
+  parentIdChanged?: boolean | null;
+  dataJson?: string | null;
+}
+
+export interface EdgeDelta {
+  edgeId: string;
+  op: 'insert' | 'update' | 'delete';
+  source?: string | null;
+  target?: string | null;
+  sourceHandle?: string | null;
+  targetHandle?: string | null;
+  type?: string | null;
+  dataJson?: string | null;
+}
+
+export interface ProjectDeltaPayload {
+  projectId: string;
+  updatedAt: number;
+  nodeCount: number;
+  nodeDeltas: NodeDelta[];
+  edgeDeltas: EdgeDelta[];
+  viewportJson?: string | null;
+  historyJson?: string | null;
+  designerJson?: string | null;
+  decisionRecordsJson?: string | null;
+  operationReceiptsJson?: string | null;
+}
+
+export interface V2NodeRow {
+  nodeId: string;
+  nodeType: string;
+  positionX: number;
+  positionY: number;
+  width: number | null;
+  height: number | null;
+  parentId: string | null;
+  dataJson: string;
+}
+
+export interface V2EdgeRow {
+  edgeId: string;
+  source: string;
+  target: string;
+  sourceHandle: string | null;
+  targetHandle: string | null;
+  type: string | null;
+  dataJson: string;
+}
+
+/** The whole-project save; every text is sent, "" when it has no value. */
+export interface ProjectFullSave {
+  projectId: string;
+  name: string;
+  createdAt: number;
+  updatedAt: number;
+  nodeCount: number;
+  viewportJson: string;
+  historyJson: string;
+  designerJson: string;
+  color: string;
+  decisionRecordsJson: string;
+  operationReceiptsJson: string;
+  nodes: V2NodeRow[];
+  edges: V2EdgeRow[];
+}
+
+const done = async (call: Promise<unknown>): Promise<void> => {
+  await call;
+};
+
+export const projectCommands = {
+  listProjectSummaries: () => invoke<ProjectSummary[]>('list_project_summaries'),
+  getProjectRecord: (projectId: string) => invoke<ProjectRecord | null>('get_project_record', { projectId }),
+  updateProjectViewportRecord: (projectId: string, viewportJson: string) =>
+    done(invoke('update_project_viewport_record', { projectId, viewportJson })),
+  renameProjectRecord: (projectId: string, name: string, updatedAt: number) =>
+    done(invoke('rename_project_record', { projectId, name, updatedAt })),
+  updateProjectColor: (projectId: string, color: string) => done(invoke('update_project_color', { projectId, color })),
+  upsertProjectDelta: (payload: ProjectDeltaPayload) => done(invoke('upsert_project_delta', { payload })),
+  upsertProjectRecordV2: (save: ProjectFullSave) => done(invoke('upsert_project_record_v2', { ...save })),
+  migrateProjectToSchemaV2: (projectId: string) => invoke<number>('migrate_project_to_schema_v2', { projectId }),
+  softDeleteProject: (projectId: string) => done(invoke('soft_delete_project', { projectId })),
+  restoreProject: (projectId: string) => done(invoke('restore_project', { projectId })),
+  listDeletedProjects: () => invoke<DeletedProjectSummary[]>('list_deleted_projects'),
+  deleteProjectRecord: (projectId: string) => done(invoke('delete_project_record', { projectId })),
+  permanentlyDeleteProject: (projectId: string) => done(invoke('permanently_delete_project', { projectId })),
+  purgeDeletedProjects: (beforeTs?: number) => invoke<number>('purge_deleted_projects', { beforeTs: beforeTs ?? null }),
+  createProjectBackup: (projectId: string) => invoke<string>('create_project_backup', { projectId }),
+  listProjectBackups: (projectId: string) => invoke<ProjectBackupSummary[]>('list_project_backups', { projectId }),
+  restoreProjectBackup: (backupId: string) => done(invoke('restore_project_backup', { backupId })),
+  cleanupOldBackups: (projectId: string, keepCount: number) =>
+    invoke<number>('cleanup_old_backups', { projectId, keepCount }),
+};
+
+export type ProjectCommands = typeof projectCommands;

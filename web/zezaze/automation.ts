@@ -1,0 +1,4 @@
+// Entry for automation: the end-to-end tests import /assets/automation.js in
+// the running page to drive the same stores the interface uses.
+export { useProjectStore } from './projects/projectStore';
+export { useZezazeStore } from './store/zezazeStore';

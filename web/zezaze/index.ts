@@ -1,0 +1,27 @@
+// The canvas editor's public face: the canvas store, the project store, the
+// node catalogue and relationship rules, placement, operations and the save engine.
+export { ZezazeArea } from './ZezazeArea';
+export { useZezazeStore, resetZezazeStore, historyLimit, type ZezazeStore, type ZezazeState } from './store/zezazeStore';
+export { useProjectStore, type ProjectStore } from './projects/projectStore';
+export type { ProjectDocument, ProjectHistory, AtomicZezazeChange } from './projects/document';
+export * from './model/catalogue';
+export * from './model/types';
+export * from './model/relationships';
+export { normalizeStoredNodes, shortenText } from './model/normalizeNodes';
+export { normalizeEdges, restoreRelationshipEdges, completeLegacyInputSlots } from './model/restoreEdges';
+export * from './model/geometry';
+export * from './model/placement';
+export * from './model/arrange';
+export * from './model/groups';
+export * from './model/operations';
+export { zezazeEventBus } from './zezazeEventBus';
+export { fnv1a_base36, computeProjectDelta, setDeltaBaseline } from './save/fingerprint';
+export { encodeProjectHistory, decodeProjectHistory } from './save/historyCodec';
+export { parseProjectRecord } from './save/record';
+export {
+  queueProjectPersist,
+  persistProjectNow,
+  queueViewportPersist,
+  cancelViewportPersist,
+  deleteProjectWhenIdle,
+} from './save/saveEngine';

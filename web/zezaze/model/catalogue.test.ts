@@ -1,0 +1,118 @@
+// The node catalogue, the node factory and titles, and the load normalisation.
+import { describe, expect, it } from 'vitest';
+
+import { connectMenuTypes, createNode, getDefinition, getMenuDefinitions, isDefaultTitle, nodeTitle, nodeTypes } from './catalogue';
+import { normalizeStoredNodes, shortenText } from './normalizeNodes';
+import type { ZezazeNode } from './types';
+
+const stored = (type: string, extra: Partial<ZezazeNode> = {}, data: Record<string, unknown> = {}): ZezazeNode => ({
+  id: extra.id ?? type,
+  type,
+  position: { x: 0, y: 0 },
+  data,
+  ...extra,
+});
+
+describe('catalogue', () => {
+  it('offers eleven types in the add-node menu, in catalogue order', () => {
+    expect(getMenuDefinitions().map((d) => d.type)).toEqual([
+      'uploadNode',
+      'uploadVideoNode',
+      'uploadAudioNode',
+      'imageNode',
+      'textNode',
+      'storyboardWorkbenchNode',
+      'storyboardGenNode',
+      'videoGenNode',
+      'musicGenNode',
+      'ttsGenNode',
+      'director3dNode',
+    ]);
+  });
+
+  it('lists the connect-menu types for each handle kind', () => {
+    expect(connectMenuTypes('source')).toEqual(['imageNode', 'textNode', 'storyboardGenNode', 'videoGenNode', 'musicGenNode', 'ttsGenNode']);
+    expect(connectMenuTypes('target')).toEqual(['uploadNode', 'uploadVideoNode', 'uploadAudioNode', 'storyboardWorkbenchNode', 'director3dNode']);
+  });
+
+  it('creates nodes with fresh default data, overrides on top, and no size', () => {
+    const a = createNode('imageNode', { x: 1, y: 2 }, { prompt: 'cat', colorLabel: 'red' });
+    const b = createNode('imageNode', { x: 0, y: 0 });
+    expect(a).toMatchObject({ type: 'imageNode', position: { x: 1, y: 2 } });
+    expect(a.data).toMatchObject({ displayName: '图片创作', model: 'quorin/nano-banana-2', prompt: 'cat', colorLabel: 'red', validationState: 'invalid-no-input' });
+    expect(a.width).toBeUndefined();
+    expect(a.id).not.toBe(b.id);
+    expect(a.data.extraParams).not.toBe(b.data.extraParams);
+    expect('colorLabel' in b.data).toBe(false);
+    expect(createNode('textNode', { x: 0, y: 0 }).data).toMatchObject({ schemaVersion: 1, transmitDefault: true });
+    expect(getDefinition('shotBridgeNode')!.capabilities.deletable).toBe(false);
+  });
+
+  it('titles nodes by name, group label, or the default of the type or result kind', () => {
+    expect(nodeTitle('imageNode', { displayName: '  Hero  ' })).toBe('Hero');
+    expect(nodeTitle('groupNode', { displayName: ' ', label: 'Act 1' })).toBe('Act 1');
+    expect(nodeTitle('exportImageNode', { resultKind: 'storyboardFrameEdit' })).toBe('分镜帧');
+    expect(nodeTitle('exportImageNode', {})).toBe('结果图片');
+    expect(isDefaultTitle('videoGenNode', { displayName: '视频创作' })).toBe(true);
+    expect(isDefaultTitle('videoGenNode', { displayName: 'Chase' })).toBe(false);
+  });
+});
+
+describe('load normalisation', () => {
+  it('drops unknown types and completes data with the defaults', () => {
+    const out = normalizeStoredNodes([stored('mysteryNode'), stored('textNode', {}, { transmitDefault: false })]);
+    expect(out.map((n) => n.type)).toEqual(['textNode']);
+    expect(out[0]!.data).toMatchObject({ displayName: '文本', transmitDefault: false });
+  });
+
+  it('moves former default sizes of generation nodes to 480 x 360 unless sized by hand', () => {
+    const [auto, manual] = normalizeStoredNodes([
+      stored('imageNode', { id: 'a', width: 520, height: 520, measured: { width: 520, height: 520 } }),
+      stored('imageNode', { id: 'b', width: 520, height: 520 }, { isSizeManuallyAdjusted: true }),
+    ]);
+    expect([auto!.width, auto!.height, auto!.measured, auto!.style]).toEqual([480, 360, { width: 480, height: 360 }, { width: 480, height: 360 }]);
+    expect([manual!.width, manual!.height]).toEqual([520, 520]);
+  });
+
+  it.each([
+    [36, 6],
+    [0, 1],
+    [100, 17],
+    [undefined, 4],
+  ])('reads a storyboard note font size of %s as %s', (fontSize, expected) => {
+    const [node] = normalizeStoredNodes([stored('storyboardNode', {}, { exportOptions: { fontSize }, frames: [{ id: 'f', note: 'x' }] })]);
+    expect((node!.data.exportOptions as { fontSize: number }).fontSize).toBe(expected);
+    expect((node!.data.frames as unknown[])[0]).toEqual({ id: 'f', imageUrl: null, previewImageUrl: null, aspectRatio: '1:1', note: 'x', order: 0 });
+  });
+
+  it('makes a generation without a job idle and shortens long titles and file names', () => {
+    const title = `${'t'.repeat(246)}.png`;
+    const [node] = normalizeStoredNodes([
+      stored('videoGenNode', {}, { isGenerating: true, generationJobId: '', generationStartedAt: 5, displayName: title, sourceFileName: 'f'.repeat(300) }),
+    ]);
+    expect(node!.data).toMatchObject({ isGenerating: false, generationStartedAt: null });
+    expect(node!.data.displayName).toBe('t'.repeat(193) + '...' + '.png');
+    expect((node!.data.displayName as string).length).toBe(200);
+    expect(node!.data.sourceFileName).toBe(`${'f'.repeat(253)}...`);
+    expect(shortenText('short', 10)).toBe('short');
+  });
+
+  it('upgrades old group headers, moving members down, and hides members of collapsed groups', () => {
+    const out = normalizeStoredNodes([
+      stored('groupNode', { id: 'g', height: 300, style: { width: 500, height: 300 } }, { isCollapsed: true }),
+      stored('textNode', { id: 'm', parentId: 'g', position: { x: 10, y: 40 } }),
+      stored('textNode', { id: 'free', hidden: true }),
+    ]);
+    expect(out[0]).toMatchObject({ height: 366, style: { width: 500, height: 366 }, data: { headerHeightVersion: 2 } });
+    expect(out[1]).toMatchObject({ position: { x: 10, y: 106 }, extent: 'parent', hidden: true });
+    expect(out[2]!.hidden).toBe(false);
+    // Once upgraded, a second load changes nothing.
+    expect(normalizeStoredNodes(out)[1]!.position).toEqual({ x: 10, y: 106 });
+  });
+});
+
+describe('type strings', () => {
+  it('has nineteen distinct types', () => {
+    expect(new Set(Object.values(nodeTypes)).size).toBe(19);
+  });
+});

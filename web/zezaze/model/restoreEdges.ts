@@ -1,0 +1,287 @@
+// Edges as they enter the canvas: relationship edges rebuilt from the bindings
+// that documents store, edges whose ends cannot connect dropped, handles and
+// types defaulted, and legacy note edges given an input slot.
+import { activeRevision, documentKind, rowsOf, shotsOf } from '../../shell/neighbours/documents';
+import { hasGenerationInputs, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
+import {
+  buildRelationshipEdge,
+  edgeIdFor,
+  normalizeInputSlot,
+  normalizeRelation,
+  relationIdFor,
+  relationsOf,
+  roleAllowed,
+} from './relationships';
+import { isRecord, type EdgeInputSlot, type ZezazeEdge, type ZezazeNode, type ZezazeRelation } from './types';
+
+const t = nodeTypes;
+type Data = Record<string, unknown>;
+const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+const list = (v: unknown): Data[] => (Array.isArray(v) ? v.filter(isRecord) : []);
+const ids = (items: Data[]) => items.map((x) => x.id).filter((id): id is string => typeof id === 'string');
+const time = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+interface ImpliedEdge {
+  source: string;
+  target: string;
+  role: string;
+  operationId: string;
+  createdAt: number;
+  sourceRevisionId?: string;
+  targetRevisionId?: string;
+  sourceScopeIds?: string[];
+  targetScopeIds?: string[];
+  inputSlot?: EdgeInputSlot;
+}
+
+/** The relationship edges that the document bindings on the canvas imply, in the order of the binding kinds. */
+function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const ofType = (id: unknown, type: string) => {
+    const node = typeof id === 'string' ? byId.get(id) : undefined;
+    return node?.type === type ? node : undefined;
+  };
+  const out: ImpliedEdge[] = [];
+  const each = (type: string, run: (node: ZezazeNode) => void) => nodes.filter((n) => n.type === type).forEach(run);
+
+  // 1. creative documents: note sources and document sources of the active revision
+  each(t.creativeDocument, (doc) => {
+    const revision = activeRevision(doc.data);
+    if (!revision) return;
+    for (const b of list(revision.sourceBindings)) {
+      const note = ofType(b.sourceNodeId, t.textAnnotation);
+      if (!note) continue;
+      out.push({
+        source: note.id,
+        target: doc.id,
+        role: 'text-to-script',
+        sourceRevisionId: text(b.sourceRevisionId),
+        targetRevisionId: revision.id,
+        createdAt: time(b.createdAt),
+        operationId: `restore-text-source-${note.id}-${doc.id}-${revision.id}`,
+      });
+    }
+    for (const b of list(revision.documentSourceBindings)) {
+      const source = ofType(b.sourceNodeId, t.creativeDocument);
+      if (!source) continue;
+      out.push({
+        source: source.id,
+        target: doc.id,
+        role: 'document-to-document-conversion',
+        sourceRevisionId: text(b.sourceRevisionId),
+        targetRevisionId: revision.id,
+        createdAt: time(b.createdAt),
+        operationId: `restore-document-source-${source.id}-${doc.id}-${revision.id}`,
+      });
+    }
+  });
+  // 2. storyboard workbenches: shot-script sources
+  each(t.productionTable, (workbench) => {
+    const revision = activeRevision(workbench.data);
+    if (!revision) return;
+    for (const b of list(revision.scriptSourceBindings)) {
+      const script = ofType(b.sourceNodeId, t.creativeDocument);
+      if (!script || documentKind(script.data) !== 'shot-script') continue;
+      const scriptRevision = list(script.data.revisions).find((r) => r.id === b.sourceRevisionId);
+      out.push({
+        source: script.id,
+        target: workbench.id,
+        role: 'script-to-workbench',
+        sourceRevisionId: text(b.sourceRevisionId),
+        targetRevisionId: revision.id,
+        sourceScopeIds: ids(shotsOf(scriptRevision)),
+        targetScopeIds: ids(rowsOf(revision)),
+        createdAt: time(b.createdAt),
+        operationId: `restore-shot-plan-${script.id}-${workbench.id}-${revision.id}`,
+      });
+    }
+  });
+  const draftBinding = (type: string, key: string, role: string, prefix: string) =>
+    each(type, (node) => {
+      const b = isRecord(node.data[key]) ? (node.data[key] as Data) : undefined;
+      const workbench = b && !text(b.bridgeNodeId) ? ofType(b.workbenchNodeId ?? b.sourceNodeId, t.productionTable) : undefined;
+      if (!b || !workbench) return;
+      const rowId = text(b.rowId) ?? '';
+      out.push({
+        source: workbench.id,
+        target: node.id,
+        role,
+        sourceRevisionId: text(b.sourceRevisionId) ?? text(b.workbenchRevisionId),
+        sourceScopeIds: [rowId],
+        targetScopeIds: [rowId],
+        createdAt: time(b.createdAt),
+        operationId: `${prefix}-${workbench.id}-${node.id}-${rowId}`,
+      });
+    });
+  // 3. and 4. drafts of one shot
+  draftBinding(t.imageEdit, 'keyframeWorkbenchSourceBinding', 'workbench-shot-to-keyframe-draft', 'restore-keyframe-draft');
+  draftBinding(t.videoGen, 'videoWorkbenchSourceBinding', 'workbench-shot-to-video-draft', 'restore-video-draft');
+  each(t.videoGen, (video) => {
+    const reference = list(video.data.agentProductionReferences).find((r) => Array.isArray(r.roles) && r.roles.includes('first-frame'));
+    const image = reference && typeof reference.nodeId === 'string' ? byId.get(reference.nodeId) : undefined;
+    if (!image || !roleAllowed('image-to-video-first-frame', image.type ?? '', video.type ?? '')) return;
+    out.push({
+      source: image.id,
+      target: video.id,
+      role: 'image-to-video-first-frame',
+      createdAt: time(reference?.createdAt),
+      operationId: `restore-video-first-frame-${image.id}-${video.id}`,
+    });
+  });
+  // 5. storyboard drafts of a workbench
+  each(t.storyboardGen, (node) => {
+    const b = isRecord(node.data.workbenchSourceBinding) ? (node.data.workbenchSourceBinding as Data) : undefined;
+    const workbench = b && !text(b.bridgeNodeId) ? ofType(b.sourceNodeId ?? b.workbenchNodeId, t.productionTable) : undefined;
+    if (!b || !workbench) return;
+    const rowIds = Array.isArray(b.rowIds) ? b.rowIds.filter((x): x is string => typeof x === 'string') : [];
+    out.push({
+      source: workbench.id,
+      target: node.id,
+      role: 'workbench-to-storyboard-draft',
+      sourceRevisionId: text(b.sourceRevisionId),
+      sourceScopeIds: rowIds,
+      createdAt: time(b.createdAt),
+      operationId: `restore-storyboard-plan-${workbench.id}-${node.id}-${text(b.sourceRevisionId) ?? ''}`,
+    });
+  });
+  // 6. notes written from a shot bridge
+  each(t.textAnnotation, (note) => {
+    const b = isRecord(note.data.shotBridgeSourceBinding) ? (note.data.shotBridgeSourceBinding as Data) : undefined;
+    const bridge = b ? ofType(b.bridgeNodeId ?? b.sourceNodeId, t.shotBridge) : undefined;
+    if (!b || !bridge || typeof b.role !== 'string') return;
+    out.push({
+      source: bridge.id,
+      target: note.id,
+      role: b.role,
+      createdAt: time(b.createdAt),
+      operationId: `restore-shot-bridge-${bridge.id}-${note.id}`,
+    });
+  });
+  // 7. and 8. drafts fed by a shot bridge
+  const bridgeFor = (b: Data) => {
+    const named = ofType(b.bridgeNodeId, t.shotBridge);
+    if (named) return named;
+    const workbenchId = b.workbenchNodeId ?? b.sourceNodeId;
+    const revisionId = b.workbenchRevisionId ?? b.sourceRevisionId;
+    return nodes.find(
+      (n) =>
+        n.type === t.shotBridge &&
+        n.data.isStoryboardBridge !== true &&
+        n.data.workbenchNodeId === workbenchId &&
+        n.data.workbenchRevisionId === revisionId &&
+        n.data.shotRowId === b.rowId,
+    );
+  };
+  const bridgeDraft = (type: string, key: string, role: string, prefix: string) =>
+    each(type, (node) => {
+      const b = isRecord(node.data[key]) ? (node.data[key] as Data) : undefined;
+      const bridge = b ? bridgeFor(b) : undefined;
+      if (!b || !bridge) return;
+      const rowId = text(b.rowId) ?? '';
+      out.push({
+        source: bridge.id,
+        target: node.id,
+        role,
+        sourceRevisionId: text(b.sourceRevisionId) ?? text(b.workbenchRevisionId),
+        sourceScopeIds: [rowId],
+        targetScopeIds: [rowId],
+        inputSlot: { kind: 'main-prompt', index: 0, transmit: true },
+        createdAt: time(b.createdAt),
+        operationId: `${prefix}-${bridge.id}-${node.id}`,
+      });
+    });
+  bridgeDraft(t.imageEdit, 'keyframeWorkbenchSourceBinding', 'shot-bridge-to-image-prompt', 'restore-bridge-to-keyframe');
+  bridgeDraft(t.videoGen, 'videoWorkbenchSourceBinding', 'shot-bridge-to-video-prompt', 'restore-bridge-to-video');
+  return out;
+}
+
+/** Relations and slots of an edge in their normal form; an invalid slot is removed. */
+function normalizeRelationEdge(edge: ZezazeEdge): ZezazeEdge {
+  if (!hasRelations(edge) && edge.data?.inputSlot === undefined) return edge;
+  const data = { ...(edge.data ?? {}) };
+  if (hasRelations(edge)) data.relations = relationsOf(edge).map(normalizeRelation);
+  if ('inputSlot' in data) {
+    const slot = normalizeInputSlot(data.inputSlot);
+    if (slot) data.inputSlot = slot;
+    else delete data.inputSlot;
+  }
+  return { ...edge, data };
+}
+const hasRelations = (edge: ZezazeEdge) => relationsOf(edge).length > 0;
+
+export function restoreRelationshipEdges(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): ZezazeEdge[] {
+  let out = edges.map(normalizeRelationEdge);
+  for (const implied of impliedEdges(nodes)) {
+    const scoped = !!implied.sourceRevisionId && !!implied.targetRevisionId;
+    const relation: ZezazeRelation = {
+      schemaVersion: 2,
+      relationId: relationIdFor(implied.source, implied.target, implied.role),
+      role: implied.role,
+      sourceNodeId: implied.source,
+      targetNodeId: implied.target,
+      scope: scoped ? 'revision' : 'node',
+      ...(scoped ? { sourceRevisionId: implied.sourceRevisionId, targetRevisionId: implied.targetRevisionId } : {}),
+      ...(implied.sourceScopeIds?.length ? { sourceScopeIds: implied.sourceScopeIds } : {}),
+      ...(implied.targetScopeIds?.length ? { targetScopeIds: implied.targetScopeIds } : {}),
+      lifecycle: 'active',
+      operationId: implied.operationId,
+      operationOrigin: 'system',
+      createdAt: implied.createdAt,
+    };
+    const existing = out.find((e) => e.source === implied.source && e.target === implied.target);
+    let edge: ZezazeEdge;
+    try {
+      edge = buildRelationshipEdge(
+        {
+          edgeId: existing?.id ?? edgeIdFor(implied.source, implied.target),
+          source: implied.source,
+          target: implied.target,
+          relation,
+          inputSlot: implied.inputSlot ?? existing?.data?.inputSlot,
+        },
+        nodes,
+      );
+    } catch {
+      // A binding that would make an invalid relationship is skipped.
+      continue;
+    }
+    out = [...out.filter((e) => e !== existing), edge];
+  }
+  return out;
+}
+
+const usableHandle = (v: unknown, fallback: string) =>
+  typeof v === 'string' && v.trim() !== '' && v !== 'null' && v !== 'undefined' ? v : fallback;
+
+export function normalizeEdges(edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[]): ZezazeEdge[] {
+  if (!Array.isArray(edges)) return [];
+  const types = new Map(nodes.map((n) => [n.id, n.type ?? '']));
+  return edges
+    .filter((e) => isRecord(e) && types.has(e.source as string) && types.has(e.target as string))
+    .filter((e) => hasSourceHandle(types.get(e.source)!) && hasTargetHandle(types.get(e.target)!))
+    .map((e) => ({
+      ...e,
+      type: e.type || 'disconnectableEdge',
+      sourceHandle: usableHandle(e.sourceHandle, 'source'),
+      targetHandle: usableHandle(e.targetHandle, 'target'),
+    }));
+}
+
+export function completeLegacyInputSlots(nodes: readonly ZezazeNode[], edges: ZezazeEdge[]): ZezazeEdge[] {
+  const types = new Map(nodes.map((n) => [n.id, n.type ?? '']));
+  let changed = false;
+  const out = edges.map((edge) => {
+    if (types.get(edge.source) !== t.textAnnotation) return edge;
+    const targetType = types.get(edge.target);
+    if (!targetType || !hasGenerationInputs(targetType)) return edge;
+    const slot = normalizeInputSlot(edge.data?.inputSlot) ?? {
+      kind: targetType === t.storyboardGen ? ('shot-prompt' as const) : ('main-prompt' as const),
+      index: 0,
+      transmit: true,
+    };
+    if (JSON.stringify(slot) === JSON.stringify(edge.data?.inputSlot)) return edge;
+    changed = true;
+    return { ...edge, data: { ...(edge.data ?? {}), inputSlot: slot } };
+  });
+  return changed ? out : edges;
+}

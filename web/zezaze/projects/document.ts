@@ -1,0 +1,34 @@
+// The open project as the web side holds it, and its undo history.
+import type { GraphSnapshot, Viewport } from '../model/types';
+
+export interface AtomicZezazeChange {
+  operationId: string;
+  status: 'applied' | 'undone';
+  before: GraphSnapshot;
+  after: GraphSnapshot;
+}
+
+export interface ProjectHistory {
+  past: GraphSnapshot[];
+  future: GraphSnapshot[];
+  agentChange?: AtomicZezazeChange;
+}
+
+export interface ProjectDocument {
+  id: string;
+  name: string;
+  createdAt: number;
+  updatedAt: number;
+  nodeCount: number;
+  color: string;
+  nodes: GraphSnapshot['nodes'];
+  edges: GraphSnapshot['edges'];
+  viewport: Viewport;
+  history: ProjectHistory;
+  imagePool?: string[];
+  decisionRecords?: unknown[];
+  operationReceipts?: unknown[];
+}
+
+export const defaultViewport = (): Viewport => ({ x: 0, y: 0, zoom: 1 });
+export const emptyHistory = (): ProjectHistory => ({ past: [], future: [] });

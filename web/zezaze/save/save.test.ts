@@ -1,0 +1,399 @@
+// The save engine through the real bridge against an in-memory host: hashes,
+// deltas, media pooling, the history codec, record parsing and the queue's
+// state machine, including the faults it mends.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { ProjectRecord } from '../../shell/host';
+import type { ZezazeEdge, ZezazeNode } from '../model/types';
+import type { ProjectDocument } from '../projects/document';
+import { deferred, installFakeHost, type FakeHost } from '../test/fakeHost';
+import { computeProjectDelta, discardDeltaBaseline, fnv1a_base36, nodeFingerprint, nodeFingerprintText, setDeltaBaseline } from './fingerprint';
+import { decodeProjectHistory, encodeProjectHistory } from './historyCodec';
+import { poolMediaUrls } from './media';
+import { buildSaveRequest, maxParsedHistoryLength, parseProjectRecord, scanImagePool } from './record';
+import {
+  deleteProjectWhenIdle,
+  persistProjectNow,
+  placeholderDesignerJson,
+  queueProjectPersist,
+  queueViewportPersist,
+  rememberStoredDesigner,
+  resetSaveEngine,
+  whenProjectSaved,
+} from './saveEngine';
+
+const node = (id: string, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
+  id,
+  type: 'textNode',
+  position: { x: 0, y: 0 },
+  data: { text: id },
+  ...extra,
+});
+const edge = (id: string, source: string, target: string): ZezazeEdge => ({ id, source, target, type: 'disconnectableEdge' });
+
+let seq = 0;
+function doc(nodes: ZezazeNode[] = [], edges: ZezazeEdge[] = [], extra: Partial<ProjectDocument> = {}): ProjectDocument {
+  return {
+    id: 'p1',
+    name: 'Film',
+    createdAt: 1,
+    updatedAt: ++seq,
+    nodeCount: nodes.length,
+    color: '',
+    nodes,
+    edges,
+    viewport: { x: 0, y: 0, zoom: 1 },
+    history: { past: [], future: [] },
+    ...extra,
+  };
+}
+
+let host: FakeHost;
+beforeEach(() => {
+  resetSaveEngine();
+  discardDeltaBaseline('p1');
+  host = installFakeHost();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('fingerprints', () => {
+  it('hash UTF-16 code units with FNV-1a in base 36', () => {
+    expect(fnv1a_base36('abc')).toBe('7aigaz');
+    expect(fnv1a_base36('中')).toBe('b7cu2g');
+    expect(nodeFingerprint(node('n', { position: { x: 10, y: 20 }, data: { text: 'a' } }))).toBe('sw5lm9');
+    expect(fnv1a_base36('{"t":"textNode","p":[10,20],"d":{"text":"a"}}')).toBe('sw5lm9');
+  });
+
+  it('keeps a null member and leaves an absent one out', () => {
+    const a = node('n', { width: null as unknown as number });
+    expect(nodeFingerprint(a)).toBe(fnv1a_base36('{"t":"textNode","p":[0,0],"d":{"text":"n"},"w":null}'));
+  });
+});
+
+describe('delta', () => {
+  it('lists node inserts, deletes, then updates; edges in canvas order, then deletes', () => {
+    setDeltaBaseline('p1', [node('a'), node('b'), node('c')], [edge('e1', 'a', 'b'), edge('e2', 'b', 'c')]);
+    const delta = computeProjectDelta(
+      'p1',
+      [node('a', { position: { x: 5, y: 0 } }), node('c'), node('d')],
+      [edge('e3', 'c', 'd'), { ...edge('e1', 'a', 'b'), data: { relations: [] } }],
+      99,
+    )!;
+    expect(delta.nodeDeltas.map((d) => `${d.op}:${d.nodeId}`)).toEqual(['insert:d', 'delete:b', 'update:a']);
+    expect(delta.edgeDeltas.map((d) => `${d.op}:${d.edgeId}`)).toEqual(['insert:e3', 'update:e1', 'delete:e2']);
+    expect(delta.nodeDeltas[2]).toEqual({
+      nodeId: 'a',
+      op: 'update',
+      positionX: 5,
+      positionY: 0,
+      width: null,
+      height: null,
+      parentId: null,
+      parentIdChanged: true,
+      dataJson: '{"text":"a"}',
+    });
+    expect(delta).toMatchObject({ projectId: 'p1', updatedAt: 99, nodeCount: 3 });
+    // The baseline moved: the same graph again is no delta.
+    expect(computeProjectDelta('p1', [node('a', { position: { x: 5, y: 0 } }), node('c'), node('d')], delta ? [edge('e3', 'c', 'd'), { ...edge('e1', 'a', 'b'), data: { relations: [] } }] : [], 100)).toBeUndefined();
+  });
+
+  // A type changed in place used to be lost: an update never writes the stored type.
+  it('replaces a node whose type changed or whose size was removed', () => {
+    setDeltaBaseline('p1', [node('a'), node('b', { width: 300, height: 200 })], []);
+    const delta = computeProjectDelta('p1', [node('a', { type: 'imageNode' }), node('b')], [], 5)!;
+    expect(delta.nodeDeltas.map((d) => `${d.op}:${d.nodeId}`)).toEqual(['delete:a', 'insert:a', 'delete:b', 'insert:b']);
+    expect(delta.nodeDeltas[1]).toMatchObject({ op: 'insert', nodeType: 'imageNode' });
+  });
+});
+
+describe('media pool', () => {
+  it('pools each URL once and falls back per field for blob URLs', () => {
+    const a = node('a', { data: { imageUrl: 'asset:1', videoUrl: 'blob:x', referenceImageUrl: 'blob:y', audioUrls: ['blob:z', 'https://a/1.mp3'] } });
+    const b = node('b', { data: { imageUrl: 'asset:1', previewImageUrl: 'blob:q', frames: [{ imageUrl: 'data:image/png;base64,AA', thumbnailUrl: 'blob:t' }] } });
+    const past = [{ nodes: [a], edges: [] }];
+    const pooled = poolMediaUrls([a, b], { past, future: [] });
+    expect(pooled.pool).toEqual(['asset:1', 'https://a/1.mp3', 'data:image/png;base64,AA']);
+    expect(pooled.nodes[0]!.data).toEqual({ imageUrl: '__img_ref__:0', videoUrl: '', audioUrls: ['blob:z', '__img_ref__:1'] });
+    expect(pooled.nodes[1]!.data).toEqual({ imageUrl: '__img_ref__:0', previewImageUrl: null, frames: [{ imageUrl: '__img_ref__:2', thumbnailUrl: '' }] });
+    // The same node object in the history maps to the same pooled object.
+    expect(pooled.history.past[0]!.nodes[0]).toBe(pooled.nodes[0]);
+    expect(a.data.imageUrl).toBe('asset:1');
+  });
+
+  it('removes export paths but keeps the file names', () => {
+    const a = node('a', {
+      data: {
+        lastLocalExport: { path: 'C:\\out\\shot.png', byteLength: 3 },
+        lastHandoffExport: { directory: '/home/u/pkg-7', manifestPath: '/m', markdownPath: '/k' },
+      },
+    });
+    const { nodes } = poolMediaUrls([a], { past: [], future: [] });
+    expect(nodes[0]!.data).toEqual({ lastLocalExport: { byteLength: 3, fileName: 'shot.png' }, lastHandoffExport: { packageName: 'pkg-7' } });
+  });
+});
+
+const record = (extra: Partial<ProjectRecord>): ProjectRecord => ({
+  id: 'p1',
+  name: 'Film',
+  createdAt: 1,
+  updatedAt: 2,
+  nodeCount: 9,
+  nodesJson: '[]',
+  edgesJson: '[]',
+  viewportJson: '{"x":1,"y":2,"zoom":0.5}',
+  historyJson: '',
+  designerJson: '',
+  color: '',
+  ...extra,
+});
+
+describe('history codec and record parsing', () => {
+  it('stores snapshots as diffs with geometry and reads them back where and as they were', () => {
+    const base = { nodes: [node('a'), node('b')], edges: [edge('e', 'a', 'b')] };
+    const moved = { nodes: [node('a', { position: { x: 300, y: 40 }, width: 200 }), node('b'), node('c', { type: 'imageNode', position: { x: 7, y: 8 } })], edges: [] };
+    const encoded = encodeProjectHistory([base, moved], []);
+    expect(encoded.past[0]).toEqual({ nodes: [], edges: [] });
+    expect(encoded.past[1]!.edges).toEqual([{ edgeId: 'e', type: 'removed' }]);
+    const decoded = decodeProjectHistory(JSON.parse(JSON.stringify(encoded)))!;
+    const back = decoded.past[1]!.nodes;
+    expect(back.map((n) => [n.id, n.type, n.position, n.width])).toEqual([
+      ['a', 'textNode', { x: 300, y: 40 }, 200],
+      ['b', 'textNode', { x: 0, y: 0 }, undefined],
+      ['c', 'imageNode', { x: 7, y: 8 }, undefined],
+    ]);
+  });
+
+  it('reads diffs of older documents that carry data only', () => {
+    const older = {
+      version: 2,
+      base: { nodes: [node('a', { position: { x: 9, y: 9 } })], edges: [] },
+      past: [{ nodes: [{ nodeId: 'a', type: 'modified', data: { text: 'x' } }, { nodeId: 'z', type: 'added', data: { k: 1 } }], edges: [] }],
+      future: [],
+    };
+    const past = decodeProjectHistory(older)!.past[0]!.nodes;
+    expect(past).toEqual([
+      { ...node('a', { position: { x: 9, y: 9 } }), data: { text: 'x' } },
+      { id: 'z', type: 'exportImageNode', position: { x: 0, y: 0 }, data: { k: 1 } },
+    ]);
+  });
+
+  it.each([
+    ['older whole snapshots', { past: [{ nodes: [], edges: [] }], future: [] }, true],
+    ['version 3', { version: 3, past: [], future: [] }, false],
+    ['no stacks', { version: 2 }, false],
+    ['a broken diff', { version: 2, base: { nodes: [], edges: [] }, past: [{ nodes: 'x' }], future: [] }, false],
+  ])('decodes %s: %s', (_name, value, accepted) => {
+    expect(decodeProjectHistory(value) !== undefined).toBe(accepted);
+  });
+
+  it('takes undecodable stacks unchanged and keeps only a well-formed agent change', () => {
+    const whole = [{ nodes: [node('a')], edges: [] }];
+    const change = { operationId: 'op', status: 'applied', before: { nodes: [], edges: [] }, after: { nodes: [], edges: [] }, extra: 1 };
+    const parsed = parseProjectRecord(record({ historyJson: JSON.stringify({ past: [], future: whole, agentChange: change }) }));
+    expect(parsed.history.future).toEqual(whole);
+    expect(parsed.history.agentChange).toEqual({ operationId: 'op', status: 'applied', before: change.before, after: change.after });
+    const v3 = parseProjectRecord(record({ historyJson: JSON.stringify({ version: 3, past: whole, future: [], agentChange: { ...change, status: 'x' } }) }));
+    expect(v3.history).toEqual({ past: whole, future: [] });
+  });
+
+  it('never fails: each bad part takes its default; node count and legacy slots are recomputed', () => {
+    const nodes = [node('n1'), node('img', { type: 'imageNode' })];
+    const parsed = parseProjectRecord(
+      record({ nodesJson: JSON.stringify(nodes), edgesJson: JSON.stringify([edge('e', 'n1', 'img')]), viewportJson: '{bad', historyJson: 'nope', decisionRecordsJson: '[1]' }),
+    );
+    expect(parsed.viewport).toEqual({ x: 0, y: 0, zoom: 1 });
+    expect(parsed.nodeCount).toBe(2);
+    expect(parsed.history).toEqual({ past: [], future: [] });
+    expect(parsed.decisionRecords).toEqual([1]);
+    expect(parsed.operationReceipts).toEqual([]);
+    expect(parsed.edges[0]!.data?.inputSlot).toEqual({ kind: 'main-prompt', index: 0, transmit: true });
+  });
+
+  it('resolves pool references on load, with the field fallbacks', () => {
+    const data = { imageUrl: '__img_ref__:99', videoUrl: '__img_ref__:99', previewImageUrl: '__img_ref__:x', thumbnailUrl: '__img_ref__:-1', audioUrl: '__img_ref__:1' };
+    const parsed = parseProjectRecord(record({ nodesJson: JSON.stringify([node('a', { data })]), historyJson: JSON.stringify({ version: 2, base: { nodes: [], edges: [] }, past: [], future: [], imagePool: ['a', 'b', 'c'] }) }));
+    expect(parsed.nodes[0]!.data).toEqual({ imageUrl: null, videoUrl: '', previewImageUrl: '__img_ref__:x', thumbnailUrl: '__img_ref__:-1', audioUrl: 'b' });
+  });
+
+  it('opens a too long history empty but resolves media through the scanned pool', () => {
+    const pool = ['x]"\\[', 'asset:7'];
+    const head = JSON.stringify({ imagePool: pool, past: [] }).slice(0, -1);
+    const historyJson = `${head},"pad":"${'p'.repeat(maxParsedHistoryLength + 1 - head.length - 10)}"}`;
+    expect(historyJson.length).toBe(maxParsedHistoryLength + 1);
+    expect(scanImagePool(historyJson)).toEqual(pool);
+    const parsed = parseProjectRecord(record({ historyJson, nodesJson: JSON.stringify([node('a', { data: { imageUrl: '__img_ref__:1' } })]) }));
+    expect(parsed.history).toEqual({ past: [], future: [] });
+    expect(parsed.nodes[0]!.data.imageUrl).toBe('asset:7');
+  });
+
+  it('caps the stored history at 12 steps each way', () => {
+    const steps = Array.from({ length: 20 }, (_, i) => ({ nodes: [node(`n${i}`)], edges: [] }));
+    const request = buildSaveRequest(doc([], [], { history: { past: steps, future: steps } }));
+    const history = JSON.parse(request.historyJson);
+    expect(Object.keys(history)).toEqual(['version', 'base', 'past', 'future', 'imagePool']);
+    expect(history.past).toHaveLength(12);
+    expect(history.future).toHaveLength(12);
+    expect(history.base.nodes[0].id).toBe('n8');
+  });
+});
+
+const settle = () => vi.advanceTimersByTimeAsync(2_000);
+
+describe('queued saves', () => {
+  beforeEach(() => vi.useFakeTimers());
+
+  it('saves a new project in full, then by delta; an unchanged graph goes in full', async () => {
+    rememberStoredDesigner('p1', '');
+    queueProjectPersist(doc([node('a')]), { immediate: true });
+    await settle();
+    queueProjectPersist(doc([node('a'), node('b')]));
+    await settle();
+    queueProjectPersist(doc([node('a'), node('b')], [], { viewport: { x: 5, y: 5, zoom: 1 } }));
+    await settle();
+    expect(host.commands()).toEqual(['upsert_project_record_v2', 'upsert_project_delta', 'upsert_project_record_v2']);
+    const delta = host.callsOf('upsert_project_delta')[0]!.args.payload as Record<string, unknown>;
+    expect(delta.nodeDeltas).toEqual([expect.objectContaining({ nodeId: 'b', op: 'insert' })]);
+    expect(Object.keys(delta)).toEqual([
+      'projectId',
+      'updatedAt',
+      'nodeCount',
+      'nodeDeltas',
+      'edgeDeltas',
+      'viewportJson',
+      'historyJson',
+      'decisionRecordsJson',
+      'operationReceiptsJson',
+    ]);
+  });
+
+  it('sends only the latest of two documents queued within the debounce, and one queued during a save right after it', async () => {
+    rememberStoredDesigner('p1', '');
+    queueProjectPersist(doc([node('a')]));
+    await vi.advanceTimersByTimeAsync(100);
+    queueProjectPersist(doc([node('b')]));
+    await settle();
+    expect(host.callsOf('upsert_project_record_v2')).toHaveLength(1);
+    expect((host.callsOf('upsert_project_record_v2')[0]!.args.nodes as { nodeId: string }[])[0]!.nodeId).toBe('b');
+
+    const gate = deferred();
+    host.on('upsert_project_delta', () => gate.promise);
+    queueProjectPersist(doc([node('b'), node('c')]));
+    await settle();
+    queueProjectPersist(doc([node('b'), node('c'), node('d')]));
+    await settle();
+    expect(host.callsOf('upsert_project_delta')).toHaveLength(1);
+    gate.resolve(null);
+    await settle();
+    expect(host.callsOf('upsert_project_delta')).toHaveLength(2);
+  });
+
+  it('falls back to a full save when a queued delta fails, and discards the baseline when that fails too', async () => {
+    rememberStoredDesigner('p1', '');
+    queueProjectPersist(doc([node('a')]), { immediate: true });
+    await settle();
+    host.on('upsert_project_delta', () => Promise.reject('locked'));
+    host.on('upsert_project_record_v2', () => Promise.reject('locked'));
+    queueProjectPersist(doc([node('a'), node('b')]));
+    await settle();
+    expect(host.commands().slice(1)).toEqual(['upsert_project_delta', 'upsert_project_record_v2']);
+    host.handlers.clear();
+    queueProjectPersist(doc([node('a'), node('b'), node('c')]));
+    await settle();
+    expect(host.commands().at(-1)).toBe('upsert_project_record_v2');
+  });
+
+  // Queued saves used to write an empty placeholder over the stored designer document.
+  it('keeps the stored designer document', async () => {
+    await persistProjectNow(doc([node('a')])).catch(() => undefined);
+    host.projects.get('p1')!.designerJson = '{"activeDomain":"video"}';
+    resetSaveEngine();
+    discardDeltaBaseline('p1');
+    queueProjectPersist(doc([node('a'), node('b')]));
+    await settle();
+    queueProjectPersist(doc([node('a'), node('c')]));
+    await settle();
+    expect(host.commands()).toContain('upsert_project_delta');
+    expect(host.projects.get('p1')!.designerJson).toBe('{"activeDomain":"video"}');
+    expect(JSON.stringify(host.calls)).not.toContain(JSON.stringify(placeholderDesignerJson).slice(1, -1));
+  });
+
+  // The immediate save used to run beside a queued one, so the two could land in either order.
+  it('serialises the immediate save with the queued saves of the project', async () => {
+    rememberStoredDesigner('p1', '');
+    queueProjectPersist(doc([node('a')]), { immediate: true });
+    await settle();
+    const gates = [deferred(), deferred(), deferred()];
+    let n = 0;
+    const sent: string[] = [];
+    host.on('upsert_project_delta', (args) => {
+      const payload = args.payload as { nodeDeltas: { nodeId: string }[] };
+      sent.push(payload.nodeDeltas.map((d) => d.nodeId).join());
+      return gates[n++]!.promise;
+    });
+    queueProjectPersist(doc([node('a'), node('b')]));
+    await settle();
+    const now = persistProjectNow(doc([node('a'), node('b'), node('c')]));
+    await settle();
+    queueProjectPersist(doc([node('a'), node('b'), node('c'), node('d')]));
+    await settle();
+    expect(sent).toEqual(['b']);
+    gates[0]!.resolve(null);
+    await settle();
+    expect(sent).toEqual(['b', 'c']);
+    gates[1]!.resolve(null);
+    await now;
+    await settle();
+    expect(sent).toEqual(['b', 'c', 'd']);
+    gates[2]!.resolve(null);
+    await settle();
+    expect(host.maxActive).toBe(1);
+    await expect(whenProjectSaved('p1')).resolves.toBeUndefined();
+  });
+
+  it('rejects an immediate save with the host text', async () => {
+    host.on('upsert_project_record_v2', () => Promise.reject('disk full'));
+    rememberStoredDesigner('p1', '');
+    await expect(persistProjectNow(doc([node('a')]))).rejects.toBe('disk full');
+  });
+
+  it('does not delete a project whose save stays with the host for more than 800 ms', async () => {
+    rememberStoredDesigner('p1', '');
+    const gate = deferred();
+    host.on('upsert_project_record_v2', () => gate.promise);
+    queueProjectPersist(doc([node('a')]), { immediate: true });
+    const deleting = deleteProjectWhenIdle('p1');
+    await vi.advanceTimersByTimeAsync(900);
+    await deleting;
+    expect(host.callsOf('delete_project_record')).toHaveLength(0);
+    gate.resolve(null);
+    await settle();
+    await deleteProjectWhenIdle('p1');
+    expect(host.callsOf('delete_project_record')).toHaveLength(1);
+  });
+
+  it('saves the viewport after 280 ms, only the latest', async () => {
+    queueViewportPersist('p1', { x: 1, y: 1, zoom: 1 });
+    await vi.advanceTimersByTimeAsync(200);
+    queueViewportPersist('p1', { x: 2, y: 3, zoom: 1 });
+    await vi.advanceTimersByTimeAsync(279);
+    expect(host.calls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.callsOf('update_project_viewport_record').map((c) => c.args.viewportJson)).toEqual(['{"x":2,"y":3,"zoom":1}']);
+  });
+});
+
+describe('fingerprint text', () => {
+  it.each([
+    ['a plain node', node('n', { position: { x: 10, y: 20 }, data: { text: 'a' } })],
+    ['size and parent', node('n', { width: 1.5, height: 0, parentId: 'g' })],
+    ['nulls', node('n', { width: null as never, parentId: null as never, data: undefined as never })],
+    ['odd coordinates', node('n', { position: { x: Number.NaN, y: -0 } as never })],
+    ['no type', { ...node('n'), type: undefined } as unknown as ZezazeNode],
+  ])('matches JSON.stringify for %s', (_name, n) => {
+    const expected = JSON.stringify({ t: n.type, p: [n.position?.x, n.position?.y], d: n.data, w: n.width, h: n.height, pid: n.parentId });
+    expect(nodeFingerprintText(n)).toBe(expected);
+  });
+});

@@ -1,0 +1,106 @@
+// The canvas side of an open project: loads the current project into the
+// canvas store when it changes (and reports the canvas ready two frames after
+// the viewport is restored), and saves the canvas 140 ms after each change.
+import { useImageViewerStore } from '../../shell/neighbours/imageViewer';
+import { setCanvasProjectId } from '../projects/canvasOwner';
+import { defaultViewport } from '../projects/document';
+import { useProjectStore } from '../projects/projectStore';
+import { useZezazeStore } from '../store/zezazeStore';
+
+/** Edits within this time make one save request to the project store. */
+export const canvasSaveDelayMs = 140;
+
+export interface SessionOptions {
+  /** Runs after the editor's viewport is set (the view passes its own). */
+  applyViewport?: (viewport: { x: number; y: number; zoom: number }) => void;
+  frame?: (run: () => void) => number;
+  cancelFrame?: (handle: number) => void;
+}
+
+export function startZezazeSession(options: SessionOptions = {}): () => void {
+  const frame = options.frame ?? ((run) => requestAnimationFrame(run));
+  const cancelFrame = options.cancelFrame ?? ((handle) => cancelAnimationFrame(handle));
+  let restoring = false;
+  let shownProjectId: string | null = null;
+  let frames: number[] = [];
+  let readyTimer: ReturnType<typeof setTimeout> | undefined;
+  let saveTimer: ReturnType<typeof setTimeout> | undefined;
+
+  const clearPending = () => {
+    frames.forEach(cancelFrame);
+    frames = [];
+    if (readyTimer !== undefined) clearTimeout(readyTimer);
+    if (saveTimer !== undefined) clearTimeout(saveTimer);
+    readyTimer = saveTimer = undefined;
+  };
+
+  const saveNow = () => {
+    saveTimer = undefined;
+    const projects = useProjectStore.getState();
+    if (restoring || !projects.getCurrentProject() || shownProjectId !== projects.currentProjectId) return;
+    const canvas = useZezazeStore.getState();
+    projects.saveCurrentProject(canvas.nodes, canvas.edges, canvas.currentViewport, canvas.history);
+  };
+
+  const scheduleSave = (delayMs = canvasSaveDelayMs) => {
+    if (saveTimer !== undefined) clearTimeout(saveTimer);
+    saveTimer = setTimeout(saveNow, delayMs);
+  };
+
+  const load = (projectId: string | null) => {
+    const previous = shownProjectId;
+    if (previous !== null) {
+      const stillCurrent = useProjectStore.getState().currentProjectId === previous;
+      clearPending();
+      useImageViewerStore.getState().closeImageViewer();
+      if (stillCurrent) saveNow();
+    }
+    restoring = true;
+    shownProjectId = projectId;
+    const project = useProjectStore.getState().getCurrentProject();
+    if (!projectId || !project || project.id !== projectId) {
+      setCanvasProjectId(null);
+      readyTimer = setTimeout(() => {
+        restoring = false;
+      }, 0);
+      return;
+    }
+    const canvas = useZezazeStore.getState();
+    canvas.setZezazeData(project.nodes, project.edges, project.history);
+    setCanvasProjectId(projectId);
+    const viewport = project.viewport ?? defaultViewport();
+    canvas.setViewportState(viewport);
+    frames.push(
+      frame(() => {
+        options.applyViewport?.(viewport);
+        frames.push(
+          frame(() =>
+            frames.push(
+              frame(() => {
+                restoring = false;
+                if (useProjectStore.getState().currentProjectId === projectId) useProjectStore.getState().markProjectZezazeReady(projectId);
+              }),
+            ),
+          ),
+        );
+      }),
+    );
+  };
+
+  load(useProjectStore.getState().currentProjectId);
+  const stopProjects = useProjectStore.subscribe((state, before) => {
+    if (state.currentProjectId !== before.currentProjectId || state.projectOpenRevision !== before.projectOpenRevision) {
+      load(state.currentProjectId);
+    }
+  });
+  const stopCanvas = useZezazeStore.subscribe((state, before) => {
+    if (state.projectDataVersion !== before.projectDataVersion && state.projectDataVersion !== 0) scheduleSave();
+  });
+
+  return () => {
+    stopProjects();
+    stopCanvas();
+    clearPending();
+    setCanvasProjectId(null);
+  };
+}

@@ -1,0 +1,106 @@
+// Rules the canvas store applies across the graph: the canonical form used to
+// compare two graphs, the media assets a node list refers to, the nodes a
+// deletion takes along, and the validation state of generation nodes.
+import { parseAssetReference } from '../../shell/neighbours/mediaResolver';
+import { hasGenerationInputs, nodeTypes } from '../model/catalogue';
+import { computeValidationState } from '../model/relationships';
+import { isRecord, type GraphSnapshot, type ZezazeEdge, type ZezazeNode } from '../model/types';
+
+const volatileKeys = new Set(['selected', 'measured', 'dragging', 'resizing']);
+const nullableNodeKeys = ['width', 'height', 'parentId'];
+
+function canonical(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(canonical);
+  if (!isRecord(value)) return value;
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(value).sort()) {
+    if (volatileKeys.has(key) || value[key] === undefined) continue;
+    out[key] = canonical(value[key]);
+  }
+  return out;
+}
+
+/** Graph text with sorted keys and without editor-only state, so equal graphs compare equal. */
+export function canonicalGraphText(graph: GraphSnapshot): string {
+  const nodes = graph.nodes.map((node) => {
+    const c = canonical(node) as Record<string, unknown>;
+    for (const key of nullableNodeKeys) if (c[key] === null) delete c[key];
+    return c;
+  });
+  return JSON.stringify({ nodes, edges: canonical(graph.edges) });
+}
+
+export const sameGraph = (a: GraphSnapshot, b: GraphSnapshot) =>
+  (a.nodes === b.nodes && a.edges === b.edges) || canonicalGraphText(a) === canonicalGraphText(b);
+
+const mediaKeys = [
+  'imageUrl',
+  'previewImageUrl',
+  'videoUrl',
+  'previewVideoUrl',
+  'thumbnailUrl',
+  'audioUrl',
+  'referenceImageUrl',
+  'firstFrameImageUrl',
+  'lastFrameImageUrl',
+];
+
+function collectNested(value: unknown, into: Set<string>): void {
+  if (Array.isArray(value)) value.forEach((v) => collectNested(v, into));
+  else if (isRecord(value)) {
+    if (typeof value.nodeId === 'string' && typeof value.assetId === 'string' && value.assetId.trim()) into.add(value.assetId.trim());
+    Object.values(value).forEach((v) => collectNested(v, into));
+  }
+}
+
+/** The asset ids a node list refers to. */
+export function mediaReferences(nodes: readonly ZezazeNode[]): Set<string> {
+  const out = new Set<string>();
+  const add = (v: unknown) => {
+    const id = parseAssetReference(v);
+    if (id) out.add(id);
+  };
+  for (const node of nodes) {
+    const data = node.data;
+    if (!isRecord(data)) continue;
+    mediaKeys.forEach((key) => add(data[key]));
+    if (Array.isArray(data.audioUrls)) data.audioUrls.forEach(add);
+    if (Array.isArray(data.frames)) data.frames.forEach((f) => isRecord(f) && mediaKeys.forEach((key) => add(f[key])));
+    collectNested(data.agentProductionReferences, out);
+    collectNested(data.revisions, out);
+  }
+  return out;
+}
+
+/** A deletion also takes the members of deleted groups and the shot bridges of deleted workbenches. */
+export function deletionClosure(ids: Iterable<string>, nodes: readonly ZezazeNode[]): Set<string> {
+  const removed = new Set(ids);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const node of nodes) {
+      if (removed.has(node.id)) continue;
+      const inDeletedGroup = !!node.parentId && removed.has(node.parentId);
+      const workbench = node.type === nodeTypes.shotBridge && typeof node.data.workbenchNodeId === 'string' ? node.data.workbenchNodeId : '';
+      const bridgeOfDeleted = !!workbench && removed.has(workbench) && nodes.some((n) => n.id === workbench && n.type === nodeTypes.productionTable);
+      if (inDeletedGroup || bridgeOfDeleted) {
+        removed.add(node.id);
+        grew = true;
+      }
+    }
+  }
+  return removed;
+}
+
+/** Writes each listed generation node's validation state; keeps node objects that do not change. */
+export function revalidate(nodes: ZezazeNode[], edges: readonly ZezazeEdge[], only?: ReadonlySet<string>): ZezazeNode[] {
+  let changed = false;
+  const out = nodes.map((node) => {
+    if ((only && !only.has(node.id)) || !hasGenerationInputs(node.type ?? '')) return node;
+    const state = computeValidationState(node.type ?? '', edges, node.id);
+    if (node.data.validationState === state) return node;
+    changed = true;
+    return { ...node, data: { ...node.data, validationState: state } };
+  });
+  return changed ? out : nodes;
+}

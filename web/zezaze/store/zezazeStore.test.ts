@@ -1,0 +1,215 @@
+// The canvas store through its actions: versions and undo steps per action,
+// drags as one step, locks, atomic changes, deletion rules, the history cap and
+// the deferred media clean-up.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { createNode, type NodeTypeString } from '../model/catalogue';
+import type { ZezazeEdge, ZezazeNode } from '../model/types';
+import { installFakeHost, type FakeHost } from '../test/fakeHost';
+import { zezazeEventBus } from '../zezazeEventBus';
+import { assetCleanupDelayMs, resetZezazeStore, useZezazeStore } from './zezazeStore';
+
+const store = () => useZezazeStore.getState();
+const versions = () => {
+  const s = store();
+  return [s.graphDataVersion, s.projectDataVersion, s.generationDataVersion, s.history.past.length];
+};
+const make = (type: NodeTypeString, id: string, extra: Partial<ZezazeNode> = {}, data: Record<string, unknown> = {}): ZezazeNode => ({
+  ...createNode(type, { x: 0, y: 0 }, data),
+  id,
+  ...extra,
+});
+const load = (nodes: ZezazeNode[], edges: ZezazeEdge[] = []) => store().setZezazeData(nodes, edges);
+
+let host: FakeHost;
+beforeEach(() => {
+  resetZezazeStore();
+  host = installFakeHost();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('versions and undo steps', () => {
+  it('bump the counters each action names', () => {
+    load([make('textNode', 'n', { position: { x: 0, y: 0 } }), make('imageNode', 'img', { position: { x: 600, y: 0 } })]);
+    expect(versions()).toEqual([0, 0, 0, 0]);
+    store().addEdge('n', 'img');
+    expect(versions()).toEqual([1, 1, 0, 0]);
+    store().updateNodeData('img', { prompt: 'x' }, { graph: 'skip', history: 'skip', generation: 'touch' });
+    expect(versions()).toEqual([1, 2, 1, 0]);
+    store().updateNodeData('img', { prompt: 'x' });
+    expect(versions()).toEqual([1, 2, 1, 0]);
+    store().addNode('textNode');
+    expect(versions()).toEqual([1, 3, 1, 1]);
+    store().updateNodePosition('n', { x: 5, y: 5 });
+    store().updateNodeSize('n', { width: 10, height: 10 });
+    expect(versions()).toEqual([1, 3, 1, 1]);
+    store().clearZezaze();
+    expect(versions()).toEqual([0, 4, 2, 2]);
+    store().clearZezaze();
+    expect(versions()).toEqual([0, 4, 2, 2]);
+  });
+
+  // Frame edits, frame reorders and size resets used to wait for some later change before they were saved.
+  it('asks for a save after frame edits, frame reorders and size resets', () => {
+    const frames = [
+      { id: 'f1', order: 0, note: '' },
+      { id: 'f2', order: 1, note: '' },
+    ];
+    load([make('storyboardNode', 's', {}, { frames }), make('videoGenNode', 'v', { width: 300, height: 300 })]);
+    const reset = vi.fn();
+    const stop = zezazeEventBus.subscribe('node-size-reset', reset);
+    store().updateStoryboardFrame('s', 'f1', { note: 'wide shot' });
+    store().reorderStoryboardFrame('s', 'f2', 'f1');
+    store().resetNodeSize('v');
+    stop();
+    expect(versions()).toEqual([0, 3, 0, 3]);
+    const node = store().nodes.find((n) => n.id === 's')!;
+    expect((node.data.frames as { id: string; order: number; note: string }[]).map((f) => [f.id, f.order, f.note])).toEqual([
+      ['f2', 0, ''],
+      ['f1', 1, 'wide shot'],
+    ]);
+    expect(store().nodes.find((n) => n.id === 'v')).toMatchObject({ width: 480, height: 360 });
+    expect(reset).toHaveBeenCalledWith({ nodeId: 'v' });
+  });
+
+  it('takes one undo step for a whole drag and none for selection', () => {
+    load([make('textNode', 'a')]);
+    store().onNodesChange([{ type: 'select', id: 'a', selected: true }]);
+    expect(versions()).toEqual([0, 0, 0, 0]);
+    expect(store().selectedNodeIds).toEqual(['a']);
+    for (let x = 1; x <= 20; x++) store().onNodesChange([{ type: 'position', id: 'a', position: { x, y: 0 }, dragging: true }]);
+    expect(versions()).toEqual([0, 0, 0, 0]);
+    store().onNodesChange([{ type: 'position', id: 'a', position: { x: 21, y: 0 }, dragging: false }]);
+    expect(versions()).toEqual([0, 1, 0, 1]);
+    expect(store().nodes[0]!.data.isPositionManuallyAdjusted).toBe(true);
+    store().undo();
+    expect(store().nodes[0]!.position).toEqual({ x: 0, y: 0 });
+  });
+
+  it('ignores drags of locked nodes and of groups holding them', () => {
+    load([make('groupNode', 'g', {}, { headerHeightVersion: 2 }), make('textNode', 'l', { parentId: 'g' }, { isPositionLocked: true })]);
+    store().onNodesChange([
+      { type: 'position', id: 'g', position: { x: 50, y: 50 }, dragging: false },
+      { type: 'position', id: 'l', position: { x: 50, y: 50 }, dragging: false },
+    ]);
+    expect(store().nodes.map((n) => n.position)).toEqual([{ x: 0, y: 0 }, { x: 0, y: 0 }]);
+    expect(versions()).toEqual([0, 0, 0, 0]);
+  });
+
+  it('keeps 50 undo steps', () => {
+    load([]);
+    for (let i = 0; i < 60; i++) store().addNode('textNode', { x: i * 1000, y: 0 });
+    expect(store().history.past).toHaveLength(50);
+    for (let i = 0; i < 50; i++) expect(store().undo()).toBe(true);
+    expect(store().undo()).toBe(false);
+    expect(store().nodes).toHaveLength(10);
+    expect(store().redo()).toBe(true);
+    expect(store().nodes).toHaveLength(11);
+  });
+});
+
+describe('atomic changes', () => {
+  it('refuses to move a protected node and leaves the canvas unchanged', () => {
+    load([make('textNode', 'l', {}, { isPositionLocked: true }), make('textNode', 'b')]);
+    const before = store().nodes;
+    const moved = before.map((n) => ({ ...n, position: { x: 10, y: 0 } }));
+    expect(() => store().applyAtomicZezazeChange(moved, [], 'op')).toThrow('zezaze-position-locked:l');
+    expect(store().nodes).toBe(before);
+  });
+
+  it('undoes only while the graph is still the change result, and redoes to it', () => {
+    load([make('textNode', 'a'), make('textNode', 'b', { position: { x: 400, y: 0 } })]);
+    const next = store().nodes.map((n) => (n.id === 'a' ? { ...n, data: { ...n.data, displayName: 'Agent' } } : n));
+    store().applyAtomicZezazeChange(next, [], 'op-1');
+    expect(store().agentZezazeChange).toMatchObject({ operationId: 'op-1', status: 'applied' });
+    expect(store().history.agentChange?.operationId).toBe('op-1');
+    const after = store().agentZezazeChange!.after;
+    store().onNodesChange([{ type: 'position', id: 'b', position: { x: 999, y: 1 }, dragging: false }]);
+    expect(store().undoAtomicZezazeChange('op-1')).toBe(false);
+    store().undo();
+    // Only the selection or measurements differ now: that still counts as the change result.
+    store().onNodesChange([{ type: 'select', id: 'a', selected: true }]);
+    expect(store().undoAtomicZezazeChange('op-1')).toBe(true);
+    expect(store().nodes.find((n) => n.id === 'a')!.data.displayName).toBe('文本');
+    expect(store().redoAtomicZezazeChange('op-1')).toBe(true);
+    expect(store().nodes.find((n) => n.id === 'a')!.data.displayName).toBe('Agent');
+    expect(store().nodes.map((n) => n.position)).toEqual(after.nodes.map((n) => n.position));
+  });
+
+  it('applies slot edits as atomic changes and refuses a slot order naming an edge twice', () => {
+    load([make('textNode', 'n1'), make('textNode', 'n2'), make('imageNode', 'img')]);
+    store().addEdge('n1', 'img');
+    store().addEdge('n2', 'img', { selectedSlotKind: 'sub-prompt' });
+    expect(store().nodes.find((n) => n.id === 'img')!.data.validationState).toBe('valid');
+    const nodes = store().nodes;
+    store().reorderEdgeSlots('img', ['e-n1-img', 'e-n1-img']);
+    expect(store().nodes).toBe(nodes);
+    store().toggleTextNodeTransmit('n1');
+    expect(store().agentZezazeChange?.operationId).toMatch(/^toggle-text-transmit-n1-\d+$/);
+    expect(store().edges.find((e) => e.id === 'e-n1-img')!.data!.inputSlot!.transmit).toBe(false);
+    expect(store().nodes.find((n) => n.id === 'img')!.data.validationState).toBe('invalid-no-input');
+  });
+});
+
+describe('deleting', () => {
+  it('takes group members and the shot bridges of a workbench along', () => {
+    load([
+      make('storyboardWorkbenchNode', 'wb'),
+      make('shotBridgeNode', 'br', {}, { workbenchNodeId: 'wb' }),
+      make('groupNode', 'g'),
+      make('textNode', 'm', { parentId: 'g' }),
+      make('textNode', 'keep'),
+    ]);
+    store().deleteNodes(['wb', 'g', 'wb', ' ', 'missing']);
+    expect(store().nodes.map((n) => n.id)).toEqual(['keep']);
+    expect(versions()).toEqual([1, 1, 0, 1]);
+    store().deleteNodes(['missing']);
+    expect(versions()).toEqual([1, 1, 0, 1]);
+  });
+
+  it('never deletes the edge of a shot bridge by hand', () => {
+    const edge: ZezazeEdge = {
+      id: 'e',
+      source: 'wb',
+      target: 'br',
+      data: { relations: [{ role: 'workbench-shot-to-bridge' } as never] },
+    };
+    useZezazeStore.setState({ nodes: [make('storyboardWorkbenchNode', 'wb'), make('shotBridgeNode', 'br')], edges: [edge] });
+    store().deleteEdge('e');
+    expect(store().edges).toHaveLength(1);
+  });
+
+  it('deletes media 30 s after the deletion unless an undo or the history still needs it', async () => {
+    vi.useFakeTimers();
+    load([make('uploadNode', 'a', {}, { imageUrl: 'asset:one' }), make('uploadNode', 'b', {}, { imageUrl: 'asset:two' })]);
+    store().deleteNode('a');
+    store().undo();
+    store().deleteNode('b');
+    expect(store().pendingAssetCleanup).toEqual(['asset:two'.slice(6)]);
+    await vi.advanceTimersByTimeAsync(assetCleanupDelayMs + 10);
+    // "two" is still in the undo history, so it stays.
+    expect(host.callsOf('safe_delete_media_asset')).toHaveLength(0);
+    expect(store().pendingAssetCleanup).toEqual(['two']);
+
+    load([make('uploadNode', 'c', {}, { imageUrl: 'asset:three' })]);
+    useZezazeStore.setState({ history: { past: [], future: [] } });
+    store().deleteNode('c');
+    useZezazeStore.setState({ history: { past: [], future: [] } });
+    await vi.advanceTimersByTimeAsync(assetCleanupDelayMs + 10);
+    expect(host.callsOf('safe_delete_media_asset').map((c) => c.args.assetId)).toEqual(['three']);
+  });
+});
+
+describe('loading', () => {
+  it('keeps the last 50 stored undo steps and starts every version at zero', () => {
+    const past = Array.from({ length: 80 }, (_, i) => ({ nodes: [make('textNode', `n${i}`)], edges: [] }));
+    store().addNode('textNode');
+    store().setZezazeData([make('textNode', 'x')], [], { past, future: [] });
+    expect(store().history.past).toHaveLength(50);
+    expect(store().history.past[0]!.nodes[0]!.id).toBe('n30');
+    expect(versions()).toEqual([0, 0, 0, 50]);
+  });
+});
