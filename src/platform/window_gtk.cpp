@@ -383,6 +383,7 @@ class GtkMainWindow final : public MainWindow {
     if (self->drag_phase_ == DragPhase::Dropping) {
       self->drag_phase_ = DragPhase::None;
       self->drag_inside_ = false;
+      log::debug(kTarget, "files dropped onto the window", {log::number("count", static_cast<int64_t>(paths.size()))});
       self->emit("vz://drag-drop", self->drop_payload(&paths, self->drag_x_, self->drag_y_));
       gtk_drag_finish(context, TRUE, FALSE, time);
     } else if (self->drag_phase_ == DragPhase::Entering) {

@@ -99,3 +99,81 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
 
 }  // namespace
 }  // namespace vz
+
+#include <gtk/gtk.h>
+
+namespace vz {
+namespace {
+
+// A file dragged from another program onto the window reaches the page as a
+// drop event; the web view does not open the file itself.
+TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
+  test::Xvfb x;
+  if (!x.running()) GTEST_SKIP() << "Xvfb is not installed";
+  test::TempHome home;
+  const std::string dropped = home.path("tmp") + "/片段 one.png";
+  test::write_file(dropped, "png");
+  const std::string log_file =
+      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_ms());
+  const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
+                              home.path("tmp") + " NO_COLOR=1 exec " + VZ_HOST_BINARY;
+  FILE* host = popen(command.c_str(), "r");
+  ASSERT_NE(host, nullptr);
+  std::optional<std::string> window;
+  for (int i = 0; i < 300 && !window; ++i) {
+    std::this_thread::sleep_for(100ms);
+    window = find_window(x.display());
+  }
+  ASSERT_TRUE(window);
+
+  // The drag source: a small window of our own at the screen's top left.
+  setenv("DISPLAY", x.display().c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(source), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(source), 100, 100);
+  gtk_window_move(GTK_WINDOW(source), 0, 0);
+  GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(source, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
+  static std::string uri;
+  uri = std::string("file://") + g_uri_escape_string(dropped.c_str(), "/", FALSE);
+  using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer);
+  const DataGet give_uris = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    gchar* uris[] = {const_cast<gchar*>(uri.c_str()), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+  };
+  g_signal_connect(source, "drag-data-get", G_CALLBACK(give_uris), nullptr);
+  gtk_widget_show_all(source);
+  auto pump = [](std::chrono::milliseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < until) {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  pump(500ms);
+  // Press on the source, move onto the host's window in steps, release.
+  std::thread drag([&] {
+    auto xd = [&](std::vector<std::string> args) { (void)test::x_tool(x.display(), "xdotool", args); };
+    xd({"mousemove", "50", "50"});
+    std::this_thread::sleep_for(200ms);
+    xd({"mousedown", "1"});
+    for (int step = 1; step <= 20; ++step) {
+      xd({"mousemove", std::to_string(50 + step * 40), std::to_string(50 + step * 20)});
+      std::this_thread::sleep_for(50ms);
+    }
+    xd({"mousemove", "960", "540"});
+    std::this_thread::sleep_for(300ms);
+    xd({"mouseup", "1"});
+  });
+  pump(3500ms);
+  drag.join();
+  pump(1000ms);
+  const std::string log = test::read_file(log_file);
+  EXPECT_NE(log.find("files dropped onto the window count=1"), std::string::npos) << log;
+  (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
+  pclose(host);
+}
+
+}  // namespace
+}  // namespace vz
