@@ -5,7 +5,7 @@ import { memo } from 'react';
 
 import type { ZezazeEdge } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
-import { EdgeEnds } from './DisconnectableEdge';
+import { EdgeEnds, labelLayer } from './DisconnectableEdge';
 import { useRoutedPath } from './useRoutedPath';
 
 const annotationStroke = 'rgb(var(--text-muted-rgb) / 0.5)';
@@ -29,7 +29,7 @@ export const AnnotationEdge = memo(function AnnotationEdge(props: EdgeProps<Zeza
           <button
             type="button"
             className="nodrag nopan pointer-events-auto absolute rounded-full border border-[var(--border-soft)] bg-[var(--surface-elevated)] px-2 py-0.5 text-[11px] text-[var(--text-secondary)] shadow-[var(--shadow-sm)] hover:text-[var(--text)]"
-            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)` }}
+            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)`, zIndex: labelLayer }}
             onClick={(event) => {
               event.stopPropagation();
               useZezazeStore.getState().deleteEdge(id);

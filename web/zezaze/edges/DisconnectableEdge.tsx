@@ -22,6 +22,9 @@ export const healthStroke: Record<ShownHealth, string> = {
   healthy: 'rgb(45 212 191)',
 };
 
+/** Labels lie above group frames and plain nodes (layer 0), below the nodes inside groups. */
+export const labelLayer = 1;
+
 /** A usable SVG id for an edge id. */
 export const svgId = (prefix: string, id: string) => `${prefix}-${id.replace(/[^\w-]/g, '_')}`;
 
@@ -71,7 +74,7 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
         <EdgeLabelRenderer>
           <div
             className="nodrag nopan pointer-events-auto absolute flex items-center gap-1"
-            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)` }}
+            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)`, zIndex: labelLayer }}
             data-testid="edge-label"
             data-edge-id={id}
           >
