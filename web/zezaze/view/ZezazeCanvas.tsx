@@ -52,6 +52,7 @@ import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, pr
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
 import { flowNodesOf } from './flowNodes';
+import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
 import { handleCanvasShortcut, type PasteState } from './shortcuts';
 import './canvas.css';
@@ -194,6 +195,11 @@ export function ZezazeCanvas() {
   }, []);
 
   // ---- session, viewport controller, buses and window events ----
+  useEffect(() => {
+    setMountedFlow(flow);
+    return () => setMountedFlow(null);
+  }, [flow]);
+
   useEffect(() => {
     const started = startZezazeSession({ applyViewport: (viewport) => void flow.setViewport(viewport, { duration: 0 }) });
     session.current = started;
