@@ -9,6 +9,7 @@ import { colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel } fro
 import type { ZezazeNode } from '../../zezaze/model/types';
 import { useZezazeStore } from '../../zezaze/store/zezazeStore';
 import { zezazeEventBus } from '../../zezaze/zezazeEventBus';
+import { extensionOf, fileNameOf, folderOf, readDataUrl } from '../../zezaze/media/files';
 import { imageCommands, invokeService, isInsideHost } from '../host';
 import { cx } from '../ui';
 import { persistImageLocally, prepareMediaSource, resolveMediaPlaybackUrl } from './mediaResolver';
@@ -92,18 +93,6 @@ const uploadKinds: Record<string, 'image' | 'video' | 'audio'> = {
   [nodeTypes.uploadAudio]: 'audio',
 };
 
-const folderOf = (path: string) => path.replace(/[\\/][^\\/]*$/, '') || '/';
-const fileNameOf = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
-const extensionOf = (name: string) => /\.([A-Za-z0-9]+)$/.exec(name)?.[1]?.toLowerCase() ?? 'png';
-
-function readDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error('read failed'));
-    reader.readAsDataURL(file);
-  });
-}
 
 const update = (nodeId: string, patch: Record<string, unknown>) => {
   if (useZezazeStore.getState().nodes.some((n) => n.id === nodeId)) useZezazeStore.getState().updateNodeData(nodeId, patch);
@@ -111,7 +100,7 @@ const update = (nodeId: string, patch: Record<string, unknown>) => {
 
 async function loadImageFile(nodeId: string, file: File) {
   if (isInsideHost()) {
-    const prepared = await imageCommands.prepareNodeImageBinary(new Uint8Array(await file.arrayBuffer()), extensionOf(file.name), 1024);
+    const prepared = await imageCommands.prepareNodeImageBinary(new Uint8Array(await file.arrayBuffer()), extensionOf(file.name) || 'png', 1024);
     update(nodeId, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio, sourceFileName: file.name });
     return;
   }

@@ -9,7 +9,8 @@ import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
-import { fileNameOf, folderOf, inMemoryLimit, isNativePath, mediaKindOf, oversizeReason, type MediaKind } from './limits';
+import { fileNameOf, folderOf, readDataUrl } from './files';
+import { inMemoryLimit, isNativePath, mediaKindOf, oversizeReason, type MediaKind } from './limits';
 
 /** A prepared file is saved this long after it is written into its node. */
 export const dropSaveDelayMs = 500;
@@ -67,15 +68,6 @@ function addUploadNode(kind: MediaKind, at: XY, data: Record<string, unknown>): 
   return id;
 }
 
-function readDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error('read failed'));
-    reader.readAsDataURL(file);
-  });
-}
-
 const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
 /** "w:h" reduced, "1:1" when a side is unknown. */
 export function reducedRatio(width: number, height: number): string {
@@ -100,6 +92,12 @@ function readVideoMetadata(id: string, url: string) {
     video.load();
   };
   video.src = url;
+}
+
+/** The file as a data URL, when it is small enough to be read into the page. */
+function readInMemory(file: File): Promise<string> {
+  if (file.size > inMemoryLimit) return Promise.reject(new Error(`Media file requires a native file path for persistence: ${file.name}`));
+  return readDataUrl(file);
 }
 
 /** A path's display address in the page. */
@@ -174,8 +172,8 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
   if (kind === 'image') {
     const id = addUploadNode('image', at, { imageUrl: objectUrl, sourceFileName: file.name });
     whenIdle(() => {
-      const persist = file.size <= inMemoryLimit ? readDataUrl(file).then(persistImageLocally) : Promise.reject(new Error(`Media file requires a native file path for persistence: ${file.name}`));
-      persist
+      readInMemory(file)
+        .then(persistImageLocally)
         .then((stored) => {
           write(id, { imageUrl: stored });
           URL.revokeObjectURL(objectUrl);
@@ -195,11 +193,8 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
   if (kind === 'video') readVideoMetadata(id, objectUrl);
   if (!isInsideHost()) return;
   whenIdle(() => {
-    const persist =
-      file.size <= inMemoryLimit
-        ? readDataUrl(file).then((dataUrl) => prepareMediaSource(dataUrl, kind))
-        : Promise.reject(new Error(`Media file requires a native file path for persistence: ${file.name}`));
-    persist
+    readInMemory(file)
+      .then((dataUrl) => prepareMediaSource(dataUrl, kind))
       .then(({ mediaUrl }) => {
         write(id, { [mediaField[kind]]: mediaUrl });
         URL.revokeObjectURL(objectUrl);

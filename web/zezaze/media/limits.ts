@@ -1,4 +1,5 @@
 // Limits and kinds of the media that reaches the canvas by paste or drop.
+import { extensionOf } from './files';
 
 export type MediaKind = 'image' | 'video' | 'audio';
 
@@ -13,10 +14,6 @@ export const pasteLimit = 200 * mib;
 
 const videoExtensions = new Set(['mp4', 'mov', 'avi', 'mkv', 'webm']);
 const audioExtensions = new Set(['wav', 'mp3', 'aac', 'flac', 'ogg', 'm4a']);
-
-export function extensionOf(name: string): string {
-  return /\.([^./\\]+)$/.exec(name)?.[1]?.toLowerCase() ?? '';
-}
 
 /** Video and audio by extension; everything else counts as an image. */
 export function mediaKindOf(name: string): MediaKind {
@@ -39,9 +36,3 @@ export function oversizeReason(bytes: number, kind: MediaKind): string | undefin
   if (bytes <= limit) return undefined;
   return `文件过大 (${megabytes(bytes)}MB > ${kind} 限制 ${megabytes(limit)}MB)`;
 }
-
-export const fileNameOf = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
-export const folderOf = (path: string) => {
-  const cut = path.replace(/[\\/][^\\/]*$/, '');
-  return cut || (path.startsWith('/') ? '/' : path);
-};
