@@ -2,6 +2,8 @@
 import { shellEn } from './shell/i18n/texts/en';
 import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
+import { zezazeEn } from './zezaze/texts/en';
+import { zezazeZh } from './zezaze/texts/zh';
 
 export const textParts: readonly TablePart[] = [
   {
@@ -9,4 +11,5 @@ export const textParts: readonly TablePart[] = [
     en: shellEn,
     completeGroups: ['app', 'common', 'theme', 'titleBar', 'errorHints', 'update', 'appError', 'errorDialog', 'sidebar', 'webNavigation'],
   },
+  { zh: zezazeZh, en: zezazeEn, completeGroups: ['nodeToolbar', 'viewer', 'paneGroupMenu'] },
 ];

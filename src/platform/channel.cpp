@@ -173,6 +173,10 @@ struct Channel::Impl {
   }
 
   httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
+    // Answers travel over loopback, where compressing them only costs time: the HTTP library compresses
+    // text and JSON at its slowest brotli level whenever the page accepts "br" (1.5 s for a 700 KB
+    // project). The request object is the server's own, not a constant one, so the header may go.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     const bool authorised_origin = host_is_ours(req) && origin_is_ours(req);
     if (authorised_origin && req.method == "GET" && req.has_param(std::string(kTokenParam).c_str())) {
       if (take_token(req.get_param_value(std::string(kTokenParam).c_str()))) {

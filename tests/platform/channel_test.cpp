@@ -47,6 +47,14 @@ TEST(Channel, DeliversInvocationsAndEventsToAuthorisedPages) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, R"({"echo":"x_cmd","args":{"k":1}})");
+  // Answers are never compressed, whatever the page accepts (compression cost seconds on large answers).
+  client.set_decompress(false);
+  httplib::Headers accepting = cookie;
+  accepting.emplace("Accept-Encoding", "gzip, deflate, br");
+  auto plain = client.Post("/ipc", accepting, R"({"cmd":"z_cmd"})", "application/json");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(plain->body, R"({"echo":"z_cmd","args":null})");
   auto by_header = client.Post("/ipc", {{"X-Vz-Session", channel.session_secret()}}, R"({"cmd":"y"})", "application/json");
   ASSERT_TRUE(by_header);
   EXPECT_EQ(by_header->status, 200);

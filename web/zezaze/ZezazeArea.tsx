@@ -1,10 +1,64 @@
-// The canvas area of an open project: keeps the canvas store and the open
-// project in step (load on open, save after changes) while it is shown.
-import { useEffect } from 'react';
+// The canvas area of an open project: the canvas view inside the editor's
+// provider and an error boundary that offers to draw it again.
+import '@xyflow/react/dist/style.css';
 
-import { startZezazeSession } from './session/projectSession';
+import { ReactFlowProvider } from '@xyflow/react';
+import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { UiButton } from '../shell/ui';
+import { ZezazeCanvas } from './view/ZezazeCanvas';
+
+function RenderFailed({ message, onRetry }: { message: string; onRetry: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex h-full w-full flex-col items-center justify-center gap-3 text-center" data-testid="zezaze-render-failed">
+      <div className="text-[length:var(--text-lg)] font-semibold text-[var(--text)]">{t('zezaze.error.renderFailed', { defaultValue: '画布渲染出错' })}</div>
+      <div className="max-w-[480px] break-words text-[length:var(--text-sm)] text-[var(--text-muted)]">{message}</div>
+      <UiButton size="sm" variant="primary" onClick={onRetry}>
+        {t('common.retry', { defaultValue: '重试' })}
+      </UiButton>
+    </div>
+  );
+}
+
+class ZezazeErrorBoundary extends Component<{ children: ReactNode; onRetry: () => void }, { error: Error | null }> {
+  override state = { error: null as Error | null };
+
+  static getDerivedStateFromError(error: Error) {
+    return { error };
+  }
+
+  override componentDidCatch(error: Error, info: ErrorInfo) {
+    console.error('[ZezazeErrorBoundary] Caught rendering error:', error, info.componentStack);
+  }
+
+  override render() {
+    if (this.state.error) {
+      return (
+        <RenderFailed
+          message={this.state.error.message}
+          onRetry={() => {
+            this.setState({ error: null });
+            this.props.onRetry();
+          }}
+        />
+      );
+    }
+    return this.props.children;
+  }
+}
 
 export function ZezazeArea() {
-  useEffect(() => startZezazeSession(), []);
-  return <div className="h-full w-full bg-[var(--bg)]" data-testid="zezaze-area" />;
+  // A new key draws the canvas from scratch after a retry.
+  const [attempt, setAttempt] = useState(0);
+  return (
+    <div className="h-full w-full bg-[var(--bg)]" data-testid="zezaze-area">
+      <ZezazeErrorBoundary onRetry={() => setAttempt((n) => n + 1)}>
+        <ReactFlowProvider key={attempt}>
+          <ZezazeCanvas />
+        </ReactFlowProvider>
+      </ZezazeErrorBoundary>
+    </div>
+  );
 }

@@ -2,3 +2,4 @@
 // the running page to drive the same stores the interface uses.
 export { useProjectStore } from './projects/projectStore';
 export { useZezazeStore } from './store/zezazeStore';
+export { mountedFlow } from './view/mountedFlow';

@@ -1,6 +1,9 @@
 // The canvas editor's public face: the canvas store, the project store, the
 // node catalogue and relationship rules, placement, operations and the save engine.
 export { ZezazeArea } from './ZezazeArea';
+export { ProjectNameDialog } from './projects/ProjectNameDialog';
+export { ProjectListDialog } from './projects/ProjectListDialog';
+export { TrashDialog } from './projects/TrashDialog';
 export { useZezazeStore, resetZezazeStore, historyLimit, type ZezazeStore, type ZezazeState } from './store/zezazeStore';
 export { useProjectStore, type ProjectStore } from './projects/projectStore';
 export type { ProjectDocument, ProjectHistory, AtomicZezazeChange } from './projects/document';

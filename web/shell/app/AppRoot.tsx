@@ -12,13 +12,11 @@ import { ProjectSwitchOverlay } from '../home/ProjectSwitchOverlay';
 import { useLayoutStore } from '../layout/layoutStore';
 import { useBalanceStore } from '../neighbours/balance';
 import { useChatModelCatalogStore } from '../neighbours/chatModelCatalog';
-import { ProjectListDialog } from '../neighbours/ProjectListDialog';
-import { ProjectNameDialog } from '../neighbours/ProjectNameDialog';
 import { useSettingsStore } from '../neighbours/settingsStore';
 import { NavigationRail } from '../rail/NavigationRail';
 import { ThemeQuickControls } from '../theme/ThemeQuickControls';
 import { useThemeStore } from '../theme/themeStore';
-import { useProjectStore, ZezazeArea } from '../../zezaze';
+import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../../zezaze';
 import { TitleBar } from '../titlebar/TitleBar';
 import { TooltipLayer, cx } from '../ui';
 import {
@@ -255,7 +253,7 @@ function AppShell() {
       ) : null}
       <ProjectNameDialog
         isOpen={newProjectOpen}
-        titleKey="project.newProjectTitle"
+        title={t('project.newProjectTitle')}
         defaultValue={newProjectName}
         onClose={() => setNewProjectOpen(false)}
         onConfirm={(name) => void useProjectStore.getState().createProject(name)}

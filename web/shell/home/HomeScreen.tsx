@@ -2,13 +2,13 @@
 // animated background and two buttons, labelled in Chinese in every language.
 import { Folder, Plus, Sparkle } from 'lucide-react';
 import { useEffect, useState, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
 
 import './homeScreen.css';
 import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../neighbours/settingsStore';
-import { ProjectNameDialog } from '../neighbours/ProjectNameDialog';
 import { ThemedBackground } from '../theme/ThemedBackground';
 import { useThemeStore } from '../theme/themeStore';
-import { useProjectStore } from '../../zezaze';
+import { ProjectNameDialog, useProjectStore } from '../../zezaze';
 import { MissingApiKeyPrompt } from '../ui/MissingApiKeyPrompt';
 import { cx } from '../ui';
 import { useStagedTheme } from './useStagedTheme';
@@ -20,6 +20,7 @@ export function HomeScreen() {
   const { staged, phase, from } = useStagedTheme(theme);
   const dark = staged === 'dark';
   const apiKeys = useSettingsStore((s) => s.apiKeys);
+  const { t } = useTranslation();
   const createProject = useProjectStore((s) => s.createProject);
   const setShowMyProjects = useProjectStore((s) => s.setShowMyProjects);
   const [nameDialogOpen, setNameDialogOpen] = useState(false);
@@ -113,7 +114,7 @@ export function HomeScreen() {
       </div>
       <ProjectNameDialog
         isOpen={nameDialogOpen}
-        titleKey="project.newProjectTitle"
+        title={t('project.newProjectTitle')}
         defaultValue=""
         onClose={() => setNameDialogOpen(false)}
         onConfirm={(name) => void createProject(name)}

@@ -12,6 +12,9 @@ export interface ResolvedAssetPath {
 export const assetCommands = {
   batchResolveAssetPaths: (assetIds: string[], repairMissing: boolean) =>
     invoke<ResolvedAssetPath[]>('batch_resolve_asset_paths', { assetIds, repairMissing }),
+  resolveAssetPath: (assetId: string) => invoke<string>('resolve_asset_path', { assetId, repairMissing: true }),
+  verifyAndRepairAssets: (projectId: string | null) =>
+    invoke<{ total: number; healthy: number; repaired: number; broken: number }>('verify_and_repair_assets', { projectId }),
   safeDeleteMediaAsset: (assetId: string) => invoke<unknown>('safe_delete_media_asset', { assetId }),
   registerExistingImageAsAsset: (filePath: string) => invoke<string>('register_existing_image_as_asset', { filePath }),
   persistImageSource: (source: string) => invoke<string>('persist_image_source', { source }),

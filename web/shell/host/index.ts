@@ -4,3 +4,4 @@ export { getRuntimeSystemInfo, notifyFrontendReady, getFileMetadata, type Runtim
 export * from './services';
 export * from './projects';
 export * from './assets';
+export * from './image';

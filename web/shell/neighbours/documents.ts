@@ -1,6 +1,7 @@
 // Stand-in for the production documents' factories and revision operations that
 // the canvas uses: new note, creative document and storyboard workbench data,
-// the active revision of each, and the document effects of a relationship.
+// the active revision of each, the document effects of a relationship and the
+// node passport.
 // Every operation answers new objects and leaves its input unchanged.
 import { translate } from '../i18n';
 
@@ -220,5 +221,72 @@ export function deriveStoryboardDraftFromWorkbench(
       rowIds: rows.map((row) => row.id),
       createdAt: now,
     },
+  };
+}
+
+export interface NodePassport {
+  displayName: string;
+  category: string;
+  lifecycleStatus: string;
+  relationSummary: { incoming: { nodeId: string; roles: string[] }[]; outgoing: { nodeId: string; roles: string[] }[] };
+  warnings: string[];
+}
+
+const passportCategories: Record<string, string> = {
+  textNode: 'text',
+  creativeScriptNode: 'formal-content',
+  storyboardWorkbenchNode: 'workbench',
+  imageNode: 'generation-task',
+  storyboardGenNode: 'generation-task',
+  videoGenNode: 'generation-task',
+  musicGenNode: 'generation-task',
+  ttsGenNode: 'generation-task',
+  storyboardNode: 'asset-collection',
+  director3dNode: 'spatial-tool',
+  groupNode: 'organization',
+  shotBridgeNode: 'organization',
+};
+const mediaKeys = ['imageUrl', 'videoUrl', 'audioUrl'];
+
+interface PassportNode {
+  id: string;
+  type?: string;
+  data: Data;
+}
+interface PassportEdge {
+  source: string;
+  target: string;
+  data?: Data;
+}
+
+/** What the passport panel shows of a node: its kind, its state, its relationships and what needs attention. */
+export function describeNodePassport(node: PassportNode, edges: readonly PassportEdge[]): NodePassport {
+  const type = node.type ?? '';
+  const data = node.data ?? {};
+  const category = passportCategories[type] ?? 'media-asset';
+  let lifecycleStatus = 'ready';
+  if (category === 'generation-task') lifecycleStatus = data.isGenerating === true ? 'running' : data.generationError ? 'failed' : 'ready';
+  else if (category === 'media-asset') lifecycleStatus = mediaKeys.some((k) => typeof data[k] === 'string' && data[k]) ? 'available' : 'empty';
+  else {
+    const status = activeRevision(data)?.status;
+    if (typeof status === 'string') lifecycleStatus = status;
+  }
+  const roles = (edge: PassportEdge) =>
+    Array.isArray(edge.data?.relations) ? (edge.data.relations as Data[]).map((r) => String(r.role ?? '')).filter(Boolean) : [];
+  const warnings: string[] = [];
+  if (category === 'generation-task' && data.generationError) warnings.push('generation-failed');
+  if (type === 'storyboardWorkbenchNode' && !edges.some((e) => e.target === node.id && roles(e).includes('script-to-workbench'))) {
+    warnings.push('missing-script-source');
+  }
+  const name = typeof data.displayName === 'string' ? data.displayName : '';
+  return {
+    displayName: name,
+    category,
+    lifecycleStatus,
+    relationSummary: {
+      incoming: edges.filter((e) => e.target === node.id).map((e) => ({ nodeId: e.source, roles: roles(e) })),
+      outgoing: edges.filter((e) => e.source === node.id).map((e) => ({ nodeId: e.target, roles: roles(e) })),
+    },
+    warnings,
   };
 }

@@ -1,7 +1,7 @@
 // Stand-in for the generation feature's media resolver: asset references, the
 // asset path cache and persisting media through the host. The full resolver
 // keeps these names and answers.
-import { assetCommands, isInsideHost } from '../host';
+import { assetCommands, assetUrl, isInsideHost } from '../host';
 
 const assetPrefix = 'asset:';
 
@@ -88,4 +88,61 @@ export async function prepareMediaSource(
     selectedDir: selectedDir ?? null,
   });
   return { mediaUrl };
+}
+
+/**
+ * A URL the page can load for a media source: local paths become the host's
+ * asset address, "asset:<id>" references are resolved to their file first, and
+ * anything else (web, data and blob URLs) is used as it is.
+ */
+export async function resolveMediaPlaybackUrl(source: unknown, _options: { mediaType?: 'image' | 'video' | 'audio' } = {}): Promise<string> {
+  if (typeof source !== 'string' || !source.trim()) return '';
+  const assetId = parseAssetReference(source);
+  if (!assetId) return isLocalPath(source) ? assetUrl(source) : source;
+  const cached = assetPaths.get(assetId);
+  if (cached) return assetUrl(cached);
+  if (failedResolutions.has(assetId)) return '';
+  try {
+    const path = await assetCommands.resolveAssetPath(assetId);
+    warmAssetCache([{ assetId, filePath: path }]);
+    return assetUrl(path);
+  } catch {
+    failedResolutions.add(assetId);
+    return '';
+  }
+}
+
+export interface ReferenceCheck {
+  valid: boolean;
+  error?: string;
+}
+
+const mib = 1024 * 1024;
+/** Limits of the video model's multimodal references. */
+export const referenceLimits = { videoBytes: 50 * mib, videoSeconds: 15, audioBytes: 15 * mib } as const;
+
+const sizeMb = (bytes: number) => (bytes / mib).toFixed(1);
+const nameOf = (data: Record<string, unknown>, fallback: string) =>
+  typeof data.sourceFileName === 'string' && data.sourceFileName ? data.sourceFileName : fallback;
+
+export function checkVideoReference(data: Record<string, unknown>): ReferenceCheck {
+  const name = nameOf(data, '视频文件');
+  const size = typeof data.fileSize === 'number' ? data.fileSize : 0;
+  if (size > referenceLimits.videoBytes) {
+    return { valid: false, error: `「${name}」视频文件过大（${sizeMb(size)}MB），SD 2.0 多模态参考限制不超过 50MB` };
+  }
+  const duration = typeof data.duration === 'number' ? data.duration : 0;
+  if (duration > referenceLimits.videoSeconds) {
+    return { valid: false, error: `「${name}」视频时长过长（${Math.round(duration)}秒），SD 2.0 多模态参考限制不超过 15 秒` };
+  }
+  return { valid: true };
+}
+
+export function checkAudioReference(data: Record<string, unknown>): ReferenceCheck {
+  const name = nameOf(data, '音频文件');
+  const size = typeof data.fileSize === 'number' ? data.fileSize : 0;
+  if (size > referenceLimits.audioBytes) {
+    return { valid: false, error: `「${name}」音频文件过大（${sizeMb(size)}MB），SD 2.0 多模态参考限制不超过 15MB` };
+  }
+  return { valid: true };
 }

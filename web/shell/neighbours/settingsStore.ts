@@ -1,5 +1,5 @@
 // Stand-in for the settings store until the settings feature lands: the
-// settings the shell reads, persisted under "settings-storage", with the two
+// settings the shell and the canvas read, persisted under "settings-storage", with the two
 // actions the shell calls. The full store keeps this key and these names.
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
@@ -24,6 +24,13 @@ export interface SettingsState {
   onboardingCompleted: boolean;
   apiKeys: Record<string, ApiKeyEntry[]>;
   activeApiKeyId: Record<string, string | undefined>;
+  /** Read by the canvas: "straight", "orthogonal", "smartOrthogonal" or "spline" (anything else reads as spline). */
+  zezazeEdgeRoutingMode: string;
+  nodeSelectionColor: string;
+  snapNodesToGridOnDragEnd: boolean;
+  /** Folders offered by a node's download menu: trimmed, unique, at most 8. */
+  downloadPresetPaths: string[];
+  showConsumptionOverlay: boolean;
   setEnableUpdateDialog: (enabled: boolean) => void;
   setOnboardingCompleted: (completed: boolean) => void;
 }
@@ -42,6 +49,11 @@ export const useSettingsStore = create<SettingsState>()(
       onboardingCompleted: false,
       apiKeys: {},
       activeApiKeyId: {},
+      zezazeEdgeRoutingMode: 'spline',
+      nodeSelectionColor: '#3b82f6',
+      snapNodesToGridOnDragEnd: true,
+      downloadPresetPaths: [],
+      showConsumptionOverlay: true,
       setEnableUpdateDialog: (enabled) => set({ enableUpdateDialog: enabled }),
       setOnboardingCompleted: (completed) => set({ onboardingCompleted: completed }),
     }),

@@ -20,6 +20,8 @@ import {
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { ProjectListDialog } from '../../zezaze';
+
 import { dispatchWindowEvent, onWindowEvent, shellEvents } from '../app/windowEvents';
 import { railWidthCollapsed, railWidthExpanded, useLayoutStore } from '../layout/layoutStore';
 import {
@@ -31,7 +33,6 @@ import {
   useGenerationHistoryStore,
   useMyAssetsStore,
 } from '../neighbours/panels';
-import { ProjectListDialog } from '../neighbours/ProjectListDialog';
 import { useThemeStore } from '../theme/themeStore';
 import { cx } from '../ui';
 import { WebNavigationPanel } from '../webnav/WebNavigationPanel';

@@ -25,7 +25,7 @@ beforeEach(() => {
   resetZezazeStore();
   useProjectStore.setState(initialProjectState());
   host = installFakeHost();
-  stopSession = startZezazeSession({ frame, cancelFrame: (h) => clearTimeout(h) });
+  stopSession = startZezazeSession({ frame, cancelFrame: (h) => clearTimeout(h) }).stop;
 });
 afterEach(() => {
   stopSession();

@@ -1,6 +1,7 @@
 // The canvas side of an open project: loads the current project into the
 // canvas store when it changes (and reports the canvas ready two frames after
-// the viewport is restored), and saves the canvas 140 ms after each change.
+// the viewport is restored), and saves the canvas 140 ms after each change, or
+// at once when an input asks for it. No save runs while a project is restoring.
 import { useImageViewerStore } from '../../shell/neighbours/imageViewer';
 import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
@@ -17,7 +18,15 @@ export interface SessionOptions {
   cancelFrame?: (handle: number) => void;
 }
 
-export function startZezazeSession(options: SessionOptions = {}): () => void {
+export interface ZezazeSession {
+  stop: () => void;
+  /** Saves the canvas after the delay (0: at once); a new request replaces a pending one. */
+  scheduleSave: (delayMs?: number) => void;
+  /** True between loading a project into the store and the end of its viewport restoration. */
+  isRestoring: () => boolean;
+}
+
+export function startZezazeSession(options: SessionOptions = {}): ZezazeSession {
   const frame = options.frame ?? ((run) => requestAnimationFrame(run));
   const cancelFrame = options.cancelFrame ?? ((handle) => cancelAnimationFrame(handle));
   let restoring = false;
@@ -97,10 +106,14 @@ export function startZezazeSession(options: SessionOptions = {}): () => void {
     if (state.projectDataVersion !== before.projectDataVersion && state.projectDataVersion !== 0) scheduleSave();
   });
 
-  return () => {
-    stopProjects();
-    stopCanvas();
-    clearPending();
-    setCanvasProjectId(null);
+  return {
+    stop: () => {
+      stopProjects();
+      stopCanvas();
+      clearPending();
+      setCanvasProjectId(null);
+    },
+    scheduleSave,
+    isRestoring: () => restoring,
   };
 }

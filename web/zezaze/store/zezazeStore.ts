@@ -119,6 +119,26 @@ export interface EdgeOptions {
   operationOrigin?: OperationOrigin;
 }
 
+/** A connection made between inserted nodes by the relationship rules, keeping the given handles. */
+export interface NodeConnection {
+  source: string;
+  target: string;
+  role?: string;
+  slotKind?: SlotKind;
+  sourceHandle?: string | null;
+  targetHandle?: string | null;
+}
+
+export interface InsertOptions {
+  /** Selects only this node afterwards. */
+  selectId?: string;
+  /**
+   * The insertion opens a drag: no undo step of its own; the drag's end takes
+   * one step back to the graph before the insertion.
+   */
+  asDragStart?: boolean;
+}
+
 export interface ZezazeActions {
   onNodesChange: (changes: NodeChange<ZezazeNode>[]) => void;
   onEdgesChange: (changes: EdgeChange<ZezazeEdge>[]) => void;
@@ -132,6 +152,7 @@ export interface ZezazeActions {
   setViewportState: (viewport: Viewport) => void;
   setZezazeViewportSize: (size: Size) => void;
   addNode: (type: NodeTypeString, requestedPosition?: XY, overrides?: NodeData) => string;
+  insertNodes: (nodes: ZezazeNode[], connections?: NodeConnection[], options?: InsertOptions) => void;
   addConnectedNode: (sourceId: string, type: NodeTypeString, position?: XY, overrides?: NodeData, role?: string) => string | null;
   findNodePosition: (nodeId: string, width?: number, height?: number) => XY;
   addDerivedUploadNode: (sourceId: string, imageUrl: string, aspectRatio?: string, previewImageUrl?: string) => string;
@@ -561,6 +582,33 @@ export const useZezazeStore = create<ZezazeStore>()((set, get) => {
         undo: true,
       }));
       return node.id;
+    },
+
+    insertNodes: (inserted, connections = [], options = {}) => {
+      const s = get();
+      if (inserted.length === 0) return;
+      const { selectId, asDragStart } = options;
+      const kept = selectId ? s.nodes.map((n) => (n.selected ? { ...n, selected: false } : n)) : s.nodes;
+      let work: ZezazeState = { ...s, nodes: [...kept, ...inserted.map((n) => (selectId ? { ...n, selected: n.id === selectId } : n))] };
+      for (const c of connections) {
+        const made = connect(work, c.source, c.target, { selectedRole: c.role, selectedSlotKind: c.slotKind });
+        if (!made) continue;
+        const edges = made.edges.map((e) =>
+          e.id === made.edgeId ? { ...e, sourceHandle: c.sourceHandle ?? e.sourceHandle, targetHandle: c.targetHandle ?? e.targetHandle } : e,
+        );
+        work = { ...work, nodes: made.nodes, edges };
+      }
+      update(() => ({
+        nodes: work.nodes,
+        edges: work.edges,
+        g: true,
+        p: true,
+        undo: !asDragStart,
+        extra: {
+          ...(selectId ? { selectedNodeId: selectId, selectedNodeIds: [selectId] } : {}),
+          ...(asDragStart ? { dragHistorySnapshot: { nodes: s.nodes, edges: s.edges } } : {}),
+        },
+      }));
     },
 
     findNodePosition: (nodeId, width, height) => {

@@ -1,19 +1,22 @@
-// Stand-in for the projects feature's name dialog: a focused field prefilled
-// with the default name; Enter or the confirm button hands over the trimmed name.
+// The dialog that names a new project or renames one: a focused field that
+// starts with the default name; Enter or confirm hands over the trimmed name,
+// which may not be empty.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { UiButton, UiInput, UiModal } from '../ui';
+import { UiButton, UiInput, UiModal } from '../../shell/ui';
 
 export interface ProjectNameDialogProps {
   isOpen: boolean;
-  titleKey: string;
-  defaultValue: string;
+  title: string;
+  defaultValue?: string;
   onClose: () => void;
   onConfirm: (name: string) => void;
+  /** Stacking level as a class; the dialog's own is 100. */
+  overlayClassName?: string;
 }
 
-export function ProjectNameDialog({ isOpen, titleKey, defaultValue, onClose, onConfirm }: ProjectNameDialogProps) {
+export function ProjectNameDialog({ isOpen, title, defaultValue = '', onClose, onConfirm, overlayClassName = 'z-[100]!' }: ProjectNameDialogProps) {
   const { t } = useTranslation();
   const [name, setName] = useState(defaultValue);
   const input = useRef<HTMLInputElement>(null);
@@ -35,15 +38,16 @@ export function ProjectNameDialog({ isOpen, titleKey, defaultValue, onClose, onC
   return (
     <UiModal
       isOpen={isOpen}
-      title={t(titleKey)}
+      title={title}
       onClose={onClose}
       widthClassName="w-[320px]"
+      containerClassName={overlayClassName}
       footer={
         <>
           <UiButton size="sm" onClick={onClose}>
             {t('common.cancel')}
           </UiButton>
-          <UiButton size="sm" variant="primary" disabled={!trimmed} onClick={confirm}>
+          <UiButton size="sm" variant="primary" disabled={!trimmed} onClick={confirm} data-testid="project-name-confirm">
             {t('common.confirm')}
           </UiButton>
         </>
@@ -58,6 +62,7 @@ export function ProjectNameDialog({ isOpen, titleKey, defaultValue, onClose, onC
           if (e.key === 'Enter') confirm();
           if (e.key === 'Escape') onClose();
         }}
+        data-testid="project-name-input"
       />
     </UiModal>
   );

@@ -1,0 +1,257 @@
+// A user's path through the canvas: create a project from the home screen, add
+// nodes from the menu, connect them with a chosen role, move, align, tidy and
+// group them, undo and redo with the keys, copy, paste and Alt-duplicate,
+// paste and drop images, and find everything again after a reload. Screenshots
+// of the canvas in both themes are kept in test-output.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { skipOnboarding } from './support/app';
+import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import {
+  addNodeFromMenu,
+  canvasEdges,
+  canvasNodes,
+  canvasReady,
+  clickNode,
+  connectByHandles,
+  dragNode,
+  inPage,
+  nodeElement,
+  panePoint,
+  pngBytes,
+  savedAsShown,
+} from './support/canvas';
+import { startHost, waitFor, type HostRun } from './support/host';
+
+let host: HostRun;
+let browser: BrowserRun;
+let projectId = '';
+const ids: Record<string, string> = {};
+
+beforeAll(async () => {
+  host = await startHost();
+  browser = await openBrowser();
+  await skipOnboarding(browser.context);
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.origin });
+});
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const page = () => browser.page;
+const node = async (id: string) => (await canvasNodes(page())).find((n) => n.id === id)!;
+const onGrid = (v: number) => Math.abs(v % 60) === 0;
+
+/** A click on empty canvas (its top left corner stays clear when the view fits the nodes) clears the selection. */
+async function clickEmptyCanvas() {
+  const at = await panePoint(page(), 16, 100);
+  await page().mouse.click(at.x, at.y);
+  await waitFor('nothing selected', async () => !(await canvasNodes(page())).some((n) => n.selected));
+}
+
+/** Sets the zoom with the slider that opens from the zoom percentage. */
+async function zoomWithSlider(percent: number) {
+  await page().click('[data-testid="zoom-percent"]');
+  await page().locator('input[type="range"]').fill(String(percent));
+  await page().click('[data-testid="zoom-percent"]');
+  await waitFor('the zoom', async () => (await page().locator('[data-testid="zoom-percent"]').innerText()) === `${percent}%`);
+}
+
+describe('canvas', () => {
+  it('creates a project from the home screen and adds nodes from the add-node menu', async () => {
+    await openApp(page(), host);
+    await page().click('[data-testid="home-new-project"]');
+    await page().fill('[data-testid="project-name-input"]', 'Canvas path');
+    await page().keyboard.press('Enter');
+    projectId = await canvasReady(page());
+    await page().waitForSelector('[data-testid="empty-hint"]');
+
+    // Double click: the full menu, in its three sections.
+    const point = await panePoint(page(), 240, 300);
+    await page().mouse.dblclick(point.x, point.y);
+    const menu = page().locator('[data-testid="add-node-menu"]');
+    await expect.poll(() => menu.innerText()).toMatch(/Upload[\s\S]*AI Generate[\s\S]*Tools/);
+    await page().click('[data-testid="add-node-uploadNode"]');
+    ids.image = await waitFor('the image node', async () => (await canvasNodes(page())).find((n) => n.type === 'uploadNode')?.id);
+    // A context menu on empty canvas offers the same menu.
+    ids.video = await addNodeFromMenu(page(), { x: 760, y: 300 }, 'videoGenNode', 'contextmenu');
+
+    expect((await canvasNodes(page())).map((n) => n.type).sort()).toEqual(['uploadNode', 'videoGenNode']);
+    await expect.poll(() => page().locator('.react-flow__node').count()).toBe(2);
+    await savedAsShown(page(), projectId);
+  });
+
+  it('connects two nodes and asks what the connection is for', async () => {
+    await connectByHandles(page(), ids.image!, ids.video!);
+    const dialog = page().locator('[data-testid="role-choice-dialog"]');
+    await dialog.waitFor();
+    expect(await dialog.locator('button').allInnerTexts()).toEqual(['Video first frame', 'Video last frame', 'Video image reference']);
+    await page().click('[data-testid="role-image-to-video-first-frame"]');
+
+    await waitFor('the edge', async () => (await canvasEdges(page())).length === 1);
+    expect(await canvasEdges(page())).toMatchObject([{ source: ids.image, target: ids.video, roles: ['image-to-video-first-frame'] }]);
+    await expect.poll(() => page().locator('[data-testid="edge-label"]').first().innerText()).toBe('Video first frame');
+    await savedAsShown(page(), projectId);
+  });
+
+  it('moves a node onto the grid, aligns, tidies up and groups the selection', async () => {
+    const before = await node(ids.video!);
+    await dragNode(page(), ids.video!, { x: 37, y: 133 });
+    const moved = await waitFor('the drop', async () => {
+      const n = await node(ids.video!);
+      return n.position.y !== before.position.y ? n : undefined;
+    });
+    expect(onGrid(moved.position.x) && onGrid(moved.position.y)).toBe(true);
+
+    await clickNode(page(), ids.image!);
+    await clickNode(page(), ids.video!, ['Control']);
+    await page().waitForSelector('[data-testid="align-toolbar"]');
+    // Distribution needs three nodes.
+    expect(await page().locator('[data-testid="align-distribute-h"]').isDisabled()).toBe(true);
+    await page().click('[data-testid="align-align-top"]');
+    await waitFor('the alignment', async () => (await node(ids.image!)).position.y === (await node(ids.video!)).position.y);
+
+    const aligned = await canvasNodes(page());
+    await page().click('[data-testid="tidy-up"]');
+    await waitFor('the tidy-up', async () => JSON.stringify((await canvasNodes(page())).map((n) => n.position)) !== JSON.stringify(aligned.map((n) => n.position)));
+    await page().keyboard.press('x');
+    await page().waitForTimeout(700);
+
+    await clickEmptyCanvas();
+    await clickNode(page(), ids.image!);
+    await clickNode(page(), ids.video!, ['Control']);
+    await page().keyboard.press('Control+g');
+    const group = await waitFor('the group', async () => (await canvasNodes(page())).find((n) => n.type === 'groupNode'));
+    ids.group = group.id;
+    expect((await node(ids.image!)).parentId).toBe(group.id);
+    expect((await node(ids.video!)).parentId).toBe(group.id);
+    await savedAsShown(page(), projectId);
+  });
+
+  it('undoes and redoes with the keys', async () => {
+    await page().keyboard.press('Control+z');
+    await waitFor('the group to go', async () => !(await canvasNodes(page())).some((n) => n.type === 'groupNode'));
+    expect((await node(ids.image!)).parentId).toBeNull();
+    await page().keyboard.press('Control+y');
+    await waitFor('the group to return', async () => (await canvasNodes(page())).some((n) => n.id === ids.group));
+    expect((await node(ids.image!)).parentId).toBe(ids.group);
+    await page().keyboard.press('Control+z');
+    await page().keyboard.press('Control+Shift+z');
+    await waitFor('the group again', async () => (await canvasNodes(page())).some((n) => n.id === ids.group));
+    await savedAsShown(page(), projectId);
+  });
+
+  it('copies and pastes nodes with their connection, and duplicates with Alt-drag', async () => {
+    await clickEmptyCanvas();
+    await clickNode(page(), ids.image!);
+    await clickNode(page(), ids.video!, ['Control']);
+    await page().keyboard.press('Control+c');
+    await page().keyboard.press('Control+v');
+    const copies = await waitFor('the pasted copies', async () => {
+      const nodes = await canvasNodes(page());
+      return nodes.length === 5 ? nodes.filter((n) => ![ids.image, ids.video, ids.group].includes(n.id)) : undefined;
+    });
+    expect(copies.map((n) => n.type).sort()).toEqual(['uploadNode', 'videoGenNode']);
+    const copiedImage = copies.find((n) => n.type === 'uploadNode')!;
+    const copiedVideo = copies.find((n) => n.type === 'videoGenNode')!;
+    expect(await canvasEdges(page())).toContainEqual(
+      expect.objectContaining({ source: copiedImage.id, target: copiedVideo.id, roles: ['image-to-video-first-frame'] }),
+    );
+
+    await page().keyboard.press('x');
+    await page().waitForTimeout(700);
+    const original = await node(copiedVideo.id);
+    await dragNode(page(), copiedVideo.id, { x: 0, y: 160 }, ['Alt']);
+    const duplicate = await waitFor('the Alt copy', async () => (await canvasNodes(page())).find((n) => n.type === 'videoGenNode' && ![ids.video, copiedVideo.id].includes(n.id)));
+    expect((await node(copiedVideo.id)).position).toEqual(original.position);
+    expect(duplicate.position.y).toBeGreaterThan(original.position.y);
+    expect(duplicate.selected).toBe(true);
+    ids.altCopy = duplicate.id;
+    await savedAsShown(page(), projectId);
+  });
+
+  it('draws the canvas in both themes', async () => {
+    await page().keyboard.press('x');
+    await page().waitForTimeout(800);
+    await clickNode(page(), ids.altCopy!);
+    await screenshot(page(), 'canvas-dark');
+    await page().click('[data-testid="rail-theme"]');
+    await waitFor('the light theme', () => page().evaluate(() => !document.documentElement.classList.contains('dark')));
+    await page().waitForTimeout(300);
+    await screenshot(page(), 'canvas-light');
+    await page().click('[data-testid="rail-theme"]');
+  });
+
+  it('pastes an image from the clipboard into a selected empty upload node', async () => {
+    // Far out, the corners of the canvas are empty.
+    await zoomWithSlider(10);
+    const before = (await canvasNodes(page())).length;
+    const empty = await addNodeFromMenu(page(), { x: 140, y: 140 }, 'uploadNode');
+    await nodeElement(page(), empty).click({ position: { x: 6, y: 4 } });
+    await waitFor('the upload node to be selected', async () => (await node(empty)).selected);
+
+    const bytes = await pngBytes(page(), '#e11d48');
+    await page().evaluate(async (data) => {
+      const blob = new Blob([new Uint8Array(data)], { type: 'image/png' });
+      await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+    }, bytes);
+    await page().keyboard.press('Control+v');
+    const filled = await waitFor('the pasted image', async () => {
+      const n = await node(empty);
+      return typeof n.data.imageUrl === 'string' && n.data.imageUrl.startsWith('asset:') ? n : undefined;
+    });
+    expect(typeof filled.data.sourceFileName).toBe('string');
+    // Ctrl+V went to the image: no nodes were pasted.
+    expect((await canvasNodes(page())).length).toBe(before + 1);
+    await nodeElement(page(), empty).locator('[data-testid="node-image"]').waitFor();
+    ids.pasted = empty;
+  });
+
+  it('drops an image file on empty canvas as a new upload node', async () => {
+    const before = new Set((await canvasNodes(page())).map((n) => n.id));
+    const bytes = await pngBytes(page(), '#22c55e');
+    const at = await panePoint(page(), 1080, 140);
+    await page().evaluate(
+      ({ data, x, y }) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(data)], 'meadow.png', { type: 'image/png' }));
+        const target = document.elementFromPoint(x, y)!;
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: transfer }));
+        }
+      },
+      { data: bytes, x: at.x, y: at.y },
+    );
+    const dropped = await waitFor('the dropped image', async () => {
+      const n = (await canvasNodes(page())).find((x) => !before.has(x.id));
+      return n && typeof n.data.imageUrl === 'string' && n.data.imageUrl.startsWith('asset:') ? n : undefined;
+    });
+    expect(dropped).toMatchObject({ type: 'uploadNode', selected: true, data: { sourceFileName: 'meadow.png' } });
+    await nodeElement(page(), dropped.id).locator('[data-testid="node-image"]').waitFor();
+    ids.dropped = dropped.id;
+    await savedAsShown(page(), projectId);
+  });
+
+  it('finds everything saved after a reload', async () => {
+    const view = async () => {
+      const nodes = await canvasNodes(page());
+      return {
+        nodes: nodes.map((n) => ({ id: n.id, type: n.type, position: n.position, parentId: n.parentId, imageUrl: n.data.imageUrl ?? null })).sort((a, b) => a.id.localeCompare(b.id)),
+        edges: (await canvasEdges(page())).sort((a, b) => a.id.localeCompare(b.id)),
+      };
+    };
+    await savedAsShown(page(), projectId);
+    const before = await view();
+    expect(before.nodes.map((n) => n.id)).toEqual(expect.arrayContaining([ids.group, ids.altCopy, ids.pasted, ids.dropped]));
+
+    await page().reload();
+    await page().waitForSelector('[data-testid="home-screen"]');
+    await page().click('[data-testid="home-my-projects"]');
+    await page().locator('[data-testid="project-card"]', { hasText: 'Canvas path' }).click();
+    await canvasReady(page());
+    expect(await view()).toEqual(before);
+    await nodeElement(page(), ids.pasted!).locator('[data-testid="node-image"]').waitFor();
+    await inPage(page(), 'return null;');
+  });
+});

@@ -1,0 +1,115 @@
+// The project dialogs as a user meets them: the list from the home screen,
+// renaming, a colour label, moving a project to the trash and bringing it back,
+// each change checked against what the host stores.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { skipOnboarding } from './support/app';
+import { openApp, openBrowser, type BrowserRun } from './support/browser';
+import { canvasReady, storedRecord } from './support/canvas';
+import { startHost, waitFor, type HostRun } from './support/host';
+
+let host: HostRun;
+let browser: BrowserRun;
+const ids: Record<string, string> = {};
+
+beforeAll(async () => {
+  host = await startHost();
+  browser = await openBrowser();
+  await skipOnboarding(browser.context);
+});
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const page = () => browser.page;
+const card = (name: string) => page().locator('[data-testid="project-card"]', { hasText: name });
+
+async function createFromHome(name: string): Promise<string> {
+  await page().click('[data-testid="home-new-project"]');
+  await page().fill('[data-testid="project-name-input"]', name);
+  await page().keyboard.press('Enter');
+  const id = await canvasReady(page());
+  await page().click('[data-testid="title-back"]');
+  await page().waitForSelector('[data-testid="home-screen"]');
+  return id;
+}
+
+async function openList() {
+  await page().click('[data-testid="home-my-projects"]');
+  await page().waitForSelector('[data-testid="project-list"]');
+}
+
+describe('project dialogs', () => {
+  it('lists the projects made on the home screen', async () => {
+    await openApp(page(), host);
+    ids.first = await createFromHome('Harbour lights');
+    ids.second = await createFromHome('  Night market  ');
+    await openList();
+    expect(await page().locator('[data-testid="project-card-name"]').allInnerTexts()).toEqual(['Night market', 'Harbour lights']);
+    // Opening the list writes the sort preferences (the defaults here).
+    expect(JSON.parse((await page().evaluate(() => localStorage.getItem('project-sort-prefs')))!)).toEqual({ field: 'updatedAt', direction: 'desc' });
+  });
+
+  it('renames a project', async () => {
+    await card('Harbour lights').hover();
+    await card('Harbour lights').locator('[data-testid="project-rename"]').click();
+    const input = page().locator('[data-testid="project-name-input"]');
+    await expect.poll(() => input.inputValue()).toBe('Harbour lights');
+    await input.fill('   ');
+    expect(await page().locator('[data-testid="project-name-confirm"]').isDisabled()).toBe(true);
+    await input.fill(' Harbour at dawn ');
+    await page().keyboard.press('Enter');
+    await card('Harbour at dawn').waitFor();
+    await waitFor('the new name on the host', async () => (await storedRecord(page(), ids.first!))?.name === 'Harbour at dawn');
+  });
+
+  it('gives a project a colour label and takes it away', async () => {
+    const harbour = card('Harbour at dawn');
+    await harbour.locator('[data-testid="project-color-button"]').click();
+    await page().click('[data-testid="project-color-red"]');
+    await expect.poll(() => harbour.getAttribute('data-color')).toBe('#ef4444');
+    await waitFor('the colour on the host', async () => (await storedRecord(page(), ids.first!))?.color === '#ef4444');
+
+    await harbour.locator('[data-testid="project-color-button"]').click();
+    await page().click('[data-testid="project-color-none"]');
+    await expect.poll(() => harbour.getAttribute('data-color')).toBe('');
+    await waitFor('no colour on the host', async () => (await storedRecord(page(), ids.first!))?.color === '');
+  });
+
+  it('moves a project to the trash and restores it', async () => {
+    await card('Night market').hover();
+    await card('Night market').locator('[data-testid="project-delete"]').click();
+    await expect.poll(() => page().locator('[data-testid="confirm-dialog-message"]').innerText()).toBe(
+      'Are you sure you want to delete this project? It can be restored from Trash.',
+    );
+    await page().click('[data-testid="confirm-dialog-confirm"]');
+    await expect.poll(() => card('Night market').count()).toBe(0);
+
+    await page().click('[data-testid="open-trash"]');
+    const row = page().locator('[data-testid="trash-row"]', { hasText: 'Night market' });
+    await row.waitFor();
+    expect(await row.innerText()).toContain('Deleted Just now · Nodes: 0');
+    await row.locator('[data-testid="trash-restore"]').click();
+    await page().waitForSelector('[data-testid="trash-empty"]');
+    await page().locator('[role="dialog"]').filter({ has: page().locator('[data-testid="trash-empty"]') }).getByRole('button', { name: 'Close' }).first().click();
+    await card('Night market').waitFor();
+    expect(await storedRecord(page(), ids.second!)).not.toBeNull();
+  });
+
+  it('deletes a trashed project for good after asking', async () => {
+    await card('Night market').hover();
+    await card('Night market').locator('[data-testid="project-delete"]').click();
+    await page().click('[data-testid="confirm-dialog-confirm"]');
+    await expect.poll(() => card('Night market').count()).toBe(0);
+    await page().click('[data-testid="open-trash"]');
+    const row = page().locator('[data-testid="trash-row"]', { hasText: 'Night market' });
+    await row.locator('[data-testid="trash-purge"]').click();
+    await expect.poll(() => page().locator('[data-testid="confirm-dialog-message"]').last().innerText()).toBe(
+      'Are you sure you want to permanently delete this project? This action cannot be undone.',
+    );
+    await page().locator('[data-testid="confirm-dialog-confirm"]').last().click();
+    await page().waitForSelector('[data-testid="trash-empty"]');
+    await waitFor('the project gone from the host', async () => (await storedRecord(page(), ids.second!)) === null);
+  });
+});

@@ -1,0 +1,140 @@
+// Canvas helpers of the end-to-end tests: reading the live stores through the
+// page's automation entry, waiting for the canvas and its saves, and doing
+// with the mouse what a user does (menus, drags from handles, node drags).
+import type { Page } from 'playwright-core';
+
+import { waitFor } from './host';
+
+/** Runs a script in the page with the interface's own stores in scope. */
+export function inPage<T>(page: Page, script: string): Promise<T> {
+  return page.evaluate(
+    `(async () => { const { useProjectStore, useZezazeStore } = await import('/assets/automation.js'); ${script} })()`,
+  ) as Promise<T>;
+}
+
+export interface NodeView {
+  id: string;
+  type: string;
+  position: { x: number; y: number };
+  parentId: string | null;
+  selected: boolean;
+  data: Record<string, unknown>;
+}
+
+export interface EdgeView {
+  id: string;
+  source: string;
+  target: string;
+  roles: string[];
+}
+
+export const canvasNodes = (page: Page) =>
+  inPage<NodeView[]>(
+    page,
+    `return useZezazeStore.getState().nodes.map((n) => ({ id: n.id, type: n.type, position: n.position, parentId: n.parentId ?? null, selected: !!n.selected, data: JSON.parse(JSON.stringify(n.data)) }));`,
+  );
+
+export const canvasEdges = (page: Page) =>
+  inPage<EdgeView[]>(
+    page,
+    `return useZezazeStore.getState().edges.map((e) => ({ id: e.id, source: e.source, target: e.target, roles: (e.data?.relations ?? []).map((r) => r.role) }));`,
+  );
+
+export const currentProjectId = (page: Page) => inPage<string | null>(page, `return useProjectStore.getState().currentProjectId;`);
+
+/** Waits until a project is open and its canvas is ready (the opening overlay has gone). */
+export async function canvasReady(page: Page): Promise<string> {
+  await page.waitForSelector('[data-testid="zezaze-canvas"]');
+  return waitFor('the canvas to be ready', () =>
+    inPage<string | null>(page, `const p = useProjectStore.getState(); return p.currentProjectId && !p.isOpeningProject ? p.currentProjectId : null;`),
+  );
+}
+
+/** The project as the host stores it. */
+export const storedRecord = (page: Page, projectId: string) =>
+  page.evaluate(async (id) => {
+    const response = await fetch('/ipc', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd: 'get_project_record', args: { projectId: id } }),
+    });
+    if (!response.ok) throw new Error(`get_project_record answered ${response.status}`);
+    return (await response.json()) as { name: string; color: string; nodesJson: string; edgesJson: string } | null;
+  }, projectId);
+
+/** Waits until the host holds the canvas's nodes (ids, types, places) and edges. */
+export async function savedAsShown(page: Page, projectId: string): Promise<void> {
+  const key = (nodes: { id: string; type?: string; position: { x: number; y: number } }[]) =>
+    nodes.map((n) => `${n.id}:${n.type}:${Math.round(n.position.x)},${Math.round(n.position.y)}`).sort().join('|');
+  await waitFor('the canvas to be saved', async () => {
+    const [record, nodes, edges] = await Promise.all([storedRecord(page, projectId), canvasNodes(page), canvasEdges(page)]);
+    if (!record) return false;
+    const storedNodes = JSON.parse(record.nodesJson) as { id: string; type?: string; position: { x: number; y: number } }[];
+    const storedEdges = JSON.parse(record.edgesJson) as { id: string }[];
+    return key(storedNodes) === key(nodes) && storedEdges.map((e) => e.id).sort().join() === edges.map((e) => e.id).sort().join();
+  });
+}
+
+export const nodeElement = (page: Page, id: string) => page.locator(`.react-flow__node[data-id="${id}"]`);
+
+/** A point of the canvas pane, in page pixels, from a point relative to the canvas's top left. */
+export async function panePoint(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
+  const box = await page.locator('[data-testid="zezaze-canvas"]').boundingBox();
+  if (!box) throw new Error('no canvas');
+  return { x: box.x + x, y: box.y + y };
+}
+
+/** Opens the add-node menu with a double click on empty canvas and chooses a type; answers the new node's id. */
+export async function addNodeFromMenu(page: Page, at: { x: number; y: number }, type: string, how: 'dblclick' | 'contextmenu' = 'dblclick'): Promise<string> {
+  const before = new Set((await canvasNodes(page)).map((n) => n.id));
+  const point = await panePoint(page, at.x, at.y);
+  if (how === 'dblclick') await page.mouse.dblclick(point.x, point.y);
+  else await page.mouse.click(point.x, point.y, { button: 'right' });
+  await page.click(`[data-testid="add-node-${type}"]`);
+  return waitFor(`a new ${type}`, async () => (await canvasNodes(page)).find((n) => !before.has(n.id) && n.type === type)?.id);
+}
+
+async function centre(page: Page, selector: string) {
+  const box = await page.locator(selector).first().boundingBox();
+  if (!box) throw new Error(`nothing at ${selector}`);
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** Drags a connection from one node's source handle to another node's target handle. */
+export async function connectByHandles(page: Page, sourceId: string, targetId: string): Promise<void> {
+  const from = await centre(page, `.react-flow__node[data-id="${sourceId}"] .react-flow__handle.source`);
+  const to = await centre(page, `.react-flow__node[data-id="${targetId}"] .react-flow__handle.target`);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x - 20, to.y, { steps: 8 });
+  await page.mouse.move(to.x, to.y, { steps: 3 });
+  await page.mouse.up();
+}
+
+/** Drags a node by its title bar by a distance in page pixels, with the keys held. */
+export async function dragNode(page: Page, id: string, by: { x: number; y: number }, keys: string[] = []): Promise<void> {
+  const box = await nodeElement(page, id).boundingBox();
+  if (!box) throw new Error(`node ${id} is not shown`);
+  const start = { x: box.x + 30, y: box.y + 12 };
+  for (const key of keys) await page.keyboard.down(key);
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(start.x + by.x, start.y + by.y, { steps: 10 });
+  await page.mouse.up();
+  for (const key of keys) await page.keyboard.up(key);
+}
+
+/** Clicks a node's title bar (with Ctrl: adds it to the selection). */
+export async function clickNode(page: Page, id: string, modifiers: ('Control' | 'Alt' | 'Shift')[] = []): Promise<void> {
+  await nodeElement(page, id).click({ position: { x: 30, y: 12 }, modifiers });
+}
+
+/** A small PNG made in the page, as bytes. */
+export const pngBytes = (page: Page, color: string) =>
+  page.evaluate(async (fill) => {
+    const canvas = new OffscreenCanvas(64, 48);
+    const g = canvas.getContext('2d')!;
+    g.fillStyle = fill;
+    g.fillRect(0, 0, 64, 48);
+    return [...new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer())];
+  }, color);

@@ -1,0 +1,198 @@
+// The relationship (and ordinary) edge: stroked in the colour of its first
+// relation's health, a role label that opens the details panel with the role
+// switcher, and a disconnect button while selected.
+import { BaseEdge, EdgeLabelRenderer, type EdgeProps } from '@xyflow/react';
+import { X } from 'lucide-react';
+import { memo, useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { onWindowEvent } from '../../shell/app/windowEvents';
+import { cx } from '../../shell/ui';
+import { nodeTitle } from '../model/catalogue';
+import { allowedRoles, normalizeRelation, relationsOf, relationshipHealth, roleLabelKey, type ShownHealth } from '../model/relationships';
+import type { EdgeData, ZezazeEdge } from '../model/types';
+import { useZezazeStore } from '../store/zezazeStore';
+import { zezazeEvents } from '../view/events';
+import { useRoutedPath } from './useRoutedPath';
+
+export const healthStroke: Record<ShownHealth, string> = {
+  broken: 'rgb(248 113 113)',
+  stale: 'rgb(250 204 21)',
+  'needs-review': 'rgb(250 204 21)',
+  healthy: 'rgb(45 212 191)',
+};
+
+/** Labels lie above group frames and plain nodes (layer 0), below the nodes inside groups. */
+export const labelLayer = 1;
+
+/** A usable SVG id for an edge id. */
+export const svgId = (prefix: string, id: string) => `${prefix}-${id.replace(/[^\w-]/g, '_')}`;
+
+export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgeProps<ZezazeEdge>) {
+  const { id, source, target, selected, style, data, interactionWidth } = props;
+  const { t } = useTranslation();
+  const routed = useRoutedPath(props);
+  const graphVersion = useZezazeStore((s) => s.graphDataVersion);
+  const relations = useMemo(() => relationsOf({ id, source, target, data } as ZezazeEdge), [id, source, target, data]);
+  const health = useMemo(
+    () => (relations[0] ? relationshipHealth(relations[0], useZezazeStore.getState().nodes) : undefined),
+    // graphVersion: the end nodes' revisions may have moved on
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [relations, graphVersion],
+  );
+  const [detailsOpen, setDetailsOpen] = useState(false);
+  useEffect(() => onWindowEvent(zezazeEvents.closeRelationshipDetails, () => setDetailsOpen(false)), []);
+
+  const hasRelation = relations.length > 0;
+  const stroke = health ? healthStroke[health] : style?.stroke;
+  const strokeWidth = selected ? 2.4 : hasRelation ? 2 : 0.8;
+  const glowId = svgId('edge-glow', id);
+  const label =
+    relations.length > 1 ? t('zezaze.relationship.multiplePurposes', { count: relations.length }) : hasRelation ? t(roleLabelKey(relations[0]!.role)) : '';
+
+  return (
+    <>
+      {selected ? (
+        <defs>
+          <filter id={glowId} x="-50%" y="-50%" width="200%" height="200%">
+            <feGaussianBlur stdDeviation={3} result="blur" />
+            <feMerge>
+              <feMergeNode in="blur" />
+              <feMergeNode in="SourceGraphic" />
+            </feMerge>
+          </filter>
+        </defs>
+      ) : null}
+      <BaseEdge
+        id={id}
+        path={routed.path}
+        interactionWidth={interactionWidth}
+        style={{ ...style, stroke, strokeWidth, filter: selected ? `url(#${glowId})` : undefined }}
+      />
+      <EdgeEnds edge={props} radius={2} fill={stroke} />
+      {hasRelation || selected ? (
+        <EdgeLabelRenderer>
+          <div
+            className="nodrag nopan pointer-events-auto absolute flex items-center gap-1"
+            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)`, zIndex: labelLayer }}
+            data-testid="edge-label"
+            data-edge-id={id}
+          >
+            {hasRelation ? (
+              <button
+                type="button"
+                className="rounded-full border border-[var(--border-soft)] bg-[var(--surface-elevated)] px-2 py-0.5 text-[11px] text-[var(--text-secondary)] shadow-[var(--shadow-sm)] hover:text-[var(--text)]"
+                data-tooltip={t('zezaze.relationship.inspect')}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  setDetailsOpen((open) => !open);
+                }}
+              >
+                {label}
+              </button>
+            ) : null}
+            {selected ? (
+              <button
+                type="button"
+                className="flex h-5 w-5 items-center justify-center rounded-full bg-[rgb(248_113_113)] text-white shadow-[var(--shadow-sm)]"
+                data-tooltip={t('zezaze.relationship.disconnect')}
+                aria-label={t('zezaze.relationship.disconnect')}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  useZezazeStore.getState().deleteEdge(id);
+                }}
+              >
+                <X size={12} />
+              </button>
+            ) : null}
+            {detailsOpen && hasRelation ? <RelationshipDetails edgeId={id} source={source} target={target} data={data} health={health} /> : null}
+          </div>
+        </EdgeLabelRenderer>
+      ) : null}
+    </>
+  );
+});
+
+/** Small circles on both ends of an edge. */
+export function EdgeEnds({ edge, radius, fill }: { edge: Pick<EdgeProps, 'sourceX' | 'sourceY' | 'targetX' | 'targetY'>; radius: number; fill?: string }) {
+  return (
+    <g className="pointer-events-none">
+      <circle cx={edge.sourceX} cy={edge.sourceY} r={radius} fill={fill ?? 'currentColor'} />
+      <circle cx={edge.targetX} cy={edge.targetY} r={radius} fill={fill ?? 'currentColor'} />
+    </g>
+  );
+}
+
+function RelationshipDetails({
+  edgeId,
+  source,
+  target,
+  data,
+  health,
+}: {
+  edgeId: string;
+  source: string;
+  target: string;
+  data: EdgeData | undefined;
+  health: ShownHealth | undefined;
+}) {
+  const { t } = useTranslation();
+  const sourceNode = useZezazeStore((s) => s.nodes.find((n) => n.id === source));
+  const targetNode = useZezazeStore((s) => s.nodes.find((n) => n.id === target));
+  const relations = (data?.relations ?? []).map(normalizeRelation);
+  const first = relations[0];
+  if (!first) return null;
+  const roles = allowedRoles(sourceNode?.type ?? '', targetNode?.type ?? '');
+  const title = (node: typeof sourceNode) => (node ? nodeTitle(node.type ?? '', node.data) : '');
+  const rows: [string, string][] = [
+    ['zezaze.relationship.action', `zezaze.relationship.actions.${first.action ?? 'reference'}`],
+    ['zezaze.relationship.scope', `zezaze.relationship.contentScopes.${first.contentScope ?? 'whole-node'}`],
+    ['zezaze.relationship.sourceChange', `zezaze.relationship.updateStrategies.${first.updateStrategy ?? 'fixed'}`],
+  ];
+  const shownHealth = health ?? 'healthy';
+  return (
+    <div
+      className="absolute left-1/2 top-full z-10 mt-2 w-72 -translate-x-1/2 rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-3 text-[12px] text-[var(--text)] shadow-[var(--shadow-lg)]"
+      data-testid="relationship-details"
+      onClick={(event) => event.stopPropagation()}
+    >
+      <div className="mb-1 font-semibold">{t('zezaze.relationship.details')}</div>
+      <div className="mb-2 truncate text-[var(--text-secondary)]">
+        {title(sourceNode)} → {title(targetNode)}
+      </div>
+      <div className="mb-2">{relations.map((r) => t(roleLabelKey(r.role))).join('、')}</div>
+      {rows.map(([labelKey, valueKey]) => (
+        <div key={labelKey} className="flex justify-between gap-2 py-0.5">
+          <span className="text-[var(--text-muted)]">{t(labelKey)}</span>
+          <span className="text-right">{t(valueKey)}</span>
+        </div>
+      ))}
+      <div className="flex justify-between gap-2 py-0.5">
+        <span className="text-[var(--text-muted)]">{t('zezaze.relationship.status')}</span>
+        <span className={shownHealth === 'healthy' ? 'text-[rgb(45_212_191)]' : 'text-[rgb(250_204_21)]'}>
+          {t(`zezaze.relationship.health.${shownHealth}`)}
+        </span>
+      </div>
+      {roles.length > 1 ? (
+        <div className="mt-2 border-t border-[var(--border-soft)] pt-2" data-testid="role-switcher">
+          <div className="mb-1 text-[var(--text-muted)]">{t('zezaze.relationship.changePurpose')}</div>
+          <div className="flex flex-wrap gap-1">
+            {roles.map((role) => (
+              <button
+                key={role}
+                type="button"
+                className={cx(
+                  'rounded-full border px-2 py-0.5',
+                  role === first.role ? 'border-[var(--accent-primary)] text-[var(--accent-primary)]' : 'border-[var(--border-soft)] hover:bg-[var(--bg-secondary)]',
+                )}
+                onClick={() => useZezazeStore.getState().updateRelationshipRole(edgeId, first.relationId, role)}
+              >
+                {t(roleLabelKey(role))}
+              </button>
+            ))}
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

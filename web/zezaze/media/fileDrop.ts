@@ -1,0 +1,231 @@
+// Files dropped on the canvas (the first file of a drop): from the page's own
+// drop (a File, in a browser without a path) or from the desktop window's drop
+// event (native paths). The file goes into a matching upload node, or a new
+// upload node shows it at once and is filled with the stored media when the
+// page is idle. Failures leave the node in place and are only logged.
+import { getFileMetadata, imageCommands, isInsideHost } from '../../shell/host';
+import { persistImageLocally, prepareMediaSource } from '../../shell/neighbours/mediaResolver';
+import { nodeTypes, type NodeTypeString } from '../model/catalogue';
+import type { XY, ZezazeNode } from '../model/types';
+import { useZezazeStore } from '../store/zezazeStore';
+import { zezazeEventBus } from '../zezazeEventBus';
+import { fileNameOf, folderOf, readDataUrl } from './files';
+import { inMemoryLimit, isNativePath, mediaKindOf, oversizeReason, type MediaKind } from './limits';
+
+/** A prepared file is saved this long after it is written into its node. */
+export const dropSaveDelayMs = 500;
+/** Longest wait for an idle moment before preparing a dropped file. */
+export const idleTimeoutMs = 3_000;
+/** Wait used where the page has no idle callback. */
+export const idleFallbackMs = 200;
+
+const uploadTypeOf: Record<MediaKind, NodeTypeString> = { image: nodeTypes.upload, video: nodeTypes.uploadVideo, audio: nodeTypes.uploadAudio };
+const shownAspect: Record<'video' | 'audio', string> = { video: '16:9', audio: '8:3' };
+const mediaField: Record<'video' | 'audio', string> = { video: 'videoUrl', audio: 'audioUrl' };
+
+export interface DropContext {
+  /** Screen point (page pixels) to canvas coordinates. */
+  toFlow: (client: XY) => XY;
+  scheduleSave: (delayMs: number) => void;
+}
+
+type IdleWindow = { requestIdleCallback?: (run: () => void, options?: { timeout: number }) => number };
+
+export function whenIdle(task: () => void): void {
+  const idle = (globalThis as IdleWindow).requestIdleCallback;
+  if (typeof idle === 'function') {
+    idle(task, { timeout: idleTimeoutMs });
+    return;
+  }
+  console.warn('[useFileDropHandler] requestIdleCallback 不可用，回退到 setTimeout');
+  setTimeout(task, idleFallbackMs);
+}
+
+const store = () => useZezazeStore.getState();
+const exists = (id: string) => store().nodes.some((n) => n.id === id);
+const write = (id: string, patch: Record<string, unknown>, skipHistory = false) => {
+  if (exists(id)) store().updateNodeData(id, patch, skipHistory ? { history: 'skip' } : {});
+};
+
+/** The upload node of a kind under a page point, if any. */
+export function uploadNodeAt(client: XY, kind: MediaKind): ZezazeNode | undefined {
+  const element = typeof document.elementFromPoint === 'function' ? document.elementFromPoint(client.x, client.y) : null;
+  const id = element?.closest('.react-flow__node')?.getAttribute('data-id');
+  const node = id ? store().nodes.find((n) => n.id === id) : undefined;
+  return node?.type === uploadTypeOf[kind] ? node : undefined;
+}
+
+function selectOnly(id: string) {
+  const s = store();
+  s.onNodesChange(s.nodes.map((n) => ({ type: 'select' as const, id: n.id, selected: n.id === id })));
+  s.setSelectedNode(id);
+}
+
+/** A new upload node of the kind at the drop point, selected, with its media field empty. */
+function addUploadNode(kind: MediaKind, at: XY, data: Record<string, unknown>): string {
+  const id = store().addNode(uploadTypeOf[kind], at, data);
+  selectOnly(id);
+  return id;
+}
+
+const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
+/** "w:h" reduced, "1:1" when a side is unknown. */
+export function reducedRatio(width: number, height: number): string {
+  const w = Math.round(width);
+  const h = Math.round(height);
+  if (!(w > 0 && h > 0)) return '1:1';
+  const d = gcd(w, h);
+  return `${w / d}:${h / d}`;
+}
+
+/** Duration and aspect ratio of a video, read from a hidden element and written without an undo step. */
+function readVideoMetadata(id: string, url: string) {
+  if (typeof document === 'undefined') return;
+  const video = document.createElement('video');
+  video.preload = 'metadata';
+  video.muted = true;
+  video.onloadedmetadata = () => {
+    const patch: Record<string, unknown> = { aspectRatio: reducedRatio(video.videoWidth, video.videoHeight) };
+    if (Number.isFinite(video.duration)) patch.duration = video.duration;
+    write(id, patch, true);
+    video.removeAttribute('src');
+    video.load();
+  };
+  video.src = url;
+}
+
+/** The file as a data URL, when it is small enough to be read into the page. */
+function readInMemory(file: File): Promise<string> {
+  if (file.size > inMemoryLimit) return Promise.reject(new Error(`Media file requires a native file path for persistence: ${file.name}`));
+  return readDataUrl(file);
+}
+
+/** A path's display address in the page. */
+const displayUrlOf = (path: string) => `/asset/${encodeURIComponent(path)}`;
+
+async function fileSizeOf(path: string): Promise<number | undefined> {
+  try {
+    const meta = (await getFileMetadata(path, folderOf(path))) as { size?: unknown } | null;
+    return typeof meta?.size === 'number' ? meta.size : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** A new upload node for a file with a native path; an image is prepared when idle (or at once). */
+function addFromPath(path: string, kind: MediaKind, at: XY, ctx: DropContext, size: number | undefined, prepareAtOnce: boolean, label: string) {
+  if (kind === 'image') {
+    const id = addUploadNode('image', at, { imageUrl: path, sourceFileName: fileNameOf(path) });
+    const prepare = () =>
+      imageCommands
+        .prepareNodeImageFromPath({ filePath: path, maxPreviewDimension: 512, copyToStorage: true, selectedDir: folderOf(path) })
+        .then((prepared) => {
+          write(id, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio });
+          ctx.scheduleSave(dropSaveDelayMs);
+        })
+        .catch((error: unknown) => {
+          console.warn(`[useFileDropHandler] ${label}prepareNodeImageFromPath 失败，保留原始路径:`, error);
+          write(id, { imageUrl: null, previewImageUrl: null });
+        });
+    if (prepareAtOnce) void prepare();
+    else whenIdle(() => void prepare());
+    return;
+  }
+  const id = addUploadNode(kind, at, {
+    [mediaField[kind]]: path,
+    sourceFileName: fileNameOf(path),
+    mediaType: kind,
+    aspectRatio: shownAspect[kind],
+    ...(size !== undefined ? { fileSize: size } : {}),
+  });
+  if (kind === 'video') readVideoMetadata(id, displayUrlOf(path));
+  whenIdle(() => {
+    prepareMediaSource(path, kind, true, 'uploaded', folderOf(path))
+      .then(({ mediaUrl }) => {
+        write(id, { [mediaField[kind]]: mediaUrl });
+        ctx.scheduleSave(dropSaveDelayMs);
+      })
+      .catch((error: unknown) => console.warn(`[useFileDropHandler] ${label}prepareMediaSource 失败，${label ? '保留原始路径' : '保留预览'}:`, error));
+  });
+}
+
+/** A file dropped through the page itself (the first file of the drop). */
+export function handleDroppedFile(file: File, client: XY, ctx: DropContext): void {
+  const kind = mediaKindOf(file.name);
+  const refused = oversizeReason(file.size, kind);
+  if (refused) {
+    console.warn('[useFileDropHandler] 文件被拒绝:', refused);
+    return;
+  }
+  const path = (file as File & { path?: unknown }).path;
+  const target = uploadNodeAt(client, kind);
+  if (target) {
+    if (isNativePath(path)) zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: target.id, filePath: path });
+    return;
+  }
+  const at = ctx.toFlow(client);
+  if (isNativePath(path)) {
+    addFromPath(path, kind, at, ctx, file.size, false, '');
+    return;
+  }
+  const objectUrl = URL.createObjectURL(file);
+  if (kind === 'image') {
+    const id = addUploadNode('image', at, { imageUrl: objectUrl, sourceFileName: file.name });
+    whenIdle(() => {
+      readInMemory(file)
+        .then(persistImageLocally)
+        .then((stored) => {
+          write(id, { imageUrl: stored });
+          URL.revokeObjectURL(objectUrl);
+          ctx.scheduleSave(dropSaveDelayMs);
+        })
+        .catch((error: unknown) => console.warn('[useFileDropHandler] 无路径图片持久化失败:', error));
+    });
+    return;
+  }
+  const id = addUploadNode(kind, at, {
+    [mediaField[kind]]: objectUrl,
+    sourceFileName: file.name,
+    mediaType: kind,
+    aspectRatio: shownAspect[kind],
+    fileSize: file.size,
+  });
+  if (kind === 'video') readVideoMetadata(id, objectUrl);
+  if (!isInsideHost()) return;
+  whenIdle(() => {
+    readInMemory(file)
+      .then((dataUrl) => prepareMediaSource(dataUrl, kind))
+      .then(({ mediaUrl }) => {
+        write(id, { [mediaField[kind]]: mediaUrl });
+        URL.revokeObjectURL(objectUrl);
+        ctx.scheduleSave(dropSaveDelayMs);
+      })
+      .catch((error: unknown) => console.warn('[useFileDropHandler] 无路径视频/音频持久化失败:', error));
+  });
+}
+
+const mediaFields = ['imageUrl', 'videoUrl', 'audioUrl'];
+const isEmpty = (node: ZezazeNode) => !mediaFields.some((k) => typeof node.data[k] === 'string' && node.data[k]);
+
+/** The desktop window's drop: native paths, and the drop point in physical pixels. */
+export async function handleHostDrop(payload: unknown, ctx: DropContext): Promise<void> {
+  const p = (payload ?? {}) as { paths?: unknown; position?: { x?: unknown; y?: unknown } };
+  const path = Array.isArray(p.paths) ? p.paths.find(isNativePath) : undefined;
+  if (!path) return;
+  const ratio = typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+  const client = { x: Number(p.position?.x ?? 0) / ratio, y: Number(p.position?.y ?? 0) / ratio };
+  const kind = mediaKindOf(path);
+  const size = await fileSizeOf(path);
+  const refused = size !== undefined ? oversizeReason(size, kind) : undefined;
+  if (refused) {
+    console.warn('[useFileDropHandler] 文件被拒绝:', refused);
+    return;
+  }
+  const selected = store().nodes.filter((n) => n.selected);
+  const chosen = selected.length === 1 && selected[0]!.type === uploadTypeOf[kind] && isEmpty(selected[0]!) ? selected[0] : uploadNodeAt(client, kind);
+  if (chosen) {
+    zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: chosen.id, filePath: path });
+    return;
+  }
+  addFromPath(path, kind, ctx.toFlow(client), ctx, size, true, 'BlockB ');
+}

@@ -1,0 +1,232 @@
+// The action toolbar of the selected node: a row of round buttons 25 units
+// above the node, scaled with the zoom, offering the node's tools, re-upload,
+// frame extraction, saving to the library and to a file, ungrouping, locking,
+// follow mode and deleting, as far as the node's type has them.
+import { useInternalNode, ViewportPortal } from '@xyflow/react';
+import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Workflow, Wrench, type LucideIcon } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { exportImageToDirectory, exportImageToFile, type LocalExportReceipt } from '../../shell/neighbours/localExport';
+import { toolsForNode } from '../../shell/neighbours/canvasOverlays';
+import { useSettingsStore } from '../../shell/neighbours/settingsStore';
+import { cx } from '../../shell/ui';
+import { getDefinition, isNodePositionLocked, nodeTypes } from '../model/catalogue';
+import { protectedNodeIds } from '../model/groups';
+import type { ZezazeNode } from '../model/types';
+import { useZezazeStore } from '../store/zezazeStore';
+import { zezazeEventBus } from '../zezazeEventBus';
+
+/** The toolbar's gap above the node, in canvas units (so 25 x zoom on screen). */
+export const toolbarGap = 25;
+/** Popovers fade out over this long before they go. */
+const popoverCloseMs = 140;
+
+const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
+const imageNodes: ReadonlySet<string> = new Set([nodeTypes.upload, nodeTypes.exportImage]);
+
+export type ToolbarButton = 'tools' | 'reupload' | 'extractFrames' | 'saveToAsset' | 'save' | 'ungroup' | 'lock' | 'followMode' | 'delete';
+
+/** The buttons a node's toolbar shows, in order. */
+export function toolbarButtons(node: ZezazeNode, hasTools: boolean): ToolbarButton[] {
+  const type = node.type ?? '';
+  const data = node.data;
+  const deletable = getDefinition(type)?.capabilities.deletable !== false;
+  const tail: ToolbarButton[] = ['lock', 'followMode', ...(deletable ? (['delete'] as const) : [])];
+  if (type === nodeTypes.imageEdit) return tail;
+  const out: ToolbarButton[] = [];
+  if (hasTools) out.push('tools');
+  const uploaded =
+    (type === nodeTypes.upload && text(data.imageUrl)) ||
+    (type === nodeTypes.uploadVideo && text(data.videoUrl)) ||
+    (type === nodeTypes.uploadAudio && text(data.audioUrl));
+  if (uploaded) out.push('reupload');
+  if ((type === nodeTypes.uploadVideo || type === nodeTypes.exportVideo) && text(data.videoUrl)) out.push('extractFrames');
+  if (imageNodes.has(type) && (text(data.imageUrl) || text(data.previewImageUrl))) out.push('saveToAsset', 'save');
+  if (type === nodeTypes.group) out.push('ungroup');
+  return [...out, ...tail];
+}
+
+function formatBytes(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+}
+
+export function SelectedNodeOverlay() {
+  const selectedId = useZezazeStore((s) => s.selectedNodeId);
+  const node = useZezazeStore((s) => (s.selectedNodeId ? s.nodes.find((n) => n.id === s.selectedNodeId) : undefined));
+  if (!selectedId || !node || node.hidden) return null;
+  return <NodeActionToolbar node={node} />;
+}
+
+function NodeActionToolbar({ node }: { node: ZezazeNode }) {
+  const { t } = useTranslation();
+  const internal = useInternalNode(node.id);
+  const [, redraw] = useState(0);
+  const [popover, setPopover] = useState<'tools' | 'save' | 'download' | null>(null);
+  const followMode = useZezazeStore((s) => s.followModeEnabled);
+  const locked = isNodePositionLocked(node);
+  const nodes = useZezazeStore((s) => s.nodes);
+  const protectedByChild = useMemo(() => !locked && protectedNodeIds(nodes).has(node.id), [nodes, locked, node.id]);
+  const folders = useSettingsStore((s) => s.downloadPresetPaths);
+  const tools = toolsForNode(node);
+
+  useEffect(
+    () =>
+      zezazeEventBus.subscribe('node-size-reset', (payload) => {
+        if ((payload as { nodeId?: string } | undefined)?.nodeId === node.id) redraw((n) => n + 1);
+      }),
+    [node.id],
+  );
+
+  if (!internal) return null;
+  const width = internal.measured.width ?? node.width ?? 0;
+  const { x, y } = internal.internals.positionAbsolute;
+  const store = useZezazeStore.getState();
+  const source = text(node.data.imageUrl) ?? text(node.data.previewImageUrl) ?? '';
+  const receipt = node.data.lastLocalExport as LocalExportReceipt | undefined;
+
+  const exported = (result: Awaited<ReturnType<typeof exportImageToFile>>) => {
+    if (result.status === 'succeeded') store.updateNodeData(node.id, { lastLocalExport: result.receipt });
+    setPopover(null);
+  };
+  const saveAs = () => void exportImageToFile({ source, defaultPath: `node-${node.id}.png` }).then(exported);
+
+  const buttons: Record<ToolbarButton, { icon: LucideIcon; label: string; action: () => void; active?: boolean; disabled?: boolean }> = {
+    tools: { icon: Wrench, label: t('nodeToolbar.tools'), action: () => setPopover(popover === 'tools' ? null : 'tools') },
+    reupload: { icon: RefreshCw, label: t('nodeToolbar.reupload'), action: () => zezazeEventBus.publish('upload-node/reupload', { nodeId: node.id }) },
+    extractFrames: {
+      icon: Film,
+      label: t('nodeToolbar.extractFrames'),
+      action: () => zezazeEventBus.publish('video/extract-frames', { nodeId: node.id, videoUrl: node.data.videoUrl }),
+    },
+    saveToAsset: {
+      icon: Archive,
+      label: t('nodeToolbar.saveToAsset'),
+      action: () => zezazeEventBus.publish('save-to-asset', { nodeId: node.id, nodeType: node.type, imageUrl: source }),
+    },
+    save: { icon: Download, label: t('nodeToolbar.save'), action: () => setPopover(popover === 'save' ? null : 'save') },
+    ungroup: { icon: Ungroup, label: t('nodeToolbar.ungroup'), action: () => store.ungroupNode(node.id) },
+    lock: {
+      icon: locked ? Lock : Unlock,
+      label: protectedByChild ? t('nodeToolbar.positionProtectedByChild') : locked ? t('nodeToolbar.unlockPosition') : t('nodeToolbar.lockPosition'),
+      action: () => store.updateNodeData(node.id, { isPositionLocked: !locked }),
+      active: locked,
+      disabled: protectedByChild,
+    },
+    followMode: { icon: Workflow, label: t('zezaze.toolbar.followMode'), action: () => store.toggleFollowMode(), active: followMode },
+    delete: { icon: Trash2, label: t('common.delete'), action: () => store.deleteNode(node.id) },
+  };
+
+  return (
+    <ViewportPortal>
+      <div
+        className="nodrag nopan pointer-events-auto absolute"
+        style={{ transform: `translate(${x + width / 2}px, ${y - toolbarGap}px) translate(-50%, -100%)`, transformOrigin: 'bottom center' }}
+        data-testid="node-action-toolbar"
+      >
+        <div className="flex items-center gap-1 rounded-full border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1 shadow-[var(--shadow-md)]">
+          {toolbarButtons(node, tools.length > 0).map((name) => {
+            const b = buttons[name];
+            const Icon = b.icon;
+            return (
+              <div key={name} className="relative">
+                <button
+                  type="button"
+                  className={cx(
+                    'flex h-8 w-8 items-center justify-center rounded-full text-[var(--text-secondary)] hover:bg-[var(--bg-secondary)] disabled:opacity-40',
+                    b.active && 'bg-[rgb(var(--accent-rgb)/0.15)] text-[var(--accent-primary)]',
+                  )}
+                  data-tooltip={b.label}
+                  aria-label={b.label}
+                  aria-pressed={b.active}
+                  disabled={b.disabled}
+                  data-testid={`node-toolbar-${name}`}
+                  onClick={b.action}
+                >
+                  <Icon size={15} />
+                </button>
+                {name === 'tools' && popover === 'tools' ? (
+                  <Popover onClose={() => setPopover(null)}>
+                    {tools.map((tool) => (
+                      <PopoverItem
+                        key={tool.type}
+                        onClick={() => {
+                          zezazeEventBus.publish('tool-dialog/open', { nodeId: node.id, toolType: tool.type });
+                          setPopover(null);
+                        }}
+                      >
+                        {tool.label}
+                      </PopoverItem>
+                    ))}
+                  </Popover>
+                ) : null}
+                {name === 'save' && (popover === 'save' || popover === 'download') ? (
+                  <Popover onClose={() => setPopover(null)}>
+                    {popover === 'save' ? (
+                      <PopoverItem onClick={() => (folders.length > 0 ? setPopover('download') : saveAs())}>{t('nodeToolbar.download')}</PopoverItem>
+                    ) : (
+                      <>
+                        <PopoverItem onClick={saveAs}>{t('nodeToolbar.saveAs')}</PopoverItem>
+                        {folders.map((folder) => (
+                          <PopoverItem
+                            key={folder}
+                            tooltip={folder}
+                            onClick={() =>
+                              void exportImageToDirectory({ source, targetDirectory: folder, suggestedFileName: `node-${node.id}` }).then(exported)
+                            }
+                          >
+                            {folder}
+                          </PopoverItem>
+                        ))}
+                      </>
+                    )}
+                  </Popover>
+                ) : null}
+              </div>
+            );
+          })}
+        </div>
+        {receipt && typeof receipt.fileName === 'string' ? (
+          <div className="mt-1 text-center text-[10px] text-[var(--text-muted)]">
+            {receipt.fileName} · {formatBytes(Number(receipt.byteLength) || 0)}
+          </div>
+        ) : null}
+      </div>
+    </ViewportPortal>
+  );
+}
+
+function Popover({ children, onClose }: { children: ReactNode; onClose: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [leaving, setLeaving] = useState(false);
+  useEffect(() => {
+    const outside = (event: PointerEvent) => {
+      if (box.current?.contains(event.target as Node)) return;
+      setLeaving(true);
+      setTimeout(onClose, popoverCloseMs);
+    };
+    window.addEventListener('pointerdown', outside, true);
+    return () => window.removeEventListener('pointerdown', outside, true);
+  }, [onClose]);
+  return (
+    <div
+      ref={box}
+      className={cx(
+        'absolute left-1/2 top-full mt-1 min-w-[160px] -translate-x-1/2 rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1 text-[12px] shadow-[var(--shadow-lg)] transition-opacity duration-[140ms]',
+        leaving ? 'opacity-0' : 'opacity-100',
+      )}
+    >
+      {children}
+    </div>
+  );
+}
+
+function PopoverItem({ children, onClick, tooltip }: { children: ReactNode; onClick: () => void; tooltip?: string }) {
+  return (
+    <button type="button" className="block w-full truncate rounded-[var(--ui-radius-lg)] px-2.5 py-1.5 text-left hover:bg-[var(--bg-secondary)]" data-tooltip={tooltip} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
