@@ -45,11 +45,16 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
     window = find_window(x.display());
   }
   ASSERT_TRUE(window) << "no visible window";
+  // The window can be found a moment before the server reports it mapped.
   auto info = test::x_tool(x.display(), "xwininfo", {"-id", *window});
+  for (int i = 0; i < 50 && info && info->find("Map State: IsViewable") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    info = test::x_tool(x.display(), "xwininfo", {"-id", *window});
+  }
   ASSERT_TRUE(info);
   EXPECT_NE(info->find("Width: 1280"), std::string::npos) << *info;
   EXPECT_NE(info->find("Height: 800"), std::string::npos) << *info;
-  EXPECT_NE(info->find("Map State: IsViewable"), std::string::npos);
+  EXPECT_NE(info->find("Map State: IsViewable"), std::string::npos) << *info;
   auto hints = test::x_tool(x.display(), "xprop", {"-id", *window, "_MOTIF_WM_HINTS"});
   ASSERT_TRUE(hints);
   // Motif hints: flags with decorations set and decorations 0 mean no frame.
