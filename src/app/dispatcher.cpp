@@ -8,6 +8,7 @@
 #include "commands/ai_commands.hpp"
 #include "commands/assets.hpp"
 #include "commands/image_commands.hpp"
+#include "commands/local_files.hpp"
 #include "commands/project_state.hpp"
 #include "commands/update.hpp"
 #include "core/log.hpp"
@@ -43,7 +44,7 @@ const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow>* table = [] {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
-                        image_commands(), ai_commands(), asset_commands()}) {
+                        image_commands(), ai_commands(), asset_commands(), local_file_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;

@@ -9,6 +9,7 @@ import { skipOnboarding } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import {
   addNodeFromMenu,
+  boxSelect,
   canvasEdges,
   canvasNodes,
   canvasReady,
@@ -119,8 +120,9 @@ describe('canvas', () => {
     await page().waitForTimeout(700);
 
     await clickEmptyCanvas();
-    await clickNode(page(), ids.image!);
-    await clickNode(page(), ids.video!, ['Control']);
+    // A drag on empty canvas draws a box that selects the nodes it reaches.
+    await boxSelect(page(), await panePoint(page(), 16, 100), [ids.image!, ids.video!]);
+    await waitFor('the box selection', async () => (await canvasNodes(page())).filter((n) => n.selected).length === 2);
     await page().keyboard.press('Control+g');
     const group = await waitFor('the group', async () => (await canvasNodes(page())).find((n) => n.type === 'groupNode'));
     ids.group = group.id;

@@ -124,6 +124,22 @@ export async function dragNode(page: Page, id: string, by: { x: number; y: numbe
   for (const key of keys) await page.keyboard.up(key);
 }
 
+/** Drags a selection box on empty canvas from a pane point to the far corner of the listed nodes. */
+export async function boxSelect(page: Page, from: { x: number; y: number }, ids: string[]): Promise<void> {
+  let right = from.x;
+  let bottom = from.y;
+  for (const id of ids) {
+    const box = await nodeElement(page, id).boundingBox();
+    if (!box) throw new Error(`node ${id} is not shown`);
+    right = Math.max(right, box.x + box.width / 2);
+    bottom = Math.max(bottom, box.y + box.height / 2);
+  }
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(right, bottom, { steps: 10 });
+  await page.mouse.up();
+}
+
 /** Clicks a node's title bar (with Ctrl: adds it to the selection). */
 export async function clickNode(page: Page, id: string, modifiers: ('Control' | 'Alt' | 'Shift')[] = []): Promise<void> {
   await nodeElement(page, id).click({ position: { x: 30, y: 12 }, modifiers });

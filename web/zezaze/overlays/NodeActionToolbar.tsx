@@ -21,6 +21,8 @@ import { zezazeEventBus } from '../zezazeEventBus';
 export const toolbarGap = 25;
 /** Popovers fade out over this long before they go. */
 const popoverCloseMs = 140;
+/** Above a selected node (lifted to 1000) and the copies of an Alt-drag (2000), so popovers stay clickable. */
+const toolbarZIndex = 2100;
 
 const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
 const imageNodes: ReadonlySet<string> = new Set([nodeTypes.upload, nodeTypes.exportImage]);
@@ -123,7 +125,7 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
     <ViewportPortal>
       <div
         className="nodrag nopan pointer-events-auto absolute"
-        style={{ transform: `translate(${x + width / 2}px, ${y - toolbarGap}px) translate(-50%, -100%)`, transformOrigin: 'bottom center' }}
+        style={{ transform: `translate(${x + width / 2}px, ${y - toolbarGap}px) translate(-50%, -100%)`, transformOrigin: 'bottom center', zIndex: toolbarZIndex }}
         data-testid="node-action-toolbar"
       >
         <div className="flex items-center gap-1 rounded-full border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1 shadow-[var(--shadow-md)]">
@@ -198,18 +200,25 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
   );
 }
 
-function Popover({ children, onClose }: { children: ReactNode; onClose: () => void }) {
+export function Popover({ children, onClose }: { children: ReactNode; onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
   const [leaving, setLeaving] = useState(false);
+  const close = useRef(onClose);
+  close.current = onClose;
   useEffect(() => {
+    let closing: ReturnType<typeof setTimeout> | undefined;
     const outside = (event: PointerEvent) => {
       if (box.current?.contains(event.target as Node)) return;
       setLeaving(true);
-      setTimeout(onClose, popoverCloseMs);
+      closing = setTimeout(() => close.current(), popoverCloseMs);
     };
     window.addEventListener('pointerdown', outside, true);
-    return () => window.removeEventListener('pointerdown', outside, true);
-  }, [onClose]);
+    // A popover that is gone (another one opened) must not close its successor when its fade ends.
+    return () => {
+      window.removeEventListener('pointerdown', outside, true);
+      if (closing !== undefined) clearTimeout(closing);
+    };
+  }, []);
   return (
     <div
       ref={box}

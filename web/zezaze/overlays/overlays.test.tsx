@@ -11,13 +11,32 @@ import { AddNodeMenu, menuCloseMs } from './AddNodeMenu';
 import { menuLayout, mergeByLabel } from './addNodeMenuEntries';
 import { wheelSensitivity, wheelZoom } from './ImageViewerOverlay';
 import { concatToolFor } from './MultiSelectAlignOverlay';
-import { toolbarButtons } from './NodeActionToolbar';
+import { Popover, toolbarButtons } from './NodeActionToolbar';
 import { NodePassportPanel } from './NodePassportPanel';
 
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}): ZezazeNode => ({ ...createNode(type, { x: 0, y: 0 }, data), id });
 
 beforeEach(() => resetZezazeStore());
 afterEach(() => vi.useRealTimers());
+
+describe('toolbar popover', () => {
+  it('closes after its fade on a press outside, and a popover gone before then closes nothing', () => {
+    vi.useFakeTimers();
+    const first = vi.fn();
+    const view = render(<Popover onClose={() => first()}>one</Popover>);
+    fireEvent.pointerDown(document.body);
+    view.rerender(<Popover onClose={() => first()}>one</Popover>);
+    act(() => void vi.advanceTimersByTime(200));
+    expect(first).toHaveBeenCalledTimes(1);
+
+    const second = vi.fn();
+    const next = render(<Popover onClose={second}>two</Popover>);
+    fireEvent.pointerDown(document.body);
+    next.unmount();
+    act(() => void vi.advanceTimersByTime(200));
+    expect(second).not.toHaveBeenCalled();
+  });
+});
 
 describe('add-node menu', () => {
   it('is a plain list for a short restricted choice and sections in category order otherwise', () => {

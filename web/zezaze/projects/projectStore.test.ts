@@ -130,6 +130,17 @@ describe('opening and saving', () => {
     expect(host.projects.get(b)!.nodes).toHaveLength(1);
   });
 
+  it('saves an edit still waiting for its timer when the canvas view goes away', async () => {
+    const a = await createWithNodes('A', 1);
+    canvas().addNode('textNode', { x: 2000, y: 0 });
+    stopSession();
+    await settle();
+    expect(host.projects.get(a)!.nodes).toHaveLength(2);
+    stopSession = startZezazeSession({ frame, cancelFrame: (h) => clearTimeout(h) }).stop;
+    await settle();
+    expect(canvas().nodes).toHaveLength(2);
+  });
+
   // The background work of an overtaken open used to write into whatever project the canvas showed.
   it('lets an overtaken open write nothing into the project now shown', async () => {
     const seed = (id: string, imageUrl: string | null) =>

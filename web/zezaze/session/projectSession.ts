@@ -56,19 +56,25 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     saveTimer = setTimeout(saveNow, delayMs);
   };
 
+  // Leaving the shown project: nothing pending survives, and its canvas is saved at once while it is still current.
+  const leaveShown = () => {
+    const stillCurrent = shownProjectId !== null && useProjectStore.getState().currentProjectId === shownProjectId;
+    clearPending();
+    if (shownProjectId === null) return;
+    useImageViewerStore.getState().closeImageViewer();
+    if (stillCurrent) saveNow();
+  };
+
   const load = (projectId: string | null) => {
-    const previous = shownProjectId;
-    if (previous !== null) {
-      const stillCurrent = useProjectStore.getState().currentProjectId === previous;
-      clearPending();
-      useImageViewerStore.getState().closeImageViewer();
-      if (stillCurrent) saveNow();
-    }
+    leaveShown();
     restoring = true;
     shownProjectId = projectId;
     const project = useProjectStore.getState().getCurrentProject();
     if (!projectId || !project || project.id !== projectId) {
       setCanvasProjectId(null);
+      const viewport = defaultViewport();
+      useZezazeStore.getState().setViewportState(viewport);
+      options.applyViewport?.(viewport);
       readyTimer = setTimeout(() => {
         restoring = false;
       }, 0);
@@ -110,7 +116,8 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     stop: () => {
       stopProjects();
       stopCanvas();
-      clearPending();
+      leaveShown();
+      shownProjectId = null;
       setCanvasProjectId(null);
     },
     scheduleSave,

@@ -602,7 +602,8 @@ export const useZezazeStore = create<ZezazeStore>()((set, get) => {
         nodes: work.nodes,
         edges: work.edges,
         g: true,
-        p: true,
+        // Copies made at an Alt-drag's start are saved at the drop, not while they are dragged.
+        p: !asDragStart,
         undo: !asDragStart,
         extra: {
           ...(selectId ? { selectedNodeId: selectId, selectedNodeIds: [selectId] } : {}),

@@ -47,7 +47,7 @@ import { SelectedNodeOverlay } from '../overlays/NodeActionToolbar';
 import { NodePassportPanel } from '../overlays/NodePassportPanel';
 import { ShortcutHelpDialog } from '../overlays/ShortcutHelpDialog';
 import { ViewportControls } from '../overlays/ViewportControls';
-import { fitAll, focusNode, focusSelection, groupSelection, selectedNonGroupIds, tidyUp, type CanvasContext } from './canvasActions';
+import { fitAll, focusNode, focusSelection, followSelection, groupSelection, selectedNonGroupIds, tidyUp, type CanvasContext } from './canvasActions';
 import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, previewCurve, roleChoiceFor, type RoleChoice } from './connections';
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
@@ -66,6 +66,8 @@ const groupMenuBox = { width: 200, height: 120 };
 const selectionReach = 8;
 /** Pointer travel after which pressing an edge pans the view. */
 const edgePanThreshold = 4;
+/** A drag on empty canvas draws a selection box; the view pans with the middle button, with Space held, or by an edge. */
+const middleButtonPan = [1];
 const gridGap = 48;
 const gridLineWidth = 0.8;
 
@@ -439,14 +441,19 @@ export function ZezazeCanvas() {
         swallowPaneClick.current = false;
         return;
       }
-      if (event.detail === 2) {
-        openMenu({ x: event.clientX, y: event.clientY });
-        return;
-      }
       useZezazeStore.getState().setSelectedNode(null);
       closeMenu();
     },
-    [closeMenu, openMenu],
+    [closeMenu],
+  );
+
+  // The editor reports pane clicks from the pointer's release while box selection is on, so a double click
+  // is taken from the browser's own event on the pane.
+  const onDoubleClick = useCallback(
+    (event: ReactMouseEvent) => {
+      if ((event.target as Element).classList?.contains('react-flow__pane')) openMenu({ x: event.clientX, y: event.clientY });
+    },
+    [openMenu],
   );
 
   const openGroupMenu = useCallback((client: XY, ids: string[]) => {
@@ -560,12 +567,7 @@ export function ZezazeCanvas() {
     (changes: NodeChange<ZezazeNode>[]) => {
       const store = useZezazeStore.getState();
       store.onNodesChange(drag.rewrite(changes));
-      // The single selected node is the one the toolbar and the passport follow.
-      if (changes.some((c) => c.type === 'select')) {
-        const selected = useZezazeStore.getState().nodes.filter((n) => n.selected);
-        const single = selected.length === 1 ? selected[0]!.id : null;
-        if (useZezazeStore.getState().selectedNodeId !== single) store.setSelectedNode(single);
-      }
+      if (changes.some((c) => c.type === 'select')) followSelection();
     },
     [drag],
   );
@@ -583,8 +585,6 @@ export function ZezazeCanvas() {
     if (useSettingsStore.getState().snapNodesToGridOnDragEnd) snapDropped(dropped);
     ctx.saveNow();
   }, [ctx, drag]);
-
-  const onNodeClick = useCallback((_event: ReactMouseEvent, node: ZezazeNode) => useZezazeStore.getState().setSelectedNode(node.id), []);
 
   // ---- drop from the page ----
   const onDrop = useCallback(
@@ -610,6 +610,7 @@ export function ZezazeCanvas() {
       data-project-id={projectId ?? ''}
       onPointerDownCapture={onPointerDownCapture}
       onContextMenuCapture={onContextMenuCapture}
+      onDoubleClick={onDoubleClick}
       onDragOver={(event) => {
         if (event.dataTransfer?.types?.includes('Files')) event.preventDefault();
       }}
@@ -624,6 +625,8 @@ export function ZezazeCanvas() {
         defaultViewport={{ x: 0, y: 0, zoom: 1 }}
         minZoom={zoomRange.min}
         maxZoom={zoomRange.max}
+        selectionOnDrag
+        panOnDrag={middleButtonPan}
         selectionMode={SelectionMode.Partial}
         multiSelectionKeyCode={['Control', 'Meta']}
         deleteKeyCode={null}
@@ -641,7 +644,6 @@ export function ZezazeCanvas() {
         onNodeDragStop={onNodeDragStop}
         onSelectionDragStart={(event, dragged) => dragged[0] && onNodeDragStart(event, dragged[0], dragged)}
         onSelectionDragStop={onNodeDragStop}
-        onNodeClick={onNodeClick}
         onPaneClick={onPaneClick}
         onPaneContextMenu={onPaneContextMenu}
         onEdgeDoubleClick={onEdgeDoubleClick}

@@ -82,7 +82,10 @@ export function copySelection(ctx: CanvasContext): void {
   const nodes = selectedNodes();
   if (nodes.length === 0) return;
   const ids = new Set(nodes.map((n) => n.id));
-  ctx.clipboard = { nodes, edges: store().edges.filter((e) => ids.has(e.source) && ids.has(e.target)) };
+  // Members of a group are held at their canvas positions, so they paste where they were seen.
+  const index = indexNodes(store().nodes);
+  const held = nodes.map((n) => (n.parentId ? { ...n, position: absolutePosition(n, index), parentId: undefined } : n));
+  ctx.clipboard = { nodes: held, edges: store().edges.filter((e) => ids.has(e.source) && ids.has(e.target)) };
 }
 
 /** Ctrl+V: copies of the clipboard's nodes (taken from the clipboard, so a deleted original still pastes). */
@@ -118,10 +121,19 @@ export function deleteSelection(ctx: CanvasContext): void {
   ctx.saveNow();
 }
 
+/** The single selected node is the one the toolbar and the passport follow; none while several are selected. */
+export function followSelection(): void {
+  const s = store();
+  const selected = s.nodes.filter((n) => n.selected);
+  const single = selected.length === 1 ? selected[0]!.id : null;
+  if (s.selectedNodeId !== single) s.setSelectedNode(single);
+}
+
 /** Ctrl+A: every node that is not a group. */
 export function selectAllNodes(): void {
   const s = store();
   s.onNodesChange(s.nodes.map((n) => ({ type: 'select' as const, id: n.id, selected: !isGroup(n) })));
+  followSelection();
 }
 
 export function groupSelection(ctx: CanvasContext, ids: readonly string[] = selectedNonGroupIds()): void {

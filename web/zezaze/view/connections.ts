@@ -3,7 +3,7 @@
 // connection needs first, and the preview curve of a connection dragged into
 // empty space. Pure functions over the canvas records.
 import { checkAudioReference, checkVideoReference, type ReferenceCheck } from '../../shell/neighbours/mediaResolver';
-import { canConnectTypes, connectMenuTypes, getGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTypes, type NodeTypeString } from '../model/catalogue';
+import { canConnectTypes, connectMenuTypes, getGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTitle, nodeTypes, type NodeTypeString } from '../model/catalogue';
 import { allowedRoles } from '../model/relationships';
 import type { SlotKind, XY, ZezazeNode } from '../model/types';
 
@@ -72,8 +72,7 @@ const hasApprovedRevision = (node: ZezazeNode) => typeof node.data.approvedRevis
 export function roleChoiceFor(source: ZezazeNode, target: ZezazeNode, chosen: { role?: string; slotKind?: SlotKind } = {}): RoleChoice {
   const roles = allowedRoles(source.type ?? '', target.type ?? '');
   if (!chosen.role && roles.length === 1 && roles[0] === 'script-to-workbench' && !hasApprovedRevision(source)) {
-    const title = typeof source.data.displayName === 'string' ? source.data.displayName : '';
-    return { kind: 'draft-script', role: roles[0], title };
+    return { kind: 'draft-script', role: roles[0], title: nodeTitle(source.type ?? '', source.data) };
   }
   if (!chosen.role && roles.length > 1) return { kind: 'purpose', roles };
   const role = chosen.role ?? roles[0];

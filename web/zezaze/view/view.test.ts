@@ -4,11 +4,11 @@
 // and the look that follows settings and zoom.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { createNode, type NodeTypeString } from '../model/catalogue';
+import { createNode, nodeTitle, type NodeTypeString } from '../model/catalogue';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import { resetZezazeStore, useZezazeStore } from '../store/zezazeStore';
 import { installFakeHost } from '../test/fakeHost';
-import type { CanvasContext } from './canvasActions';
+import { copySelection, pasteClipboard, type CanvasContext } from './canvasActions';
 import { canConnectByHand, connectMenuOptions, mediaCheck, previewCurve, roleChoiceFor } from './connections';
 import { createDragController, downstreamOf, snapDropped } from './dragging';
 import { chooseOffset, copiedData, duplicateNodes } from './duplicate';
@@ -95,6 +95,9 @@ describe('connections by hand', () => {
     expect(roleChoiceFor(note, make('storyboardGenNode', 's')).kind).toBe('connect');
     const draft = make('creativeScriptNode', 'doc', undefined, { displayName: 'Pilot', approvedRevisionId: null });
     expect(roleChoiceFor(draft, make('storyboardWorkbenchNode', 'wb'))).toEqual({ kind: 'draft-script', role: 'script-to-workbench', title: 'Pilot' });
+    const untitled = make('creativeScriptNode', 'doc3', undefined, { approvedRevisionId: null });
+    expect(roleChoiceFor(untitled, make('storyboardWorkbenchNode', 'wb'))).toMatchObject({ kind: 'draft-script', title: nodeTitle('creativeScriptNode', untitled.data) });
+    expect(nodeTitle('creativeScriptNode', untitled.data)).not.toBe('');
     const approved = make('creativeScriptNode', 'doc2', undefined, { approvedRevisionId: 'r1' });
     expect(roleChoiceFor(approved, make('storyboardWorkbenchNode', 'wb')).kind).toBe('connect');
   });
@@ -159,6 +162,16 @@ describe('duplicating', () => {
     const copyId = duplicateNodes(['m'], { count: 0 }, { inPlace: true }).get('m')!;
     expect(byId(copyId).position).toEqual({ x: g.x + m.x, y: g.y + m.y });
     expect(byId(copyId).parentId).toBeUndefined();
+
+    // Copied without its group, a member pastes beside where it was seen, not at its place inside the group.
+    store().onNodesChange([{ type: 'select', id: 'm', selected: true }]);
+    const ctx = context();
+    copySelection(ctx);
+    pasteClipboard(ctx);
+    const pasted = store().nodes.at(-1)!;
+    // (the free-slot search may still move it off the group, but not back to the canvas origin)
+    expect(Math.hypot(pasted.position.x - (g.x + m.x), pasted.position.y - (g.y + m.y))).toBeLessThan(500);
+    expect(pasted.parentId).toBeUndefined();
   });
 });
 
@@ -193,8 +206,11 @@ describe('dragging', () => {
     load([make('textNode', 'a', { x: 0, y: 0 }), make('textNode', 'b', { x: 300, y: 0 })]);
     const drag = createDragController({ count: 0 });
     const past = store().history.past.length;
+    const version = store().projectDataVersion;
     drag.start(byId('a'), [byId('a'), byId('b')], true);
     expect(store().nodes).toHaveLength(4);
+    // The copies are saved at the drop, not while they are dragged.
+    expect(store().projectDataVersion).toBe(version);
     store().onNodesChange(
       drag.rewrite([
         { type: 'position', id: 'a', position: { x: 0, y: 200 }, dragging: false },
@@ -245,8 +261,10 @@ describe('keys', () => {
     load([make('textNode', 'a', { x: 0, y: 0 }), make('textNode', 'b', { x: 400, y: 80 }), make('groupNode', 'g', { x: 2000, y: 0 })]);
     const ctx = context();
     const press = (k: string, mods: Partial<KeyboardEventInit> = {}) => handleCanvasShortcut(key(k, mods), ctx, { taken: false });
+    store().setSelectedNode('a');
     press('a', { ctrlKey: true });
     expect(store().nodes.filter((n) => n.selected).map((n) => n.id)).toEqual(['a', 'b']);
+    expect(store().selectedNodeId).toBeNull();
     press('T', { ctrlKey: true, shiftKey: true });
     expect(byId('b').position.y).toBe(0);
     press('z', { ctrlKey: true });

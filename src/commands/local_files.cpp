@@ -1,0 +1,41 @@
+#include "commands/local_files.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "commands/path_guard.hpp"
+#include "commands/storage_config.hpp"
+#include "core/text.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/folders.hpp"
+
+namespace vz {
+
+Result<FileMetadataResult> get_file_metadata(AppHandle& app, const std::string& file_path,
+                                             const std::optional<std::string>& selected_dir) {
+  auto storage = effective_storage_root();
+  if (!storage) return fail(storage.error());
+  auto data = app_data_dir();
+  if (!data) return fail("Failed to resolve app data dir: " + data.error());
+  std::vector<AllowedRoot> roots{AllowedRoot::storage_root(*storage), AllowedRoot::app_data(*data),
+                                 AllowedRoot::temp_dir()};
+  // The folder the page names counts only for files the user chose in this run.
+  if (selected_dir && !trim_unicode(*selected_dir).empty() && app.user_paths != nullptr) {
+    roots.push_back(AllowedRoot::user_selected(std::string(trim_unicode(*selected_dir)), app.user_paths));
+  }
+  auto guarded = resolve_guarded_local_path(trim_unicode(file_path), roots);
+  if (!guarded) return fail("Path validation failed: " + guarded.error());
+  struct stat st {};
+  if (::stat(guarded->path.c_str(), &st) != 0) return fail("无法读取文件元信息: " + system_error_text(errno));
+  return FileMetadataResult{static_cast<uint64_t>(st.st_size)};
+}
+
+std::vector<CommandRow> local_file_commands() {
+  return {
+      plain("get_file_metadata", get_file_metadata, arg<std::string>("filePath"),
+            arg<std::optional<std::string>>("selectedDir")),
+  };
+}
+
+}  // namespace vz
