@@ -52,17 +52,7 @@ Result<GenerationJobSnapshot> poll_platform_job(const ProviderRegistry& registry
     return refresh_generation_job(registry, job_id);
   }
   if (row.status == kJobSucceeded || row.status == kJobFailed) return snapshot_from_job_row(row);
-  if (!row.external_task_id) {
-    if (auto s = update_generation_job(row.job_id, kJobFailed, std::nullopt, std::string(kMissingExternalTaskIdText),
-                                       std::nullopt);
-        !s) {
-      return fail(s.error());
-    }
-    GenerationJobSnapshot s = snapshot_from_job_row(row);
-    s.status = std::string(kJobFailed);
-    s.error = std::string(kMissingExternalTaskIdText);
-    return s;
-  }
+  if (!row.external_task_id) return fail_job_without_task_id(row);
   const std::string key_provider = kind == DirectPollKind::Tts ? row.provider_id : std::string(kPlatformProviderId);
   auto api_key = provider_api_key(registry, key_provider);
   if (!api_key) return fail(api_key.error());

@@ -46,6 +46,22 @@ Settlement settlement_of(const SettlementFacts& f) {
   return normalize_settlement(f.channel_group, f.duration_seconds, f.refunded, f.refunded_amount);
 }
 
+}  // namespace
+
+Result<GenerationJobSnapshot> fail_job_without_task_id(const GenerationJobRow& row) {
+  if (auto s = update_generation_job(row.job_id, kJobFailed, std::nullopt, std::string(kMissingExternalTaskIdText),
+                                     std::nullopt);
+      !s) {
+    return fail(s.error());
+  }
+  GenerationJobSnapshot s = snapshot_from_job_row(row);
+  s.status = std::string(kJobFailed);
+  s.error = std::string(kMissingExternalTaskIdText);
+  return s;
+}
+
+namespace {
+
 // Finishes a job whose generation can no longer end it, unless the row has
 // ended meanwhile (its background task may finish between our load and the
 // membership test): a finished outcome is never replaced.
@@ -220,17 +236,7 @@ Result<GenerationJobSnapshot> refresh_generation_job(const ProviderRegistry& reg
 
   auto provider = registry.provider_by_id(row.provider_id);
   if (!provider) return fail("Provider not found for job: " + row.provider_id);
-  if (!row.external_task_id) {
-    if (auto s = update_generation_job(row.job_id, kJobFailed, std::nullopt, std::string(kMissingExternalTaskIdText),
-                                       std::nullopt);
-        !s) {
-      return fail(s.error());
-    }
-    GenerationJobSnapshot s = snapshot_from_job_row(row);
-    s.status = std::string(kJobFailed);
-    s.error = std::string(kMissingExternalTaskIdText);
-    return s;
-  }
+  if (!row.external_task_id) return fail_job_without_task_id(row);
   const std::optional<Json> meta = parse_task_meta(row.external_task_meta_json);
   return act_on_status(row, provider->get_task_status(*row.external_task_id, meta));
 }

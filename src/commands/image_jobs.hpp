@@ -27,6 +27,9 @@ void remove_running_generation_job(const std::string& job_id);
 // The background task of the non-resumable road; leaves its outcome in the row.
 void run_non_resumable_generation(std::string job_id, SharedProvider provider, GenerateRequestDto request);
 
+// Ends a running job that has no task on the service to poll.
+[[nodiscard]] Result<GenerationJobSnapshot> fail_job_without_task_id(const GenerationJobRow& row);
+
 [[nodiscard]] Result<GenerationJobSnapshot> refresh_generation_job(const ProviderRegistry& registry,
                                                                    const std::string& job_id);
 

@@ -20,10 +20,7 @@ Result<FileMetadataResult> get_file_metadata(AppHandle& app, const std::string& 
   if (!data) return fail("Failed to resolve app data dir: " + data.error());
   std::vector<AllowedRoot> roots{AllowedRoot::storage_root(*storage), AllowedRoot::app_data(*data),
                                  AllowedRoot::temp_dir()};
-  // The folder the page names counts only for files the user chose in this run.
-  if (selected_dir && !trim_unicode(*selected_dir).empty() && app.user_paths != nullptr) {
-    roots.push_back(AllowedRoot::user_selected(std::string(trim_unicode(*selected_dir)), app.user_paths));
-  }
+  add_page_named_folder(roots, selected_dir, app.user_paths);
   auto guarded = resolve_guarded_local_path(trim_unicode(file_path), roots);
   if (!guarded) return fail("Path validation failed: " + guarded.error());
   struct stat st {};

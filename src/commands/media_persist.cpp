@@ -181,9 +181,7 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
   if (is_local_source(trimmed)) {
     auto roots = image_source_allowed_roots();
     if (!roots) return fail(roots.error());
-    if (selected_dir && !trim_unicode(*selected_dir).empty() && app.user_paths != nullptr) {
-      roots->push_back(AllowedRoot::user_selected(std::string(trim_unicode(*selected_dir)), app.user_paths));
-    }
+    add_page_named_folder(*roots, selected_dir, app.user_paths);
     // A file URL is turned into its path first, so the guard checks the file
     // that is then read.
     const std::string path = starts_with(trimmed, "file://") ? file_url_to_path(trimmed) : trimmed;

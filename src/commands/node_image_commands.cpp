@@ -213,10 +213,7 @@ Result<PreparedNodeImage> prepare_node_image_from_path(AppHandle& app, const std
   if (trimmed.empty()) return fail("File path is empty");
   auto roots = image_source_allowed_roots();
   if (!roots) return fail(roots.error());
-  // The folder the page names counts only for files the user chose in this run.
-  if (selected_dir && !trim_unicode(*selected_dir).empty() && app.user_paths != nullptr) {
-    roots->push_back(AllowedRoot::user_selected(std::string(trim_unicode(*selected_dir)), app.user_paths));
-  }
+  add_page_named_folder(*roots, selected_dir, app.user_paths);
   auto guarded = resolve_guarded_local_path(trimmed, *roots);
   if (!guarded) return fail("路径校验失败: " + guarded.error());
   struct stat st {};

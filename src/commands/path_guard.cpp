@@ -117,6 +117,13 @@ Result<std::string> read_all(int fd) {
 
 }  // namespace
 
+void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<std::string>& folder,
+                           const UserChosenPaths* chosen) {
+  if (!folder || chosen == nullptr) return;
+  const std::string_view trimmed = trim_unicode(*folder);
+  if (!trimmed.empty()) roots.push_back(AllowedRoot::user_selected(std::string(trimmed), chosen));
+}
+
 std::string system_error_text(int error_number) {
   return std::error_code(error_number, std::generic_category()).message() + " (os error " +
          std::to_string(error_number) + ")";

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ struct GuardedPath {
 // Step 2: the canonical root (of the first root in `roots` that admits `path`), or a refusal.
 [[nodiscard]] Result<std::string> ensure_path_within_allowed_roots(const std::string& path,
                                                                    const std::vector<AllowedRoot>& roots);
+// Adds the folder the page names (trimmed; nothing when blank or without a
+// list): it admits only the files and folders the user chose in this run.
+void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<std::string>& folder,
+                           const UserChosenPaths* chosen);
 // One label per root, in order: "storageRoot(..)", "appData(..)", "tempDir", "用户选择(..)".
 [[nodiscard]] std::vector<std::string> describe_allowed_roots(const std::vector<AllowedRoot>& roots);
 // Steps 1 and 2 in a row.

@@ -1,4 +1,5 @@
 // The open project as the web side holds it, and its undo history.
+import type { ProjectSummary } from '../../shell/host/projects';
 import type { GraphSnapshot, Viewport } from '../model/types';
 
 export interface AtomicZezazeChange {
@@ -14,13 +15,7 @@ export interface ProjectHistory {
   agentChange?: AtomicZezazeChange;
 }
 
-export interface ProjectDocument {
-  id: string;
-  name: string;
-  createdAt: number;
-  updatedAt: number;
-  nodeCount: number;
-  color: string;
+export interface ProjectDocument extends ProjectSummary {
   nodes: GraphSnapshot['nodes'];
   edges: GraphSnapshot['edges'];
   viewport: Viewport;
