@@ -5,12 +5,12 @@
 
 #include "app/config.hpp"
 #include "app/shell_commands.hpp"
-#include "commands/ai_commands.hpp"
-#include "commands/assets.hpp"
-#include "commands/image_commands.hpp"
-#include "commands/local_files.hpp"
-#include "commands/project_state.hpp"
-#include "commands/update.hpp"
+#include "generation/commands.hpp"
+#include "assets/commands.hpp"
+#include "images/commands.hpp"
+#include "files/commands.hpp"
+#include "projects/commands.hpp"
+#include "app/update.hpp"
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
 

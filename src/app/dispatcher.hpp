@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/binding.hpp"
+#include "core/binding.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/channel.hpp"
 
 namespace vz {
 

@@ -1,11 +1,11 @@
-#include "commands/image_commands.hpp"
+#include "images/commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
-#include "commands/image_codec.hpp"
+#include "images/codec.hpp"
 #include "core/hash.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_home.hpp"
