@@ -1,5 +1,7 @@
 #include "app/config.hpp"
 
+#include <cstdlib>
+
 #include "core/text.hpp"
 #include "platform/folders.hpp"
 
@@ -40,6 +42,14 @@ static_assert(is_semver_literal(kVersion), "the application version must be MAJO
 std::string_view update_host() { return VZ_UPDATE_HOST; }
 std::string_view updater_public_key() { return VZ_UPDATER_PUBKEY; }
 std::string_view platform_api_origin() { return VZ_PLATFORM_API_ORIGIN; }
+std::string_view deepseek_api_origin() { return VZ_DEEPSEEK_API_ORIGIN; }
+std::string_view zhipu_api_origin() { return VZ_ZHIPU_API_ORIGIN; }
+
+std::string origin_setting(const char* name, std::string_view built_in) {
+  const char* value = std::getenv(name);
+  if (value != nullptr && value[0] != '\0') return value;
+  return std::string(built_in);
+}
 
 std::string update_manifest_url() { return std::string(update_host()) + "/update-manifest.json"; }
 
