@@ -8,6 +8,7 @@
 #include "ai/platform_api.hpp"
 #include "chat/route.hpp"
 #include "chat/stream_parser.hpp"
+#include "chat/stream_request.hpp"
 #include "chat/stream_transfer.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
@@ -28,33 +29,6 @@ HttpRequest stream_post(std::string url, std::string key_header_name, std::strin
   request.body = std::move(body);
   request.connect_timeout = kStreamConnectTimeout;
   return request;
-}
-
-// The chat-completions body of a streamed chat.
-Json openai_stream_body(const ChatCompletionRequest& request, const ChatRoute& route) {
-  Json body = Json::object();
-  body["model"] = request.model;
-  body["messages"] = chat_messages_json(request.messages);
-  body["stream"] = true;
-  if (request.temperature) body["temperature"] = static_cast<double>(*request.temperature);
-  if (request.max_tokens) body["max_tokens"] = *request.max_tokens;
-  if (request.response_format && *request.response_format == "json-object") {
-    body["response_format"] = Json{{"type", "json_object"}};
-  }
-  if (route.official_provider) {
-    apply_thinking_options(body, request);
-  } else {
-    if (flag_set(request.enable_thinking)) body["reasoning"] = Json{{"effort", "high"}, {"summary", "auto"}};
-    if (flag_set(request.web_search)) body["web_search"] = true;
-  }
-  return body;
-}
-
-ChatStreamFormat choose_stream_format(const std::string& api_format, bool has_file_part, const ChatRoute& route) {
-  if (api_format == "gemini") return ChatStreamFormat::Gemini;
-  if (api_format == "anthropic") return ChatStreamFormat::Anthropic;
-  if (has_file_part && !route.is_official) return ChatStreamFormat::Responses;
-  return ChatStreamFormat::OpenAi;
 }
 
 // Ends a registered stream: removes the entry before the answer.
@@ -116,22 +90,30 @@ Result<std::string> chat_completion_stream(const EventSink& sink, const std::str
     return request_id;
   }
   compact_earlier_file_parts(request.messages);
-  const ChatStreamFormat format = choose_stream_format(api_format, has_file_part, *route);
-  if (format != ChatStreamFormat::OpenAi) {
-    return fail("CHAT_ERROR:MODEL_UNAVAILABLE:The " + std::string(chat_stream_format_name(format)) +
-                " stream format is not available");
-  }
-  auto key = header_key(route->api_key);
-  if (!key) return fail(key.error());
-  const std::string body = write_json_sorted(openai_stream_body(request, *route));
-  log::info(T, "[Chat] Request URL: " + route->endpoint);
+  auto built = build_chat_stream_request(request, *route, api_key, has_file_part);
+  if (!built) return fail(built.error());
+  const ChatStreamFormat format = built->format;
+  log::info(T, "[Chat] Request URL: " + built->url);
   log::info(T, "[Chat] Stream format: " + std::string(chat_stream_format_name(format)));
+  log::info(T, std::string("[Chat] enable_thinking: ") + (flag_set(request.enable_thinking) ? "true" : "false") +
+                   ", web_search: " + (flag_set(request.web_search) ? "true" : "false"));
+  if (format == ChatStreamFormat::Anthropic) {
+    log::info(T, std::string("[Chat] Anthropic body has thinking: ") +
+                     (built->body.contains("thinking") ? "true" : "false") +
+                     ", has tools: " + (built->body.contains("tools") ? "true" : "false"));
+  }
   log::info(T, "Prepared streaming chat request",
             {log::text("request_id", request_id), log::text("stream_format", chat_stream_format_name(format)),
-             log::number("request_body_size", static_cast<int64_t>(body.size()))});
-  if (auto sized = check_stream_body_size(body.size()); !sized) return fail(sized.error());
+             log::number("request_body_size", static_cast<int64_t>(built->body_text.size()))});
+  if (auto sized = check_stream_body_size(built->body_text.size()); !sized) return fail(sized.error());
+  if (has_file_part) log::info(T, "[Chat] WARNING: Sending PDF/document file to API. File support depends on the model.");
 
-  const HttpRequest http = stream_post(route->endpoint, "Authorization", bearer_value(*key), body);
+  HttpRequest http;
+  http.method = "POST";
+  http.url = built->url;
+  http.headers = built->headers;
+  http.body = std::move(built->body_text);
+  http.connect_timeout = kStreamConnectTimeout;
   ChatStreamParser parser(request_id, format, request.model, flag_set(request.web_search), sink);
   ParseOutcome outcome;
   StreamTransferHooks hooks;
