@@ -11,6 +11,7 @@
 
 #include "ai/platform_api.hpp"
 #include "app/config.hpp"
+#include "ai/providers/official_media/origins.hpp"
 #include "app/logging.hpp"
 #include "app/reveal.hpp"
 #include "app/run_app.hpp"
@@ -119,6 +120,9 @@ int run_app(const RunOptions& options) {
   };
   // The platform's origin is a build setting; every platform request reads it here.
   set_platform_api_origin(std::string(config::platform_api_origin()));
+  const auto vendors = config::official_media_origin_settings();
+  set_official_media_origins({config::vendor_origin(vendors[0]), config::vendor_origin(vendors[1]),
+                              config::vendor_origin(vendors[2]), config::vendor_origin(vendors[3])});
   app->channel = std::make_unique<Channel>(std::move(channel_options));
   app->handle.channel = app->channel.get();
   if (auto started = app->channel->start(); !started) {
