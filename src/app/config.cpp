@@ -45,10 +45,20 @@ std::string_view platform_api_origin() { return VZ_PLATFORM_API_ORIGIN; }
 std::string_view deepseek_api_origin() { return VZ_DEEPSEEK_API_ORIGIN; }
 std::string_view zhipu_api_origin() { return VZ_ZHIPU_API_ORIGIN; }
 
-std::string origin_setting(const char* name, std::string_view built_in) {
-  const char* value = std::getenv(name);
-  if (value != nullptr && value[0] != '\0') return value;
-  return std::string(built_in);
+std::vector<VendorOrigin> official_media_origin_settings() {
+  return {{"VZ_VOLCENGINE_ARK_ORIGIN", VZ_VOLCENGINE_ARK_ORIGIN},
+          {"VZ_DASHSCOPE_CN_BEIJING_ORIGIN", VZ_DASHSCOPE_CN_BEIJING_ORIGIN},
+          {"VZ_DASHSCOPE_AP_SOUTHEAST_1_ORIGIN", VZ_DASHSCOPE_AP_SOUTHEAST_1_ORIGIN},
+          {"VZ_KLING_ORIGIN", VZ_KLING_ORIGIN}};
+}
+
+std::string vendor_origin(const VendorOrigin& origin) {
+  const char* overridden = std::getenv(std::string(origin.name).c_str());
+  return overridden != nullptr && *overridden != '\0' ? std::string(overridden) : std::string(origin.built_in);
+}
+
+std::string origin_setting(std::string_view name, std::string_view built_in) {
+  return vendor_origin(VendorOrigin{name, built_in});
 }
 
 std::string update_manifest_url() { return std::string(update_host()) + "/update-manifest.json"; }

@@ -7,6 +7,7 @@
 #include "app/shell_commands.hpp"
 #include "chat/commands.hpp"
 #include "commands/ai_commands.hpp"
+#include "credentials/commands.hpp"
 #include "commands/assets.hpp"
 #include "commands/image_commands.hpp"
 #include "commands/local_files.hpp"
@@ -46,7 +47,7 @@ const std::vector<CommandRow>& command_table() {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
                         image_commands(), ai_commands(), asset_commands(), local_file_commands(),
-                        chat_commands()}) {
+                        credential_commands(), chat_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;

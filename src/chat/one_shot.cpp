@@ -6,6 +6,7 @@
 #include "ai/platform_api.hpp"
 #include "ai/provider.hpp"
 #include "chat/route.hpp"
+#include "chat/stream_request.hpp"
 #include "chat/streams.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -32,6 +33,93 @@ std::string error_body_text(const HttpResponse& response) {
   return decode_body_text(response.body, response.header("content-type").value_or(""));
 }
 
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+// The reply text of a one-shot answer, by its format.
+Result<std::string> reduce_chat_answer(ChatStreamFormat format, const Json& answer) {
+  switch (format) {
+    case ChatStreamFormat::OpenAi: {
+      auto decoded = decode_json<ChatCompletionResponse>(answer);
+      if (!decoded) return fail("Failed to parse response: " + decoded.error());
+      if (!decoded->choices || decoded->choices->empty() || !(*decoded->choices)[0].message ||
+          !(*decoded->choices)[0].message->content) {
+        return fail("No response content");
+      }
+      const Json& content = *(*decoded->choices)[0].message->content;
+      return content.is_string() ? content.get<std::string>() : std::string();
+    }
+    case ChatStreamFormat::Responses: {
+      std::string text;
+      if (const Json* output = member(answer, "output"); output != nullptr && output->is_array()) {
+        for (const auto& item : *output) {
+          const Json* content = member(item, "content");
+          if (content == nullptr || !content->is_array()) continue;
+          for (const auto& part : *content) {
+            if (const std::string* t = text_member(part, "text")) {
+              text += *t;
+            } else if (const std::string* c = text_member(part, "content")) {
+              text += *c;
+            }
+          }
+        }
+      }
+      if (trim_unicode(text).empty()) {
+        if (const std::string* whole = text_member(answer, "output_text")) text += *whole;
+      }
+      if (trim_unicode(text).empty()) return fail("No response content: the model returned reasoning but no final text");
+      return text;
+    }
+    case ChatStreamFormat::Anthropic: {
+      const Json* content = member(answer, "content");
+      bool found = false;
+      std::string text;
+      if (content != nullptr && content->is_array()) {
+        for (const auto& block : *content) {
+          if (const std::string* t = text_member(block, "text")) {
+            found = true;
+            text += *t;
+          }
+        }
+      }
+      if (!found) return fail("No response content from Anthropic");
+      return text;
+    }
+    case ChatStreamFormat::Gemini: {
+      const Json* candidates = member(answer, "candidates");
+      const Json* parts = nullptr;
+      if (candidates != nullptr && candidates->is_array() && !candidates->empty()) {
+        const Json* content = member((*candidates)[0], "content");
+        parts = content != nullptr ? member(*content, "parts") : nullptr;
+      }
+      if (parts == nullptr || !parts->is_array()) return fail("No response content from Gemini");
+      std::string text;
+      bool found = false;
+      for (const auto& part : *parts) {
+        const std::string* t = text_member(part, "text");
+        const Json* thought = member(part, "thought");
+        if (t == nullptr || (thought != nullptr && thought->is_boolean() && thought->get<bool>())) continue;
+        found = true;
+        text += *t;
+      }
+      if (found) return text;
+      if (!parts->empty()) {
+        if (const std::string* first = text_member((*parts)[0], "text")) return *first;
+      }
+      return fail("No response content from Gemini");
+    }
+  }
+  return fail("No response content");
+}
+
 }  // namespace
 
 Result<std::string> chat_completion(const std::string& api_key, ChatCompletionRequest request,
@@ -44,35 +132,55 @@ Result<std::string> chat_completion(const std::string& api_key, ChatCompletionRe
   log::info(T, "Calling chat completion with model: " + request.model + ", api_format: " + api_format);
   const bool has_file_part = !route->is_official && messages_have_file_part(request.messages);
   compact_earlier_file_parts(request.messages);
-  if (api_format == "anthropic" || api_format == "gemini" || has_file_part) {
-    return fail("CHAT_ERROR:MODEL_UNAVAILABLE:The requested chat format is not available");
+  // The one-shot body is the stream's body without "stream"; only its thinking and tools differ.
+  auto built = build_chat_stream_request(request, *route, api_key, has_file_part);
+  if (!built) return fail(built.error());
+  Json body = std::move(built->body);
+  body.erase("stream");
+  std::string url = built->url;
+  std::string error_prefix = "API error";
+  std::string parse_prefix = "Failed to parse response";
+  switch (built->format) {
+    case ChatStreamFormat::OpenAi:
+      if (!route->official_provider) {
+        body.erase("reasoning");
+        body.erase("web_search");
+      }
+      log::info(T, "Sending chat completion to API, URL: " + url +
+                       ", messages: " + std::to_string(request.messages.size()));
+      break;
+    case ChatStreamFormat::Responses:
+      break;
+    case ChatStreamFormat::Anthropic:
+      body.erase("thinking");
+      body.erase("output_config");
+      body.erase("tools");
+      error_prefix = "Anthropic API error";
+      parse_prefix = "Failed to parse Anthropic response";
+      log::info(T, "Sending Anthropic chat completion to API, URL: " + url);
+      break;
+    case ChatStreamFormat::Gemini: {
+      const std::string marker = ":streamGenerateContent?alt=sse";
+      url = url.substr(0, url.size() - marker.size()) + ":generateContent";
+      error_prefix = "Gemini API error";
+      parse_prefix = "Failed to parse Gemini response";
+      log::info(T, "Sending Gemini chat completion to API, URL: " + url);
+      break;
+    }
   }
-  auto key = header_key(route->api_key);
-  if (!key) return fail(key.error());
-  Json body = Json::object();
-  body["model"] = request.model;
-  body["messages"] = chat_messages_json(request.messages);
-  if (request.temperature) body["temperature"] = static_cast<double>(*request.temperature);
-  if (request.max_tokens) body["max_tokens"] = *request.max_tokens;
-  if (request.response_format && *request.response_format == "json-object") {
-    body["response_format"] = Json{{"type", "json_object"}};
-  }
-  if (route->official_provider) apply_thinking_options(body, request);
-  log::info(T, "Sending chat completion to API, URL: " + route->endpoint +
-                   ", messages: " + std::to_string(request.messages.size()));
-  auto sent = build_long_request_client().send(json_post(route->endpoint, *key, write_json_sorted(body)));
+  HttpRequest http;
+  http.method = "POST";
+  http.url = url;
+  http.headers = built->headers;
+  http.body = write_json_sorted(body);
+  auto sent = build_long_request_client().send(std::move(http));
   if (!sent) return fail("Failed to send request: " + sent.error().message);
   if (!is_success_status(sent->status)) {
-    return fail("API error (" + http_status_text(sent->status) + "): " + error_body_text(*sent));
+    return fail(error_prefix + " (" + http_status_text(sent->status) + "): " + error_body_text(*sent));
   }
-  auto answer = parse_json(sent->body).and_then([](const Json& v) { return decode_json<ChatCompletionResponse>(v); });
-  if (!answer) return fail("Failed to parse response: " + answer.error());
-  if (!answer->choices || answer->choices->empty() || !(*answer->choices)[0].message ||
-      !(*answer->choices)[0].message->content) {
-    return fail("No response content");
-  }
-  const Json& content = *(*answer->choices)[0].message->content;
-  return content.is_string() ? content.get<std::string>() : std::string();
+  auto parsed = parse_json(sent->body);
+  if (!parsed) return fail(parse_prefix + ": " + parsed.error());
+  return reduce_chat_answer(built->format, *parsed);
 }
 
 Result<NativeToolChatResult> native_tool_chat_completion(const std::string& api_key,

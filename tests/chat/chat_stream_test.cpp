@@ -7,7 +7,10 @@
 
 #include "ai/platform_api.hpp"
 #include "chat/one_shot.hpp"
+#include "chat/route.hpp"
 #include "chat/streams.hpp"
+#include "platform/credential_store.hpp"
+#include "support/keyring_session.hpp"
 #include "support/loopback_chat_provider.hpp"
 
 namespace vz {
@@ -156,7 +159,10 @@ TEST_F(ChatStreams, TwoHundredStreamsAbortedAtRandomMomentsEndOnceEach) {
       abort_agent_tool_chat_stream(id);
     }).detach();
     if (runs.size() >= 16) {
-      for (auto& r : runs) EXPECT_TRUE(r.get());
+      for (auto& r : runs) {
+        auto answer = r.get();
+        EXPECT_TRUE(answer) << answer.error();
+      }
       runs.clear();
     }
   }
@@ -214,6 +220,51 @@ TEST_F(ChatStreams, ChatStreamCutWithoutDone) {
   EXPECT_EQ(chat_stream_registry().size(), 0u);
 }
 
+TEST_F(ChatStreams, OneShotChatInEachFormat) {
+  struct Case {
+    std::optional<std::string> format;
+    const char* path;
+    int status;
+    const char* answer;
+    std::string expected;  // the reply, or the failure text after "!"
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, "/v1/chat/completions", 200, R"({"choices":[{"message":{"content":[]}}]})", ""},
+      {std::nullopt, "/v1/chat/completions", 200, R"({"choices":[]})", "!No response content"},
+      {std::nullopt, "/v1/chat/completions", 500, "", "!API error (500 Internal Server Error): "},
+      {"anthropic", "/v1/messages", 200, R"({"content":[{"type":"thinking"},{"text":"甲"},{"text":"乙"}]})", "甲乙"},
+      {"gemini", "/v1beta/models/gemini-3:generateContent", 200,
+       R"({"candidates":[{"content":{"parts":[{"text":"想","thought":true}]}}]})", "想"},
+      {"gemini", "/v1beta/models/gemini-3:generateContent", 200, R"({"candidates":[]})", "!No response content from Gemini"},
+  };
+  for (const auto& c : cases) {
+    provider.script(c.path, ScriptedAnswer{c.status, "application/json", {{c.answer}}});
+    ChatCompletionRequest request;
+    request.model = "google/gemini-3";
+    request.messages = {{"system", "s"}, {"user", "hi"}};
+    request.api_format = c.format;
+    request.enable_thinking = true;
+    auto answer = chat_completion(" key ", request, std::nullopt, std::nullopt);
+    if (c.expected.starts_with("!")) {
+      ASSERT_FALSE(answer) << c.path;
+      EXPECT_EQ(answer.error(), c.expected.substr(1)) << c.path;
+    } else {
+      ASSERT_TRUE(answer) << c.path << ": " << answer.error();
+      EXPECT_EQ(*answer, c.expected) << c.path;
+    }
+    const auto sent = provider.requests().back();
+    EXPECT_EQ(sent.path, c.path);
+    const auto body = Json::parse(sent.body);
+    EXPECT_FALSE(body.contains("stream"));
+    if (c.format == std::optional<std::string>("anthropic")) {
+      EXPECT_EQ(body["max_tokens"], 4096);
+      EXPECT_EQ(body["system"], "s");
+      EXPECT_FALSE(body.contains("thinking"));
+    }
+    if (!c.format) EXPECT_FALSE(body.contains("reasoning"));
+  }
+}
+
 TEST_F(ChatStreams, OneShotToolCallAndUsageQuery) {
   test::LoopbackChatProvider& p = provider;
   p.script(kAgentPath, ScriptedAnswer{200, "application/json",
@@ -236,6 +287,55 @@ TEST_F(ChatStreams, OneShotToolCallAndUsageQuery) {
   EXPECT_EQ(p.requests().back().target, "/api/v1/skills/usage");
   EXPECT_TRUE(fetch_chat_usage("k", std::nullopt, 5, std::nullopt));
   EXPECT_EQ(p.requests().back().target, "/api/v1/skills/usage?limit=5");
+}
+
+}  // namespace
+}  // namespace vz
+
+namespace vz {
+namespace {
+
+// Official routes read their key from a real keyring on a private bus.
+class OfficialChatRoutes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keyring_ = new test::KeyringSession();
+    ASSERT_TRUE(keyring_->running());
+    setenv("DBUS_SESSION_BUS_ADDRESS", keyring_->bus_address().c_str(), 1);
+    ASSERT_TRUE(save_provider_credential("zhipu", "main", " zhipu-secret "));
+  }
+  static void TearDownTestSuite() { delete keyring_; }
+  static inline test::KeyringSession* keyring_ = nullptr;
+};
+
+TEST_F(OfficialChatRoutes, ZhipuToolCallWithTheStoredKey) {
+  test::LoopbackChatProvider zhipu;
+  set_official_chat_origins("http://127.0.0.1:1", zhipu.origin());
+  zhipu.script("/api/paas/v4/chat/completions",
+               ScriptedAnswer{200, "application/json", {{R"({"choices":[{"message":{"content":"好"}}]})"}}});
+  NativeToolChatCompletionRequest request;
+  request.model = "glm-5.2";
+  request.provider_id = "zhipu";
+  request.credential_id = "main";
+  request.temperature = 0.2f;
+  auto result = native_tool_chat_completion("", request);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result->content, "好");
+  EXPECT_EQ(zhipu.requests().back().authorization, "Bearer zhipu-secret");
+  EXPECT_NE(zhipu.requests().back().body.find("\"temperature\":0.2,"), std::string::npos);
+
+  request.credential_id = "missing";
+  EXPECT_EQ(native_tool_chat_completion("", request).error(),
+            "CHAT_ERROR:API_KEY_NOT_CONFIGURED:The selected official provider credential is unavailable");
+  request.credential_id = "main";
+  request.model = "glm-4";
+  EXPECT_EQ(native_tool_chat_completion("", request).error(),
+            "CHAT_ERROR:MODEL_UNAVAILABLE:The selected official model is not enabled");
+  request.model = "glm-5.2";
+  request.protocol = NativeToolProtocol::Responses;
+  EXPECT_EQ(native_tool_chat_completion("", request).error(),
+            "NATIVE_TOOL_PROTOCOL_UNVERIFIED:The selected official provider has no verified native tool protocol");
+  EXPECT_EQ(zhipu.requests().size(), 1u);
 }
 
 }  // namespace

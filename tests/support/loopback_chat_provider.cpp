@@ -9,7 +9,9 @@ std::vector<ScriptedWrite> split_writes(const std::string& text, size_t piece) {
 }
 
 LoopbackChatProvider::LoopbackChatProvider() {
-  server_.set_keep_alive_timeout(0);
+  server_.set_keep_alive_timeout(5);
+  // One request per connection: a client never reuses one the server is closing.
+  server_.set_keep_alive_max_count(1);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     ScriptedAnswer answer{404, "text/plain", {{"no script"}}, ScriptEnd::Finish, {}};
     {
