@@ -31,8 +31,11 @@ constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
 constexpr int kServerThreads = 128;
 // A comment line keeps idle event streams alive and notices closed pages.
 constexpr auto kEventHeartbeat = std::chrono::seconds(15);
-// Events queued for a page that stopped reading are dropped beyond this.
+// A page with this many events unread cannot keep up: its event stream is
+// closed with one last event saying so, rather than fed a stream with holes.
 constexpr size_t kMaxQueuedEvents = 10'000;
+constexpr std::string_view kOverflowFrame =
+    "data: {\"event\":\"vz://events-overflow\",\"payload\":{\"queued\":10000}}\n\n";
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -247,6 +250,13 @@ struct Channel::Impl {
           std::unique_lock lock(sub->mutex);
           sub->wake.wait_for(lock, kEventHeartbeat, [&] { return !sub->frames.empty() || sub->closed; });
           if (sub->closed || stopping) {
+            std::string last;
+            while (!sub->frames.empty()) {
+              last += sub->frames.front();
+              sub->frames.pop_front();
+            }
+            lock.unlock();
+            if (!last.empty()) sink.write(last.data(), last.size());
             sink.done();
             return true;
           }
@@ -383,7 +393,13 @@ void Channel::emit(std::string_view event, const Json& payload) {
   std::lock_guard lock(impl_->subscribers_mutex);
   for (auto& sub : impl_->subscribers) {
     std::lock_guard sub_lock(sub->mutex);
-    if (sub->frames.size() < kMaxQueuedEvents) sub->frames.push_back(frame);
+    if (sub->closed) continue;
+    if (sub->frames.size() < kMaxQueuedEvents) {
+      sub->frames.push_back(frame);
+    } else {
+      sub->frames.emplace_back(kOverflowFrame);
+      sub->closed = true;
+    }
     sub->wake.notify_one();
   }
 }
