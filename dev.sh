@@ -113,9 +113,7 @@ run_tests() {
   passed=$((passed + p)); failed=$((failed + f))
 
   log "end-to-end tests (chromium)"
-  # Served hosts of the suite share one private bus and unlocked keyring.
-  (cd web && VZ_HOST_BINARY="$BUILD/vellumora-vurevo" ../tests/support/keyring-session.sh \
-     npx vitest run --config vitest.e2e.config.ts \
+  (cd web && VZ_HOST_BINARY="$BUILD/vellumora-vurevo" npx vitest run --config vitest.e2e.config.ts \
      --reporter=default --reporter=json --outputFile="$out/vitest-e2e.json") || true
   read -r p f < <(vitest_counts "$out/vitest-e2e.json")
   passed=$((passed + p)); failed=$((failed + f))
