@@ -30,9 +30,6 @@ inline constexpr std::string_view kImageAssetsTableSql =
 
 // The case-sensitive prefix of a registered image's reference.
 inline constexpr std::string_view kAssetReferencePrefix = "asset:";
-// Largest file the registration commands hash; they hold it in memory, and no
-// image this system keeps comes near it.
-inline constexpr uint64_t kMaxRegisteredFileBytes = uint64_t{1} << 30;
 
 // Creates the table and its indexes when missing.
 [[nodiscard]] Status ensure_image_assets_table(Db& db);
