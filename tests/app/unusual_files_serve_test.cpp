@@ -56,6 +56,14 @@ class UnusualFilesOverChannel : public ::testing::Test {
 
   test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(cookie, cmd, args); }
 
+  // Where the commands store and save: the storage root and the temporary folder (the host's own
+  // configuration and database are written at start-up, at times of their own).
+  std::set<std::string> stored_files() const {
+    std::set<std::string> files = regular_files_below(home.path("home/Documents"));
+    files.merge(regular_files_below(temp));
+    return files;
+  }
+
   // The commands that read a local source named `path`, with their arguments.
   static std::vector<std::pair<std::string, Json>> reading_commands(const std::string& path) {
     return {
@@ -88,14 +96,14 @@ class UnusualFilesOverChannel : public ::testing::Test {
 TEST_F(UnusualFilesOverChannel, AFifoIsRefusedAtOnceByEveryReaderAndNothingIsStored) {
   const std::string fifo = temp + "/fifo.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const auto before = regular_files_below(home.root());
+  const auto before = stored_files();
   expect_every_reader_refuses(fifo, "not a regular file: a FIFO");
   // A writer that holds the FIFO open changes nothing: the kind is checked on the opened file.
   const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   expect_every_reader_refuses(fifo, "not a regular file: a FIFO");
   ::close(writer);
-  EXPECT_EQ(regular_files_below(home.root()), before);
+  EXPECT_EQ(stored_files(), before);
   // The host still answers.
   auto good = call("inspect_local_image", Json{{"source", "data:image/png;base64," + base64_encode(small_png())}});
   EXPECT_EQ(good.status, 200) << good.value;
@@ -149,7 +157,7 @@ TEST_F(UnusualFilesOverChannel, WritingToAFifoIsRefusedWithOrWithoutAReader) {
 TEST_F(UnusualFilesOverChannel, EmptyContentIsNotAnImageAndNothingIsStoredOrRegistered) {
   const std::string empty = temp + "/empty.png";
   test::write_file(empty, "");
-  const auto before = regular_files_below(home.root());
+  const auto before = stored_files();
   for (const auto& [cmd, args] : reading_commands(empty)) {
     if (cmd == "persist_media_source") continue;  // media are not decoded; see below
     auto answer = call(cmd, args);
@@ -159,7 +167,7 @@ TEST_F(UnusualFilesOverChannel, EmptyContentIsNotAnImageAndNothingIsStoredOrRegi
   }
   auto data_url = call("persist_image_source", Json{{"source", "data:image/png;base64,"}});
   EXPECT_EQ(data_url.value, "Failed to decode image source: the content is empty (0 bytes)");
-  EXPECT_EQ(regular_files_below(home.root()), before);
+  EXPECT_EQ(stored_files(), before);
   // Nothing was registered: a real image registers as the first row there is.
   test::write_file(temp + "/real.png", small_png());
   auto registered = call("register_existing_image_as_asset", Json{{"filePath", temp + "/real.png"}});
