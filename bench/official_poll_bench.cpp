@@ -15,7 +15,7 @@
 #include "ai/providers/official_media/official_media_provider.hpp"
 #include "ai/providers/official_media/origins.hpp"
 #include "ai/registry.hpp"
-#include "commands/image_jobs.hpp"
+#include "generation/image_jobs.hpp"
 #include "platform/credential_store.hpp"
 #include "support/fake_platform.hpp"
 #include "support/keyring_session.hpp"

@@ -83,7 +83,12 @@ bool dispatch_app_command(AppHandle& app, Invocation& invocation) {
     return true;
   }
   auto task = std::make_shared<Invocation>(std::move(invocation));
-  spawn([row, &app, task] { task->responder.answer(run_command_row(*row, app, task->body)); });
+  auto run = [row, &app, task] { task->responder.answer(run_command_row(*row, app, task->body)); };
+  if (row->kind == CommandKind::Blocking) {
+    spawn_blocking(std::move(run));
+  } else {
+    spawn(std::move(run));
+  }
   return true;
 }
 

@@ -185,6 +185,12 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   if (request.connect_timeout.count() > 0) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   }
+  if (request.stall_timeout.count() > 0) {
+    // Fewer than one byte a second over the whole span counts as stalled.
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(request.stall_timeout).count();
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+  }
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());

@@ -34,6 +34,8 @@ struct HttpRequest {
   std::vector<MultipartPart> multipart;  // when set, sent as multipart/form-data instead of body
   std::chrono::milliseconds total_timeout{0};    // 0: none
   std::chrono::milliseconds connect_timeout{0};  // 0: curl's default
+  // The request fails as a timeout when nothing arrives for this long (whole seconds); 0: no such limit.
+  std::chrono::milliseconds stall_timeout{0};
   bool follow_redirects = true;
   bool accept_compressed = false;  // send Accept-Encoding and decode gzip/brotli bodies
   size_t max_body_bytes = 0;  // 0: unlimited; larger bodies fail the request
