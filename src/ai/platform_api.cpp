@@ -172,24 +172,6 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
   return utf8_lossy(body);
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t cp = 0;
-    const size_t len = utf8_sequence(bytes, i, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
 size_t char_count(std::string_view text) {
   size_t n = 0;
   for (unsigned char c : text) {

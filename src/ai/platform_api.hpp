@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ai/provider.hpp"
+#include "core/text.hpp"
 
 namespace vz {
 
@@ -51,7 +52,6 @@ struct PlatformResponse {
 
 // ---- Unicode text helpers the platform's callers share ------------------------------
 
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 // Number of code points.
 [[nodiscard]] size_t char_count(std::string_view text);
 // The first `count` code points.

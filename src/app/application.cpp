@@ -20,6 +20,7 @@
 #include "chat/route.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/child_process.hpp"
 #include "platform/folders.hpp"
 #include "platform/glib_log.hpp"
 #include "platform/runtime.hpp"
@@ -175,6 +176,8 @@ int run_app(const RunOptions& options) {
     }, nullptr);
   }
   run_main_loop(desktop);
+  // No FFmpeg run outlives the host.
+  kill_running_children();
 
   // No orderly stop of the server: idle keep-alive connections would hold it
   // for seconds. The log is flushed and the process ends.

@@ -8,7 +8,7 @@
 #include "generation/commands.hpp"
 #include "assets/commands.hpp"
 #include "images/commands.hpp"
-#include "files/commands.hpp"
+#include "media/commands.hpp"
 #include "projects/commands.hpp"
 #include "app/update.hpp"
 #include "chat/commands.hpp"
@@ -46,7 +46,7 @@ const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow>* table = [] {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
-                        image_commands(), ai_commands(), asset_commands(), local_file_commands(),
+                        image_commands(), ai_commands(), asset_commands(), media_commands(),
                         credential_commands(), chat_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }

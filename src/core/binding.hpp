@@ -57,6 +57,11 @@ constexpr Arg<T> arg(std::string_view key) {
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 [[nodiscard]] std::string bytes_payload_text(std::string_view command, std::string_view key);
 
+// A body's result that it wrote as JSON text itself (a byte list of a large file).
+struct JsonText {
+  std::string text;
+};
+
 namespace binding_detail {
 
 template <class T>
@@ -91,6 +96,8 @@ Answer encode_answer(R&& result) {
     using Value = typename Plain::value_type;
     if constexpr (std::is_void_v<Value>) {
       return Answer::success(Json(nullptr));
+    } else if constexpr (std::is_same_v<Value, JsonText>) {
+      return Answer::success_text(std::move(result->text));
     } else {
       return Answer::success(Codec<Value>::encode(*result));
     }

@@ -13,9 +13,13 @@ namespace vz {
 struct Answer {
   bool ok = true;
   Json value;  // the result, or the error text as a JSON string
+  // A result already written as JSON text (large results skip the value
+  // tree); when set, `value` is null and the channel sends this text.
+  std::string json_text;
 
-  static Answer success(Json v) { return Answer{true, std::move(v)}; }
-  static Answer failure(std::string text) { return Answer{false, Json(std::move(text))}; }
+  static Answer success(Json v) { return Answer{true, std::move(v), {}}; }
+  static Answer success_text(std::string text) { return Answer{true, Json(nullptr), std::move(text)}; }
+  static Answer failure(std::string text) { return Answer{false, Json(std::move(text)), {}}; }
 };
 
 // The argument body: normally a JSON value; the page may send raw bytes instead.

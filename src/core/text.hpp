@@ -17,6 +17,8 @@ namespace vz {
 [[nodiscard]] bool starts_with(std::string_view text, std::string_view prefix);
 [[nodiscard]] bool ends_with(std::string_view text, std::string_view suffix);
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
+// The text with every malformed UTF-8 sequence replaced by U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 // Percent-decodes; "+" stays "+". Returns false on a malformed escape.
 [[nodiscard]] bool percent_decode(std::string_view text, std::string& out);
 // Encodes everything but unreserved characters (RFC 3986), as one URI component.

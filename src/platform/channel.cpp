@@ -254,7 +254,7 @@ struct Channel::Impl {
     options.on_invoke(std::move(inv));
     const Answer answer = future.get();
     fault_point(kAnswerSerialisationFault, name);
-    std::string body = write_json(answer.value);
+    std::string body = answer.json_text.empty() ? write_json(answer.value) : answer.json_text;
     res.status = answer.ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(body), "application/json");

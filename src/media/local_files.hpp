@@ -1,21 +1,20 @@
-// src/files: what every domain uses to touch user files: the path guard and
-// local file metadata.
-//
 // Local files the page may look at without any file access of its own: the
-// size of a file that the path guard admits.
+// size of a file, and a file's whole content as a list of byte values.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/binding.hpp"
 
 namespace vz {
 
 struct AppHandle;
+
+// Largest file fs_read_file_bytes reads: its answer is about four characters per byte.
+inline constexpr uint64_t kMaxReadFileBytes = 128ull << 20;
 
 struct FileMetadataResult {
   static constexpr std::string_view kName = "FileMetadataResult";
@@ -28,6 +27,14 @@ struct FileMetadataResult {
 [[nodiscard]] Result<FileMetadataResult> get_file_metadata(AppHandle& app, const std::string& file_path,
                                                           const std::optional<std::string>& selected_dir);
 
-[[nodiscard]] std::vector<CommandRow> local_file_commands();
+// A file inside the storage root or the application data folder, as the
+// JSON text of its byte list ("[1,2,255]").
+[[nodiscard]] Result<JsonText> fs_read_file_bytes(const std::string& path);
+
+// The rest of an open file, refused once it passes `cap` bytes.
+[[nodiscard]] Result<std::string> read_descriptor_capped(int fd, uint64_t cap, uint64_t size_hint = 0);
+
+// "[b0,b1,...]" for `bytes`.
+[[nodiscard]] std::string byte_list_json(std::string_view bytes);
 
 }  // namespace vz

@@ -1,0 +1,436 @@
+// process_local_audio and process_local_video: one sequence for both
+// (validate, register, resolve, probe, run into a work file, check the
+// output, store it, probe it, clean up), with each command's checks and
+// argument lists.
+#include "media/processing.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+
+#include "core/hash.hpp"
+#include "core/text.hpp"
+#include "files/path_guard.hpp"
+#include "images/media_persist.hpp"
+#include "images/persist.hpp"
+#include "media/local_files.hpp"
+#include "media/runner.hpp"
+#include "media/runtime.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
+#include "storage/config.hpp"
+
+namespace vz {
+namespace {
+
+constexpr double kMaxVolume = 4;
+constexpr double kMinSpeed = 0.25;
+constexpr double kMaxSpeed = 4;
+// One atempo filter covers only this range; two chained cover the whole speed range.
+constexpr double kMinTempo = 0.5;
+constexpr double kMaxTempo = 2;
+// Largest extracted frame read back into memory.
+constexpr uint64_t kMaxFrameBytes = 256u << 20;
+
+constexpr std::array kAudioFormats{"mp3", "wav", "aac", "ogg", "flac"};
+constexpr std::array kVideoConvertFormats{"mp4", "webm"};
+// Containers that take the MP4 encoder set (MPEG-4 video, AAC audio).
+constexpr std::array kMp4SetContainers{"mp4", "mov", "mkv"};
+
+template <size_t N>
+bool is_one_of(std::string_view text, const std::array<const char*, N>& list) {
+  for (const char* item : list) {
+    if (text == item) return true;
+  }
+  return false;
+}
+
+bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+
+std::string fixed8(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.8f", value);
+  return buffer;
+}
+
+std::vector<std::string> mp4_set(bool with_audio) {
+  std::vector<std::string> args{"-c:v", "mpeg4", "-q:v", "3"};
+  if (with_audio) args.insert(args.end(), {"-c:a", "aac"});
+  args.insert(args.end(), {"-movflags", "+faststart"});
+  return args;
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+std::vector<std::string> common_prefix() { return {"-hide_banner", "-loglevel", "error", "-y"}; }
+
+// Fade filters; a zero length writes no filter, since afade reads a zero
+// duration as "unset" and fades over its default second instead.
+std::string fade_filter(double fade_in, double fade_out, double duration) {
+  std::string filter;
+  if (fade_in > 0) filter = "afade=t=in:st=0:d=" + format_seconds(fade_in);
+  if (fade_out > 0) {
+    if (!filter.empty()) filter += ",";
+    filter += "afade=t=out:st=" + format_seconds(std::max(duration - fade_out, 0.0)) + ":d=" + format_seconds(fade_out);
+  }
+  return filter.empty() ? "anull" : filter;
+}
+
+std::string tempo_chain(double speed) {
+  if (speed < kMinTempo) return "atempo=0.5,atempo=" + fixed8(speed * 2);
+  if (speed > kMaxTempo) return "atempo=2.0,atempo=" + fixed8(speed / 2);
+  return "atempo=" + fixed8(speed);
+}
+
+std::string concat_video_filter(size_t count, uint32_t width, uint32_t height, bool keep_audio) {
+  const std::string w = std::to_string(width);
+  const std::string h = std::to_string(height);
+  std::string chains;
+  std::string labels;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    chains += "[" + n + ":v]scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" + w + ":" + h +
+              ":(ow-iw)/2:(oh-ih)/2,setsar=1[v" + n + "];";
+    labels += keep_audio ? "[v" + n + "][" + n + ":a]" : "[v" + n + "]";
+  }
+  return chains + labels + "concat=n=" + std::to_string(count) + ":v=1:a=" + (keep_audio ? "1[vout][aout]" : "0[vout]");
+}
+
+// ---- the shared sequence --------------------------------------------------------
+
+struct WorkFile {
+  std::string path;
+  ~WorkFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Result<std::string> work_file_path(std::string_view task_id, std::string_view extension) {
+  auto root = effective_storage_root();
+  if (!root) return fail(root.error());
+  const std::string folder = *root + "/cache/media-tasks";
+  if (auto made = create_folders(folder); !made) return fail(made.error());
+  return folder + "/" + work_file_name(task_id, new_uuid_v4(), extension);
+}
+
+// A missing or empty work file means FFmpeg wrote nothing worth keeping (a
+// trim past the end, a frame after the last one).
+Status check_output_exists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return fail(std::string(kNoOutputText));
+  return ok();
+}
+
+Result<std::string> read_work_file(const std::string& path) {
+  auto opened = open_regular_file_at(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+  if (!opened) return fail(opened.error());
+  auto bytes = read_descriptor_capped(*opened, kMaxFrameBytes);
+  ::close(*opened);
+  return bytes;
+}
+
+// Stores a video or audio work file once a probe of its own kind confirms
+// it; that probe is the result's metadata (the stored copy has the same bytes).
+template <class Probe>
+Result<MediaProcessResult> store_media_output(AppHandle& app, const std::string& work_path, const std::string& task_id,
+                                              const std::string& media_type, Probe probe) {
+  if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
+  auto metadata = probe(work_path);
+  if (!metadata) return fail(metadata.error());
+  auto stored = persist_media_source(app, work_path, media_type, true, std::string("processed"), std::nullopt);
+  if (!stored) return fail(stored.error());
+  return MediaProcessResult{task_id, *stored, media_type, encode_json(*metadata)};
+}
+
+// `prepare` resolves and probes the inputs and builds FFmpeg's argument list
+// with an empty last item for the output; `store` keeps the finished work file.
+struct MediaTaskSteps {
+  std::function<Result<std::vector<std::string>>()> prepare;
+  std::function<Result<MediaProcessResult>(const std::string& work_path)> store;
+};
+
+Result<MediaProcessResult> run_media_task(const std::string& task_id, const std::string& extension,
+                                          const MediaTaskSteps& steps) {
+  // Registered before any slow step, so a cancel sent while the inputs are
+  // probed is not lost: the runner looks at the flag before it starts FFmpeg.
+  auto registered = MediaTaskRegistration::register_task(task_id);
+  if (!registered) return fail(registered.error());
+  std::optional<MediaTaskRegistration> registration(std::move(*registered));
+  auto args = steps.prepare();
+  if (!args) return fail(args.error());
+  auto ffmpeg = locate_media_executable("ffmpeg");
+  if (!ffmpeg) return fail(ffmpeg.error());
+  auto path = work_file_path(task_id, extension);
+  if (!path) return fail(path.error());
+  WorkFile work{*path};
+  args->back() = work.path;
+  const MediaTaskFlag flag = registration->flag();
+  auto run = run_media_process(*ffmpeg, *args, flag);
+  // The entry goes as soon as FFmpeg has ended, whatever the outcome.
+  registration.reset();
+  if (!run) return fail(run.error());
+  if (flag->load(std::memory_order_relaxed)) return fail(std::string(kMediaTaskCancelled));
+  return steps.store(work.path);
+}
+
+Result<std::vector<std::string>> resolve_all(const std::vector<std::string>& sources) {
+  std::vector<std::string> paths;
+  paths.reserve(sources.size());
+  for (const auto& source : sources) {
+    auto path = resolve_media_source(source);
+    if (!path) return fail(path.error());
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+}  // namespace
+
+// ---- checks ----------------------------------------------------------------------
+
+Status validate_audio_operation(const AudioProcessPayload& p) {
+  if (is_blank(p.task_id)) return fail("Media task id is required");
+  const std::string& op = p.operation;
+  if (op == "trim") {
+    const double s = p.start_seconds.value_or(-1);
+    const double e = p.end_seconds.value_or(-1);
+    if (s < 0 || !(s < e)) return fail("Audio trim range is invalid");
+  } else if (op == "fade") {
+    if ((p.fade_in_seconds && *p.fade_in_seconds < 0) || (p.fade_out_seconds && *p.fade_out_seconds < 0)) {
+      return fail("Audio fade duration cannot be negative");
+    }
+  } else if (op == "volume") {
+    const double v = p.volume.value_or(-1);
+    if (!(v >= 0 && v <= kMaxVolume)) return fail("Audio volume must be between 0 and 4");
+  } else if (op == "normalize") {
+  } else if (op == "concat") {
+    if (!p.sources || p.sources->size() < 2) return fail("At least two audio sources are required");
+  } else if (op == "convert") {
+    if (!p.format || !is_one_of(*p.format, kAudioFormats)) return fail("Unsupported audio output format");
+  } else {
+    return fail("Unsupported local audio operation: " + op);
+  }
+  return ok();
+}
+
+Status validate_video_operation(const VideoProcessPayload& p) {
+  if (is_blank(p.task_id)) return fail("Media task id is required");
+  const std::string& op = p.operation;
+  if (op == "trim") {
+    const double s = p.start_seconds.value_or(-1);
+    const double e = p.end_seconds.value_or(-1);
+    if (s < 0 || !(s < e)) return fail("Trim range is invalid");
+  } else if (op == "mute") {
+  } else if (op == "crop") {
+    if (!p.crop_width || !p.crop_height || *p.crop_width == 0 || *p.crop_height == 0) {
+      return fail("Video crop width and height are required");
+    }
+  } else if (op == "speed") {
+    const double s = p.speed.value_or(0);
+    if (!(s >= kMinSpeed && s <= kMaxSpeed)) return fail("Video speed must be between 0.25 and 4");
+  } else if (op == "concat") {
+    if (!p.sources || p.sources->size() < 2) return fail("At least two video sources are required");
+  } else if (op == "convert") {
+    if (!p.format || !is_one_of(*p.format, kVideoConvertFormats)) return fail("Video format must be mp4 or webm");
+  } else if (op == "extract-frame") {
+    if (!p.timestamp_seconds || *p.timestamp_seconds < 0) return fail("Frame timestamp must be zero or greater");
+  } else {
+    return fail("Unsupported local video operation: " + op);
+  }
+  return ok();
+}
+
+// ---- argument lists ----------------------------------------------------------------
+
+std::string format_seconds(double value) {
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return fixed8(value);
+  return std::string(buffer, end);
+}
+
+std::vector<std::string> audio_encoder_args(std::string_view extension) {
+  if (extension == "flac") return {"-c:a", "flac"};
+  if (extension == "wav") return {"-c:a", "pcm_s16le"};
+  if (extension == "aac") return {"-c:a", "aac", "-b:a", "192k"};
+  if (extension == "ogg") return {"-c:a", "libvorbis", "-q:a", "5"};
+  return {"-c:a", "libmp3lame", "-q:a", "2"};
+}
+
+std::string audio_output_extension(const AudioProcessPayload& payload) {
+  if (payload.format && is_one_of(*payload.format, kAudioFormats)) return *payload.format;
+  return "mp3";
+}
+
+std::string video_output_extension(const VideoProcessPayload& payload) {
+  if (payload.operation == "extract-frame") return "png";
+  if (!payload.format) return "mp4";
+  if (payload.operation == "convert") return is_one_of(*payload.format, kVideoConvertFormats) ? *payload.format : "mp4";
+  return is_one_of(*payload.format, kMp4SetContainers) ? *payload.format : "mp4";
+}
+
+std::string work_file_name(std::string_view task_id, std::string_view uuid, std::string_view extension) {
+  std::string name;
+  name.reserve(task_id.size() + uuid.size() + extension.size() + 2);
+  for (char c : task_id) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    name += keep ? c : '_';
+  }
+  name += "-";
+  name += uuid;
+  name += ".";
+  name += extension;
+  return name;
+}
+
+Result<std::vector<std::string>> audio_command_args(const AudioProcessPayload& p, const std::vector<std::string>& inputs,
+                                                    double duration, const std::string& output) {
+  std::vector<std::string> args = common_prefix();
+  const std::string& in = inputs.front();
+  const std::string& op = p.operation;
+  if (op == "trim") {
+    const double s = *p.start_seconds;
+    append(args, {"-ss", format_seconds(s), "-t", format_seconds(*p.end_seconds - s), "-i", in});
+  } else if (op == "fade") {
+    const double fade_out = p.fade_out_seconds.value_or(0);
+    // Without a known length the fade-out would land at 0 and silence the start.
+    if (fade_out > 0 && !(duration > 0)) return fail("Audio duration is unknown, so the fade-out cannot be placed");
+    append(args, {"-i", in, "-af", fade_filter(p.fade_in_seconds.value_or(0), fade_out, duration)});
+  } else if (op == "volume") {
+    append(args, {"-i", in, "-af", "volume=" + format_seconds(*p.volume)});
+  } else if (op == "normalize") {
+    append(args, {"-i", in, "-af", "loudnorm=I=-16:TP=-1.5:LRA=11"});
+  } else if (op == "concat") {
+    std::string labels;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      append(args, {"-i", inputs[i]});
+      labels += "[" + std::to_string(i) + ":a]";
+    }
+    append(args, {"-filter_complex", labels + "concat=n=" + std::to_string(inputs.size()) + ":v=0:a=1[out]", "-map",
+                  "[out]"});
+  } else {
+    append(args, {"-i", in});
+  }
+  append(args, audio_encoder_args(audio_output_extension(p)));
+  args.push_back(output);
+  return args;
+}
+
+std::vector<std::string> video_command_args(const VideoProcessPayload& p, const std::vector<std::string>& inputs,
+                                            const std::vector<VideoProbeResult>& probes, const std::string& output) {
+  std::vector<std::string> args = common_prefix();
+  const std::string& in = inputs.front();
+  const VideoProbeResult& primary = probes.front();
+  const std::string& op = p.operation;
+  if (op == "trim") {
+    const double s = *p.start_seconds;
+    append(args, {"-ss", format_seconds(s), "-t", format_seconds(*p.end_seconds - s), "-i", in, "-map", "0:v:0", "-map",
+                  "0:a?"});
+    append(args, mp4_set(true));
+  } else if (op == "mute") {
+    append(args, {"-i", in, "-map", "0:v:0", "-c:v", "mpeg4", "-q:v", "3", "-an", "-movflags", "+faststart"});
+  } else if (op == "crop") {
+    const std::string filter = "crop=" + std::to_string(*p.crop_width) + ":" + std::to_string(*p.crop_height) + ":" +
+                               std::to_string(p.crop_x.value_or(0)) + ":" + std::to_string(p.crop_y.value_or(0));
+    append(args, {"-i", in, "-filter:v", filter, "-map", "0:v:0", "-map", "0:a?"});
+    append(args, mp4_set(true));
+  } else if (op == "speed") {
+    const double s = *p.speed;
+    const std::string setpts = "setpts=" + fixed8(1 / s) + "*PTS";
+    if (primary.has_audio) {
+      append(args, {"-i", in, "-filter_complex", "[0:v]" + setpts + "[v];[0:a]" + tempo_chain(s) + "[a]", "-map", "[v]",
+                    "-map", "[a]"});
+      append(args, mp4_set(true));
+    } else {
+      append(args, {"-i", in, "-filter:v", setpts});
+      append(args, mp4_set(false));
+    }
+  } else if (op == "concat") {
+    bool keep_audio = true;
+    for (const auto& probe : probes) keep_audio = keep_audio && probe.has_audio;
+    for (const auto& input : inputs) append(args, {"-i", input});
+    append(args, {"-filter_complex", concat_video_filter(inputs.size(), primary.width, primary.height, keep_audio), "-map",
+                  "[vout]"});
+    if (keep_audio) append(args, {"-map", "[aout]"});
+    append(args, mp4_set(keep_audio));
+  } else if (op == "convert") {
+    append(args, {"-i", in});
+    if (*p.format == "webm") {
+      append(args, {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-c:a", "libopus"});
+    } else {
+      append(args, mp4_set(true));
+    }
+  } else {
+    append(args, {"-ss", format_seconds(*p.timestamp_seconds), "-i", in, "-frames:v", "1", "-an"});
+  }
+  args.push_back(output);
+  return args;
+}
+
+// ---- the commands ----------------------------------------------------------------------
+
+Result<MediaProcessResult> process_local_audio(AppHandle& app, const AudioProcessPayload& payload) {
+  if (auto valid = validate_audio_operation(payload); !valid) return fail(valid.error());
+  MediaTaskSteps steps;
+  steps.prepare = [&]() -> Result<std::vector<std::string>> {
+    auto source = resolve_media_source(payload.source);
+    if (!source) return fail(source.error());
+    auto probe = run_blocking([&] { return probe_audio_file(*source); });
+    if (!probe) return fail(probe.error());
+    std::vector<std::string> inputs{*source};
+    if (payload.operation == "concat") {
+      auto all = resolve_all(*payload.sources);
+      if (!all) return fail(all.error());
+      inputs = std::move(*all);
+    }
+    return audio_command_args(payload, inputs, probe->duration, std::string());
+  };
+  steps.store = [&](const std::string& work_path) {
+    return store_media_output(app, work_path, payload.task_id, "audio", probe_audio_file);
+  };
+  return run_media_task(payload.task_id, audio_output_extension(payload), steps);
+}
+
+Result<MediaProcessResult> process_local_video(AppHandle& app, const VideoProcessPayload& payload) {
+  if (auto valid = validate_video_operation(payload); !valid) return fail(valid.error());
+  const bool frame = payload.operation == "extract-frame";
+  MediaTaskSteps steps;
+  steps.prepare = [&]() -> Result<std::vector<std::string>> {
+    auto source = resolve_media_source(payload.source);
+    if (!source) return fail(source.error());
+    std::vector<std::string> inputs{*source};
+    if (payload.operation == "concat") {
+      auto all = resolve_all(*payload.sources);
+      if (!all) return fail(all.error());
+      inputs = std::move(*all);
+    }
+    // One probe per concat input (the first is the primary probe), else the source alone.
+    std::vector<VideoProbeResult> probes;
+    for (const auto& input : inputs) {
+      auto probe = run_blocking([&] { return probe_video_file(input); });
+      if (!probe) return fail(probe.error());
+      probes.push_back(*probe);
+      if (payload.operation != "concat") break;
+    }
+    return video_command_args(payload, inputs, probes, std::string());
+  };
+  steps.store = [&](const std::string& work_path) -> Result<MediaProcessResult> {
+    if (!frame) return store_media_output(app, work_path, payload.task_id, "video", probe_video_file);
+    if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
+    auto bytes = read_work_file(work_path);
+    if (!bytes) return fail(bytes.error());
+    auto stored = persist_image_bytes(*bytes, "png", std::string("video-frames"));
+    if (!stored) return fail(stored.error());
+    return MediaProcessResult{payload.task_id, *stored, "image", Json(nullptr)};
+  };
+  return run_media_task(payload.task_id, video_output_extension(payload), steps);
+}
+
+}  // namespace vz
