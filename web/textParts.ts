@@ -2,6 +2,8 @@
 import { shellEn } from './shell/i18n/texts/en';
 import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
+import { toolsEn } from './tools/texts/en';
+import { toolsZh } from './tools/texts/zh';
 import { zezazeEn } from './zezaze/texts/en';
 import { zezazeZh } from './zezaze/texts/zh';
 
@@ -12,4 +14,5 @@ export const textParts: readonly TablePart[] = [
     completeGroups: ['app', 'common', 'theme', 'titleBar', 'errorHints', 'update', 'appError', 'errorDialog', 'sidebar', 'webNavigation'],
   },
   { zh: zezazeZh, en: zezazeEn, completeGroups: ['nodeToolbar', 'viewer', 'paneGroupMenu'] },
+  { zh: toolsZh, en: toolsEn, completeGroups: ['tool', 'toolDialog', 'toolEditor'] },
 ];

@@ -1,7 +1,7 @@
 // Stand-in for the generation feature's media resolver: asset references, the
 // asset path cache and persisting media through the host. The full resolver
 // keeps these names and answers.
-import { assetCommands, assetUrl, isInsideHost } from '../shell/host';
+import { assetCommands, assetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
 
 const assetPrefix = 'asset:';
 
@@ -67,7 +67,7 @@ export async function persistImageLocally(source: string): Promise<string> {
       return source;
     }
   }
-  return assetCommands.persistImageSource(source);
+  return imageCommandsGateway.persistImageSource(source);
 }
 
 export async function prepareMediaSource(
@@ -80,13 +80,7 @@ export async function prepareMediaSource(
   if (!source) throw new Error('媒体源地址为空');
   if (parseAssetReference(source)) return { mediaUrl: source };
   if (!isInsideHost()) return { mediaUrl: source };
-  const mediaUrl = await assetCommands.persistMediaSource({
-    source,
-    mediaType,
-    copyToStorage,
-    category,
-    selectedDir: selectedDir ?? null,
-  });
+  const mediaUrl = await imageCommandsGateway.persistMediaSource(source, mediaType, copyToStorage, category, selectedDir ?? null);
   return { mediaUrl };
 }
 
@@ -110,6 +104,51 @@ export async function resolveMediaPlaybackUrl(source: unknown, _options: { media
     failedResolutions.add(assetId);
     return '';
   }
+}
+
+/** A URL an <img> can load for an image source (same rules as media playback). */
+export function resolveImageDisplayUrl(source: unknown): Promise<string> {
+  return resolveMediaPlaybackUrl(source, { mediaType: 'image' });
+}
+
+/** The loaded image of a source; rejects with "图片加载失败" naming both addresses. */
+export async function loadImageElement(source: string): Promise<HTMLImageElement> {
+  const display = (await resolveImageDisplayUrl(source)) || source;
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    if (/^https?:/i.test(display)) image.crossOrigin = 'anonymous';
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error(`图片加载失败: ${source} (${display})`));
+    image.src = display;
+  });
+}
+
+/** A canvas as a PNG data URL. */
+export function zezazeToDataUrl(canvas: HTMLCanvasElement): string {
+  return canvas.toDataURL('image/png');
+}
+
+const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
+
+/** "w:h" in lowest terms for whole sizes; "1:1" when either is missing. */
+export function reduceAspectRatio(width: number, height: number): string {
+  const w = Math.round(width);
+  const h = Math.round(height);
+  if (!(w > 0 && h > 0)) return '1:1';
+  const d = gcd(w, h);
+  return `${w / d}:${h / d}`;
+}
+
+/** The reduced ratio of an image source's natural size. */
+export async function detectAspectRatio(source: string): Promise<string> {
+  const image = await loadImageElement(source);
+  return reduceAspectRatio(image.naturalWidth, image.naturalHeight);
+}
+
+/** A stored node image, its preview and its ratio, from any image source. */
+export async function prepareNodeImage(source: string, maxPreviewDimension = 512): Promise<{ imageUrl: string; previewImageUrl: string; aspectRatio: string }> {
+  const prepared = await imageCommandsGateway.prepareNodeImageSource(source, maxPreviewDimension);
+  return { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio };
 }
 
 export interface ReferenceCheck {

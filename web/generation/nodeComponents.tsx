@@ -8,7 +8,7 @@ import { Handle, Position, type NodeProps, type NodeTypes } from '@xyflow/react'
 import { memo, useEffect, useState } from 'react';
 
 import type { ColorLabel, ZezazeNode, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
-import { imageCommands, invokeService, isInsideHost } from '../shell/host';
+import { imageCommandsGateway, invokeService, isInsideHost } from '../shell/host';
 import { cx } from '../shell/ui';
 import { persistImageLocally, prepareMediaSource, resolveMediaPlaybackUrl } from './mediaResolver';
 import './nodeComponents.css';
@@ -121,7 +121,7 @@ const update = ({ useZezazeStore }: NodeCardCanvas, nodeId: string, patch: Recor
 async function loadImageFile(canvas: NodeCardCanvas, nodeId: string, file: File) {
   const { extensionOf, readDataUrl } = canvas;
   if (isInsideHost()) {
-    const prepared = await imageCommands.prepareNodeImageBinary(new Uint8Array(await file.arrayBuffer()), extensionOf(file.name) || 'png', 1024);
+    const prepared = await imageCommandsGateway.prepareNodeImageBinary(new Uint8Array(await file.arrayBuffer()), extensionOf(file.name) || 'png', 1024);
     update(canvas, nodeId, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio, sourceFileName: file.name });
     return;
   }
@@ -135,7 +135,7 @@ async function loadPath(canvas: NodeCardCanvas, nodeId: string, filePath: string
   if (!kind) return;
   const selectedDir = folderOf(filePath);
   if (kind === 'image') {
-    const prepared = await imageCommands.prepareNodeImageFromPath({ filePath, maxPreviewDimension: 512, copyToStorage: true, selectedDir });
+    const prepared = await imageCommandsGateway.prepareNodeImageFromPath(filePath, 512, true, selectedDir);
     update(canvas, nodeId, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio, sourceFileName: fileNameOf(filePath) });
     return;
   }

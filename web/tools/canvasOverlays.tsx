@@ -1,32 +1,8 @@
-// Stand-ins for the overlays other features place on the canvas until they
-// land: the media tools (tool list per node, tool dialog host, 3D director
-// editor) and the save-to-asset dialog. Each keeps the name and the props the
-// canvas passes; the features replace the bodies.
+// Stand-in for the save-to-asset dialog that the asset library places on the
+// canvas until it lands: it keeps the name and the props the canvas passes.
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../zezaze';
 import { UiButton, UiModal } from '../shell/ui';
-
-export interface MediaTool {
-  type: string;
-  icon: string;
-  label: string;
-}
-
-/** The media tools that support a node; none until the media tools land. */
-export function toolsForNode(_node: ZezazeNode): MediaTool[] {
-  return [];
-}
-
-/** Shows the canvas store's tool dialog; here only its name, and a way to close it. */
-export function ToolDialogHost({ dialog, onClose }: { dialog: { nodeId: string; toolType: string } | null; onClose: () => void }) {
-  const { t } = useTranslation();
-  return (
-    <UiModal isOpen={!!dialog} onClose={onClose} title={dialog?.toolType} footer={<UiButton size="sm" onClick={onClose}>{t('common.close')}</UiButton>}>
-      <div data-testid="tool-dialog" data-tool-type={dialog?.toolType} />
-    </UiModal>
-  );
-}
 
 export interface SaveToAssetRequest {
   nodeId: string;

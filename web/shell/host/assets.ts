@@ -1,7 +1,8 @@
-// The asset and media commands the canvas and the project store call on: asset
-// path resolution, deferred media deletion and persisting media under the
-// storage root. Failures reject with the host's text.
+// The asset commands the canvas and the project store call on: asset path
+// resolution, verification and deferred media deletion (persisting goes
+// through the image and media gateway). Failures reject with the host's text.
 import { invoke } from './channel';
+import { imageCommandsGateway } from './image';
 
 export interface ResolvedAssetPath {
   assetId: string;
@@ -12,17 +13,9 @@ export interface ResolvedAssetPath {
 export const assetCommands = {
   batchResolveAssetPaths: (assetIds: string[], repairMissing: boolean) =>
     invoke<ResolvedAssetPath[]>('batch_resolve_asset_paths', { assetIds, repairMissing }),
-  resolveAssetPath: (assetId: string) => invoke<string>('resolve_asset_path', { assetId, repairMissing: true }),
+  resolveAssetPath: (assetId: string) => imageCommandsGateway.resolveAssetPath(assetId, { repairMissing: true }),
   verifyAndRepairAssets: (projectId: string | null) =>
     invoke<{ total: number; healthy: number; repaired: number; broken: number }>('verify_and_repair_assets', { projectId }),
   safeDeleteMediaAsset: (assetId: string) => invoke<unknown>('safe_delete_media_asset', { assetId }),
-  registerExistingImageAsAsset: (filePath: string) => invoke<string>('register_existing_image_as_asset', { filePath }),
-  persistImageSource: (source: string) => invoke<string>('persist_image_source', { source }),
-  persistMediaSource: (args: {
-    source: string;
-    mediaType: 'video' | 'audio';
-    copyToStorage: boolean;
-    category: string;
-    selectedDir: string | null;
-  }) => invoke<string>('persist_media_source', { ...args }),
+  registerExistingImageAsAsset: (filePath: string) => imageCommandsGateway.registerExistingImageAsAsset(filePath),
 };

@@ -3,7 +3,7 @@
 // event (native paths). The file goes into a matching upload node, or a new
 // upload node shows it at once and is filled with the stored media when the
 // page is idle. Failures leave the node in place and are only logged.
-import { getFileMetadata, imageCommands, isInsideHost } from '../../shell/host';
+import { getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource } from '../../generation';
 import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
@@ -117,8 +117,8 @@ function addFromPath(path: string, kind: MediaKind, at: XY, ctx: DropContext, si
   if (kind === 'image') {
     const id = addUploadNode('image', at, { imageUrl: path, sourceFileName: fileNameOf(path) });
     const prepare = () =>
-      imageCommands
-        .prepareNodeImageFromPath({ filePath: path, maxPreviewDimension: 512, copyToStorage: true, selectedDir: folderOf(path) })
+      imageCommandsGateway
+        .prepareNodeImageFromPath(path, 512, true, folderOf(path))
         .then((prepared) => {
           write(id, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio });
           ctx.scheduleSave(dropSaveDelayMs);

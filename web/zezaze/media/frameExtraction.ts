@@ -1,7 +1,7 @@
 // The first and last frames of a video node, taken in a hidden video element,
 // prepared as node images and added as two image results connected to the
 // video. Any failure adds nothing and is only logged.
-import { imageCommands } from '../../shell/host';
+import { imageCommandsGateway } from '../../shell/host';
 import { translate } from '../../shell/i18n';
 import { resolveMediaPlaybackUrl } from '../../generation';
 import { nodeTypes } from '../model/catalogue';
@@ -81,7 +81,7 @@ export async function extractVideoFrames(nodeId: string, videoUrl: string, deps:
     const url = await resolveMediaPlaybackUrl(videoUrl, { mediaType: 'video' });
     if (!url) throw new Error('Failed to resolve video URL');
     const frames = await deps.capture(url);
-    const prepared = await Promise.all(frames.map((bytes) => imageCommands.prepareNodeImageBinary(bytes, 'png', framePreviewDimension)));
+    const prepared = await Promise.all(frames.map((bytes) => imageCommandsGateway.prepareNodeImageBinary(bytes, 'png', framePreviewDimension)));
     const store = useZezazeStore.getState();
     if (!store.nodes.some((n) => n.id === nodeId)) return;
     const titles = ['node.videoGen.extractedFirstFrame', 'node.videoGen.extractedLastFrame'];

@@ -8,7 +8,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { exportImageToDirectory, exportImageToFile, type LocalExportReceipt } from '../../generation';
-import { toolsForNode } from '../../tools';
+import { getToolsForNode } from '../../tools';
 import { useSettingsStore } from '../../settings';
 import { cx } from '../../shell/ui';
 import { getDefinition, isNodePositionLocked, nodeTypes } from '../model/catalogue';
@@ -72,7 +72,7 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
   const nodes = useZezazeStore((s) => s.nodes);
   const protectedByChild = useMemo(() => !locked && protectedNodeIds(nodes).has(node.id), [nodes, locked, node.id]);
   const folders = useSettingsStore((s) => s.downloadPresetPaths);
-  const tools = toolsForNode(node);
+  const tools = getToolsForNode(node);
 
   useEffect(
     () =>
@@ -154,12 +154,13 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
                     {tools.map((tool) => (
                       <PopoverItem
                         key={tool.type}
+                        data-testid={`node-tool-${tool.type}`}
                         onClick={() => {
                           zezazeEventBus.publish('tool-dialog/open', { nodeId: node.id, toolType: tool.type });
                           setPopover(null);
                         }}
                       >
-                        {tool.label}
+                        {t(tool.label)}
                       </PopoverItem>
                     ))}
                   </Popover>
@@ -232,9 +233,9 @@ export function Popover({ children, onClose }: { children: ReactNode; onClose: (
   );
 }
 
-function PopoverItem({ children, onClick, tooltip }: { children: ReactNode; onClick: () => void; tooltip?: string }) {
+function PopoverItem({ children, onClick, tooltip, 'data-testid': testId }: { children: ReactNode; onClick: () => void; tooltip?: string; 'data-testid'?: string }) {
   return (
-    <button type="button" className="block w-full truncate rounded-[var(--ui-radius-lg)] px-2.5 py-1.5 text-left hover:bg-[var(--bg-secondary)]" data-tooltip={tooltip} onClick={onClick}>
+    <button type="button" className="block w-full truncate rounded-[var(--ui-radius-lg)] px-2.5 py-1.5 text-left hover:bg-[var(--bg-secondary)]" data-tooltip={tooltip} onClick={onClick} data-testid={testId}>
       {children}
     </button>
   );

@@ -20,7 +20,7 @@ import { useTranslation } from 'react-i18next';
 import { listen } from '../../shell/host';
 import { openErrorDialog } from '../../shell/errors';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
-import { SaveToAssetDialog, ToolDialogHost, type SaveToAssetRequest } from '../../tools';
+import { SaveToAssetDialog, ToolDialog, type SaveToAssetRequest } from '../../tools';
 import { installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu } from '../../production';
 import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../../settings';
@@ -711,7 +711,7 @@ export function ZezazeCanvas() {
           if (request) connectNodes(request.source, request.target, request, { ...chosen, role: chosen.role ?? (request.choice.kind === 'slot' ? request.choice.role : undefined) });
         }}
       />
-      <ToolDialogHost dialog={activeToolDialog} onClose={() => useZezazeStore.getState().closeToolDialog()} />
+      <ToolDialog />
       <SaveToAssetDialog request={saveToAsset} onClose={() => setSaveToAsset(null)} />
       <ImageViewerOverlay />
       <ShortcutHelpDialog />
