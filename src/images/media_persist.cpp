@@ -3,6 +3,7 @@
 // local files, and registration in the image asset registry.
 #include "images/media_persist.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +236,44 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
                                  ", ext=" + content->extension + ", asset_id=" + *id +
                                  ", elapsed=" + std::to_string(total.elapsed_ms()) + "ms");
   return "asset:" + *id;
+}
+
+Result<std::string> adopt_media_work_file(const std::string& path, const std::string& media_type,
+                                          const std::optional<std::string>& category) {
+  const Stopwatch total;
+  auto folder = ensure_media_folder(media_type, category);
+  if (!folder) return fail(folder.error());
+  auto opened = open_regular_file_at(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+  if (!opened) return fail("Failed to open local file: " + opened.error());
+  Result<Content> content = fail(std::string());
+  {
+    ScopedFd fd(*opened);
+    content = hash_local_file(fd.get(), path, media_type);
+    if (content && content->size > 0) {
+      const std::string destination = *folder + "/" + content->md5 + "." + content->extension;
+      if (path_exists(destination)) {
+        ::unlink(path.c_str());  // the same bytes are stored already
+      } else if (::rename(path.c_str(), destination.c_str()) != 0) {
+        if (errno != EXDEV) return fail("Failed to store media file: " + system_error_text(errno));
+        if (auto copied = copy_media_file(fd.get(), destination, content->size); !copied) return fail(copied.error());
+        ::unlink(path.c_str());
+      }
+      if (auto verified = verify_persisted_file(destination, content->size, kMediaLabel); !verified) {
+        return fail(verified.error());
+      }
+      auto relative = relativize_storage_path(destination);
+      if (!relative) return fail(relative.error());
+      auto id = register_media(*relative, content->md5, content->size, media_mime_type(content->extension, media_type),
+                               media_type, "");
+      if (!id) return fail(id.error());
+      log::info(kImageLogTarget, "adopt_media_work_file done: type=" + media_type + ", size=" +
+                                     std::to_string(content->size) + ", asset_id=" + *id +
+                                     ", elapsed=" + std::to_string(total.elapsed_ms()) + "ms");
+      return "asset:" + *id;
+    }
+  }
+  if (!content) return fail(content.error());
+  return fail("Resolved media bytes are empty");
 }
 
 }  // namespace vz

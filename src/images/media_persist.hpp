@@ -32,4 +32,11 @@ inline constexpr size_t kMediaCopyBlockBytes = 65'536;
                                                        const std::optional<std::string>& category,
                                                        const std::optional<std::string>& selected_dir);
 
+// Stores a file the host itself wrote under the storage root (a media tool's
+// work file) as an asset of `media_type`: hashed in a stream and renamed into
+// its media folder instead of copied (copied only across file systems). The
+// work file is gone afterwards in every successful case.
+[[nodiscard]] Result<std::string> adopt_media_work_file(const std::string& path, const std::string& media_type,
+                                                        const std::optional<std::string>& category);
+
 }  // namespace vz

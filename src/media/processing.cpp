@@ -139,12 +139,12 @@ Result<std::string> read_work_file(const std::string& path) {
 // Stores a video or audio work file once a probe of its own kind confirms
 // it; that probe is the result's metadata (the stored copy has the same bytes).
 template <class Probe>
-Result<MediaProcessResult> store_media_output(AppHandle& app, const std::string& work_path, const std::string& task_id,
+Result<MediaProcessResult> store_media_output(const std::string& work_path, const std::string& task_id,
                                               const std::string& media_type, Probe probe) {
   if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
   auto metadata = probe(work_path);
   if (!metadata) return fail(metadata.error());
-  auto stored = persist_media_source(app, work_path, media_type, true, std::string("processed"), std::nullopt);
+  auto stored = adopt_media_work_file(work_path, media_type, std::string("processed"));
   if (!stored) return fail(stored.error());
   return MediaProcessResult{task_id, *stored, media_type, encode_json(*metadata)};
 }
@@ -376,7 +376,7 @@ std::vector<std::string> video_command_args(const VideoProcessPayload& p, const 
 
 // ---- the commands ----------------------------------------------------------------------
 
-Result<MediaProcessResult> process_local_audio(AppHandle& app, const AudioProcessPayload& payload) {
+Result<MediaProcessResult> process_local_audio(AppHandle& /*app*/, const AudioProcessPayload& payload) {
   if (auto valid = validate_audio_operation(payload); !valid) return fail(valid.error());
   MediaTaskSteps steps;
   steps.prepare = [&]() -> Result<std::vector<std::string>> {
@@ -393,12 +393,12 @@ Result<MediaProcessResult> process_local_audio(AppHandle& app, const AudioProces
     return audio_command_args(payload, inputs, probe->duration, std::string());
   };
   steps.store = [&](const std::string& work_path) {
-    return store_media_output(app, work_path, payload.task_id, "audio", probe_audio_file);
+    return store_media_output(work_path, payload.task_id, "audio", probe_audio_file);
   };
   return run_media_task(payload.task_id, audio_output_extension(payload), steps);
 }
 
-Result<MediaProcessResult> process_local_video(AppHandle& app, const VideoProcessPayload& payload) {
+Result<MediaProcessResult> process_local_video(AppHandle& /*app*/, const VideoProcessPayload& payload) {
   if (auto valid = validate_video_operation(payload); !valid) return fail(valid.error());
   const bool frame = payload.operation == "extract-frame";
   MediaTaskSteps steps;
@@ -422,7 +422,7 @@ Result<MediaProcessResult> process_local_video(AppHandle& app, const VideoProces
     return video_command_args(payload, inputs, probes, std::string());
   };
   steps.store = [&](const std::string& work_path) -> Result<MediaProcessResult> {
-    if (!frame) return store_media_output(app, work_path, payload.task_id, "video", probe_video_file);
+    if (!frame) return store_media_output(work_path, payload.task_id, "video", probe_video_file);
     if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
     auto bytes = read_work_file(work_path);
     if (!bytes) return fail(bytes.error());
