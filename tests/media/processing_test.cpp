@@ -4,7 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "assets/image_registry.hpp"
+#include "media/runner.hpp"
 #include "media/media_fixture.hpp"
 
 namespace vz {
@@ -341,6 +347,30 @@ TEST_F(MediaProcessing, FailuresBeforeAndAfterTheRun) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->task_id, " ../../x ");
   EXPECT_FALSE(fs::exists(storage_root + "/x"));
+}
+
+TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegStarts) {
+  // A slow FFprobe gives the cancel its window; FFmpeg would leave a marker.
+  test::StandIns bin(home.path("bin"));
+  const std::string marker = home.path("ffmpeg-started");
+  bin.add("ffprobe", "sleep 1; exec /usr/bin/ffprobe \"$@\"");
+  bin.add("ffmpeg", "touch '" + marker + "'; exec /usr/bin/ffmpeg \"$@\"");
+  const std::string source = register_clip("av.mp4");
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin.folder() + ":" + old_path).c_str(), 1);
+  auto p = video("mute");
+  p.task_id = "early";
+  p.source = source;
+  auto pending = std::async(std::launch::async, [&] { return run_video(p); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(*cancel_local_media_task(" early "));
+  auto r = pending.get();
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kMediaTaskCancelled);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(*cancel_local_media_task("early"));
+  EXPECT_TRUE(work_files().empty());
 }
 
 }  // namespace
