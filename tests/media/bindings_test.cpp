@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "media/media_fixture.hpp"
@@ -97,6 +99,41 @@ TEST_F(MediaOverChannel, CancelStopsARunningTaskAndLeavesNothing) {
   EXPECT_TRUE(work_files().empty());
   EXPECT_FALSE(fs::exists(storage_root + "/videos") &&
                std::distance(fs::directory_iterator(storage_root + "/videos"), {}) > 1);
+}
+
+TEST_F(MediaOverChannel, NoFFmpegRunOutlivesTheHost) {
+  test::StandIns bin(home.path("bin"));
+  const std::string marker = home.path("ffmpeg.pid");
+  bin.add("ffmpeg", "echo $$ > '" + marker + "'; exec sleep 60");
+  bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
+  const std::string source = register_clip("av.mp4");
+  auto host = std::make_unique<test::HostProcess>(std::map<std::string, std::string>{{"PATH", bin.folder() + ":/usr/bin:/bin"}});
+  const std::string cookie = host->session_cookie();
+  auto pending = std::async(std::launch::async, [&, h = host.get()] {
+    return h->invoke(cookie, "process_local_video", Json{{"payload", {{"taskId", "t"}, {"source", source}, {"operation", "mute"}}}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(marker) || test::read_file(marker).empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t child = std::stoi(test::read_file(marker));
+  host->terminate();  // SIGTERM: the orderly end of a run
+  pending.wait();
+  // The child is killed at once; a zombie waiting for whoever adopts it counts as gone.
+  auto ended = [child] {
+    if (::kill(child, 0) != 0) return true;
+    const std::string stat = test::read_file("/proc/" + std::to_string(child) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+  };
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ended();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  host.reset();
 }
 
 }  // namespace
