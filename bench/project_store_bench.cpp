@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "bench_home.hpp"
 #include "commands/project_state.hpp"
 #include "commands/project_store.hpp"
 #include "core/sqlite.hpp"
@@ -19,24 +20,6 @@ constexpr int kNodes = 5000;
 constexpr int kEdges = 5000;
 constexpr int kPoolEntries = 500;  // one image in ten nodes
 
-// A fresh HOME for the run, so the store's files land in a private folder.
-struct BenchHome {
-  std::string root;
-  BenchHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vz-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-    std::filesystem::create_directories(root + "/home");
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("TMPDIR", root.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
 
 std::string node_data(int i) {
   std::string data = R"({"label":"Shot )" + std::to_string(i) +

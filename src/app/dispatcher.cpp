@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/config.hpp"
+#include "agent/commands.hpp"
 #include "app/shell_commands.hpp"
 #include "commands/ai_commands.hpp"
 #include "commands/assets.hpp"
@@ -44,7 +45,8 @@ const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow>* table = [] {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
-                        image_commands(), ai_commands(), asset_commands(), local_file_commands()}) {
+                        image_commands(), ai_commands(), asset_commands(), local_file_commands(),
+                        agent_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;
