@@ -1,6 +1,7 @@
 // Live-stream turn upsert, load and delete.
 #include "agent/live_stream.hpp"
 
+#include "agent/tables.hpp"
 #include "commands/project_store.hpp"
 
 namespace vz {
@@ -9,6 +10,7 @@ namespace {
 Result<Db> open_live_stream_store() {
   auto db = open_project_store();
   if (!db) return fail(db.error());
+  tune_agent_connection(*db);
   if (auto s = ensure_live_stream_turns_table(*db); !s) return fail(s.error());
   return db;
 }

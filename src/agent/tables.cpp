@@ -110,6 +110,46 @@ constexpr const char* kDeleteProjectRows[] = {
 };
 static_assert(std::size(kDeleteProjectRows) == std::size(kAgentProjectTables));
 
+// Every table and index the batch creates; when all exist and the version is
+// current, the step is one read instead of thirty-four statements.
+constexpr const char* kAgentSchemaObjects[] = {
+    "agent_persistence_metadata", "agent_brain_runs", "agent_brain_events", "agent_vnext_turn_events",
+    "agent_vnext_threads", "agent_vnext_main_brain_sessions", "agent_vnext_reviewed_skill_libraries",
+    "agent_vnext_local_knowledge_libraries", "agent_vnext_maturity_candidate_days", "agent_vnext_maturity_incidents",
+    "agent_vnext_thread_context_sources", "agent_vnext_thread_context_snapshots", "agent_vnext_pending_actions",
+    "agent_vnext_external_receipts", "agent_vnext_authorization_grants", "agent_vnext_authorization_usages",
+    "agent_project_memory", "idx_agent_brain_runs_project_thread_updated",
+    "idx_agent_brain_events_project_thread_occurred", "idx_agent_vnext_turn_events_project_thread_occurred",
+    "idx_agent_vnext_threads_project_updated", "idx_agent_vnext_main_brain_sessions_updated",
+    "idx_agent_vnext_reviewed_skill_libraries_updated", "idx_agent_vnext_local_knowledge_libraries_updated",
+    "idx_agent_vnext_maturity_candidate_run_start", "idx_agent_vnext_maturity_candidate_run_time",
+    "idx_agent_vnext_maturity_incident_run_source", "idx_agent_vnext_maturity_incident_run_time",
+    "idx_agent_vnext_context_sources_project_thread_sequence", "idx_agent_vnext_context_sources_project_thread_created",
+    "idx_agent_vnext_pending_actions_project_thread_status", "idx_agent_vnext_external_receipts_project_thread_delivery",
+    "idx_agent_vnext_authorization_grants_project_thread_issued",
+    "idx_agent_vnext_authorization_usages_project_thread_recorded",
+};
+
+const std::string& completeness_query() {
+  static const std::string sql = [] {
+    std::string names;
+    for (const char* name : kAgentSchemaObjects) names += std::string(names.empty() ? "'" : ",'") + name + "'";
+    return "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + names +
+           ")), (SELECT value FROM agent_persistence_metadata WHERE key = ?1)";
+  }();
+  return sql;
+}
+
+// False whenever anything is missing or cannot be read: the batch then runs and reports.
+bool schema_is_complete(Db& db) {
+  auto stmt = db.query(completeness_query(), kAgentSchemaVersionKey);
+  if (!stmt) return false;
+  auto row = stmt->step();
+  if (!row || !*row) return false;
+  return stmt->column_int64(0) == static_cast<int64_t>(std::size(kAgentSchemaObjects)) &&
+         stmt->column_type(1) == ColumnType::Text && stmt->column_text(1) == kAgentSchemaVersionValue;
+}
+
 Result<bool> version_is_current(Db& db) {
   auto stmt = db.query("SELECT value FROM agent_persistence_metadata WHERE key = ?1", kAgentSchemaVersionKey);
   if (!stmt) return fail(stmt.error());
@@ -121,6 +161,7 @@ Result<bool> version_is_current(Db& db) {
 }  // namespace
 
 Status ensure_agent_schema(Db& db) {
+  if (schema_is_complete(db)) return ok();
   if (auto s = db.exec(kAgentSchemaSql); !s) return fail(persistence_op_error("SCHEMA", s.error()));
   auto current = version_is_current(db);
   if (!current) return fail(persistence_op_error("SCHEMA", current.error()));
@@ -134,11 +175,15 @@ Status ensure_agent_schema(Db& db) {
   return ok();
 }
 
+void tune_agent_connection(Db& db) {
+  // Each call reads with a cold page cache; mapped pages spare a copy and an allocation per page.
+  (void)db.exec("PRAGMA mmap_size=268435456");
+}
+
 Result<Db> open_agent_record_store() {
   auto db = open_project_store();
   if (!db) return fail(db.error());
-  // Each call reads with a cold page cache; mapped pages spare the copy and allocation per page.
-  (void)db->exec("PRAGMA mmap_size=268435456");
+  tune_agent_connection(*db);
   if (auto s = ensure_agent_schema(*db); !s) return fail(s.error());
   return db;
 }

@@ -17,6 +17,9 @@ inline constexpr std::string_view kAgentSchemaVersionValue = "14";
 // when it is not already "14", so readers take no write lock. SCHEMA on failure.
 [[nodiscard]] Status ensure_agent_schema(Db& db);
 
+// Settings of a short-lived agent connection: mapped reads.
+void tune_agent_connection(Db& db);
+
 // A new projects.db connection with the agent schema ensured. An opener failure
 // keeps its own text; a schema failure is the SCHEMA text.
 [[nodiscard]] Result<Db> open_agent_record_store();

@@ -25,6 +25,10 @@ TEST_F(TablesTest, OneRunCreatesTheWholeSetAndStampsTheVersionOnce) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM agent_persistence_metadata WHERE value = '14'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM agent_persistence_metadata"), 1);
+  // A dropped index is noticed and made again, even with the version current.
+  exec("DROP INDEX idx_agent_vnext_threads_project_updated");
+  EXPECT_EQ(answer("list_agent_turn_threads_vnext", R"({"projectId":"p"})"), "[]");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_agent_vnext_threads_project_updated'"), 1);
   exec("INSERT INTO agent_project_memory(project_id, updated_at) VALUES ('p', 1)");
   EXPECT_EQ(count("SELECT COUNT(*) FROM agent_project_memory WHERE memory_json = '[]'"), 1);
 }
