@@ -14,7 +14,7 @@
 #include "agent/records.hpp"
 #include "agent/tables.hpp"
 #include "bench_home.hpp"
-#include "commands/project_store.hpp"
+#include "storage/projects_db.hpp"
 #include "core/json.hpp"
 
 namespace vz {
@@ -90,12 +90,12 @@ void timed(benchmark::State& state, F&& call) {
 }
 
 void Opener(benchmark::State& state) {
-  timed(state, [] { benchmark::DoNotOptimize(open_project_store()); });
+  timed(state, [] { benchmark::DoNotOptimize(open_projects_db()); });
 }
 
 void SchemaStep(benchmark::State& state) {
   fixture();
-  auto db = open_project_store();
+  auto db = open_projects_db();
   timed(state, [&] { benchmark::DoNotOptimize(ensure_agent_schema(*db)); });
 }
 

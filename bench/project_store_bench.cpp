@@ -9,8 +9,8 @@
 
 #include "app/dispatcher.hpp"
 #include "bench_home.hpp"
-#include "commands/project_state.hpp"
-#include "commands/project_store.hpp"
+#include "projects/commands.hpp"
+#include "projects/store.hpp"
 #include "core/sqlite.hpp"
 
 namespace vz {
@@ -19,7 +19,6 @@ namespace {
 constexpr int kNodes = 5000;
 constexpr int kEdges = 5000;
 constexpr int kPoolEntries = 500;  // one image in ten nodes
-
 
 std::string node_data(int i) {
   std::string data = R"({"label":"Shot )" + std::to_string(i) +

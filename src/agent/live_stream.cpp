@@ -2,13 +2,13 @@
 #include "agent/live_stream.hpp"
 
 #include "agent/tables.hpp"
-#include "commands/project_store.hpp"
+#include "storage/projects_db.hpp"
 
 namespace vz {
 namespace {
 
 Result<Db> open_live_stream_store() {
-  auto db = open_project_store();
+  auto db = open_projects_db();
   if (!db) return fail(db.error());
   tune_agent_connection(*db);
   if (auto s = ensure_live_stream_turns_table(*db); !s) return fail(s.error());

@@ -2,7 +2,7 @@
 // strict column readers.
 #include "agent/record_sql.hpp"
 
-#include "commands/project_sql.hpp"
+#include "core/sqlite_rows.hpp"
 
 namespace vz::agent_sql {
 namespace {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "agent/record_errors.hpp"
-#include "commands/project_store.hpp"
+#include "storage/projects_db.hpp"
 
 namespace vz {
 namespace {
@@ -181,7 +181,7 @@ void tune_agent_connection(Db& db) {
 }
 
 Result<Db> open_agent_record_store() {
-  auto db = open_project_store();
+  auto db = open_projects_db();
   if (!db) return fail(db.error());
   tune_agent_connection(*db);
   if (auto s = ensure_agent_schema(*db); !s) return fail(s.error());

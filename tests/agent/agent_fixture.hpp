@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/dispatcher.hpp"
-#include "commands/project_store.hpp"
+#include "storage/projects_db.hpp"
 #include "core/json.hpp"
 #include "platform/app_handle.hpp"
 #include "support/temp_home.hpp"
@@ -43,7 +43,7 @@ class AgentTest : public ::testing::Test {
   std::string save(std::string_view name, const Json& payload) { return answer_json(name, Json{{"payload", payload}}); }
 
   Db open() {
-    auto db = open_project_store();
+    auto db = open_projects_db();
     EXPECT_TRUE(db) << db.error();
     return db ? std::move(*db) : Db{};
   }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "agent/agent_fixture.hpp"
+#include "agent/commands.hpp"
 
 namespace vz::test {
 namespace {
@@ -37,17 +38,12 @@ TEST_F(BindingsTest, TheCommandTableHoldsTheFortySixAgentCommands) {
     ASSERT_NE(row, nullptr) << name;
     EXPECT_EQ(row->kind, name == "fetch_github_skill_source" ? CommandKind::Async : CommandKind::Plain) << name;
   }
-  size_t agent_rows = 0;
-  for (const auto& row : command_table()) {
-    const std::string name(row.name);
-    const bool agentish = name.find("agent") != std::string::npos || name.find("authorization") != std::string::npos ||
-                          name.find("live_stream") != std::string::npos || name.find("skill_source") != std::string::npos;
-    if (agentish) {
-      ++agent_rows;
-      EXPECT_TRUE(names.count(name)) << "unexpected agent command " << name;
-    }
+  std::set<std::string> listed;
+  for (const auto& row : agent_commands()) {
+    EXPECT_TRUE(names.count(std::string(row.name))) << "unexpected agent command " << row.name;
+    listed.insert(std::string(row.name));
   }
-  EXPECT_EQ(agent_rows, 46u);
+  EXPECT_EQ(listed, names);
 }
 
 TEST_F(BindingsTest, PayloadDecodingTexts) {
