@@ -40,12 +40,9 @@ Result<Db> open_project_store() {
   if (!path) return fail(path.error());
   auto db = Db::open(*path);
   if (!db) return fail("Failed to open SQLite DB: " + db.error());
-  if (auto s = db->exec("PRAGMA journal_mode=WAL"); !s) return fail("Failed to set journal_mode=WAL: " + s.error());
+  if (auto s = use_wal_with_busy_timeout(*db, kProjectsBusyTimeoutMs); !s) return fail(s.error());
   if (auto s = db->exec("PRAGMA synchronous=NORMAL"); !s) return fail("Failed to set synchronous=NORMAL: " + s.error());
   if (auto s = db->exec("PRAGMA temp_store=MEMORY"); !s) return fail("Failed to set temp_store=MEMORY: " + s.error());
-  if (auto s = db->exec("PRAGMA busy_timeout=" + std::to_string(kProjectsBusyTimeoutMs)); !s) {
-    return fail("Failed to set busy timeout: " + s.error());
-  }
   if (auto s = ensure_project_schema(*db); !s) {
     std::fprintf(stderr, "Warning: Failed to ensure projects table: %s\n", s.error().c_str());
   }
