@@ -1,11 +1,12 @@
 // A reopened project draws every node at the size it had: one node of each type
 // the add-node menu offers, measured before, after going back and reopening the
-// project from the list, and after a reload.
+// project from the list, and after a reload. A selected node looks selected in
+// both themes.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { skipOnboarding } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { canvasReady, inPage, panePoint, savedAsShown } from './support/canvas';
+import { canvasReady, clickNode, inPage, nodeElement, panePoint, savedAsShown } from './support/canvas';
 import { startHost, type HostRun } from './support/host';
 
 let host: HostRun;
@@ -81,5 +82,20 @@ describe('reopening a project', () => {
     await page().click('[data-testid="home-my-projects"]');
     await reopenFromList(types.length);
     await expect.poll(drawnSizes).toEqual(before);
+  });
+
+  it('draws a selected node unlike the others in both themes', async () => {
+    const [first, second] = await page().$$eval('.react-flow__node:has(> .zezaze-card)', (els) => els.slice(0, 2).map((el) => (el as HTMLElement).dataset.id!));
+    await page().locator('[data-testid="zezaze-canvas"]').click({ position: { x: 8, y: 200 } });
+    await page().keyboard.press('x');
+    await clickNode(page(), first!);
+    const look = (id: string) =>
+      nodeElement(page(), id)
+        .locator('.zezaze-card')
+        .evaluate((el) => `${getComputedStyle(el).borderTopColor} | ${getComputedStyle(el).boxShadow}`);
+    for (const dark of [true, false]) {
+      await page().evaluate((on) => document.documentElement.classList.toggle('dark', on), dark);
+      await expect.poll(async () => (await look(first!)) !== (await look(second!))).toBe(true);
+    }
   });
 });
