@@ -1,7 +1,8 @@
 // Dialogs and the idle home screen: Escape closes a dialog as a click beside
 // it does, the backdrop dims without a blur that is drawn again every frame,
 // and the background's endless animations pause under a modal and for a user
-// who prefers reduced motion.
+// who prefers reduced motion. A link opens in the browser that shows the page,
+// which the host says it is.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { homeSettled, skipOnboarding } from './support/app';
@@ -62,5 +63,24 @@ describe('dialogs and the resting home screen', () => {
     await expect.poll(movingBackground).toBe(0);
     await page().emulateMedia({ reducedMotion: 'no-preference' });
     await expect.poll(movingBackground).toBeGreaterThan(0);
+  });
+
+  it('opens links in the browser that shows the page', async () => {
+    expect(await page().evaluate(() => (window as unknown as { __VZ_HOST__: { mode: string } }).__VZ_HOST__.mode)).toBe('browser');
+    await page().click('[data-testid="home-new-project"]');
+    await page().fill('[data-testid="project-name-input"]', 'Links');
+    await page().keyboard.press('Enter');
+    await page().click('[data-testid="rail-webNavigation"]');
+    await page().waitForSelector('[data-testid="web-navigation"]');
+    await page().evaluate(() => {
+      const w = window as unknown as { opened: string[] };
+      w.opened = [];
+      window.open = (url?: string | URL) => {
+        w.opened.push(String(url));
+        return null;
+      };
+    });
+    await page().locator('[data-testid="web-navigation"] button.flex-1').first().click();
+    await expect.poll(() => page().evaluate(() => (window as unknown as { opened: string[] }).opened)).toEqual([expect.stringMatching(/^https?:\/\//)]);
   });
 });

@@ -33,6 +33,12 @@ export function isInsideHost(): boolean {
   return typeof window !== 'undefined' && '__VZ_HOST__' in window;
 }
 
+/** Whether the desktop window shows the page or a browser does, as the host's page script says. */
+export function hostPageMode(): 'window' | 'browser' {
+  const mode = typeof window !== 'undefined' ? (window as { __VZ_HOST__?: { mode?: unknown } }).__VZ_HOST__?.mode : undefined;
+  return mode === 'browser' ? 'browser' : 'window';
+}
+
 type EventHandler = (payload: unknown) => void;
 
 const handlers = new Map<string, Set<EventHandler>>();
