@@ -304,6 +304,7 @@ export const zezazeEn: TextTable = {
     storyboardLine: 'Storyboard {{index}}: {{content}}',
     saveToAsset: 'Save to Asset',
     extractFrames: 'Extract Frames',
+    extractFramesFailed: 'Failed to extract the frames',
     lockPosition: 'Lock position',
     unlockPosition: 'Unlock position',
     positionProtectedByChild: 'Protected by child node',

@@ -304,6 +304,7 @@ export const zezazeZh: TextTable = {
     storyboardLine: '分镜 {{index}}：{{content}}',
     saveToAsset: '保存到资产',
     extractFrames: '提取首尾帧',
+    extractFramesFailed: '提取首尾帧失败',
     lockPosition: '锁定位置',
     unlockPosition: '解锁位置',
     positionProtectedByChild: '被子节点保护，无法锁定',
