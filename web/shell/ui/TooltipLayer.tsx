@@ -87,6 +87,15 @@ export function TooltipLayer() {
     };
   }, []);
 
+  // A click may change the text of the element under the pointer (a toggle's
+  // "expand" becoming "collapse"): the shown tooltip follows.
+  useEffect(() => {
+    if (!target) return;
+    const observer = new MutationObserver(() => setText(takeTooltipText(target)));
+    observer.observe(target, { attributes: true, attributeFilter: ['data-tooltip', 'title'] });
+    return () => observer.disconnect();
+  }, [target]);
+
   useLayoutEffect(() => {
     if (!target || !text) return;
     const measure = () => {

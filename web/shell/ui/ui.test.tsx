@@ -1,11 +1,12 @@
 // The kit's rules: select keyboard and placement, checkbox, tooltips, and the
 // title bar's drag rule.
 import { fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shouldStartWindowDrag } from '../titlebar/drag';
 import { UiCheckbox } from './fields';
-import { takeTooltipText } from './TooltipLayer';
+import { takeTooltipText, TooltipLayer } from './TooltipLayer';
 import { placeTooltip } from './tooltipPlacement';
 import { placeList, readOptions, stepOption, UiSelect } from './UiSelect';
 
@@ -82,6 +83,28 @@ describe('tooltips', () => {
     expect(b.hasAttribute('title')).toBe(false);
     expect(b.getAttribute('aria-label')).toBe('Only');
     expect(takeTooltipText(b)).toBe('Only');
+  });
+
+  it('follows a text that the click under the pointer changed', async () => {
+    function Toggle() {
+      const [open, setOpen] = useState(false);
+      return (
+        <button type="button" data-tooltip={open ? 'Collapse Sidebar' : 'Expand Sidebar'} onClick={() => setOpen((o) => !o)}>
+          rail
+        </button>
+      );
+    }
+    render(
+      <>
+        <TooltipLayer />
+        <Toggle />
+      </>,
+    );
+    const button = screen.getByText('rail');
+    fireEvent.pointerOver(button);
+    expect((await screen.findByRole('tooltip')).textContent).toBe('Expand Sidebar');
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(screen.getByRole('tooltip').textContent).toBe('Collapse Sidebar'));
   });
 
   it('stays 8 px inside the window with the arrow over its target near the right edge', () => {
