@@ -1,7 +1,7 @@
 // A reopened project draws every node at the size it had: one node of each type
 // the add-node menu offers, measured before, after going back and reopening the
 // project from the list, and after a reload. A selected node looks selected in
-// both themes.
+// both themes; a double click on empty canvas selects no page text.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { skipOnboarding } from './support/app';
@@ -97,5 +97,14 @@ describe('reopening a project', () => {
       await page().evaluate((on) => document.documentElement.classList.toggle('dark', on), dark);
       await expect.poll(async () => (await look(first!)) !== (await look(second!))).toBe(true);
     }
+  });
+
+  it('opens the add-node menu on a double click without selecting page text', async () => {
+    await page().evaluate(() => window.getSelection()?.removeAllRanges());
+    const at = await panePoint(page(), 16, 200);
+    await page().mouse.dblclick(at.x, at.y);
+    await page().waitForSelector('[data-testid="add-node-menu"]');
+    expect(await page().evaluate(() => window.getSelection()?.toString() ?? '')).toBe('');
+    await page().keyboard.press('Escape');
   });
 });
