@@ -4,7 +4,7 @@
 import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { imageCommands } from '../../shell/host';
 import { translate } from '../../shell/i18n';
-import { resolveMediaPlaybackUrl } from '../../shell/neighbours/mediaResolver';
+import { resolveMediaPlaybackUrl } from '../../generation';
 import { defaultNodeSize, nodeTypes } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
 

@@ -1,9 +1,9 @@
 // The node catalogue: one definition per node type, in catalogue order (the
 // add-node menu's order within a category), with its menu entry, connectivity,
 // input slots, agent references and default data. Nothing changes it at run time.
+import { createCreativeDocument, createNoteDocument, createWorkbenchDocument } from '../../production';
+import { defaultImageModelId, defaultMusicModelId, defaultSpeechModelId } from '../../generation';
 import { translate } from '../../shell/i18n';
-import { createCreativeDocument, createNoteDocument, createWorkbenchDocument } from '../../shell/neighbours/documents';
-import { defaultImageModelId, defaultMusicModelId, defaultSpeechModelId } from '../../shell/neighbours/generationDefaults';
 import type { NodeData, SlotKind, XY, ZezazeNode } from './types';
 
 export const nodeTypes = {

@@ -11,9 +11,8 @@ import {
   type ProjectBackupSummary,
   type ProjectSummary,
 } from '../../shell/host';
-import { useImageViewerStore } from '../../shell/neighbours/imageViewer';
-import { parseAssetReference, persistImageLocally, prepareMediaSource, warmAssetCache } from '../../shell/neighbours/mediaResolver';
-import { defaultPromptBuilderState, usePromptBuilderStore } from '../../shell/neighbours/promptBuilder';
+import { useImageViewerStore, parseAssetReference, persistImageLocally, prepareMediaSource, warmAssetCache, defaultPromptBuilderState, usePromptBuilderStore } from '../../generation';
+import { loadStartupMaintenance } from '../../storage';
 import { nodeTypes } from '../model/catalogue';
 import { isRecord, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
 import { parseProjectRecord } from '../save/record';
@@ -288,7 +287,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         set({ isHydrated: true });
       }
       try {
-        const { runStartupMaintenance } = await import('../../shell/neighbours/startupMaintenance');
+        const { runStartupMaintenance } = await loadStartupMaintenance();
         runStartupMaintenance();
       } catch {
         // maintenance is best effort

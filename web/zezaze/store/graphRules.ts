@@ -1,7 +1,7 @@
 // Rules the canvas store applies across the graph: the canonical form used to
 // compare two graphs, the media assets a node list refers to, the nodes a
 // deletion takes along, and the validation state of generation nodes.
-import { parseAssetReference } from '../../shell/neighbours/mediaResolver';
+import { parseAssetReference } from '../../generation';
 import { hasGenerationInputs, nodeTypes } from '../model/catalogue';
 import { computeValidationState } from '../model/relationships';
 import { isRecord, type GraphSnapshot, type ZezazeEdge, type ZezazeNode } from '../model/types';

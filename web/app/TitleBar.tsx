@@ -4,13 +4,13 @@ import { ArrowLeft, Copy, Minus, Square, X } from 'lucide-react';
 import type { MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { isMacPlatform } from '../app/platform';
-import { normalizeLanguage } from '../i18n';
-import { BalanceIndicator } from '../neighbours/balance';
-import { useProjectStore } from '../../zezaze';
-import { cx } from '../ui';
-import { shouldStartWindowDrag } from './drag';
-import { useWindowControls } from './useWindowControls';
+import { isMacPlatform } from '../shell/app/platform';
+import { normalizeLanguage } from '../shell/i18n';
+import { BalanceIndicator } from '../library';
+import { useProjectStore } from '../zezaze';
+import { cx } from '../shell/ui';
+import { shouldStartWindowDrag } from '../shell/titlebar/drag';
+import { useWindowControls } from '../shell/titlebar/useWindowControls';
 
 export interface TitleBarProps {
   showBack: boolean;

@@ -4,8 +4,8 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { colorLabels, type ColorLabel } from '../../zezaze/model/catalogue';
-import { cx } from '../ui';
+import type { ColorLabel, colorLabels } from '../zezaze';
+import { cx } from '../shell/ui';
 
 export interface PaneGroupContextMenuProps {
   position: { x: number; y: number };
@@ -17,9 +17,11 @@ export interface PaneGroupContextMenuProps {
   onUngroup?: () => void;
   onColorChange: (color: ColorLabel | null) => void;
   onClose: () => void;
+  /** The canvas's colour labels (the canvas imports this menu, so it hands them in). */
+  colorLabels: typeof colorLabels;
 }
 
-export function PaneGroupContextMenu({ position, mode, count, currentColorLabel, onGroup, onUngroup, onColorChange, onClose }: PaneGroupContextMenuProps) {
+export function PaneGroupContextMenu({ position, mode, count, currentColorLabel, onGroup, onUngroup, onColorChange, onClose, colorLabels }: PaneGroupContextMenuProps) {
   const { t } = useTranslation();
   const menu = useRef<HTMLDivElement>(null);
   useEffect(() => {

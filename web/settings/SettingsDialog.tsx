@@ -2,9 +2,9 @@
 // choice of its general page; the other pages come with the settings feature.
 import { useTranslation } from 'react-i18next';
 
-import type { SettingsCategory } from '../app/settingsRequest';
-import { changeAppLanguage, normalizeLanguage } from '../i18n';
-import { UiButton, UiModal } from '../ui';
+import type { SettingsCategory } from '../shell/app/settingsRequest';
+import { changeAppLanguage, normalizeLanguage } from '../shell/i18n';
+import { UiButton, UiModal } from '../shell/ui';
 
 export interface SettingsDialogProps {
   isOpen: boolean;

@@ -3,7 +3,7 @@
 // failed action is logged and the dialog stays open.
 import { AlertTriangle } from 'lucide-react';
 
-import { UiButton, UiModal } from '../ui';
+import { UiButton, UiModal } from '../shell/ui';
 
 export interface ConfirmDialogProps {
   isOpen: boolean;

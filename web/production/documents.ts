@@ -3,7 +3,7 @@
 // the active revision of each, the document effects of a relationship and the
 // node passport.
 // Every operation answers new objects and leaves its input unchanged.
-import { translate } from '../i18n';
+import { translate } from '../shell/i18n';
 
 type Data = Record<string, unknown>;
 type Revision = Record<string, unknown> & { id: string };

@@ -2,7 +2,7 @@
 // a welcome card whose close marks onboarding as done.
 import { useTranslation } from 'react-i18next';
 
-import { UiButton, UiModal } from '../ui';
+import { UiButton, UiModal } from '../shell/ui';
 
 export default function OnboardingWizard({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation();

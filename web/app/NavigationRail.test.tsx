@@ -4,7 +4,7 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { expect, it } from 'vitest';
 
-import { useLayoutStore } from '../layout/layoutStore';
+import { useLayoutStore } from '../shell/layout/layoutStore';
 import { NavigationRail } from './NavigationRail';
 
 const offset = () => useLayoutStore.getState().zezazeOffset;

@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 
-import { registerBeforeClose } from '../app/beforeClose';
+import { registerBeforeClose } from '../shell/app/beforeClose';
 import { TitleBar } from './TitleBar';
 
 afterEach(() => {

@@ -4,14 +4,14 @@ import { Folder, Plus, Sparkle } from 'lucide-react';
 import { useEffect, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import './homeScreen.css';
-import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../neighbours/settingsStore';
-import { ThemedBackground } from '../theme/ThemedBackground';
-import { useThemeStore } from '../theme/themeStore';
-import { ProjectNameDialog, useProjectStore } from '../../zezaze';
-import { MissingApiKeyPrompt } from '../ui/MissingApiKeyPrompt';
-import { cx } from '../ui';
-import { useStagedTheme } from './useStagedTheme';
+import '../shell/home/homeScreen.css';
+import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../settings';
+import { ThemedBackground } from '../shell/theme/ThemedBackground';
+import { useThemeStore } from '../shell/theme/themeStore';
+import { ProjectNameDialog, useProjectStore } from '../zezaze';
+import { MissingApiKeyPrompt } from '../shell/ui/MissingApiKeyPrompt';
+import { cx } from '../shell/ui';
+import { useStagedTheme } from '../shell/home/useStagedTheme';
 
 const verse = { dark: '心如工画师，能画诸世间。', light: '应观法界性，一切唯心造。' } as const;
 

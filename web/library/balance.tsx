@@ -4,7 +4,7 @@
 import { Wallet } from 'lucide-react';
 import { create } from 'zustand';
 
-import { useSettingsStore } from './settingsStore';
+import { useSettingsStore } from '../settings';
 
 interface BalanceState {
   balance: number | null;

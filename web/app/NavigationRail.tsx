@@ -20,24 +20,24 @@ import {
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ProjectListDialog } from '../../zezaze';
+import { ProjectListDialog } from '../zezaze';
 
-import { dispatchWindowEvent, onWindowEvent, shellEvents } from '../app/windowEvents';
-import { railWidthCollapsed, railWidthExpanded, useLayoutStore } from '../layout/layoutStore';
+import { dispatchWindowEvent, onWindowEvent, shellEvents } from '../shell/app/windowEvents';
+import { railWidthCollapsed, railWidthExpanded, useLayoutStore } from '../shell/layout/layoutStore';
+import { AgentPanel } from '../agent';
 import {
-  AgentPanel,
   AssetLibraryPanel,
   ConsumptionStatsPanel,
   GenerationHistoryPanel,
-  StoragePage,
   useGenerationHistoryStore,
   useMyAssetsStore,
-} from '../neighbours/panels';
-import { useThemeStore } from '../theme/themeStore';
-import { cx } from '../ui';
-import { WebNavigationPanel } from '../webnav/WebNavigationPanel';
-import { PanelResizeHandle } from './PanelResizeHandle';
-import { canvasOffset, isPanelId, railEntries, type PanelId } from './railEntries';
+} from '../library';
+import { StoragePage } from '../storage';
+import { useThemeStore } from '../shell/theme/themeStore';
+import { cx } from '../shell/ui';
+import { WebNavigationPanel } from '../shell/webnav/WebNavigationPanel';
+import { PanelResizeHandle } from '../shell/rail/PanelResizeHandle';
+import { canvasOffset, isPanelId, railEntries, type PanelId } from '../shell/rail/railEntries';
 
 /** How long a closing panel stays mounted while it fades out. */
 const panelCloseMs = 300;
@@ -144,7 +144,6 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
     setVisible(false);
     const timer = setTimeout(() => setMounted(false), panelCloseMs);
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, panelActive]);
 
   useEffect(() => {

@@ -4,7 +4,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 
-import { persistedStorage } from '../storage/localStore';
+import { persistedStorage } from '../shell/storage/localStore';
 
 export interface ApiKeyEntry {
   id: string;

@@ -4,8 +4,8 @@
 // canvas passes; the features replace the bodies.
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze/model/types';
-import { UiButton, UiModal } from '../ui';
+import type { ZezazeNode } from '../zezaze';
+import { UiButton, UiModal } from '../shell/ui';
 
 export interface MediaTool {
   type: string;

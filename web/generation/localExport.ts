@@ -1,7 +1,7 @@
 // Stand-in for the generation feature's local export: writes a node's image to
 // a file the user picks in the save dialog, or into a preset folder, and
 // answers a receipt of what was written.
-import { invoke, invokeService } from '../host';
+import { invoke, invokeService } from '../shell/host';
 
 export interface LocalExportReceipt {
   schemaVersion: 1;

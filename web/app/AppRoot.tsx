@@ -5,20 +5,20 @@ import { HelpCircle } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { AppErrorBoundary, subscribeErrorDialog, type ErrorDialogRequest } from '../errors';
-import { notifyFrontendReady, type UpdateInfo } from '../host';
-import { HomeScreen } from '../home/HomeScreen';
-import { ProjectSwitchOverlay } from '../home/ProjectSwitchOverlay';
-import { useLayoutStore } from '../layout/layoutStore';
-import { useBalanceStore } from '../neighbours/balance';
-import { useChatModelCatalogStore } from '../neighbours/chatModelCatalog';
-import { useSettingsStore } from '../neighbours/settingsStore';
-import { NavigationRail } from '../rail/NavigationRail';
-import { ThemeQuickControls } from '../theme/ThemeQuickControls';
-import { useThemeStore } from '../theme/themeStore';
-import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../../zezaze';
-import { TitleBar } from '../titlebar/TitleBar';
-import { TooltipLayer, cx } from '../ui';
+import { AppErrorBoundary, subscribeErrorDialog, type ErrorDialogRequest } from '../shell/errors';
+import { notifyFrontendReady, type UpdateInfo } from '../shell/host';
+import { HomeScreen } from './HomeScreen';
+import { ProjectSwitchOverlay } from '../shell/home/ProjectSwitchOverlay';
+import { useLayoutStore } from '../shell/layout/layoutStore';
+import { useBalanceStore } from '../library';
+import { useChatModelCatalogStore } from '../generation';
+import { loadOnboardingWizard, loadSettingsDialog, useSettingsStore } from '../settings';
+import { NavigationRail } from './NavigationRail';
+import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
+import { useThemeStore } from '../shell/theme/themeStore';
+import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../zezaze';
+import { TitleBar } from './TitleBar';
+import { TooltipLayer, cx } from '../shell/ui';
 import {
   checkForAppUpdate,
   manualCheckAnswer,
@@ -27,18 +27,18 @@ import {
   suppressUpdateVersion,
   type ManualCheckAnswer,
   type UpdateIgnoreRule,
-} from '../update';
-import { applyAccent } from './accent';
-import { defaultProjectName } from './newProjectName';
-import { isMacPlatform } from './platform';
-import { startReadyHandshake } from './readyHandshake';
-import { onOpenSettingsDialog, type SettingsCategory } from './settingsRequest';
-import { dispatchWindowEvent, onWindowEvent, shellEvents } from './windowEvents';
+} from '../shell/update';
+import { applyAccent } from '../shell/app/accent';
+import { defaultProjectName } from '../shell/app/newProjectName';
+import { isMacPlatform } from '../shell/app/platform';
+import { startReadyHandshake } from '../shell/app/readyHandshake';
+import { onOpenSettingsDialog, type SettingsCategory } from '../shell/app/settingsRequest';
+import { dispatchWindowEvent, onWindowEvent, shellEvents } from '../shell/app/windowEvents';
 
-const SettingsDialog = lazy(() => import('../neighbours/SettingsDialog'));
-const UpdateAvailableDialog = lazy(() => import('../update/UpdateAvailableDialog'));
-const GlobalErrorDialog = lazy(() => import('../errors/GlobalErrorDialog'));
-const OnboardingWizard = lazy(() => import('../neighbours/OnboardingWizard'));
+const SettingsDialog = lazy(loadSettingsDialog);
+const UpdateAvailableDialog = lazy(() => import('../shell/update/UpdateAvailableDialog'));
+const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog'));
+const OnboardingWizard = lazy(loadOnboardingWizard);
 
 /** The chat-model catalogue is re-checked hourly. */
 const catalogRefreshMs = 3_600_000;

@@ -1,7 +1,7 @@
 // Stand-in for the generation feature's media resolver: asset references, the
 // asset path cache and persisting media through the host. The full resolver
 // keeps these names and answers.
-import { assetCommands, assetUrl, isInsideHost } from '../host';
+import { assetCommands, assetUrl, isInsideHost } from '../shell/host';
 
 const assetPrefix = 'asset:';
 
