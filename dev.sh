@@ -3,6 +3,8 @@
 #   ./dev.sh run    install what is missing, build, start the application
 #   ./dev.sh test   install what is missing, build, run every suite
 #   ./dev.sh build  install what is missing and build
+#   ./dev.sh sanitize  the host built with AddressSanitizer and UndefinedBehaviorSanitizer
+#                      in build-sanitize/, and its tests run there
 # Every step skips what is already done.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,7 +14,7 @@ JOBS=$(nproc)
 
 APT_PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   # host libraries
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev
   libcpp-httplib-dev libasio-dev libexpected-dev libvips-dev libpng-dev libfreetype-dev libfontconfig-dev
@@ -131,6 +133,25 @@ run_tests() {
   [ "$failed" -eq 0 ]
 }
 
+# The host with AddressSanitizer and UndefinedBehaviorSanitizer in its own build
+# folder; any report fails the test that caused it.
+sanitize_host() {
+  local dir=$ROOT/build-sanitize
+  if [ ! -f "$dir/build.ninja" ]; then
+    log "configuring the sanitizer build"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVZ_BUILD_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  fi
+  log "building the host with sanitizers"
+  ninja -C "$dir" -j "$JOBS"
+  log "host tests with sanitizers (ctest)"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
+  LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tools/sanitize/lsan.supp:print_suppressions=0}" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 900
+}
+
 case "${1:-}" in
   build)
     build_all
@@ -148,8 +169,13 @@ case "${1:-}" in
     build_all
     run_tests
     ;;
+  sanitize)
+    ensure_packages
+    ensure_web
+    sanitize_host
+    ;;
   *)
-    echo "usage: ./dev.sh run | test | build" >&2
+    echo "usage: ./dev.sh run | test | build | sanitize" >&2
     exit 2
     ;;
 esac

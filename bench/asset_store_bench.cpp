@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "commands/asset_library.hpp"
-#include "commands/asset_store.hpp"
-#include "commands/generation_history.hpp"
-#include "commands/project_store.hpp"
-#include "commands/storage_config.hpp"
+#include "assets/library.hpp"
+#include "assets/store.hpp"
+#include "assets/generation_history.hpp"
+#include "projects/store.hpp"
+#include "storage/config.hpp"
 #include "core/sqlite.hpp"
 #include "support/temp_home.hpp"
 

@@ -16,8 +16,8 @@
 
 #include "ai/platform_api.hpp"
 #include "ai/providers/quorin/quorin_provider.hpp"
-#include "commands/direct_polls.hpp"
-#include "commands/image_jobs.hpp"
+#include "generation/direct_polls.hpp"
+#include "generation/image_jobs.hpp"
 #include "support/fake_platform.hpp"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <map>
 #include <random>
 
-#include "commands/image_codec.hpp"
-#include "commands/node_image.hpp"
-#include "commands/storage_config.hpp"
-#include "commands/storyboard_merge.hpp"
-#include "commands/storyboard_split.hpp"
+#include "images/codec.hpp"
+#include "images/node_image.hpp"
+#include "storage/config.hpp"
+#include "images/storyboard_merge.hpp"
+#include "images/storyboard_split.hpp"
 #include "core/hash.hpp"
 #include "platform/process.hpp"
 #include "platform/folders.hpp"

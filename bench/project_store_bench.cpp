@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
-#include "commands/project_state.hpp"
-#include "commands/project_store.hpp"
+#include "projects/commands.hpp"
+#include "projects/store.hpp"
 #include "core/sqlite.hpp"
 
 namespace vz {

@@ -1,15 +1,15 @@
 #include "app/reveal.hpp"
 
 #include "app/resources.hpp"
-#include "commands/agent_schema.hpp"
-#include "commands/project_store.hpp"
-#include "commands/storage_config.hpp"
+#include "agent/schema.hpp"
+#include "projects/store.hpp"
+#include "storage/config.hpp"
 #include "core/log.hpp"
 #include "core/png.hpp"
 #include "platform/path_scope.hpp"
 #include "platform/runtime.hpp"
 #include "platform/window.hpp"
-#include "services/object_storage.hpp"
+#include "cloud/object_storage.hpp"
 
 namespace vz {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "commands/binding.hpp"
+#include "core/binding.hpp"
 
 namespace vz {
 

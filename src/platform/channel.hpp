@@ -17,21 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/invocation.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace vz {
 
 class AssetScope;
-
-// The answer of one invocation: a JSON result, or an error text.
-struct Answer {
-  bool ok = true;
-  Json value;  // the result, or the error text as a JSON string
-
-  static Answer success(Json v) { return Answer{true, std::move(v)}; }
-  static Answer failure(std::string text) { return Answer{false, Json(std::move(text))}; }
-};
 
 // Answers one invocation exactly once; later calls are ignored. Dropping an
 // unanswered responder answers a failure so no caller waits for ever.
@@ -53,13 +45,6 @@ class Responder {
  private:
   struct State;
   std::shared_ptr<State> state_;
-};
-
-// The argument body: normally a JSON value; the page may send raw bytes instead.
-struct InvokeBody {
-  Json json;                 // null when absent
-  bool raw_bytes = false;
-  std::string bytes;
 };
 
 struct Invocation {

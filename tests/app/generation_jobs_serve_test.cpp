@@ -2,7 +2,7 @@
 // answered by a new host process through its channel.
 #include <gtest/gtest.h>
 
-#include "commands/generation_jobs.hpp"
+#include "generation/jobs.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_home.hpp"
 

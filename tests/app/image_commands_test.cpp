@@ -1,11 +1,11 @@
-#include "commands/image_commands.hpp"
+#include "images/commands.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
-#include "commands/image_codec.hpp"
+#include "images/codec.hpp"
 #include "core/hash.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_home.hpp"
@@ -13,7 +13,7 @@
 namespace vz {
 namespace {
 
-TEST(ImageCommands, TableHoldsTheTwentyFourAsynchronousCommands) {
+TEST(ImageCommands, TableHoldsTheTwentyFourBlockingPoolCommands) {
   const std::set<std::string> expected{
       "persist_image_binary", "persist_image_source", "persist_media_source", "prepare_node_image_source",
       "prepare_node_image_binary", "prepare_node_image_from_path", "prepare_director3d_image", "split_image_source",
@@ -25,7 +25,7 @@ TEST(ImageCommands, TableHoldsTheTwentyFourAsynchronousCommands) {
   std::set<std::string> names;
   for (const CommandRow& row : image_commands()) {
     names.insert(std::string(row.name));
-    EXPECT_EQ(row.kind, CommandKind::Async) << row.name;
+    EXPECT_EQ(row.kind, CommandKind::Blocking) << row.name;
   }
   EXPECT_EQ(names, expected);
 }

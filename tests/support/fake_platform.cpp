@@ -75,7 +75,7 @@ void FakePlatform::handle(const httplib::Request& req, httplib::Response& res) {
 }  // namespace vz::test
 
 #include "ai/platform_api.hpp"
-#include "services/object_storage.hpp"
+#include "cloud/object_storage.hpp"
 
 namespace vz::test {
 

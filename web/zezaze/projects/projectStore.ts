@@ -11,9 +11,10 @@ import {
   type ProjectBackupSummary,
   type ProjectSummary,
 } from '../../shell/host';
-import { useImageViewerStore, parseAssetReference, persistImageLocally, prepareMediaSource, warmAssetCache, defaultPromptBuilderState, usePromptBuilderStore } from '../../generation';
+import { useImageViewerStore, persistImageLocally, prepareMediaSource, warmAssetCache, defaultPromptBuilderState, usePromptBuilderStore } from '../../generation';
 import { loadStartupMaintenance } from '../../storage';
 import { nodeTypes } from '../model/catalogue';
+import { collectAssetIds } from '../model/mediaFields';
 import { isRecord, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
 import { parseProjectRecord } from '../save/record';
 import {
@@ -59,6 +60,8 @@ export interface ProjectStoreActions {
   openProject: (projectId: string) => Promise<void>;
   markProjectZezazeReady: (projectId: string) => void;
   closeProject: () => Promise<void>;
+  /** Sends the open project's save at once, without waiting for the edit timers (the page is going away). */
+  saveCurrentProjectNow: () => void;
   getCurrentProject: () => ProjectDocument | null;
   saveCurrentProject: (nodes: ZezazeNode[], edges: ZezazeEdge[], viewport?: Viewport, history?: ProjectHistory) => void;
   saveCurrentProjectViewport: (viewport: Viewport) => void;
@@ -116,31 +119,10 @@ function withAgentChange(history: ProjectHistory): ProjectHistory {
 
 const openTest = (s: ProjectStoreState) => !!s.currentProjectId && !!s.currentProject && s.currentProject.id === s.currentProjectId;
 
-const mediaKeys = [
-  'imageUrl',
-  'previewImageUrl',
-  'thumbnailUrl',
-  'videoUrl',
-  'previewVideoUrl',
-  'audioUrl',
-  'referenceImageUrl',
-  'firstFrameImageUrl',
-  'lastFrameImageUrl',
-];
-
 /** The asset ids of the nodes' media, in node order, without repeats. */
 function assetIdsOf(nodes: readonly ZezazeNode[]): string[] {
   const ids = new Set<string>();
-  const add = (v: unknown) => {
-    const id = parseAssetReference(v);
-    if (id) ids.add(id);
-  };
-  for (const node of nodes) {
-    const data = isRecord(node.data) ? node.data : {};
-    mediaKeys.forEach((k) => add(data[k]));
-    if (Array.isArray(data.audioUrls)) data.audioUrls.forEach(add);
-    if (Array.isArray(data.frames)) data.frames.forEach((f) => isRecord(f) && mediaKeys.forEach((k) => add(f[k])));
-  }
+  for (const node of nodes) collectAssetIds(node.data, ids);
   return [...ids];
 }
 
@@ -382,6 +364,10 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       if (s.isOpeningProject && s.openingProjectId === projectId && s.currentProjectId === projectId) {
         set({ isOpeningProject: false, openingProjectId: null });
       }
+    },
+
+    saveCurrentProjectNow: () => {
+      flushOpenProject();
     },
 
     closeProject: async () => {

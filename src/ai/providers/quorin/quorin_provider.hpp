@@ -10,7 +10,7 @@
 
 #include "ai/provider.hpp"
 #include "core/codec.hpp"
-#include "services/media_host.hpp"
+#include "cloud/media_host.hpp"
 
 namespace vz {
 

@@ -1,0 +1,117 @@
+// Folder, existence and atomic-write helpers.
+#include "core/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "core/text.hpp"
+#include "core/time.hpp"
+
+namespace vz {
+namespace {
+
+std::atomic<uint64_t> temp_counter{0};
+
+std::string label_text(std::string_view label) { return std::string(label); }
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+  return std::error_code(error_number, std::generic_category()).message() + " (os error " +
+         std::to_string(error_number) + ")";
+}
+
+Status create_folders(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(system_error_text(ec.value()));
+  return ok();
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text(errno));
+    }
+    written += static_cast<size_t>(n);
+  }
+  return ok();
+}
+
+Result<std::string> temp_file_path_for(const std::string& target) {
+  const std::filesystem::path path(target);
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return fail("Invalid output file name");
+  const int64_t ms = std::max<int64_t>(now_ms(), 0);
+  const std::string temp_name = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(ms) + "-" +
+                                std::to_string(temp_counter.fetch_add(1));
+  return (path.parent_path() / temp_name).string();
+}
+
+Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
+                            std::string_view fill_verb, const std::function<Status(int fd)>& fill) {
+  const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+  if (!parent.empty()) {
+    if (auto made = create_folders(parent.string()); !made) {
+      return fail("Failed to create " + label_text(label) + " output dir: " + made.error());
+    }
+  }
+  auto temp = temp_file_path_for(target);
+  if (!temp) return fail(temp.error());
+  const std::string fill_failure = "Failed to " + std::string(fill_verb) + " " + label_text(label) + " temp file: ";
+  // A stale file can only be left by an earlier process that had this pid.
+  ::unlink(temp->c_str());
+  const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(fill_failure + system_error_text(errno));
+  Status filled = fill(fd);
+  // Flushed before the rename, so a crash never leaves a short file under the final name.
+  if (filled && ::fsync(fd) != 0) filled = fail(system_error_text(errno));
+  if (::close(fd) != 0 && filled) filled = fail(system_error_text(errno));
+  if (!filled) return fail(fill_failure + filled.error());
+  if (::rename(temp->c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp->c_str());
+    return fail("Failed to finalize " + label_text(label) + " file: " + system_error_text(error));
+  }
+  return verify_persisted_file(target, expected_size, label);
+}
+
+Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label) {
+  return fill_file_atomically(target, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); });
+}
+
+Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return fail("Failed to verify " + label_text(label) + " file: " + system_error_text(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return fail("Persisted " + label_text(label) + " path is not a file");
+  const auto actual = static_cast<uint64_t>(st.st_size);
+  if (actual != expected_size) {
+    return fail("Persisted " + label_text(label) + " file size mismatch: expected " + std::to_string(expected_size) +
+                ", got " + std::to_string(actual));
+  }
+  return ok();
+}
+
+}  // namespace vz

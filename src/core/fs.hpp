@@ -1,0 +1,40 @@
+// Small file-system steps every layer shares: folders, existence checks, the
+// system's text for an errno value, and the one atomic whole-file write
+// (exclusive temporary file beside the target, full write loop, fsync, rename,
+// then a size check).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vz {
+
+// The text of an errno value, as file failures report it.
+[[nodiscard]] std::string system_error_text(int error_number);
+
+// Creates `folder` with its missing parents; the error is the system's text.
+[[nodiscard]] Status create_folders(const std::string& folder);
+// Whether anything stands at `path` (links followed).
+[[nodiscard]] bool path_exists(const std::string& path);
+[[nodiscard]] bool is_regular_file(const std::string& path);
+
+// ".{name}.tmp-{pid}-{ms}-{n}" beside `target`; n counts up within the process,
+// so two writes in one millisecond never share a temporary file.
+[[nodiscard]] Result<std::string> temp_file_path_for(const std::string& target);
+// The target keeps its old state or holds all of `bytes` (exclusive temporary
+// file, flushed to disk, renamed into place, then verified).
+[[nodiscard]] Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label);
+// The same discipline for content produced by `fill` (which writes into the
+// temporary file's descriptor); `fill_verb` names the step in its failure text.
+[[nodiscard]] Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
+                                          std::string_view fill_verb, const std::function<Status(int fd)>& fill);
+// Writes all of `bytes` to a descriptor.
+[[nodiscard]] Status write_all(int fd, std::string_view bytes);
+// A regular file of exactly `expected_size` bytes.
+[[nodiscard]] Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label);
+
+}  // namespace vz

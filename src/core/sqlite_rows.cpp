@@ -1,0 +1,81 @@
+// Strict column readers, the statement cache and the stores' warning line.
+#include "core/sqlite_rows.hpp"
+
+#include <cstdio>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+
+namespace vz {
+namespace {
+
+const char* type_name(ColumnType type) {
+  switch (type) {
+    case ColumnType::Integer: return "Integer";
+    case ColumnType::Real: return "Real";
+    case ColumnType::Text: return "Text";
+    case ColumnType::Blob: return "Blob";
+    case ColumnType::Null: return "Null";
+  }
+  return "Null";
+}
+
+std::string invalid_column_type(const Statement& stmt, int column) {
+  return std::string("Invalid column type ") + type_name(stmt.column_type(column)) +
+         " at index: " + std::to_string(column) + ", name: " + stmt.column_name(column);
+}
+
+}  // namespace
+
+Result<std::string> text_column(const Statement& stmt, int column) {
+  if (stmt.column_type(column) != ColumnType::Text) return fail(invalid_column_type(stmt, column));
+  std::string text = stmt.column_text(column);
+  if (!is_valid_utf8(text)) {
+    return fail("Invalid UTF-8 text at index: " + std::to_string(column) + ", name: " + stmt.column_name(column));
+  }
+  return text;
+}
+
+Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int column) {
+  if (stmt.column_type(column) == ColumnType::Null) return std::optional<std::string>{};
+  auto text = text_column(stmt, column);
+  if (!text) return fail(text.error());
+  return std::optional<std::string>{std::move(*text)};
+}
+
+Result<int64_t> integer_column(const Statement& stmt, int column) {
+  if (stmt.column_type(column) != ColumnType::Integer) return fail(invalid_column_type(stmt, column));
+  return stmt.column_int64(column);
+}
+
+Result<double> real_column(const Statement& stmt, int column) {
+  const ColumnType type = stmt.column_type(column);
+  if (type != ColumnType::Real && type != ColumnType::Integer) return fail(invalid_column_type(stmt, column));
+  return stmt.column_double(column);
+}
+
+Result<std::optional<double>> optional_real_column(const Statement& stmt, int column) {
+  if (stmt.column_type(column) == ColumnType::Null) return std::optional<double>{};
+  auto value = real_column(stmt, column);
+  if (!value) return fail(value.error());
+  return std::optional<double>{*value};
+}
+
+Result<Statement*> StatementCache::get(std::string_view sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    auto stmt = db_.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    it = statements_.emplace(sql, std::move(*stmt)).first;
+  } else {
+    (void)it->second.reset();
+  }
+  return &it->second;
+}
+
+void store_warning(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  log::warn(kProjectStateTarget, line);
+}
+
+}  // namespace vz

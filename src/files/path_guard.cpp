@@ -1,0 +1,344 @@
+// The path guard's checks (canonical POSIX paths, whole-component prefixes) and
+// the open helpers that re-check the opened file against the admitting root.
+#include "files/path_guard.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/text.hpp"
+#include "platform/folders.hpp"
+#include "platform/path_scope.hpp"
+
+namespace vz {
+namespace {
+
+constexpr std::string_view kFileScheme = "file://";
+
+std::string scheme_refusal(std::string_view trimmed) {
+  return "不支持的路径 scheme: " + std::string(trimmed) + "（仅支持本地路径或 file://）";
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+// Canonical form of an existing path (links resolved), relative paths against
+// the current folder.
+std::optional<std::string> canonical_existing(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+struct ParentAndLeaf {
+  std::optional<std::string> parent;  // none for "/" or an empty path
+  std::string leaf;
+};
+
+// Splits like a path library would: trailing slashes ignored, a bare name has
+// the empty parent (which never exists).
+ParentAndLeaf split_parent(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty() || p == "/") return {std::nullopt, {}};
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return {std::string(), p};
+  return {slash == 0 ? std::string("/") : p.substr(0, slash), p.substr(slash + 1)};
+}
+
+std::string join_path(const std::string& folder, const std::string& leaf) {
+  return folder == "/" ? "/" + leaf : folder + "/" + leaf;
+}
+
+std::string root_path_at_check(const AllowedRoot& root) {
+  return root.kind == AllowedRoot::Kind::TempDir ? temp_dir() : root.path;
+}
+
+// Where an open descriptor really points.
+std::optional<std::string> descriptor_path(int fd) {
+  char buf[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buf, sizeof(buf) - 1);
+  if (n <= 0) return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+constexpr std::string_view kOutsideRootText = "the opened file lies outside the allowed folders";
+
+Status check_descriptor_within(int fd, const std::string& root) {
+  auto real = descriptor_path(fd);
+  if (!real || !path_is_within(*real, root)) return fail(std::string(kOutsideRootText));
+  return ok();
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  // Hands the descriptor over without closing it.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now and reports a failed close (a late write error).
+  int release_close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string file_too_large_text(uint64_t size) {
+  return "file too large: " + std::to_string(size) + " bytes (the limit is " + std::to_string(kMaxLocalReadBytes) +
+         " bytes)";
+}
+
+// The whole regular file behind `fd`, refused before reading when it is over the cap; a file that grows
+// while it is read stops at the cap too.
+Result<std::string> read_all_capped(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return fail(system_error_text(errno));
+  if (static_cast<uint64_t>(st.st_size) > kMaxLocalReadBytes) return fail(file_too_large_text(st.st_size));
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error_text(errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > kMaxLocalReadBytes) return fail(file_too_large_text(out.size() + n));
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string_view file_kind_text(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "of an unknown kind";
+}
+
+std::string not_regular_text(mode_t mode) { return "not a regular file: " + std::string(file_kind_text(mode)); }
+
+struct OpenFailure {
+  int error = 0;  // errno of the open, 0 when the file opened but is not a regular one
+  std::string text;
+};
+
+tl::expected<int, OpenFailure> open_regular(int dir_fd, const std::string& path, int flags, unsigned mode) {
+  const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) {
+    const int error = errno;
+    // A socket, or (for writing) a FIFO without a reader or a folder, fails the open itself; the
+    // error then names what stands there.
+    struct stat st {};
+    const int stat_flags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if ((error == ENXIO || error == EISDIR || error == EOPNOTSUPP) &&
+        ::fstatat(dir_fd, path.c_str(), &st, stat_flags) == 0 && !S_ISREG(st.st_mode)) {
+      return tl::unexpected(OpenFailure{error, not_regular_text(st.st_mode)});
+    }
+    return tl::unexpected(OpenFailure{error, system_error_text(error)});
+  }
+  Fd opened(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(OpenFailure{0, not_regular_text(st.st_mode)});
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
+  }
+  return opened.release();
+}
+
+}  // namespace
+
+void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<std::string>& folder,
+                           const UserChosenPaths* chosen) {
+  if (!folder || chosen == nullptr) return;
+  const std::string_view trimmed = trim_unicode(*folder);
+  if (!trimmed.empty()) roots.push_back(AllowedRoot::user_selected(std::string(trimmed), chosen));
+}
+
+Result<int> open_regular_file_at(int dir_fd, const std::string& path, int flags, unsigned mode) {
+  auto opened = open_regular(dir_fd, path, flags, mode);
+  if (!opened) return fail(std::move(opened.error().text));
+  return *opened;
+}
+
+Result<std::string> normalize_guarded_path(std::string_view input) {
+  const std::string_view text = trim_unicode(input);
+  if (text.empty()) return fail("路径不能为空");
+  std::string_view candidate;
+  if (text.size() >= kFileScheme.size() && starts_with(text, kFileScheme)) {
+    candidate = text.substr(kFileScheme.size());
+  } else if (text.find("://") != std::string_view::npos) {
+    return fail(scheme_refusal(text));
+  } else {
+    const size_t colon = text.find(':');
+    const bool drive_path = colon == 1 && text.size() >= 3 && is_ascii_letter(text[0]) &&
+                            (text[2] == '/' || text[2] == '\\');
+    if (colon != std::string_view::npos && colon != 0 && !drive_path) {
+      bool names_scheme = true;
+      for (char c : text.substr(0, colon)) names_scheme = names_scheme && is_scheme_char(c);
+      if (names_scheme) return fail(scheme_refusal(text));
+    }
+    candidate = text;
+  }
+  for (std::string_view component : split(candidate, '/')) {
+    if (component == "..") return fail("路径不能包含 '..' 组件: " + std::string(input));
+  }
+  return std::string(candidate);
+}
+
+Result<std::string> normalize_path_allow_missing(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf) == nullptr) return fail("IO 错误: " + system_error_text(errno));
+    return std::string(buf);
+  }
+  const std::string missing_parent = "无法规范化路径（父目录不存在）: " + path;
+  const ParentAndLeaf split = split_parent(path);
+  if (!split.parent || split.leaf.empty() || split.leaf == "." || split.parent->empty()) return fail(missing_parent);
+  if (::stat(split.parent->c_str(), &st) != 0) return fail(missing_parent);
+  char buf[PATH_MAX];
+  if (realpath(split.parent->c_str(), buf) == nullptr) return fail("IO 错误: " + system_error_text(errno));
+  return join_path(buf, split.leaf);
+}
+
+bool is_path_within(const std::string& root, const std::string& path) {
+  auto canonical_root = canonical_existing(root);
+  auto canonical_path = canonical_existing(path);
+  return canonical_root && canonical_path && path_is_within(*canonical_path, *canonical_root);
+}
+
+Result<std::string> ensure_path_within_allowed_roots(const std::string& path, const std::vector<AllowedRoot>& roots) {
+  if (roots.empty()) return fail("未提供允许的根目录列表");
+  auto candidate = normalize_path_allow_missing(path);
+  if (!candidate) return fail(candidate.error());
+  bool inside_unchosen_folder = false;
+  for (const AllowedRoot& root : roots) {
+    // A root that cannot be resolved (a missing folder) admits nothing.
+    auto canonical_root = canonical_existing(root_path_at_check(root));
+    if (!canonical_root || !path_is_within(*candidate, *canonical_root)) continue;
+    if (root.kind == AllowedRoot::Kind::UserSelected && root.chosen != nullptr && !root.chosen->covers(*candidate)) {
+      inside_unchosen_folder = true;
+      continue;
+    }
+    return *canonical_root;
+  }
+  // Listing the folder among the allowed roots would hide why it was refused.
+  if (inside_unchosen_folder) return fail(std::string(kNotChosenPrefix) + path + " 不是本次运行中选择或拖入的文件");
+  std::string labels;
+  for (const std::string& label : describe_allowed_roots(roots)) labels += (labels.empty() ? "" : ", ") + label;
+  return fail("路径越界: " + path + " 不在允许目录内 [" + labels + "]");
+}
+
+std::vector<std::string> describe_allowed_roots(const std::vector<AllowedRoot>& roots) {
+  std::vector<std::string> out;
+  out.reserve(roots.size());
+  for (const AllowedRoot& root : roots) {
+    switch (root.kind) {
+      case AllowedRoot::Kind::StorageRoot: out.push_back("storageRoot(" + root.path + ")"); break;
+      case AllowedRoot::Kind::AppData: out.push_back("appData(" + root.path + ")"); break;
+      case AllowedRoot::Kind::TempDir: out.emplace_back("tempDir"); break;
+      case AllowedRoot::Kind::UserSelected: out.push_back("用户选择(" + root.path + ")"); break;
+    }
+  }
+  return out;
+}
+
+Result<GuardedPath> resolve_guarded_local_path(std::string_view input, const std::vector<AllowedRoot>& roots) {
+  auto path = normalize_guarded_path(input);
+  if (!path) return fail(path.error());
+  auto root = ensure_path_within_allowed_roots(*path, roots);
+  if (!root) return fail(root.error());
+  return GuardedPath{std::move(*path), std::move(*root)};
+}
+
+Result<int> open_guarded_for_read(const GuardedPath& guarded) {
+  auto opened = open_regular_file_at(AT_FDCWD, guarded.path, O_RDONLY);
+  if (!opened) return fail(opened.error());
+  const int fd = *opened;
+  if (auto within = check_descriptor_within(fd, guarded.root); !within) {
+    ::close(fd);
+    return fail(within.error());
+  }
+  return fd;
+}
+
+Result<std::string> read_guarded_file(const GuardedPath& guarded) {
+  auto opened = open_guarded_for_read(guarded);
+  if (!opened) return fail(opened.error());
+  Fd fd(*opened);
+  return read_all_capped(fd.get());
+}
+
+Result<uint64_t> guarded_file_size(const GuardedPath& guarded) {
+  auto opened = open_guarded_for_read(guarded);
+  if (!opened) return fail(opened.error());
+  Fd fd(*opened);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+tl::expected<void, WriteFailure> write_file_within_root(const std::string& path, const std::string& root,
+                                                       std::string_view bytes, WriteMode mode) {
+  const ParentAndLeaf split = split_parent(path);
+  if (!split.parent || split.leaf.empty() || split.leaf == "." || split.leaf == "..") {
+    return tl::unexpected(WriteFailure{false, "Invalid output file name"});
+  }
+  const std::string folder = split.parent->empty() ? "." : *split.parent;
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return tl::unexpected(WriteFailure{false, system_error_text(errno)});
+  if (auto within = check_descriptor_within(dir.get(), root); !within) {
+    return tl::unexpected(WriteFailure{false, within.error()});
+  }
+  // Truncated only once the name is known to be a regular file.
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == WriteMode::CreateNew ? O_EXCL : 0);
+  auto opened = open_regular(dir.get(), split.leaf, flags, 0644);
+  if (!opened) {
+    const OpenFailure& failure = opened.error();
+    if (failure.error == EEXIST && mode == WriteMode::CreateNew) return tl::unexpected(WriteFailure{true, failure.text});
+    if (failure.error == ELOOP) return tl::unexpected(WriteFailure{false, "the target is a symbolic link"});
+    return tl::unexpected(WriteFailure{false, failure.text});
+  }
+  Fd fd(*opened);
+  if (mode == WriteMode::Replace && ::ftruncate(fd.get(), 0) != 0) {
+    return tl::unexpected(WriteFailure{false, system_error_text(errno)});
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(WriteFailure{false, system_error_text(errno)});
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (fd.release_close() != 0) return tl::unexpected(WriteFailure{false, system_error_text(errno)});
+  return {};
+}
+
+}  // namespace vz

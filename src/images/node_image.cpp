@@ -1,0 +1,120 @@
+// Node image preparation: probe, store unchanged, decide on a preview, resize,
+// encode and store the preview under a content-derived name.
+#include "images/node_image.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "images/common.hpp"
+#include "images/persist.hpp"
+#include "images/vips.hpp"
+#include "storage/config.hpp"
+#include "core/hash.hpp"
+#include "core/log.hpp"
+
+namespace vz {
+namespace {
+
+uint32_t rounded_side(double value) {
+  const double rounded = std::round(value);  // halves away from zero
+  return static_cast<uint32_t>(std::clamp(rounded, 1.0, static_cast<double>(std::numeric_limits<uint32_t>::max())));
+}
+
+Result<std::string> store_original(std::string_view bytes, std::string_view extension, std::string_view label,
+                                   const std::optional<std::string>& sub_dir) {
+  if (label != kDirector3dLabel) return persist_image_bytes(bytes, extension, sub_dir);
+  auto root = effective_storage_root();
+  if (!root) return fail(root.error());
+  const std::string folder = *root + "/director3d";
+  if (auto made = create_folders(folder); !made) return fail("Failed to create director3d dir: " + made.error());
+  return register_generated_image_asset(bytes, extension, folder);
+}
+
+std::string timing_head(std::string_view label, size_t bytes, std::string_view extension, uint32_t width,
+                        uint32_t height, uint32_t max_preview) {
+  return "prepare_node_image done [" + std::string(label) + "]: bytes=" + std::to_string(bytes) +
+         ", ext=" + std::string(extension) + ", size=" + std::to_string(width) + "x" + std::to_string(height) +
+         ", max_preview=" + std::to_string(max_preview);
+}
+
+}  // namespace
+
+std::string aspect_ratio_string(uint32_t width, uint32_t height) {
+  const uint32_t w = std::max<uint32_t>(width, 1);
+  const uint32_t h = std::max<uint32_t>(height, 1);
+  const uint32_t g = std::gcd(w, h);
+  return std::to_string(w / g) + ":" + std::to_string(h / g);
+}
+
+PixelSize preview_target_size(uint32_t width, uint32_t height, uint32_t max_dimension) {
+  const uint32_t w = std::max<uint32_t>(width, 1);
+  const uint32_t h = std::max<uint32_t>(height, 1);
+  const double scale = static_cast<double>(max_dimension) / std::max(w, h);
+  return {rounded_side(w * scale), rounded_side(h * scale)};
+}
+
+Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string_view extension,
+                                             uint32_t max_preview_dimension, std::string_view label,
+                                             const std::optional<std::string>& sub_dir) {
+  const Stopwatch total;
+  const Stopwatch probe_clock;
+  auto header = probe_image_header(bytes);
+  if (!header) return fail("Failed to parse image dimensions: " + header.error());
+  const uint32_t width = std::max<uint32_t>(header->width, 1);
+  const uint32_t height = std::max<uint32_t>(header->height, 1);
+  const int64_t probe_ms = probe_clock.elapsed_ms();
+
+  const Stopwatch store_clock;
+  auto reference = store_original(bytes, extension, label, sub_dir);
+  if (!reference) return fail(reference.error());
+  const int64_t store_ms = store_clock.elapsed_ms();
+
+  const std::string ratio = aspect_ratio_string(width, height);
+  const uint32_t longest = std::max(width, height);
+  const std::string head = timing_head(label, bytes.size(), extension, width, height, max_preview_dimension);
+  if (longest <= max_preview_dimension || (bytes.size() <= kPreviewBypassMaxBytes && longest <= kPreviewBypassMaxSide)) {
+    log::info(kImageLogTarget, head + ", probe=" + std::to_string(probe_ms) + "ms, decode=0ms, persist_original=" +
+                                   std::to_string(store_ms) + "ms, resize=0ms, bypass_preview=true, total=" +
+                                   std::to_string(total.elapsed_ms()) + "ms");
+    return PreparedNodeImage{*reference, *reference, ratio, std::nullopt};
+  }
+
+  const Stopwatch decode_clock;
+  auto image = decode_image_for_preview(bytes, max_preview_dimension);
+  if (!image) return fail("Failed to decode image source: " + image.error());
+  const int64_t decode_ms = decode_clock.elapsed_ms();
+
+  const Stopwatch resize_clock;
+  const PixelSize target = preview_target_size(width, height, max_preview_dimension);
+  auto resized = fast_resize_rgba(*image, target.width, target.height);
+  if (!resized) resized = fit_resize_rgba(*image, target.width, target.height);
+  if (!resized) return fail("Failed to encode preview image: " + resized.error());
+  auto png = encode_png(*resized);
+  if (!png) return fail("Failed to encode preview image: " + png.error());
+  auto preview = persist_preview_image(*png, target.width, target.height);
+  if (!preview) return fail(preview.error());
+  log::info(kImageLogTarget, head + ", probe=" + std::to_string(probe_ms) + "ms, decode=" + std::to_string(decode_ms) +
+                                 "ms, persist_original=" + std::to_string(store_ms) +
+                                 "ms, resize=" + std::to_string(resize_clock.elapsed_ms()) +
+                                 "ms, total=" + std::to_string(total.elapsed_ms()) + "ms");
+  return PreparedNodeImage{*reference, *preview, ratio, std::nullopt};
+}
+
+Result<std::string> persist_preview_image(std::string_view png, uint32_t width, uint32_t height) {
+  auto root = effective_storage_root();
+  if (!root) return fail(root.error());
+  const std::string folder = *root + "/cache";
+  if (auto made = create_folders(folder); !made) return fail("Failed to create cache dir: " + made.error());
+  const std::string path = folder + "/preview_" + md5_hex(png) + "_" + std::to_string(width) + "x" +
+                           std::to_string(height) + ".png";
+  if (path_exists(path)) return path;
+  // Written atomically: the content-derived name is never rewritten, so a torn
+  // file would stay torn for good.
+  if (auto written = write_file_atomically(path, png, "preview image"); !written) {
+    return fail("Failed to persist preview image: " + written.error());
+  }
+  return path;
+}
+
+}  // namespace vz

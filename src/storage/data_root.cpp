@@ -1,0 +1,118 @@
+#include "storage/data_root.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "storage/config.hpp"
+#include "core/hash.hpp"
+#include "core/log.hpp"
+#include "core/sqlite.hpp"
+#include "core/time.hpp"
+#include "platform/folders.hpp"
+
+namespace vz {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "vellumora_zezaze_lib::commands::storage";
+
+std::string unreachable(const std::string& root, const std::string& reason) {
+  return "Storage root is not reachable: " + root + ": " + reason;
+}
+
+// True when `path` is there; an error other than "not found" means the folder
+// holding it cannot be read, which must not pass for "absent".
+Result<bool> file_is_there(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
+  return fs::exists(status);
+}
+
+}  // namespace
+
+std::string data_folder_of(const std::string& root) { return root + "/" + kDataFolderName; }
+
+Status check_storage_root_reachable(const std::string& root) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(root, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(unreachable(root, ec.message()));
+  if (!fs::exists(status)) {
+    auto fallback = default_storage_root();
+    if (fallback && *fallback == root) return ok();
+    // A chosen root that vanished is usually an unplugged or unmounted drive.
+    return fail(unreachable(root, "the folder does not exist"));
+  }
+  if (!fs::is_directory(status)) return fail(unreachable(root, "not a folder"));
+  return ok();
+}
+
+Status copy_database_file(const std::string& source, const std::string& destination) {
+  auto there = file_is_there(destination);
+  if (!there) return fail(there.error());
+  if (*there) return fail("destination already exists: " + destination);
+  auto db = Db::open(source, Db::Mode::ReadWrite);
+  if (!db) return fail(db.error());
+  // Copy under a private name, then link it into place: linking refuses an
+  // existing file, so a file that appeared meanwhile is never replaced.
+  const std::string partial = destination + ".partial-" + new_uuid_v4();
+  std::error_code ec;
+  if (auto copied = backup_database(*db, partial); !copied) {
+    fs::remove(partial, ec);
+    return fail(copied.error());
+  }
+  fs::create_hard_link(partial, destination, ec);
+  if (ec && ec != std::errc::file_exists) {
+    // File systems without hard links: rename, still only onto nothing.
+    std::error_code rename_ec;
+    if (!fs::exists(destination, rename_ec)) {
+      fs::rename(partial, destination, rename_ec);
+      if (!rename_ec) return ok();
+    }
+  }
+  std::error_code remove_ec;
+  fs::remove(partial, remove_ec);
+  if (ec) return fail(ec == std::errc::file_exists ? "destination already exists: " + destination : ec.message());
+  return ok();
+}
+
+Status ensure_db_at_data_root() {
+  auto root = effective_storage_root();
+  if (!root) return fail(root.error());
+  if (auto reachable = check_storage_root_reachable(*root); !reachable) return reachable;
+  const std::string data = data_folder_of(*root);
+  auto present = file_is_there(data + "/projects.db");
+  if (!present) return fail(unreachable(*root, present.error()));
+  if (*present) return ok();
+
+  auto app_data = app_data_dir();
+  if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
+  std::error_code ec;
+  fs::create_directories(data, ec);
+  if (ec) return fail("Failed to create data dir: " + ec.message());
+  auto source_present = file_is_there(*app_data + "/projects.db");
+  if (!source_present || !*source_present) return ok();
+
+  log::info(kTarget, "Migrating databases from " + *app_data + " to " + data);
+  // The -wal and -shm files are not copied: the backup reads through them, and
+  // a log file beside a fresh copy would belong to a different database.
+  for (const char* name : kMovedDatabases) {
+    const std::string from = *app_data + "/" + name;
+    auto exists = file_is_there(from);
+    if (!exists || !*exists) continue;
+    if (auto copied = copy_database_file(from, data + "/" + name); !copied) {
+      std::fprintf(stderr, "Warning: Failed to copy %s: %s\n", name, copied.error().c_str());
+    }
+  }
+  {
+    std::ofstream marker(*app_data + "/" + kMigratedMarkerFile, std::ios::binary | std::ios::trunc);
+    marker << "Migrated to " << data << "\n"
+           << "Completed at: " << now_ms() / 1000 << "\n";
+  }
+  log::info(kTarget, "Database migration to data/ subdirectory complete");
+  return ok();
+}
+
+}  // namespace vz

@@ -1,0 +1,169 @@
+// The asset store's opener: where assets.db lives, the schema and its column
+// migrations, enforced foreign keys, and the rewrite of absolute history paths.
+#include "assets/store.hpp"
+
+#include <filesystem>
+
+#include "assets/fixture.hpp"
+#include "storage/data_root.hpp"
+
+namespace vz::test {
+namespace {
+
+class AssetStoreTest : public AssetEnv {
+ protected:
+  static std::vector<std::string> columns(Db db, const char* table) { return *db.table_columns(table); }
+  static std::string file_of(Db db) {
+    return text(std::move(db), "SELECT file FROM pragma_database_list WHERE name = 'main'");
+  }
+
+  // Written on the caller's connection: every open runs the path pass.
+  static void insert_history(Db& db, const std::string& id, const std::string& file_path,
+                             const std::optional<std::string>& preview = std::nullopt) {
+    auto s = db.execute(
+        "INSERT INTO generation_history (id, media_type, file_path, preview_path, created_at) VALUES (?1, 'image', ?2, "
+        "?3, 1)",
+        id, file_path, preview);
+    ASSERT_TRUE(s) << s.error();
+  }
+};
+
+TEST_F(AssetStoreTest, ANewFileGetsEveryTableWithStorageRootAsTheLastHistoryColumn) {
+  Db db = assets_db();
+  EXPECT_EQ(*db.table_columns("assets"),
+            (std::vector<std::string>{"id", "name", "type", "category_id", "tags_json", "metadata_json", "file_url",
+                                      "preview_url", "thumbnail_url", "file_size", "mime_type", "created_at",
+                                      "updated_at", "is_favorite", "usage_count", "deleted_at", "deleted_name"}));
+  const auto history = *db.table_columns("generation_history");
+  ASSERT_EQ(history.size(), 26u);
+  EXPECT_EQ(history[15], "generation_cost_status");
+  EXPECT_EQ(history.back(), "storage_root");
+  EXPECT_EQ(count(assets_db(),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('idx_gh_media_type', "
+                  "'idx_gh_created_at', 'idx_gh_model', 'idx_gh_project', 'idx_gh_favorite', 'idx_gh_deleted', "
+                  "'idx_gh_storage_root', 'idx_assets_category', 'idx_asset_tag_relations_tag')"),
+            9);
+  // Opening again changes nothing.
+  EXPECT_EQ(columns(assets_db(), "generation_history"), history);
+  EXPECT_EQ(count(assets_db(), "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(count(assets_db(), "PRAGMA busy_timeout"), kStoreBusyTimeoutMs);
+  EXPECT_EQ(text(assets_db(), "PRAGMA journal_mode"), "wal");
+}
+
+TEST_F(AssetStoreTest, OlderFilesGainTheTrashAndCostColumnsAndKeepTheirRows) {
+  {
+    auto db = Db::open(in_app_data("assets.db"));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(
+        "CREATE TABLE asset_categories (id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT NOT NULL, color TEXT NOT "
+        "NULL, description TEXT, is_built_in INTEGER NOT NULL DEFAULT 0, is_custom INTEGER NOT NULL DEFAULT 1, "
+        "sort_order INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+        "CREATE TABLE assets (id TEXT PRIMARY KEY, name TEXT NOT NULL, type TEXT NOT NULL, category_id TEXT NOT NULL, "
+        "tags_json TEXT NOT NULL DEFAULT '[]', metadata_json TEXT NOT NULL DEFAULT '{}', file_url TEXT NOT NULL, "
+        "preview_url TEXT, thumbnail_url TEXT, file_size INTEGER NOT NULL, mime_type TEXT NOT NULL, created_at "
+        "INTEGER NOT NULL, updated_at INTEGER NOT NULL, is_favorite INTEGER NOT NULL DEFAULT 0, usage_count INTEGER "
+        "NOT NULL DEFAULT 0);"
+        "INSERT INTO asset_categories VALUES ('c', 'C', 'i', '#000', NULL, 0, 1, 1, 1, 1);"
+        "INSERT INTO assets (id, name, type, category_id, file_url, file_size, mime_type, created_at, updated_at) "
+        "VALUES ('a', 'A', 'image', 'c', 'f', 1, 'image/png', 1, 1);"
+        // The history as it was before the storage root and the cost status were recorded.
+        "CREATE TABLE generation_history (id TEXT PRIMARY KEY, media_type TEXT NOT NULL, file_path TEXT NOT NULL, "
+        "preview_path TEXT, thumbnail_path TEXT, file_size INTEGER NOT NULL DEFAULT 0, mime_type TEXT NOT NULL "
+        "DEFAULT '', width INTEGER, height INTEGER, duration_seconds REAL, generation_model TEXT NOT NULL DEFAULT '', "
+        "generation_provider TEXT NOT NULL DEFAULT '', generation_prompt TEXT NOT NULL DEFAULT '', "
+        "generation_params_json TEXT NOT NULL DEFAULT '{}', generation_cost REAL NOT NULL DEFAULT 0, "
+        "generation_duration_ms INTEGER NOT NULL DEFAULT 0, source_project_id TEXT, source_project_name TEXT, "
+        "source_node_id TEXT, asset_id TEXT, is_favorite INTEGER NOT NULL DEFAULT 0, is_broken INTEGER NOT NULL "
+        "DEFAULT 0, deleted_at INTEGER, created_at INTEGER NOT NULL);"
+        "INSERT INTO generation_history (id, media_type, file_path, created_at) VALUES ('gh-1', 'image', 'a', 5);"));
+  }
+  EXPECT_EQ(text(assets_db(), "SELECT deleted_name || '|' || IFNULL(deleted_at, 'live') FROM assets"), "|live");
+  EXPECT_EQ(text(assets_db(), "SELECT generation_cost_status || '|' || storage_root FROM generation_history"),
+            "actual|");
+  const auto history = columns(assets_db(), "generation_history");
+  EXPECT_EQ(history[history.size() - 2], "storage_root");
+  EXPECT_EQ(history.back(), "generation_cost_status");
+}
+
+TEST_F(AssetStoreTest, TheFileIsInTheAppDataFolderUntilTheDataFolderHoldsOne) {
+  EXPECT_EQ(file_of(assets_db()), in_app_data("assets.db"));
+  const std::string data_file = data_folder_of(storage_root) + "/assets.db";
+  std::filesystem::create_directories(data_folder_of(storage_root));
+  exec(*open_store_connection(data_file, Db::Mode::ReadWriteCreate), "CREATE TABLE marker (x)");
+  EXPECT_EQ(file_of(assets_db()), data_file);
+  EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM marker"), 0);
+  EXPECT_EQ(*locate_asset_library_db(), data_file);
+
+  // A configured root that is gone (an unplugged drive) is an error, not a
+  // reason to write into the other copy.
+  ASSERT_TRUE(save_storage_config(StorageConfig{home.path("unplugged"), std::nullopt}));
+  auto db = open_asset_store();
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().rfind("Storage root is not reachable: ", 0), 0u) << db.error();
+}
+
+TEST_F(AssetStoreTest, ForeignKeysAreEnforcedOnEveryConnection) {
+  auto s = assets_db().execute(
+      "INSERT INTO assets (id, name, type, category_id, file_url, file_size, mime_type, created_at, updated_at) "
+      "VALUES ('a', 'A', 'image', 'nowhere', 'f', 1, 'image/png', 1, 1)");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "FOREIGN KEY constraint failed");
+}
+
+TEST_F(AssetStoreTest, AbsoluteHistoryPathsUnderTheRootBecomeRelativeOnce) {
+  test::write_file(in_storage("images/a.png"), "a");
+  test::write_file(outside("b.png"), "b");
+  {
+    Db db = assets_db();
+    insert_history(db, "gh-in", in_storage("images/a.png"));
+    insert_history(db, "gh-out", outside("b.png"), in_storage("images/a.png"));
+    insert_history(db, "gh-missing", in_storage("images/missing.png"));
+    insert_history(db, "gh-rel", "images/a.png");
+    insert_history(db, "gh-asset", "asset:00000000-0000-4000-8000-000000000000");
+    insert_history(db, "gh-url", "https://example.invalid/a.png");
+  }
+
+  testing::internal::CaptureStderr();
+  Db db = assets_db();
+  const std::string first = testing::internal::GetCapturedStderr();
+  EXPECT_NE(first.find("Migrated 2 generation_history records from absolute to relative paths\n"), std::string::npos)
+      << first;
+  EXPECT_EQ(text(assets_db(),
+                 "SELECT file_path || '|' || IFNULL(preview_path, 'null') || '|' || "
+                 "IFNULL(thumbnail_path, 'null') FROM generation_history WHERE id = 'gh-in'"),
+            "images/a.png|null|null");
+  EXPECT_EQ(text(assets_db(), "SELECT file_path || '|' || preview_path FROM generation_history WHERE id = 'gh-out'"),
+            outside("b.png") + "|images/a.png");
+  // A file that does not exist cannot be shown to lie under the root.
+  EXPECT_EQ(text(assets_db(), "SELECT file_path FROM generation_history WHERE id = 'gh-missing'"),
+            in_storage("images/missing.png"));
+  for (const char* id : {"gh-rel", "gh-asset", "gh-url"}) {
+    EXPECT_EQ(
+        count(assets_db(), "SELECT COUNT(*) FROM generation_history WHERE id = ?1 AND file_path NOT LIKE '/%'", id), 1);
+  }
+
+  testing::internal::CaptureStderr();
+  assets_db();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("Migrated"), std::string::npos);
+}
+
+// The relative part used to be cut from the path by the root's byte count, so
+// a root reached through a symbolic link (common for homes on Linux) stored a
+// garbage path.
+TEST_F(AssetStoreTest, ARootBehindASymbolicLinkStillGivesTheRightRelativePath) {
+  const std::string real_root = home.path("volumes/a-much-longer-real-folder/Root");
+  std::filesystem::create_directories(real_root);
+  std::filesystem::create_directory_symlink(real_root, home.path("r"));
+  ASSERT_TRUE(save_storage_config(StorageConfig{home.path("r"), std::nullopt}));
+  test::write_file(real_root + "/images/a.png", "a");
+  {
+    Db db = assets_db();
+    insert_history(db, "gh-real", real_root + "/images/a.png");
+    insert_history(db, "gh-link", home.path("r") + "/images/a.png");
+  }
+  assets_db();
+  EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM generation_history WHERE file_path = 'images/a.png'"), 2);
+}
+
+}  // namespace
+}  // namespace vz::test

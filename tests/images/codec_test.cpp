@@ -1,0 +1,78 @@
+#include "images/codec.hpp"
+
+#include "support/image_samples.hpp"
+
+namespace vz {
+namespace {
+
+using test::encoded;
+using test::pattern_image;
+using test::pixel_at;
+using test::raw_png;
+
+TEST(ImageCodec, FormatsAreRecognisedFromTheirContent) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    ImageFormat format;
+    int bands;
+    int bits;
+  };
+  const Case cases[] = {
+      {"png rgb", raw_png(5, 4, 3, 8), ImageFormat::Png, 3, 8},
+      {"png rgba", encoded(pattern_image(5, 4, true), ImageFormat::Png), ImageFormat::Png, 4, 8},
+      {"png grey 16", raw_png(5, 4, 1, 16), ImageFormat::Png, 1, 16},
+      {"png grey alpha", raw_png(5, 4, 2, 8), ImageFormat::Png, 2, 8},
+      {"jpeg", encoded(pattern_image(5, 4), ImageFormat::Jpeg), ImageFormat::Jpeg, 3, 8},
+      {"webp", encoded(pattern_image(5, 4, true), ImageFormat::Webp), ImageFormat::Webp, 4, 8},
+      {"gif", encoded(pattern_image(5, 4), ImageFormat::Gif), ImageFormat::Gif, 4, 8},
+      {"bmp", test::bmp_of(5, 4, 10, 20, 30), ImageFormat::Bmp, 3, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sniff_image_format(c.bytes), c.format) << c.name;
+    auto header = probe_image_header(c.bytes);
+    ASSERT_TRUE(header) << c.name << ": " << header.error();
+    EXPECT_EQ(header->width, 5u) << c.name;
+    EXPECT_EQ(header->height, 4u) << c.name;
+    auto layout = decode_pixel_layout(c.bytes);
+    ASSERT_TRUE(layout) << c.name << ": " << layout.error();
+    EXPECT_EQ(layout->bands, c.bands) << c.name;
+    EXPECT_EQ(layout->bits, c.bits) << c.name;
+  }
+  auto bmp = decode_rgba8(test::bmp_of(3, 2, 10, 20, 30));
+  ASSERT_TRUE(bmp) << bmp.error();
+  EXPECT_EQ(pixel_at(*bmp, 2, 1), (std::array<int, 4>{10, 20, 30, 255}));
+}
+
+TEST(ImageCodec, RefusesWhatItCannotTrust) {
+  EXPECT_FALSE(probe_image_header("<svg xmlns='http://www.w3.org/2000/svg'/>"));
+  EXPECT_FALSE(probe_image_header("not an image"));
+  // A header whose pixel data is cut off fails the full decode.
+  const std::string png = encoded(pattern_image(300, 300), ImageFormat::Png);
+  const std::string truncated = png.substr(0, png.size() / 2);
+  EXPECT_TRUE(probe_image_header(truncated));
+  EXPECT_FALSE(decode_rgba8(truncated));
+  const std::string jpeg = encoded(pattern_image(300, 300), ImageFormat::Jpeg);
+  EXPECT_FALSE(decode_rgba8(jpeg.substr(0, jpeg.size() / 2)));
+}
+
+TEST(ImageCodec, SixteenBitAndGreyBecomeEightBitRgba) {
+  auto rgba = decode_rgba8(raw_png(2, 1, 4, 16, 0x8000));
+  ASSERT_TRUE(rgba) << rgba.error();
+  EXPECT_EQ(pixel_at(*rgba, 0, 0)[3], 128);
+  auto grey = decode_rgba8(raw_png(2, 1, 1, 8));
+  ASSERT_TRUE(grey);
+  const auto p = pixel_at(*grey, 1, 0);
+  EXPECT_EQ(p[0], p[1]);
+  EXPECT_EQ(p[1], p[2]);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST(ImageCodec, ParallelForRunsEveryIndexOnce) {
+  std::vector<int> hits(100, 0);
+  parallel_for(hits.size(), 8, [&](size_t i) { hits[i]++; });
+  EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 100);
+}
+
+}  // namespace
+}  // namespace vz

@@ -1,0 +1,163 @@
+#include "images/persist.hpp"
+
+#include <set>
+#include <thread>
+
+#include "support/image_fixture.hpp"
+#include "support/image_samples.hpp"
+#include "core/hash.hpp"
+
+namespace vz {
+namespace {
+
+using test::ImageEnv;
+using test::read_file;
+using test::write_file;
+
+class ImagePersist : public ImageEnv {};
+
+TEST_F(ImagePersist, EqualBytesGiveOneFileAndOneReference) {
+  const std::string png = test::png_of(8, 8);
+  auto first = persist_image_bytes(png, "png", std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  const std::string file = in_storage("images/" + md5_hex(png) + ".png");
+  const auto written_at = std::filesystem::last_write_time(file);
+  auto second = persist_image_bytes(png, "png", std::string());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(first->size(), 6u + 36u);
+  EXPECT_EQ(std::filesystem::last_write_time(file), written_at);
+  EXPECT_EQ(files_in(in_storage("images")), std::vector<std::string>{md5_hex(png) + ".png"});
+
+  const RegistryRow row = registry_row(*first);
+  EXPECT_EQ(row.file_path, "images/" + md5_hex(png) + ".png");
+  EXPECT_EQ(row.md5_hash, md5_hex(png));
+  EXPECT_EQ(row.file_size, static_cast<int64_t>(png.size()));
+  EXPECT_EQ(row.mime_type, "image/png");
+  EXPECT_EQ(row.source_hint, "");
+  EXPECT_EQ(row.original_path, "");
+
+  // Another sub-folder gets its own copy; the row follows it and keeps its id.
+  auto moved = persist_image_bytes(png, "png", std::string("assets"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, *first);
+  EXPECT_EQ(registry_row(*moved).file_path, "assets/images/" + md5_hex(png) + ".png");
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(ImagePersist, ExtensionsAreNormalisedAndNameTheMimeType) {
+  struct Case {
+    std::string extension, suffix, mime;
+  };
+  const Case cases[] = {{"JPEG", ".jpg", "image/jpeg"}, {".jpg", ".jpg", "image/jpeg"}, {" jpg ", ".jpg", "image/jpeg"},
+                        {"", ".png", "image/png"},      {"bmp", ".bmp", "image/png"},   {"WebP", ".webp", "image/webp"},
+                        {"gif", ".gif", "image/gif"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string bytes = "bytes-" + std::to_string(n++);
+    auto reference = persist_image_bytes(bytes, c.extension, std::nullopt);
+    ASSERT_TRUE(reference) << reference.error();
+    const RegistryRow row = registry_row(*reference);
+    EXPECT_EQ(row.file_path, "images/" + md5_hex(bytes) + c.suffix) << c.extension;
+    EXPECT_EQ(row.mime_type, c.mime) << c.extension;
+  }
+}
+
+TEST_F(ImagePersist, ADamagedFileUnderTheDigestNameIsReplaced) {
+  const std::string bytes = "content";
+  const std::string target = in_storage("images/" + md5_hex(bytes) + ".png");
+  // A file cut short once must not fail every later save of the same bytes.
+  write_file(target, "other length");
+  auto persisted = persist_image_bytes(bytes, "png", std::nullopt);
+  ASSERT_TRUE(persisted) << persisted.error();
+  EXPECT_EQ(read_file(target), bytes);
+  EXPECT_EQ(registry_count(), 1);
+  std::filesystem::remove(target);
+  std::filesystem::create_directories(target);
+  EXPECT_FALSE(persist_image_bytes(bytes, "png", std::nullopt));
+}
+
+TEST_F(ImagePersist, RefusesUnsafeSubFoldersBeforeCreatingAnything) {
+  for (const std::string& sub : {std::string("/tmp/x"), std::string("../outside"), std::string("a/../../b")}) {
+    auto refused = persist_image_bytes("x", "png", sub);
+    ASSERT_FALSE(refused) << sub;
+    EXPECT_TRUE(refused.error().starts_with("Invalid images sub-folder")) << refused.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
+  EXPECT_FALSE(std::filesystem::exists(home.path("home/Documents/outside")));
+}
+
+TEST_F(ImagePersist, CommandsCheckTheirInputFirst) {
+  EXPECT_EQ(persist_image_binary({}, std::nullopt, std::nullopt).error(), "Image bytes are empty");
+  EXPECT_EQ(persist_image_source(app, " \t ").error(), "Image source is empty");
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
+
+  const std::vector<uint8_t> bytes{1, 2, 3};
+  auto binary = persist_image_binary(bytes, std::nullopt, std::nullopt);
+  ASSERT_TRUE(binary) << binary.error();
+  EXPECT_TRUE(registry_row(*binary).file_path.ends_with(".png"));
+
+  // A reference read back is stored again in assets/images under the same id.
+  auto again = persist_image_source(app, *binary);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *binary);
+  EXPECT_EQ(registry_row(*again).file_path, "assets/images/" + md5_hex(std::string("\x01\x02\x03")) + ".png");
+}
+
+// Two writes in one millisecond used to share one temporary name, so their
+// bytes could interleave in one file.
+TEST_F(ImagePersist, TemporaryNamesAreUniqueAndNothingIsLeftBehind) {
+  const std::string target = in_storage("images/x.png");
+  std::set<std::string> names;
+  for (int i = 0; i < 100; ++i) names.insert(*temp_file_path_for(target));
+  EXPECT_EQ(names.size(), 100u);
+  EXPECT_TRUE(names.begin()->starts_with(in_storage("images/.x.png.tmp-")));
+  EXPECT_EQ(temp_file_path_for(in_storage("images/")).error(), "Invalid output file name");
+
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      const std::string bytes(100000, static_cast<char>('a' + t));
+      EXPECT_TRUE(write_file_atomically(target, bytes, kGeneratedImageLabel));
+    });
+  }
+  for (auto& w : writers) w.join();
+  const std::string result = read_file(target);
+  ASSERT_EQ(result.size(), 100000u);
+  EXPECT_EQ(result, std::string(result.size(), result.front()));
+  EXPECT_EQ(files_in(in_storage("images")), std::vector<std::string>{"x.png"});
+}
+
+// Registering a file where it lies used to re-point a row whose managed copy
+// still existed to that outside file, which the host does not own.
+TEST_F(ImagePersist, InPlaceRegistrationNeverTakesOverAManagedRow) {
+  const std::string bytes = test::png_of(4, 4);
+  auto managed = persist_image_bytes(bytes, "png", std::string("assets"));
+  ASSERT_TRUE(managed);
+  auto db = open_registry_store("open: ");
+  ASSERT_TRUE(db);
+  const std::string outside_path = outside("same.png");
+  write_file(outside_path, bytes);
+  auto in_place = register_image_asset_row(
+      *db, ImageAssetRow{outside_path, md5_hex(bytes), bytes.size(), "image/png", "path", outside_path});
+  ASSERT_TRUE(in_place);
+  EXPECT_EQ("asset:" + *in_place, *managed);
+  EXPECT_EQ(registry_row(*managed).file_path, "assets/images/" + md5_hex(bytes) + ".png");
+
+  // Once the managed copy is gone, the outside file may take the row over.
+  std::filesystem::remove(stored_file(*managed));
+  auto takeover = register_image_asset_row(
+      *db, ImageAssetRow{outside_path, md5_hex(bytes), bytes.size(), "image/png", "path", outside_path});
+  ASSERT_TRUE(takeover);
+  EXPECT_EQ(registry_row(*managed).file_path, outside_path);
+}
+
+TEST_F(ImagePersist, RelativizeKeepsReferencesAndOutsidePaths) {
+  write_file(in_storage("images/a.png"), "x");
+  EXPECT_EQ(*relativize_storage_path(in_storage("images/a.png")), "images/a.png");
+  EXPECT_EQ(*relativize_storage_path("asset:abc"), "asset:abc");
+  EXPECT_EQ(*relativize_storage_path(outside("a.png")), outside("a.png"));
+}
+
+}  // namespace
+}  // namespace vz
