@@ -105,6 +105,7 @@ export function TooltipLayer() {
         target.getBoundingClientRect(),
         { width: box.offsetWidth, height: box.offsetHeight },
         { width: window.innerWidth, height: window.innerHeight },
+        document.querySelector('[data-testid="title-bar"]')?.getBoundingClientRect().bottom ?? 0,
       );
       setPlacement((prev) => (placementChanged(prev, next) ? next : prev));
     };

@@ -122,6 +122,14 @@ describe('tooltips', () => {
       left: 80,
     });
   });
+
+  it('stays below the title bar for a target under it, and may cover the bar for a target in it', () => {
+    // The home screen's theme switch, 16 px under a 44 px title bar.
+    const under = { top: 60, bottom: 92, left: 1200, width: 32 };
+    expect(placeTooltip(under, { width: 140, height: 30 }, { width: 1280, height: 800 }, 44)).toMatchObject({ side: 'bottom', top: 102 });
+    expect(placeTooltip(under, { width: 140, height: 30 }, { width: 1280, height: 800 })).toMatchObject({ side: 'top', top: 20 });
+    expect(placeTooltip({ top: 0, bottom: 44, left: 1236, width: 44 }, { width: 80, height: 30 }, { width: 1280, height: 800 }, 44).side).toBe('bottom');
+  });
 });
 
 describe('title bar drag rule', () => {
