@@ -35,6 +35,8 @@ struct Application {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<Channel> channel;
   AppHandle handle;
+  // Set once it is known whether the desktop window shows the page.
+  std::atomic<bool> in_window{false};
 
   // Updates found by the updater's check, by resource id, until installed.
   std::mutex updates_mutex;

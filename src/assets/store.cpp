@@ -176,7 +176,7 @@ Result<Db> open_asset_store() {
   if (!path) return fail(path.error());
   auto db = open_store_connection(*path, Db::Mode::ReadWriteCreate);
   if (!db) return fail("Failed to open assets DB: " + db.error());
-  if (auto s = db->exec("PRAGMA journal_mode=WAL"); !s) return fail("Failed to set journal_mode=WAL: " + s.error());
+  if (auto s = use_wal_with_busy_timeout(*db, kStoreBusyTimeoutMs); !s) return fail(s.error());
   if (auto s = db->exec("PRAGMA synchronous=NORMAL"); !s) return fail("Failed to set synchronous=NORMAL: " + s.error());
   if (auto s = db->exec(kAssetTablesSql); !s) return fail("Failed to initialize assets tables: " + s.error());
   if (auto s = add_missing_asset_columns(*db); !s) return fail(s.error());

@@ -1,5 +1,7 @@
 #include "core/sqlite.hpp"
 
+#include "core/text.hpp"
+
 namespace vz {
 
 Status Statement::bind(int index, int64_t value) {
@@ -217,6 +219,32 @@ Status backup_database(Db& source, const std::string& destination_path) {
   std::string message = sqlite3_errmsg(dest);
   sqlite3_close_v2(dest);
   if (rc != SQLITE_DONE) return fail(message);
+  return ok();
+}
+
+namespace {
+
+Result<std::string> journal_mode_of(Db& db) {
+  auto stmt = db.query("PRAGMA journal_mode");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row ? ascii_lower(stmt->column_text(0)) : std::string();
+}
+
+}  // namespace
+
+Status use_wal_with_busy_timeout(Db& db, int busy_timeout_ms) {
+  if (sqlite3_busy_timeout(db.raw(), busy_timeout_ms) != SQLITE_OK) {
+    return fail("Failed to set busy timeout: " + db.error_text());
+  }
+  auto mode = journal_mode_of(db);
+  if (!mode) return fail("Failed to read journal_mode: " + mode.error());
+  if (*mode == "wal") return ok();
+  // The pragma answers the new mode in a row; run steps past it.
+  auto set = db.prepare("PRAGMA journal_mode=WAL");
+  if (!set) return fail("Failed to set journal_mode=WAL: " + set.error());
+  if (auto ran = set->run(); !ran) return fail("Failed to set journal_mode=WAL: " + ran.error());
   return ok();
 }
 

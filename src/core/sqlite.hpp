@@ -178,6 +178,11 @@ class Transaction {
   Db* db_;
 };
 
+// Sets the busy timeout, then WAL journaling unless the file is already in WAL
+// mode: the timeout must come first, and asking an already-WAL file again only
+// risks meeting another connection's lock.
+[[nodiscard]] Status use_wal_with_busy_timeout(Db& db, int busy_timeout_ms);
+
 // Copies a whole database with SQLite's online backup (consistent, WAL included).
 [[nodiscard]] Status backup_database(Db& source, const std::string& destination_path);
 

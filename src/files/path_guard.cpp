@@ -236,15 +236,19 @@ Result<std::string> ensure_path_within_allowed_roots(const std::string& path, co
   if (roots.empty()) return fail("未提供允许的根目录列表");
   auto candidate = normalize_path_allow_missing(path);
   if (!candidate) return fail(candidate.error());
+  bool inside_unchosen_folder = false;
   for (const AllowedRoot& root : roots) {
     // A root that cannot be resolved (a missing folder) admits nothing.
     auto canonical_root = canonical_existing(root_path_at_check(root));
     if (!canonical_root || !path_is_within(*candidate, *canonical_root)) continue;
     if (root.kind == AllowedRoot::Kind::UserSelected && root.chosen != nullptr && !root.chosen->covers(*candidate)) {
+      inside_unchosen_folder = true;
       continue;
     }
     return *canonical_root;
   }
+  // Listing the folder among the allowed roots would hide why it was refused.
+  if (inside_unchosen_folder) return fail(std::string(kNotChosenPrefix) + path + " 不是本次运行中选择或拖入的文件");
   std::string labels;
   for (const std::string& label : describe_allowed_roots(roots)) labels += (labels.empty() ? "" : ", ") + label;
   return fail("路径越界: " + path + " 不在允许目录内 [" + labels + "]");

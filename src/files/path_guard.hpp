@@ -20,6 +20,10 @@ namespace vz {
 
 class UserChosenPaths;
 
+// Opens the refusal of a file inside a folder the page named that the user did
+// not pick or drop in this run.
+inline constexpr std::string_view kNotChosenPrefix = "未授权的文件: ";
+
 struct AllowedRoot {
   enum class Kind { StorageRoot, AppData, TempDir, UserSelected };
   Kind kind = Kind::TempDir;

@@ -92,14 +92,9 @@ Result<Db> open_generation_jobs_db() {
   if (ec) return fail("Failed to create app data dir: " + ec.message());
   auto db = Db::open(*dir + "/" + std::string(kGenerationJobsDbFile));
   if (!db) return fail("Failed to open SQLite DB: " + db.error());
-  // The busy timeout comes first: with many polls opening the file at once,
-  // even the journal pragma may meet a lock, and must wait rather than fail.
-  if (auto s = set_pragma(*db, "PRAGMA busy_timeout=" + std::to_string(kGenerationJobsBusyTimeoutMs),
-                          "busy timeout");
-      !s) {
-    return fail(s.error());
-  }
-  if (auto s = set_pragma(*db, "PRAGMA journal_mode=WAL", "journal_mode=WAL"); !s) return fail(s.error());
+  // With many polls opening the file at once, the journal pragma may meet a
+  // lock, and must wait rather than fail.
+  if (auto s = use_wal_with_busy_timeout(*db, kGenerationJobsBusyTimeoutMs); !s) return fail(s.error());
   if (auto s = set_pragma(*db, "PRAGMA synchronous=NORMAL", "synchronous=NORMAL"); !s) return fail(s.error());
   if (auto s = set_pragma(*db, "PRAGMA temp_store=MEMORY", "temp_store=MEMORY"); !s) return fail(s.error());
   if (auto s = ensure_generation_jobs_table(*db); !s) return fail(s.error());

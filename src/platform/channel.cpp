@@ -26,6 +26,14 @@ namespace {
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::platform::channel";
 constexpr std::string_view kSessionHeader = "X-Vz-Session";
 constexpr std::string_view kTokenParam = "vz_token";
+// Shown when the one-time link is opened again, in both interface languages;
+// it needs no script or style from outside.
+constexpr std::string_view kUsedLinkPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Vellumora Vurevo</title></head>"
+    "<body style=\"font-family:sans-serif;max-width:36em;margin:4em auto;line-height:1.6\">"
+    "<p lang=\"zh\">此链接已经使用过。以 <code>--serve</code> 重新启动会打印一个新链接。</p>"
+    "<p lang=\"en\">This link has already been used. Restarting with <code>--serve</code> prints a new one.</p>"
+    "</body></html>";
 // Page and host share one machine, but invocations can carry whole images.
 constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
 // Every waiting invocation and every event stream holds a server thread.
@@ -194,7 +202,13 @@ struct Channel::Impl {
     // /ipc is checked in its handler, once the body (with the command's name) has been read.
     if (req.path == "/ipc" || (authorised_origin && has_secret(req))) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
-    res.set_content("Forbidden", "text/plain");
+    if (req.method == "GET" && req.has_param(std::string(kTokenParam).c_str())) {
+      // A person opened the printed link again: tell them why and what to do.
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::string(kUsedLinkPage), "text/html; charset=utf-8");
+    } else {
+      res.set_content("Forbidden", "text/plain");
+    }
     return httplib::Server::HandlerResponse::Handled;
   }
 

@@ -39,11 +39,7 @@ Result<Db> open_projects_db() {
   if (!path) return fail(path.error());
   auto db = Db::open(*path);
   if (!db) return fail("Failed to open SQLite DB: " + db.error());
-  // The busy timeout first: setting the journal mode already waits on another connection's lock.
-  if (auto s = db->exec("PRAGMA busy_timeout=" + std::to_string(kProjectsBusyTimeoutMs)); !s) {
-    return fail("Failed to set busy timeout: " + s.error());
-  }
-  if (auto s = db->exec("PRAGMA journal_mode=WAL"); !s) return fail("Failed to set journal_mode=WAL: " + s.error());
+  if (auto s = use_wal_with_busy_timeout(*db, kProjectsBusyTimeoutMs); !s) return fail(s.error());
   if (auto s = db->exec("PRAGMA synchronous=NORMAL"); !s) return fail("Failed to set synchronous=NORMAL: " + s.error());
   if (auto s = db->exec("PRAGMA temp_store=MEMORY"); !s) return fail("Failed to set temp_store=MEMORY: " + s.error());
   return db;

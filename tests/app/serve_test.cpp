@@ -90,6 +90,11 @@ TEST_F(ServeTest, CallersWithoutTheSecretOrFromElsewhereAreRefused) {
   auto again = client.Get(path.c_str());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
+  // It says so, in both languages, with the way to a new link.
+  EXPECT_EQ(again->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(again->body.find("此链接已经使用过。以 <code>--serve</code> 重新启动会打印一个新链接。"), std::string::npos);
+  EXPECT_NE(again->body.find("This link has already been used. Restarting with <code>--serve</code> prints a new one."),
+            std::string::npos);
 }
 
 TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {

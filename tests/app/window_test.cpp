@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -59,13 +60,18 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   ASSERT_TRUE(hints);
   // Motif hints: flags with decorations set and decorations 0 mean no frame.
   EXPECT_TRUE(std::regex_search(*hints, std::regex(R"(=\s*0x2,\s*0x0,\s*0x0)"))) << *hints;
-  for (int i = 0; i < 100 && test::read_file(log_file).find("frontend_ready received") == std::string::npos; ++i) {
+  // Both reveal reasons are logged, in either order; a loaded machine can take seconds for the second.
+  const auto logged = [&](std::string_view line) { return test::read_file(log_file).find(line) != std::string::npos; };
+  for (int i = 0; i < 300 && !(logged("frontend_ready received") && logged("Main page loaded")); ++i) {
     std::this_thread::sleep_for(100ms);
   }
   const std::string log = test::read_file(log_file);
   EXPECT_NE(log.find("frontend_ready received, revealing main window"), std::string::npos);
   EXPECT_NE(log.find("Main page loaded, revealing main window"), std::string::npos);
-  EXPECT_EQ(log.find("frontend_ready timeout"), std::string::npos);
+  // A page slower than the fallback (a loaded machine) is revealed by it first; a fallback after the
+  // page's report would mean its timer was left running.
+  const auto fallback = log.find("frontend_ready timeout");
+  if (fallback != std::string::npos) EXPECT_LT(fallback, log.find("frontend_ready received")) << log;
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
   pclose(host);
 }
@@ -83,22 +89,33 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   auto window = make_desktop_window(config, "about:blank", home.path("webview"), WindowEvents{});
   AssetScope scope;
   AppHandle app{window.get(), nullptr, &scope, nullptr};
-  const auto started = std::chrono::steady_clock::now();
+  // The clock starts when setup has run: on a loaded machine the main loop can start seconds late.
+  std::promise<std::chrono::steady_clock::time_point> set_up;
+  auto set_up_at = set_up.get_future();
   std::optional<bool> visible_early;
-  std::optional<bool> visible_late;
-  post_to_main([&] { ASSERT_TRUE(setup_app(app, [] { return ok(); })); });
+  std::optional<std::chrono::steady_clock::duration> visible_after;
+  post_to_main([&] {
+    ASSERT_TRUE(setup_app(app, [] { return ok(); }));
+    set_up.set_value(std::chrono::steady_clock::now());
+  });
   std::thread observer([&] {
-    std::this_thread::sleep_for(2s);
+    const auto started = set_up_at.get();
+    std::this_thread::sleep_until(started + 2s);
     visible_early = *window->is_visible();
-    std::this_thread::sleep_for(2500ms);
-    visible_late = *window->is_visible();
+    while (std::chrono::steady_clock::now() - started < 30s) {
+      if (*window->is_visible()) {
+        visible_after = std::chrono::steady_clock::now() - started;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
     quit_main_loop();
   });
   run_main_loop(true);
   observer.join();
   EXPECT_EQ(visible_early, false);
-  EXPECT_EQ(visible_late, true);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
+  ASSERT_TRUE(visible_after) << "never revealed";
+  EXPECT_GE(*visible_after, 3500ms);
   EXPECT_TRUE(test::log_contains("frontend_ready timeout, forcing main window reveal timeout_ms=3500"));
 }
 

@@ -1,5 +1,6 @@
 // The size of a local file, for paths the guard admits.
 #include "files/commands.hpp"
+#include "files/path_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,10 @@ TEST_F(LocalFiles, AFolderThePageNamesAdmitsOnlyWhatTheUserChose) {
   for (const auto& dir : {std::optional<std::string>(), std::optional<std::string>(" "), std::optional(outside)}) {
     auto refused = get_file_metadata(app, dropped, dir);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("Path validation failed: 路径越界: ")) << refused.error();
+    // Without a named folder the file lies outside every root; inside the named
+    // one it is refused because the user did not choose it.
+    const std::string reason = dir == outside ? std::string(kNotChosenPrefix) + dropped : "路径越界: " + dropped;
+    EXPECT_TRUE(refused.error().starts_with("Path validation failed: " + reason)) << refused.error();
   }
   chosen.add(dropped);
   EXPECT_EQ(get_file_metadata(app, dropped, outside)->size, 3u);

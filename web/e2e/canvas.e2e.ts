@@ -256,4 +256,16 @@ describe('canvas', () => {
     await nodeElement(page(), ids.pasted!).locator('[data-testid="node-image"]').waitFor();
     await inPage(page(), 'return null;');
   });
+
+  it('keeps an edit made just before the page goes away', async () => {
+    await savedAsShown(page(), projectId);
+    // The reload comes well within the edit's save delay.
+    await inPage(page(), `useZezazeStore.getState().updateNodeData(${JSON.stringify(ids.video)}, { displayName: 'Last words' }); return null;`);
+    await page().reload();
+    await page().waitForSelector('[data-testid="home-screen"]');
+    await page().click('[data-testid="home-my-projects"]');
+    await page().locator('[data-testid="project-card"]', { hasText: 'Canvas path' }).click();
+    await canvasReady(page());
+    expect((await node(ids.video!)).data.displayName).toBe('Last words');
+  });
 });

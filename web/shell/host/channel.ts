@@ -4,13 +4,32 @@
 
 export type InvokeArgs = Record<string, unknown>;
 
+/** The most a browser lets requests that outlive their page carry, all together. */
+const keepaliveBodyLimit = 60_000;
+let leavingPage = false;
+
+/**
+ * Runs `send` while the page is going away: the commands it starts synchronously
+ * are sent so that they outlive the page (when small enough for the browser to allow it).
+ */
+export function whileLeavingPage(send: () => void): void {
+  leavingPage = true;
+  try {
+    send();
+  } finally {
+    leavingPage = false;
+  }
+}
+
 /** Answer of a command: the JSON result, or a rejection with the host's text. */
 export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const body = JSON.stringify({ cmd, args });
   const response = await fetch('/ipc', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     credentials: 'same-origin',
-    body: JSON.stringify({ cmd, args }),
+    body,
+    ...(leavingPage && body.length <= keepaliveBodyLimit ? { keepalive: true } : {}),
   });
   const text = await response.text();
   let value: unknown = null;
@@ -31,6 +50,12 @@ export function invokeService<T>(service: string, operation: string, args: Invok
 /** True when the page is served by the host (the host's page script marks the global object). */
 export function isInsideHost(): boolean {
   return typeof window !== 'undefined' && '__VZ_HOST__' in window;
+}
+
+/** Whether the desktop window shows the page or a browser does, as the host's page script says. */
+export function hostPageMode(): 'window' | 'browser' {
+  const mode = typeof window !== 'undefined' ? (window as { __VZ_HOST__?: { mode?: unknown } }).__VZ_HOST__?.mode : undefined;
+  return mode === 'browser' ? 'browser' : 'window';
 }
 
 type EventHandler = (payload: unknown) => void;

@@ -1,6 +1,6 @@
 // Typed wrappers of the host service operations the interface uses: the
 // current window, the application's version, the opener and the updater.
-import { invokeService, listen } from './channel';
+import { hostPageMode, invokeService, listen } from './channel';
 
 export const windowMinimize = () => invokeService<null>('window', 'minimize');
 export const windowMaximize = () => invokeService<null>('window', 'maximize');
@@ -19,7 +19,12 @@ export function onWindowResized(handler: (size: { width: number; height: number 
 
 export const getAppVersion = () => invokeService<string>('app', 'version');
 
-export const openUrl = (url: string) => invokeService<null>('opener', 'open_url', { url });
+/** Opens a link: through the host's opener in the window, in a new tab of the browser that shows the page. */
+export async function openUrl(url: string): Promise<null> {
+  if (hostPageMode() === 'window') return invokeService<null>('opener', 'open_url', { url });
+  window.open(url, '_blank', 'noopener,noreferrer');
+  return null;
+}
 
 /** The updater's answer when a newer release exists. */
 export interface UpdateInfo {

@@ -3,7 +3,8 @@
 // and without a native path), and frame extraction that adds nothing on failure.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { createNode, type NodeTypeString } from '../model/catalogue';
+import { subscribeErrorDialog } from '../../shell/errors';
+import { createNode, defaultNodeSize, type NodeTypeString } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
 import { resetZezazeStore, useZezazeStore } from '../store/zezazeStore';
 import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
@@ -169,14 +170,18 @@ describe('dropping a file', () => {
 describe('frame extraction', () => {
   beforeEach(() => {
     host.on('prepare_node_image_binary', () => ({ imagePath: 'asset:frame', previewImagePath: '/cache/p.png', aspectRatio: '16:9' }));
-    store().setZezazeData([make('exportVideoNode', 'vid', { videoUrl: 'https://example.test/v.mp4' })], []);
+    store().setZezazeData([make('exportVideoNode', 'vid', { videoUrl: 'https://example.test/v.mp4' }, { measured: defaultNodeSize('exportVideoNode') })], []);
     vi.spyOn(console, 'error').mockImplementation(() => {});
   });
 
-  it('adds nothing when the video has no finite duration', async () => {
+  it('adds nothing when the video has no finite duration, and says so', async () => {
+    const shown = vi.fn();
+    const stop = subscribeErrorDialog(shown);
     await extractVideoFrames('vid', 'https://example.test/v.mp4', { capture: () => Promise.reject(new Error('Video duration is not available')) });
+    stop();
     expect(store().nodes).toHaveLength(1);
     expect(console.error).toHaveBeenCalledWith('Failed to extract video frames:', new Error('Video duration is not available'));
+    expect(shown).toHaveBeenCalledWith({ title: 'Failed to extract the frames', message: 'Video duration is not available' });
   });
 
   it('adds the first and last frames as image results connected to the video', async () => {
@@ -186,5 +191,16 @@ describe('frame extraction', () => {
     expect(frames.map((n) => n.data.displayName)).toEqual(['First frame', 'Last frame']);
     expect(frames[0]?.data).toMatchObject({ imageUrl: 'asset:frame', previewImageUrl: '/cache/p.png', aspectRatio: '16:9', resultKind: 'generic' });
     expect(store().edges.map((e) => [e.source, e.target])).toEqual(frames.map((f) => ['vid', f.id]));
+    // Side by side on one row, without overlapping each other or the video.
+    const size = defaultNodeSize('exportImageNode');
+    const [a, b] = frames.map((f) => f.position);
+    expect(b!.y).toBe(a!.y);
+    expect(b!.x - a!.x).toBeGreaterThanOrEqual(size.width);
+    const video = store().nodes.find((n) => n.id === 'vid')!;
+    const videoSize = defaultNodeSize('exportVideoNode');
+    for (const p of [a!, b!]) {
+      const apart = p.x >= video.position.x + videoSize.width || p.y >= video.position.y + videoSize.height || p.x + size.width <= video.position.x;
+      expect(apart).toBe(true);
+    }
   });
 });

@@ -70,6 +70,9 @@ function notifySettled(id: string) {
   waiters.forEach((w) => w());
 }
 
+/** True while the project has an edit waiting for its timer, or a save with the host. */
+export const hasUnsettledSave = (projectId: string) => !isSettled(projectId);
+
 /** Resolves once the project has no save pending or with the host (a save that fails counts as done). */
 export function whenProjectSaved(projectId: string): Promise<void> {
   if (isSettled(projectId)) return Promise.resolve();

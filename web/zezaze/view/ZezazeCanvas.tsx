@@ -625,6 +625,10 @@ export function ZezazeCanvas() {
       onPointerDownCapture={onPointerDownCapture}
       onContextMenuCapture={onContextMenuCapture}
       onDoubleClick={onDoubleClick}
+      onMouseDown={(event) => {
+        // The second press of a double click on empty canvas would select the page's text.
+        if (event.detail > 1 && (event.target as Element).classList?.contains('react-flow__pane')) event.preventDefault();
+      }}
       onDragOver={(event) => {
         if (event.dataTransfer?.types?.includes('Files')) event.preventDefault();
       }}
