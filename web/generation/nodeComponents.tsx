@@ -7,7 +7,7 @@
 import { Handle, Position, type NodeProps, type NodeTypes } from '@xyflow/react';
 import { memo, useEffect, useState } from 'react';
 
-import type { ColorLabel, ZezazeNode, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
+import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
 import { imageCommands, invokeService, isInsideHost } from '../shell/host';
 import { cx } from '../shell/ui';
 import { persistImageLocally, prepareMediaSource, resolveMediaPlaybackUrl } from './mediaResolver';
@@ -48,6 +48,7 @@ const hasMedia = (data: ZezazeNode['data']) => !!(text(data.imageUrl) || text(da
 
 /** What the cards and the upload handlers use of the canvas. */
 export interface NodeCardCanvas {
+  catalogue: typeof catalogue;
   colorLabels: typeof colorLabels;
   getDefinition: typeof getDefinition;
   nodeTitle: typeof nodeTitle;
@@ -60,7 +61,7 @@ export interface NodeCardCanvas {
   readDataUrl: typeof readDataUrl;
 }
 
-function buildComponents({ colorLabels, getDefinition, nodeTitle, nodeTypes }: NodeCardCanvas): NodeTypes {
+function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes }: NodeCardCanvas): NodeTypes {
   // The canvas gives every node its size (its own, else the type's default), so both fill their wrapper.
   const Card = memo(function Card({ type, data, selected }: NodeProps<ZezazeNode>) {
     const definition = getDefinition(type);
@@ -96,12 +97,13 @@ function buildComponents({ colorLabels, getDefinition, nodeTitle, nodeTypes }: N
     );
   });
 
-  return Object.fromEntries(Object.values(nodeTypes).map((type) => [type, type === nodeTypes.group ? GroupFrame : Card]));
+  const byName: Record<NodeComponentName, NodeTypes[string]> = { card: Card, groupFrame: GroupFrame };
+  return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }
 
 let componentsByType: NodeTypes | undefined;
 
-/** One stable table of the card for every catalogue type and the frame for groups. */
+/** One stable table of every catalogue type's card, as its definition names it. */
 export function nodeComponentsByType(canvas: NodeCardCanvas): NodeTypes {
   componentsByType ??= buildComponents(canvas);
   return componentsByType;

@@ -27,7 +27,7 @@ import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from 
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';
-import { colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
+import { catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
 import { absolutePosition, indexNodes, nodeSize } from '../model/geometry';
 import { findFreeSlot } from '../model/placement';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
@@ -59,6 +59,7 @@ import './canvas.css';
 
 /** What the node cards use of the canvas. */
 const nodeCardCanvas: NodeCardCanvas = {
+  catalogue,
   colorLabels,
   getDefinition,
   nodeTitle,
