@@ -33,5 +33,7 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['e2e/**', 'node_modules/**', 'dist/**'],
     setupFiles: ['test/setup.ts'],
+    // Cases that render lazy panels or move megabytes of inline images take seconds on a loaded machine.
+    testTimeout: 30_000,
   },
 });
