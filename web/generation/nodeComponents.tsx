@@ -150,17 +150,14 @@ export function installUploadNodeBusHandlers(canvas: NodeCardCanvas): () => void
   const { useZezazeStore, zezazeEventBus, nodeTypes } = canvas;
   const failed = (what: string) => (error: unknown) => console.warn(`[UploadNode] ${what} failed:`, error);
   const stops = [
-    zezazeEventBus.subscribe('upload-node/paste-image', (payload) => {
-      const { nodeId, file } = (payload ?? {}) as { nodeId?: string; file?: File };
+    zezazeEventBus.subscribe('upload-node/paste-image', ({ nodeId, file }) => {
       const node = useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
       if (nodeId && file && node?.type === nodeTypes.upload) void loadImageFile(canvas, nodeId, file).catch(failed('paste'));
     }),
-    zezazeEventBus.subscribe('upload-node/drop-file-path', (payload) => {
-      const { nodeId, filePath } = (payload ?? {}) as { nodeId?: string; filePath?: string };
+    zezazeEventBus.subscribe('upload-node/drop-file-path', ({ nodeId, filePath }) => {
       if (nodeId && filePath) void loadPath(canvas, nodeId, filePath).catch(failed('drop'));
     }),
-    zezazeEventBus.subscribe('upload-node/reupload', (payload) => {
-      const { nodeId } = (payload ?? {}) as { nodeId?: string };
+    zezazeEventBus.subscribe('upload-node/reupload', ({ nodeId }) => {
       if (!nodeId) return;
       void invokeService<string | string[] | null>('dialog', 'open', { options: { multiple: false, directory: false } })
         .then((chosen) => {
