@@ -159,7 +159,7 @@ export function installUploadNodeBusHandlers(canvas: NodeCardCanvas): () => void
     }),
     zezazeEventBus.subscribe('upload-node/reupload', ({ nodeId }) => {
       if (!nodeId) return;
-      void invokeService<string | string[] | null>('dialog', 'open', { options: { multiple: false, directory: false } })
+      void invokeService('dialog', 'open', { options: { multiple: false, directory: false } })
         .then((chosen) => {
           const path = Array.isArray(chosen) ? chosen[0] : chosen;
           if (path) return loadPath(canvas, nodeId, path);
