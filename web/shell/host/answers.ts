@@ -147,7 +147,9 @@ export type AnswerOf<C extends CommandName> = v.InferOutput<(typeof answers)[C]>
 
 /** The answer when it has the command's shape; otherwise a failure text naming the command and where it differs. */
 export function checkAnswer<C extends CommandName>(cmd: C, value: unknown): { ok: true; value: AnswerOf<C> } | { ok: false; error: string } {
-  const result = v.safeParse(answers[cmd], value);
+  const schema = answers[cmd] as (typeof answers)[C] | undefined;
+  if (!schema) return { ok: false, error: `${cmd}: no answer schema` };
+  const result = v.safeParse(schema, value);
   if (result.success) return { ok: true, value: value as AnswerOf<C> };
   const issue = result.issues[0];
   const path = v.getDotPath(issue);

@@ -2,6 +2,7 @@
 // bring them back; 30 s after the last deletion, what no graph, undo step or
 // agent change still references is deleted through the host, when idle.
 import { assetCommands } from '../../shell/host';
+import { whenIdle } from '../idle';
 import { mediaReferences } from './graphRules';
 import { commit } from './history';
 import type { ActionSlice, GetState } from './state';
@@ -24,12 +25,6 @@ export function cancelCleanupTimer() {
   cleanupTimer = undefined;
 }
 
-function runWhenIdle(task: () => void) {
-  const idle = (globalThis as { requestIdleCallback?: (cb: () => void) => number }).requestIdleCallback;
-  if (typeof idle === 'function') idle(task);
-  else setTimeout(task, 0);
-}
-
 export const assetCleanupActions: ActionSlice<'flushPendingAssetCleanup'> = (get, set) => ({
   flushPendingAssetCleanup: () => {
     const s = get();
@@ -44,9 +39,12 @@ export const assetCleanupActions: ActionSlice<'flushPendingAssetCleanup'> = (get
     const gone = s.pendingAssetCleanup.filter((id) => !referenced.has(id));
     set(commit(s, { pendingAssetCleanup: stay }));
     if (gone.length > 0) {
-      runWhenIdle(() => {
-        for (const id of gone) assetCommands.safeDeleteMediaAsset(id).catch(() => undefined);
-      });
+      whenIdle(
+        () => {
+          for (const id of gone) assetCommands.safeDeleteMediaAsset(id).catch(() => undefined);
+        },
+        { fallbackMs: 0 },
+      );
     }
   },
 });
