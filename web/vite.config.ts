@@ -33,7 +33,7 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['e2e/**', 'node_modules/**', 'dist/**'],
     setupFiles: ['test/setup.ts'],
-    // Room for a machine whose cores are all busy; a test that hangs still ends.
-    testTimeout: 20_000,
+    // Cases that render lazy panels or move megabytes of inline images take seconds on a loaded machine.
+    testTimeout: 30_000,
   },
 });

@@ -1,6 +1,8 @@
 // The only code that knows the host channel: named commands and service
-// operations over POST /ipc, host events over one shared Server-Sent Events
-// stream (/events), and local files through the /asset/ route.
+// operations over POST /ipc, each answer checked against its command's schema,
+// host events over one shared Server-Sent Events stream (/events), and local
+// files through the /asset/ route.
+import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -21,8 +23,12 @@ export function whileLeavingPage(send: () => void): void {
   }
 }
 
-/** Answer of a command: the JSON result, or a rejection with the host's text. */
-export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+/**
+ * Answer of a command: the JSON result when it has the command's shape; a
+ * rejection with the host's text, or with the command's name when the answer
+ * has the wrong shape.
+ */
+export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
   const body = JSON.stringify({ cmd, args });
   const response = await fetch('/ipc', {
     method: 'POST',
@@ -39,12 +45,20 @@ export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> 
     value = text;
   }
   if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
-  return value as T;
+  const checked = checkAnswer(cmd, value);
+  if (!checked.ok) throw checked.error;
+  return checked.value;
 }
 
+type ServiceCommand<S extends string, O extends string> = `plugin:${S}|${O}` & CommandName;
+
 /** A service operation of the host ("plugin:<service>|<operation>"). */
-export function invokeService<T>(service: string, operation: string, args: InvokeArgs = {}): Promise<T> {
-  return invoke<T>(`plugin:${service}|${operation}`, args);
+export function invokeService<S extends string, O extends string>(
+  service: S,
+  operation: O,
+  args: InvokeArgs = {},
+): Promise<AnswerOf<ServiceCommand<S, O>>> {
+  return invoke(`plugin:${service}|${operation}` as ServiceCommand<S, O>, args);
 }
 
 /** True when the page is served by the host (the host's page script marks the global object). */

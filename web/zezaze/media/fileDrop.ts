@@ -7,6 +7,7 @@ import { getFileMetadata, imageCommands, isInsideHost } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource } from '../../generation';
 import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
+import { whenIdle as runWhenIdle } from '../idle';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { fileNameOf, folderOf, readDataUrl } from './files';
@@ -29,17 +30,8 @@ export interface DropContext {
   scheduleSave: (delayMs: number) => void;
 }
 
-type IdleWindow = { requestIdleCallback?: (run: () => void, options?: { timeout: number }) => number };
-
-export function whenIdle(task: () => void): void {
-  const idle = (globalThis as IdleWindow).requestIdleCallback;
-  if (typeof idle === 'function') {
-    idle(task, { timeout: idleTimeoutMs });
-    return;
-  }
-  console.warn('[useFileDropHandler] requestIdleCallback 不可用，回退到 setTimeout');
-  setTimeout(task, idleFallbackMs);
-}
+const fallbackWarning = () => console.warn('[useFileDropHandler] requestIdleCallback 不可用，回退到 setTimeout');
+const whenIdle = (task: () => void) => runWhenIdle(task, { timeoutMs: idleTimeoutMs, fallbackMs: idleFallbackMs, onFallback: fallbackWarning });
 
 const store = () => useZezazeStore.getState();
 const exists = (id: string) => store().nodes.some((n) => n.id === id);

@@ -39,7 +39,7 @@ beforeEach(() => {
   resetZezazeStore();
   host = installFakeHost();
   published = [];
-  stops = ['upload-node/paste-image', 'upload-node/drop-file-path'].map((topic) =>
+  stops = (['upload-node/paste-image', 'upload-node/drop-file-path'] as const).map((topic) =>
     zezazeEventBus.subscribe(topic, (payload) => published.push({ topic, payload })),
   );
   vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -154,4 +154,12 @@ describe('type strings', () => {
     }
     expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
   });
+
+  it('names a card and a validator per type: the validator completes defaults and keeps what was stored', () => {
+    for (const d of catalogue) {
+      expect(d.component).toBe(d.type === nodeTypes.group ? 'groupFrame' : 'card');
+      expect(Object.keys(d.validateData(null))).toEqual(Object.keys(d.createDefaultData()));
+      expect(d.validateData({ displayName: 'Mine', extra: 1 })).toMatchObject({ displayName: 'Mine', extra: 1 });
+    }
+  });
 });

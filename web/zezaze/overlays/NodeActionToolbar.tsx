@@ -76,8 +76,8 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
 
   useEffect(
     () =>
-      zezazeEventBus.subscribe('node-size-reset', (payload) => {
-        if ((payload as { nodeId?: string } | undefined)?.nodeId === node.id) redraw((n) => n + 1);
+      zezazeEventBus.subscribe('node-size-reset', ({ nodeId }) => {
+        if (nodeId === node.id) redraw((n) => n + 1);
       }),
     [node.id],
   );
