@@ -24,7 +24,10 @@ export const getAppVersion = () => invokeService('app', 'version');
 
 /** Opens a link: through the host's opener in the window, in a new tab of the browser that shows the page. */
 export async function openUrl(url: string): Promise<null> {
-  if (hostPageMode() === 'window') return invokeService('opener', 'open_url', { url });
+  if (hostPageMode() === 'window') {
+    await invokeService('opener', 'open_url', { url });
+    return null;
+  }
   window.open(url, '_blank', 'noopener,noreferrer');
   return null;
 }

@@ -192,8 +192,7 @@ describe('opening and saving', () => {
     await settle();
     delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
     expect(canvas().nodes.map((n) => (n.data.imageUrl as string).slice(0, 12))).toEqual(['asset:stored', 'data:image/p']);
-    // Two 5 MiB images go through JSON both ways on every save and open.
-  }, 90_000);
+  });
 
   it('restores a stored designer document, and takes the old placeholder as the defaults', async () => {
     const id = await createWithNodes('A', 0);

@@ -84,7 +84,10 @@ function notifySettled(lane: Lane) {
 }
 
 /** True while the project has an edit waiting for its timer, or a save with the host. */
-export const hasUnsettledSave = (projectId: string) => !isSettled(projectId);
+export function hasUnsettledSave(projectId: string): boolean {
+  const lane = lanes.get(projectId);
+  return lane !== undefined && !isSettled(lane);
+}
 
 /** Resolves once the project has no save pending or with the host (a save that fails counts as done). */
 export function whenProjectSaved(projectId: string): Promise<void> {
