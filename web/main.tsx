@@ -4,7 +4,7 @@ import './shell/styles/app.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { AppRoot } from './shell/app/AppRoot';
+import { AppRoot } from './app/AppRoot';
 import { initI18n } from './shell/i18n';
 import { textParts } from './textParts';
 

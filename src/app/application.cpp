@@ -11,10 +11,13 @@
 
 #include "ai/platform_api.hpp"
 #include "app/config.hpp"
+#include "ai/providers/official_media/origins.hpp"
 #include "app/logging.hpp"
 #include "app/reveal.hpp"
 #include "app/run_app.hpp"
 #include "app/web_server.hpp"
+#include "chat/one_shot.hpp"
+#include "chat/route.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
@@ -118,7 +121,13 @@ int run_app(const RunOptions& options) {
     post_to_main([raw, shared] { route_invocation(*raw, std::move(*shared)); });
   };
   // The platform's origin is a build setting; every platform request reads it here.
-  set_platform_api_origin(std::string(config::platform_api_origin()));
+  set_platform_api_origin(config::origin_setting("VZ_PLATFORM_API_ORIGIN", config::platform_api_origin()));
+  set_official_chat_origins(config::origin_setting("VZ_DEEPSEEK_API_ORIGIN", config::deepseek_api_origin()),
+                            config::origin_setting("VZ_ZHIPU_API_ORIGIN", config::zhipu_api_origin()));
+  set_chat_model_policy_host(config::origin_setting("VZ_UPDATE_HOST", config::update_host()));
+  const auto vendors = config::official_media_origin_settings();
+  set_official_media_origins({config::vendor_origin(vendors[0]), config::vendor_origin(vendors[1]),
+                              config::vendor_origin(vendors[2]), config::vendor_origin(vendors[3])});
   app->channel = std::make_unique<Channel>(std::move(channel_options));
   app->handle.channel = app->channel.get();
   if (auto started = app->channel->start(); !started) {

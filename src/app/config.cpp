@@ -1,5 +1,7 @@
 #include "app/config.hpp"
 
+#include <cstdlib>
+
 #include "core/text.hpp"
 #include "platform/folders.hpp"
 
@@ -40,6 +42,24 @@ static_assert(is_semver_literal(kVersion), "the application version must be MAJO
 std::string_view update_host() { return VZ_UPDATE_HOST; }
 std::string_view updater_public_key() { return VZ_UPDATER_PUBKEY; }
 std::string_view platform_api_origin() { return VZ_PLATFORM_API_ORIGIN; }
+std::string_view deepseek_api_origin() { return VZ_DEEPSEEK_API_ORIGIN; }
+std::string_view zhipu_api_origin() { return VZ_ZHIPU_API_ORIGIN; }
+
+std::vector<VendorOrigin> official_media_origin_settings() {
+  return {{"VZ_VOLCENGINE_ARK_ORIGIN", VZ_VOLCENGINE_ARK_ORIGIN},
+          {"VZ_DASHSCOPE_CN_BEIJING_ORIGIN", VZ_DASHSCOPE_CN_BEIJING_ORIGIN},
+          {"VZ_DASHSCOPE_AP_SOUTHEAST_1_ORIGIN", VZ_DASHSCOPE_AP_SOUTHEAST_1_ORIGIN},
+          {"VZ_KLING_ORIGIN", VZ_KLING_ORIGIN}};
+}
+
+std::string vendor_origin(const VendorOrigin& origin) {
+  const char* overridden = std::getenv(std::string(origin.name).c_str());
+  return overridden != nullptr && *overridden != '\0' ? std::string(overridden) : std::string(origin.built_in);
+}
+
+std::string origin_setting(std::string_view name, std::string_view built_in) {
+  return vendor_origin(VendorOrigin{name, built_in});
+}
 
 std::string update_manifest_url() { return std::string(update_host()) + "/update-manifest.json"; }
 

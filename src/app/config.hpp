@@ -25,6 +25,19 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 [[nodiscard]] std::string_view update_host();         // https origin of the update bucket
 [[nodiscard]] std::string_view updater_public_key();  // Base64 minisign public-key file; may be empty
 [[nodiscard]] std::string_view platform_api_origin();  // the maker platform's API host
+[[nodiscard]] std::string_view deepseek_api_origin();
+[[nodiscard]] std::string_view zhipu_api_origin();
+
+// A vendor origin: the build setting `name`, unless the environment variable of
+// the same name is set at start.
+struct VendorOrigin {
+  std::string_view name;
+  std::string_view built_in;
+};
+[[nodiscard]] std::vector<VendorOrigin> official_media_origin_settings();
+[[nodiscard]] std::string vendor_origin(const VendorOrigin& origin);
+// A build-setting origin, or the environment variable of the same name when set at start.
+[[nodiscard]] std::string origin_setting(std::string_view name, std::string_view built_in);
 
 [[nodiscard]] std::string update_manifest_url();
 [[nodiscard]] WindowConfig main_window();

@@ -11,6 +11,8 @@
 #include "files/commands.hpp"
 #include "projects/commands.hpp"
 #include "app/update.hpp"
+#include "chat/commands.hpp"
+#include "credentials/commands.hpp"
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
 
@@ -44,7 +46,8 @@ const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow>* table = [] {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
-                        image_commands(), ai_commands(), asset_commands(), local_file_commands()}) {
+                        image_commands(), ai_commands(), asset_commands(), local_file_commands(),
+                        credential_commands(), chat_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;
@@ -80,7 +83,12 @@ bool dispatch_app_command(AppHandle& app, Invocation& invocation) {
     return true;
   }
   auto task = std::make_shared<Invocation>(std::move(invocation));
-  spawn([row, &app, task] { task->responder.answer(run_command_row(*row, app, task->body)); });
+  auto run = [row, &app, task] { task->responder.answer(run_command_row(*row, app, task->body)); };
+  if (row->kind == CommandKind::Blocking) {
+    spawn_blocking(std::move(run));
+  } else {
+    spawn(std::move(run));
+  }
   return true;
 }
 

@@ -15,8 +15,8 @@ namespace vz {
 [[nodiscard]] const std::vector<CommandRow>& command_table();
 [[nodiscard]] const CommandRow* find_command(std::string_view name);
 
-// Runs a plain command on the calling thread (the main thread) or starts an
-// asynchronous one on the worker pool. Returns false, leaving the invocation
+// Runs a plain command on the calling thread (the main thread) or starts the
+// task of another on its pool (worker or blocking). Returns false, leaving the invocation
 // unanswered, when the name is not in the table.
 bool dispatch_app_command(AppHandle& app, Invocation& invocation);
 

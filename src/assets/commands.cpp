@@ -91,9 +91,10 @@ std::vector<CommandRow> asset_commands() {
       plain("resolve_asset_path", resolve_asset_path, arg<S>("assetId"), arg<std::optional<bool>>("repairMissing")),
       plain("batch_resolve_asset_paths", batch_resolve_asset_paths, arg<Tags>("assetIds"),
             arg<std::optional<bool>>("repairMissing")),
-      plain("register_image_asset", register_image_asset, arg<S>("filePath"), arg<S>("md5Hash"),
+      // These two read and hash the file: not on the main thread.
+      blocking("register_image_asset", register_image_asset, arg<S>("filePath"), arg<S>("md5Hash"),
             arg<uint64_t>("fileSize"), arg<S>("mimeType"), arg<OS>("sourceHint")),
-      plain("register_existing_image_as_asset", register_existing_image_as_asset, arg<S>("filePath")),
+      blocking("register_existing_image_as_asset", register_existing_image_as_asset, arg<S>("filePath")),
       plain("verify_and_repair_assets", verify_and_repair_assets, arg<OS>("projectId")),
       plain("safe_delete_media_asset", safe_delete_media_asset, arg<S>("assetId")),
       plain("batch_asset_project_reference_counts", batch_asset_project_reference_counts, arg<Tags>("assetIds"),

@@ -75,11 +75,9 @@ Result<RegisteredFile> read_registered_file(const AppHandle& app, const std::str
   if (!guarded) return fail("路径校验失败: " + guarded.error());
   struct stat st {};
   if (::stat(guarded->path.c_str(), &st) != 0) return fail("File does not exist: " + file_path);
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxRegisteredFileBytes) {
-    return fail("Failed to read file: the file is larger than " + std::to_string(kMaxRegisteredFileBytes) + " bytes");
-  }
   auto bytes = read_guarded_file(*guarded);
   if (!bytes) return fail("Failed to read file: " + bytes.error());
+  if (bytes->empty()) return fail("Failed to decode image: the file is empty (0 bytes)");
   auto canonical = canonical_existing(guarded->path);
   if (!canonical) return fail("Failed to read file: " + system_error_text(errno));
   return RegisteredFile{std::move(*canonical), md5_hex(*bytes), bytes->size()};

@@ -17,9 +17,6 @@ namespace vz {
 
 // The case-sensitive prefix of a registered image's reference.
 inline constexpr std::string_view kAssetReferencePrefix = "asset:";
-// Largest file the registration commands hash; they hold it in memory, and no
-// image this system keeps comes near it.
-inline constexpr uint64_t kMaxRegisteredFileBytes = uint64_t{1} << 30;
 
 // Commands. Both read the file through the path guard (storage root,
 // application data, temporary folder, or a file the user chose in this run)

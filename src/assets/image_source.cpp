@@ -123,6 +123,7 @@ Result<ImageSourceBytes> download_image_source(std::string_view source, size_t m
   HttpRequest request;
   request.url = std::string(source);
   request.total_timeout = kRemoteImageTimeout;
+  request.stall_timeout = kRemoteImageStallTimeout;
   request.max_body_bytes = max_body_bytes;
   auto response = client.send(request);
   if (!response) {
@@ -171,7 +172,7 @@ ImageSourceKind classify_image_source(const AppHandle& app, std::string_view sou
   return ImageSourceKind::LocalPath;
 }
 
-Result<ImageSourceBytes> read_image_source_bytes(const AppHandle& app, std::string_view source) {
+Result<ImageSourceBytes> read_source_bytes_allow_empty(const AppHandle& app, std::string_view source) {
   switch (classify_image_source(app, source)) {
     case ImageSourceKind::AssetReference: return read_asset_reference(source);
     case ImageSourceKind::DataUrl: return decode_data_url(source);
@@ -183,6 +184,13 @@ Result<ImageSourceBytes> read_image_source_bytes(const AppHandle& app, std::stri
     case ImageSourceKind::LocalPath: return read_guarded_source(source, "Failed to read local image source: ");
   }
   return fail(std::string(kBlobRefusal));
+}
+
+Result<ImageSourceBytes> read_image_source_bytes(const AppHandle& app, std::string_view source) {
+  auto read = read_source_bytes_allow_empty(app, source);
+  // Nothing is an image: refused here so that no command stores or registers it.
+  if (read && read->bytes.empty()) return fail(std::string(kEmptyImageSourceText));
+  return read;
 }
 
 Result<std::vector<AllowedRoot>> image_source_allowed_roots() {

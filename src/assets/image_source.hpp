@@ -24,15 +24,22 @@ struct ImageSourceBytes {
 
 enum class ImageSourceKind { AssetReference, DataUrl, DisplayUrl, WebUrl, FileUrl, BrowserBlob, LocalPath };
 
-// Time limit of one download.
+// Time limit of one download, and how long it may go without receiving a byte.
 inline constexpr auto kRemoteImageTimeout = std::chrono::seconds(180);
+inline constexpr auto kRemoteImageStallTimeout = std::chrono::seconds(30);
 // Largest body a download may have: sources are held whole in memory, and the
 // largest media a generation answers (a video) is far below this.
 inline constexpr size_t kMaxRemoteSourceBytes = size_t{1} << 30;
 
+// The decode error of a source with no bytes at all.
+inline constexpr std::string_view kEmptyImageSourceText = "Failed to decode image source: the content is empty (0 bytes)";
+
 // Recognised by the text exactly as given (no trimming), in the order of the enum.
 [[nodiscard]] ImageSourceKind classify_image_source(const AppHandle& app, std::string_view source);
+// The bytes of a source; empty content is refused with kEmptyImageSourceText.
 [[nodiscard]] Result<ImageSourceBytes> read_image_source_bytes(const AppHandle& app, std::string_view source);
+// The same, empty content included (media name their own refusal of it).
+[[nodiscard]] Result<ImageSourceBytes> read_source_bytes_allow_empty(const AppHandle& app, std::string_view source);
 
 // GET of a web URL (the reader's web kind), the body capped at `max_body_bytes`.
 [[nodiscard]] Result<ImageSourceBytes> download_image_source(std::string_view url,

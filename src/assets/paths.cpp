@@ -86,8 +86,9 @@ std::optional<std::string> resolve_stored_path(const std::string& stored, LazySt
 }
 
 Result<std::string> file_md5(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("Failed to open file for md5 " + path + ": " + system_error_text(errno));
+  auto opened = open_regular_file_at(AT_FDCWD, path, O_RDONLY);
+  if (!opened) return fail("Failed to open file for md5 " + path + ": " + opened.error());
+  const int fd = *opened;
   Md5Stream md5;
   std::string buffer(kMd5BlockBytes, '\0');
   for (;;) {

@@ -4,6 +4,7 @@
 //     return {
 //         plain("get_project_record", get_project_record, arg<std::string>("projectId")),
 //         async("list_models", list_models),
+//         blocking("load_image", load_image, arg<std::string>("filePath")),
 //     };
 //   }
 //
@@ -30,7 +31,9 @@ namespace vz {
 // The application handle of the platform layer; bindings only pass it on.
 struct AppHandle;
 
-enum class CommandKind { Plain, Async };
+// Plain: on the main thread, one at a time. Async: a task on the worker pool.
+// Blocking: a task on the blocking pool (file, image and media work).
+enum class CommandKind { Plain, Async, Blocking };
 
 using BindingFn = std::function<Answer(AppHandle&, const InvokeBody&)>;
 
@@ -160,6 +163,13 @@ CommandRow plain(std::string_view name, Body body, Arg<Args>... args) {
 template <class Body, class... Args>
 CommandRow async(std::string_view name, Body body, Arg<Args>... args) {
   return CommandRow{name, CommandKind::Async, binding_detail::make_binding(name, std::move(body), args...)};
+}
+
+// A command that runs as a task on the blocking pool: its body reads or writes
+// files, decodes images or waits on a download.
+template <class Body, class... Args>
+CommandRow blocking(std::string_view name, Body body, Arg<Args>... args) {
+  return CommandRow{name, CommandKind::Blocking, binding_detail::make_binding(name, std::move(body), args...)};
 }
 
 }  // namespace vz

@@ -165,6 +165,19 @@ struct Codec<double> {
   static Json encode(double v) { return Json(v); }
 };
 
+// A 32-bit float takes any JSON number (1 reads as 1.0) and is written widened to a double.
+template <>
+struct Codec<float> {
+  static constexpr std::string_view expected() { return "f32"; }
+  static Result<float> decode(const Json& v) {
+    if (!v.is_number()) {
+      return fail(codec_detail::invalid_type(v, expected()));
+    }
+    return static_cast<float>(v.get<double>());
+  }
+  static Json encode(float v) { return Json(static_cast<double>(v)); }
+};
+
 #define VZ_INTEGER_CODEC(TYPE, NAME)                                                                          \
   template <>                                                                                               \
   struct Codec<TYPE> {                                                                                      \

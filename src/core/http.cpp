@@ -101,7 +101,69 @@ HttpClient::HttpClient() : shared_(std::make_unique<Shared>()) {
 
 HttpClient::~HttpClient() { curl_share_cleanup(shared_->share); }
 
-tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request, HttpStream* stream) {
+namespace {
+
+// Longest wait for network activity before the transfer's clocks are looked at again.
+constexpr int kMultiPollMs = 1000;
+
+}  // namespace
+
+void HttpCancel::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (waiting_multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(waiting_multi_));
+}
+
+bool HttpCancel::is_cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+int HttpCancel::perform(void* easy, bool& cancelled) {
+  CURL* curl = static_cast<CURL*>(easy);
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, curl);
+  {
+    std::lock_guard lock(mutex_);
+    waiting_multi_ = multi;
+  }
+  CURLcode result = CURLE_OK;
+  while (true) {
+    if (is_cancelled()) {
+      cancelled = true;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    // A cancel between the check above and this wait has written the wake-up
+    // pipe, so the wait returns at once.
+    if (curl_multi_poll(multi, nullptr, 0, kMultiPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    waiting_multi_ = nullptr;
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
+tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request, HttpStream* stream,
+                                                          HttpCancel* cancel) {
   Transfer t;
   t.request = &request;
   t.stream = stream;
@@ -122,6 +184,12 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   }
   if (request.connect_timeout.count() > 0) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  }
+  if (request.stall_timeout.count() > 0) {
+    // Fewer than one byte a second over the whole span counts as stalled.
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(request.stall_timeout).count();
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
   }
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -151,7 +219,9 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   char error_buffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 
-  const CURLcode rc = curl_easy_perform(curl);
+  bool cancelled = false;
+  const CURLcode rc = cancel == nullptr ? curl_easy_perform(curl)
+                                        : static_cast<CURLcode>(cancel->perform(curl, cancelled));
   if (rc == CURLE_OK) ensure_status(&t);
   curl_slist_free_all(headers);
   if (mime != nullptr) curl_mime_free(mime);
@@ -159,6 +229,9 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
 
+  if (cancelled) {
+    return tl::unexpected(HttpError{HttpFailure::Cancelled, status != 0, "cancelled", status});
+  }
   if (rc != CURLE_OK) {
     HttpError error;
     error.headers_received = status != 0;
@@ -181,11 +254,16 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
 }
 
 tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) {
-  return perform(request, nullptr);
+  return perform(request, nullptr, nullptr);
 }
 
 tl::expected<HttpResponse, HttpError> HttpClient::send_streaming(const HttpRequest& request, HttpStream& stream) {
-  return perform(request, &stream);
+  return perform(request, &stream, nullptr);
+}
+
+tl::expected<HttpResponse, HttpError> HttpClient::send_streaming(const HttpRequest& request, HttpStream& stream,
+                                                                 HttpCancel& cancel) {
+  return perform(request, &stream, &cancel);
 }
 
 HttpClient& default_http_client() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct HttpRequest {
   std::vector<MultipartPart> multipart;  // when set, sent as multipart/form-data instead of body
   std::chrono::milliseconds total_timeout{0};    // 0: none
   std::chrono::milliseconds connect_timeout{0};  // 0: curl's default
+  // The request fails as a timeout when nothing arrives for this long (whole seconds); 0: no such limit.
+  std::chrono::milliseconds stall_timeout{0};
   bool follow_redirects = true;
   bool accept_compressed = false;  // send Accept-Encoding and decode gzip/brotli bodies
   size_t max_body_bytes = 0;  // 0: unlimited; larger bodies fail the request
@@ -53,7 +56,24 @@ struct HttpStream {
 };
 
 // What went wrong before a full response arrived.
-enum class HttpFailure { None, Connect, Timeout, BodyTooLarge, Aborted, Other };
+enum class HttpFailure { None, Connect, Timeout, BodyTooLarge, Aborted, Other, Cancelled };
+
+// Ends a streamed transfer from another thread at once: cancel() wakes the
+// transfer's wait for the network, also when it comes between the transfer's
+// check of the flag and its wait, so a cancel is never lost.
+class HttpCancel {
+ public:
+  void cancel();
+  [[nodiscard]] bool is_cancelled() const;
+
+ private:
+  friend class HttpClient;
+  // Runs the easy handle on a multi handle that cancel() can wake; a CURLcode.
+  int perform(void* easy, bool& cancelled);
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  void* waiting_multi_ = nullptr;  // the running transfer's curl multi handle
+};
 
 struct HttpError {
   HttpFailure kind = HttpFailure::Other;
@@ -72,11 +92,14 @@ class HttpClient {
   [[nodiscard]] tl::expected<HttpResponse, HttpError> send(const HttpRequest& request);
   // Streams the body to `stream`; the returned response has an empty body.
   [[nodiscard]] tl::expected<HttpResponse, HttpError> send_streaming(const HttpRequest& request, HttpStream& stream);
+  // The same, ended with HttpFailure::Cancelled as soon as `cancel` is set.
+  [[nodiscard]] tl::expected<HttpResponse, HttpError> send_streaming(const HttpRequest& request, HttpStream& stream,
+                                                                     HttpCancel& cancel);
 
  struct Shared;
 
  private:
-  tl::expected<HttpResponse, HttpError> perform(const HttpRequest& request, HttpStream* stream);
+  tl::expected<HttpResponse, HttpError> perform(const HttpRequest& request, HttpStream* stream, HttpCancel* cancel);
   std::unique_ptr<Shared> shared_;
 };
 

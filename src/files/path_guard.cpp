@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/text.hpp"
 #include "platform/folders.hpp"
@@ -87,6 +88,8 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   [[nodiscard]] int get() const { return fd_; }
+  // Hands the descriptor over without closing it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports a failed close (a late write error).
   int release_close() {
     const int rc = ::close(fd_);
@@ -98,10 +101,19 @@ class Fd {
   int fd_;
 };
 
-Result<std::string> read_all(int fd) {
-  std::string out;
+std::string file_too_large_text(uint64_t size) {
+  return "file too large: " + std::to_string(size) + " bytes (the limit is " + std::to_string(kMaxLocalReadBytes) +
+         " bytes)";
+}
+
+// The whole regular file behind `fd`, refused before reading when it is over the cap; a file that grows
+// while it is read stops at the cap too.
+Result<std::string> read_all_capped(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) != 0) return fail(system_error_text(errno));
+  if (static_cast<uint64_t>(st.st_size) > kMaxLocalReadBytes) return fail(file_too_large_text(st.st_size));
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof(buf));
@@ -110,9 +122,52 @@ Result<std::string> read_all(int fd) {
       return fail(system_error_text(errno));
     }
     if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > kMaxLocalReadBytes) return fail(file_too_large_text(out.size() + n));
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+std::string_view file_kind_text(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "of an unknown kind";
+}
+
+std::string not_regular_text(mode_t mode) { return "not a regular file: " + std::string(file_kind_text(mode)); }
+
+struct OpenFailure {
+  int error = 0;  // errno of the open, 0 when the file opened but is not a regular one
+  std::string text;
+};
+
+tl::expected<int, OpenFailure> open_regular(int dir_fd, const std::string& path, int flags, unsigned mode) {
+  const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) {
+    const int error = errno;
+    // A socket, or (for writing) a FIFO without a reader or a folder, fails the open itself; the
+    // error then names what stands there.
+    struct stat st {};
+    const int stat_flags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if ((error == ENXIO || error == EISDIR || error == EOPNOTSUPP) &&
+        ::fstatat(dir_fd, path.c_str(), &st, stat_flags) == 0 && !S_ISREG(st.st_mode)) {
+      return tl::unexpected(OpenFailure{error, not_regular_text(st.st_mode)});
+    }
+    return tl::unexpected(OpenFailure{error, system_error_text(error)});
+  }
+  Fd opened(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(OpenFailure{0, not_regular_text(st.st_mode)});
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
+  }
+  return opened.release();
 }
 
 }  // namespace
@@ -122,6 +177,12 @@ void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<
   if (!folder || chosen == nullptr) return;
   const std::string_view trimmed = trim_unicode(*folder);
   if (!trimmed.empty()) roots.push_back(AllowedRoot::user_selected(std::string(trimmed), chosen));
+}
+
+Result<int> open_regular_file_at(int dir_fd, const std::string& path, int flags, unsigned mode) {
+  auto opened = open_regular(dir_fd, path, flags, mode);
+  if (!opened) return fail(std::move(opened.error().text));
+  return *opened;
 }
 
 Result<std::string> normalize_guarded_path(std::string_view input) {
@@ -212,8 +273,9 @@ Result<GuardedPath> resolve_guarded_local_path(std::string_view input, const std
 }
 
 Result<int> open_guarded_for_read(const GuardedPath& guarded) {
-  const int fd = ::open(guarded.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(system_error_text(errno));
+  auto opened = open_regular_file_at(AT_FDCWD, guarded.path, O_RDONLY);
+  if (!opened) return fail(opened.error());
+  const int fd = *opened;
   if (auto within = check_descriptor_within(fd, guarded.root); !within) {
     ::close(fd);
     return fail(within.error());
@@ -225,7 +287,7 @@ Result<std::string> read_guarded_file(const GuardedPath& guarded) {
   auto opened = open_guarded_for_read(guarded);
   if (!opened) return fail(opened.error());
   Fd fd(*opened);
-  return read_all(fd.get());
+  return read_all_capped(fd.get());
 }
 
 Result<uint64_t> guarded_file_size(const GuardedPath& guarded) {
@@ -249,15 +311,18 @@ tl::expected<void, WriteFailure> write_file_within_root(const std::string& path,
   if (auto within = check_descriptor_within(dir.get(), root); !within) {
     return tl::unexpected(WriteFailure{false, within.error()});
   }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode == WriteMode::Replace ? O_TRUNC : O_EXCL);
-  Fd fd(::openat(dir.get(), split.leaf.c_str(), flags, 0644));
-  if (fd.get() < 0) {
-    const int error = errno;
-    if (error == EEXIST && mode == WriteMode::CreateNew) {
-      return tl::unexpected(WriteFailure{true, system_error_text(error)});
-    }
-    if (error == ELOOP) return tl::unexpected(WriteFailure{false, "the target is a symbolic link"});
-    return tl::unexpected(WriteFailure{false, system_error_text(error)});
+  // Truncated only once the name is known to be a regular file.
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == WriteMode::CreateNew ? O_EXCL : 0);
+  auto opened = open_regular(dir.get(), split.leaf, flags, 0644);
+  if (!opened) {
+    const OpenFailure& failure = opened.error();
+    if (failure.error == EEXIST && mode == WriteMode::CreateNew) return tl::unexpected(WriteFailure{true, failure.text});
+    if (failure.error == ELOOP) return tl::unexpected(WriteFailure{false, "the target is a symbolic link"});
+    return tl::unexpected(WriteFailure{false, failure.text});
+  }
+  Fd fd(*opened);
+  if (mode == WriteMode::Replace && ::ftruncate(fd.get(), 0) != 0) {
+    return tl::unexpected(WriteFailure{false, system_error_text(errno)});
   }
   size_t written = 0;
   while (written < bytes.size()) {

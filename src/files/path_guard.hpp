@@ -69,10 +69,24 @@ void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<
 // A link swapped in between the check and the open must not lead outside the
 // root: reads verify the opened file's real location, writes open the folder
 // first, verify it, and create the file in it without following a link.
+// Only regular files are opened: a FIFO, socket, device or folder is refused
+// at once instead of blocking a thread until another process shows up.
 
-// The whole file at `guarded`; the error is the system's text.
+// Largest local file read whole into memory (and so the largest content an
+// answer is built from).
+inline constexpr uint64_t kMaxLocalReadBytes = 52'428'800;
+
+// Opens `path` (relative to `dir_fd`; AT_FDCWD for none) with `flags` plus
+// O_NONBLOCK, keeps the descriptor only when fstat says it is a regular file,
+// then clears O_NONBLOCK. The error names the kind of anything else
+// ("not a regular file: a FIFO"), or is the system's text.
+[[nodiscard]] Result<int> open_regular_file_at(int dir_fd, const std::string& path, int flags, unsigned mode = 0);
+
+// The whole file at `guarded`, at most kMaxLocalReadBytes: a larger file is
+// refused ("file too large: ...") before anything is read. Other errors are
+// the system's text or the refusal of a file that is not a regular one.
 [[nodiscard]] Result<std::string> read_guarded_file(const GuardedPath& guarded);
-// A read-only descriptor of the file at `guarded` (the caller closes it).
+// A read-only descriptor of the regular file at `guarded` (the caller closes it).
 [[nodiscard]] Result<int> open_guarded_for_read(const GuardedPath& guarded);
 // Size in bytes of the regular file at `guarded`, or the system's text.
 [[nodiscard]] Result<uint64_t> guarded_file_size(const GuardedPath& guarded);

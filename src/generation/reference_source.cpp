@@ -18,6 +18,7 @@ Result<ReferenceSourceBytes> read_image_source_for_upload(const AppHandle& app, 
     if (!guarded) return fail("路径校验失败: " + guarded.error());
     auto bytes = read_guarded_file(*guarded);
     if (!bytes) return fail("Failed to read local image source: " + bytes.error());
+    if (bytes->empty()) return fail(std::string(kEmptyImageSourceText));
     return ReferenceSourceBytes{std::move(*bytes), path_image_extension(guarded->path)};
   }
   auto read = read_image_source_bytes(app, source);

@@ -1,5 +1,5 @@
-// Bindings of the image commands. Each runs as an asynchronous command whose
-// body (reading, decoding, drawing, encoding, writing) goes to the blocking pool.
+// Bindings of the image commands. Each runs on the blocking pool: its body
+// reads, decodes, draws, encodes and writes.
 #include "images/commands.hpp"
 
 #include <utility>
@@ -20,12 +20,6 @@
 namespace vz {
 namespace {
 
-// The body, run on the blocking pool while the worker waits for it.
-template <class R, class... A>
-auto on_blocking_pool(R (*body)(A...)) {
-  return [body](A... args) -> R { return run_blocking([&]() -> R { return body(std::forward<A>(args)...); }); };
-}
-
 Result<MergedStoryboardImage> merge_storyboard_images_command(AppHandle& app,
                                                               const MergeStoryboardImagesPayload& payload) {
   return merge_storyboard_images(app, payload, load_overlay_font);
@@ -41,49 +35,49 @@ using Bytes = std::vector<uint8_t>;
 
 std::vector<CommandRow> image_commands() {
   return {
-      async("persist_image_binary", on_blocking_pool(persist_image_binary), arg<Bytes>("bytes"),
+      blocking("persist_image_binary", persist_image_binary, arg<Bytes>("bytes"),
             arg<OptText>("extension"), arg<OptText>("subDir")),
-      async("persist_image_source", on_blocking_pool(persist_image_source), arg<Text>("source")),
-      async("persist_media_source", on_blocking_pool(persist_media_source), arg<Text>("source"),
+      blocking("persist_image_source", persist_image_source, arg<Text>("source")),
+      blocking("persist_media_source", persist_media_source, arg<Text>("source"),
             arg<Text>("mediaType"), arg<OptBool>("copyToStorage"), arg<OptText>("category"),
             arg<OptText>("selectedDir")),
-      async("prepare_node_image_source", on_blocking_pool(prepare_node_image_source), arg<Text>("source"),
+      blocking("prepare_node_image_source", prepare_node_image_source, arg<Text>("source"),
             arg<OptU32>("maxPreviewDimension"), arg<OptText>("userStoragePath"), arg<OptText>("suggestedFileName")),
-      async("prepare_node_image_binary", on_blocking_pool(prepare_node_image_binary), arg<Bytes>("bytes"),
+      blocking("prepare_node_image_binary", prepare_node_image_binary, arg<Bytes>("bytes"),
             arg<OptText>("extension"), arg<OptU32>("maxPreviewDimension")),
-      async("prepare_node_image_from_path", on_blocking_pool(prepare_node_image_from_path), arg<Text>("filePath"),
+      blocking("prepare_node_image_from_path", prepare_node_image_from_path, arg<Text>("filePath"),
             arg<OptU32>("maxPreviewDimension"), arg<OptBool>("copyToStorage"), arg<OptText>("selectedDir")),
-      async("prepare_director3d_image", on_blocking_pool(prepare_director3d_image), arg<Text>("source"),
+      blocking("prepare_director3d_image", prepare_director3d_image, arg<Text>("source"),
             arg<OptU32>("maxPreviewDimension"), arg<OptText>("suggestedFileName")),
-      async("split_image_source", on_blocking_pool(split_image_source), arg<Text>("source"), arg<uint32_t>("rows"),
+      blocking("split_image_source", split_image_source, arg<Text>("source"), arg<uint32_t>("rows"),
             arg<uint32_t>("cols"), arg<OptU32>("lineThickness")),
-      async("split_image", on_blocking_pool(split_image), arg<Text>("imageBase64"), arg<uint32_t>("rows"),
+      blocking("split_image", split_image, arg<Text>("imageBase64"), arg<uint32_t>("rows"),
             arg<uint32_t>("cols"), arg<OptU32>("lineThickness")),
-      async("merge_storyboard_images", on_blocking_pool(merge_storyboard_images_command),
+      blocking("merge_storyboard_images", merge_storyboard_images_command,
             arg<MergeStoryboardImagesPayload>("payload")),
-      async("embed_storyboard_image_metadata", on_blocking_pool(embed_storyboard_image_metadata), arg<Text>("source"),
+      blocking("embed_storyboard_image_metadata", embed_storyboard_image_metadata, arg<Text>("source"),
             arg<StoryboardImageMetadata>("metadata")),
-      async("read_storyboard_image_metadata", on_blocking_pool(read_storyboard_image_metadata), arg<Text>("source")),
-      async("crop_image_source", on_blocking_pool(crop_image_source), arg<CropImageSourcePayload>("payload")),
-      async("inspect_local_image", on_blocking_pool(inspect_local_image), arg<Text>("source")),
-      async("transform_local_image", on_blocking_pool(transform_local_image),
+      blocking("read_storyboard_image_metadata", read_storyboard_image_metadata, arg<Text>("source")),
+      blocking("crop_image_source", crop_image_source, arg<CropImageSourcePayload>("payload")),
+      blocking("inspect_local_image", inspect_local_image, arg<Text>("source")),
+      blocking("transform_local_image", transform_local_image,
             arg<LocalImageTransformPayload>("payload")),
-      async("save_image_source_to_directory", on_blocking_pool(save_image_source_to_directory), arg<Text>("source"),
+      blocking("save_image_source_to_directory", save_image_source_to_directory, arg<Text>("source"),
             arg<Text>("targetDir"), arg<OptText>("suggestedFileName")),
-      async("save_image_source_to_directory_with_receipt", on_blocking_pool(save_image_source_to_directory_with_receipt),
+      blocking("save_image_source_to_directory_with_receipt", save_image_source_to_directory_with_receipt,
             arg<Text>("source"), arg<Text>("targetDir"), arg<OptText>("suggestedFileName")),
-      async("save_image_source_to_path", on_blocking_pool(save_image_source_to_path), arg<Text>("source"),
+      blocking("save_image_source_to_path", save_image_source_to_path, arg<Text>("source"),
             arg<Text>("targetPath")),
-      async("save_image_source_to_path_with_receipt", on_blocking_pool(save_image_source_to_path_with_receipt),
+      blocking("save_image_source_to_path_with_receipt", save_image_source_to_path_with_receipt,
             arg<Text>("source"), arg<Text>("targetPath")),
-      async("save_image_source_to_downloads", on_blocking_pool(save_image_source_to_downloads), arg<Text>("source"),
+      blocking("save_image_source_to_downloads", save_image_source_to_downloads, arg<Text>("source"),
             arg<OptText>("suggestedFileName")),
-      async("save_image_source_to_app_debug_dir", on_blocking_pool(save_image_source_to_app_debug_dir),
+      blocking("save_image_source_to_app_debug_dir", save_image_source_to_app_debug_dir,
             arg<Text>("source"), arg<OptText>("category"), arg<OptText>("suggestedFileName")),
-      async("compress_image_for_api", on_blocking_pool(compress_image_for_api), arg<Text>("source"),
+      blocking("compress_image_for_api", compress_image_for_api, arg<Text>("source"),
             arg<OptU32>("maxDimension"), arg<std::optional<uint8_t>>("quality")),
-      async("load_image", on_blocking_pool(load_image), arg<Text>("filePath")),
-      async("copy_image_source_to_clipboard", on_blocking_pool(copy_image_source_to_clipboard), arg<Text>("source")),
+      blocking("load_image", load_image, arg<Text>("filePath")),
+      blocking("copy_image_source_to_clipboard", copy_image_source_to_clipboard, arg<Text>("source")),
   };
 }
 

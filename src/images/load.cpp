@@ -32,6 +32,7 @@ Result<std::string> load_image(AppHandle&, const std::string& file_path) {
   if (!guarded) return fail("Path validation failed: " + guarded.error());
   auto bytes = read_guarded_file(*guarded);
   if (!bytes) return fail("Failed to read file: " + bytes.error());
+  if (bytes->empty()) return fail(std::string(kEmptyImageSourceText));
   return "data:" + load_mime_type(guarded->path) + ";base64," + base64_encode(*bytes);
 }
 

@@ -83,7 +83,7 @@ Result<Content> hash_local_file(int fd, const std::string& path, std::string_vie
 }
 
 Result<Content> fetch_content(const AppHandle& app, std::string_view source, std::string_view media_type) {
-  auto read = read_image_source_bytes(app, source);
+  auto read = read_source_bytes_allow_empty(app, source);
   if (!read) return fail(read.error());
   if (read->bytes.empty()) return fail("Resolved media bytes are empty");
   std::string extension = read->extension;

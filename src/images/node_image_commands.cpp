@@ -223,6 +223,7 @@ Result<PreparedNodeImage> prepare_node_image_from_path(AppHandle& app, const std
   }
   auto bytes = read_guarded_file(*guarded);
   if (!bytes) return fail("Failed to read file: " + bytes.error());
+  if (bytes->empty()) return fail(std::string(kEmptyImageSourceText));
   const std::string extension = raw_path_extension(guarded->path).value_or("png");
   const bool copy = copy_to_storage.value_or(true);
   const uint32_t max_preview = clamp_preview_dimension(max_preview_dimension);

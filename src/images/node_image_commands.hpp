@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "images/node_image.hpp"
+#include "files/path_guard.hpp"
 #include "platform/app_handle.hpp"
 
 namespace vz {
@@ -17,8 +18,8 @@ namespace vz {
 inline constexpr uint32_t kDefaultPreviewDimension = 512;
 inline constexpr uint32_t kMinPreviewDimension = 64;
 inline constexpr uint32_t kMaxPreviewDimension = 4096;
-// Largest local file taken as a node image; larger files are refused before reading.
-inline constexpr uint64_t kMaxPathImageBytes = 52'428'800;
+// Largest local file taken as a node image (the guard's read cap); larger files are refused before reading.
+inline constexpr uint64_t kMaxPathImageBytes = kMaxLocalReadBytes;
 
 [[nodiscard]] uint32_t clamp_preview_dimension(std::optional<uint32_t> requested);
 // Letters and digits of any script and "-" stay; everything else becomes "_".

@@ -14,6 +14,7 @@
 #include <list>
 #include <thread>
 
+#include "core/fault_point.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -31,8 +32,11 @@ constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
 constexpr int kServerThreads = 128;
 // A comment line keeps idle event streams alive and notices closed pages.
 constexpr auto kEventHeartbeat = std::chrono::seconds(15);
-// Events queued for a page that stopped reading are dropped beyond this.
+// A page with this many events unread cannot keep up: its event stream is
+// closed with one last event saying so, rather than fed a stream with holes.
 constexpr size_t kMaxQueuedEvents = 10'000;
+constexpr std::string_view kOverflowFrame =
+    "data: {\"event\":\"vz://events-overflow\",\"payload\":{\"queued\":10000}}\n\n";
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -194,7 +198,30 @@ struct Channel::Impl {
     return httplib::Server::HandlerResponse::Handled;
   }
 
+  // Everything between the request and the answer's bytes, inside one catch: a failure anywhere (an
+  // allocation while the answer is written, say) still reaches the page as the command's error text.
   void handle_ipc(const httplib::Request& req, httplib::Response& res) {
+    std::string name;
+    try {
+      handle_ipc_unguarded(req, res, name);
+    } catch (const std::exception& e) {
+      answer_unexpected_failure(res, name, e.what());
+    } catch (...) {
+      answer_unexpected_failure(res, name, "unknown error");
+    }
+  }
+
+  static void answer_unexpected_failure(httplib::Response& res, const std::string& name, const char* what) {
+    res.status = 500;
+    res.set_header("Cache-Control", "no-store");
+    try {
+      res.set_content(write_json(Json("command " + name + " failed: " + what)), "application/json");
+    } catch (...) {
+      res.set_content("\"command failed\"", "application/json");
+    }
+  }
+
+  void handle_ipc_unguarded(const httplib::Request& req, httplib::Response& res, std::string& name) {
     if (!host_is_ours(req) || !origin_is_ours(req) || !has_secret(req)) {
       res.status = 403;
       res.set_content(write_json(Json(not_allowed_by_acl(invocation_name(req)))), "application/json");
@@ -212,9 +239,11 @@ struct Channel::Impl {
         return;
       }
       inv.name = (*parsed)["cmd"].get<std::string>();
+      name = inv.name;
       if (auto it = parsed->find("args"); it != parsed->end()) inv.body.json = std::move(*it);
     } else {
       inv.name = req.get_param_value("cmd");
+      name = inv.name;
       inv.body.raw_bytes = true;
       inv.body.bytes = req.body;
     }
@@ -224,9 +253,11 @@ struct Channel::Impl {
     inv.responder = Responder([done](Answer a) { done->set_value(std::move(a)); });
     options.on_invoke(std::move(inv));
     const Answer answer = future.get();
+    fault_point(kAnswerSerialisationFault, name);
+    std::string body = write_json(answer.value);
     res.status = answer.ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(write_json(answer.value), "application/json");
+    res.set_content(std::move(body), "application/json");
   }
 
   void handle_events(const httplib::Request&, httplib::Response& res) {
@@ -247,6 +278,13 @@ struct Channel::Impl {
           std::unique_lock lock(sub->mutex);
           sub->wake.wait_for(lock, kEventHeartbeat, [&] { return !sub->frames.empty() || sub->closed; });
           if (sub->closed || stopping) {
+            std::string last;
+            while (!sub->frames.empty()) {
+              last += sub->frames.front();
+              sub->frames.pop_front();
+            }
+            lock.unlock();
+            if (!last.empty()) sink.write(last.data(), last.size());
             sink.done();
             return true;
           }
@@ -383,7 +421,13 @@ void Channel::emit(std::string_view event, const Json& payload) {
   std::lock_guard lock(impl_->subscribers_mutex);
   for (auto& sub : impl_->subscribers) {
     std::lock_guard sub_lock(sub->mutex);
-    if (sub->frames.size() < kMaxQueuedEvents) sub->frames.push_back(frame);
+    if (sub->closed) continue;
+    if (sub->frames.size() < kMaxQueuedEvents) {
+      sub->frames.push_back(frame);
+    } else {
+      sub->frames.emplace_back(kOverflowFrame);
+      sub->closed = true;
+    }
     sub->wake.notify_one();
   }
 }

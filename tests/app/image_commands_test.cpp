@@ -13,7 +13,7 @@
 namespace vz {
 namespace {
 
-TEST(ImageCommands, TableHoldsTheTwentyFourAsynchronousCommands) {
+TEST(ImageCommands, TableHoldsTheTwentyFourBlockingPoolCommands) {
   const std::set<std::string> expected{
       "persist_image_binary", "persist_image_source", "persist_media_source", "prepare_node_image_source",
       "prepare_node_image_binary", "prepare_node_image_from_path", "prepare_director3d_image", "split_image_source",
@@ -25,7 +25,7 @@ TEST(ImageCommands, TableHoldsTheTwentyFourAsynchronousCommands) {
   std::set<std::string> names;
   for (const CommandRow& row : image_commands()) {
     names.insert(std::string(row.name));
-    EXPECT_EQ(row.kind, CommandKind::Async) << row.name;
+    EXPECT_EQ(row.kind, CommandKind::Blocking) << row.name;
   }
   EXPECT_EQ(names, expected);
 }

@@ -20,7 +20,12 @@ constexpr const char* kRecordArgs =
     R"("generationDurationMs":1500,"sourceProjectId":null,"sourceProjectName":null,"sourceNodeId":null,)"
     R"("assetId":null,"storageRoot":null})";
 
-TEST_F(AssetBindingsTest, EveryCommandIsThereAndPlain) {
+TEST_F(AssetBindingsTest, EveryCommandIsThereAndPlainButTheFileReadingRegistrations) {
+  for (const char* name : {"register_image_asset", "register_existing_image_as_asset"}) {
+    const CommandRow* row = find_command(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->kind, CommandKind::Blocking) << name;
+  }
   for (const char* name : {"list_asset_categories",
                            "create_asset_category",
                            "update_asset_category",
@@ -43,10 +48,8 @@ TEST_F(AssetBindingsTest, EveryCommandIsThereAndPlain) {
                            "purge_deleted_assets",
                            "resolve_asset_path",
                            "batch_resolve_asset_paths",
-                           "register_existing_image_as_asset",
                            "verify_and_repair_assets",
                            "safe_delete_media_asset",
-                           "register_image_asset",
                            "batch_asset_project_reference_counts",
                            "record_generation",
                            "list_generation_history",

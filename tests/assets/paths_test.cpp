@@ -131,7 +131,7 @@ TEST_F(AssetPathsTest, Md5StreamsTheFileAndNamesItInErrors) {
   EXPECT_EQ(file_md5(in_storage("none")).error(),
             "Failed to open file for md5 " + in_storage("none") + ": No such file or directory (os error 2)");
   EXPECT_EQ(file_md5(in_storage("images")).error(),
-            "Failed to read file for md5 " + in_storage("images") + ": Is a directory (os error 21)");
+            "Failed to open file for md5 " + in_storage("images") + ": not a regular file: a directory");
 }
 
 }  // namespace

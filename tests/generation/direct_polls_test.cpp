@@ -103,10 +103,13 @@ TEST(DirectPolls, RowsThatAreNotAsked) {
   w.running("no-task", "quorin", std::nullopt);
   EXPECT_EQ(poll_platform_job(w.registry, DirectPollKind::Video, "no-task")->error, "missing external task id");
   // Video and music rows of another provider are refreshed through it; speech rows are not.
+  // A row without task meta can never name its key: it ends failed instead of polling for ever.
   w.running("k", "kling");
-  EXPECT_EQ(poll_platform_job(w.registry, DirectPollKind::Video, "k")->error,
-            "Provider error: Provider 'kling' is not available yet");
-  EXPECT_EQ(poll_platform_job(w.registry, DirectPollKind::Tts, "k").error(),
+  auto settled = poll_platform_job(w.registry, DirectPollKind::Video, "k");
+  EXPECT_EQ(settled->status, "failed");
+  EXPECT_EQ(settled->error, "Invalid request: Task credential metadata is missing");
+  w.running("k2", "kling");
+  EXPECT_EQ(poll_platform_job(w.registry, DirectPollKind::Tts, "k2").error(),
             "Provider error: Provider 'kling' does not support getting API key");
   EXPECT_EQ(w.platform.count(kTaskStatus), 0u);
 

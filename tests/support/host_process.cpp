@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace vz::test {
 
-HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std::string> extra_args) {
+HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std::string> extra_args,
+                         const std::string& binary) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_strings;
@@ -29,7 +30,7 @@ HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> args = {VZ_HOST_BINARY, "--serve"};
+  std::vector<std::string> args = {binary, "--serve"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -39,7 +40,7 @@ HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  if (posix_spawn(&pid_, VZ_HOST_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
     throw std::runtime_error("cannot start the host");
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -22,7 +22,8 @@ class HostProcess {
  public:
   // Starts the host with `--serve` and the given environment additions;
   // waits for the first line of its output (the page address).
-  explicit HostProcess(std::map<std::string, std::string> env = {}, std::vector<std::string> extra_args = {});
+  explicit HostProcess(std::map<std::string, std::string> env = {}, std::vector<std::string> extra_args = {},
+                       const std::string& binary = VZ_HOST_BINARY);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

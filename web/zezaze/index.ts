@@ -18,6 +18,7 @@ export * from './model/arrange';
 export * from './model/groups';
 export * from './model/operations';
 export { zezazeEventBus } from './zezazeEventBus';
+export { extensionOf, fileNameOf, folderOf, readDataUrl } from './media/files';
 export { fnv1a_base36, computeProjectDelta, setDeltaBaseline } from './save/fingerprint';
 export { encodeProjectHistory, decodeProjectHistory } from './save/historyCodec';
 export { parseProjectRecord } from './save/record';

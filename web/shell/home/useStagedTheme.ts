@@ -37,7 +37,6 @@ export function useStagedTheme(theme: Theme) {
       cancelAnimationFrame(frame);
     };
     // Only a new theme restarts the stage.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [theme]);
 
   return { staged, phase, from };

@@ -5,3 +5,4 @@ export * from './services';
 export * from './projects';
 export * from './assets';
 export * from './image';
+export * from './chat';

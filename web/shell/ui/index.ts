@@ -4,6 +4,7 @@ export { UiCard, UiInput, UiTextAreaField, UiCheckbox, type UiCheckboxProps } fr
 export { UiSelect, type UiSelectProps, type UiSelectChangeEvent } from './UiSelect';
 export { UiModal, type UiModalProps } from './UiModal';
 export { TooltipLayer } from './TooltipLayer';
+export { PendingPanel } from './PendingPanel';
 export { useMountTransition } from './useMountTransition';
 export { useCopyFeedback } from './useCopyFeedback';
 export { cx } from './cx';

@@ -37,7 +37,6 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
   const health = useMemo(
     () => (relations[0] ? relationshipHealth(relations[0], useZezazeStore.getState().nodes) : undefined),
     // graphVersion: the end nodes' revisions may have moved on
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [relations, graphVersion],
   );
   const [detailsOpen, setDetailsOpen] = useState(false);

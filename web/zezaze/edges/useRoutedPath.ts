@@ -4,7 +4,7 @@
 import type { EdgeProps } from '@xyflow/react';
 import { useMemo } from 'react';
 
-import { useSettingsStore } from '../../shell/neighbours/settingsStore';
+import { useSettingsStore } from '../../settings';
 import { useZezazeStore } from '../store/zezazeStore';
 import { edgePath, normalizeRoutingMode, type RoutedPath } from './router';
 
@@ -23,7 +23,6 @@ export function useRoutedPath(edge: Ends): RoutedPath {
         { sourceId: source, targetId: target, nodes: () => useZezazeStore.getState().nodes },
       ),
     // graphVersion stands for the other nodes' places in the smart mode
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [mode, graphVersion, source, target, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition],
   );
 }

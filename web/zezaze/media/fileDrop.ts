@@ -4,7 +4,7 @@
 // upload node shows it at once and is filled with the stored media when the
 // page is idle. Failures leave the node in place and are only logged.
 import { getFileMetadata, imageCommands, isInsideHost } from '../../shell/host';
-import { persistImageLocally, prepareMediaSource } from '../../shell/neighbours/mediaResolver';
+import { persistImageLocally, prepareMediaSource } from '../../generation';
 import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';

@@ -3,7 +3,7 @@
 // video. Any failure adds nothing and is only logged.
 import { imageCommands } from '../../shell/host';
 import { translate } from '../../shell/i18n';
-import { resolveMediaPlaybackUrl } from '../../shell/neighbours/mediaResolver';
+import { resolveMediaPlaybackUrl } from '../../generation';
 import { nodeTypes } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
 

@@ -1,7 +1,18 @@
 // The node catalogue, the node factory and titles, and the load normalisation.
 import { describe, expect, it } from 'vitest';
 
-import { connectMenuTypes, createNode, getDefinition, getMenuDefinitions, isDefaultTitle, nodeTitle, nodeTypes } from './catalogue';
+import {
+  catalogue,
+  connectMenuTypes,
+  createNode,
+  defaultNodeSize,
+  defaultTitles,
+  getDefinition,
+  getMenuDefinitions,
+  isDefaultTitle,
+  nodeTitle,
+  nodeTypes,
+} from './catalogue';
 import { normalizeStoredNodes, shortenText } from './normalizeNodes';
 import type { ZezazeNode } from './types';
 
@@ -114,5 +125,15 @@ describe('load normalisation', () => {
 describe('type strings', () => {
   it('has nineteen distinct types', () => {
     expect(new Set(Object.values(nodeTypes)).size).toBe(19);
+  });
+
+  it('names only catalogue types as connection targets, and gives every type one size and one title', () => {
+    const known = new Set<string>(Object.values(nodeTypes));
+    for (const d of catalogue) {
+      expect(d.connectivity.allowedTargetTypes?.filter((t) => !known.has(t)) ?? []).toEqual([]);
+      expect(defaultNodeSize(d.type)).toBe(d.size);
+      expect(defaultTitles[d.type]).toBe(d.title);
+    }
+    expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
   });
 });

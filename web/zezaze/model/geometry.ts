@@ -2,6 +2,7 @@
 // sizes and absolute positions, rectangles and collisions, aspect ratios and
 // the sizing rules of media nodes. All functions are pure.
 import { defaultNodeSize, layout, nodeTypes } from './catalogue';
+import { shownMediaKeys } from './mediaFields';
 import type { NodeData, Rect, Size, XY, ZezazeNode } from './types';
 
 /** Size of a node that has neither a measured nor a numeric style size. */
@@ -130,7 +131,7 @@ export const derivedImageSize = (ratio: number, minimum: Size = derivedImageMini
 
 const framedMediaTypes = new Set<string>([nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.exportImage, nodeTypes.exportVideo]);
 const autoSizedTypes = new Set<string>([...framedMediaTypes, nodeTypes.imageEdit]);
-const mediaPatchKeys = ['imageUrl', 'previewImageUrl', 'videoUrl', 'previewVideoUrl', 'aspectRatio'];
+const mediaPatchKeys = [...shownMediaKeys, 'aspectRatio'];
 const nonBlank = (v: unknown) => typeof v === 'string' && v.trim() !== '';
 
 /** The size a media node takes from its media after a data patch, or undefined when it keeps its size. */

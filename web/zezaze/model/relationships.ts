@@ -12,7 +12,7 @@ import {
   setDocumentMarkdown,
   shotsOf,
   rowsOf,
-} from '../../shell/neighbours/documents';
+} from '../../production';
 import { findGenerationInputSlot, getGenerationInputSlots, getRequiredGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
 import { createOperationProposal, validateOperationProposal } from './operations';
 import {

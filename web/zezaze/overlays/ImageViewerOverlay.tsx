@@ -5,10 +5,8 @@ import { ChevronLeft, ChevronRight, RotateCcw, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useImageViewerStore } from '../../shell/neighbours/imageViewer';
-import { useMediaUrl } from '../../shell/neighbours/nodeComponents';
-import { useMountTransition } from '../../shell/ui';
-import { cx } from '../../shell/ui';
+import { useImageViewerStore, useMediaUrl } from '../../generation';
+import { useMountTransition, cx } from '../../shell/ui';
 
 export const viewerScaleRange = { min: 0.1, max: 10 } as const;
 /** Share of the way to the target scale covered each frame. */

@@ -7,9 +7,9 @@ import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Work
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { exportImageToDirectory, exportImageToFile, type LocalExportReceipt } from '../../shell/neighbours/localExport';
-import { toolsForNode } from '../../shell/neighbours/canvasOverlays';
-import { useSettingsStore } from '../../shell/neighbours/settingsStore';
+import { exportImageToDirectory, exportImageToFile, type LocalExportReceipt } from '../../generation';
+import { toolsForNode } from '../../tools';
+import { useSettingsStore } from '../../settings';
 import { cx } from '../../shell/ui';
 import { getDefinition, isNodePositionLocked, nodeTypes } from '../model/catalogue';
 import { protectedNodeIds } from '../model/groups';

@@ -5,7 +5,7 @@ import { Info, X } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { describeNodePassport } from '../../shell/neighbours/documents';
+import { describeNodePassport } from '../../production';
 import { nodeTitle } from '../model/catalogue';
 import { roleLabelKey } from '../model/relationships';
 import { useZezazeStore } from '../store/zezazeStore';

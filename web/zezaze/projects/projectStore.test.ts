@@ -3,7 +3,7 @@
 // the open project, background work of an open, trash and receipts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { usePromptBuilderStore } from '../../shell/neighbours/promptBuilder';
+import { usePromptBuilderStore } from '../../generation';
 import { discardDeltaBaseline } from '../save/fingerprint';
 import { placeholderDesignerJson, resetSaveEngine } from '../save/saveEngine';
 import { startZezazeSession } from '../session/projectSession';

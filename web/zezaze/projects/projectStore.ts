@@ -11,10 +11,10 @@ import {
   type ProjectBackupSummary,
   type ProjectSummary,
 } from '../../shell/host';
-import { useImageViewerStore } from '../../shell/neighbours/imageViewer';
-import { parseAssetReference, persistImageLocally, prepareMediaSource, warmAssetCache } from '../../shell/neighbours/mediaResolver';
-import { defaultPromptBuilderState, usePromptBuilderStore } from '../../shell/neighbours/promptBuilder';
+import { useImageViewerStore, persistImageLocally, prepareMediaSource, warmAssetCache, defaultPromptBuilderState, usePromptBuilderStore } from '../../generation';
+import { loadStartupMaintenance } from '../../storage';
 import { nodeTypes } from '../model/catalogue';
+import { collectAssetIds } from '../model/mediaFields';
 import { isRecord, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
 import { parseProjectRecord } from '../save/record';
 import {
@@ -117,31 +117,10 @@ function withAgentChange(history: ProjectHistory): ProjectHistory {
 
 const openTest = (s: ProjectStoreState) => !!s.currentProjectId && !!s.currentProject && s.currentProject.id === s.currentProjectId;
 
-const mediaKeys = [
-  'imageUrl',
-  'previewImageUrl',
-  'thumbnailUrl',
-  'videoUrl',
-  'previewVideoUrl',
-  'audioUrl',
-  'referenceImageUrl',
-  'firstFrameImageUrl',
-  'lastFrameImageUrl',
-];
-
 /** The asset ids of the nodes' media, in node order, without repeats. */
 function assetIdsOf(nodes: readonly ZezazeNode[]): string[] {
   const ids = new Set<string>();
-  const add = (v: unknown) => {
-    const id = parseAssetReference(v);
-    if (id) ids.add(id);
-  };
-  for (const node of nodes) {
-    const data = isRecord(node.data) ? node.data : {};
-    mediaKeys.forEach((k) => add(data[k]));
-    if (Array.isArray(data.audioUrls)) data.audioUrls.forEach(add);
-    if (Array.isArray(data.frames)) data.frames.forEach((f) => isRecord(f) && mediaKeys.forEach((k) => add(f[k])));
-  }
+  for (const node of nodes) collectAssetIds(node.data, ids);
   return [...ids];
 }
 
@@ -288,7 +267,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         set({ isHydrated: true });
       }
       try {
-        const { runStartupMaintenance } = await import('../../shell/neighbours/startupMaintenance');
+        const { runStartupMaintenance } = await loadStartupMaintenance();
         runStartupMaintenance();
       } catch {
         // maintenance is best effort

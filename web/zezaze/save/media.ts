@@ -1,35 +1,18 @@
 // Media references on their way to and from the store: local export paths are
 // removed from node data, and every media URL is written once into the
 // history's image pool, the nodes naming it as "__img_ref__:<index>".
+import { frameMediaFields, mediaFields, type MediaFallback } from '../model/mediaFields';
 import type { ProjectHistory } from '../projects/document';
 import { isRecord, type GraphSnapshot, type NodeData, type ZezazeNode } from '../model/types';
 
 export const poolReferencePrefix = '__img_ref__:';
 
-type Fallback = 'null' | 'empty' | 'drop';
-
-/** Media keys of node data, in pooling order, with what a missing value becomes. */
-const mediaFields: readonly [string, Fallback][] = [
-  ['imageUrl', 'null'],
-  ['previewImageUrl', 'null'],
-  ['videoUrl', 'empty'],
-  ['previewVideoUrl', 'empty'],
-  ['thumbnailUrl', 'empty'],
-  ['audioUrl', 'empty'],
-  ['referenceImageUrl', 'drop'],
-  ['firstFrameImageUrl', 'drop'],
-  ['lastFrameImageUrl', 'drop'],
-];
-const frameFields: readonly [string, Fallback][] = [
-  ['imageUrl', 'null'],
-  ['previewImageUrl', 'null'],
-  ['thumbnailUrl', 'empty'],
-];
+type Fallback = MediaFallback;
 
 /** Maps a media value; answers undefined when the value stays as it is, null when it has to fall back. */
 type MapValue = (value: string) => string | null | undefined;
 
-function mapFields(record: Record<string, unknown>, fields: readonly [string, Fallback][], map: MapValue): Record<string, unknown> {
+function mapFields(record: Record<string, unknown>, fields: readonly (readonly [string, Fallback])[], map: MapValue): Record<string, unknown> {
   let out: Record<string, unknown> | undefined;
   for (const [key, fallback] of fields) {
     if (!(key in record)) continue;
@@ -63,7 +46,7 @@ function mapData(data: NodeData, map: MapValue): NodeData {
     let changed = false;
     const frames = data.frames.map((frame) => {
       if (!isRecord(frame)) return frame;
-      const mapped = mapFields(frame, frameFields, map);
+      const mapped = mapFields(frame, frameMediaFields, map);
       if (mapped !== frame) changed = true;
       return mapped;
     });

@@ -2,7 +2,7 @@
 // canvas store when it changes (and reports the canvas ready two frames after
 // the viewport is restored), and saves the canvas 140 ms after each change, or
 // at once when an input asks for it. No save runs while a project is restoring.
-import { useImageViewerStore } from '../../shell/neighbours/imageViewer';
+import { useImageViewerStore } from '../../generation';
 import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
 import { useProjectStore } from '../projects/projectStore';

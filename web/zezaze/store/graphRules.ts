@@ -1,8 +1,8 @@
 // Rules the canvas store applies across the graph: the canonical form used to
 // compare two graphs, the media assets a node list refers to, the nodes a
 // deletion takes along, and the validation state of generation nodes.
-import { parseAssetReference } from '../../shell/neighbours/mediaResolver';
 import { hasGenerationInputs, nodeTypes } from '../model/catalogue';
+import { collectAssetIds } from '../model/mediaFields';
 import { computeValidationState } from '../model/relationships';
 import { isRecord, type GraphSnapshot, type ZezazeEdge, type ZezazeNode } from '../model/types';
 
@@ -33,42 +33,10 @@ export function canonicalGraphText(graph: GraphSnapshot): string {
 export const sameGraph = (a: GraphSnapshot, b: GraphSnapshot) =>
   (a.nodes === b.nodes && a.edges === b.edges) || canonicalGraphText(a) === canonicalGraphText(b);
 
-const mediaKeys = [
-  'imageUrl',
-  'previewImageUrl',
-  'videoUrl',
-  'previewVideoUrl',
-  'thumbnailUrl',
-  'audioUrl',
-  'referenceImageUrl',
-  'firstFrameImageUrl',
-  'lastFrameImageUrl',
-];
-
-function collectNested(value: unknown, into: Set<string>): void {
-  if (Array.isArray(value)) value.forEach((v) => collectNested(v, into));
-  else if (isRecord(value)) {
-    if (typeof value.nodeId === 'string' && typeof value.assetId === 'string' && value.assetId.trim()) into.add(value.assetId.trim());
-    Object.values(value).forEach((v) => collectNested(v, into));
-  }
-}
-
 /** The asset ids a node list refers to. */
 export function mediaReferences(nodes: readonly ZezazeNode[]): Set<string> {
   const out = new Set<string>();
-  const add = (v: unknown) => {
-    const id = parseAssetReference(v);
-    if (id) out.add(id);
-  };
-  for (const node of nodes) {
-    const data = node.data;
-    if (!isRecord(data)) continue;
-    mediaKeys.forEach((key) => add(data[key]));
-    if (Array.isArray(data.audioUrls)) data.audioUrls.forEach(add);
-    if (Array.isArray(data.frames)) data.frames.forEach((f) => isRecord(f) && mediaKeys.forEach((key) => add(f[key])));
-    collectNested(data.agentProductionReferences, out);
-    collectNested(data.revisions, out);
-  }
+  for (const node of nodes) collectAssetIds(node.data, out);
   return out;
 }
 

@@ -20,15 +20,14 @@ import { useTranslation } from 'react-i18next';
 import { listen } from '../../shell/host';
 import { openErrorDialog } from '../../shell/errors';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
-import { SaveToAssetDialog, ToolDialogHost, type SaveToAssetRequest } from '../../shell/neighbours/canvasOverlays';
-import { installUploadNodeBusHandlers, nodeComponentsByType } from '../../shell/neighbours/nodeComponents';
-import { PaneGroupContextMenu } from '../../shell/neighbours/PaneGroupContextMenu';
-import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../../shell/neighbours/settingsStore';
-import { zezazeViewportController, type ViewportHandlers } from '../../shell/neighbours/viewportController';
+import { SaveToAssetDialog, ToolDialogHost, type SaveToAssetRequest } from '../../tools';
+import { installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import { PaneGroupContextMenu } from '../../production';
+import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';
-import { nodeTitle, type ColorLabel, type NodeTypeString } from '../model/catalogue';
+import { colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
 import { absolutePosition, indexNodes, nodeSize } from '../model/geometry';
 import { findFreeSlot } from '../model/placement';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
@@ -37,6 +36,7 @@ import { startZezazeSession, type ZezazeSession } from '../session/projectSessio
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { handleDroppedFile, handleHostDrop, type DropContext } from '../media/fileDrop';
+import { extensionOf, fileNameOf, folderOf, readDataUrl } from '../media/files';
 import { extractVideoFrames } from '../media/frameExtraction';
 import { handleImagePaste } from '../media/paste';
 import { AddNodeMenu } from '../overlays/AddNodeMenu';
@@ -56,6 +56,20 @@ import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
 import { handleCanvasShortcut, type PasteState } from './shortcuts';
 import './canvas.css';
+
+/** What the node cards use of the canvas. */
+const nodeCardCanvas: NodeCardCanvas = {
+  colorLabels,
+  getDefinition,
+  nodeTitle,
+  nodeTypes,
+  useZezazeStore,
+  zezazeEventBus,
+  extensionOf,
+  fileNameOf,
+  folderOf,
+  readDataUrl,
+};
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
@@ -232,7 +246,7 @@ export function ZezazeCanvas() {
 
   useEffect(() => {
     const stops = [
-      installUploadNodeBusHandlers(),
+      installUploadNodeBusHandlers(nodeCardCanvas),
       zezazeEventBus.subscribe('tool-dialog/open', (payload) => {
         const p = payload as { nodeId?: string; toolType?: string } | undefined;
         if (p?.nodeId && p.toolType) useZezazeStore.getState().openToolDialog({ nodeId: p.nodeId, toolType: p.toolType });
@@ -619,7 +633,7 @@ export function ZezazeCanvas() {
       <ReactFlow<ZezazeNode, ZezazeEdge>
         nodes={flowNodes}
         edges={edges}
-        nodeTypes={nodeComponentsByType}
+        nodeTypes={nodeComponentsByType(nodeCardCanvas)}
         edgeTypes={zezazeEdgeTypes}
         defaultEdgeOptions={{ type: 'disconnectableEdge' }}
         defaultViewport={{ x: 0, y: 0, zoom: 1 }}
@@ -673,6 +687,7 @@ export function ZezazeCanvas() {
       {menu ? <AddNodeMenu position={menu.position} allowedTypes={menu.allowedTypes} onChoose={chooseMenuType} onClose={closeMenu} /> : null}
       {groupMenu ? (
         <PaneGroupContextMenu
+          colorLabels={colorLabels}
           position={groupMenu.position}
           mode="group"
           count={groupMenu.ids.length}

@@ -1,4 +1,7 @@
+// The kind table and the provider slots; each service's formats are in its own file.
 #include "ai/providers/official_media/official_media_provider.hpp"
+
+#include "ai/providers/official_media/official_media_common.hpp"
 
 namespace vz {
 
@@ -40,14 +43,23 @@ std::vector<std::string> OfficialMediaProvider::available_models() const {
   return ids;
 }
 
-// Until the vendors' clients are built, submissions and queries are refused
-// with a clear provider error rather than pretending to run.
-AiResult<SubmitOutcome> OfficialMediaProvider::submit_task(GenerateRequestDto) {
-  return ai_fail(AiError::provider("Provider '" + id() + "' is not available yet"));
+AiResult<SubmitOutcome> OfficialMediaProvider::submit_task(GenerateRequestDto request) {
+  switch (kind_) {
+    case OfficialMediaKind::Volcengine: return official_media::volcengine_submit(client_, request);
+    case OfficialMediaKind::Dashscope: return official_media::dashscope_submit(client_, request);
+    case OfficialMediaKind::Kling: return official_media::kling_submit(client_, request);
+  }
+  return ai_fail(AiError::invalid_request("Unknown official media provider"));
 }
 
-AiResult<TaskStatus> OfficialMediaProvider::get_task_status(const std::string&, const std::optional<Json>&) {
-  return ai_fail(AiError::provider("Provider '" + id() + "' is not available yet"));
+AiResult<TaskStatus> OfficialMediaProvider::get_task_status(const std::string& task_id,
+                                                             const std::optional<Json>& meta) {
+  switch (kind_) {
+    case OfficialMediaKind::Volcengine: return official_media::volcengine_poll(client_, task_id, meta);
+    case OfficialMediaKind::Dashscope: return official_media::dashscope_poll(client_, task_id, meta);
+    case OfficialMediaKind::Kling: return official_media::kling_poll(client_, task_id, meta);
+  }
+  return ai_fail(AiError::invalid_request("Unknown official media provider"));
 }
 
 AiResult<std::string> OfficialMediaProvider::generate(GenerateRequestDto) {

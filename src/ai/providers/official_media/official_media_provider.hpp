@@ -1,7 +1,10 @@
-// The official media services of outside vendors behind the provider
-// abstraction. This file fixes their ids, model sets and key behaviour; their
-// task submission and status queries are still to come and refuse for now.
+// The official media services of outside vendors (Volcengine Ark, DashScope,
+// Kling) behind the provider abstraction: one type, a kind chosen at
+// construction. Keys come from the keyring at every call; everything a poll
+// needs travels in the task id and the task meta, so polls survive restarts.
 #pragma once
+
+#include <cstdint>
 
 #include "ai/provider.hpp"
 
@@ -31,5 +34,17 @@ class OfficialMediaProvider : public AiProvider {
 
 // The model names of a kind, in table order.
 [[nodiscard]] const std::vector<std::string>& official_media_models(OfficialMediaKind kind);
+
+// "{origin with the workspace label}/api/v1" from the DashScope settings
+// {workspaceId, region}; the workspace id must be a single host label.
+[[nodiscard]] AiResult<std::string> dashscope_endpoint(const Json& settings);
+
+// Lifetime of a Kling access token, and how far back its validity reaches.
+inline constexpr int64_t kKlingTokenLifetimeSeconds = 1800;
+inline constexpr int64_t kKlingTokenLeewaySeconds = 5;
+// The HS256 token built from a stored Kling pair {accessKey, secretKey}.
+[[nodiscard]] AiResult<std::string> kling_auth_token(std::string_view secret);
+// The same at a given time (whole Unix seconds).
+[[nodiscard]] AiResult<std::string> kling_auth_token_at(std::string_view secret, int64_t now_seconds);
 
 }  // namespace vz

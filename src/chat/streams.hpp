@@ -1,0 +1,37 @@
+// The two streaming commands: a chat answer streamed as "chat-stream-*" events
+// and an agent tool-calling turn streamed as "agent-stream-chunk" events, each
+// registered so that its abort command can stop it at once.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "chat/documents.hpp"
+#include "chat/stream_registry.hpp"
+#include "core/result.hpp"
+
+namespace vz {
+
+[[nodiscard]] Result<std::string> chat_completion_stream(const EventSink& sink, const std::string& api_key,
+                                                         ChatCompletionRequest request,
+                                                         const std::optional<std::string>& provider_id,
+                                                         const std::optional<std::string>& credential_id);
+
+[[nodiscard]] Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, const std::string& api_key,
+                                                                    NativeToolChatCompletionRequest request,
+                                                                    const std::optional<std::string>& request_id);
+
+void abort_chat_stream(const std::string& request_id);
+void abort_agent_tool_chat_stream(const std::string& request_id);
+
+// The serialised body of a stream request and the refusal of one too large.
+[[nodiscard]] Status check_stream_body_size(size_t bytes);
+
+// The temperature a tool-calling body carries: Zhipu's rounded to two decimals,
+// the others the 32-bit value widened.
+[[nodiscard]] Json native_tool_temperature_value(std::string_view provider_id, float temperature);
+
+// The chat-completions endpoint of a tool-calling turn on the platform (origin + "/api").
+[[nodiscard]] std::string native_tool_platform_chat_url();
+
+}  // namespace vz

@@ -1,0 +1,43 @@
+// Thin bindings over the platform's credential store; a save answers only the
+// masked key, and no official provider's secret is ever an answer.
+#include "credentials/commands.hpp"
+
+#include "platform/credential_store.hpp"
+
+namespace vz {
+namespace {
+
+Result<Json> save_provider_credential_command(const std::string& provider_id, const std::string& credential_id,
+                                              const std::string& secret) {
+  auto saved = save_provider_credential(provider_id, credential_id, secret);
+  if (!saved) return fail(saved.error());
+  Json summary = Json::object();
+  summary["providerId"] = saved->provider_id;
+  summary["credentialId"] = saved->credential_id;
+  summary["maskedKey"] = saved->masked_key;
+  return summary;
+}
+
+Status delete_provider_credential_command(const std::string& provider_id, const std::string& credential_id) {
+  return delete_provider_credential(provider_id, credential_id);
+}
+
+Result<std::string> read_provider_credential_command(const std::string& provider_id,
+                                                     const std::string& credential_id) {
+  return read_provider_credential(provider_id, credential_id);
+}
+
+}  // namespace
+
+std::vector<CommandRow> credential_commands() {
+  return {
+      async("save_provider_credential", save_provider_credential_command, arg<std::string>("providerId"),
+            arg<std::string>("credentialId"), arg<std::string>("secret")),
+      async("delete_provider_credential", delete_provider_credential_command, arg<std::string>("providerId"),
+            arg<std::string>("credentialId")),
+      async("read_provider_credential", read_provider_credential_command, arg<std::string>("providerId"),
+            arg<std::string>("credentialId")),
+  };
+}
+
+}  // namespace vz

@@ -1,0 +1,13 @@
+// The bindings of the provider credential commands: save, delete and the
+// platform-only read back. The store itself is the platform layer's.
+#pragma once
+
+#include <vector>
+
+#include "core/binding.hpp"
+
+namespace vz {
+
+[[nodiscard]] std::vector<CommandRow> credential_commands();
+
+}  // namespace vz

@@ -1,0 +1,32 @@
+// The import layers: shell is the lowest, the features build on it, the app
+// assembles them. A feature reaches another feature only through its index.ts.
+import importPlugin from 'eslint-plugin-import';
+import tseslint from 'typescript-eslint';
+
+const features = ['zezaze', 'generation', 'library', 'settings', 'agent', 'storage', 'production', 'tools'];
+
+const zones = [
+  { target: './shell', from: ['./app', ...features.map((f) => `./${f}`)], message: 'shell is the lowest layer: it imports no feature and not the app.' },
+  ...features.map((f) => ({ target: `./${f}`, from: './app', message: 'A feature does not import the app that assembles it.' })),
+  ...features.map((f) => ({ target: './app', from: `./${f}`, except: ['./index.ts'], message: `Reach ${f} through its index.ts.` })),
+  ...features.flatMap((f) =>
+    features
+      .filter((other) => other !== f)
+      .map((other) => ({ target: `./${f}`, from: `./${other}`, except: ['./index.ts'], message: `Reach ${other} through its index.ts.` })),
+  ),
+];
+
+export default tseslint.config(
+  { ignores: ['dist/**', 'node_modules/**'] },
+  {
+    files: ['**/*.{ts,tsx}'],
+    languageOptions: { parser: tseslint.parser, parserOptions: { ecmaFeatures: { jsx: true } } },
+    plugins: { import: importPlugin, '@typescript-eslint': tseslint.plugin },
+    settings: { 'import/resolver': { typescript: { project: './tsconfig.json' } } },
+    linterOptions: { reportUnusedDisableDirectives: 'error', noInlineConfig: true },
+    rules: {
+      'import/no-restricted-paths': ['error', { basePath: import.meta.dirname, zones }],
+      'import/no-unresolved': 'error',
+    },
+  },
+);

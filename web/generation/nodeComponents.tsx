@@ -1,0 +1,172 @@
+// Stand-in for the node components of the generation and document features:
+// one plain card per node type (title, media preview, the handles the catalogue
+// gives the type) and a frame for groups; and the upload nodes' handlers of the
+// canvas bus, which load a pasted, dropped or re-chosen file into the node.
+// The canvas hands itself in (NodeCardCanvas): it imports this file, so this
+// file takes nothing from the canvas at load.
+import { Handle, Position, type NodeProps, type NodeTypes } from '@xyflow/react';
+import { memo, useEffect, useState } from 'react';
+
+import type { ColorLabel, ZezazeNode, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
+import { imageCommands, invokeService, isInsideHost } from '../shell/host';
+import { cx } from '../shell/ui';
+import { persistImageLocally, prepareMediaSource, resolveMediaPlaybackUrl } from './mediaResolver';
+import './nodeComponents.css';
+
+/** The display URL of a media source; empty while it resolves or when it cannot. */
+export function useMediaUrl(source: unknown): string {
+  const [url, setUrl] = useState('');
+  useEffect(() => {
+    let live = true;
+    if (typeof source !== 'string' || !source) {
+      setUrl('');
+      return;
+    }
+    if (/^(blob:|data:|https?:)/.test(source)) {
+      setUrl(source);
+      return;
+    }
+    void resolveMediaPlaybackUrl(source).then((resolved) => live && setUrl(resolved));
+    return () => {
+      live = false;
+    };
+  }, [source]);
+  return url;
+}
+
+const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
+
+function NodeMedia({ data }: { data: ZezazeNode['data'] }) {
+  const image = useMediaUrl(text(data.previewImageUrl) ?? text(data.imageUrl));
+  const video = useMediaUrl(image ? undefined : text(data.videoUrl));
+  if (image) return <img className="zezaze-card__media" src={image} alt="" draggable={false} data-testid="node-image" />;
+  if (video) return <video className="zezaze-card__media" src={video} muted preload="metadata" data-testid="node-video" />;
+  return <div className="zezaze-card__placeholder" />;
+}
+
+const hasMedia = (data: ZezazeNode['data']) => !!(text(data.imageUrl) || text(data.previewImageUrl) || text(data.videoUrl) || text(data.audioUrl));
+
+/** What the cards and the upload handlers use of the canvas. */
+export interface NodeCardCanvas {
+  colorLabels: typeof colorLabels;
+  getDefinition: typeof getDefinition;
+  nodeTitle: typeof nodeTitle;
+  nodeTypes: typeof nodeTypes;
+  useZezazeStore: typeof useZezazeStore;
+  zezazeEventBus: typeof zezazeEventBus;
+  extensionOf: typeof extensionOf;
+  fileNameOf: typeof fileNameOf;
+  folderOf: typeof folderOf;
+  readDataUrl: typeof readDataUrl;
+}
+
+function buildComponents({ colorLabels, getDefinition, nodeTitle, nodeTypes }: NodeCardCanvas): NodeTypes {
+  // The canvas gives every node its size (its own, else the type's default), so both fill their wrapper.
+  const Card = memo(function Card({ type, data, selected }: NodeProps<ZezazeNode>) {
+    const definition = getDefinition(type);
+    const label = data.colorLabel as ColorLabel | undefined;
+    const note = type === nodeTypes.textAnnotation ? text((data.revisions as { markdown?: string }[] | undefined)?.[0]?.markdown) : undefined;
+    return (
+      <div
+        className={cx('zezaze-card', selected && 'node-shadow-selected')}
+        data-testid="zezaze-node"
+        data-node-type={type}
+      >
+        {definition?.connectivity.targetHandle ? <Handle type="target" id="target" position={Position.Left} /> : null}
+        <div className="zezaze-card__title">
+          {label && colorLabels[label] ? <span className="zezaze-card__label" style={{ background: colorLabels[label].hex }} /> : null}
+          <span className="truncate">{nodeTitle(type, data)}</span>
+        </div>
+        <div className="zezaze-card__body">{hasMedia(data) ? <NodeMedia data={data} /> : note ? <p className="zezaze-card__text">{note}</p> : <div className="zezaze-card__placeholder" />}</div>
+        {definition?.connectivity.sourceHandle ? <Handle type="source" id="source" position={Position.Right} /> : null}
+      </div>
+    );
+  });
+
+  const GroupFrame = memo(function GroupFrame({ data, selected }: NodeProps<ZezazeNode>) {
+    const label = data.colorLabel as ColorLabel | undefined;
+    return (
+      <div
+        className={cx('zezaze-group', selected && 'is-selected')}
+        style={{ borderColor: label && colorLabels[label] ? colorLabels[label].hex : undefined }}
+        data-testid="zezaze-group"
+      >
+        <div className="zezaze-group__title">{nodeTitle(nodeTypes.group, data)}</div>
+      </div>
+    );
+  });
+
+  return Object.fromEntries(Object.values(nodeTypes).map((type) => [type, type === nodeTypes.group ? GroupFrame : Card]));
+}
+
+let componentsByType: NodeTypes | undefined;
+
+/** One stable table of the card for every catalogue type and the frame for groups. */
+export function nodeComponentsByType(canvas: NodeCardCanvas): NodeTypes {
+  componentsByType ??= buildComponents(canvas);
+  return componentsByType;
+}
+
+function uploadKindOf({ nodeTypes }: NodeCardCanvas, type: string | undefined): 'image' | 'video' | 'audio' | undefined {
+  if (type === nodeTypes.upload) return 'image';
+  if (type === nodeTypes.uploadVideo) return 'video';
+  if (type === nodeTypes.uploadAudio) return 'audio';
+  return undefined;
+}
+
+const update = ({ useZezazeStore }: NodeCardCanvas, nodeId: string, patch: Record<string, unknown>) => {
+  if (useZezazeStore.getState().nodes.some((n) => n.id === nodeId)) useZezazeStore.getState().updateNodeData(nodeId, patch);
+};
+
+async function loadImageFile(canvas: NodeCardCanvas, nodeId: string, file: File) {
+  const { extensionOf, readDataUrl } = canvas;
+  if (isInsideHost()) {
+    const prepared = await imageCommands.prepareNodeImageBinary(new Uint8Array(await file.arrayBuffer()), extensionOf(file.name) || 'png', 1024);
+    update(canvas, nodeId, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio, sourceFileName: file.name });
+    return;
+  }
+  update(canvas, nodeId, { imageUrl: await persistImageLocally(await readDataUrl(file)), sourceFileName: file.name });
+}
+
+async function loadPath(canvas: NodeCardCanvas, nodeId: string, filePath: string) {
+  const { useZezazeStore, folderOf, fileNameOf } = canvas;
+  const node = useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
+  const kind = uploadKindOf(canvas, node?.type);
+  if (!kind) return;
+  const selectedDir = folderOf(filePath);
+  if (kind === 'image') {
+    const prepared = await imageCommands.prepareNodeImageFromPath({ filePath, maxPreviewDimension: 512, copyToStorage: true, selectedDir });
+    update(canvas, nodeId, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio, sourceFileName: fileNameOf(filePath) });
+    return;
+  }
+  const { mediaUrl } = await prepareMediaSource(filePath, kind, true, 'uploaded', selectedDir);
+  update(canvas, nodeId, { [kind === 'video' ? 'videoUrl' : 'audioUrl']: mediaUrl, sourceFileName: fileNameOf(filePath), mediaType: kind });
+}
+
+/** Subscribes the upload nodes to the canvas bus; answers the function that unsubscribes. */
+export function installUploadNodeBusHandlers(canvas: NodeCardCanvas): () => void {
+  const { useZezazeStore, zezazeEventBus, nodeTypes } = canvas;
+  const failed = (what: string) => (error: unknown) => console.warn(`[UploadNode] ${what} failed:`, error);
+  const stops = [
+    zezazeEventBus.subscribe('upload-node/paste-image', (payload) => {
+      const { nodeId, file } = (payload ?? {}) as { nodeId?: string; file?: File };
+      const node = useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
+      if (nodeId && file && node?.type === nodeTypes.upload) void loadImageFile(canvas, nodeId, file).catch(failed('paste'));
+    }),
+    zezazeEventBus.subscribe('upload-node/drop-file-path', (payload) => {
+      const { nodeId, filePath } = (payload ?? {}) as { nodeId?: string; filePath?: string };
+      if (nodeId && filePath) void loadPath(canvas, nodeId, filePath).catch(failed('drop'));
+    }),
+    zezazeEventBus.subscribe('upload-node/reupload', (payload) => {
+      const { nodeId } = (payload ?? {}) as { nodeId?: string };
+      if (!nodeId) return;
+      void invokeService<string | string[] | null>('dialog', 'open', { options: { multiple: false, directory: false } })
+        .then((chosen) => {
+          const path = Array.isArray(chosen) ? chosen[0] : chosen;
+          if (path) return loadPath(canvas, nodeId, path);
+        })
+        .catch(failed('reupload'));
+    }),
+  ];
+  return () => stops.forEach((stop) => stop());
+}

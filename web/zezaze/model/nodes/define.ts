@@ -1,0 +1,144 @@
+// The shape of a node type's definition, the function that fills in its
+// defaults, and the pieces several node types share (provenance, input slots,
+// relationship roles, knowledge references, idle generation state).
+import type { NodeData, SlotKind } from '../types';
+
+export const colorLabels = {
+  red: { hex: '#EF4444', rgb: '239, 68, 68' },
+  blue: { hex: '#3B82F6', rgb: '59, 130, 246' },
+  green: { hex: '#22C55E', rgb: '34, 197, 94' },
+  yellow: { hex: '#EAB308', rgb: '234, 179, 8' },
+  purple: { hex: '#A855F7', rgb: '168, 85, 247' },
+  orange: { hex: '#F97316', rgb: '249, 115, 22' },
+} as const
+export type ColorLabel = keyof typeof colorLabels;
+
+export type MenuIcon =
+  | 'upload'
+  | 'clapperboard'
+  | 'fileAudio'
+  | 'wand'
+  | 'film'
+  | 'video'
+  | 'music'
+  | 'text'
+  | 'layout'
+  | 'messageSquare'
+  | 'mic'
+  | 'box'
+  | 'clipboard'
+  | 'network';
+
+export interface GenerationInputSlot {
+  kind: SlotKind;
+  labelKey: string;
+  defaultCount: number;
+  min?: number;
+  max?: number;
+  required?: true;
+}
+
+export interface NodeShape {
+  /** The key code names the type by (nodeTypes.<key>). */
+  key: string;
+  /** The type string stored in documents. */
+  type: string;
+  /** The title of a node that has no name of its own. */
+  title: string;
+  /** Size of a node of this type that has not been measured yet. */
+  size: { width: number; height: number };
+  menuLabelKey: string;
+  menuIcon: MenuIcon;
+  visibleInMenu: boolean;
+  menuCategory?: 'upload' | 'generate' | 'tool';
+  capabilities: { toolbar: boolean; promptInput: boolean; deletable?: boolean };
+  connectivity: {
+    sourceHandle: boolean;
+    targetHandle: boolean;
+    targetHandleSlots?: number;
+    connectMenu: { fromSource: boolean; fromTarget: boolean };
+    allowedTargetTypes?: readonly string[];
+    relationInputs: readonly string[];
+    relationOutputs: readonly string[];
+    generationInputSlots: readonly GenerationInputSlot[];
+  };
+  semanticReferences: {
+    knowledgeReferences: readonly string[];
+    professionalSkillIds: readonly string[];
+    reliableHandIds: readonly string[];
+  };
+  createDefaultData: () => NodeData;
+  defaultColorLabel?: ColorLabel;
+}
+
+export const userProvenance = () => ({ origin: 'user-provided', license: { status: 'unknown' } });
+export const providerProvenance = () => ({ origin: 'provider-generated', license: { status: 'provider-terms' } });
+
+export const mainPrompt: GenerationInputSlot = {
+  kind: 'main-prompt',
+  labelKey: 'node.generationSlot.mainPrompt',
+  defaultCount: 1,
+  min: 1,
+  required: true,
+};
+export const subPrompt: GenerationInputSlot = { kind: 'sub-prompt', labelKey: 'node.generationSlot.subPrompt', defaultCount: 0, max: 4 };
+export const lyrics: GenerationInputSlot = { kind: 'lyrics', labelKey: 'node.generationSlot.lyrics', defaultCount: 0, max: 1 };
+export const shotPrompt: GenerationInputSlot = { kind: 'shot-prompt', labelKey: 'node.generationSlot.shotPrompt', defaultCount: 0 };
+
+export const imageRoles = ['image-to-image-reference', 'image-to-video-first-frame', 'image-to-video-last-frame', 'image-to-video-reference'];
+export const kModels = 'knowledge:generation-model-profiles';
+export const kStructure = 'knowledge:document-and-storyboard-structure';
+export const generationIdle = { isGenerating: false, generationStartedAt: null };
+/** The idle generation state of nodes whose results come from a job (video, music, speech). */
+export const idleJobNode = () => ({
+  ...generationIdle,
+  generationDurationMs: 0,
+  generationJobId: null,
+  generationProviderId: null,
+  generationError: null,
+  validationState: 'invalid-no-input',
+  assetProvenance: providerProvenance(),
+});
+
+type Entry<K extends string, T extends string> = Omit<NodeShape, 'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities'> & {
+  key: K;
+  type: T;
+  capabilities?: Partial<NodeShape['capabilities']>;
+  connectivity: Partial<NodeShape['connectivity']> & { sourceHandle: boolean; targetHandle: boolean };
+  semanticReferences?: Partial<NodeShape['semanticReferences']>;
+};
+
+/** A node type's definition with the defaults its entry leaves out; the default data carry the default title. */
+export function defineNode<const K extends string, const T extends string>(entry: Entry<K, T>): NodeShape & { key: K; type: T } {
+  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, ...rest } = entry;
+  return {
+    ...rest,
+    capabilities: { toolbar: true, promptInput: false, ...capabilities },
+    connectivity: {
+      connectMenu: { fromSource: false, fromTarget: false },
+      relationInputs: [],
+      relationOutputs: [],
+      generationInputSlots: [],
+      ...c,
+    },
+    semanticReferences: { knowledgeReferences: [], professionalSkillIds: [], reliableHandIds: [], ...s },
+    createDefaultData: () => ({ displayName: rest.title, ...createDefaultData() }),
+  };
+}
+
+export const menu = (fromSource: boolean, fromTarget: boolean) => ({ fromSource, fromTarget });
+
+export function defaultExportOptions() {
+  return {
+    showFrameIndex: false,
+    showFrameNote: false,
+    notePlacement: 'overlay',
+    imageFit: 'cover',
+    frameIndexPrefix: 'S',
+    cellGap: 8,
+    outerPadding: 0,
+    fontSize: 4,
+    backgroundColor: '#0f1115',
+    textColor: '#f8fafc',
+  };
+}

@@ -1,0 +1,15 @@
+// The exportMusicNode node ("音乐结果"): its menu entry, connections, agent references and default data.
+import { defineNode, menu } from './define';
+
+export const exportMusicNode = defineNode({
+  key: 'exportMusic',
+  type: 'exportMusicNode',
+  title: '音乐结果',
+  size: { width: 480, height: 200 },
+  menuLabelKey: 'node.menu.musicGeneration',
+  menuIcon: 'music',
+  visibleInMenu: false,
+  connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
+  semanticReferences: { professionalSkillIds: ['music-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
+  createDefaultData: () => ({ audioUrl: '', duration: 0 }),
+});

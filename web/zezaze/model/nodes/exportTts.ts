@@ -1,0 +1,15 @@
+// The exportTtsNode node ("语音结果"): its menu entry, connections, agent references and default data.
+import { defineNode, menu } from './define';
+
+export const exportTtsNode = defineNode({
+  key: 'exportTts',
+  type: 'exportTtsNode',
+  title: '语音结果',
+  size: { width: 480, height: 160 },
+  menuLabelKey: 'node.menu.textToSpeech',
+  menuIcon: 'mic',
+  visibleInMenu: false,
+  connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
+  semanticReferences: { professionalSkillIds: ['voice-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
+  createDefaultData: () => ({ audioUrl: '', duration: 0 }),
+});

@@ -1,0 +1,18 @@
+// The exportVideoNode node ("视频结果"): its menu entry, connections, agent references and default data.
+import { defineNode, menu } from './define';
+
+export const exportVideoNode = defineNode({
+  key: 'exportVideo',
+  type: 'exportVideoNode',
+  title: '视频结果',
+  size: { width: 480, height: 320 },
+  menuLabelKey: 'node.menu.uploadImage',
+  menuIcon: 'upload',
+  visibleInMenu: false,
+  connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
+  semanticReferences: {
+    professionalSkillIds: ['video-prompting', 'quality-review'],
+    reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract', 'zezaze.media-result.review'],
+  },
+  createDefaultData: () => ({ videoUrl: '', thumbnailUrl: '', duration: 0, resolution: '', fps: 24 }),
+});

@@ -1,0 +1,16 @@
+// The groupNode node ("分组"): its menu entry, connections, agent references and default data.
+import { defineNode, menu } from './define';
+
+export const groupNode = defineNode({
+  key: 'group',
+  type: 'groupNode',
+  title: '分组',
+  size: { width: 720, height: 400 },
+  menuLabelKey: 'node.menu.storyboard',
+  menuIcon: 'layout',
+  visibleInMenu: false,
+  capabilities: { toolbar: false },
+  connectivity: { sourceHandle: false, targetHandle: false },
+  semanticReferences: { reliableHandIds: ['zezaze.group.create', 'zezaze.group.patch'] },
+  createDefaultData: () => ({ label: '', isCollapsed: false }),
+});

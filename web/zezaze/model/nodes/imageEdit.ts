@@ -1,0 +1,44 @@
+// The imageNode node ("图片创作"): its menu entry, connections, agent references and default data.
+import { defaultImageModelId } from '../../../generation';
+import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu } from './define';
+
+export const imageEditNode = defineNode({
+  key: 'imageEdit',
+  type: 'imageNode',
+  title: '图片创作',
+  size: { width: 480, height: 360 },
+  menuLabelKey: 'node.menu.aiImageGeneration',
+  menuIcon: 'wand',
+  visibleInMenu: true,
+  menuCategory: 'generate',
+  connectivity: {
+    sourceHandle: true,
+    targetHandle: true,
+    targetHandleSlots: 1,
+    connectMenu: menu(true, false),
+    allowedTargetTypes: ['imageNode', 'storyboardGenNode', 'videoGenNode', 'exportImageNode'],
+    relationInputs: ['image-to-image-reference', 'workbench-shot-to-keyframe-draft', 'generation-text-slot'],
+    relationOutputs: imageRoles,
+    generationInputSlots: [mainPrompt, subPrompt],
+  },
+  semanticReferences: {
+    knowledgeReferences: [kModels],
+    professionalSkillIds: ['image-prompting', 'quality-review'],
+    reliableHandIds: ['zezaze.image-draft.create', 'zezaze.image-draft.configure', 'zezaze.image.crop', 'media.image.submit'],
+  },
+  createDefaultData: () => ({
+    imageUrl: null,
+    previewImageUrl: null,
+    aspectRatio: '1:1',
+    isSizeManuallyAdjusted: false,
+    requestAspectRatio: 'auto',
+    prompt: '',
+    model: defaultImageModelId,
+    size: '2K',
+    extraParams: {},
+    ...generationIdle,
+    generationDurationMs: 60000,
+    validationState: 'invalid-no-input',
+    assetProvenance: providerProvenance(),
+  }),
+});

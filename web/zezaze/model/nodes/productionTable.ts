@@ -1,0 +1,41 @@
+// The storyboardWorkbenchNode node ("分镜工作台"): its menu entry, connections, agent references and default data.
+import { createWorkbenchDocument } from '../../../production';
+import { defineNode, kStructure, menu } from './define';
+
+export const productionTableNode = defineNode({
+  key: 'productionTable',
+  type: 'storyboardWorkbenchNode',
+  title: '分镜工作台',
+  size: { width: 720, height: 460 },
+  menuLabelKey: 'node.menu.productionTable',
+  menuIcon: 'clipboard',
+  visibleInMenu: true,
+  menuCategory: 'tool',
+  connectivity: {
+    sourceHandle: true,
+    targetHandle: true,
+    connectMenu: menu(false, true),
+    allowedTargetTypes: ['shotBridgeNode', 'storyboardGenNode', 'imageNode', 'videoGenNode'],
+    relationInputs: ['script-to-workbench'],
+    relationOutputs: [
+      'workbench-shot-to-bridge',
+      'workbench-to-storyboard-draft',
+      'workbench-shot-to-keyframe-draft',
+      'workbench-shot-to-video-draft',
+    ],
+  },
+  semanticReferences: {
+    knowledgeReferences: [kStructure],
+    professionalSkillIds: ['storyboard-director', 'quality-review', 'editing-handoff'],
+    reliableHandIds: [
+      'zezaze.production-table.create',
+      'zezaze.production-table.patch',
+      'zezaze.production-table.append-rows',
+      'zezaze.production-table.delete-row',
+      'zezaze.production-table.approve',
+      'zezaze.production-table.import-spreadsheet',
+      'zezaze.production-reference.migrate',
+    ],
+  },
+  createDefaultData: () => createWorkbenchDocument(),
+});

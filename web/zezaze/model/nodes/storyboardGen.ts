@@ -1,0 +1,50 @@
+// The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
+import { defaultImageModelId } from '../../../generation';
+import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu } from './define';
+
+export const storyboardGenNode = defineNode({
+  key: 'storyboardGen',
+  type: 'storyboardGenNode',
+  title: '分镜宫格',
+  size: { width: 480, height: 360 },
+  menuLabelKey: 'node.menu.storyboardGen',
+  menuIcon: 'layout',
+  visibleInMenu: true,
+  menuCategory: 'generate',
+  connectivity: {
+    sourceHandle: true,
+    targetHandle: true,
+    targetHandleSlots: 1,
+    connectMenu: menu(true, false),
+    allowedTargetTypes: ['exportImageNode'],
+    relationInputs: ['workbench-to-storyboard-draft', 'generation-text-slot'],
+    generationInputSlots: [shotPrompt],
+  },
+  semanticReferences: {
+    knowledgeReferences: [kStructure, kModels],
+    professionalSkillIds: ['storyboard-director', 'image-prompting', 'quality-review'],
+    reliableHandIds: [
+      'zezaze.storyboard-draft.derive',
+      'zezaze.storyboard-draft.patch',
+      'zezaze.storyboard-draft.configure',
+      'zezaze.storyboard-draft.preview-grid',
+      'media.storyboard.submit',
+    ],
+  },
+  createDefaultData: () => ({
+    gridRows: 2,
+    gridCols: 2,
+    frames: [],
+    model: defaultImageModelId,
+    size: '2K',
+    requestAspectRatio: '16:9',
+    promptTemplateId: 'default',
+    extraParams: {},
+    imageUrl: null,
+    previewImageUrl: null,
+    aspectRatio: '1:1',
+    ...generationIdle,
+    generationDurationMs: 60000,
+    validationState: 'invalid-no-input',
+  }),
+});

@@ -1,0 +1,26 @@
+// The textNode node ("文本"): its menu entry, connections, agent references and default data.
+import { createNoteDocument } from '../../../production';
+import { defineNode, menu } from './define';
+
+export const textAnnotationNode = defineNode({
+  key: 'textAnnotation',
+  type: 'textNode',
+  title: '文本',
+  size: { width: 240, height: 160 },
+  menuLabelKey: 'node.menu.textAnnotation',
+  menuIcon: 'messageSquare',
+  visibleInMenu: true,
+  menuCategory: 'tool',
+  connectivity: {
+    sourceHandle: true,
+    targetHandle: true,
+    connectMenu: menu(true, false),
+    allowedTargetTypes: ['creativeScriptNode', 'imageNode', 'videoGenNode', 'musicGenNode', 'ttsGenNode', 'storyboardGenNode'],
+    relationOutputs: ['text-to-script', 'generation-text-slot'],
+  },
+  semanticReferences: {
+    professionalSkillIds: ['creative-brief', 'screenwriter'],
+    reliableHandIds: ['zezaze.note.create', 'zezaze.note.patch', 'zezaze.note.title.patch', 'zezaze.notes.batch-create', 'zezaze.notes.batch-patch'],
+  },
+  createDefaultData: () => ({ ...createNoteDocument(), transmitDefault: true }),
+});

@@ -1,0 +1,39 @@
+// The ttsGenNode node ("语音合成"): its menu entry, connections, agent references and default data.
+import { defaultSpeechModelId } from '../../../generation';
+import { defineNode, mainPrompt, kModels, idleJobNode, menu } from './define';
+
+export const ttsGenNode = defineNode({
+  key: 'ttsGen',
+  type: 'ttsGenNode',
+  title: '语音合成',
+  size: { width: 480, height: 360 },
+  menuLabelKey: 'node.menu.textToSpeech',
+  menuIcon: 'mic',
+  visibleInMenu: true,
+  menuCategory: 'generate',
+  capabilities: { promptInput: true },
+  connectivity: {
+    sourceHandle: true,
+    targetHandle: true,
+    targetHandleSlots: 1,
+    connectMenu: menu(true, false),
+    allowedTargetTypes: ['exportTtsNode'],
+    relationInputs: ['generation-text-slot'],
+    generationInputSlots: [mainPrompt],
+  },
+  semanticReferences: {
+    knowledgeReferences: [kModels],
+    professionalSkillIds: ['voice-direction', 'quality-review'],
+    reliableHandIds: ['zezaze.tts-draft.create', 'media.tts.submit'],
+  },
+  createDefaultData: () => ({
+    prompt: '',
+    model: defaultSpeechModelId,
+    mode: 'single',
+    voiceId: 'Aoede',
+    voice2Id: '',
+    speed: '1.0',
+    extraParams: {},
+    ...idleJobNode(),
+  }),
+});

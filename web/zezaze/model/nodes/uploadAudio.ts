@@ -1,0 +1,24 @@
+// The uploadAudioNode node ("音频素材"): its menu entry, connections, agent references and default data.
+import { defineNode, userProvenance, menu } from './define';
+
+export const uploadAudioNode = defineNode({
+  key: 'uploadAudio',
+  type: 'uploadAudioNode',
+  title: '音频素材',
+  size: { width: 240, height: 200 },
+  menuLabelKey: 'node.menu.uploadAudio',
+  menuIcon: 'fileAudio',
+  visibleInMenu: true,
+  menuCategory: 'upload',
+  connectivity: { sourceHandle: true, targetHandle: false, connectMenu: menu(false, true), allowedTargetTypes: ['videoGenNode'] },
+  semanticReferences: { professionalSkillIds: ['music-direction', 'voice-direction', 'quality-review'] },
+  createDefaultData: () => ({
+    imageUrl: null,
+    previewImageUrl: null,
+    audioUrl: null,
+    sourceFileName: null,
+    mediaType: 'audio',
+    aspectRatio: '8:3',
+    assetProvenance: userProvenance(),
+  }),
+});

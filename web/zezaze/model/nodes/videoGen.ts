@@ -1,0 +1,46 @@
+// The videoGenNode node ("视频创作"): its menu entry, connections, agent references and default data.
+import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu } from './define';
+
+export const videoGenNode = defineNode({
+  key: 'videoGen',
+  type: 'videoGenNode',
+  title: '视频创作',
+  size: { width: 480, height: 360 },
+  menuLabelKey: 'node.menu.videoGeneration',
+  menuIcon: 'video',
+  visibleInMenu: true,
+  menuCategory: 'generate',
+  capabilities: { promptInput: true },
+  connectivity: {
+    sourceHandle: true,
+    targetHandle: true,
+    targetHandleSlots: 1,
+    connectMenu: menu(true, false),
+    allowedTargetTypes: ['exportVideoNode'],
+    relationInputs: [
+      'workbench-shot-to-video-draft',
+      'image-to-video-first-frame',
+      'image-to-video-last-frame',
+      'image-to-video-reference',
+      'generation-text-slot',
+      'export-to-video-input',
+    ],
+    generationInputSlots: [mainPrompt, subPrompt],
+  },
+  semanticReferences: {
+    knowledgeReferences: [kModels],
+    professionalSkillIds: ['video-prompting', 'quality-review'],
+    reliableHandIds: ['zezaze.video-draft.create', 'zezaze.video.trim', 'zezaze.video-frame.extract', 'media.video.submit'],
+  },
+  createDefaultData: () => ({
+    prompt: '',
+    model: '',
+    duration: 6,
+    aspectRatio: '16:9',
+    fps: 24,
+    size: '1K',
+    requestAspectRatio: '16:9',
+    imageUrl: null,
+    ...idleJobNode(),
+  }),
+});
