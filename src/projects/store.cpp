@@ -9,6 +9,7 @@
 #include "projects/schema.hpp"
 #include "storage/config.hpp"
 #include "platform/folders.hpp"
+#include "core/sqlite_rows.hpp"
 
 namespace vz {
 namespace fs = std::filesystem;
@@ -34,24 +35,21 @@ Result<std::string> resolve_project_db_path() {
 
 Result<Db> open_project_store() {
   if (auto moved = ensure_db_at_data_root(); !moved) {
-    std::fprintf(stderr, "Warning: ensure_db_at_data_root failed (non-fatal): %s\n", moved.error().c_str());
+    store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error());
   }
   auto path = resolve_project_db_path();
   if (!path) return fail(path.error());
-  auto db = Db::open(*path);
-  if (!db) return fail("Failed to open SQLite DB: " + db.error());
-  if (auto s = db->exec("PRAGMA journal_mode=WAL"); !s) return fail("Failed to set journal_mode=WAL: " + s.error());
-  if (auto s = db->exec("PRAGMA synchronous=NORMAL"); !s) return fail("Failed to set synchronous=NORMAL: " + s.error());
-  if (auto s = db->exec("PRAGMA temp_store=MEMORY"); !s) return fail("Failed to set temp_store=MEMORY: " + s.error());
-  if (auto s = db->exec("PRAGMA busy_timeout=" + std::to_string(kProjectsBusyTimeoutMs)); !s) {
-    return fail("Failed to set busy timeout: " + s.error());
-  }
+  auto db = Db::open(*path, {.wal = true,
+                             .busy_timeout_ms = kProjectsBusyTimeoutMs,
+                             .temp_store_memory = true,
+                             .open_error_prefix = "Failed to open SQLite DB: "});
+  if (!db) return fail(db.error());
   if (auto s = ensure_project_schema(*db); !s) {
-    std::fprintf(stderr, "Warning: Failed to ensure projects table: %s\n", s.error().c_str());
+    store_warning("Warning: Failed to ensure projects table: " + s.error());
   }
   if (auto root = effective_storage_root()) {
     if (auto s = migrate_image_asset_paths(*db, *root); !s) {
-      std::fprintf(stderr, "Warning: Failed to migrate image_assets paths: %s\n", s.error().c_str());
+      store_warning("Warning: Failed to migrate image_assets paths: " + s.error());
     }
   }
   return db;
