@@ -17,6 +17,7 @@
 #include "storage/config.hpp"
 #include "core/time.hpp"
 #include "platform/folders.hpp"
+#include "core/fs.hpp"
 #include "core/sqlite_rows.hpp"
 
 namespace vz {
@@ -85,11 +86,6 @@ constexpr std::string_view kAbsoluteHistoryRowsSql =
     "WHERE " VZ_GH_ABSOLUTE_PATH_CONDITION;
 #undef VZ_GH_ABSOLUTE_PATH_CONDITION
 
-bool file_exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 // A column check that only counts the column present when the query works.
 bool history_has_column(Db& db, std::string_view sql) {
   auto count = db.query_int64(sql);
@@ -145,7 +141,7 @@ Result<std::string> resolve_asset_db_path() {
   if (auto root = effective_storage_root()) {
     if (auto reachable = check_storage_root_reachable(*root); !reachable) return fail(reachable.error());
     const std::string path = data_folder_of(*root) + "/" + kAssetsDbFile;
-    if (file_exists(path)) return path;
+    if (path_exists(path)) return path;
   }
   auto app_data = app_data_dir();
   if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
@@ -158,12 +154,12 @@ Result<std::string> resolve_asset_db_path() {
 std::optional<std::string> locate_asset_library_db() {
   if (auto root = effective_storage_root()) {
     const std::string path = data_folder_of(*root) + "/" + kAssetsDbFile;
-    if (file_exists(path)) return path;
+    if (path_exists(path)) return path;
   }
   auto app_data = app_data_dir();
   if (!app_data) return std::nullopt;
   const std::string path = *app_data + "/" + kAssetsDbFile;
-  if (file_exists(path)) return path;
+  if (path_exists(path)) return path;
   return std::nullopt;
 }
 
