@@ -68,8 +68,7 @@ BenchHome& home() {
 // A connection with the store's settings to a file of its own, for the bare runs.
 Db bare_db() {
   const std::string path = home().root + "/bare.db";
-  auto db = Db::open(path);
-  (void)db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;");
+  auto db = Db::open(path, {.wal = true, .temp_store_memory = true});
   (void)db->exec(
       "CREATE TABLE IF NOT EXISTS project_nodes (project_id TEXT NOT NULL, node_id TEXT NOT NULL, node_type TEXT NOT "
       "NULL, position_x REAL NOT NULL DEFAULT 0, position_y REAL NOT NULL DEFAULT 0, width REAL, height REAL, "

@@ -79,18 +79,22 @@ Answer run_command_row(const CommandRow& row, AppHandle& app, const InvokeBody& 
 bool dispatch_app_command(AppHandle& app, Invocation& invocation) {
   const CommandRow* row = find_command(invocation.name);
   if (row == nullptr) return false;
-  if (row->kind == CommandKind::Plain) {
-    invocation.responder.answer(run_command_row(*row, app, invocation.body));
-    return true;
+  dispatch_command_row(*row, app, invocation);
+  return true;
+}
+
+void dispatch_command_row(const CommandRow& row, AppHandle& app, Invocation& invocation) {
+  if (row.kind == CommandKind::Plain) {
+    invocation.responder.answer(run_command_row(row, app, invocation.body));
+    return;
   }
   auto task = std::make_shared<Invocation>(std::move(invocation));
-  auto run = [row, &app, task] { task->responder.answer(run_command_row(*row, app, task->body)); };
-  if (row->kind == CommandKind::Blocking) {
+  auto run = [&row, &app, task] { task->responder.answer(run_command_row(row, app, task->body)); };
+  if (row.kind == CommandKind::Blocking) {
     spawn_blocking(std::move(run));
   } else {
     spawn(std::move(run));
   }
-  return true;
 }
 
 }  // namespace vz

@@ -15,6 +15,7 @@
 
 #include "core/text.hpp"
 #include "platform/folders.hpp"
+#include "core/paths.hpp"
 #include "platform/path_scope.hpp"
 
 namespace vz {
@@ -28,35 +29,6 @@ std::string scheme_refusal(std::string_view trimmed) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-
-// Canonical form of an existing path (links resolved), relative paths against
-// the current folder.
-std::optional<std::string> canonical_existing(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-struct ParentAndLeaf {
-  std::optional<std::string> parent;  // none for "/" or an empty path
-  std::string leaf;
-};
-
-// Splits like a path library would: trailing slashes ignored, a bare name has
-// the empty parent (which never exists).
-ParentAndLeaf split_parent(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.empty() || p == "/") return {std::nullopt, {}};
-  const size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return {std::string(), p};
-  return {slash == 0 ? std::string("/") : p.substr(0, slash), p.substr(slash + 1)};
-}
-
-std::string join_path(const std::string& folder, const std::string& leaf) {
-  return folder == "/" ? "/" + leaf : folder + "/" + leaf;
-}
 
 std::string root_path_at_check(const AllowedRoot& root) {
   return root.kind == AllowedRoot::Kind::TempDir ? temp_dir() : root.path;
@@ -75,7 +47,7 @@ constexpr std::string_view kOutsideRootText = "the opened file lies outside the 
 
 Status check_descriptor_within(int fd, const std::string& root) {
   auto real = descriptor_path(fd);
-  if (!real || !path_is_within(*real, root)) return fail(std::string(kOutsideRootText));
+  if (!real || !is_within_canonical(root, *real)) return fail(std::string(kOutsideRootText));
   return ok();
 }
 
@@ -210,28 +182,6 @@ Result<std::string> normalize_guarded_path(std::string_view input) {
   return std::string(candidate);
 }
 
-Result<std::string> normalize_path_allow_missing(const std::string& path) {
-  struct stat st {};
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) == nullptr) return fail("IO 错误: " + system_error_text(errno));
-    return std::string(buf);
-  }
-  const std::string missing_parent = "无法规范化路径（父目录不存在）: " + path;
-  const ParentAndLeaf split = split_parent(path);
-  if (!split.parent || split.leaf.empty() || split.leaf == "." || split.parent->empty()) return fail(missing_parent);
-  if (::stat(split.parent->c_str(), &st) != 0) return fail(missing_parent);
-  char buf[PATH_MAX];
-  if (realpath(split.parent->c_str(), buf) == nullptr) return fail("IO 错误: " + system_error_text(errno));
-  return join_path(buf, split.leaf);
-}
-
-bool is_path_within(const std::string& root, const std::string& path) {
-  auto canonical_root = canonical_existing(root);
-  auto canonical_path = canonical_existing(path);
-  return canonical_root && canonical_path && path_is_within(*canonical_path, *canonical_root);
-}
-
 Result<std::string> ensure_path_within_allowed_roots(const std::string& path, const std::vector<AllowedRoot>& roots) {
   if (roots.empty()) return fail("未提供允许的根目录列表");
   auto candidate = normalize_path_allow_missing(path);
@@ -240,7 +190,7 @@ Result<std::string> ensure_path_within_allowed_roots(const std::string& path, co
   for (const AllowedRoot& root : roots) {
     // A root that cannot be resolved (a missing folder) admits nothing.
     auto canonical_root = canonical_existing(root_path_at_check(root));
-    if (!canonical_root || !path_is_within(*candidate, *canonical_root)) continue;
+    if (!canonical_root || !is_within_canonical(*canonical_root, *candidate)) continue;
     if (root.kind == AllowedRoot::Kind::UserSelected && root.chosen != nullptr && !root.chosen->covers(*candidate)) {
       inside_unchosen_folder = true;
       continue;

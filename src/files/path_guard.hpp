@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/fs.hpp"
+#include "core/paths.hpp"
 #include "core/result.hpp"
 
 namespace vz {
@@ -51,11 +52,7 @@ struct GuardedPath {
 // Step 1: trims, refuses empty text, other URI schemes and ".." components;
 // strips a leading "file://" (nothing is percent-decoded).
 [[nodiscard]] Result<std::string> normalize_guarded_path(std::string_view input);
-// Canonical form of `path`; a missing final component is kept as written when
-// its folder exists.
-[[nodiscard]] Result<std::string> normalize_path_allow_missing(const std::string& path);
-// True when both exist and `path` lies under `root` (whole components; a root contains itself).
-[[nodiscard]] bool is_path_within(const std::string& root, const std::string& path);
+// The canonicaliser and the containment guard (is_path_within) are core's.
 // Step 2: the canonical root (of the first root in `roots` that admits `path`), or a refusal.
 [[nodiscard]] Result<std::string> ensure_path_within_allowed_roots(const std::string& path,
                                                                    const std::vector<AllowedRoot>& roots);

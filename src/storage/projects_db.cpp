@@ -1,10 +1,10 @@
 // The placement of projects.db and its connection settings.
 #include "storage/projects_db.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "core/sqlite_rows.hpp"
 #include "platform/folders.hpp"
 #include "storage/config.hpp"
 #include "storage/data_root.hpp"
@@ -33,16 +33,14 @@ Result<std::string> resolve_project_db_path() {
 
 Result<Db> open_projects_db() {
   if (auto moved = ensure_db_at_data_root(); !moved) {
-    std::fprintf(stderr, "Warning: ensure_db_at_data_root failed (non-fatal): %s\n", moved.error().c_str());
+    store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error());
   }
   auto path = resolve_project_db_path();
   if (!path) return fail(path.error());
-  auto db = Db::open(*path);
-  if (!db) return fail("Failed to open SQLite DB: " + db.error());
-  if (auto s = use_wal_with_busy_timeout(*db, kProjectsBusyTimeoutMs); !s) return fail(s.error());
-  if (auto s = db->exec("PRAGMA synchronous=NORMAL"); !s) return fail("Failed to set synchronous=NORMAL: " + s.error());
-  if (auto s = db->exec("PRAGMA temp_store=MEMORY"); !s) return fail("Failed to set temp_store=MEMORY: " + s.error());
-  return db;
+  return Db::open(*path, {.wal = true,
+                          .busy_timeout_ms = kProjectsBusyTimeoutMs,
+                          .temp_store_memory = true,
+                          .open_error_prefix = "Failed to open SQLite DB: "});
 }
 
 }  // namespace vz

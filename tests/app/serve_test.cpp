@@ -33,7 +33,7 @@ TEST_F(ServeTest, PrintsItsAddressAndLogsItsStartFirst) {
   EXPECT_EQ(host->invoke(cookie, "frontend_ready", Json::object()).value, Json(nullptr));
   host->terminate();
   const std::string log = test::read_file(home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." +
-                                          utc_date_of_ms(now_ms()));
+                                          utc_date_of_ms(now_millis()));
   const std::string first = log.substr(0, log.find('\n'));
   EXPECT_NE(first.find(" INFO"), std::string::npos) << first;
   EXPECT_NE(first.find("vellumora_zezaze_lib:"), std::string::npos) << first;

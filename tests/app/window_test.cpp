@@ -34,7 +34,7 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   if (!x.running()) GTEST_SKIP() << "Xvfb is not installed";
   test::TempHome home;
   const std::string log_file =
-      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_ms());
+      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   // The desktop mode prints nothing; HostProcess is for --serve, so start it by hand.
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
                               home.path("tmp") + " exec " + VZ_HOST_BINARY;
@@ -136,7 +136,7 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   const std::string dropped = home.path("tmp") + "/片段 one.png";
   test::write_file(dropped, "png");
   const std::string log_file =
-      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_ms());
+      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
                               home.path("tmp") + " NO_COLOR=1 exec " + VZ_HOST_BINARY;
   FILE* host = popen(command.c_str(), "r");

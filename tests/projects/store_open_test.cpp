@@ -61,7 +61,7 @@ TEST_F(OpenerTest, SwitchingToWalWaitsForAReaderAndAWalFileIsLeftAsItIs) {
   {
     Db db = open();
     Db again = open();  // the second open has moved the file to where it stays
-    path = sqlite3_db_filename(again.raw(), "main");
+    path = default_data_db();
   }
   {
     auto rollback = Db::open(path);
