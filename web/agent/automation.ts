@@ -6,3 +6,4 @@ export { DurableMainBrainSession } from './runtime/sessions';
 export { mainBrainSessionStore } from './runtime/sessionStore';
 export { liveDeltaBus } from './runtime/liveDeltas';
 export { invoke } from '../shell/host/channel';
+export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';

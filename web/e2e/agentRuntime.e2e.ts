@@ -1,6 +1,7 @@
 // Agent turns in the served page against a loopback platform: a streamed text
 // turn with its live deltas, a tool turn whose session lands in projects.db
-// and reads back, a stall answered by the one-shot road, and a 429 retried once.
+// and reads back, a stall answered by the one-shot road, a 429 retried once, and
+// project memory changed under its stamp with a stale change refused.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -167,5 +168,30 @@ describe('agent runtime against the served host', () => {
     `);
     expect(outcome.result?.content).toBe('after retry');
     expect(seen).toHaveLength(2);
+  });
+
+  it('changes project memory under the stored stamp and refuses a stale change', async () => {
+    const outcome = await inPage<{ statuses: string[]; stale: string; stored: number }>(`
+      const entry = (id, status, extra = {}) => ({ id, projectId: 'p-memory', category: 'confirmed-fact', status, key: 'k', value: '值',
+        confidence: 1, source: { kind: 'task-message', id: 'm' }, createdAt: 1, updatedAt: 1, ...extra });
+      const first = [entry('a', 'candidate', { conflictsWithEntryId: 'b' }), entry('b', 'active')];
+      const ok = await agent.invoke('compare_and_save_agent_project_memory', { projectId: 'p-memory',
+        memoryJson: JSON.stringify(first), expectedUpdatedAt: null, updatedAt: 10 });
+      if (!ok) throw new Error('first write refused');
+      const after = await agent.projectMemoryManager.setStatus('p-memory', 'a', 'active');
+      // A window that read the stamp before that change.
+      let stale = '';
+      const behind = new agent.ProjectMemoryManager({
+        load: async () => ({ projectId: 'p-memory', memoryJson: JSON.stringify(after), updatedAt: 10 }),
+        save: async () => null,
+        saveIfUnchanged: (p, text, expected, at) => agent.invoke('compare_and_save_agent_project_memory', { projectId: p, memoryJson: text, expectedUpdatedAt: expected, updatedAt: at }),
+      });
+      try { await behind.setStatus('p-memory', 'b', 'active'); } catch (error) { stale = error.message; }
+      const stored = await agent.invoke('load_agent_project_memory', { projectId: 'p-memory' });
+      return { statuses: after.map((e) => e.status), stale, stored: stored.updatedAt };
+    `);
+    expect(outcome.statuses).toEqual(['active', 'revoked']);
+    expect(outcome.stale).toBe('PROJECT_MEMORY_CHANGED');
+    expect(outcome.stored).toBeGreaterThan(10);
   });
 });

@@ -39,9 +39,26 @@ export interface MainBrainSessionView {
   sessionJson: string;
 }
 
+export interface AgentProjectMemoryView {
+  projectId: string;
+  memoryJson: string;
+  updatedAt: number;
+}
+
 export const agentRecordCommands = {
   loadAgentMainBrainSession: (projectId: string, threadId: string) =>
     invoke_agent_record_command<MainBrainSessionView | null>('load_agent_main_brain_session', { projectId, threadId }),
   saveAgentMainBrainSession: (payload: { projectId: string; expectedRevision: number | null; sessionJson: string }) =>
     invoke_agent_record_command<MainBrainSessionView>('save_agent_main_brain_session', { payload }),
+  loadAgentProjectMemory: (projectId: string) =>
+    invoke_agent_record_command<AgentProjectMemoryView | null>('load_agent_project_memory', { projectId }),
+  saveAgentProjectMemory: (projectId: string, memoryJson: string, updatedAt: number) =>
+    invoke_agent_record_command<AgentProjectMemoryView>('save_agent_project_memory', { projectId, memoryJson, updatedAt }),
+  compareAndSaveAgentProjectMemory: (projectId: string, memoryJson: string, expectedUpdatedAt: number | null, updatedAt: number) =>
+    invoke_agent_record_command<boolean>('compare_and_save_agent_project_memory', {
+      projectId,
+      memoryJson,
+      expectedUpdatedAt,
+      updatedAt,
+    }),
 };
