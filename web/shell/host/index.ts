@@ -6,3 +6,4 @@ export * from './projects';
 export * from './assets';
 export * from './image';
 export * from './chat';
+export * from './agentRecords';
