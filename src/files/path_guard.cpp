@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,10 +14,12 @@
 #include <system_error>
 #include <utility>
 
+#include "core/hash.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
 #include "core/paths.hpp"
 #include "platform/path_scope.hpp"
+#include "platform/regular_file.hpp"
 
 namespace vz {
 namespace {
@@ -34,19 +37,10 @@ std::string root_path_at_check(const AllowedRoot& root) {
   return root.kind == AllowedRoot::Kind::TempDir ? temp_dir() : root.path;
 }
 
-// Where an open descriptor really points.
-std::optional<std::string> descriptor_path(int fd) {
-  char buf[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(link.c_str(), buf, sizeof(buf) - 1);
-  if (n <= 0) return std::nullopt;
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 constexpr std::string_view kOutsideRootText = "the opened file lies outside the allowed folders";
 
 Status check_descriptor_within(int fd, const std::string& root) {
-  auto real = descriptor_path(fd);
+  auto real = descriptor_real_path(fd);
   if (!real || !is_within_canonical(root, *real)) return fail(std::string(kOutsideRootText));
   return ok();
 }
@@ -73,17 +67,16 @@ class Fd {
   int fd_;
 };
 
-std::string file_too_large_text(uint64_t size) {
-  return "file too large: " + std::to_string(size) + " bytes (the limit is " + std::to_string(kMaxLocalReadBytes) +
-         " bytes)";
+std::string file_too_large_text(uint64_t size, uint64_t limit) {
+  return "file too large: " + std::to_string(size) + " bytes (the limit is " + std::to_string(limit) + " bytes)";
 }
 
 // The whole regular file behind `fd`, refused before reading when it is over the cap; a file that grows
 // while it is read stops at the cap too.
-Result<std::string> read_all_capped(int fd) {
+Result<std::string> read_all_capped(int fd, uint64_t limit) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return fail(system_error_text(errno));
-  if (static_cast<uint64_t>(st.st_size) > kMaxLocalReadBytes) return fail(file_too_large_text(st.st_size));
+  if (static_cast<uint64_t>(st.st_size) > limit) return fail(file_too_large_text(st.st_size, limit));
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
@@ -94,52 +87,10 @@ Result<std::string> read_all_capped(int fd) {
       return fail(system_error_text(errno));
     }
     if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxLocalReadBytes) return fail(file_too_large_text(out.size() + n));
+    if (out.size() + static_cast<size_t>(n) > limit) return fail(file_too_large_text(out.size() + n, limit));
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
-}
-
-std::string_view file_kind_text(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "of an unknown kind";
-}
-
-std::string not_regular_text(mode_t mode) { return "not a regular file: " + std::string(file_kind_text(mode)); }
-
-struct OpenFailure {
-  int error = 0;  // errno of the open, 0 when the file opened but is not a regular one
-  std::string text;
-};
-
-tl::expected<int, OpenFailure> open_regular(int dir_fd, const std::string& path, int flags, unsigned mode) {
-  const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) {
-    const int error = errno;
-    // A socket, or (for writing) a FIFO without a reader or a folder, fails the open itself; the
-    // error then names what stands there.
-    struct stat st {};
-    const int stat_flags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
-    if ((error == ENXIO || error == EISDIR || error == EOPNOTSUPP) &&
-        ::fstatat(dir_fd, path.c_str(), &st, stat_flags) == 0 && !S_ISREG(st.st_mode)) {
-      return tl::unexpected(OpenFailure{error, not_regular_text(st.st_mode)});
-    }
-    return tl::unexpected(OpenFailure{error, system_error_text(error)});
-  }
-  Fd opened(fd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
-  if (!S_ISREG(st.st_mode)) return tl::unexpected(OpenFailure{0, not_regular_text(st.st_mode)});
-  const int status_flags = ::fcntl(fd, F_GETFL);
-  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
-  }
-  return opened.release();
 }
 
 }  // namespace
@@ -149,12 +100,6 @@ void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<
   if (!folder || chosen == nullptr) return;
   const std::string_view trimmed = trim_unicode(*folder);
   if (!trimmed.empty()) roots.push_back(AllowedRoot::user_selected(std::string(trimmed), chosen));
-}
-
-Result<int> open_regular_file_at(int dir_fd, const std::string& path, int flags, unsigned mode) {
-  auto opened = open_regular(dir_fd, path, flags, mode);
-  if (!opened) return fail(std::move(opened.error().text));
-  return *opened;
 }
 
 Result<std::string> normalize_guarded_path(std::string_view input) {
@@ -237,11 +182,24 @@ Result<int> open_guarded_for_read(const GuardedPath& guarded) {
   return fd;
 }
 
-Result<std::string> read_guarded_file(const GuardedPath& guarded) {
+Result<std::string> read_guarded_file(const GuardedPath& guarded, uint64_t limit) {
   auto opened = open_guarded_for_read(guarded);
   if (!opened) return fail(opened.error());
   Fd fd(*opened);
-  return read_all_capped(fd.get());
+  return read_all_capped(fd.get(), std::min(limit, kMaxLocalReadBytes));
+}
+
+uint64_t max_base64_source_bytes(size_t prefix_bytes) {
+  if (prefix_bytes >= kMaxLocalReadBytes) return 0;
+  return (kMaxLocalReadBytes - prefix_bytes) / 4 * 3;
+}
+
+Result<std::string> base64_answer(std::string_view prefix, std::string_view bytes) {
+  const uint64_t limit = max_base64_source_bytes(prefix.size());
+  if (bytes.size() > limit) return fail(file_too_large_text(bytes.size(), limit));
+  std::string out(prefix);
+  out += base64_encode(bytes);
+  return out;
 }
 
 Result<uint64_t> guarded_file_size(const GuardedPath& guarded) {
@@ -267,9 +225,9 @@ tl::expected<void, WriteFailure> write_file_within_root(const std::string& path,
   }
   // Truncated only once the name is known to be a regular file.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == WriteMode::CreateNew ? O_EXCL : 0);
-  auto opened = open_regular(dir.get(), split.leaf, flags, 0644);
+  auto opened = open_regular_file(dir.get(), split.leaf, flags, 0644);
   if (!opened) {
-    const OpenFailure& failure = opened.error();
+    const RegularOpenFailure& failure = opened.error();
     if (failure.error == EEXIST && mode == WriteMode::CreateNew) return tl::unexpected(WriteFailure{true, failure.text});
     if (failure.error == ELOOP) return tl::unexpected(WriteFailure{false, "the target is a symbolic link"});
     return tl::unexpected(WriteFailure{false, failure.text});

@@ -16,6 +16,7 @@
 #include "core/fs.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
+#include "platform/regular_file.hpp"
 
 namespace vz {
 
@@ -77,16 +78,17 @@ void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<
 // answer is built from).
 inline constexpr uint64_t kMaxLocalReadBytes = 52'428'800;
 
-// Opens `path` (relative to `dir_fd`; AT_FDCWD for none) with `flags` plus
-// O_NONBLOCK, keeps the descriptor only when fstat says it is a regular file,
-// then clears O_NONBLOCK. The error names the kind of anything else
-// ("not a regular file: a FIFO"), or is the system's text.
-[[nodiscard]] Result<int> open_regular_file_at(int dir_fd, const std::string& path, int flags, unsigned mode = 0);
-
-// The whole file at `guarded`, at most kMaxLocalReadBytes: a larger file is
-// refused ("file too large: ...") before anything is read. Other errors are
-// the system's text or the refusal of a file that is not a regular one.
-[[nodiscard]] Result<std::string> read_guarded_file(const GuardedPath& guarded);
+// The whole file at `guarded`, at most `limit` bytes (never more than
+// kMaxLocalReadBytes): a larger file is refused ("file too large: ...") before
+// anything is read. Other errors are the system's text or the refusal of a file
+// that is not a regular one.
+[[nodiscard]] Result<std::string> read_guarded_file(const GuardedPath& guarded, uint64_t limit = kMaxLocalReadBytes);
+// An answer that carries a file as Base64 stays within kMaxLocalReadBytes too:
+// the largest source that `prefix` plus its Base64 text leaves room for.
+[[nodiscard]] uint64_t max_base64_source_bytes(size_t prefix_bytes);
+// `prefix` followed by the Base64 of `bytes`, refused ("file too large: ...")
+// when that answer would pass kMaxLocalReadBytes.
+[[nodiscard]] Result<std::string> base64_answer(std::string_view prefix, std::string_view bytes);
 // A read-only descriptor of the regular file at `guarded` (the caller closes it).
 [[nodiscard]] Result<int> open_guarded_for_read(const GuardedPath& guarded);
 // Size in bytes of the regular file at `guarded`, or the system's text.
