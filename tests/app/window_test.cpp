@@ -71,7 +71,9 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   // A page slower than the fallback (a loaded machine) is revealed by it first; a fallback after the
   // page's report would mean its timer was left running.
   const auto fallback = log.find("frontend_ready timeout");
-  if (fallback != std::string::npos) EXPECT_LT(fallback, log.find("frontend_ready received")) << log;
+  if (fallback != std::string::npos) {
+    EXPECT_LT(fallback, log.find("frontend_ready received")) << log;
+  }
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
   pclose(host);
 }
@@ -190,7 +192,10 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   });
   pump(3500ms);
   drag.join();
-  pump(1000ms);
+  // A loaded machine can take seconds to deliver the drop; keep the source's events flowing meanwhile.
+  for (int i = 0; i < 150 && test::read_file(log_file).find("files dropped onto the window") == std::string::npos; ++i) {
+    pump(100ms);
+  }
   const std::string log = test::read_file(log_file);
   EXPECT_NE(log.find("files dropped onto the window count=1"), std::string::npos) << log;
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
