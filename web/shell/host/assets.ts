@@ -25,4 +25,9 @@ export const assetCommands = {
     category: string;
     selectedDir: string | null;
   }) => invoke<string>('persist_media_source', { ...args }),
+  beginMediaUpload: (mediaType: 'video' | 'audio', fileName: string, size: number) =>
+    invoke<string>('begin_media_upload', { mediaType, fileName, size }),
+  appendMediaUpload: (uploadId: string, offset: number, piece: string) => invoke<number>('append_media_upload', { uploadId, offset, piece }),
+  finishMediaUpload: (uploadId: string) => invoke<string>('finish_media_upload', { uploadId }),
+  cancelMediaUpload: (uploadId: string) => invoke<null>('cancel_media_upload', { uploadId }),
 };
