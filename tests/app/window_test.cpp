@@ -3,6 +3,7 @@
 // reports anything.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <regex>
@@ -177,6 +178,7 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   };
   pump(500ms);
   // Press on the source, move onto the host's window in steps, release.
+  std::atomic<bool> drag_done{false};
   std::thread drag([&] {
     auto xd = [&](std::vector<std::string> args) { (void)test::x_tool(x.display(), "xdotool", args); };
     xd({"mousemove", "50", "50"});
@@ -189,8 +191,11 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
     xd({"mousemove", "960", "540"});
     std::this_thread::sleep_for(300ms);
     xd({"mouseup", "1"});
+    drag_done = true;
   });
-  pump(3500ms);
+  // The source answers the drop only while its events flow: pump until the drag has ended, however long it takes.
+  while (!drag_done) pump(50ms);
+  pump(500ms);
   drag.join();
   // A loaded machine can take seconds to deliver the drop; keep the source's events flowing meanwhile.
   for (int i = 0; i < 150 && test::read_file(log_file).find("files dropped onto the window") == std::string::npos; ++i) {
