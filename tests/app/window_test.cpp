@@ -3,6 +3,7 @@
 // reports anything.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <regex>
@@ -71,7 +72,9 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   // A page slower than the fallback (a loaded machine) is revealed by it first; a fallback after the
   // page's report would mean its timer was left running.
   const auto fallback = log.find("frontend_ready timeout");
-  if (fallback != std::string::npos) EXPECT_LT(fallback, log.find("frontend_ready received")) << log;
+  if (fallback != std::string::npos) {
+    EXPECT_LT(fallback, log.find("frontend_ready received")) << log;
+  }
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
   pclose(host);
 }
@@ -175,6 +178,7 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   };
   pump(500ms);
   // Press on the source, move onto the host's window in steps, release.
+  std::atomic<bool> drag_done{false};
   std::thread drag([&] {
     auto xd = [&](std::vector<std::string> args) { (void)test::x_tool(x.display(), "xdotool", args); };
     xd({"mousemove", "50", "50"});
@@ -187,10 +191,16 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
     xd({"mousemove", "960", "540"});
     std::this_thread::sleep_for(300ms);
     xd({"mouseup", "1"});
+    drag_done = true;
   });
-  pump(3500ms);
+  // The source answers the drop only while its events flow: pump until the drag has ended, however long it takes.
+  while (!drag_done) pump(50ms);
+  pump(500ms);
   drag.join();
-  pump(1000ms);
+  // A loaded machine can take seconds to deliver the drop; keep the source's events flowing meanwhile.
+  for (int i = 0; i < 150 && test::read_file(log_file).find("files dropped onto the window") == std::string::npos; ++i) {
+    pump(100ms);
+  }
   const std::string log = test::read_file(log_file);
   EXPECT_NE(log.find("files dropped onto the window count=1"), std::string::npos) << log;
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());

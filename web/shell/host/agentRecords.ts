@@ -1,6 +1,9 @@
 // The agent record commands of the host: one error type for every failure of
 // them, and one-line wrappers. Documents travel as JSON text fields; the
 // runtime's stores check them on the way in and out.
+import type { InferOutput } from 'valibot';
+
+import type { AnswerOf, CommandName, agentProjectMemoryView, mainBrainSessionView } from './answers';
 import { invoke, type InvokeArgs } from './channel';
 
 export class AgentPersistenceCommandError extends Error {
@@ -26,36 +29,29 @@ export function parse_agent_persistence_error(command: string, failure: unknown)
   return new AgentPersistenceCommandError(command, match[1]!, message, failure);
 }
 
-export async function invoke_agent_record_command<T>(command: string, args: InvokeArgs): Promise<T> {
+export async function invoke_agent_record_command<C extends CommandName>(command: C, args: InvokeArgs): Promise<AnswerOf<C>> {
   try {
-    return await invoke<T>(command, args);
+    return await invoke(command, args);
   } catch (failure) {
     throw parse_agent_persistence_error(command, failure);
   }
 }
 
-export interface MainBrainSessionView {
-  revision: number;
-  sessionJson: string;
-}
+export type MainBrainSessionView = InferOutput<typeof mainBrainSessionView>;
 
-export interface AgentProjectMemoryView {
-  projectId: string;
-  memoryJson: string;
-  updatedAt: number;
-}
+export type AgentProjectMemoryView = InferOutput<typeof agentProjectMemoryView>;
 
 export const agentRecordCommands = {
   loadAgentMainBrainSession: (projectId: string, threadId: string) =>
-    invoke_agent_record_command<MainBrainSessionView | null>('load_agent_main_brain_session', { projectId, threadId }),
+    invoke_agent_record_command('load_agent_main_brain_session', { projectId, threadId }),
   saveAgentMainBrainSession: (payload: { projectId: string; expectedRevision: number | null; sessionJson: string }) =>
-    invoke_agent_record_command<MainBrainSessionView>('save_agent_main_brain_session', { payload }),
+    invoke_agent_record_command('save_agent_main_brain_session', { payload }),
   loadAgentProjectMemory: (projectId: string) =>
-    invoke_agent_record_command<AgentProjectMemoryView | null>('load_agent_project_memory', { projectId }),
+    invoke_agent_record_command('load_agent_project_memory', { projectId }),
   saveAgentProjectMemory: (projectId: string, memoryJson: string, updatedAt: number) =>
-    invoke_agent_record_command<AgentProjectMemoryView>('save_agent_project_memory', { projectId, memoryJson, updatedAt }),
+    invoke_agent_record_command('save_agent_project_memory', { projectId, memoryJson, updatedAt }),
   compareAndSaveAgentProjectMemory: (projectId: string, memoryJson: string, expectedUpdatedAt: number | null, updatedAt: number) =>
-    invoke_agent_record_command<boolean>('compare_and_save_agent_project_memory', {
+    invoke_agent_record_command('compare_and_save_agent_project_memory', {
       projectId,
       memoryJson,
       expectedUpdatedAt,

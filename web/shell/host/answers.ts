@@ -74,6 +74,11 @@ export const updateInfo = v.object({
 const exportReadback = v.unknown();
 
 /** The records whose field lists the host writes too (answerFields.json), by the host's record name. */
+/** The agent's stored documents travel as JSON texts beside their stamps. */
+export const mainBrainSessionView = v.object({ revision: integer, sessionJson: text });
+
+export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
+
 export const hostRecords = {
   ProjectSummary: projectSummary,
   DeletedProjectSummary: deletedProjectSummary,
@@ -113,6 +118,10 @@ export const answers = {
   register_existing_image_as_asset: text,
   persist_image_source: text,
   persist_media_source: text,
+  begin_media_upload: text,
+  append_media_upload: integer,
+  finish_media_upload: text,
+  cancel_media_upload: v.unknown(),
   prepare_node_image_from_path: preparedNodeImage,
   prepare_node_image_binary: preparedNodeImage,
   get_runtime_system_info: runtimeSystemInfo,
@@ -126,6 +135,11 @@ export const answers = {
   native_tool_chat_completion: nativeToolChatResult,
   fetch_chat_usage: text,
   fetch_remote_chat_model_policy: text,
+  load_agent_main_brain_session: v.nullable(mainBrainSessionView),
+  save_agent_main_brain_session: mainBrainSessionView,
+  load_agent_project_memory: v.nullable(agentProjectMemoryView),
+  save_agent_project_memory: agentProjectMemoryView,
+  compare_and_save_agent_project_memory: v.boolean(),
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
   'plugin:window|minimize': v.unknown(),

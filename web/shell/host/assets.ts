@@ -24,4 +24,9 @@ export const assetCommands = {
     category: string;
     selectedDir: string | null;
   }) => invoke('persist_media_source', { ...args }),
+  beginMediaUpload: (mediaType: 'video' | 'audio', fileName: string, size: number) =>
+    invoke('begin_media_upload', { mediaType, fileName, size }),
+  appendMediaUpload: (uploadId: string, offset: number, piece: string) => invoke('append_media_upload', { uploadId, offset, piece }),
+  finishMediaUpload: (uploadId: string) => invoke('finish_media_upload', { uploadId }),
+  cancelMediaUpload: (uploadId: string) => invoke('cancel_media_upload', { uploadId }),
 };

@@ -148,6 +148,38 @@ describe('dropping a file', () => {
     }
   });
 
+  it('sends a video too large to read whole in pieces, and cancels the upload when a piece fails', async () => {
+    objectUrls('blob:video');
+    const file = new File([new Uint8Array(33 * mib).fill(7)], 'long take.mp4', { type: 'video/mp4' });
+    const pieces: [number, number][] = [];
+    host.on('begin_media_upload', (args) => (expect(args).toEqual({ mediaType: 'video', fileName: 'long take.mp4', size: 33 * mib }), 'u1'));
+    host.on('append_media_upload', (args) => {
+      const piece = String(args.piece);
+      const bytes = (piece.length / 4) * 3 - (piece.endsWith('==') ? 2 : piece.endsWith('=') ? 1 : 0);
+      pieces.push([Number(args.offset), bytes]);
+      return Number(args.offset) + bytes;
+    });
+    host.on('finish_media_upload', () => 'asset:clip');
+    Object.defineProperty(window, '__VZ_HOST__', { value: {}, configurable: true });
+    try {
+      handleDroppedFile(file, { x: 40, y: 40 }, ctx);
+      await vi.waitFor(() => expect(store().nodes[0]?.data.videoUrl).toBe('asset:clip'), { timeout: 60_000 });
+      expect(pieces).toEqual([0, 8, 16, 24, 32].map((m) => [m * mib, m === 32 ? mib : 8 * mib]));
+      expect(host.commands()).not.toContain('persist_media_source');
+
+      store().setZezazeData([], []);
+      host.on('append_media_upload', () => {
+        throw 'disk full';
+      });
+      handleDroppedFile(file, { x: 40, y: 40 }, ctx);
+      await vi.waitFor(() => expect(host.commands()).toContain('cancel_media_upload'), { timeout: 60_000 });
+      expect(store().nodes[0]?.data.videoUrl).toBe('blob:video');
+    } finally {
+      delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+    }
+    // 33 MiB read and sent twice; a busy machine needs its time.
+  }, 150_000);
+
   it('through the window: into the selected empty upload node, else a new node prepared at once', async () => {
     host.on('get_file_metadata', () => ({ size: 1000 }));
     store().setZezazeData([make('uploadNode', 'up', {}, { selected: true })], []);
