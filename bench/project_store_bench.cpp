@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "bench_home.hpp"
 #include "projects/commands.hpp"
 #include "projects/store.hpp"
 #include "core/sqlite.hpp"
@@ -18,25 +19,6 @@ namespace {
 constexpr int kNodes = 5000;
 constexpr int kEdges = 5000;
 constexpr int kPoolEntries = 500;  // one image in ten nodes
-
-// A fresh HOME for the run, so the store's files land in a private folder.
-struct BenchHome {
-  std::string root;
-  BenchHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vz-bench-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-    std::filesystem::create_directories(root + "/home");
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("TMPDIR", root.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_STATE_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
 
 std::string node_data(int i) {
   std::string data = R"({"label":"Shot )" + std::to_string(i) +
@@ -86,8 +68,7 @@ BenchHome& home() {
 // A connection with the store's settings to a file of its own, for the bare runs.
 Db bare_db() {
   const std::string path = home().root + "/bare.db";
-  auto db = Db::open(path);
-  (void)db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;");
+  auto db = Db::open(path, {.wal = true, .temp_store_memory = true});
   (void)db->exec(
       "CREATE TABLE IF NOT EXISTS project_nodes (project_id TEXT NOT NULL, node_id TEXT NOT NULL, node_type TEXT NOT "
       "NULL, position_x REAL NOT NULL DEFAULT 0, position_y REAL NOT NULL DEFAULT 0, width REAL, height REAL, "

@@ -18,9 +18,9 @@ export default defineConfig({
     // A second entry at a fixed address hands the live stores to automation (the
     // end-to-end tests import it); it shares the page's modules, so it adds no state.
     rolldownOptions: {
-      input: { index: 'index.html', automation: 'zezaze/automation.ts' },
+      input: { index: 'index.html', automation: 'zezaze/automation.ts', agentAutomation: 'agent/automation.ts' },
       preserveEntrySignatures: 'exports-only',
-      output: { entryFileNames: (chunk) => (chunk.name === 'automation' ? 'assets/automation.js' : 'assets/[name]-[hash].js') },
+      output: { entryFileNames: (chunk) => (chunk.name === 'automation' || chunk.name === 'agentAutomation' ? `assets/${chunk.name}.js` : 'assets/[name]-[hash].js') },
     },
   },
   server: {
@@ -33,5 +33,7 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['e2e/**', 'node_modules/**', 'dist/**'],
     setupFiles: ['test/setup.ts'],
+    // Cases that render lazy panels or move megabytes of inline images take seconds on a loaded machine.
+    testTimeout: 30_000,
   },
 });

@@ -115,7 +115,9 @@ int run_app(const RunOptions& options) {
   ChannelOptions channel_options;
   channel_options.port = options.port;
   channel_options.asset_scope = &app->asset_scope;
-  channel_options.serve_static = [](std::string_view path) { return serve_web_request(path); };
+  channel_options.serve_static = [raw](std::string_view path) {
+    return serve_web_request(path, raw->in_window ? PageMode::Window : PageMode::Browser);
+  };
   // Invocations are decided on the main thread, where plain commands run.
   channel_options.on_invoke = [raw](Invocation inv) {
     auto shared = std::make_shared<Invocation>(std::move(inv));
@@ -138,6 +140,7 @@ int run_app(const RunOptions& options) {
 
   const bool desktop = !options.serve && init_desktop();
   if (!options.serve && !desktop) log::warn(T, "no display available, serving headless");
+  raw->in_window = desktop;
   const WindowConfig window_config = config::main_window();
   if (desktop) {
     WindowEvents events;

@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/permissions.hpp"
+#include "core/binding.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/channel.hpp"
 #include "platform/path_scope.hpp"
@@ -35,18 +37,22 @@ struct Application {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<Channel> channel;
   AppHandle handle;
+  // Set once it is known whether the desktop window shows the page.
+  std::atomic<bool> in_window{false};
 
   // Updates found by the updater's check, by resource id, until installed.
   std::mutex updates_mutex;
   std::map<int64_t, UpdateInfo> updates;
   std::atomic<int64_t> next_resource_id{1};
   std::atomic<int64_t> next_listener_id{1};
+  // The service operations' rows, made on the first service call (main thread).
+  std::vector<CommandRow> services;
 };
 
 // Decides and carries out one invocation; runs on the main thread.
 void route_invocation(Application& app, Invocation invocation);
 
-// Carries out a granted service operation ("plugin:<service>|<operation>").
-void run_service_operation(Application& app, Invocation& invocation);
+// The rows of the service operations ("plugin:<service>|<operation>"), bound to `app`.
+[[nodiscard]] std::vector<CommandRow> service_commands(Application& app);
 
 }  // namespace vz

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/config.hpp"
+#include "agent/commands.hpp"
 #include "app/shell_commands.hpp"
 #include "generation/commands.hpp"
 #include "assets/commands.hpp"
@@ -47,7 +48,7 @@ const std::vector<CommandRow>& command_table() {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
                         image_commands(), ai_commands(), asset_commands(), media_commands(),
-                        credential_commands(), chat_commands()}) {
+                        credential_commands(), chat_commands(), agent_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;
@@ -78,18 +79,22 @@ Answer run_command_row(const CommandRow& row, AppHandle& app, const InvokeBody& 
 bool dispatch_app_command(AppHandle& app, Invocation& invocation) {
   const CommandRow* row = find_command(invocation.name);
   if (row == nullptr) return false;
-  if (row->kind == CommandKind::Plain) {
-    invocation.responder.answer(run_command_row(*row, app, invocation.body));
-    return true;
+  dispatch_command_row(*row, app, invocation);
+  return true;
+}
+
+void dispatch_command_row(const CommandRow& row, AppHandle& app, Invocation& invocation) {
+  if (row.kind == CommandKind::Plain) {
+    invocation.responder.answer(run_command_row(row, app, invocation.body));
+    return;
   }
   auto task = std::make_shared<Invocation>(std::move(invocation));
-  auto run = [row, &app, task] { task->responder.answer(run_command_row(*row, app, task->body)); };
-  if (row->kind == CommandKind::Blocking) {
+  auto run = [&row, &app, task] { task->responder.answer(run_command_row(row, app, task->body)); };
+  if (row.kind == CommandKind::Blocking) {
     spawn_blocking(std::move(run));
   } else {
     spawn(std::move(run));
   }
-  return true;
 }
 
 }  // namespace vz

@@ -19,6 +19,8 @@ namespace vz {
 // task of another on its pool (worker or blocking). Returns false, leaving the invocation
 // unanswered, when the name is not in the table.
 bool dispatch_app_command(AppHandle& app, Invocation& invocation);
+// The same for a row the caller found.
+void dispatch_command_row(const CommandRow& row, AppHandle& app, Invocation& invocation);
 
 // Runs a binding; anything a library throws becomes an error answer.
 [[nodiscard]] Answer run_command_row(const CommandRow& row, AppHandle& app, const InvokeBody& body);

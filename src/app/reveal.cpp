@@ -1,7 +1,7 @@
 #include "app/reveal.hpp"
 
 #include "app/resources.hpp"
-#include "agent/schema.hpp"
+#include "agent/tables.hpp"
 #include "projects/store.hpp"
 #include "storage/config.hpp"
 #include "core/log.hpp"

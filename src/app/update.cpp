@@ -13,13 +13,13 @@ std::string normalize_manifest_version(std::string_view version) {
   return std::string(v);
 }
 
-Result<std::string> check_latest_release_tag(const std::string& manifest_url) {
+Result<std::string> check_latest_release_tag(const std::string& manifest_url, std::chrono::milliseconds time_limit) {
   // A client of its own per call: the check keeps nothing between calls.
   HttpClient client;
   HttpRequest request;
   request.url = manifest_url;
   request.headers = {{"Accept", "application/json"}, {"User-Agent", "Vellumora-Vurevo-Updater"}};
-  request.total_timeout = kReleaseCheckTimeout;
+  request.total_timeout = time_limit;
   auto response = client.send(request);
   if (!response) {
     if (response.error().headers_received) return fail("failed to decode update manifest: " + response.error().message);

@@ -12,6 +12,9 @@ constexpr char kPageInitScript[] = {
 #include "page_init.js.inc"
 };
 
+// The page script's stand-in for the mode, replaced as it is served.
+constexpr std::string_view kPageModePlaceholder = "__VZ_PAGE_MODE__";
+
 std::string content_type_of(std::string_view path) {
   const std::string lower = ascii_lower(path);
   static const std::pair<const char*, const char*> kTypes[] = {
@@ -69,10 +72,11 @@ StaticResponse serve_page(const std::string& web_path, std::string html) {
 
 }  // namespace
 
-StaticResponse serve_web_request(std::string_view path) {
+StaticResponse serve_web_request(std::string_view path, PageMode mode) {
   if (path == kPageInitScriptPath) {
-    return StaticResponse{200, "text/javascript; charset=utf-8", std::string(kPageInitScript, sizeof kPageInitScript),
-                          ""};
+    std::string script(kPageInitScript, sizeof kPageInitScript);
+    replace_all(script, kPageModePlaceholder, mode == PageMode::Window ? "window" : "browser");
+    return StaticResponse{200, "text/javascript; charset=utf-8", std::move(script), ""};
   }
   auto web_path = resolve_web_path(path);
   if (!web_path) return StaticResponse{404, "text/plain", "Not Found", ""};

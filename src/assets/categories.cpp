@@ -73,7 +73,7 @@ Result<AssetCategory> category_from_row(const Statement& stmt) {
 Result<std::vector<AssetCategory>> list_asset_categories() {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   for (const auto& c : kBuiltInCategories) {
     auto exists = db->query_int64("SELECT COUNT(*) > 0 FROM asset_categories WHERE id = ?1", c.id);
@@ -103,7 +103,7 @@ Result<AssetCategory> create_asset_category(const std::string& name, const std::
                                             const std::optional<std::string>& description) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   auto max_order = db->query_int64("SELECT COALESCE(MAX(sort_order), 0) FROM asset_categories");
   if (!max_order) return fail("Failed to get max sort order: " + max_order.error());
@@ -127,7 +127,7 @@ Status update_asset_category(const std::string& id, const std::string& name, con
                              int32_t sort_order) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE asset_categories SET name = ?1, icon = ?2, color = ?3, description = ?4, "
                            "sort_order = ?5, updated_at = ?6 WHERE id = ?7",
@@ -146,7 +146,7 @@ Status delete_asset_category(const std::string& id) {
   if (*built_in != 0) return fail("Cannot delete built-in category");
   auto tx = Transaction::begin(*db, Transaction::Kind::Deferred);
   if (!tx) return fail("Failed to begin transaction: " + tx.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   auto held = db->query_int64("SELECT COUNT(*) FROM assets WHERE category_id = ?1", id);
   if (!held) return fail("Failed to move assets to default category: " + held.error());
@@ -172,7 +172,7 @@ Status reorder_asset_categories(const std::vector<std::string>& category_ids) {
   if (!db) return fail(db.error());
   auto tx = Transaction::begin(*db, Transaction::Kind::Deferred);
   if (!tx) return fail("Failed to begin transaction: " + tx.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   int64_t position = 0;
   for (const auto& id : category_ids) {

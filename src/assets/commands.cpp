@@ -14,45 +14,6 @@ using S = std::string;
 using OS = std::optional<std::string>;
 using OI64 = std::optional<int64_t>;
 
-Result<GenerationRecord> record_generation_from_args(
-    S media_type, S file_path, OS preview_path, OS thumbnail_path, int64_t file_size, S mime_type,
-    std::optional<int32_t> width, std::optional<int32_t> height, std::optional<double> duration_seconds,
-    S generation_model, S generation_provider, S generation_prompt, OS generation_params_json, double generation_cost,
-    OS generation_cost_status, int64_t generation_duration_ms, OS source_project_id, OS source_project_name,
-    OS source_node_id, OS asset_id, OS storage_root) {
-  return record_generation(GenerationInput{std::move(media_type),
-                                           std::move(file_path),
-                                           std::move(preview_path),
-                                           std::move(thumbnail_path),
-                                           file_size,
-                                           std::move(mime_type),
-                                           width,
-                                           height,
-                                           duration_seconds,
-                                           std::move(generation_model),
-                                           std::move(generation_provider),
-                                           std::move(generation_prompt),
-                                           std::move(generation_params_json),
-                                           generation_cost,
-                                           std::move(generation_cost_status),
-                                           generation_duration_ms,
-                                           std::move(source_project_id),
-                                           std::move(source_project_name),
-                                           std::move(source_node_id),
-                                           std::move(asset_id),
-                                           std::move(storage_root)});
-}
-
-Result<std::vector<GenerationRecord>> list_generation_history_from_args(
-    OS media_type, OS search_query, std::optional<bool> is_favorite, OI64 cursor_created_at,
-    std::optional<int32_t> limit, OS sort_order, OS current_storage_root, OS generation_model_filter,
-    OS source_project_id_filter, OI64 date_from, OI64 date_to, OS cursor_id) {
-  return list_generation_history(
-      GenerationHistoryQuery{std::move(media_type), std::move(search_query), is_favorite, cursor_created_at, limit,
-                             std::move(sort_order), std::move(current_storage_root), std::move(generation_model_filter),
-                             std::move(source_project_id_filter), date_from, date_to, std::move(cursor_id)});
-}
-
 }  // namespace
 
 std::vector<CommandRow> asset_commands() {
@@ -100,17 +61,8 @@ std::vector<CommandRow> asset_commands() {
       plain("batch_asset_project_reference_counts", batch_asset_project_reference_counts, arg<Tags>("assetIds"),
             arg<OS>("currentProjectId")),
       // Generation history.
-      plain("record_generation", record_generation_from_args, arg<S>("mediaType"), arg<S>("filePath"),
-            arg<OS>("previewPath"), arg<OS>("thumbnailPath"), arg<int64_t>("fileSize"), arg<S>("mimeType"),
-            arg<std::optional<int32_t>>("width"), arg<std::optional<int32_t>>("height"),
-            arg<std::optional<double>>("durationSeconds"), arg<S>("generationModel"), arg<S>("generationProvider"),
-            arg<S>("generationPrompt"), arg<OS>("generationParamsJson"), arg<double>("generationCost"),
-            arg<OS>("generationCostStatus"), arg<int64_t>("generationDurationMs"), arg<OS>("sourceProjectId"),
-            arg<OS>("sourceProjectName"), arg<OS>("sourceNodeId"), arg<OS>("assetId"), arg<OS>("storageRoot")),
-      plain("list_generation_history", list_generation_history_from_args, arg<OS>("mediaType"), arg<OS>("searchQuery"),
-            arg<std::optional<bool>>("isFavorite"), arg<OI64>("cursorCreatedAt"), arg<std::optional<int32_t>>("limit"),
-            arg<OS>("sortOrder"), arg<OS>("currentStorageRoot"), arg<OS>("generationModelFilter"),
-            arg<OS>("sourceProjectIdFilter"), arg<OI64>("dateFrom"), arg<OI64>("dateTo"), arg<OS>("cursorId")),
+      plain("record_generation", record_generation, record_args<GenerationInput>()),
+      plain("list_generation_history", list_generation_history, record_args<GenerationHistoryQuery>()),
       plain("list_deleted_generations", list_deleted_generations, arg<OI64>("limit"), arg<OI64>("cursorDeletedAt"),
             arg<OS>("cursorId")),
       plain("soft_delete_generation", soft_delete_generation, arg<S>("id")),

@@ -102,7 +102,7 @@ Result<GenerationRecord> record_generation(const GenerationInput& input) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
   if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   GenerationRecord r;
   r.id = "gh-" + std::to_string(*now) + "-" + random_hex(kHistoryIdRandomBytes);

@@ -95,6 +95,7 @@ struct GenerationFilterOptions {
 
 // What `record_generation` receives; optional members may be absent.
 struct GenerationInput {
+  static constexpr std::string_view kName = "GenerationInput";
   std::string media_type;
   std::string file_path;
   std::optional<std::string> preview_path;
@@ -116,12 +117,38 @@ struct GenerationInput {
   std::optional<std::string> source_node_id;
   std::optional<std::string> asset_id;
   std::optional<std::string> storage_root;
+  // The command's argument keys, read in this order.
+  static constexpr auto fields() {
+    using G = GenerationInput;
+    return std::tuple{field("mediaType", &G::media_type),
+                      field("filePath", &G::file_path),
+                      field("previewPath", &G::preview_path),
+                      field("thumbnailPath", &G::thumbnail_path),
+                      field("fileSize", &G::file_size),
+                      field("mimeType", &G::mime_type),
+                      field("width", &G::width),
+                      field("height", &G::height),
+                      field("durationSeconds", &G::duration_seconds),
+                      field("generationModel", &G::generation_model),
+                      field("generationProvider", &G::generation_provider),
+                      field("generationPrompt", &G::generation_prompt),
+                      field("generationParamsJson", &G::generation_params_json),
+                      field("generationCost", &G::generation_cost),
+                      field("generationCostStatus", &G::generation_cost_status),
+                      field("generationDurationMs", &G::generation_duration_ms),
+                      field("sourceProjectId", &G::source_project_id),
+                      field("sourceProjectName", &G::source_project_name),
+                      field("sourceNodeId", &G::source_node_id),
+                      field("assetId", &G::asset_id),
+                      field("storageRoot", &G::storage_root)};
+  }
 };
 
 // The filters and page of `list_generation_history`. A page ends at a row;
 // the next one starts after (cursorCreatedAt, cursorId), so rows that share a
 // millisecond are never skipped. Without cursorId the cursor is the time alone.
 struct GenerationHistoryQuery {
+  static constexpr std::string_view kName = "GenerationHistoryQuery";
   std::optional<std::string> media_type;
   std::optional<std::string> search_query;
   std::optional<bool> is_favorite;
@@ -134,6 +161,22 @@ struct GenerationHistoryQuery {
   std::optional<int64_t> date_from;
   std::optional<int64_t> date_to;
   std::optional<std::string> cursor_id;
+  // The command's argument keys, read in this order.
+  static constexpr auto fields() {
+    using Q = GenerationHistoryQuery;
+    return std::tuple{field("mediaType", &Q::media_type),
+                      field("searchQuery", &Q::search_query),
+                      field("isFavorite", &Q::is_favorite),
+                      field("cursorCreatedAt", &Q::cursor_created_at),
+                      field("limit", &Q::limit),
+                      field("sortOrder", &Q::sort_order),
+                      field("currentStorageRoot", &Q::current_storage_root),
+                      field("generationModelFilter", &Q::generation_model_filter),
+                      field("sourceProjectIdFilter", &Q::source_project_id_filter),
+                      field("dateFrom", &Q::date_from),
+                      field("dateTo", &Q::date_to),
+                      field("cursorId", &Q::cursor_id)};
+  }
 };
 
 // Page sizes of the two listings: the default, and the most one page may hold

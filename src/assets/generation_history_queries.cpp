@@ -13,6 +13,7 @@
 #include "assets/generation_history.hpp"
 #include "assets/image_registry.hpp"
 #include "core/text.hpp"
+#include "core/log.hpp"
 
 namespace vz {
 namespace {
@@ -187,7 +188,8 @@ Result<std::vector<GenerationRecord>> list_generation_history(const GenerationHi
     const bool broken = !record_file_present(record, query.current_storage_root, root, registry);
     if (broken == record.is_broken) continue;
     // A failed write leaves the stored flag for the next listing.
-    (void)db->execute("UPDATE generation_history SET is_broken = ?1 WHERE id = ?2", broken, record.id);
+    log::warn_if_failed(kAssetsLogTarget, "Failed to store the broken flag of a generation record",
+                        db->execute("UPDATE generation_history SET is_broken = ?1 WHERE id = ?2", broken, record.id));
     record.is_broken = broken;
   }
   return records;

@@ -28,7 +28,7 @@ int64_t purge_cutoff_ms(std::optional<int64_t> before_days, int64_t now_ms) {
 Status soft_delete_generation(const std::string& id) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE generation_history SET deleted_at = ?1 WHERE id = ?2", *now, id); !s) {
     return fail("Failed to soft delete generation: " + s.error());
@@ -77,7 +77,7 @@ Status permanently_delete_generation(const std::string& id) {
 Result<int64_t> purge_deleted_generations(std::optional<int64_t> before_days) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  const int64_t cutoff = purge_cutoff_ms(before_days, now_ms());
+  const int64_t cutoff = purge_cutoff_ms(before_days, now_millis());
   struct Target {
     std::string id;
     std::string file_path;

@@ -22,16 +22,10 @@
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
-#include "platform/path_scope.hpp"
+#include "core/paths.hpp"
 
 namespace vz {
 namespace {
-
-std::optional<std::string> canonical_existing(const std::string& path) {
-  char buf[PATH_MAX];
-  if (path.empty() || realpath(path.c_str(), buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
 
 // A stored path inside the storage tree: relative text, not a URL or reference.
 bool is_storage_relative(std::string_view path) {
@@ -174,7 +168,7 @@ Result<std::string> register_image_asset_row(Db& db, const ImageAssetRow& row) {
           "INSERT INTO image_assets (asset_id, file_path, md5_hash, file_size, mime_type, created_at, source_hint, "
           "original_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
           asset_id, row.file_path, row.md5_hash, static_cast<int64_t>(row.file_size), row.mime_type,
-          current_time_seconds(), row.source_hint, row.original_path);
+          now_seconds(), row.source_hint, row.original_path);
       !inserted) {
     return fail("Failed to insert image asset: " + inserted.error());
   }

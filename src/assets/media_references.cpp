@@ -296,7 +296,7 @@ Result<AssetVerificationReport> verify_and_repair_assets(const std::optional<std
     if (!all) return fail(all.error());
     rows = std::move(*all);
   }
-  const int64_t now = current_time_seconds();
+  const int64_t now = now_seconds();
   LazyStorageRoot root;
   LazyMd5Index index(root);
   AssetVerificationReport report;

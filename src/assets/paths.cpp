@@ -19,6 +19,7 @@
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
+#include "core/log.hpp"
 
 namespace vz {
 namespace fs = std::filesystem;
@@ -61,12 +62,15 @@ std::optional<std::string> find_in_md5_index(const Md5Index& index, const std::s
 }
 
 void stamp_asset_verified(Db& db, const std::string& asset_id, int64_t now_seconds) {
-  (void)db.execute("UPDATE image_assets SET last_verified_at = ?1 WHERE asset_id = ?2", now_seconds, asset_id);
+  log::warn_if_failed(kAssetsLogTarget, "Failed to stamp image asset verification",
+                      db.execute("UPDATE image_assets SET last_verified_at = ?1 WHERE asset_id = ?2", now_seconds,
+                                 asset_id));
 }
 
 void repoint_asset_file(Db& db, const std::string& asset_id, const std::string& found, int64_t now_seconds) {
-  (void)db.execute("UPDATE image_assets SET file_path = ?1, last_verified_at = ?2 WHERE asset_id = ?3",
-                   relativize_storage_path_or_keep(found), now_seconds, asset_id);
+  log::warn_if_failed(kAssetsLogTarget, "Failed to repoint image asset file",
+                      db.execute("UPDATE image_assets SET file_path = ?1, last_verified_at = ?2 WHERE asset_id = ?3",
+                                 relativize_storage_path_or_keep(found), now_seconds, asset_id));
 }
 
 std::optional<std::string> resolve_stored_path(const std::string& stored) {
@@ -131,7 +135,7 @@ Result<std::string> resolve_asset_path(const std::string& asset_id, std::optiona
   if (!db) return fail(db.error());
   auto row = read_row(*db, asset_id);
   if (!row) return fail("Asset not found: " + asset_id + " - " + row.error());
-  const int64_t now = current_time_seconds();
+  const int64_t now = now_seconds();
   LazyStorageRoot root;
   if (auto found = resolve_stored_path(row->file_path, root)) {
     stamp_asset_verified(*db, asset_id, now);
@@ -165,7 +169,7 @@ Result<std::vector<ResolvedAssetEntry>> batch_resolve_asset_paths(const std::vec
                                                                   std::optional<bool> repair_missing) {
   auto db = open_project_store();
   if (!db) return fail(db.error());
-  const int64_t now = current_time_seconds();
+  const int64_t now = now_seconds();
   const bool repair = repair_missing.value_or(true);
   LazyStorageRoot root;
   LazyMd5Index index(root);

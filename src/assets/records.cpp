@@ -160,9 +160,9 @@ Result<AssetRecord> create_asset(const std::string& name, const std::string& typ
                                  const std::string& mime_type) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
-  auto id_time = current_time_ms();
+  auto id_time = checked_now_millis();
   if (!id_time) return fail(id_time.error());
   AssetRecord asset{"asset-" + std::to_string(*id_time),
                     name,
@@ -196,7 +196,7 @@ Status update_asset(const std::string& id, const std::string& name, const std::s
                     const std::vector<std::string>& tags, bool is_favorite) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE assets SET name = ?1, category_id = ?2, tags_json = ?3, is_favorite = ?4, "
                            "updated_at = ?5 WHERE id = ?6",
@@ -239,7 +239,7 @@ Status increment_asset_usage_count(const std::string& asset_id) {
 Status move_asset_to_category(const std::string& asset_id, const std::string& target_category_id) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE assets SET category_id = ?1, updated_at = ?2 WHERE id = ?3", target_category_id,
                            *now, asset_id);

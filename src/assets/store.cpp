@@ -17,6 +17,8 @@
 #include "storage/config.hpp"
 #include "core/time.hpp"
 #include "platform/folders.hpp"
+#include "core/fs.hpp"
+#include "core/sqlite_rows.hpp"
 
 namespace vz {
 namespace fs = std::filesystem;
@@ -84,13 +86,6 @@ constexpr std::string_view kAbsoluteHistoryRowsSql =
     "WHERE " VZ_GH_ABSOLUTE_PATH_CONDITION;
 #undef VZ_GH_ABSOLUTE_PATH_CONDITION
 
-void warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
-bool file_exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 // A column check that only counts the column present when the query works.
 bool history_has_column(Db& db, std::string_view sql) {
   auto count = db.query_int64(sql);
@@ -135,18 +130,18 @@ std::optional<std::string> relativized(const std::optional<std::string>& path, c
 
 }  // namespace
 
-Result<Db> open_store_connection(const std::string& path, Db::Mode mode) {
-  auto db = Db::open(path, mode);
-  if (!db) return fail(db.error());
-  sqlite3_busy_timeout(db->raw(), kStoreBusyTimeoutMs);
-  return db;
+Result<Db> open_store_connection(const std::string& path, Db::Mode mode, bool wal) {
+  return Db::open(path, {.mode = mode,
+                         .wal = wal,
+                         .busy_timeout_ms = kStoreBusyTimeoutMs,
+                         .open_error_prefix = "Failed to open assets DB: "});
 }
 
 Result<std::string> resolve_asset_db_path() {
   if (auto root = effective_storage_root()) {
     if (auto reachable = check_storage_root_reachable(*root); !reachable) return fail(reachable.error());
     const std::string path = data_folder_of(*root) + "/" + kAssetsDbFile;
-    if (file_exists(path)) return path;
+    if (path_exists(path)) return path;
   }
   auto app_data = app_data_dir();
   if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
@@ -159,35 +154,33 @@ Result<std::string> resolve_asset_db_path() {
 std::optional<std::string> locate_asset_library_db() {
   if (auto root = effective_storage_root()) {
     const std::string path = data_folder_of(*root) + "/" + kAssetsDbFile;
-    if (file_exists(path)) return path;
+    if (path_exists(path)) return path;
   }
   auto app_data = app_data_dir();
   if (!app_data) return std::nullopt;
   const std::string path = *app_data + "/" + kAssetsDbFile;
-  if (file_exists(path)) return path;
+  if (path_exists(path)) return path;
   return std::nullopt;
 }
 
 Result<Db> open_asset_store() {
   if (auto moved = ensure_db_at_data_root(); !moved) {
-    warn("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error());
+    store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error(), kAssetsLogTarget);
   }
   auto path = resolve_asset_db_path();
   if (!path) return fail(path.error());
-  auto db = open_store_connection(*path, Db::Mode::ReadWriteCreate);
-  if (!db) return fail("Failed to open assets DB: " + db.error());
-  if (auto s = db->exec("PRAGMA journal_mode=WAL"); !s) return fail("Failed to set journal_mode=WAL: " + s.error());
-  if (auto s = db->exec("PRAGMA synchronous=NORMAL"); !s) return fail("Failed to set synchronous=NORMAL: " + s.error());
+  auto db = open_store_connection(*path, Db::Mode::ReadWriteCreate, /*wal=*/true);
+  if (!db) return fail(db.error());
   if (auto s = db->exec(kAssetTablesSql); !s) return fail("Failed to initialize assets tables: " + s.error());
   if (auto s = add_missing_asset_columns(*db); !s) return fail(s.error());
   if (auto s = ensure_generation_history_table(*db); !s) {
-    warn("Warning: ensure_generation_history_table failed: " + s.error());
+    store_warning("Warning: ensure_generation_history_table failed: " + s.error(), kAssetsLogTarget);
     return db;
   }
   // Without a storage root no path can be made relative; the rows wait for the next open.
   if (auto root = effective_storage_root()) {
     if (auto migrated = migrate_generation_history_paths(*db, *root); !migrated) {
-      warn("Warning: Failed to migrate generation_history paths: " + migrated.error());
+      store_warning("Warning: Failed to migrate generation_history paths: " + migrated.error(), kAssetsLogTarget);
     }
   }
   return db;
@@ -252,7 +245,8 @@ Result<int64_t> migrate_generation_history_paths(Db& db, const std::string& stor
     ++count;
   }
   if (count > 0) {
-    warn("Migrated " + std::to_string(count) + " generation_history records from absolute to relative paths");
+    store_note("Migrated " + std::to_string(count) + " generation_history records from absolute to relative paths",
+               kAssetsLogTarget);
   }
   return count;
 }
@@ -263,12 +257,6 @@ Result<Db> open_project_store_for_checks() {
   return open_store_connection(*path, Db::Mode::ReadWrite);
 }
 
-Result<int64_t> current_time_ms() {
-  const int64_t now = now_ms();
-  if (now < 0) return fail("Failed to get current time: the system clock is before the Unix epoch");
-  return now;
-}
 
-int64_t current_time_seconds() { return std::max<int64_t>(now_ms(), 0) / 1000; }
 
 }  // namespace vz

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/sqlite.hpp"
+#include "core/time.hpp"
 
 namespace vz {
 
@@ -19,8 +20,9 @@ inline constexpr std::string_view kAssetsLogTarget = "vellumora_zezaze_lib::comm
 // statement fails as busy; writers hold the lock for single short statements.
 inline constexpr int kStoreBusyTimeoutMs = 5000;
 
-// A connection with foreign keys on and the store's busy timeout.
-[[nodiscard]] Result<Db> open_store_connection(const std::string& path, Db::Mode mode);
+// A connection with foreign keys on and the store's busy timeout; WAL when asked.
+// An open failure reads "Failed to open assets DB: {e}".
+[[nodiscard]] Result<Db> open_store_connection(const std::string& path, Db::Mode mode, bool wal = false);
 
 // The assets.db the opener uses: "data/assets.db" under the storage root in
 // force when it exists, else assets.db in the application data folder (the
@@ -47,10 +49,5 @@ inline constexpr int kStoreBusyTimeoutMs = 5000;
 // Projects.db as the reference checks read it: the project store's file,
 // opened without creating it and without touching its schema.
 [[nodiscard]] Result<Db> open_project_store_for_checks();
-
-// Unix milliseconds; "Failed to get current time: ..." before the epoch.
-[[nodiscard]] Result<int64_t> current_time_ms();
-// Whole Unix seconds; 0 before the epoch.
-[[nodiscard]] int64_t current_time_seconds();
 
 }  // namespace vz

@@ -7,6 +7,7 @@
 #include "assets/store.hpp"
 #include "assets/library_file_deletion.hpp"
 #include "core/sqlite_rows.hpp"
+#include "core/log.hpp"
 
 namespace vz {
 namespace {
@@ -60,7 +61,7 @@ struct TrashTarget {
 Status soft_delete_asset(const std::string& id) {
   auto db = open_asset_store();
   if (!db) return fail(db.error());
-  auto now = current_time_ms();
+  auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE assets SET deleted_at = ?1, deleted_name = name WHERE id = ?2", *now, id); !s) {
     return fail("Failed to soft delete asset: " + s.error());
@@ -145,7 +146,8 @@ Result<int64_t> purge_deleted_assets(std::optional<int64_t> before_ts) {
   std::vector<const TrashTarget*> purged;
   for (const auto& target : targets) {
     if (asset_urls_referenced_by_project(target.refs)) continue;
-    (void)db->execute("DELETE FROM asset_tag_relations WHERE asset_id = ?1", target.id);
+    log::warn_if_failed(kAssetsLogTarget, "Failed to delete tag relations of a purged asset",
+                        db->execute("DELETE FROM asset_tag_relations WHERE asset_id = ?1", target.id));
     if (db->execute("DELETE FROM assets WHERE id = ?1", target.id) && db->changes() > 0) purged.push_back(&target);
   }
   for (const TrashTarget* target : purged) {

@@ -6,35 +6,24 @@
 namespace vz {
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 std::string part_type(const Json& part) {
-  const std::string* type = text_member(part, "type");
+  const std::string* type = json_text_member(part, "type");
   return type != nullptr ? *type : "";
 }
 
 std::string image_url(const Json& part) {
-  const Json* image = member(part, "image_url");
-  const std::string* url = image != nullptr ? text_member(*image, "url") : nullptr;
+  const Json* image = json_member(part, "image_url");
+  const std::string* url = image != nullptr ? json_text_member(*image, "url") : nullptr;
   return url != nullptr ? *url : "";
 }
 
 Json file_of(const Json& part) {
-  const Json* file = member(part, "file");
+  const Json* file = json_member(part, "file");
   return file != nullptr ? *file : Json::object();
 }
 
 Json text_copy(const Json& part) {
-  const Json* text = member(part, "text");
+  const Json* text = json_member(part, "text");
   return text != nullptr ? *text : Json("");
 }
 
@@ -49,18 +38,18 @@ Json responses_part(const Json& part) {
   if (type == "image_url") return sorted_object({{"type", "input_image"}, {"image_url", image_url(part)}});
   if (type == "file") {
     const Json file = file_of(part);
-    if (const std::string* url = text_member(file, "file_url")) {
+    if (const std::string* url = json_text_member(file, "file_url")) {
       return sorted_object({{"type", "input_file"}, {"file_url", *url}});
     }
-    if (const std::string* url = text_member(file, "url")) {
+    if (const std::string* url = json_text_member(file, "url")) {
       return sorted_object({{"type", "input_file"}, {"file_url", *url}});
     }
-    if (const std::string* data = text_member(file, "file_data")) {
-      const Json* name = member(file, "filename");
+    if (const std::string* data = json_text_member(file, "file_data")) {
+      const Json* name = json_member(file, "filename");
       return sorted_object({{"type", "input_file"}, {"filename", name != nullptr ? *name : Json("document")},
                             {"file_data", *data}});
     }
-    const Json* raw = member(part, "file");
+    const Json* raw = json_member(part, "file");
     return sorted_object({{"type", "input_file"}, {"file", raw != nullptr ? *raw : Json::object()}});
   }
   return part;
@@ -91,12 +80,12 @@ Json anthropic_part(const Json& part) {
   }
   if (type == "file") {
     const Json file = file_of(part);
-    const std::string* filename = text_member(file, "filename");
+    const std::string* filename = json_text_member(file, "filename");
     const std::string name = filename != nullptr ? *filename : "document.pdf";
-    if (const std::string* url = text_member(file, "file_url")) {
+    if (const std::string* url = json_text_member(file, "file_url")) {
       return source_block("document", sorted_object({{"type", "url"}, {"url", *url}}));
     }
-    if (const std::string* data = text_member(file, "file_data")) {
+    if (const std::string* data = json_text_member(file, "file_data")) {
       if (starts_with(*data, "data:")) {
         auto parsed = parse_base64_data_url(*data);
         if (!parsed) return text_block("[Invalid file data: " + name + "]");
@@ -120,7 +109,7 @@ std::string gemini_image_mime(std::string_view url) {
 std::optional<Json> gemini_part(const Json& part) {
   const std::string type = part_type(part);
   if (type == "text") {
-    const std::string* text = text_member(part, "text");
+    const std::string* text = json_text_member(part, "text");
     return sorted_object({{"text", text != nullptr ? *text : ""}});
   }
   auto inline_data = [](const DataUrlParts& parsed) {
@@ -140,14 +129,14 @@ std::optional<Json> gemini_part(const Json& part) {
   }
   if (type == "file") {
     const Json file = file_of(part);
-    const std::string* mime = text_member(file, "mime_type");
-    if (const std::string* url = text_member(file, "file_url")) {
-      const std::string* filename = text_member(file, "filename");
+    const std::string* mime = json_text_member(file, "mime_type");
+    if (const std::string* url = json_text_member(file, "file_url")) {
+      const std::string* filename = json_text_member(file, "filename");
       const std::string name = filename != nullptr ? *filename : "document";
       const std::string fallback = ends_with(name, ".txt") ? "text/plain" : "application/pdf";
       return file_data(*url, mime != nullptr ? *mime : fallback);
     }
-    if (const std::string* data = text_member(file, "file_data")) {
+    if (const std::string* data = json_text_member(file, "file_data")) {
       if (starts_with(*data, "data:")) {
         auto parsed = parse_base64_data_url(*data);
         if (!parsed) return std::nullopt;
@@ -157,7 +146,7 @@ std::optional<Json> gemini_part(const Json& part) {
     }
     return std::nullopt;
   }
-  if (const std::string* text = text_member(part, "text")) return sorted_object({{"text", *text}});
+  if (const std::string* text = json_text_member(part, "text")) return sorted_object({{"text", *text}});
   return std::nullopt;
 }
 

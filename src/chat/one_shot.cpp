@@ -5,6 +5,8 @@
 
 #include "ai/platform_api.hpp"
 #include "ai/provider.hpp"
+#include "chat/attachments.hpp"
+#include "chat/native_tool_formats.hpp"
 #include "chat/route.hpp"
 #include "chat/stream_request.hpp"
 #include "chat/streams.hpp"
@@ -33,17 +35,6 @@ std::string error_body_text(const HttpResponse& response) {
   return decode_body_text(response.body, response.header("content-type").value_or(""));
 }
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 // The reply text of a one-shot answer, by its format.
 Result<std::string> reduce_chat_answer(ChatStreamFormat format, const Json& answer) {
   switch (format) {
@@ -59,32 +50,32 @@ Result<std::string> reduce_chat_answer(ChatStreamFormat format, const Json& answ
     }
     case ChatStreamFormat::Responses: {
       std::string text;
-      if (const Json* output = member(answer, "output"); output != nullptr && output->is_array()) {
+      if (const Json* output = json_member(answer, "output"); output != nullptr && output->is_array()) {
         for (const auto& item : *output) {
-          const Json* content = member(item, "content");
+          const Json* content = json_member(item, "content");
           if (content == nullptr || !content->is_array()) continue;
           for (const auto& part : *content) {
-            if (const std::string* t = text_member(part, "text")) {
+            if (const std::string* t = json_text_member(part, "text")) {
               text += *t;
-            } else if (const std::string* c = text_member(part, "content")) {
+            } else if (const std::string* c = json_text_member(part, "content")) {
               text += *c;
             }
           }
         }
       }
       if (trim_unicode(text).empty()) {
-        if (const std::string* whole = text_member(answer, "output_text")) text += *whole;
+        if (const std::string* whole = json_text_member(answer, "output_text")) text += *whole;
       }
       if (trim_unicode(text).empty()) return fail("No response content: the model returned reasoning but no final text");
       return text;
     }
     case ChatStreamFormat::Anthropic: {
-      const Json* content = member(answer, "content");
+      const Json* content = json_member(answer, "content");
       bool found = false;
       std::string text;
       if (content != nullptr && content->is_array()) {
         for (const auto& block : *content) {
-          if (const std::string* t = text_member(block, "text")) {
+          if (const std::string* t = json_text_member(block, "text")) {
             found = true;
             text += *t;
           }
@@ -94,25 +85,25 @@ Result<std::string> reduce_chat_answer(ChatStreamFormat format, const Json& answ
       return text;
     }
     case ChatStreamFormat::Gemini: {
-      const Json* candidates = member(answer, "candidates");
+      const Json* candidates = json_member(answer, "candidates");
       const Json* parts = nullptr;
       if (candidates != nullptr && candidates->is_array() && !candidates->empty()) {
-        const Json* content = member((*candidates)[0], "content");
-        parts = content != nullptr ? member(*content, "parts") : nullptr;
+        const Json* content = json_member((*candidates)[0], "content");
+        parts = content != nullptr ? json_member(*content, "parts") : nullptr;
       }
       if (parts == nullptr || !parts->is_array()) return fail("No response content from Gemini");
       std::string text;
       bool found = false;
       for (const auto& part : *parts) {
-        const std::string* t = text_member(part, "text");
-        const Json* thought = member(part, "thought");
+        const std::string* t = json_text_member(part, "text");
+        const Json* thought = json_member(part, "thought");
         if (t == nullptr || (thought != nullptr && thought->is_boolean() && thought->get<bool>())) continue;
         found = true;
         text += *t;
       }
       if (found) return text;
       if (!parts->empty()) {
-        if (const std::string* first = text_member((*parts)[0], "text")) return *first;
+        if (const std::string* first = json_text_member((*parts)[0], "text")) return *first;
       }
       return fail("No response content from Gemini");
     }
@@ -131,6 +122,9 @@ Result<std::string> chat_completion(const std::string& api_key, ChatCompletionRe
   const std::string api_format = chat_api_format_or_default(request);
   log::info(T, "Calling chat completion with model: " + request.model + ", api_format: " + api_format);
   const bool has_file_part = !route->is_official && messages_have_file_part(request.messages);
+  if (!route->is_official) {
+    if (auto uploaded = upload_chat_attachments(api_format, request.messages); !uploaded) return fail(uploaded.error());
+  }
   compact_earlier_file_parts(request.messages);
   // The one-shot body is the stream's body without "stream"; only its thinking and tools differ.
   auto built = build_chat_stream_request(request, *route, api_key, has_file_part);
@@ -192,24 +186,33 @@ Result<NativeToolChatResult> native_tool_chat_completion(const std::string& api_
   if (route->is_official && request.protocol != NativeToolProtocol::ChatCompletions) {
     return fail("NATIVE_TOOL_PROTOCOL_UNVERIFIED:The selected official provider has no verified native tool protocol");
   }
-  if (request.protocol != NativeToolProtocol::ChatCompletions) {
-    return fail("NATIVE_TOOL_PROTOCOL_UNVERIFIED:The " + std::string(native_tool_protocol_name(request.protocol)) +
-                " tool protocol is not available");
-  }
+  // A key that cannot go into a header is refused before anything is uploaded.
   auto key = header_key(route->api_key);
   if (!key) return fail(key.error());
-  Json body = Json::object();
-  body["model"] = request.model;
-  body["messages"] = Json(request.messages);
-  body["tools"] = Json(request.tools);
-  body["tool_choice"] = "auto";
-  if (request.temperature) body["temperature"] = native_tool_temperature_value(route->provider_id, *request.temperature);
-  if (request.max_tokens) body["max_tokens"] = *request.max_tokens;
-  const std::string url = route->is_official ? route->endpoint : native_tool_platform_chat_url();
-  auto sent = build_long_request_client().send(json_post(url, *key, write_json_sorted(body)));
+  if (auto mapped = map_agent_tool_messages(request.messages); !mapped) return fail(mapped.error());
+  auto body = build_native_tool_body(request.protocol, {request, request.messages, route->provider_id});
+  if (!body) return fail(body.error());
+  auto url = route->is_official ? Result<std::string>(route->endpoint)
+                                : native_tool_platform_endpoint(request.protocol, request.model);
+  if (!url) return fail(url.error());
+  auto sent = build_long_request_client().send(json_post(*url, *key, write_json_sorted(*body)));
   if (!sent) return fail("Failed to send native tool request: " + sent.error().message);
   if (!is_success_status(sent->status)) {
     return fail("API error (" + http_status_text(sent->status) + "): " + error_body_text(*sent));
+  }
+  switch (request.protocol) {
+    case NativeToolProtocol::Responses: {
+      auto parsed = parse_json(sent->body);
+      if (!parsed) return fail("Failed to parse native Responses tool response: " + parsed.error());
+      return parse_native_tool_responses_response(*parsed);
+    }
+    case NativeToolProtocol::Gemini: {
+      auto parsed = parse_json(sent->body);
+      if (!parsed) return fail("Failed to parse native Gemini tool response: " + parsed.error());
+      return parse_native_tool_gemini_response(*parsed);
+    }
+    case NativeToolProtocol::ChatCompletions:
+      break;
   }
   auto answer = parse_json(sent->body).and_then([](const Json& v) { return decode_json<ChatCompletionResponse>(v); });
   if (!answer) return fail("Failed to parse native tool response: " + answer.error());

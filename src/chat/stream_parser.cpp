@@ -9,19 +9,8 @@ namespace {
 
 constexpr std::string_view T = "vellumora_zezaze_lib::chat::stream";
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 const Json* first_choice(const Json& event) {
-  const Json* choices = member(event, "choices");
+  const Json* choices = json_member(event, "choices");
   if (choices == nullptr || !choices->is_array() || choices->empty()) return nullptr;
   return &(*choices)[0];
 }
@@ -29,7 +18,7 @@ const Json* first_choice(const Json& event) {
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 uint32_t count_or_zero(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   if (value == nullptr) return 0;
   if (value->is_number_unsigned()) return static_cast<uint32_t>(value->get<uint64_t>());
   if (value->is_number_integer() && value->get<int64_t>() >= 0) return static_cast<uint32_t>(value->get<int64_t>());
@@ -55,16 +44,16 @@ ChatUsage usage_from_native_counts(const Json& object, std::string_view prompt_k
 }
 
 std::optional<std::string> extract_responses_output_text(const Json& response) {
-  if (const std::string* text = string_member(response, "output_text"); text != nullptr && !is_blank(*text)) {
+  if (const std::string* text = json_text_member(response, "output_text"); text != nullptr && !is_blank(*text)) {
     return *text;
   }
   std::string joined;
-  if (const Json* output = member(response, "output"); output != nullptr && output->is_array()) {
+  if (const Json* output = json_member(response, "output"); output != nullptr && output->is_array()) {
     for (const auto& item : *output) {
-      const Json* content = member(item, "content");
+      const Json* content = json_member(item, "content");
       if (content == nullptr || !content->is_array()) continue;
       for (const auto& part : *content) {
-        if (const std::string* text = string_member(part, "text")) joined += *text;
+        if (const std::string* text = json_text_member(part, "text")) joined += *text;
       }
     }
   }
@@ -140,16 +129,16 @@ ParseOutcome ChatStreamParser::handle_openai(std::string_view payload) {
   }
   emit_chat_stream_web_search(sink_, request_id_, *event);
   const Json* choice = first_choice(*event);
-  const Json* delta = choice != nullptr ? member(*choice, "delta") : nullptr;
-  const std::string* content = delta != nullptr ? string_member(*delta, "content") : nullptr;
-  const std::string* reasoning = delta != nullptr ? string_member(*delta, "reasoning_content") : nullptr;
-  const std::string* finish = choice != nullptr ? string_member(*choice, "finish_reason") : nullptr;
+  const Json* delta = choice != nullptr ? json_member(*choice, "delta") : nullptr;
+  const std::string* content = delta != nullptr ? json_text_member(*delta, "content") : nullptr;
+  const std::string* reasoning = delta != nullptr ? json_text_member(*delta, "reasoning_content") : nullptr;
+  const std::string* finish = choice != nullptr ? json_text_member(*choice, "finish_reason") : nullptr;
   if (finish != nullptr && !finish->empty()) {
     log::info(T, "OpenAI stream finished", {log::text("request_id", request_id_), log::text("finish_reason", *finish)});
   } else if (content == nullptr && reasoning == nullptr) {
     log::info(T, "OpenAI stream metadata event", {log::text("request_id", request_id_)});
   }
-  if (const Json* usage = member(*event, "usage")) {
+  if (const Json* usage = json_member(*event, "usage")) {
     if (auto read = read_chat_usage(*usage)) usage_ = *read;
   }
   if (content != nullptr) text_chunk(*content);
@@ -160,7 +149,7 @@ ParseOutcome ChatStreamParser::handle_openai(std::string_view payload) {
 ParseOutcome ChatStreamParser::handle_responses(std::string_view payload) {
   auto event = parse_json(payload);
   if (event) {
-    const std::string* type = string_member(*event, "type");
+    const std::string* type = json_text_member(*event, "type");
     log::info(T, "Received Responses API stream event",
               {log::text("request_id", request_id_), log::text("event_type", type != nullptr ? *type : "unknown"),
                log::number("event_bytes", static_cast<int64_t>(payload.size()))});
@@ -171,12 +160,12 @@ ParseOutcome ChatStreamParser::handle_responses(std::string_view payload) {
     return {};
   }
   emit_chat_stream_web_search(sink_, request_id_, *event);
-  const std::string* type_text = string_member(*event, "type");
+  const std::string* type_text = json_text_member(*event, "type");
   const std::string type = type_text != nullptr ? *type_text : "";
-  const Json* response = member(*event, "response");
+  const Json* response = json_member(*event, "response");
   if (type == "response.completed") {
     if (response != nullptr) {
-      if (const Json* usage = member(*response, "usage")) {
+      if (const Json* usage = json_member(*response, "usage")) {
         if (auto read = read_chat_usage(*usage)) usage_ = *read;
       }
       if (!text_seen_) {
@@ -186,26 +175,26 @@ ParseOutcome ChatStreamParser::handle_responses(std::string_view payload) {
     return final_chunk();
   }
   if (type == "response.output_text.delta") {
-    if (const std::string* delta = string_member(*event, "delta")) {
+    if (const std::string* delta = json_text_member(*event, "delta")) {
       text_seen_ = true;
       text_chunk(*delta);
     }
     return {};
   }
   if (type == "response.reasoning_summary_text.delta") {
-    if (const std::string* delta = string_member(*event, "delta")) {
+    if (const std::string* delta = json_text_member(*event, "delta")) {
       log::info(T, "Reasoning delta for request " + request_id_ + ": " + std::to_string(delta->size()) + " chars");
       reasoning_chunk(*delta);
     }
     return {};
   }
   const Json* choice = first_choice(*event);
-  const Json* delta = choice != nullptr ? member(*choice, "delta") : nullptr;
-  const Json* message = choice != nullptr ? member(*choice, "message") : nullptr;
+  const Json* delta = choice != nullptr ? json_member(*choice, "delta") : nullptr;
+  const Json* message = choice != nullptr ? json_member(*choice, "message") : nullptr;
   std::optional<std::string> text;
-  if (const std::string* c = delta != nullptr ? string_member(*delta, "content") : nullptr) {
+  if (const std::string* c = delta != nullptr ? json_text_member(*delta, "content") : nullptr) {
     text = *c;
-  } else if (const std::string* m = message != nullptr ? string_member(*message, "content") : nullptr) {
+  } else if (const std::string* m = message != nullptr ? json_text_member(*message, "content") : nullptr) {
     text = *m;
   } else if (response != nullptr) {
     text = extract_responses_output_text(*response);
@@ -214,7 +203,7 @@ ParseOutcome ChatStreamParser::handle_responses(std::string_view payload) {
     text_seen_ = true;
     text_chunk(std::move(*text));
   }
-  if (const std::string* r = delta != nullptr ? string_member(*delta, "reasoning_content") : nullptr) {
+  if (const std::string* r = delta != nullptr ? json_text_member(*delta, "reasoning_content") : nullptr) {
     reasoning_chunk(*r);
   }
   return {};
@@ -226,18 +215,18 @@ ParseOutcome ChatStreamParser::handle_anthropic(std::string_view payload) {
     log::warn(T, "Failed to parse Anthropic SSE JSON for request " + request_id_ + ": " + event.error());
     return {};
   }
-  const std::string* type_text = string_member(*event, "type");
+  const std::string* type_text = json_text_member(*event, "type");
   const std::string type = type_text != nullptr ? *type_text : "";
   if (type == "content_block_stop" || type == "message_start" || type == "ping") return {};
   log::info(T, "Received Anthropic stream event",
             {log::text("request_id", request_id_), log::text("event_type", type),
              log::number("event_bytes", static_cast<int64_t>(payload.size()))});
   if (type == "message_delta") {
-    if (const Json* usage = member(*event, "usage")) {
+    if (const Json* usage = json_member(*event, "usage")) {
       usage_ = usage_from_native_counts(*usage, "input_tokens", "output_tokens");
     }
-    const Json* delta = member(*event, "delta");
-    const std::string* stop = delta != nullptr ? string_member(*delta, "stop_reason") : nullptr;
+    const Json* delta = json_member(*event, "delta");
+    const std::string* stop = delta != nullptr ? json_text_member(*delta, "stop_reason") : nullptr;
     if (stop != nullptr && !stop->empty()) {
       if (*stop == "tool_use") {
         log::warn(T,
@@ -250,10 +239,10 @@ ParseOutcome ChatStreamParser::handle_anthropic(std::string_view payload) {
   }
   if (type == "message_stop") return final_chunk();
   if (type == "content_block_start") {
-    const Json* block = member(*event, "content_block");
-    const std::string* block_type = block != nullptr ? string_member(*block, "type") : nullptr;
+    const Json* block = json_member(*event, "content_block");
+    const std::string* block_type = block != nullptr ? json_text_member(*block, "type") : nullptr;
     if (block_type != nullptr && *block_type == "server_tool_use") {
-      const std::string* name = string_member(*block, "name");
+      const std::string* name = json_text_member(*block, "name");
       log::info(T, "[Anthropic SSE] Server tool invoked: " + (name != nullptr ? *name : std::string("unknown_tool")));
     } else if (block_type != nullptr && *block_type == "thinking") {
       reasoning_chunk(std::string(kThinkingStartMarker));
@@ -261,13 +250,13 @@ ParseOutcome ChatStreamParser::handle_anthropic(std::string_view payload) {
     return {};
   }
   if (type == "content_block_delta") {
-    const Json* delta = member(*event, "delta");
-    const std::string* delta_type = delta != nullptr ? string_member(*delta, "type") : nullptr;
+    const Json* delta = json_member(*event, "delta");
+    const std::string* delta_type = delta != nullptr ? json_text_member(*delta, "type") : nullptr;
     if (delta_type == nullptr) return {};
     if (*delta_type == "thinking_delta") {
-      if (const std::string* thinking = string_member(*delta, "thinking")) reasoning_chunk(*thinking);
+      if (const std::string* thinking = json_text_member(*delta, "thinking")) reasoning_chunk(*thinking);
     } else if (*delta_type == "text_delta") {
-      if (const std::string* text = string_member(*delta, "text")) text_chunk(*text);
+      if (const std::string* text = json_text_member(*delta, "text")) text_chunk(*text);
     }
     return {};
   }
@@ -286,22 +275,22 @@ ParseOutcome ChatStreamParser::handle_gemini(std::string_view payload) {
     return {};
   }
   emit_chat_stream_web_search(sink_, request_id_, *event);
-  const Json* candidates = member(*event, "candidates");
+  const Json* candidates = json_member(*event, "candidates");
   const bool has_candidate = candidates != nullptr && candidates->is_array() && !candidates->empty();
-  if (web_search_ && candidates != nullptr && !(has_candidate && member((*candidates)[0], "groundingMetadata"))) {
+  if (web_search_ && candidates != nullptr && !(has_candidate && json_member((*candidates)[0], "groundingMetadata"))) {
     log::warn(T, "Gemini web search response has no grounding metadata",
               {log::text("request_id", request_id_), log::text("model", model_)});
   }
-  const Json* usage_metadata = member(*event, "usageMetadata");
+  const Json* usage_metadata = json_member(*event, "usageMetadata");
   if (has_candidate) {
     const Json& candidate = (*candidates)[0];
-    const Json* content = member(candidate, "content");
-    const Json* parts = content != nullptr ? member(*content, "parts") : nullptr;
+    const Json* content = json_member(candidate, "content");
+    const Json* parts = content != nullptr ? json_member(*content, "parts") : nullptr;
     if (parts != nullptr && parts->is_array()) {
       for (const auto& part : *parts) {
-        const std::string* text = string_member(part, "text");
+        const std::string* text = json_text_member(part, "text");
         if (text == nullptr) continue;
-        const Json* thought = member(part, "thought");
+        const Json* thought = json_member(part, "thought");
         if (thought != nullptr && thought->is_boolean() && thought->get<bool>()) {
           if (!thinking_started_) {
             thinking_started_ = true;
@@ -313,10 +302,10 @@ ParseOutcome ChatStreamParser::handle_gemini(std::string_view payload) {
         }
       }
     }
-    const std::string* finish = string_member(candidate, "finishReason");
+    const std::string* finish = json_text_member(candidate, "finishReason");
     if (finish != nullptr && !finish->empty()) {
       if (*finish == "MALFORMED_FUNCTION_CALL") {
-        const std::string* message = string_member(candidate, "finishMessage");
+        const std::string* message = json_text_member(candidate, "finishMessage");
         const std::string error = "Gemini API stopped with " + *finish + ": " +
                                   (message != nullptr ? *message : std::string("Gemini returned a malformed function call"));
         ChatStreamChunkPayload chunk;

@@ -2,10 +2,11 @@
 // request raced against its abort, and one ending chunk for every stream.
 #include "chat/streams.hpp"
 
-#include <cmath>
-#include <cstdio>
+#include <functional>
 
 #include "ai/platform_api.hpp"
+#include "chat/attachments.hpp"
+#include "chat/native_tool_formats.hpp"
 #include "chat/route.hpp"
 #include "chat/stream_parser.hpp"
 #include "chat/stream_request.hpp"
@@ -38,6 +39,77 @@ struct Registration {
   ~Registration() { registry.remove(request_id); }
 };
 
+// What the stream's reader made of the body once the transfer stopped.
+enum class ReaderState { Complete, Incomplete, LineRefused, Failed };
+struct ReaderEnd {
+  ReaderState state = ReaderState::Incomplete;
+  std::string error;  // LineRefused, Failed
+};
+
+// How one kind of stream reports its endings: its log lines and its chunks.
+struct StreamEndingReport {
+  std::string_view cancelled_log;
+  std::string_view send_failed_log;
+  std::string_view rejected_log;
+  std::string_view read_error_log;
+  std::function<void()> emit_cancelled;
+  std::function<void(const std::string&)> emit_failure;
+  // The reader's verdict; `body_ended` when the body ended by itself (a last line may be pending).
+  std::function<ReaderEnd(bool body_ended)> reader_end;
+};
+
+// Every ending emits exactly one done chunk, except a reader failure that has emitted its own.
+Result<std::string> settle_stream_ending(const std::string& request_id, const StreamTransferResult& result,
+                                         const StreamCancelFlag& flag, const StreamEndingReport& report) {
+  switch (result.ending) {
+    case StreamEnding::Cancelled:
+      if (result.connected) log::info(T, std::string(report.cancelled_log), {log::text("request_id", request_id)});
+      report.emit_cancelled();
+      return request_id;
+    case StreamEnding::SendFailed: {
+      log::warn(T, std::string(report.send_failed_log),
+                {log::text("request_id", request_id), log::text("error", result.error)});
+      const std::string text = "Failed to send request: " + result.error;
+      report.emit_failure(text);
+      return fail(text);
+    }
+    case StreamEnding::Rejected: {
+      log::warn(T, std::string(report.rejected_log),
+                {log::text("request_id", request_id), log::number("status", result.status)});
+      const std::string text = stream_api_error_text(result.status, result.body);
+      report.emit_failure(text);
+      return fail(text);
+    }
+    case StreamEnding::ReadError:
+      log::warn(T, std::string(report.read_error_log),
+                {log::text("request_id", request_id), log::text("error", result.error)});
+      report.emit_failure("Stream error: " + result.error);
+      return request_id;
+    case StreamEnding::StoppedByReader:
+    case StreamEnding::BodyEnded:
+      break;
+  }
+  const ReaderEnd end = report.reader_end(result.ending == StreamEnding::BodyEnded);
+  switch (end.state) {
+    case ReaderState::Complete:
+      return request_id;
+    case ReaderState::Incomplete:
+      if (is_stream_cancelled(flag)) {
+        report.emit_cancelled();
+      } else {
+        report.emit_failure("Stream ended unexpectedly");
+      }
+      return request_id;
+    case ReaderState::LineRefused:
+      // The reader's own refusal (a line past its cap): reported like a read error.
+      report.emit_failure(end.error);
+      return request_id;
+    case ReaderState::Failed:
+      return fail(end.error);
+  }
+  return request_id;
+}
+
 }  // namespace
 
 Status check_stream_body_size(size_t bytes) {
@@ -47,18 +119,6 @@ Status check_stream_body_size(size_t bytes) {
   }
   return ok();
 }
-
-Json native_tool_temperature_value(std::string_view provider_id, float temperature) {
-  if (!std::isfinite(temperature)) return Json(nullptr);
-  if (provider_id == kZhipuProviderId) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(temperature));
-    return Json(std::strtod(text, nullptr));
-  }
-  return Json(static_cast<double>(temperature));
-}
-
-std::string native_tool_platform_chat_url() { return platform_account_url("/v1/chat/completions"); }
 
 Result<std::string> chat_completion_stream(const EventSink& sink, const std::string& api_key,
                                            ChatCompletionRequest request, const std::optional<std::string>& provider_id,
@@ -85,6 +145,9 @@ Result<std::string> chat_completion_stream(const EventSink& sink, const std::str
                    " (enable_thinking=" + (flag_set(request.enable_thinking) ? "true" : "false") +
                    ", web_search=" + (flag_set(request.web_search) ? "true" : "false") +
                    ", has_attachments=" + (flag_set(request.has_attachments) ? "true" : "false") + ")");
+  if (!route->is_official) {
+    if (auto uploaded = upload_chat_attachments(api_format, request.messages); !uploaded) return fail(uploaded.error());
+  }
   if (is_stream_cancelled(flag)) {
     emit_chat_stream_cancelled(sink, request_id);
     return request_id;
@@ -126,52 +189,29 @@ Result<std::string> chat_completion_stream(const EventSink& sink, const std::str
     return outcome.state == ParseState::Continue;
   };
   const StreamTransferResult result = run_stream_transfer(http, *flag, hooks);
-  switch (result.ending) {
-    case StreamEnding::Cancelled:
-      if (result.connected) log::info(T, "Chat stream cancelled by user", {log::text("request_id", request_id)});
-      emit_chat_stream_cancelled(sink, request_id);
-      return request_id;
-    case StreamEnding::SendFailed: {
-      log::warn(T, "Failed to start chat stream", {log::text("request_id", request_id), log::text("error", result.error)});
-      const std::string text = "Failed to send request: " + result.error;
-      emit_chat_stream_error(sink, request_id, text);
-      return fail(text);
+  StreamEndingReport report;
+  report.cancelled_log = "Chat stream cancelled by user";
+  report.send_failed_log = "Failed to start chat stream";
+  report.rejected_log = "Chat stream API rejected request";
+  report.read_error_log = "Stream read error";
+  report.emit_cancelled = [&] { emit_chat_stream_cancelled(sink, request_id); };
+  report.emit_failure = [&](const std::string& text) { emit_chat_stream_error(sink, request_id, text); };
+  report.reader_end = [&](bool body_ended) -> ReaderEnd {
+    // A last event without its line feed still counts.
+    if (body_ended) outcome = parser.finish();
+    switch (outcome.state) {
+      case ParseState::Continue:
+        return {ReaderState::Incomplete, {}};
+      case ParseState::Completed:
+        return {ReaderState::Complete, {}};
+      case ParseState::Failed:
+        break;
     }
-    case StreamEnding::Rejected: {
-      log::warn(T, "Chat stream API rejected request",
-                {log::text("request_id", request_id), log::number("status", result.status)});
-      const std::string text = stream_api_error_text(result.status, result.body);
-      emit_chat_stream_error(sink, request_id, text);
-      return fail(text);
-    }
-    case StreamEnding::ReadError:
-      log::warn(T, "Stream read error", {log::text("request_id", request_id), log::text("error", result.error)});
-      emit_chat_stream_error(sink, request_id, "Stream error: " + result.error);
-      return request_id;
-    case StreamEnding::StoppedByReader:
-      break;
-    case StreamEnding::BodyEnded:
-      // A last event without its line feed still counts.
-      outcome = parser.finish();
-      if (outcome.state == ParseState::Continue) {
-        if (is_stream_cancelled(flag)) {
-          emit_chat_stream_cancelled(sink, request_id);
-        } else {
-          emit_chat_stream_error(sink, request_id, "Stream ended unexpectedly");
-        }
-        return request_id;
-      }
-      break;
-  }
-  if (outcome.state == ParseState::Failed) {
-    if (starts_with(outcome.error, "Stream error: ")) {
-      // The reader's own refusal (a line past its cap): reported like a read error.
-      emit_chat_stream_error(sink, request_id, outcome.error);
-      return request_id;
-    }
-    return fail(outcome.error);
-  }
-  return request_id;
+    // The parser emitted its own chunk for every failure but a refused line.
+    const bool refused_line = starts_with(outcome.error, "Stream error: ");
+    return {refused_line ? ReaderState::LineRefused : ReaderState::Failed, outcome.error};
+  };
+  return settle_stream_ending(request_id, result, flag, report);
 }
 
 namespace {
@@ -185,27 +225,21 @@ struct AgentStreamState {
   bool completed = false;
 };
 
-const Json* object_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 ToolCallDelta read_tool_call_delta(const Json& element) {
   ToolCallDelta delta;
-  if (const Json* index = object_member(element, "index")) {
+  if (const Json* index = json_member(element, "index")) {
     if (index->is_number_unsigned()) {
       delta.index = static_cast<uint32_t>(index->get<uint64_t>());
     } else if (index->is_number_integer() && index->get<int64_t>() >= 0) {
       delta.index = static_cast<uint32_t>(index->get<int64_t>());
     }
   }
-  if (const Json* id = object_member(element, "id"); id != nullptr && id->is_string()) delta.id = id->get<std::string>();
-  if (const Json* function = object_member(element, "function")) {
-    if (const Json* name = object_member(*function, "name"); name != nullptr && name->is_string()) {
+  if (const Json* id = json_member(element, "id"); id != nullptr && id->is_string()) delta.id = id->get<std::string>();
+  if (const Json* function = json_member(element, "function")) {
+    if (const Json* name = json_member(*function, "name"); name != nullptr && name->is_string()) {
       delta.name = name->get<std::string>();
     }
-    if (const Json* arguments = object_member(*function, "arguments"); arguments != nullptr && arguments->is_string()) {
+    if (const Json* arguments = json_member(*function, "arguments"); arguments != nullptr && arguments->is_string()) {
       delta.arguments = arguments->get<std::string>();
     }
   }
@@ -244,27 +278,27 @@ bool handle_agent_line(AgentStreamState& state, std::string_view line) {
     log::warn(T, "Failed to parse SSE JSON for agent tool stream " + state.request_id + ": " + event.error());
     return true;
   }
-  if (const Json* usage = object_member(*event, "usage")) {
+  if (const Json* usage = json_member(*event, "usage")) {
     if (auto read = read_chat_usage(*usage)) state.usage = *read;
   }
-  const Json* choices = object_member(*event, "choices");
+  const Json* choices = json_member(*event, "choices");
   const Json* choice = choices != nullptr && choices->is_array() && !choices->empty() ? &(*choices)[0] : nullptr;
   if (choice == nullptr) return true;
-  if (const Json* finish = object_member(*choice, "finish_reason");
+  if (const Json* finish = json_member(*choice, "finish_reason");
       finish != nullptr && finish->is_string() && !finish->get_ref<const std::string&>().empty()) {
     state.finish_reason = finish->get<std::string>();
   }
-  const Json* delta = object_member(*choice, "delta");
+  const Json* delta = json_member(*choice, "delta");
   if (delta == nullptr) return true;
   AgentStreamChunkPayload chunk;
   chunk.request_id = state.request_id;
-  if (const Json* content = object_member(*delta, "content"); content != nullptr && content->is_string()) {
+  if (const Json* content = json_member(*delta, "content"); content != nullptr && content->is_string()) {
     chunk.content = content->get<std::string>();
   }
-  if (const Json* reasoning = object_member(*delta, "reasoning_content"); reasoning != nullptr && reasoning->is_string()) {
+  if (const Json* reasoning = json_member(*delta, "reasoning_content"); reasoning != nullptr && reasoning->is_string()) {
     chunk.reasoning = reasoning->get<std::string>();
   }
-  if (const Json* calls = object_member(*delta, "tool_calls"); calls != nullptr && calls->is_array()) {
+  if (const Json* calls = json_member(*delta, "tool_calls"); calls != nullptr && calls->is_array()) {
     for (const auto& element : *calls) chunk.tool_call_delta.push_back(read_tool_call_delta(element));
   }
   if (!chunk.content.empty() || chunk.reasoning || !chunk.tool_call_delta.empty()) emit_agent_chunk(state.sink, chunk);
@@ -288,6 +322,7 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
   }
   auto key = header_key(route->api_key);
   if (!key) return fail(key.error());
+  if (auto mapped = map_agent_tool_messages(request.messages); !mapped) return fail(mapped.error());
   log::info(T, "Starting agent native-tool streaming chat completion",
             {log::text("request_id", request_id), log::text("provider", route->provider_id),
              log::text("model", request.model)});
@@ -297,16 +332,13 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
   }
   Registration registration{agent_tool_stream_registry(), request_id};
 
-  Json body = Json::object();
-  body["model"] = request.model;
-  body["messages"] = Json(request.messages);
-  body["tools"] = Json(request.tools);
-  body["tool_choice"] = "auto";
-  body["stream"] = true;
-  if (request.temperature) body["temperature"] = native_tool_temperature_value(route->provider_id, *request.temperature);
-  if (request.max_tokens) body["max_tokens"] = *request.max_tokens;
-  const std::string url = route->is_official ? route->endpoint : native_tool_platform_chat_url();
-  const HttpRequest http = stream_post(url, "Authorization", bearer_value(*key), write_json_sorted(body));
+  auto body = build_native_tool_body(NativeToolProtocol::ChatCompletions,
+                                     {request, request.messages, route->provider_id, true});
+  if (!body) return fail(body.error());
+  auto url = route->is_official ? Result<std::string>(route->endpoint)
+                                : native_tool_platform_endpoint(NativeToolProtocol::ChatCompletions, request.model);
+  if (!url) return fail(url.error());
+  const HttpRequest http = stream_post(*url, "Authorization", bearer_value(*key), write_json_sorted(*body));
 
   AgentStreamState state{request_id, request.model, sink, std::nullopt, std::nullopt, false};
   SseLineReader lines;
@@ -324,44 +356,22 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
     return !state.completed;
   };
   const StreamTransferResult result = run_stream_transfer(http, *flag, hooks);
-  switch (result.ending) {
-    case StreamEnding::Cancelled:
-      if (result.connected) log::info(T, "Agent tool stream cancelled by user", {log::text("request_id", request_id)});
-      emit_agent_stream_cancelled(sink, request_id);
-      return request_id;
-    case StreamEnding::SendFailed: {
-      log::warn(T, "Failed to start agent tool stream",
-                {log::text("request_id", request_id), log::text("error", result.error)});
-      const std::string text = "Failed to send request: " + result.error;
-      emit_agent_failure(sink, request_id, text);
-      return fail(text);
-    }
-    case StreamEnding::Rejected: {
-      log::warn(T, "Agent tool stream API rejected request",
-                {log::text("request_id", request_id), log::number("status", result.status)});
-      const std::string text = stream_api_error_text(result.status, result.body);
-      emit_agent_failure(sink, request_id, text);
-      return fail(text);
-    }
-    case StreamEnding::ReadError:
-      log::warn(T, "Agent tool stream read error", {log::text("request_id", request_id), log::text("error", result.error)});
-      emit_agent_failure(sink, request_id, "Stream error: " + result.error);
-      return request_id;
-    case StreamEnding::StoppedByReader:
-      if (reader_error) emit_agent_failure(sink, request_id, *reader_error);
-      return request_id;
-    case StreamEnding::BodyEnded:
-      // A last "[DONE]" without its line feed still completes the stream.
+  StreamEndingReport report;
+  report.cancelled_log = "Agent tool stream cancelled by user";
+  report.send_failed_log = "Failed to start agent tool stream";
+  report.rejected_log = "Agent tool stream API rejected request";
+  report.read_error_log = "Agent tool stream read error";
+  report.emit_cancelled = [&] { emit_agent_stream_cancelled(sink, request_id); };
+  report.emit_failure = [&](const std::string& text) { emit_agent_failure(sink, request_id, text); };
+  report.reader_end = [&](bool body_ended) -> ReaderEnd {
+    if (reader_error) return {ReaderState::LineRefused, *reader_error};
+    // A last "[DONE]" without its line feed still completes the stream.
+    if (body_ended && !state.completed) {
       if (auto last = lines.finish()) handle_agent_line(state, *last);
-      if (state.completed) return request_id;
-      if (is_stream_cancelled(flag)) {
-        emit_agent_stream_cancelled(sink, request_id);
-      } else {
-        emit_agent_failure(sink, request_id, "Stream ended unexpectedly");
-      }
-      return request_id;
-  }
-  return request_id;
+    }
+    return {state.completed ? ReaderState::Complete : ReaderState::Incomplete, {}};
+  };
+  return settle_stream_ending(request_id, result, flag, report);
 }
 
 void abort_chat_stream(const std::string& request_id) {

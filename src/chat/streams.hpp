@@ -27,11 +27,4 @@ void abort_agent_tool_chat_stream(const std::string& request_id);
 // The serialised body of a stream request and the refusal of one too large.
 [[nodiscard]] Status check_stream_body_size(size_t bytes);
 
-// The temperature a tool-calling body carries: Zhipu's rounded to two decimals,
-// the others the 32-bit value widened.
-[[nodiscard]] Json native_tool_temperature_value(std::string_view provider_id, float temperature);
-
-// The chat-completions endpoint of a tool-calling turn on the platform (origin + "/api").
-[[nodiscard]] std::string native_tool_platform_chat_url();
-
 }  // namespace vz

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/hash.hpp"
+#include "core/time.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -44,7 +45,7 @@ std::string encode_key_path(std::string_view path) {
 }
 
 std::string amz_date_now() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = static_cast<std::time_t>(now_seconds());
   std::tm utc{};
   gmtime_r(&now, &utc);
   char buffer[17];

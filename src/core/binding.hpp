@@ -12,7 +12,9 @@
 // failure with "invalid args `{key}` for command `{name}`: {cause}", calls the
 // body (with the application handle first when the body takes one) and encodes
 // its result. Arguments of type std::optional<T> read an absent key or null as
-// empty. Bodies return Result<T>, Status, or a plain value.
+// empty. `record_args<R>()` reads a whole record from the top-level arguments,
+// one key per field of R::fields() in their order, under the same rules.
+// Bodies return Result<T>, Status, or a plain value.
 #pragma once
 
 #include <array>
@@ -45,12 +47,23 @@ struct CommandRow {
 
 template <class T>
 struct Arg {
+  using value_type = T;
   std::string_view key;
 };
 
 template <class T>
 constexpr Arg<T> arg(std::string_view key) {
   return Arg<T>{key};
+}
+
+template <class Rec>
+struct RecordArgs {
+  using value_type = Rec;
+};
+
+template <class Rec>
+constexpr RecordArgs<Rec> record_args() {
+  return RecordArgs<Rec>{};
 }
 
 [[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view cause);
@@ -86,6 +99,39 @@ Result<T> read_arg(const InvokeBody& body, std::string_view command, std::string
   auto decoded = Codec<T>::decode(*value);
   if (!decoded) return fail(invalid_args_text(key, command, decoded.error()));
   return std::move(*decoded);
+}
+
+template <class T>
+Result<T> read(const InvokeBody& body, std::string_view command, const Arg<T>& arg) {
+  return read_arg<T>(body, command, arg.key);
+}
+
+template <class Rec, class T>
+Status read_record_field(Rec& rec, const FieldDesc<Rec, T>& f, const InvokeBody& body, std::string_view command) {
+  if constexpr (!codec_detail::is_optional<T>::value) {
+    // A defaulted field keeps the member's default when its key is absent.
+    if (f.presence == FieldPresence::Defaulted && !body.raw_bytes && body.json.is_object() &&
+        !body.json.contains(std::string(f.key))) {
+      return ok();
+    }
+  }
+  auto value = read_arg<T>(body, command, f.key);
+  if (!value) return fail(std::move(value.error()));
+  rec.*(f.member) = std::move(*value);
+  return ok();
+}
+
+template <class Rec>
+Result<Rec> read(const InvokeBody& body, std::string_view command, const RecordArgs<Rec>&) {
+  Rec rec{};
+  Status status = ok();
+  std::apply(
+      [&](const auto&... f) {
+        ((status ? (void)(status = read_record_field(rec, f, body, command)) : (void)0), ...);
+      },
+      Rec::fields());
+  if (!status) return fail(std::move(status.error()));
+  return rec;
 }
 
 template <class R>
@@ -128,17 +174,17 @@ Answer call_body(Body& body, AppHandle& app, Values&&... values) {
   }
 }
 
-template <class Body, class... Args, size_t... I>
-Answer run_binding(std::string_view name, Body& body, const std::array<std::string_view, sizeof...(Args)>& keys,
-                   AppHandle& app, const InvokeBody& inv, std::index_sequence<I...>) {
-  std::tuple<std::optional<Args>...> decoded;
+template <class Body, class... Readers, size_t... I>
+Answer run_binding(std::string_view name, Body& body, const std::tuple<Readers...>& readers, AppHandle& app,
+                   const InvokeBody& inv, std::index_sequence<I...>) {
+  std::tuple<std::optional<typename Readers::value_type>...> decoded;
   std::string error;
   (void)name;
-  (void)keys;
+  (void)readers;
   (void)inv;
   // Declaration order; the first failure stops the reading.
   const bool all = ([&] {
-    auto value = read_arg<Args>(inv, name, keys[I]);
+    auto value = read(inv, name, std::get<I>(readers));
     if (!value) {
       error = std::move(value.error());
       return false;
@@ -150,33 +196,33 @@ Answer run_binding(std::string_view name, Body& body, const std::array<std::stri
   return call_body(body, app, std::move(*std::get<I>(decoded))...);
 }
 
-template <class Body, class... Args>
-BindingFn make_binding(std::string_view name, Body body, Arg<Args>... args) {
-  std::array<std::string_view, sizeof...(Args)> keys{args.key...};
-  return [name, body = std::move(body), keys](AppHandle& app, const InvokeBody& inv) mutable -> Answer {
-    return run_binding<Body, Args...>(name, body, keys, app, inv, std::index_sequence_for<Args...>{});
+template <class Body, class... Readers>
+BindingFn make_binding(std::string_view name, Body body, Readers... readers) {
+  return [name, body = std::move(body), readers = std::tuple<Readers...>(readers...)](
+             AppHandle& app, const InvokeBody& inv) mutable -> Answer {
+    return run_binding(name, body, readers, app, inv, std::index_sequence_for<Readers...>{});
   };
 }
 
 }  // namespace binding_detail
 
 // A command that runs to completion on the main thread.
-template <class Body, class... Args>
-CommandRow plain(std::string_view name, Body body, Arg<Args>... args) {
-  return CommandRow{name, CommandKind::Plain, binding_detail::make_binding(name, std::move(body), args...)};
+template <class Body, class... Readers>
+CommandRow plain(std::string_view name, Body body, Readers... readers) {
+  return CommandRow{name, CommandKind::Plain, binding_detail::make_binding(name, std::move(body), readers...)};
 }
 
 // A command that runs as a task on the worker pool.
-template <class Body, class... Args>
-CommandRow async(std::string_view name, Body body, Arg<Args>... args) {
-  return CommandRow{name, CommandKind::Async, binding_detail::make_binding(name, std::move(body), args...)};
+template <class Body, class... Readers>
+CommandRow async(std::string_view name, Body body, Readers... readers) {
+  return CommandRow{name, CommandKind::Async, binding_detail::make_binding(name, std::move(body), readers...)};
 }
 
 // A command that runs as a task on the blocking pool: its body reads or writes
 // files, decodes images or waits on a download.
-template <class Body, class... Args>
-CommandRow blocking(std::string_view name, Body body, Arg<Args>... args) {
-  return CommandRow{name, CommandKind::Blocking, binding_detail::make_binding(name, std::move(body), args...)};
+template <class Body, class... Readers>
+CommandRow blocking(std::string_view name, Body body, Readers... readers) {
+  return CommandRow{name, CommandKind::Blocking, binding_detail::make_binding(name, std::move(body), readers...)};
 }
 
 }  // namespace vz

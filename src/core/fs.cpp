@@ -62,14 +62,15 @@ Result<std::string> temp_file_path_for(const std::string& target) {
   const std::filesystem::path path(target);
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return fail("Invalid output file name");
-  const int64_t ms = std::max<int64_t>(now_ms(), 0);
+  const int64_t ms = now_millis();
   const std::string temp_name = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(ms) + "-" +
                                 std::to_string(temp_counter.fetch_add(1));
   return (path.parent_path() / temp_name).string();
 }
 
 Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
-                            std::string_view fill_verb, const std::function<Status(int fd)>& fill) {
+                            std::string_view fill_verb, const std::function<Status(int fd)>& fill,
+                            const AtomicWriteOptions& options) {
   const std::filesystem::path parent = std::filesystem::path(target).parent_path();
   if (!parent.empty()) {
     if (auto made = create_folders(parent.string()); !made) {
@@ -81,13 +82,17 @@ Status fill_file_atomically(const std::string& target, uint64_t expected_size, s
   const std::string fill_failure = "Failed to " + std::string(fill_verb) + " " + label_text(label) + " temp file: ";
   // A stale file can only be left by an earlier process that had this pid.
   ::unlink(temp->c_str());
-  const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        static_cast<mode_t>(options.permissions));
   if (fd < 0) return fail(fill_failure + system_error_text(errno));
   Status filled = fill(fd);
   // Flushed before the rename, so a crash never leaves a short file under the final name.
   if (filled && ::fsync(fd) != 0) filled = fail(system_error_text(errno));
   if (::close(fd) != 0 && filled) filled = fail(system_error_text(errno));
-  if (!filled) return fail(fill_failure + filled.error());
+  if (!filled) {
+    if (options.remove_temp_after_failed_fill) ::unlink(temp->c_str());
+    return fail(fill_failure + filled.error());
+  }
   if (::rename(temp->c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp->c_str());
@@ -96,8 +101,10 @@ Status fill_file_atomically(const std::string& target, uint64_t expected_size, s
   return verify_persisted_file(target, expected_size, label);
 }
 
-Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label) {
-  return fill_file_atomically(target, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); });
+Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label,
+                             const AtomicWriteOptions& options) {
+  return fill_file_atomically(
+      target, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); }, options);
 }
 
 Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label) {

@@ -22,16 +22,26 @@ namespace vz {
 [[nodiscard]] bool path_exists(const std::string& path);
 [[nodiscard]] bool is_regular_file(const std::string& path);
 
+// How an atomic write lands its file.
+struct AtomicWriteOptions {
+  unsigned permissions = 0644;  // before the process umask
+  // A temporary file whose content could not be written is left in place
+  // unless this is set.
+  bool remove_temp_after_failed_fill = false;
+};
+
 // ".{name}.tmp-{pid}-{ms}-{n}" beside `target`; n counts up within the process,
 // so two writes in one millisecond never share a temporary file.
 [[nodiscard]] Result<std::string> temp_file_path_for(const std::string& target);
 // The target keeps its old state or holds all of `bytes` (exclusive temporary
 // file, flushed to disk, renamed into place, then verified).
-[[nodiscard]] Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label);
+[[nodiscard]] Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label,
+                                           const AtomicWriteOptions& options = {});
 // The same discipline for content produced by `fill` (which writes into the
 // temporary file's descriptor); `fill_verb` names the step in its failure text.
 [[nodiscard]] Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
-                                          std::string_view fill_verb, const std::function<Status(int fd)>& fill);
+                                          std::string_view fill_verb, const std::function<Status(int fd)>& fill,
+                                          const AtomicWriteOptions& options = {});
 // Writes all of `bytes` to a descriptor.
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);
 // A regular file of exactly `expected_size` bytes.

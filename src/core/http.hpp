@@ -39,6 +39,7 @@ struct HttpRequest {
   bool follow_redirects = true;
   bool accept_compressed = false;  // send Accept-Encoding and decode gzip/brotli bodies
   size_t max_body_bytes = 0;  // 0: unlimited; larger bodies fail the request
+  std::string ca_file;        // empty: the system CA bundle
 };
 
 struct HttpResponse {

@@ -359,4 +359,15 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
+const Json* json_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* json_text_member(const Json& object, std::string_view key) {
+  const Json* value = json_member(object, key);
+  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace vz

@@ -46,6 +46,11 @@ void append_json_text_sorted(std::string& out, const Json& value);
 // Sorts the keys of every object in `value`, recursively.
 [[nodiscard]] Json sort_keys(Json value);
 
+// The member `key` of an object, or nullptr (also when `object` is not an object).
+[[nodiscard]] const Json* json_member(const Json& object, std::string_view key);
+// The same, only when that member is a text.
+[[nodiscard]] const std::string* json_text_member(const Json& object, std::string_view key);
+
 // How the reader names a value in its error texts: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"abc\"", "sequence", "map".
 [[nodiscard]] std::string describe_json_value(const Json& value);

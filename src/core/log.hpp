@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace vz::log {
 
 // Most severe first; a directive at level L enables L and everything above it.
@@ -100,6 +102,12 @@ inline void info(std::string_view target, std::string_view message, std::initial
 inline void debug(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
   write(Level::Debug, target, message, fields);
 }
+// For a step whose failure the caller can go on without: the failure is
+// written as a warning ("{what}" with the error), never dropped silently.
+inline void warn_if_failed(std::string_view target, std::string_view what, const Status& status) {
+  if (!status) write(Level::Warn, target, what, {text("error", status.error())});
+}
+
 inline void trace(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
   write(Level::Trace, target, message, fields);
 }

@@ -1,6 +1,15 @@
+// Connections, statements, transactions and the online backup over SQLite's C API.
 #include "core/sqlite.hpp"
 
+#include "core/log.hpp"
+#include "core/text.hpp"
+
 namespace vz {
+namespace {
+
+constexpr std::string_view kSqliteLogTarget = "vellumora_zezaze_lib::sqlite";
+
+}  // namespace
 
 Status Statement::bind(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return fail(error_text());
@@ -108,25 +117,66 @@ std::string Statement::error_text() const {
   return db != nullptr ? sqlite3_errmsg(db) : "statement not prepared";
 }
 
-Result<Db> Db::open(const std::string& path, Mode mode) {
+Result<Db> Db::open(const std::string& path, const DbOptions& options) {
   int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
-  switch (mode) {
+  switch (options.mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const std::string prefix(options.open_error_prefix);
   if (rc != SQLITE_OK) {
     std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);
-    return fail(message);
+    return fail(prefix + message);
   }
   sqlite3_extended_result_codes(raw, 0);
   Db db(raw);
   // Stock SQLite leaves both off; the stores rely on them being on.
-  if (auto s = db.exec("PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON;"); !s) return fail(s.error());
+  if (auto s = db.exec("PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON;"); !s) return fail(prefix + s.error());
+  if (auto s = db.apply(options); !s) return fail(s.error());
   return db;
+}
+
+namespace {
+
+// Pragmas that answer a row (journal_mode does) are stepped to the end.
+Status run_pragma(Db& db, std::string_view sql, std::string_view label) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail("Failed to set " + std::string(label) + ": " + stmt.error());
+  if (auto ran = stmt->run(); !ran) return fail("Failed to set " + std::string(label) + ": " + ran.error());
+  return ok();
+}
+
+Result<std::string> journal_mode_of(Db& db) {
+  auto stmt = db.prepare("PRAGMA journal_mode");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row ? ascii_lower(stmt->column_text(0)) : std::string();
+}
+
+}  // namespace
+
+Status Db::apply(const DbOptions& options) {
+  if (options.busy_timeout_ms > 0 && sqlite3_busy_timeout(db_, options.busy_timeout_ms) != SQLITE_OK) {
+    return fail("Failed to set busy timeout: " + error_text());
+  }
+  if (options.wal) {
+    // Asking an already-WAL file again only risks meeting another connection's lock.
+    auto mode = journal_mode_of(*this);
+    if (!mode) return fail("Failed to read journal_mode: " + mode.error());
+    if (*mode != "wal") {
+      if (auto s = run_pragma(*this, "PRAGMA journal_mode=WAL", "journal_mode=WAL"); !s) return s;
+    }
+    if (auto s = run_pragma(*this, "PRAGMA synchronous=NORMAL", "synchronous=NORMAL"); !s) return s;
+  }
+  if (options.temp_store_memory) {
+    if (auto s = run_pragma(*this, "PRAGMA temp_store=MEMORY", "temp_store=MEMORY"); !s) return s;
+  }
+  return ok();
 }
 
 Status Db::exec(std::string_view sql) {
@@ -188,7 +238,9 @@ Result<Transaction> Transaction::begin(Db& db, Kind kind) {
 
 Transaction::~Transaction() {
   // A failed COMMIT may already have ended the transaction.
-  if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  if (db_ != nullptr && db_->in_transaction()) {
+    log::warn_if_failed(kSqliteLogTarget, "Failed to roll back a transaction", db_->exec("ROLLBACK"));
+  }
 }
 
 Status Transaction::commit() {
@@ -206,7 +258,7 @@ Status backup_database(Db& source, const std::string& destination_path) {
     sqlite3_close_v2(dest);
     return fail(message);
   }
-  sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source.raw(), "main");
+  sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source.db_, "main");
   if (backup == nullptr) {
     std::string message = sqlite3_errmsg(dest);
     sqlite3_close_v2(dest);

@@ -41,23 +41,23 @@ class Statement {
   ~Statement() { finalize(); }
 
   // Parameters are 1-based, as in SQLite.
-  Status bind(int index, int64_t value);
-  Status bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
-  Status bind(int index, double value);
-  Status bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
-  Status bind(int index, std::string_view value);
-  Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
-  Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-  Status bind(int index, SqlNull);
-  Status bind_blob(int index, std::string_view bytes);
+  [[nodiscard]] Status bind(int index, int64_t value);
+  [[nodiscard]] Status bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  [[nodiscard]] Status bind(int index, double value);
+  [[nodiscard]] Status bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  [[nodiscard]] Status bind(int index, std::string_view value);
+  [[nodiscard]] Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  [[nodiscard]] Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  [[nodiscard]] Status bind(int index, SqlNull);
+  [[nodiscard]] Status bind_blob(int index, std::string_view bytes);
   template <class T>
-  Status bind(int index, const std::optional<T>& value) {
+  [[nodiscard]] Status bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, SqlNull{});
   }
 
   // Binds every argument in order, starting at parameter 1.
   template <class... A>
-  Status bind_all(const A&... args) {
+  [[nodiscard]] Status bind_all(const A&... args) {
     int index = 0;
     Status status = ok();
     ((status ? (void)(status = bind(++index, args)) : (void)0), ...);
@@ -82,17 +82,31 @@ class Statement {
   [[nodiscard]] int column_count() const;
   [[nodiscard]] std::string column_name(int column) const;
 
-  [[nodiscard]] sqlite3_stmt* raw() const { return stmt_; }
-
  private:
   void finalize();
   [[nodiscard]] std::string error_text() const;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+// How a store wants its connection set up. The busy timeout is set first, so
+// every later setting waits for another connection's lock instead of failing.
+struct DbOptions {
+  OpenMode mode = OpenMode::ReadWriteCreate;
+  // WAL journaling (asked only when the file is not already in WAL mode) with
+  // synchronous=NORMAL, the usual pairing.
+  bool wal = false;
+  int busy_timeout_ms = 0;
+  bool temp_store_memory = false;
+  // Put before SQLite's own message when the file cannot be opened; a failed
+  // setting answers its own text ("Failed to set journal_mode=WAL: ...") alone.
+  std::string_view open_error_prefix;
+};
+
 class Db {
  public:
-  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+  using Mode = OpenMode;
 
   Db() = default;
   Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -107,16 +121,17 @@ class Db {
   Db& operator=(const Db&) = delete;
   ~Db() { close(); }
 
-  // Opens a connection with foreign keys and recursive triggers on.
-  [[nodiscard]] static Result<Db> open(const std::string& path, Mode mode = Mode::ReadWriteCreate);
+  // The one way to open a store: foreign keys and recursive triggers on, then
+  // the options in order. Failures name the setting that failed.
+  [[nodiscard]] static Result<Db> open(const std::string& path, const DbOptions& options = {});
 
   // Runs one or more statements without parameters.
-  Status exec(std::string_view sql);
+  [[nodiscard]] Status exec(std::string_view sql);
   [[nodiscard]] Result<Statement> prepare(std::string_view sql);
 
   // Prepares, binds and runs a statement that returns no rows.
   template <class... A>
-  Status execute(std::string_view sql, const A&... args) {
+  [[nodiscard]] Status execute(std::string_view sql, const A&... args) {
     auto stmt = prepare(sql);
     if (!stmt) return fail(stmt.error());
     if (auto bound = stmt->bind_all(args...); !bound) return bound;
@@ -125,7 +140,7 @@ class Db {
 
   // Prepares and binds; the caller steps through the rows.
   template <class... A>
-  Result<Statement> query(std::string_view sql, const A&... args) {
+  [[nodiscard]] Result<Statement> query(std::string_view sql, const A&... args) {
     auto stmt = prepare(sql);
     if (!stmt) return fail(stmt.error());
     if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
@@ -134,7 +149,7 @@ class Db {
 
   // The first row's first column as an integer; kNoRowsText without a row.
   template <class... A>
-  Result<int64_t> query_int64(std::string_view sql, const A&... args) {
+  [[nodiscard]] Result<int64_t> query_int64(std::string_view sql, const A&... args) {
     auto stmt = query(sql, args...);
     if (!stmt) return fail(stmt.error());
     auto row = stmt->step();
@@ -152,12 +167,13 @@ class Db {
   [[nodiscard]] int64_t changes() const;
   [[nodiscard]] int64_t last_insert_rowid() const;
   [[nodiscard]] std::string error_text() const;
-  [[nodiscard]] sqlite3* raw() const { return db_; }
   [[nodiscard]] bool is_open() const { return db_ != nullptr; }
   void close();
 
  private:
+  friend Status backup_database(Db& source, const std::string& destination_path);
   explicit Db(sqlite3* db) : db_(db) {}
+  [[nodiscard]] Status apply(const DbOptions& options);
   sqlite3* db_ = nullptr;
 };
 
@@ -171,7 +187,7 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
-  Status commit();
+  [[nodiscard]] Status commit();
 
  private:
   explicit Transaction(Db* db) : db_(db) {}

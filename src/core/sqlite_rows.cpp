@@ -73,9 +73,16 @@ Result<Statement*> StatementCache::get(std::string_view sql) {
   return &it->second;
 }
 
-void store_warning(std::string_view line) {
+namespace {
+
+void write_store_line(log::Level level, std::string_view target, std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  log::warn(kProjectStateTarget, line);
+  log::write(level, target, line);
 }
+
+}  // namespace
+
+void store_warning(std::string_view line, std::string_view target) { write_store_line(log::Level::Warn, target, line); }
+void store_note(std::string_view line, std::string_view target) { write_store_line(log::Level::Info, target, line); }
 
 }  // namespace vz

@@ -48,7 +48,9 @@ Status run_cached(StatementCache& cache, std::string_view sql, const A&... args)
 }
 
 // One warning line on standard error (the store's own output) and in the log.
-void store_warning(std::string_view line);
+void store_warning(std::string_view line, std::string_view target = kProjectStateTarget);
+// The same for a line that reports progress (the log's info level).
+void store_note(std::string_view line, std::string_view target = kProjectStateTarget);
 
 // Steps through every row of `stmt` and maps it with `from_row`. A row that
 // does not decode is skipped with a warning ("{skip_prefix}{error}"), so one bad

@@ -1,14 +1,41 @@
+// The settable wall clock and UTC date texts.
 #include "core/time.hpp"
 
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace vz {
+namespace {
 
-int64_t now_ms() {
+constexpr int64_t kNoFixedClock = std::numeric_limits<int64_t>::min();
+std::atomic<int64_t> fixed_clock_ms{kNoFixedClock};
+
+int64_t clock_ms() {
+  const int64_t fixed = fixed_clock_ms.load(std::memory_order_relaxed);
+  if (fixed != kNoFixedClock) return fixed;
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+}  // namespace
+
+int64_t now_millis() {
+  const int64_t ms = clock_ms();
+  return ms < 0 ? 0 : ms;
+}
+
+int64_t now_seconds() { return now_millis() / 1000; }
+
+Result<int64_t> checked_now_millis() {
+  const int64_t ms = clock_ms();
+  if (ms < 0) return fail("Failed to get current time: the system clock is before the Unix epoch");
+  return ms;
+}
+
+void set_fixed_clock_millis(std::optional<int64_t> ms) {
+  fixed_clock_ms.store(ms.value_or(kNoFixedClock), std::memory_order_relaxed);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,9 +14,12 @@
 #include <system_error>
 #include <utility>
 
+#include "core/hash.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
+#include "core/paths.hpp"
 #include "platform/path_scope.hpp"
+#include "platform/regular_file.hpp"
 
 namespace vz {
 namespace {
@@ -29,53 +33,15 @@ std::string scheme_refusal(std::string_view trimmed) {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
-// Canonical form of an existing path (links resolved), relative paths against
-// the current folder.
-std::optional<std::string> canonical_existing(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-struct ParentAndLeaf {
-  std::optional<std::string> parent;  // none for "/" or an empty path
-  std::string leaf;
-};
-
-// Splits like a path library would: trailing slashes ignored, a bare name has
-// the empty parent (which never exists).
-ParentAndLeaf split_parent(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.empty() || p == "/") return {std::nullopt, {}};
-  const size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return {std::string(), p};
-  return {slash == 0 ? std::string("/") : p.substr(0, slash), p.substr(slash + 1)};
-}
-
-std::string join_path(const std::string& folder, const std::string& leaf) {
-  return folder == "/" ? "/" + leaf : folder + "/" + leaf;
-}
-
 std::string root_path_at_check(const AllowedRoot& root) {
   return root.kind == AllowedRoot::Kind::TempDir ? temp_dir() : root.path;
-}
-
-// Where an open descriptor really points.
-std::optional<std::string> descriptor_path(int fd) {
-  char buf[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(link.c_str(), buf, sizeof(buf) - 1);
-  if (n <= 0) return std::nullopt;
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 constexpr std::string_view kOutsideRootText = "the opened file lies outside the allowed folders";
 
 Status check_descriptor_within(int fd, const std::string& root) {
-  auto real = descriptor_path(fd);
-  if (!real || !path_is_within(*real, root)) return fail(std::string(kOutsideRootText));
+  auto real = descriptor_real_path(fd);
+  if (!real || !is_within_canonical(root, *real)) return fail(std::string(kOutsideRootText));
   return ok();
 }
 
@@ -101,17 +67,16 @@ class Fd {
   int fd_;
 };
 
-std::string file_too_large_text(uint64_t size) {
-  return "file too large: " + std::to_string(size) + " bytes (the limit is " + std::to_string(kMaxLocalReadBytes) +
-         " bytes)";
+std::string file_too_large_text(uint64_t size, uint64_t limit) {
+  return "file too large: " + std::to_string(size) + " bytes (the limit is " + std::to_string(limit) + " bytes)";
 }
 
 // The whole regular file behind `fd`, refused before reading when it is over the cap; a file that grows
 // while it is read stops at the cap too.
-Result<std::string> read_all_capped(int fd) {
+Result<std::string> read_all_capped(int fd, uint64_t limit) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return fail(system_error_text(errno));
-  if (static_cast<uint64_t>(st.st_size) > kMaxLocalReadBytes) return fail(file_too_large_text(st.st_size));
+  if (static_cast<uint64_t>(st.st_size) > limit) return fail(file_too_large_text(st.st_size, limit));
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
@@ -122,52 +87,10 @@ Result<std::string> read_all_capped(int fd) {
       return fail(system_error_text(errno));
     }
     if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxLocalReadBytes) return fail(file_too_large_text(out.size() + n));
+    if (out.size() + static_cast<size_t>(n) > limit) return fail(file_too_large_text(out.size() + n, limit));
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
-}
-
-std::string_view file_kind_text(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "of an unknown kind";
-}
-
-std::string not_regular_text(mode_t mode) { return "not a regular file: " + std::string(file_kind_text(mode)); }
-
-struct OpenFailure {
-  int error = 0;  // errno of the open, 0 when the file opened but is not a regular one
-  std::string text;
-};
-
-tl::expected<int, OpenFailure> open_regular(int dir_fd, const std::string& path, int flags, unsigned mode) {
-  const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) {
-    const int error = errno;
-    // A socket, or (for writing) a FIFO without a reader or a folder, fails the open itself; the
-    // error then names what stands there.
-    struct stat st {};
-    const int stat_flags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
-    if ((error == ENXIO || error == EISDIR || error == EOPNOTSUPP) &&
-        ::fstatat(dir_fd, path.c_str(), &st, stat_flags) == 0 && !S_ISREG(st.st_mode)) {
-      return tl::unexpected(OpenFailure{error, not_regular_text(st.st_mode)});
-    }
-    return tl::unexpected(OpenFailure{error, system_error_text(error)});
-  }
-  Fd opened(fd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
-  if (!S_ISREG(st.st_mode)) return tl::unexpected(OpenFailure{0, not_regular_text(st.st_mode)});
-  const int status_flags = ::fcntl(fd, F_GETFL);
-  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    return tl::unexpected(OpenFailure{errno, system_error_text(errno)});
-  }
-  return opened.release();
 }
 
 }  // namespace
@@ -177,12 +100,6 @@ void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<
   if (!folder || chosen == nullptr) return;
   const std::string_view trimmed = trim_unicode(*folder);
   if (!trimmed.empty()) roots.push_back(AllowedRoot::user_selected(std::string(trimmed), chosen));
-}
-
-Result<int> open_regular_file_at(int dir_fd, const std::string& path, int flags, unsigned mode) {
-  auto opened = open_regular(dir_fd, path, flags, mode);
-  if (!opened) return fail(std::move(opened.error().text));
-  return *opened;
 }
 
 Result<std::string> normalize_guarded_path(std::string_view input) {
@@ -210,41 +127,23 @@ Result<std::string> normalize_guarded_path(std::string_view input) {
   return std::string(candidate);
 }
 
-Result<std::string> normalize_path_allow_missing(const std::string& path) {
-  struct stat st {};
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-    char buf[PATH_MAX];
-    if (realpath(path.c_str(), buf) == nullptr) return fail("IO 错误: " + system_error_text(errno));
-    return std::string(buf);
-  }
-  const std::string missing_parent = "无法规范化路径（父目录不存在）: " + path;
-  const ParentAndLeaf split = split_parent(path);
-  if (!split.parent || split.leaf.empty() || split.leaf == "." || split.parent->empty()) return fail(missing_parent);
-  if (::stat(split.parent->c_str(), &st) != 0) return fail(missing_parent);
-  char buf[PATH_MAX];
-  if (realpath(split.parent->c_str(), buf) == nullptr) return fail("IO 错误: " + system_error_text(errno));
-  return join_path(buf, split.leaf);
-}
-
-bool is_path_within(const std::string& root, const std::string& path) {
-  auto canonical_root = canonical_existing(root);
-  auto canonical_path = canonical_existing(path);
-  return canonical_root && canonical_path && path_is_within(*canonical_path, *canonical_root);
-}
-
 Result<std::string> ensure_path_within_allowed_roots(const std::string& path, const std::vector<AllowedRoot>& roots) {
   if (roots.empty()) return fail("未提供允许的根目录列表");
   auto candidate = normalize_path_allow_missing(path);
   if (!candidate) return fail(candidate.error());
+  bool inside_unchosen_folder = false;
   for (const AllowedRoot& root : roots) {
     // A root that cannot be resolved (a missing folder) admits nothing.
     auto canonical_root = canonical_existing(root_path_at_check(root));
-    if (!canonical_root || !path_is_within(*candidate, *canonical_root)) continue;
+    if (!canonical_root || !is_within_canonical(*canonical_root, *candidate)) continue;
     if (root.kind == AllowedRoot::Kind::UserSelected && root.chosen != nullptr && !root.chosen->covers(*candidate)) {
+      inside_unchosen_folder = true;
       continue;
     }
     return *canonical_root;
   }
+  // Listing the folder among the allowed roots would hide why it was refused.
+  if (inside_unchosen_folder) return fail(std::string(kNotChosenPrefix) + path + " 不是本次运行中选择或拖入的文件");
   std::string labels;
   for (const std::string& label : describe_allowed_roots(roots)) labels += (labels.empty() ? "" : ", ") + label;
   return fail("路径越界: " + path + " 不在允许目录内 [" + labels + "]");
@@ -283,11 +182,24 @@ Result<int> open_guarded_for_read(const GuardedPath& guarded) {
   return fd;
 }
 
-Result<std::string> read_guarded_file(const GuardedPath& guarded) {
+Result<std::string> read_guarded_file(const GuardedPath& guarded, uint64_t limit) {
   auto opened = open_guarded_for_read(guarded);
   if (!opened) return fail(opened.error());
   Fd fd(*opened);
-  return read_all_capped(fd.get());
+  return read_all_capped(fd.get(), std::min(limit, kMaxLocalReadBytes));
+}
+
+uint64_t max_base64_source_bytes(size_t prefix_bytes) {
+  if (prefix_bytes >= kMaxLocalReadBytes) return 0;
+  return (kMaxLocalReadBytes - prefix_bytes) / 4 * 3;
+}
+
+Result<std::string> base64_answer(std::string_view prefix, std::string_view bytes) {
+  const uint64_t limit = max_base64_source_bytes(prefix.size());
+  if (bytes.size() > limit) return fail(file_too_large_text(bytes.size(), limit));
+  std::string out(prefix);
+  out += base64_encode(bytes);
+  return out;
 }
 
 Result<uint64_t> guarded_file_size(const GuardedPath& guarded) {
@@ -313,9 +225,9 @@ tl::expected<void, WriteFailure> write_file_within_root(const std::string& path,
   }
   // Truncated only once the name is known to be a regular file.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == WriteMode::CreateNew ? O_EXCL : 0);
-  auto opened = open_regular(dir.get(), split.leaf, flags, 0644);
+  auto opened = open_regular_file(dir.get(), split.leaf, flags, 0644);
   if (!opened) {
-    const OpenFailure& failure = opened.error();
+    const RegularOpenFailure& failure = opened.error();
     if (failure.error == EEXIST && mode == WriteMode::CreateNew) return tl::unexpected(WriteFailure{true, failure.text});
     if (failure.error == ELOOP) return tl::unexpected(WriteFailure{false, "the target is a symbolic link"});
     return tl::unexpected(WriteFailure{false, failure.text});

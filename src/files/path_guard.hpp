@@ -14,11 +14,17 @@
 #include <vector>
 
 #include "core/fs.hpp"
+#include "core/paths.hpp"
 #include "core/result.hpp"
+#include "platform/regular_file.hpp"
 
 namespace vz {
 
 class UserChosenPaths;
+
+// Opens the refusal of a file inside a folder the page named that the user did
+// not pick or drop in this run.
+inline constexpr std::string_view kNotChosenPrefix = "未授权的文件: ";
 
 struct AllowedRoot {
   enum class Kind { StorageRoot, AppData, TempDir, UserSelected };
@@ -47,11 +53,7 @@ struct GuardedPath {
 // Step 1: trims, refuses empty text, other URI schemes and ".." components;
 // strips a leading "file://" (nothing is percent-decoded).
 [[nodiscard]] Result<std::string> normalize_guarded_path(std::string_view input);
-// Canonical form of `path`; a missing final component is kept as written when
-// its folder exists.
-[[nodiscard]] Result<std::string> normalize_path_allow_missing(const std::string& path);
-// True when both exist and `path` lies under `root` (whole components; a root contains itself).
-[[nodiscard]] bool is_path_within(const std::string& root, const std::string& path);
+// The canonicaliser and the containment guard (is_path_within) are core's.
 // Step 2: the canonical root (of the first root in `roots` that admits `path`), or a refusal.
 [[nodiscard]] Result<std::string> ensure_path_within_allowed_roots(const std::string& path,
                                                                    const std::vector<AllowedRoot>& roots);
@@ -76,16 +78,17 @@ void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<
 // answer is built from).
 inline constexpr uint64_t kMaxLocalReadBytes = 52'428'800;
 
-// Opens `path` (relative to `dir_fd`; AT_FDCWD for none) with `flags` plus
-// O_NONBLOCK, keeps the descriptor only when fstat says it is a regular file,
-// then clears O_NONBLOCK. The error names the kind of anything else
-// ("not a regular file: a FIFO"), or is the system's text.
-[[nodiscard]] Result<int> open_regular_file_at(int dir_fd, const std::string& path, int flags, unsigned mode = 0);
-
-// The whole file at `guarded`, at most kMaxLocalReadBytes: a larger file is
-// refused ("file too large: ...") before anything is read. Other errors are
-// the system's text or the refusal of a file that is not a regular one.
-[[nodiscard]] Result<std::string> read_guarded_file(const GuardedPath& guarded);
+// The whole file at `guarded`, at most `limit` bytes (never more than
+// kMaxLocalReadBytes): a larger file is refused ("file too large: ...") before
+// anything is read. Other errors are the system's text or the refusal of a file
+// that is not a regular one.
+[[nodiscard]] Result<std::string> read_guarded_file(const GuardedPath& guarded, uint64_t limit = kMaxLocalReadBytes);
+// An answer that carries a file as Base64 stays within kMaxLocalReadBytes too:
+// the largest source that `prefix` plus its Base64 text leaves room for.
+[[nodiscard]] uint64_t max_base64_source_bytes(size_t prefix_bytes);
+// `prefix` followed by the Base64 of `bytes`, refused ("file too large: ...")
+// when that answer would pass kMaxLocalReadBytes.
+[[nodiscard]] Result<std::string> base64_answer(std::string_view prefix, std::string_view bytes);
 // A read-only descriptor of the regular file at `guarded` (the caller closes it).
 [[nodiscard]] Result<int> open_guarded_for_read(const GuardedPath& guarded);
 // Size in bytes of the regular file at `guarded`, or the system's text.

@@ -65,7 +65,7 @@ Result<GenerationJobSnapshot> poll_platform_job(const ProviderRegistry& registry
   if (!is_success_status(response->status)) {
     // The job stays running, but the answer says why, so the user is not left
     // watching a poll that can never succeed (a refused key, an unknown task).
-    (void)touch_generation_job(row.job_id);
+    log::warn_if_failed(kTarget, "Failed to touch generation job", touch_generation_job(row.job_id));
     GenerationJobSnapshot s = snapshot_from_job_row(row);
     s.error = std::string(texts.status_error) + http_status_text(response->status) + "): " + response->body;
     return s;
@@ -77,7 +77,7 @@ Result<GenerationJobSnapshot> poll_platform_job(const ProviderRegistry& registry
                 " (raw: " + first_chars(response->body, kRawExcerptChars) + ")");
   }
   if (!status->is_final) {
-    (void)touch_generation_job(row.job_id);
+    log::warn_if_failed(kTarget, "Failed to touch generation job", touch_generation_job(row.job_id));
     return snapshot_from_job_row(row);
   }
   const Settlement settlement = settlement_from_media_status(*status);

@@ -96,7 +96,8 @@ Result<GenerationJobSnapshot> act_on_status(const GenerationJobRow& row, AiResul
       [&](auto&& st) -> Result<GenerationJobSnapshot> {
         using T = std::decay_t<decltype(st)>;
         if constexpr (std::is_same_v<T, task_status::Running>) {
-          (void)touch_generation_job(id);  // a failed touch only loses the liveness mark
+          // A failed touch only loses the liveness mark.
+          log::warn_if_failed(kTarget, "Failed to touch generation job", touch_generation_job(id));
           return snapshot_from_job_row(row);
         } else if constexpr (std::is_same_v<T, task_status::Succeeded>) {
           if (auto s = update_generation_job(id, kJobSucceeded, st.result, std::nullopt, std::nullopt); !s) {
@@ -228,7 +229,7 @@ Result<GenerationJobSnapshot> refresh_generation_job(const ProviderRegistry& reg
 
   if (!row.resumable) {
     if (is_running_generation_job(row.job_id)) {
-      (void)touch_generation_job(row.job_id);
+      log::warn_if_failed(kTarget, "Failed to touch generation job", touch_generation_job(row.job_id));
       return snapshot_from_job_row(row);
     }
     return fail_if_still_running(row, std::string(kJobInterruptedText));

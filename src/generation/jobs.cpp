@@ -46,17 +46,6 @@ constexpr std::array<LaterColumn, 5> kLaterColumns = {{{"cost", "REAL"},
                                                        {"refunded", "INTEGER"},
                                                        {"refunded_amount", "REAL"}}};
 
-Status set_pragma(Db& db, std::string_view sql, std::string_view label) {
-  // journal_mode answers a row; step through whatever the pragma returns.
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail("Failed to set " + std::string(label) + ": " + stmt.error());
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail("Failed to set " + std::string(label) + ": " + row.error());
-    if (!*row) return ok();
-  }
-}
-
 std::optional<bool> optional_flag(const Statement& stmt, int column) {
   auto v = stmt.column_int64_opt(column);
   if (!v) return std::nullopt;
@@ -64,12 +53,6 @@ std::optional<bool> optional_flag(const Statement& stmt, int column) {
 }
 
 }  // namespace
-
-int64_t now_millis() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
 
 bool is_billing_number(double value) { return std::isfinite(value) && (value > 0 || value == 0); }
 
@@ -90,18 +73,14 @@ Result<Db> open_generation_jobs_db() {
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return fail("Failed to create app data dir: " + ec.message());
-  auto db = Db::open(*dir + "/" + std::string(kGenerationJobsDbFile));
-  if (!db) return fail("Failed to open SQLite DB: " + db.error());
-  // The busy timeout comes first: with many polls opening the file at once,
-  // even the journal pragma may meet a lock, and must wait rather than fail.
-  if (auto s = set_pragma(*db, "PRAGMA busy_timeout=" + std::to_string(kGenerationJobsBusyTimeoutMs),
-                          "busy timeout");
-      !s) {
-    return fail(s.error());
-  }
-  if (auto s = set_pragma(*db, "PRAGMA journal_mode=WAL", "journal_mode=WAL"); !s) return fail(s.error());
-  if (auto s = set_pragma(*db, "PRAGMA synchronous=NORMAL", "synchronous=NORMAL"); !s) return fail(s.error());
-  if (auto s = set_pragma(*db, "PRAGMA temp_store=MEMORY", "temp_store=MEMORY"); !s) return fail(s.error());
+  // With many polls opening the file at once, the journal pragma may meet a
+  // lock, and must wait rather than fail.
+  auto db = Db::open(*dir + "/" + std::string(kGenerationJobsDbFile),
+                     {.wal = true,
+                      .busy_timeout_ms = kGenerationJobsBusyTimeoutMs,
+                      .temp_store_memory = true,
+                      .open_error_prefix = "Failed to open SQLite DB: "});
+  if (!db) return fail(db.error());
   if (auto s = ensure_generation_jobs_table(*db); !s) return fail(s.error());
   return db;
 }

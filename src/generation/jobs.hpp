@@ -16,6 +16,7 @@
 #include "core/codec.hpp"
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
+#include "core/time.hpp"
 
 namespace vz {
 
@@ -90,9 +91,6 @@ struct NewGenerationJob {
   std::optional<std::string> error;
   std::optional<double> cost;
 };
-
-// Whole milliseconds since the Unix epoch; 0 for a clock before it.
-[[nodiscard]] int64_t now_millis();
 
 // A billing number is used only when finite and not negative (-0.0 counts as zero).
 [[nodiscard]] bool is_billing_number(double value);

@@ -11,6 +11,7 @@
 #include "images/save.hpp"
 #include "images/transform.hpp"
 #include "images/media_persist.hpp"
+#include "images/media_upload.hpp"
 #include "images/node_image_commands.hpp"
 #include "images/storyboard_merge.hpp"
 #include "images/storyboard_metadata.hpp"
@@ -41,6 +42,12 @@ std::vector<CommandRow> image_commands() {
       blocking("persist_media_source", persist_media_source, arg<Text>("source"),
             arg<Text>("mediaType"), arg<OptBool>("copyToStorage"), arg<OptText>("category"),
             arg<OptText>("selectedDir")),
+      blocking("begin_media_upload", begin_media_upload, arg<Text>("mediaType"), arg<Text>("fileName"),
+            arg<uint64_t>("size")),
+      blocking("append_media_upload", append_media_upload, arg<Text>("uploadId"), arg<uint64_t>("offset"),
+            arg<Text>("piece")),
+      blocking("finish_media_upload", finish_media_upload, arg<Text>("uploadId")),
+      blocking("cancel_media_upload", cancel_media_upload, arg<Text>("uploadId")),
       blocking("prepare_node_image_source", prepare_node_image_source, arg<Text>("source"),
             arg<OptU32>("maxPreviewDimension"), arg<OptText>("userStoragePath"), arg<OptText>("suggestedFileName")),
       blocking("prepare_node_image_binary", prepare_node_image_binary, arg<Bytes>("bytes"),

@@ -6,6 +6,7 @@
 #include "images/common.hpp"
 #include "assets/image_source.hpp"
 #include "images/vips.hpp"
+#include "files/path_guard.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
 
@@ -31,7 +32,7 @@ Result<std::string> compress_image_for_api(AppHandle& app, const std::string& so
     // already fit the requested size.
     if (header.format == ImageFormat::Jpeg && longest_side <= target) {
       log::info(kImageLogTarget, "[compress_image_for_api] JPEG 图片尺寸已符合要求 (" + size_text + "), 直接返回原图");
-      return std::string(kJpegDataPrefix) + base64_encode(read->bytes);
+      return base64_answer(kJpegDataPrefix, read->bytes);
     }
     if (header.format != ImageFormat::Jpeg) {
       log::info(kImageLogTarget, "[compress_image_for_api] 非 JPEG 图片 (" + std::to_string(read->bytes.size()) +
@@ -55,7 +56,7 @@ Result<std::string> compress_image_for_api(AppHandle& app, const std::string& so
   const uint8_t q = quality.value_or(kDefaultCompressQuality);
   auto jpeg = encode_jpeg(*rgb, q == 0 ? 1 : std::min<int>(q, 100));
   if (!jpeg) return fail("Failed to encode JPEG: " + jpeg.error());
-  return std::string(kJpegDataPrefix) + base64_encode(*jpeg);
+  return base64_answer(kJpegDataPrefix, *jpeg);
 }
 
 }  // namespace vz

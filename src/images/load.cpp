@@ -30,10 +30,12 @@ Result<std::string> load_image(AppHandle&, const std::string& file_path) {
   if (!roots) return fail(roots.error());
   auto guarded = resolve_guarded_local_path(trim_unicode(file_path), *roots);
   if (!guarded) return fail("Path validation failed: " + guarded.error());
-  auto bytes = read_guarded_file(*guarded);
+  const std::string prefix = "data:" + load_mime_type(guarded->path) + ";base64,";
+  // The cap bounds the answer, so the source may be only three quarters of it.
+  auto bytes = read_guarded_file(*guarded, max_base64_source_bytes(prefix.size()));
   if (!bytes) return fail("Failed to read file: " + bytes.error());
   if (bytes->empty()) return fail(std::string(kEmptyImageSourceText));
-  return "data:" + load_mime_type(guarded->path) + ";base64," + base64_encode(*bytes);
+  return base64_answer(prefix, *bytes);
 }
 
 Status copy_image_source_to_clipboard(AppHandle& app, const std::string& source) {

@@ -103,16 +103,16 @@ Status copy_media_file(int source_fd, const std::string& destination, uint64_t e
   });
 }
 
-Result<std::string> register_media(std::string_view file_path, const std::string& md5, uint64_t size,
-                                   const std::string& mime, std::string_view media_type,
-                                   std::string_view original_path) {
+}  // namespace
+
+Result<std::string> register_media_asset(std::string_view file_path, const std::string& md5, uint64_t size,
+                                         const std::string& mime, std::string_view media_type,
+                                         std::string_view original_path) {
   auto db = open_registry_store("Failed to open DB for media asset registration: ");
   if (!db) return fail(db.error());
   return register_image_asset_row(*db, ImageAssetRow{std::string(file_path), md5, size, mime, std::string(media_type),
                                                       std::string(original_path)});
 }
-
-}  // namespace
 
 bool is_video_extension(std::string_view extension) {
   const std::string e = bare_extension(extension);
@@ -193,7 +193,7 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
 
   if (!copy_to_storage.value_or(true)) {
     const uint64_t size = local ? guarded_file_size(*local).value_or(0) : 0;
-    auto id = register_media(trimmed, md5_hex(trimmed), size, media_mime_type("", type), type, trimmed);
+    auto id = register_media_asset(trimmed, md5_hex(trimmed), size, media_mime_type("", type), type, trimmed);
     if (!id) return fail(id.error());
     log::info(kImageLogTarget, "persist_media_source skip-copy: registered asset=" + *id +
                                    ", source=" + describe_source_for_log(trimmed) + ", type=" + type +
@@ -230,7 +230,7 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
   }
   auto relative = relativize_storage_path(destination);
   if (!relative) return fail(relative.error());
-  auto id = register_media(*relative, content->md5, content->size, media_mime_type(content->extension, type), type, "");
+  auto id = register_media_asset(*relative, content->md5, content->size, media_mime_type(content->extension, type), type, "");
   if (!id) return fail(id.error());
   log::info(kImageLogTarget, "persist_media_source done: type=" + type + ", size=" + std::to_string(content->size) +
                                  ", ext=" + content->extension + ", asset_id=" + *id +
@@ -263,8 +263,8 @@ Result<std::string> adopt_media_work_file(const std::string& path, const std::st
       }
       auto relative = relativize_storage_path(destination);
       if (!relative) return fail(relative.error());
-      auto id = register_media(*relative, content->md5, content->size, media_mime_type(content->extension, media_type),
-                               media_type, "");
+      auto id = register_media_asset(*relative, content->md5, content->size,
+                                     media_mime_type(content->extension, media_type), media_type, "");
       if (!id) return fail(id.error());
       log::info(kImageLogTarget, "adopt_media_work_file done: type=" + media_type + ", size=" +
                                      std::to_string(content->size) + ", asset_id=" + *id +

@@ -3,6 +3,7 @@
 // hashed and copied in a stream, never held whole), or registered where they are.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ inline constexpr size_t kMediaCopyBlockBytes = 65'536;
 // videos, music or tts under the storage root; assets/videos or assets/audios for "uploaded".
 [[nodiscard]] Result<std::string> ensure_media_folder(std::string_view media_type,
                                                       const std::optional<std::string>& category);
+
+// Registers a stored media file (storage-relative where it lies below the root); answers the asset id.
+[[nodiscard]] Result<std::string> register_media_asset(std::string_view file_path, const std::string& md5,
+                                                       uint64_t size, const std::string& mime,
+                                                       std::string_view media_type, std::string_view original_path);
 
 [[nodiscard]] Result<std::string> persist_media_source(AppHandle& app, const std::string& source,
                                                        const std::string& media_type,

@@ -35,7 +35,7 @@ bool is_allowed_extension(std::string_view normalized) {
 }
 
 Result<std::string> default_stem(std::string_view suggested, std::string_view default_prefix) {
-  const int64_t now = now_ms();
+  const int64_t now = now_millis();
   if (now < 0) return fail("Failed to resolve current time: the system clock reads before 1970");
   std::string stem = sanitize_suggested_file_name(suggested);
   if (stem == kEmptyNameMarker) stem = std::string(default_prefix) + std::to_string(now);

@@ -4,13 +4,16 @@
 #include "platform/channel.hpp"
 
 #include <httplib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <fstream>
 #include <list>
 #include <thread>
 
@@ -19,6 +22,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/path_scope.hpp"
+#include "platform/regular_file.hpp"
 
 namespace vz {
 namespace {
@@ -26,6 +30,14 @@ namespace {
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::platform::channel";
 constexpr std::string_view kSessionHeader = "X-Vz-Session";
 constexpr std::string_view kTokenParam = "vz_token";
+// Shown when the one-time link is opened again, in both interface languages;
+// it needs no script or style from outside.
+constexpr std::string_view kUsedLinkPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Vellumora Vurevo</title></head>"
+    "<body style=\"font-family:sans-serif;max-width:36em;margin:4em auto;line-height:1.6\">"
+    "<p lang=\"zh\">此链接已经使用过。以 <code>--serve</code> 重新启动会打印一个新链接。</p>"
+    "<p lang=\"en\">This link has already been used. Restarting with <code>--serve</code> prints a new one.</p>"
+    "</body></html>";
 // Page and host share one machine, but invocations can carry whole images.
 constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
 // Every waiting invocation and every event stream holds a server thread.
@@ -37,6 +49,18 @@ constexpr auto kEventHeartbeat = std::chrono::seconds(15);
 constexpr size_t kMaxQueuedEvents = 10'000;
 constexpr std::string_view kOverflowFrame =
     "data: {\"event\":\"vz://events-overflow\",\"payload\":{\"queued\":10000}}\n\n";
+
+// Bytes of a served asset read per provider call.
+constexpr size_t kAssetChunkBytes = 256 * 1024;
+
+// A served asset's descriptor, closed when the last reader of the answer is done.
+struct OpenFile {
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd); }
+  int fd;
+};
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -194,7 +218,13 @@ struct Channel::Impl {
     // /ipc is checked in its handler, once the body (with the command's name) has been read.
     if (req.path == "/ipc" || (authorised_origin && has_secret(req))) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
-    res.set_content("Forbidden", "text/plain");
+    if (req.method == "GET" && req.has_param(std::string(kTokenParam).c_str())) {
+      // A person opened the printed link again: tell them why and what to do.
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::string(kUsedLinkPage), "text/html; charset=utf-8");
+    } else {
+      res.set_content("Forbidden", "text/plain");
+    }
     return httplib::Server::HandlerResponse::Handled;
   }
 
@@ -309,32 +339,34 @@ struct Channel::Impl {
   void handle_asset(const httplib::Request& req, httplib::Response& res) {
     // The route's path is already percent-decoded: "/asset/" + absolute path.
     const std::string path = req.path.substr(std::string_view("/asset").size());
-    struct stat st {};
-    if (options.asset_scope == nullptr || path.empty() || path.front() != '/' || !options.asset_scope->allows(path) ||
-        stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    auto refuse = [&res] {
       log::debug(kTarget, "asset request refused");
       res.status = 403;
       res.set_content("Forbidden", "text/plain");
-      return;
+    };
+    if (options.asset_scope == nullptr || path.empty() || path.front() != '/' || !options.asset_scope->allows(path)) {
+      return refuse();
     }
-    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (!*file) {
-      res.status = 404;
-      res.set_content("Not Found", "text/plain");
-      return;
-    }
+    // Opened without blocking and only as a regular file: a FIFO or device in
+    // a served folder must not hold a server thread.
+    auto opened = open_regular_file_at(AT_FDCWD, path, O_RDONLY);
+    if (!opened) return refuse();
+    auto file = std::make_shared<OpenFile>(*opened);
+    struct stat st {};
+    // The descriptor itself must lie in the scope: a link swapped in after the check leads nowhere.
+    auto real = descriptor_real_path(file->fd);
+    if (!real || !options.asset_scope->allows(*real) || fstat(file->fd, &st) != 0) return refuse();
     res.set_header("Cache-Control", "no-cache");
     res.set_header("Accept-Ranges", "bytes");
     res.set_content_provider(static_cast<size_t>(st.st_size), mime_type_for(path),
                              [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                               static constexpr size_t kChunk = 256 * 1024;
-                               std::string buf(std::min(length, kChunk), '\0');
-                               file->clear();
-                               file->seekg(static_cast<std::streamoff>(offset));
-                               file->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                               const auto n = static_cast<size_t>(file->gcount());
-                               if (n == 0) return false;
-                               return sink.write(buf.data(), n);
+                               std::string buf(std::min(length, kAssetChunkBytes), '\0');
+                               ssize_t n = -1;
+                               do {
+                                 n = ::pread(file->fd, buf.data(), buf.size(), static_cast<off_t>(offset));
+                               } while (n < 0 && errno == EINTR);
+                               if (n <= 0) return false;
+                               return sink.write(buf.data(), static_cast<size_t>(n));
                              });
   }
 

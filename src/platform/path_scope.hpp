@@ -13,12 +13,6 @@
 
 namespace vz {
 
-// Canonical form of `path` (symbolic links resolved). A missing final
-// component is allowed and kept as written; anything else missing fails.
-[[nodiscard]] bool canonicalize_allowing_missing_leaf(const std::string& path, std::string& out);
-// True when `path` equals `root` or lies below it (whole components).
-[[nodiscard]] bool path_is_within(const std::string& path, const std::string& root);
-
 class AssetScope {
  public:
   // Every file at any depth below `folder` (the folder itself is not a file).

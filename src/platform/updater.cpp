@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/fs.hpp"
 #include "core/hash.hpp"
 #include "core/text.hpp"
 
@@ -203,18 +204,11 @@ Status download_and_install(const UpdateInfo& update, const UpdaterSettings& set
   if (auto verified = verify_minisign(bytes, update.signature, settings.pubkey); !verified) return verified;
   progress(Json{{"event", "Finished"}});
 
-  // Write beside the target and rename over it, so the old file stays whole
-  // until the new one is complete.
-  const std::filesystem::path target(install_path);
-  std::string temp = (target.parent_path() / (".update-XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return fail("failed to create update file next to " + install_path);
-  bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  written = written && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
-  ::close(fd);
-  if (!written || std::rename(temp.c_str(), install_path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return fail("failed to install the update over " + install_path);
+  // The old executable stays whole until the new one is complete.
+  if (auto installed = write_file_atomically(install_path, bytes, "update",
+                                             {.permissions = 0755, .remove_temp_after_failed_fill = true});
+      !installed) {
+    return fail("failed to install the update over " + install_path + ": " + installed.error());
   }
   return ok();
 }

@@ -107,7 +107,7 @@ Result<std::string> create_project_backup(const std::string& project_id) {
   auto graph = read_project_for_backup(*db, project_id);
   if (!graph) return fail("Failed to read project for backup: " + graph.error());
   const std::string backup_id = new_uuid_v4();
-  const int64_t created_at = now_ms();
+  const int64_t created_at = now_millis();
   std::string name;
   if (auto stmt = db->query("SELECT name FROM projects WHERE id = ?1", project_id)) {
     auto row = stmt->step();
@@ -171,7 +171,7 @@ Status restore_project_backup(const std::string& backup_id) {
       *texts[column] = std::move(*text);
     }
   }
-  const int64_t now = now_ms();
+  const int64_t now = now_millis();
   auto tx = Transaction::begin(*db, Transaction::Kind::Deferred);
   if (!tx) return fail("Failed to restore backup: " + tx.error());
   int64_t version = 0;  // 0: the project no longer exists

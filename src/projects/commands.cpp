@@ -4,20 +4,6 @@
 #include "projects/commands.hpp"
 
 namespace vz {
-namespace {
-
-Status save_v2_from_args(std::string project_id, std::string name, int64_t created_at, int64_t updated_at,
-                         int64_t node_count, std::string viewport_json, std::string history_json,
-                         std::string designer_json, std::string color, std::string decision_records_json,
-                         std::string operation_receipts_json, std::vector<V2NodeRow> nodes,
-                         std::vector<V2EdgeRow> edges) {
-  return upsert_project_record_v2(ProjectSaveV2{
-      std::move(project_id), std::move(name), created_at, updated_at, node_count, std::move(viewport_json),
-      std::move(history_json), std::move(designer_json), std::move(color), std::move(decision_records_json),
-      std::move(operation_receipts_json), std::move(nodes), std::move(edges)});
-}
-
-}  // namespace
 
 std::vector<CommandRow> project_state_commands() {
   using S = std::string;
@@ -30,11 +16,7 @@ std::vector<CommandRow> project_state_commands() {
             arg<int64_t>("updatedAt")),
       plain("update_project_color", update_project_color, arg<S>("projectId"), arg<S>("color")),
       plain("upsert_project_delta", upsert_project_delta, arg<ProjectDeltaPayload>("payload")),
-      plain("upsert_project_record_v2", save_v2_from_args, arg<S>("projectId"), arg<S>("name"),
-            arg<int64_t>("createdAt"), arg<int64_t>("updatedAt"), arg<int64_t>("nodeCount"), arg<S>("viewportJson"),
-            arg<S>("historyJson"), arg<S>("designerJson"), arg<S>("color"), arg<S>("decisionRecordsJson"),
-            arg<S>("operationReceiptsJson"), arg<std::vector<V2NodeRow>>("nodes"),
-            arg<std::vector<V2EdgeRow>>("edges")),
+      plain("upsert_project_record_v2", upsert_project_record_v2, record_args<ProjectSaveV2>()),
       plain("upsert_project_record", upsert_project_record, arg<ProjectRecord>("record")),
       plain("migrate_project_to_schema_v2", migrate_project_to_schema_v2, arg<S>("projectId")),
       plain("soft_delete_project", soft_delete_project, arg<S>("projectId")),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "storage/config.hpp"
+#include "core/sqlite_rows.hpp"
 
 namespace vz {
 
@@ -45,8 +46,7 @@ Result<int64_t> migrate_image_asset_paths(Db& db, const std::string& storage_roo
     }
   }
   if (migrated > 0) {
-    std::fprintf(stderr, "Migrated %lld image_asset file_paths from absolute to relative\n",
-                 static_cast<long long>(migrated));
+    store_note("Migrated " + std::to_string(migrated) + " image_asset file_paths from absolute to relative");
   }
   return migrated;
 }

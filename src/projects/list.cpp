@@ -46,7 +46,7 @@ Result<std::vector<ProjectSummary>> list_project_summaries() {
       "WHERE deleted_at IS NULL ORDER BY updated_at DESC");
   if (!stmt) {
     const std::string text = "Failed to prepare list summaries query: " + stmt.error();
-    std::fprintf(stderr, "%s\n", text.c_str());
+    store_warning(text);
     return fail(text);
   }
   return collect_rows<ProjectSummary>(*stmt, summary_from_row, "Failed to decode summary row: ",

@@ -166,6 +166,7 @@ struct V2EdgeRow {
 
 // The arguments of the version-2 full save, in the order the binding reads them.
 struct ProjectSaveV2 {
+  static constexpr std::string_view kName = "ProjectSaveV2";
   std::string project_id;
   std::string name;
   int64_t created_at = 0;
@@ -179,6 +180,23 @@ struct ProjectSaveV2 {
   std::string operation_receipts_json;
   std::vector<V2NodeRow> nodes;
   std::vector<V2EdgeRow> edges;
+  // The save command's argument keys, read in this order.
+  static constexpr auto fields() {
+    using P = ProjectSaveV2;
+    return std::tuple{field("projectId", &P::project_id),
+                      field("name", &P::name),
+                      field("createdAt", &P::created_at),
+                      field("updatedAt", &P::updated_at),
+                      field("nodeCount", &P::node_count),
+                      field("viewportJson", &P::viewport_json),
+                      field("historyJson", &P::history_json),
+                      field("designerJson", &P::designer_json),
+                      field("color", &P::color),
+                      field("decisionRecordsJson", &P::decision_records_json),
+                      field("operationReceiptsJson", &P::operation_receipts_json),
+                      field("nodes", &P::nodes),
+                      field("edges", &P::edges)};
+  }
 };
 
 struct ProjectDecisionRecordPayload {

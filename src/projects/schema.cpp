@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "projects/image_assets_table.hpp"
+#include "core/sqlite_rows.hpp"
 
 namespace vz {
 namespace {
@@ -133,8 +134,6 @@ bool has(const std::vector<std::string>& names, std::string_view wanted) {
   return false;
 }
 
-void warn(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
 // Adds `column` with `sql` when it is not among `names`; the failure text is returned.
 Status add_column_if_missing(Db& db, const std::vector<std::string>& names, std::string_view column,
                              std::string_view sql) {
@@ -152,15 +151,14 @@ constexpr std::string_view kProjectsTableInfo = "PRAGMA table_info(projects)";
 Status repair_null_project_json(Db& db) {
   auto count = db.query_int64("SELECT COUNT(*) FROM projects WHERE nodes_json IS NULL OR edges_json IS NULL");
   if (!count || *count <= 0) return ok();
-  std::fprintf(stderr, "Found %lld projects with NULL nodes_json/edges_json, migrating...\n",
-               static_cast<long long>(*count));
+  store_note("Found " + std::to_string(*count) + " projects with NULL nodes_json/edges_json, migrating...");
   if (auto s = db.exec("UPDATE projects SET nodes_json = '[]' WHERE nodes_json IS NULL"); !s) {
     return fail("Failed to update NULL nodes_json: " + s.error());
   }
   if (auto s = db.exec("UPDATE projects SET edges_json = '[]' WHERE edges_json IS NULL"); !s) {
     return fail("Failed to update NULL edges_json: " + s.error());
   }
-  std::fprintf(stderr, "Migration completed successfully\n");
+  store_note("Migration completed successfully");
   return ok();
 }
 
@@ -202,12 +200,12 @@ Status ensure_project_schema(Db& db) {
   if (auto s = add_column_if_missing(db, *columns, "deleted_at",
                                      "ALTER TABLE projects ADD COLUMN deleted_at INTEGER DEFAULT NULL");
       !s) {
-    warn("Warning: " + s.error());
+    store_warning("Warning: " + s.error());
   }
   if (auto s = add_column_if_missing(db, *columns, "deleted_name",
                                      "ALTER TABLE projects ADD COLUMN deleted_name TEXT NOT NULL DEFAULT ''");
       !s) {
-    warn("Warning: " + s.error());
+    store_warning("Warning: " + s.error());
   }
 
   const std::string graph_batch = std::string(kGraphBatch) + std::string(kImageAssetsTableSql);
@@ -223,8 +221,8 @@ Status ensure_project_schema(Db& db) {
     return s;
   }
 
-  if (auto s = repair_null_project_json(db); !s) warn("Warning: Failed to migrate null columns: " + s.error());
-  if (auto s = db.exec(kBackupsBatch); !s) warn("Warning: Failed to create project_backups table: " + s.error());
+  if (auto s = repair_null_project_json(db); !s) store_warning("Warning: Failed to migrate null columns: " + s.error());
+  if (auto s = db.exec(kBackupsBatch); !s) store_warning("Warning: Failed to create project_backups table: " + s.error());
   return ok();
 }
 

@@ -1,57 +1,22 @@
+// The project commands' opener: the shared connection plus the project schema step.
 #include "projects/store.hpp"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
-#include "storage/data_root.hpp"
+#include "core/sqlite_rows.hpp"
 #include "projects/image_assets_table.hpp"
 #include "projects/schema.hpp"
 #include "storage/config.hpp"
-#include "platform/folders.hpp"
 
 namespace vz {
-namespace fs = std::filesystem;
-
-Result<std::string> resolve_project_db_path() {
-  if (auto root = effective_storage_root()) {
-    if (auto reachable = check_storage_root_reachable(*root); !reachable) return fail(reachable.error());
-    const std::string path = data_folder_of(*root) + "/" + kProjectsDbFile;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      return fail("Storage root is not reachable: " + *root + ": " + ec.message());
-    }
-    if (fs::exists(status)) return path;
-  }
-  auto app_data = app_data_dir();
-  if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
-  std::error_code ec;
-  fs::create_directories(*app_data, ec);
-  if (ec) return fail("Failed to create app data dir: " + ec.message());
-  return *app_data + "/" + kProjectsDbFile;
-}
 
 Result<Db> open_project_store() {
-  if (auto moved = ensure_db_at_data_root(); !moved) {
-    std::fprintf(stderr, "Warning: ensure_db_at_data_root failed (non-fatal): %s\n", moved.error().c_str());
-  }
-  auto path = resolve_project_db_path();
-  if (!path) return fail(path.error());
-  auto db = Db::open(*path);
-  if (!db) return fail("Failed to open SQLite DB: " + db.error());
-  if (auto s = db->exec("PRAGMA journal_mode=WAL"); !s) return fail("Failed to set journal_mode=WAL: " + s.error());
-  if (auto s = db->exec("PRAGMA synchronous=NORMAL"); !s) return fail("Failed to set synchronous=NORMAL: " + s.error());
-  if (auto s = db->exec("PRAGMA temp_store=MEMORY"); !s) return fail("Failed to set temp_store=MEMORY: " + s.error());
-  if (auto s = db->exec("PRAGMA busy_timeout=" + std::to_string(kProjectsBusyTimeoutMs)); !s) {
-    return fail("Failed to set busy timeout: " + s.error());
-  }
+  auto db = open_projects_db();
+  if (!db) return fail(db.error());
   if (auto s = ensure_project_schema(*db); !s) {
-    std::fprintf(stderr, "Warning: Failed to ensure projects table: %s\n", s.error().c_str());
+    store_warning("Warning: Failed to ensure projects table: " + s.error());
   }
   if (auto root = effective_storage_root()) {
     if (auto s = migrate_image_asset_paths(*db, *root); !s) {
-      std::fprintf(stderr, "Warning: Failed to migrate image_assets paths: %s\n", s.error().c_str());
+      store_warning("Warning: Failed to migrate image_assets paths: " + s.error());
     }
   }
   return db;

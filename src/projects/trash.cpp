@@ -4,11 +4,13 @@
 // agent rows, backups) in one transaction per project.
 #include <limits>
 
-#include "agent/project_rows.hpp"
+#include "agent/live_stream.hpp"
+#include "agent/tables.hpp"
 #include "core/sqlite_rows.hpp"
 #include "projects/commands.hpp"
 #include "projects/store.hpp"
 #include "core/time.hpp"
+#include "core/log.hpp"
 
 namespace vz {
 namespace {
@@ -81,7 +83,7 @@ Status soft_delete_project(const std::string& project_id) {
   if (!db) return fail(db.error());
   // A failed move to the trash is reported as such: turning it into a removal
   // would delete a project the user only meant to trash.
-  if (auto s = db->execute("UPDATE projects SET deleted_at = ?1, deleted_name = name WHERE id = ?2", now_ms(),
+  if (auto s = db->execute("UPDATE projects SET deleted_at = ?1, deleted_name = name WHERE id = ?2", now_millis(),
                            project_id);
       !s) {
     return fail("Failed to soft delete project: " + s.error());
@@ -117,7 +119,8 @@ Result<int64_t> purge_deleted_projects(std::optional<int64_t> before_ts) {
   const int64_t cutoff = before_ts.value_or(std::numeric_limits<int64_t>::max());
   auto db = open_project_store();
   if (!db) return fail(db.error());
-  (void)ensure_live_stream_turns_table(*db);
+  log::warn_if_failed(kProjectStateTarget, "Failed to ensure live_stream_turns table",
+                      ensure_live_stream_turns_table(*db));
   std::vector<std::string> ids;
   {
     auto stmt = db->prepare("SELECT id FROM projects WHERE deleted_at IS NOT NULL AND deleted_at < ?1");

@@ -2,8 +2,6 @@
 // relative to it.
 #include "storage/config.hpp"
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,7 +9,7 @@
 #include "core/fs.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
-#include "platform/path_scope.hpp"
+#include "core/paths.hpp"
 
 namespace vz {
 
@@ -65,21 +63,11 @@ Result<std::string> effective_storage_root() {
   return *root;
 }
 
-namespace {
-
-std::optional<std::string> canonical_existing(const std::string& path) {
-  char buf[PATH_MAX];
-  if (path.empty() || realpath(path.c_str(), buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-}  // namespace
-
 std::optional<std::string> relative_to_storage_root(const std::string& path, const std::string& storage_root) {
   if (path.empty() || path.front() != '/' || storage_root.empty()) return std::nullopt;
   auto canonical_path = canonical_existing(path);
   auto canonical_root = canonical_existing(storage_root);
-  if (!canonical_path || !canonical_root || !path_is_within(*canonical_path, *canonical_root)) return std::nullopt;
+  if (!canonical_path || !canonical_root || !is_within_canonical(*canonical_root, *canonical_path)) return std::nullopt;
   const std::string rest = canonical_path->substr(canonical_root->size());
   const size_t start = rest.find_first_not_of('/');
   return start == std::string::npos ? std::string() : rest.substr(start);

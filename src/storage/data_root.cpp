@@ -9,6 +9,7 @@
 #include "core/hash.hpp"
 #include "core/log.hpp"
 #include "core/sqlite.hpp"
+#include "core/sqlite_rows.hpp"
 #include "core/time.hpp"
 #include "platform/folders.hpp"
 
@@ -53,7 +54,7 @@ Status copy_database_file(const std::string& source, const std::string& destinat
   auto there = file_is_there(destination);
   if (!there) return fail(there.error());
   if (*there) return fail("destination already exists: " + destination);
-  auto db = Db::open(source, Db::Mode::ReadWrite);
+  auto db = Db::open(source, {.mode = Db::Mode::ReadWrite});
   if (!db) return fail(db.error());
   // Copy under a private name, then link it into place: linking refuses an
   // existing file, so a file that appeared meanwhile is never replaced.
@@ -103,13 +104,13 @@ Status ensure_db_at_data_root() {
     auto exists = file_is_there(from);
     if (!exists || !*exists) continue;
     if (auto copied = copy_database_file(from, data + "/" + name); !copied) {
-      std::fprintf(stderr, "Warning: Failed to copy %s: %s\n", name, copied.error().c_str());
+      store_warning("Warning: Failed to copy " + std::string(name) + ": " + copied.error(), kTarget);
     }
   }
   {
     std::ofstream marker(*app_data + "/" + kMigratedMarkerFile, std::ios::binary | std::ios::trunc);
     marker << "Migrated to " << data << "\n"
-           << "Completed at: " << now_ms() / 1000 << "\n";
+           << "Completed at: " << now_millis() / 1000 << "\n";
   }
   log::info(kTarget, "Database migration to data/ subdirectory complete");
   return ok();

@@ -13,7 +13,7 @@
 namespace vz {
 namespace {
 
-TEST(ImageCommands, TableHoldsTheTwentyFourBlockingPoolCommands) {
+TEST(ImageCommands, TableHoldsTheBlockingPoolCommands) {
   const std::set<std::string> expected{
       "persist_image_binary", "persist_image_source", "persist_media_source", "prepare_node_image_source",
       "prepare_node_image_binary", "prepare_node_image_from_path", "prepare_director3d_image", "split_image_source",
@@ -21,7 +21,8 @@ TEST(ImageCommands, TableHoldsTheTwentyFourBlockingPoolCommands) {
       "crop_image_source", "inspect_local_image", "transform_local_image", "save_image_source_to_directory",
       "save_image_source_to_directory_with_receipt", "save_image_source_to_path",
       "save_image_source_to_path_with_receipt", "save_image_source_to_downloads",
-      "save_image_source_to_app_debug_dir", "compress_image_for_api", "load_image", "copy_image_source_to_clipboard"};
+      "save_image_source_to_app_debug_dir", "compress_image_for_api", "load_image", "copy_image_source_to_clipboard",
+      "begin_media_upload", "append_media_upload", "finish_media_upload", "cancel_media_upload"};
   std::set<std::string> names;
   for (const CommandRow& row : image_commands()) {
     names.insert(std::string(row.name));

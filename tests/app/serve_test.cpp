@@ -33,7 +33,7 @@ TEST_F(ServeTest, PrintsItsAddressAndLogsItsStartFirst) {
   EXPECT_EQ(host->invoke(cookie, "frontend_ready", Json::object()).value, Json(nullptr));
   host->terminate();
   const std::string log = test::read_file(home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." +
-                                          utc_date_of_ms(now_ms()));
+                                          utc_date_of_ms(now_millis()));
   const std::string first = log.substr(0, log.find('\n'));
   EXPECT_NE(first.find(" INFO"), std::string::npos) << first;
   EXPECT_NE(first.find("vellumora_zezaze_lib:"), std::string::npos) << first;
@@ -90,6 +90,11 @@ TEST_F(ServeTest, CallersWithoutTheSecretOrFromElsewhereAreRefused) {
   auto again = client.Get(path.c_str());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
+  // It says so, in both languages, with the way to a new link.
+  EXPECT_EQ(again->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(again->body.find("此链接已经使用过。以 <code>--serve</code> 重新启动会打印一个新链接。"), std::string::npos);
+  EXPECT_NE(again->body.find("This link has already been used. Restarting with <code>--serve</code> prints a new one."),
+            std::string::npos);
 }
 
 TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "images/codec.hpp"
 #include "core/hash.hpp"
+#include "core/text.hpp"
 #include "support/host_process.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/temp_home.hpp"
@@ -185,7 +187,7 @@ TEST_F(UnusualFilesOverChannel, AFileOverTheReadCapIsRefusedBeforeReading) {
     ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: 1 GiB that takes no disk
     ::close(fd);
   }
-  const std::string too_large = "file too large: 1073741824 bytes (the limit is 52428800 bytes)";
+  const std::string too_large = "file too large: 1073741824 bytes (the limit is ";
   for (const auto& [cmd, args] : reading_commands(big)) {
     if (cmd == "persist_media_source" || cmd == "prepare_node_image_from_path") continue;  // see below
     auto answer = call(cmd, args);
@@ -193,10 +195,60 @@ TEST_F(UnusualFilesOverChannel, AFileOverTheReadCapIsRefusedBeforeReading) {
     ASSERT_TRUE(answer.value.is_string()) << cmd;
     EXPECT_NE(answer.value.get<std::string>().find(too_large), std::string::npos) << cmd << ": " << answer.value;
   }
-  EXPECT_EQ(call("load_image", Json{{"filePath", big}}).value, "Failed to read file: " + too_large);
+  EXPECT_EQ(call("inspect_local_image", Json{{"source", big}}).value,
+            "Failed to read local image source: " + too_large + "52428800 bytes)");
+  // The Base64 answer of load_image stays within the cap, so its source may be three quarters of it.
+  EXPECT_EQ(call("load_image", Json{{"filePath", big}}).value,
+            "Failed to read file: " + too_large + "39321582 bytes)");
   // Node images keep their own text for the same limit.
   EXPECT_EQ(call("prepare_node_image_from_path", Json{{"filePath", big}}).value,
             "File exceeds image upload limit (50MB): 1073741824 bytes");
+}
+
+// The answer, not only the source, stays within the cap: the largest source whose
+// data URL fits is loaded, one byte more is refused before it is read.
+TEST_F(UnusualFilesOverChannel, LoadImageAnswersStayWithinTheCap) {
+  constexpr off_t kLargestSource = 39'321'582;  // (52428800 - len("data:image/png;base64,")) / 4 * 3
+  const std::string fits = temp + "/fits.png";
+  const std::string over = temp + "/over.png";
+  for (const auto& [path, size] : {std::pair{fits, kLargestSource}, std::pair{over, kLargestSource + 1}}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  }
+  auto loaded = call("load_image", Json{{"filePath", fits}});
+  ASSERT_EQ(loaded.status, 200);
+  EXPECT_LE(loaded.value.get<std::string>().size(), 52'428'800u);
+  EXPECT_EQ(call("load_image", Json{{"filePath", over}}).value,
+            "Failed to read file: file too large: 39321583 bytes (the limit is 39321582 bytes)");
+}
+
+// The asset route opens like the commands do: a FIFO in a served folder is
+// refused at once, with or without a writer, and the server keeps serving.
+TEST_F(UnusualFilesOverChannel, TheAssetRouteRefusesAFifoAtOnce) {
+  const std::string fifo = temp + "/fifo.mp4";
+  const std::string plain = temp + "/plain.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::write_file(plain, "0123456789");
+  httplib::Client client("127.0.0.1", host.port());
+  client.set_read_timeout(5, 0);
+  const httplib::Headers with_cookie = {{"Cookie", cookie}};
+  auto asset = [&](const std::string& path) { return client.Get(("/asset/" + percent_encode_component(path)).c_str(), with_cookie); };
+  auto refused = asset(fifo);
+  ASSERT_TRUE(refused) << "no answer: the open blocked";
+  EXPECT_EQ(refused->status, 403);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  auto with_writer = asset(fifo);
+  ASSERT_TRUE(with_writer);
+  EXPECT_EQ(with_writer->status, 403);
+  ::close(writer);
+  EXPECT_EQ(asset(temp)->status, 403);  // a folder
+  auto served = asset(plain);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, "0123456789");
 }
 
 // Accepts connections and never answers them: a download that stalls.

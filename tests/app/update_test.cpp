@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace vz {
@@ -15,7 +17,11 @@ class UpdateHost {
     server_.Get("/update-manifest.json", [this](const httplib::Request& req, httplib::Response& res) {
       accept_ = req.get_header_value("Accept");
       user_agent_ = req.get_header_value("User-Agent");
-      if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+      if (delay_.count() > 0) {
+        // Released early when the host stops, so a slow answer never holds the test up.
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, delay_, [this] { return stopping_; });
+      }
       res.status = status_;
       res.set_content(body_, "application/json");
     });
@@ -23,6 +29,11 @@ class UpdateHost {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~UpdateHost() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -36,6 +47,9 @@ class UpdateHost {
 
  private:
   httplib::Server server_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool stopping_ = false;
   int port_ = 0;
   int status_ = 200;
   std::string body_;
@@ -96,16 +110,17 @@ TEST(ReleaseCheck, UnreachableHostIsARequestFailure) {
 namespace vz {
 namespace {
 
-TEST(ReleaseCheck, GivesUpAfterEightSeconds) {
+TEST(ReleaseCheck, GivesUpAtItsTimeLimit) {
+  static_assert(kReleaseCheckTimeout == std::chrono::seconds(8));
   UpdateHost host;
   host.answer(200, R"({"version":"2.0.0"})");
-  host.delay_ = std::chrono::milliseconds(9500);
+  host.delay_ = std::chrono::seconds(30);
   const auto start = std::chrono::steady_clock::now();
-  auto result = check_latest_release_tag(host.url());
+  auto result = check_latest_release_tag(host.url(), std::chrono::milliseconds(200));
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("update manifest request failed: ", 0), 0u) << result.error();
-  EXPECT_LT(waited, std::chrono::milliseconds(9000));
+  EXPECT_LT(waited, std::chrono::seconds(8));
 }
 
 }  // namespace

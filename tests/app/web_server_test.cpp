@@ -62,7 +62,14 @@ TEST(WebServer, EntryPageGetsFreshNoncesAndThePolicy) {
   const std::string nonce = csp.substr(nonce_at + 7, csp.find('\'', nonce_at + 7) - nonce_at - 7);
   EXPECT_NE(first.body.find("nonce=\"" + nonce + "\""), std::string::npos);
   EXPECT_NE(first.content_security_policy, second.content_security_policy);
-  EXPECT_FALSE(serve_web_request(kPageInitScriptPath).body.empty());
+}
+
+TEST(WebServer, PageScriptTellsThePageWhereItRuns) {
+  const std::string window = serve_web_request(kPageInitScriptPath, PageMode::Window).body;
+  const std::string browser = serve_web_request(kPageInitScriptPath, PageMode::Browser).body;
+  EXPECT_NE(window.find("var mode = 'window';"), std::string::npos);
+  EXPECT_NE(browser.find("var mode = 'browser';"), std::string::npos);
+  EXPECT_EQ(browser.find("__VZ_PAGE_MODE__"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // reports anything.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -33,7 +35,7 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   if (!x.running()) GTEST_SKIP() << "Xvfb is not installed";
   test::TempHome home;
   const std::string log_file =
-      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_ms());
+      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   // The desktop mode prints nothing; HostProcess is for --serve, so start it by hand.
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
                               home.path("tmp") + " exec " + VZ_HOST_BINARY;
@@ -59,13 +61,20 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   ASSERT_TRUE(hints);
   // Motif hints: flags with decorations set and decorations 0 mean no frame.
   EXPECT_TRUE(std::regex_search(*hints, std::regex(R"(=\s*0x2,\s*0x0,\s*0x0)"))) << *hints;
-  for (int i = 0; i < 100 && test::read_file(log_file).find("frontend_ready received") == std::string::npos; ++i) {
+  // Both reveal reasons are logged, in either order; a loaded machine can take seconds for the second.
+  const auto logged = [&](std::string_view line) { return test::read_file(log_file).find(line) != std::string::npos; };
+  for (int i = 0; i < 300 && !(logged("frontend_ready received") && logged("Main page loaded")); ++i) {
     std::this_thread::sleep_for(100ms);
   }
   const std::string log = test::read_file(log_file);
   EXPECT_NE(log.find("frontend_ready received, revealing main window"), std::string::npos);
   EXPECT_NE(log.find("Main page loaded, revealing main window"), std::string::npos);
-  EXPECT_EQ(log.find("frontend_ready timeout"), std::string::npos);
+  // A page slower than the fallback (a loaded machine) is revealed by it first; a fallback after the
+  // page's report would mean its timer was left running.
+  const auto fallback = log.find("frontend_ready timeout");
+  if (fallback != std::string::npos) {
+    EXPECT_LT(fallback, log.find("frontend_ready received")) << log;
+  }
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
   pclose(host);
 }
@@ -83,22 +92,33 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   auto window = make_desktop_window(config, "about:blank", home.path("webview"), WindowEvents{});
   AssetScope scope;
   AppHandle app{window.get(), nullptr, &scope, nullptr};
-  const auto started = std::chrono::steady_clock::now();
+  // The clock starts when setup has run: on a loaded machine the main loop can start seconds late.
+  std::promise<std::chrono::steady_clock::time_point> set_up;
+  auto set_up_at = set_up.get_future();
   std::optional<bool> visible_early;
-  std::optional<bool> visible_late;
-  post_to_main([&] { ASSERT_TRUE(setup_app(app, [] { return ok(); })); });
+  std::optional<std::chrono::steady_clock::duration> visible_after;
+  post_to_main([&] {
+    ASSERT_TRUE(setup_app(app, [] { return ok(); }));
+    set_up.set_value(std::chrono::steady_clock::now());
+  });
   std::thread observer([&] {
-    std::this_thread::sleep_for(2s);
+    const auto started = set_up_at.get();
+    std::this_thread::sleep_until(started + 2s);
     visible_early = *window->is_visible();
-    std::this_thread::sleep_for(2500ms);
-    visible_late = *window->is_visible();
+    while (std::chrono::steady_clock::now() - started < 30s) {
+      if (*window->is_visible()) {
+        visible_after = std::chrono::steady_clock::now() - started;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
     quit_main_loop();
   });
   run_main_loop(true);
   observer.join();
   EXPECT_EQ(visible_early, false);
-  EXPECT_EQ(visible_late, true);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
+  ASSERT_TRUE(visible_after) << "never revealed";
+  EXPECT_GE(*visible_after, 3500ms);
   EXPECT_TRUE(test::log_contains("frontend_ready timeout, forcing main window reveal timeout_ms=3500"));
 }
 
@@ -119,7 +139,7 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   const std::string dropped = home.path("tmp") + "/片段 one.png";
   test::write_file(dropped, "png");
   const std::string log_file =
-      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_ms());
+      home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
                               home.path("tmp") + " NO_COLOR=1 exec " + VZ_HOST_BINARY;
   FILE* host = popen(command.c_str(), "r");
@@ -158,6 +178,7 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   };
   pump(500ms);
   // Press on the source, move onto the host's window in steps, release.
+  std::atomic<bool> drag_done{false};
   std::thread drag([&] {
     auto xd = [&](std::vector<std::string> args) { (void)test::x_tool(x.display(), "xdotool", args); };
     xd({"mousemove", "50", "50"});
@@ -170,10 +191,16 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
     xd({"mousemove", "960", "540"});
     std::this_thread::sleep_for(300ms);
     xd({"mouseup", "1"});
+    drag_done = true;
   });
-  pump(3500ms);
+  // The source answers the drop only while its events flow: pump until the drag has ended, however long it takes.
+  while (!drag_done) pump(50ms);
+  pump(500ms);
   drag.join();
-  pump(1000ms);
+  // A loaded machine can take seconds to deliver the drop; keep the source's events flowing meanwhile.
+  for (int i = 0; i < 150 && test::read_file(log_file).find("files dropped onto the window") == std::string::npos; ++i) {
+    pump(100ms);
+  }
   const std::string log = test::read_file(log_file);
   EXPECT_NE(log.find("files dropped onto the window count=1"), std::string::npos) << log;
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());

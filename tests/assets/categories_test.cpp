@@ -19,8 +19,8 @@ class AssetCategoriesTest : public AssetEnv {
     return out;
   }
   static AssetCategory create(const std::string& name) {
-    const int64_t before = now_ms();
-    while (now_ms() == before) std::this_thread::yield();
+    const int64_t before = now_millis();
+    while (now_millis() == before) std::this_thread::yield();
     auto c = create_asset_category(name, "star", "#123456", std::nullopt);
     EXPECT_TRUE(c) << c.error();
     return c ? *c : AssetCategory{};

@@ -285,7 +285,7 @@ TEST_F(HistoryTest, PermanentDeletionNeedsTheTrashAndOffersTheFile) {
 }
 
 TEST_F(HistoryTest, PurgeTakesTrashOlderThanTheDayCountAndKeepsFilesStillInUse) {
-  const int64_t now = now_ms();
+  const int64_t now = now_millis();
   const std::string shared = in_app_data("generated/shared.png");
   const std::string held = in_app_data("generated/held.png");
   write_file(shared, "s");

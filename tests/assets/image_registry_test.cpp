@@ -2,6 +2,7 @@
 // two registration commands behind the path guard, MD5 deduplication, content-
 // named generated files, reference look-ups and the open-time path pass.
 #include "assets/image_registry.hpp"
+#include "files/path_guard.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -71,7 +72,7 @@ TEST_F(RegistryTest, RegisterImageAssetChecksThePathAndTheClaimedContent) {
   const std::string md5 = md5_hex("bytes");
   auto refused = register_image_asset(app, outside("secret.png"), md5, 5, "image/png", std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("路径校验失败: 路径越界: ", 0), 0u) << refused.error();
+  EXPECT_EQ(refused.error().rfind("路径校验失败: " + std::string(kNotChosenPrefix), 0), 0u) << refused.error();
   EXPECT_EQ(register_image_asset(app, in_storage("images/a.png"), "0123", 5, "image/png", std::nullopt).error(),
             "md5Hash does not match the file: " + md5);
   EXPECT_EQ(register_image_asset(app, in_storage("images/a.png"), md5, 6, "image/png", std::nullopt).error(),

@@ -33,10 +33,10 @@ TEST_F(AssetPathsTest, AFileThatIsThereIsAnsweredAndStamped) {
   write_file(in_storage("images/a.png"), "a");
   add_registry_row("a", "images/a.png", md5_hex("a"));
   add_registry_row("ref", "asset:other", "");
-  const int64_t before = now_ms() / 1000;
+  const int64_t before = now_millis() / 1000;
   EXPECT_EQ(*resolve_asset_path("a", false), storage_root + "/images/a.png");
   EXPECT_GE(std::stoll(verified_at("a")), before);
-  EXPECT_LE(std::stoll(verified_at("a")), now_ms() / 1000);
+  EXPECT_LE(std::stoll(verified_at("a")), now_millis() / 1000);
   EXPECT_EQ(*resolve_asset_path("ref", std::nullopt), "asset:other");
   EXPECT_EQ(resolve_asset_path("nope", std::nullopt).error(), "Asset not found: nope - Query returned no rows");
 }

@@ -20,8 +20,8 @@ class AssetRecordsTest : public AssetEnv {
   // Creation ids are the creation millisecond; wait for the next one.
   AssetRecord create(const std::string& name, const std::vector<std::string>& tags = {},
                      const std::string& category = "character", const std::string& type = "image") {
-    const int64_t before = now_ms();
-    while (now_ms() == before) std::this_thread::yield();
+    const int64_t before = now_millis();
+    while (now_millis() == before) std::this_thread::yield();
     auto asset = create_asset(name, type, category, tags, "{}", "images/" + name + ".png", std::nullopt, std::nullopt,
                               1024, "image/png");
     EXPECT_TRUE(asset) << asset.error();

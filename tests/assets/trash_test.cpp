@@ -22,8 +22,8 @@ class AssetTrashTest : public AssetEnv {
 
   AssetRecord create(const std::string& name, const std::string& file_url,
                      const std::optional<std::string>& preview = std::nullopt) {
-    const int64_t before = now_ms();
-    while (now_ms() == before) std::this_thread::yield();
+    const int64_t before = now_millis();
+    while (now_millis() == before) std::this_thread::yield();
     auto asset = create_asset(name, "image", "prop", {"t"}, "{}", file_url, preview, std::nullopt, 1, "image/png");
     EXPECT_TRUE(asset) << asset.error();
     return asset ? *asset : AssetRecord{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/documents.hpp"
+#include "chat/native_tool_formats.hpp"
 #include "chat/route.hpp"
 #include "chat/sse.hpp"
 #include "chat/stream_parser.hpp"

@@ -289,6 +289,69 @@ TEST_F(ChatStreams, OneShotToolCallAndUsageQuery) {
   EXPECT_EQ(p.requests().back().target, "/api/v1/skills/usage?limit=5");
 }
 
+TEST_F(ChatStreams, OneShotToolCallInResponsesAndGemini) {
+  struct Case {
+    NativeToolProtocol protocol;
+    const char* path;
+    int status;
+    const char* answer;
+    std::string expected;  // the encoded result, or the failure text after "!"
+  };
+  const std::vector<Case> cases{
+      {NativeToolProtocol::Responses, "/api/v1/responses", 200,
+       R"({"id":"r","output":[{"type":"function_call","call_id":"c1","name":"add","arguments":"{\"a\":1}"}]})",
+       R"({"requestId":"r","content":null,"toolCalls":[{"id":"c1","function":{"name":"add","arguments":"{\"a\":1}"}}],)"
+       R"("finishReason":"tool_calls","usage":null,"reasoningContent":null})"},
+      {NativeToolProtocol::Responses, "/api/v1/responses", 200, "<html>", "!Failed to parse native Responses tool response: "},
+      {NativeToolProtocol::Gemini, "/api/v1beta/models/google/gemini-3:generateContent", 200,
+       R"({"responseId":"g","candidates":[{"content":{"parts":[{"text":"好"}]}}]})",
+       R"({"requestId":"g","content":"好","toolCalls":[],"finishReason":"stop","usage":null,"reasoningContent":null})"},
+      {NativeToolProtocol::Gemini, "/api/v1beta/models/google/gemini-3:generateContent", 200, R"({"candidates":[]})",
+       "!No candidate from native Gemini tool completion"},
+      {NativeToolProtocol::Gemini, "/api/v1beta/models/google/gemini-3:generateContent", 200, "",
+       "!Failed to parse native Gemini tool response: "},
+      {NativeToolProtocol::Gemini, "/api/v1beta/models/google/gemini-3:generateContent", 429, "",
+       "!API error (429 Too Many Requests): "},
+  };
+  for (const auto& c : cases) {
+    provider.script(c.path, ScriptedAnswer{c.status, "application/json", {{c.answer}}});
+    auto request = agent_request();
+    request.model = "google/gemini-3";
+    request.protocol = c.protocol;
+    request.tools = {Json{{"type", "function"}, {"function", {{"name", "add"}, {"parameters", {{"type", "object"}}}}}}};
+    auto result = native_tool_chat_completion(" key ", request);
+    if (c.expected.starts_with("!")) {
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_TRUE(result.error().starts_with(c.expected.substr(1))) << result.error();
+    } else {
+      ASSERT_TRUE(result) << c.path << ": " << result.error();
+      EXPECT_EQ(write_json(encode_json(*result)), c.expected);
+    }
+    const auto sent = provider.requests().back();
+    EXPECT_EQ(sent.path, c.path);
+    EXPECT_EQ(sent.authorization, "Bearer key");
+    const auto body = Json::parse(sent.body);
+    if (c.protocol == NativeToolProtocol::Gemini) {
+      EXPECT_EQ(write_json_sorted(body),
+                R"({"contents":[{"parts":[{"text":"hi"}],"role":"user"}],"toolConfig":{"functionCallingConfig":{"mode":"AUTO"}},)"
+                R"("tools":[{"functionDeclarations":[{"description":"","name":"add","parameters":{"type":"OBJECT"}}]}]})");
+    } else {
+      EXPECT_EQ(write_json_sorted(body),
+                R"({"input":[{"content":"hi","role":"user"}],"model":"google/gemini-3","tool_choice":"auto",)"
+                R"("tools":[{"description":"","name":"add","parameters":{"type":"object"},"type":"function"}]})");
+    }
+  }
+  const size_t sent_before = provider.requests().size();
+  auto refused = agent_request();
+  refused.protocol = NativeToolProtocol::Gemini;
+  refused.tools = {Json{{"description", "no name"}}};
+  EXPECT_EQ(native_tool_chat_completion("k", refused).error(), "Native Gemini tool definition is missing name");
+  refused.tools.clear();
+  refused.model = "../m";
+  EXPECT_EQ(native_tool_chat_completion("k", refused).error(), std::string(kModelIdRefusedText));
+  EXPECT_EQ(provider.requests().size(), sent_before);
+}
+
 }  // namespace
 }  // namespace vz
 

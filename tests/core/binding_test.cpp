@@ -96,6 +96,48 @@ TEST(Binding, RecordArgumentsAndResults) {
             Json("invalid args `pair` for command `swap_pair`: invalid length 1, expected struct Pair with 2 elements"));
 }
 
+// A whole record read from the top-level arguments: keys in field order, the
+// same texts as single arguments, optional and defaulted fields absent.
+struct Job {
+  static constexpr std::string_view kName = "Job";
+  std::string id;
+  std::optional<std::string> note;
+  int64_t tries = 3;
+  int64_t size = 0;
+  static constexpr auto fields() {
+    return std::tuple{field("jobId", &Job::id), field("note", &Job::note), field("tries", &Job::tries).or_default(),
+                      field("size", &Job::size)};
+  }
+};
+
+TEST(Binding, WholeRecordFromTopLevelArguments) {
+  const CommandRow row = plain(
+      "record_job", [](const Job& j, int64_t extra) { return Json{j.id, j.note ? Json(*j.note) : Json(nullptr), j.tries, j.size, extra}; },
+      record_args<Job>(), arg<int64_t>("extra"));
+  AppHandle app;
+  struct Case {
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"jobId":"a","note":"n","tries":1,"size":2,"extra":9})", R"(["a","n",1,2,9])"},
+      {R"({"jobId":"a","note":null,"size":2,"extra":9})", R"(["a",null,3,2,9])"},
+      {R"({"size":"big","extra":9})",
+       "invalid args `jobId` for command `record_job`: command record_job missing required key jobId"},
+      {R"({"jobId":"a","size":"big","extra":"x"})",
+       "invalid args `size` for command `record_job`: invalid type: string \"big\", expected i64"},
+      {R"({"jobId":"a","size":2})",
+       "invalid args `extra` for command `record_job`: command record_job missing required key extra"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = row.run(app, json_body(c.body));
+    EXPECT_EQ(answer.ok ? write_json(answer.value) : answer.value.get<std::string>(), c.answer) << c.body;
+  }
+  EXPECT_EQ(row.run(app, InvokeBody{nullptr, true, "\x01"}).value,
+            Json("invalid args `jobId` for command `record_job`: command record_job expected a value for key jobId "
+                 "but the IPC call used a bytes payload"));
+}
+
 TEST(Binding, BodyFailuresAreAnsweredUnchanged) {
   const CommandRow row = plain("save_thing", []() -> Status { return fail("[AGENT_PERSISTENCE_CONFLICT] stale"); });
   AppHandle app;

@@ -127,7 +127,8 @@ TEST_F(PathGuardRoots, FolderNamedByThePageAdmitsOnlyWhatTheUserChose) {
   EXPECT_TRUE(ensure_path_within_allowed_roots(folder + "/picked.png", roots));
   auto other = ensure_path_within_allowed_roots(folder + "/other.png", roots);
   ASSERT_FALSE(other);
-  EXPECT_TRUE(other.error().ends_with("[storageRoot(" + storage_root + "), 用户选择(" + folder + ")]"));
+  // The refusal names the real reason, not a list that holds the folder.
+  EXPECT_EQ(other.error(), std::string(kNotChosenPrefix) + folder + "/other.png 不是本次运行中选择或拖入的文件");
   // A host-resolved folder (no chosen list) admits everything below it.
   EXPECT_TRUE(ensure_path_within_allowed_roots(folder + "/other.png", {AllowedRoot::user_selected(folder)}));
 }

@@ -1,5 +1,6 @@
 // Video submission and its reference media, against a loopback platform and bucket.
 #include "generation/video_jobs.hpp"
+#include "files/path_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST(VideoJobs, ReferenceVideoAndAudioFiles) {
   test::write_file(outside, "private");
   auto refused = prepare_reference_media(w.app, {outside}, ReferenceMediaKind::Video);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("读取参考视频/音频1失败: 路径校验失败: 路径越界", 0), 0u) << refused.error();
+  EXPECT_EQ(refused.error().rfind("读取参考视频/音频1失败: 路径校验失败: " + std::string(kNotChosenPrefix), 0), 0u) << refused.error();
   auto traversal = prepare_reference_media(w.app, {temp + "/../elsewhere/secret.mp4"}, ReferenceMediaKind::Audio);
   EXPECT_EQ(traversal.error().rfind("读取参考音频1失败: ", 0), 0u);
   w.chosen.add(outside);

@@ -4,6 +4,7 @@
 #include "images/persist.hpp"
 #include "support/image_samples.hpp"
 #include "images/node_image_commands.hpp"
+#include "files/path_guard.hpp"
 #include "core/hash.hpp"
 #include "core/png.hpp"
 
@@ -193,7 +194,7 @@ TEST_F(NodeImageCommands, FilesFromPathsAreGuardedAndCapped) {
   const std::string folder = outside("照片");
   auto refused = prepare_node_image_from_path(app, picked, std::nullopt, std::nullopt, folder);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("路径校验失败: 路径越界: " + picked)) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("路径校验失败: " + std::string(kNotChosenPrefix) + picked)) << refused.error();
   chosen.add(picked);
   auto admitted = prepare_node_image_from_path(app, picked, std::nullopt, std::nullopt, folder);
   ASSERT_TRUE(admitted) << admitted.error();

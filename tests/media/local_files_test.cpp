@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "files/path_guard.hpp"
 #include "media/commands.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,10 @@ TEST_F(LocalFiles, AFolderThePageNamesAdmitsOnlyWhatTheUserChose) {
   for (const auto& dir : {std::optional<std::string>(), std::optional<std::string>(" "), std::optional(outside)}) {
     auto refused = get_file_metadata(app, dropped, dir);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("Path validation failed: 路径越界: ")) << refused.error();
+    // Without a named folder the file lies outside every root; inside the named
+    // one it is refused because the user did not choose it.
+    const std::string reason = dir == outside ? std::string(kNotChosenPrefix) + dropped : "路径越界: " + dropped;
+    EXPECT_TRUE(refused.error().starts_with("Path validation failed: " + reason)) << refused.error();
   }
   chosen.add(dropped);
   EXPECT_EQ(get_file_metadata(app, dropped, outside)->size, 3u);

@@ -1,6 +1,8 @@
 // Where the opener finds projects.db, how it moves the file into the storage
 // root's data folder, and the connection settings it hands out.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "storage/data_root.hpp"
 #include "storage/config.hpp"
@@ -50,6 +52,39 @@ TEST_F(OpenerTest, FirstOpenUsesAppDataAndTheNextCopiesItWithUncheckpointedWrite
   EXPECT_EQ(pragma(second, "PRAGMA synchronous"), 1);
   EXPECT_EQ(pragma(second, "PRAGMA temp_store"), 2);
   EXPECT_EQ(pragma(second, "PRAGMA busy_timeout"), kProjectsBusyTimeoutMs);
+}
+
+// Another connection reading while a file is switched to WAL: the opener waits
+// for it (busy timeout first) instead of failing on "database is locked".
+TEST_F(OpenerTest, SwitchingToWalWaitsForAReaderAndAWalFileIsLeftAsItIs) {
+  std::string path;
+  {
+    Db db = open();
+    Db again = open();  // the second open has moved the file to where it stays
+    path = default_data_db();
+  }
+  {
+    auto rollback = Db::open(path);
+    ASSERT_TRUE(rollback && rollback->exec("PRAGMA journal_mode=DELETE"));
+  }
+  auto reader = Db::open(path);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->exec("BEGIN; SELECT COUNT(*) FROM projects;"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(reader->exec("COMMIT"));
+  });
+  auto switched = open_project_store();
+  release.join();
+  ASSERT_TRUE(switched) << switched.error();
+  EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
+
+  // Already in WAL: a writer holding its lock does not stand in the way.
+  auto writer = Db::open(path);
+  ASSERT_TRUE(writer && writer->exec("BEGIN IMMEDIATE; UPDATE projects SET name = name;"));
+  auto opened = open_project_store();
+  EXPECT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(writer->exec("COMMIT"));
 }
 
 TEST_F(OpenerTest, MovingNeverOverwritesADatabaseAlreadyInTheDataFolder) {

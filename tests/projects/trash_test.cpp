@@ -1,6 +1,7 @@
 // The trash: soft deletion, restore, the trash list, removal for good and the
 // purge, each project removed whole or not at all.
-#include "agent/project_rows.hpp"
+#include "agent/live_stream.hpp"
+#include "agent/tables.hpp"
 #include "projects/fixture.hpp"
 
 namespace vz::test {

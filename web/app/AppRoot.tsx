@@ -276,7 +276,7 @@ function AppShell() {
       {settings.isHydrated && settings.onboardingCompleted && !onboardingShown && !projectOpen ? (
         <button
           type="button"
-          className="fixed bottom-4 left-4 z-40 flex h-10 w-10 items-center justify-center rounded-full border border-[var(--border-soft)] bg-[rgb(var(--surface-rgb)/0.8)] text-[var(--text-secondary)] shadow-[var(--shadow-md)] backdrop-blur"
+          className="fixed bottom-4 left-4 z-40 flex h-10 w-10 items-center justify-center rounded-full border border-[var(--border-soft)] bg-[rgb(var(--surface-rgb)/0.94)] text-[var(--text-secondary)] shadow-[var(--shadow-md)]"
           data-tooltip={t('onboarding.title')}
           aria-label={t('onboarding.title')}
           onClick={() => setOnboardingForced(true)}

@@ -22,8 +22,9 @@ it('moves the canvas with the panels it opens and closes', async () => {
   await waitFor(() => expect(screen.getByTestId('side-panel').getAttribute('data-panel')).toBe('myAssets'));
   expect(offset()).toBe(472);
 
+  // The click's effects have run when it returns: the room is given back while the panel is still fading.
   fireEvent.click(screen.getByTestId('rail-myAssets'));
-  await waitFor(() => expect(offset()).toBe(52));
+  expect(offset()).toBe(52);
   expect(screen.queryByTestId('side-panel')).toBeTruthy();
   await waitFor(() => expect(screen.queryByTestId('side-panel')).toBeNull());
 

@@ -8,7 +8,6 @@ import { isMacPlatform } from '../shell/app/platform';
 import { normalizeLanguage } from '../shell/i18n';
 import { BalanceIndicator } from '../library';
 import { useProjectStore } from '../zezaze';
-import { cx } from '../shell/ui';
 import { shouldStartWindowDrag } from '../shell/titlebar/drag';
 import { useWindowControls } from '../shell/titlebar/useWindowControls';
 
@@ -17,8 +16,10 @@ export interface TitleBarProps {
   onBack?: () => void;
 }
 
-const winButton =
-  'inline-flex h-11 w-11 items-center justify-center text-[var(--text-secondary)] transition-colors hover:bg-[var(--bg-tertiary)]';
+const winButtonShape = 'inline-flex h-11 w-11 items-center justify-center text-[var(--text-secondary)] transition-colors';
+const winButton = `${winButtonShape} hover:bg-[var(--bg-tertiary)]`;
+// Its own hover only: with the grey one beside it, whichever the style sheet writes last would win.
+const closeButton = `${winButtonShape} hover:bg-[#e81123] hover:text-white`;
 
 export function TitleBar({ showBack, onBack }: TitleBarProps) {
   const { t, i18n } = useTranslation();
@@ -71,7 +72,7 @@ export function TitleBar({ showBack, onBack }: TitleBarProps) {
       </button>
       <button
         type="button"
-        className={cx(winButton, 'hover:bg-[#e81123] hover:text-white')}
+        className={closeButton}
         data-tooltip={t('titleBar.close')}
         aria-label={t('titleBar.close')}
         onClick={() => void controls.close()}

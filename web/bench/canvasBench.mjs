@@ -7,16 +7,14 @@
 //   node bench/canvasBench.mjs [--ns 1000,2000] [--reps 3] [--ms 4000]
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded). The browser flags match the peer canvas benchmark.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-const here = dirname(fileURLToPath(import.meta.url));
+import { startServedHost } from './servedHost.mjs';
+
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
   return i > 0 ? process.argv[i + 1] : fallback;
@@ -24,7 +22,6 @@ const arg = (name, fallback) => {
 const sizes = arg('ns', '1000,2000').split(',').map(Number);
 const reps = Number(arg('reps', '3'));
 const runMs = Number(arg('ms', '4000'));
-const hostBinary = process.env.VZ_HOST_BINARY ?? resolve(here, '../../build/vellumora-vurevo');
 
 const browserArgs = [
   '--headless=new',
@@ -38,33 +35,6 @@ const browserArgs = [
   '--enable-precise-memory-info',
   '--hide-scrollbars',
 ];
-
-async function startHost() {
-  const root = mkdtempSync(join(tmpdir(), 'vz-canvas-bench-'));
-  const home = join(root, 'home');
-  const tmp = join(root, 'tmp');
-  mkdirSync(home);
-  mkdirSync(tmp);
-  const env = { ...process.env, HOME: home, TMPDIR: tmp, NO_COLOR: '1' };
-  for (const key of Object.keys(env)) if (key.startsWith('XDG_') || key === 'DISPLAY' || key === 'WAYLAND_DISPLAY') delete env[key];
-  const child = spawn(hostBinary, ['--serve'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-  const url = await new Promise((done, fail) => {
-    createInterface({ input: child.stdout }).once('line', (line) => done(line.trim()));
-    child.once('exit', (code) => fail(new Error(`host exited (${code})`)));
-  });
-  // The one-time address hands out the session cookie once; every browser of the run shares it.
-  const response = await fetch(url, { redirect: 'manual' });
-  const [cookieName, cookieValue] = (/^([^=;\s]+)=([^;]*)/.exec(response.headers.get('set-cookie') ?? '') ?? []).slice(1);
-  if (!cookieName) throw new Error('the one-time address set no cookie');
-  return {
-    origin: new URL(url).origin,
-    cookie: { name: cookieName, value: cookieValue },
-    stop: () => {
-      child.kill('SIGTERM');
-      rmSync(root, { recursive: true, force: true });
-    },
-  };
-}
 
 /** Stores a grid project through the host (page side). */
 function seedProject({ n, name }) {
@@ -242,7 +212,7 @@ const median = (values) => {
 };
 const cell = (values, digits = 1) => `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
 
-const host = await startHost();
+const host = await startServedHost({ prefix: 'vz-canvas-bench-' });
 try {
   const results = [];
   for (let rep = 0; rep < reps; rep++) {

@@ -54,7 +54,11 @@ async function clickEmptyCanvas() {
 /** Sets the zoom with the slider that opens from the zoom percentage. */
 async function zoomWithSlider(percent: number) {
   await page().click('[data-testid="zoom-percent"]');
-  await page().locator('input[type="range"]').fill(String(percent));
+  // Nothing lies over the opened slider (the minimap beside the controls once did).
+  const slider = page().locator('input[type="range"]');
+  const box = (await slider.boundingBox())!;
+  expect(await page().evaluate(({ x, y }) => document.elementFromPoint(x, y)?.getAttribute('type'), { x: box.x + box.width / 2, y: box.y + box.height / 2 })).toBe('range');
+  await slider.fill(String(percent));
   await page().click('[data-testid="zoom-percent"]');
   await waitFor('the zoom', async () => (await page().locator('[data-testid="zoom-percent"]').innerText()) === `${percent}%`);
 }
@@ -235,6 +239,35 @@ describe('canvas', () => {
     await savedAsShown(page(), projectId);
   });
 
+  it('drops a video too large to read whole and keeps it as stored media', async () => {
+    const before = new Set((await canvasNodes(page())).map((n) => n.id));
+    const at = await panePoint(page(), 1080, 420);
+    await page().evaluate(
+      ({ x, y }) => {
+        const bytes = new Uint8Array(33 * 1024 * 1024);
+        for (let i = 0; i < bytes.length; i += 4096) bytes[i] = (i / 4096) & 255;
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], 'long take.mp4', { type: 'video/mp4' }));
+        const target = document.elementFromPoint(x, y)!;
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: transfer }));
+        }
+      },
+      { x: at.x, y: at.y },
+    );
+    const dropped = await waitFor(
+      'the stored video',
+      async () => {
+        const n = (await canvasNodes(page())).find((x) => !before.has(x.id));
+        return n && typeof n.data.videoUrl === 'string' && n.data.videoUrl.startsWith('asset:') ? n : undefined;
+      },
+      // Pieces of 8 MiB each go through the channel; a busy machine takes seconds for each.
+      90_000,
+    );
+    expect(dropped).toMatchObject({ type: 'uploadVideoNode', data: { sourceFileName: 'long take.mp4', fileSize: 33 * 1024 * 1024 } });
+    await savedAsShown(page(), projectId);
+  }, 150_000);
+
   it('finds everything saved after a reload', async () => {
     const view = async () => {
       const nodes = await canvasNodes(page());
@@ -255,5 +288,17 @@ describe('canvas', () => {
     expect(await view()).toEqual(before);
     await nodeElement(page(), ids.pasted!).locator('[data-testid="node-image"]').waitFor();
     await inPage(page(), 'return null;');
+  });
+
+  it('keeps an edit made just before the page goes away', async () => {
+    await savedAsShown(page(), projectId);
+    // The reload comes well within the edit's save delay.
+    await inPage(page(), `useZezazeStore.getState().updateNodeData(${JSON.stringify(ids.video)}, { displayName: 'Last words' }); return null;`);
+    await page().reload();
+    await page().waitForSelector('[data-testid="home-screen"]');
+    await page().click('[data-testid="home-my-projects"]');
+    await page().locator('[data-testid="project-card"]', { hasText: 'Canvas path' }).click();
+    await canvasReady(page());
+    expect((await node(ids.video!)).data.displayName).toBe('Last words');
   });
 });

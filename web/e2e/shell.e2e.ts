@@ -59,6 +59,19 @@ describe('themes', () => {
       await homeSettled(page);
       await screenshot(page, 'home-light');
 
+      // The light theme's switch offers the dark one; its tooltip stays off the window buttons.
+      await page.hover('[data-testid="quick-theme"]');
+      const tooltip = page.getByRole('tooltip');
+      await expect.poll(() => tooltip.innerText()).toBe('Switch to dark mode');
+      const bar = (await page.locator('[data-testid="title-bar"]').boundingBox())!;
+      await expect.poll(async () => (await tooltip.boundingBox())?.y ?? -1).toBeGreaterThanOrEqual(bar.y + bar.height);
+      // The close button turns red under the pointer.
+      await page.hover('[data-testid="window-close"]');
+      await expect
+        .poll(() => page.locator('[data-testid="window-close"]').evaluate((el) => getComputedStyle(el).backgroundColor))
+        .toBe('rgb(232, 17, 35)');
+      await page.mouse.move(600, 400);
+
       // Ctrl+N offers a dated name; confirming opens the project with the rail.
       await page.keyboard.press('Control+n');
       const name = page.getByPlaceholder('Enter project name');

@@ -22,7 +22,8 @@ interface SaveAnswer {
 
 const lastComponent = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 
-function receiptOf(answer: SaveAnswer | null | undefined): LocalExportResult {
+function receiptOf(readback: unknown): LocalExportResult {
+  const answer = readback as Partial<SaveAnswer> | null | undefined;
   const path = typeof answer?.path === 'string' ? answer.path.trim() : '';
   const bytes = answer?.byteLength;
   if (!path || typeof bytes !== 'number' || !Number.isSafeInteger(bytes) || bytes < 0) return { status: 'failed', issue: 'local-export-readback-invalid' };
@@ -37,9 +38,9 @@ const failure = (error: unknown): LocalExportResult => ({
 export async function exportImageToFile({ source, defaultPath }: { source: string; defaultPath: string }): Promise<LocalExportResult> {
   if (!source.trim() || !defaultPath.trim()) return { status: 'failed', issue: 'local-export-input-invalid' };
   try {
-    const chosen = await invokeService<string | null>('dialog', 'save', { options: { defaultPath } });
+    const chosen = await invokeService('dialog', 'save', { options: { defaultPath } });
     if (!chosen) return { status: 'cancelled' };
-    return receiptOf(await invoke<SaveAnswer>('save_image_source_to_path_with_receipt', { source, targetPath: chosen }));
+    return receiptOf(await invoke('save_image_source_to_path_with_receipt', { source, targetPath: chosen }));
   } catch (error) {
     return failure(error);
   }
@@ -49,7 +50,7 @@ export async function exportImageToDirectory(args: { source: string; targetDirec
   if (!args.source.trim() || !args.targetDirectory.trim()) return { status: 'failed', issue: 'local-export-input-invalid' };
   try {
     return receiptOf(
-      await invoke<SaveAnswer>('save_image_source_to_directory_with_receipt', {
+      await invoke('save_image_source_to_directory_with_receipt', {
         source: args.source,
         targetDir: args.targetDirectory,
         suggestedFileName: args.suggestedFileName,

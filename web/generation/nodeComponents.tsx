@@ -7,7 +7,7 @@
 import { Handle, Position, type NodeProps, type NodeTypes } from '@xyflow/react';
 import { memo, useEffect, useState } from 'react';
 
-import type { ColorLabel, ZezazeNode, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
+import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
 import { imageCommandsGateway, invokeService, isInsideHost } from '../shell/host';
 import { cx } from '../shell/ui';
 import { persistImageLocally, prepareMediaSource, resolveMediaPlaybackUrl } from './mediaResolver';
@@ -48,6 +48,7 @@ const hasMedia = (data: ZezazeNode['data']) => !!(text(data.imageUrl) || text(da
 
 /** What the cards and the upload handlers use of the canvas. */
 export interface NodeCardCanvas {
+  catalogue: typeof catalogue;
   colorLabels: typeof colorLabels;
   getDefinition: typeof getDefinition;
   nodeTitle: typeof nodeTitle;
@@ -60,7 +61,7 @@ export interface NodeCardCanvas {
   readDataUrl: typeof readDataUrl;
 }
 
-function buildComponents({ colorLabels, getDefinition, nodeTitle, nodeTypes }: NodeCardCanvas): NodeTypes {
+function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes }: NodeCardCanvas): NodeTypes {
   // The canvas gives every node its size (its own, else the type's default), so both fill their wrapper.
   const Card = memo(function Card({ type, data, selected }: NodeProps<ZezazeNode>) {
     const definition = getDefinition(type);
@@ -96,12 +97,13 @@ function buildComponents({ colorLabels, getDefinition, nodeTitle, nodeTypes }: N
     );
   });
 
-  return Object.fromEntries(Object.values(nodeTypes).map((type) => [type, type === nodeTypes.group ? GroupFrame : Card]));
+  const byName: Record<NodeComponentName, NodeTypes[string]> = { card: Card, groupFrame: GroupFrame };
+  return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }
 
 let componentsByType: NodeTypes | undefined;
 
-/** One stable table of the card for every catalogue type and the frame for groups. */
+/** One stable table of every catalogue type's card, as its definition names it. */
 export function nodeComponentsByType(canvas: NodeCardCanvas): NodeTypes {
   componentsByType ??= buildComponents(canvas);
   return componentsByType;
@@ -148,19 +150,16 @@ export function installUploadNodeBusHandlers(canvas: NodeCardCanvas): () => void
   const { useZezazeStore, zezazeEventBus, nodeTypes } = canvas;
   const failed = (what: string) => (error: unknown) => console.warn(`[UploadNode] ${what} failed:`, error);
   const stops = [
-    zezazeEventBus.subscribe('upload-node/paste-image', (payload) => {
-      const { nodeId, file } = (payload ?? {}) as { nodeId?: string; file?: File };
+    zezazeEventBus.subscribe('upload-node/paste-image', ({ nodeId, file }) => {
       const node = useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
       if (nodeId && file && node?.type === nodeTypes.upload) void loadImageFile(canvas, nodeId, file).catch(failed('paste'));
     }),
-    zezazeEventBus.subscribe('upload-node/drop-file-path', (payload) => {
-      const { nodeId, filePath } = (payload ?? {}) as { nodeId?: string; filePath?: string };
+    zezazeEventBus.subscribe('upload-node/drop-file-path', ({ nodeId, filePath }) => {
       if (nodeId && filePath) void loadPath(canvas, nodeId, filePath).catch(failed('drop'));
     }),
-    zezazeEventBus.subscribe('upload-node/reupload', (payload) => {
-      const { nodeId } = (payload ?? {}) as { nodeId?: string };
+    zezazeEventBus.subscribe('upload-node/reupload', ({ nodeId }) => {
       if (!nodeId) return;
-      void invokeService<string | string[] | null>('dialog', 'open', { options: { multiple: false, directory: false } })
+      void invokeService('dialog', 'open', { options: { multiple: false, directory: false } })
         .then((chosen) => {
           const path = Array.isArray(chosen) ? chosen[0] : chosen;
           if (path) return loadPath(canvas, nodeId, path);

@@ -163,7 +163,7 @@ export function ToolDialog() {
     return () => clearTimeout(timer);
   }, [requestKey]);
 
-  const close = () => zezazeEventBus.publish('tool-dialog/close', undefined);
+  const close = () => zezazeEventBus.publish('tool-dialog/close');
 
   const cancel = () => {
     if (taskId.current) {

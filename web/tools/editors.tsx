@@ -466,7 +466,7 @@ export function ImageTransformEditor({ definition, source, options, onChange }: 
   const { t } = useTranslation();
   const info = useSourceInfo<LocalImageInfo>(source, (s) => localImageCapability.inspectLocalImage(s));
   const value = info.status === 'ready' ? info.value : null;
-  const size = value ? Number(value.fileSize ?? value.byteSize ?? 0) : 0;
+  const size = value ? value.byteSize : 0;
   return (
     <div className="flex flex-col gap-3">
       <InfoSection

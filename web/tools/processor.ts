@@ -91,7 +91,7 @@ export interface LocalAudioCapability {
 
 export const localImageCapability: LocalImageCapability = {
   inspectLocalImage: (source) => imageCommandsGateway.inspectLocalImage(source),
-  transformLocalImage: (payload) => imageCommandsGateway.transformLocalImage<{ source: string }>(payload),
+  transformLocalImage: (payload) => imageCommandsGateway.transformLocalImage(payload),
   cropImageSource: (payload) => imageCommandsGateway.cropImageSource(payload),
   readStoryboardImageMetadata: (source) => imageCommandsGateway.readStoryboardImageMetadata(source),
 };

@@ -70,8 +70,9 @@ describe('image and media gateway', () => {
       [() => localAudioGateway.analyzeAudio('asset:a'), 'analyze_local_audio', { source: 'asset:a' }],
     ];
     for (const [call, cmd, args] of cases) {
+      // Only what is sent counts here: a null answer may fail its schema.
       host.on(cmd, () => null);
-      await call();
+      await call().catch(() => undefined);
       expect(sent(cmd), cmd).toStrictEqual(args);
     }
     expect(localVideoGateway.cancelTask).toBe(localAudioGateway.cancelTask);
@@ -82,6 +83,16 @@ describe('image and media gateway', () => {
       throw 'MEDIA_TASK_CANCELLED';
     });
     await expect(localAudioGateway.processAudio({})).rejects.toBe('MEDIA_TASK_CANCELLED');
+  });
+
+  it('refuses an answer without its command\'s shape, naming the command', async () => {
+    const probe = { duration: 5, width: 1280, height: 720, fps: 25, videoCodec: 'h264', audioCodec: null, formatName: 'mp4', byteSize: 10, hasAudio: false };
+    host.on('probe_local_video', () => probe);
+    await expect(localVideoGateway.probeVideo('asset:v')).resolves.toEqual(probe);
+    host.on('probe_local_video', () => ({ ...probe, width: '1280' }));
+    await expect(localVideoGateway.probeVideo('asset:v')).rejects.toContain('probe_local_video: unexpected answer at width');
+    host.on('process_local_audio', () => ({ taskId: 't', source: 'asset:a', mediaType: 'audio', metadata: { duration: 1 } }));
+    await expect(localAudioGateway.processAudio({})).rejects.toContain('process_local_audio: unexpected answer at metadata');
   });
 });
 

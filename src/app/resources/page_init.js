@@ -1,5 +1,6 @@
 // Added to every page of the window before its own scripts: the global host
-// API object, link opening through the opener, and alert/confirm through the
+// API object with the mode the page runs in ("window" or "browser"), link
+// opening through the opener in the window, and alert/confirm through the
 // host's dialogs.
 (function () {
   if (window.__VZ_HOST__) return;
@@ -28,13 +29,15 @@
       },
     });
   }
-  var api = { core: { invoke: invoke } };
+  var mode = '__VZ_PAGE_MODE__';
+  var api = { core: { invoke: invoke }, mode: mode };
   ['app', 'dpi', 'event', 'image', 'menu', 'mocks', 'path', 'tray', 'webview', 'webviewWindow', 'window',
    'dialog', 'opener', 'updater'].forEach(function (name) { api[name] = service(name === 'webviewWindow' ? 'window' : name); });
   Object.defineProperty(window, '__VZ_HOST__', { value: Object.freeze(api) });
 
   var opened = ['http:', 'https:', 'mailto:', 'tel:'];
-  window.addEventListener('click', function (event) {
+  // In a browser its own tabs are the right place for links.
+  if (mode === 'window') window.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     var link = event.target && event.target.closest ? event.target.closest('a') : null;
     if (!link || !link.href) return;

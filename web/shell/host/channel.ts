@@ -1,16 +1,41 @@
 // The only code that knows the host channel: named commands and service
-// operations over POST /ipc, host events over one shared Server-Sent Events
-// stream (/events), and local files through the /asset/ route.
+// operations over POST /ipc, each answer checked against its command's schema,
+// host events over one shared Server-Sent Events stream (/events), and local
+// files through the /asset/ route.
+import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 
 export type InvokeArgs = Record<string, unknown>;
 
-/** Answer of a command: the JSON result, or a rejection with the host's text. */
-export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+/** The most a browser lets requests that outlive their page carry, all together. */
+const keepaliveBodyLimit = 60_000;
+let leavingPage = false;
+
+/**
+ * Runs `send` while the page is going away: the commands it starts synchronously
+ * are sent so that they outlive the page (when small enough for the browser to allow it).
+ */
+export function whileLeavingPage(send: () => void): void {
+  leavingPage = true;
+  try {
+    send();
+  } finally {
+    leavingPage = false;
+  }
+}
+
+/**
+ * Answer of a command: the JSON result when it has the command's shape; a
+ * rejection with the host's text, or with the command's name when the answer
+ * has the wrong shape.
+ */
+export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
+  const body = JSON.stringify({ cmd, args });
   const response = await fetch('/ipc', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     credentials: 'same-origin',
-    body: JSON.stringify({ cmd, args }),
+    body,
+    ...(leavingPage && body.length <= keepaliveBodyLimit ? { keepalive: true } : {}),
   });
   const text = await response.text();
   let value: unknown = null;
@@ -20,17 +45,31 @@ export async function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> 
     value = text;
   }
   if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
-  return value as T;
+  const checked = checkAnswer(cmd, value);
+  if (!checked.ok) throw checked.error;
+  return checked.value;
 }
 
+type ServiceCommand<S extends string, O extends string> = `plugin:${S}|${O}` & CommandName;
+
 /** A service operation of the host ("plugin:<service>|<operation>"). */
-export function invokeService<T>(service: string, operation: string, args: InvokeArgs = {}): Promise<T> {
-  return invoke<T>(`plugin:${service}|${operation}`, args);
+export function invokeService<S extends string, O extends string>(
+  service: S,
+  operation: O,
+  args: InvokeArgs = {},
+): Promise<AnswerOf<ServiceCommand<S, O>>> {
+  return invoke(`plugin:${service}|${operation}` as ServiceCommand<S, O>, args);
 }
 
 /** True when the page is served by the host (the host's page script marks the global object). */
 export function isInsideHost(): boolean {
   return typeof window !== 'undefined' && '__VZ_HOST__' in window;
+}
+
+/** Whether the desktop window shows the page or a browser does, as the host's page script says. */
+export function hostPageMode(): 'window' | 'browser' {
+  const mode = typeof window !== 'undefined' ? (window as { __VZ_HOST__?: { mode?: unknown } }).__VZ_HOST__?.mode : undefined;
+  return mode === 'browser' ? 'browser' : 'window';
 }
 
 type EventHandler = (payload: unknown) => void;

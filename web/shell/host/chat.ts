@@ -1,6 +1,9 @@
 // The chat gateway's commands: streamed and one-shot chat, streamed and one-shot
 // tool-calling turns, their aborts, usage records and the remote model policy.
 // Streams report through host events; failures reject with the host's text.
+import type { InferOutput } from 'valibot';
+
+import type { nativeToolChatResult } from './answers';
 import { invoke, listen } from './channel';
 
 export interface ChatMessage {
@@ -35,25 +38,9 @@ export interface NativeToolChatCompletionRequest {
   maxTokens?: number | null;
 }
 
-export interface ChatUsage {
-  prompt_tokens: number | null;
-  completion_tokens: number | null;
-  total_tokens: number | null;
-}
-
-export interface NativeToolCall {
-  id: string | null;
-  function: { name: string | null; arguments: string | null } | null;
-}
-
-export interface NativeToolChatResult {
-  requestId: string | null;
-  content: string | null;
-  toolCalls: NativeToolCall[];
-  finishReason: string | null;
-  usage: ChatUsage | null;
-  reasoningContent: string | null;
-}
+export type NativeToolChatResult = InferOutput<typeof nativeToolChatResult>;
+export type NativeToolCall = NativeToolChatResult['toolCalls'][number];
+export type ChatUsage = NonNullable<NativeToolChatResult['usage']>;
 
 export interface ToolCallDelta {
   index: number;
@@ -86,28 +73,28 @@ type Route = { providerId?: string | null; credentialId?: string | null };
 
 export const chatCommands = {
   chatCompletion: (apiKey: string, request: ChatCompletionRequest, route: Route = {}) =>
-    invoke<string>('chat_completion', { apiKey, request, providerId: route.providerId ?? null, credentialId: route.credentialId ?? null }),
+    invoke('chat_completion', { apiKey, request, providerId: route.providerId ?? null, credentialId: route.credentialId ?? null }),
   chatCompletionStream: (apiKey: string, request: ChatCompletionRequest, route: Route = {}) =>
-    invoke<string>('chat_completion_stream', {
+    invoke('chat_completion_stream', {
       apiKey,
       request,
       providerId: route.providerId ?? null,
       credentialId: route.credentialId ?? null,
     }),
-  abortChatStream: (requestId: string) => invoke<null>('abort_chat_stream', { requestId }),
+  abortChatStream: (requestId: string) => invoke('abort_chat_stream', { requestId }),
   agentToolChatCompletionStream: (apiKey: string, request: NativeToolChatCompletionRequest, requestId?: string) =>
-    invoke<string>('agent_tool_chat_completion_stream', { apiKey, request, requestId: requestId ?? null }),
-  abortAgentToolChatStream: (requestId: string) => invoke<null>('abort_agent_tool_chat_stream', { requestId }),
+    invoke('agent_tool_chat_completion_stream', { apiKey, request, requestId: requestId ?? null }),
+  abortAgentToolChatStream: (requestId: string) => invoke('abort_agent_tool_chat_stream', { requestId }),
   nativeToolChatCompletion: (apiKey: string, request: NativeToolChatCompletionRequest) =>
-    invoke<NativeToolChatResult>('native_tool_chat_completion', { apiKey, request }),
+    invoke('native_tool_chat_completion', { apiKey, request }),
   fetchChatUsage: (apiKey: string, query: { detail?: number; limit?: number; model?: string } = {}) =>
-    invoke<string>('fetch_chat_usage', {
+    invoke('fetch_chat_usage', {
       apiKey,
       detail: query.detail ?? null,
       limit: query.limit ?? null,
       model: query.model ?? null,
     }),
-  fetchRemoteChatModelPolicy: () => invoke<string>('fetch_remote_chat_model_policy'),
+  fetchRemoteChatModelPolicy: () => invoke('fetch_remote_chat_model_policy'),
 };
 
 // Chunks of one agent stream, by its request id.

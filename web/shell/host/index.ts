@@ -1,8 +1,9 @@
 // The bridge to the host: every other module reaches the host through these.
-export { invoke, invokeService, isInsideHost, listen, assetUrl, type InvokeArgs } from './channel';
+export { invoke, invokeService, isInsideHost, listen, assetUrl, whileLeavingPage, type InvokeArgs } from './channel';
 export { getRuntimeSystemInfo, notifyFrontendReady, getFileMetadata, type RuntimeSystemInfo } from './runtime';
 export * from './services';
 export * from './projects';
 export * from './assets';
 export * from './image';
 export * from './chat';
+export * from './agentRecords';

@@ -1,50 +1,16 @@
 // The project commands: one thin wrapper per command of the project family,
-// each sending exactly its argument object and rejecting with the host's text.
+// each sending exactly its argument object and rejecting with the host's text;
+// the records they answer are the bridge's schemas (answers.ts).
+import type { InferOutput } from 'valibot';
+
+import type { deletedProjectSummary, projectBackupSummary, projectRecord, projectSummary } from './answers';
 import { invoke } from './channel';
 
-/** One live project of the list. */
-export interface ProjectSummary {
-  id: string;
-  name: string;
-  createdAt: number;
-  updatedAt: number;
-  nodeCount: number;
-  color: string;
-}
-
-export interface DeletedProjectSummary {
-  id: string;
-  name: string;
-  deletedAt: number;
-  nodeCount: number;
-  createdAt: number;
-  updatedAt: number;
-}
-
-export interface ProjectBackupSummary {
-  backupId: string;
-  projectId: string;
-  backupName: string;
-  createdAt: number;
-  nodeCount: number;
-}
-
+export type ProjectSummary = InferOutput<typeof projectSummary>;
+export type DeletedProjectSummary = InferOutput<typeof deletedProjectSummary>;
+export type ProjectBackupSummary = InferOutput<typeof projectBackupSummary>;
 /** A stored project: graph, viewport, history and designer state as JSON texts. */
-export interface ProjectRecord {
-  id: string;
-  name: string;
-  createdAt: number;
-  updatedAt: number;
-  nodeCount: number;
-  nodesJson: string;
-  edgesJson: string;
-  viewportJson: string;
-  historyJson: string;
-  designerJson: string;
-  color: string;
-  decisionRecordsJson?: string;
-  operationReceiptsJson?: string;
-}
+export type ProjectRecord = InferOutput<typeof projectRecord>;
 
 export interface NodeDelta {
   nodeId: string;
@@ -126,8 +92,8 @@ const done = async (call: Promise<unknown>): Promise<void> => {
 };
 
 export const projectCommands = {
-  listProjectSummaries: () => invoke<ProjectSummary[]>('list_project_summaries'),
-  getProjectRecord: (projectId: string) => invoke<ProjectRecord | null>('get_project_record', { projectId }),
+  listProjectSummaries: () => invoke('list_project_summaries'),
+  getProjectRecord: (projectId: string) => invoke('get_project_record', { projectId }),
   updateProjectViewportRecord: (projectId: string, viewportJson: string) =>
     done(invoke('update_project_viewport_record', { projectId, viewportJson })),
   renameProjectRecord: (projectId: string, name: string, updatedAt: number) =>
@@ -135,18 +101,18 @@ export const projectCommands = {
   updateProjectColor: (projectId: string, color: string) => done(invoke('update_project_color', { projectId, color })),
   upsertProjectDelta: (payload: ProjectDeltaPayload) => done(invoke('upsert_project_delta', { payload })),
   upsertProjectRecordV2: (save: ProjectFullSave) => done(invoke('upsert_project_record_v2', { ...save })),
-  migrateProjectToSchemaV2: (projectId: string) => invoke<number>('migrate_project_to_schema_v2', { projectId }),
+  migrateProjectToSchemaV2: (projectId: string) => invoke('migrate_project_to_schema_v2', { projectId }),
   softDeleteProject: (projectId: string) => done(invoke('soft_delete_project', { projectId })),
   restoreProject: (projectId: string) => done(invoke('restore_project', { projectId })),
-  listDeletedProjects: () => invoke<DeletedProjectSummary[]>('list_deleted_projects'),
+  listDeletedProjects: () => invoke('list_deleted_projects'),
   deleteProjectRecord: (projectId: string) => done(invoke('delete_project_record', { projectId })),
   permanentlyDeleteProject: (projectId: string) => done(invoke('permanently_delete_project', { projectId })),
-  purgeDeletedProjects: (beforeTs?: number) => invoke<number>('purge_deleted_projects', { beforeTs: beforeTs ?? null }),
-  createProjectBackup: (projectId: string) => invoke<string>('create_project_backup', { projectId }),
-  listProjectBackups: (projectId: string) => invoke<ProjectBackupSummary[]>('list_project_backups', { projectId }),
+  purgeDeletedProjects: (beforeTs?: number) => invoke('purge_deleted_projects', { beforeTs: beforeTs ?? null }),
+  createProjectBackup: (projectId: string) => invoke('create_project_backup', { projectId }),
+  listProjectBackups: (projectId: string) => invoke('list_project_backups', { projectId }),
   restoreProjectBackup: (backupId: string) => done(invoke('restore_project_backup', { backupId })),
   cleanupOldBackups: (projectId: string, keepCount: number) =>
-    invoke<number>('cleanup_old_backups', { projectId, keepCount }),
+    invoke('cleanup_old_backups', { projectId, keepCount }),
 };
 
 export type ProjectCommands = typeof projectCommands;

@@ -1,13 +1,16 @@
 // Typed wrappers of the host service operations the interface uses: the
 // current window, the application's version, the opener and the updater.
-import { invokeService, listen } from './channel';
+import type { InferOutput } from 'valibot';
 
-export const windowMinimize = () => invokeService<null>('window', 'minimize');
-export const windowMaximize = () => invokeService<null>('window', 'maximize');
-export const windowUnmaximize = () => invokeService<null>('window', 'unmaximize');
-export const windowClose = () => invokeService<null>('window', 'close');
-export const windowStartDragging = () => invokeService<null>('window', 'start_dragging');
-export const windowIsMaximized = () => invokeService<boolean>('window', 'is_maximized');
+import type { updateInfo } from './answers';
+import { hostPageMode, invokeService, listen } from './channel';
+
+export const windowMinimize = () => invokeService('window', 'minimize');
+export const windowMaximize = () => invokeService('window', 'maximize');
+export const windowUnmaximize = () => invokeService('window', 'unmaximize');
+export const windowClose = () => invokeService('window', 'close');
+export const windowStartDragging = () => invokeService('window', 'start_dragging');
+export const windowIsMaximized = () => invokeService('window', 'is_maximized');
 
 /** Calls the handler after every resize of the window; answers the unsubscribe function. */
 export function onWindowResized(handler: (size: { width: number; height: number }) => void): Promise<() => void> {
@@ -17,26 +20,27 @@ export function onWindowResized(handler: (size: { width: number; height: number 
   });
 }
 
-export const getAppVersion = () => invokeService<string>('app', 'version');
+export const getAppVersion = () => invokeService('app', 'version');
 
-export const openUrl = (url: string) => invokeService<null>('opener', 'open_url', { url });
+/** Opens a link: through the host's opener in the window, in a new tab of the browser that shows the page. */
+export async function openUrl(url: string): Promise<null> {
+  if (hostPageMode() === 'window') {
+    await invokeService('opener', 'open_url', { url });
+    return null;
+  }
+  window.open(url, '_blank', 'noopener,noreferrer');
+  return null;
+}
 
 /** The updater's answer when a newer release exists. */
-export interface UpdateInfo {
-  rid: number;
-  currentVersion: string;
-  version: string;
-  date?: string | null;
-  body?: string | null;
-  rawJson: unknown;
-}
+export type UpdateInfo = InferOutput<typeof updateInfo>;
 
 export type UpdaterEvent =
   | { event: 'Started'; data: { contentLength?: number | null } }
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished'; data?: unknown };
 
-export const updaterCheck = () => invokeService<UpdateInfo | null>('updater', 'check');
+export const updaterCheck = () => invokeService('updater', 'check');
 
 /** Downloads and installs the update, reporting the updater's events for its handle. */
 export async function updaterDownloadAndInstall(rid: number, onEvent: (event: UpdaterEvent) => void): Promise<void> {
@@ -45,7 +49,7 @@ export async function updaterDownloadAndInstall(rid: number, onEvent: (event: Up
     if (p.rid === rid) onEvent(payload as UpdaterEvent);
   });
   try {
-    await invokeService<null>('updater', 'download_and_install', { rid });
+    await invokeService('updater', 'download_and_install', { rid });
   } finally {
     stop();
   }

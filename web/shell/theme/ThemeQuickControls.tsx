@@ -10,7 +10,7 @@ export function ThemeQuickControls({ onOpenSettings }: { onOpenSettings: () => v
   const theme = useThemeStore((s) => s.theme);
   const toggleTheme = useThemeStore((s) => s.toggleTheme);
   return (
-    <div className="absolute right-4 top-4 z-30 flex gap-1 rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[rgb(var(--surface-rgb)/0.7)] p-1 shadow-[var(--shadow-md)] backdrop-blur-md">
+    <div className="absolute right-4 top-4 z-30 flex gap-1 rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[rgb(var(--surface-rgb)/0.9)] p-1 shadow-[var(--shadow-md)]">
       <UiIconButton
         className="border-transparent"
         data-tooltip={t(theme === 'dark' ? 'theme.switchToLight' : 'theme.switchToDark')}

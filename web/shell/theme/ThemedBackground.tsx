@@ -3,6 +3,7 @@
 // drifting stars, edge shades, and a curtain that lifts once images are ready.
 import { useEffect, useMemo, useState, type CSSProperties } from 'react';
 
+import { installBackgroundRest } from './backgroundRest';
 import './themedBackground.css';
 import { makeParticles, makeStars } from './backgroundValues';
 import { type Theme, useThemeStore } from './themeStore';
@@ -65,6 +66,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
   const particles = useMemo(() => makeParticles(), []);
   const stars = useMemo(() => makeStars(Math.random, !dark), [dark]);
 
+  useEffect(installBackgroundRest, []);
   useEffect(() => {
     const frame = requestAnimationFrame(() => setLoaded(true));
     return () => cancelAnimationFrame(frame);
@@ -76,6 +78,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
     <div className="themed-background pointer-events-none absolute inset-0 overflow-hidden" data-theme={theme}>
       <div style={{ ...fill, background: baseGradient[theme] }} />
       <div
+        className="bg-moving"
         style={{
           ...fill,
           backgroundImage: `url(${dark ? '/dark-bg.png' : '/light-bg.png'})`,
@@ -91,6 +94,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
       {particles.map((p, i) => (
         <span
           key={`p${i}`}
+          className="bg-moving"
           style={
             {
               position: 'absolute',
@@ -111,6 +115,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
         />
       ))}
       <div
+        className="bg-moving"
         style={{
           position: 'absolute',
           left: '50%',
@@ -137,6 +142,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
         return (
           <span key={`s${i}`}>
             <span
+              className="bg-moving"
               style={{
                 ...dot,
                 opacity: dark ? star.opacity : 1,
@@ -144,6 +150,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
               }}
             />
             <span
+              className="bg-moving"
               style={
                 {
                   ...dot,

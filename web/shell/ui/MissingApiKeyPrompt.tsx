@@ -9,7 +9,7 @@ export function MissingApiKeyPrompt() {
   const { t } = useTranslation();
   return (
     <div
-      className="mx-auto flex max-w-[680px] items-center gap-3 rounded-[var(--ui-radius-xl)] border border-[rgb(var(--accent-rgb)/0.35)] bg-[rgb(var(--surface-rgb)/0.72)] px-4 py-2.5 shadow-[var(--shadow-md)] backdrop-blur-md"
+      className="mx-auto flex max-w-[680px] items-center gap-3 rounded-[var(--ui-radius-xl)] border border-[rgb(var(--accent-rgb)/0.35)] bg-[rgb(var(--surface-rgb)/0.94)] px-4 py-2.5 shadow-[var(--shadow-md)]"
       data-testid="missing-api-key"
     >
       <KeyRound size={16} className="shrink-0 text-[var(--accent-primary)]" />

@@ -87,6 +87,15 @@ export function TooltipLayer() {
     };
   }, []);
 
+  // A click may change the text of the element under the pointer (a toggle's
+  // "expand" becoming "collapse"): the shown tooltip follows.
+  useEffect(() => {
+    if (!target) return;
+    const observer = new MutationObserver(() => setText(takeTooltipText(target)));
+    observer.observe(target, { attributes: true, attributeFilter: ['data-tooltip', 'title'] });
+    return () => observer.disconnect();
+  }, [target]);
+
   useLayoutEffect(() => {
     if (!target || !text) return;
     const measure = () => {
@@ -96,6 +105,7 @@ export function TooltipLayer() {
         target.getBoundingClientRect(),
         { width: box.offsetWidth, height: box.offsetHeight },
         { width: window.innerWidth, height: window.innerHeight },
+        document.querySelector('[data-testid="title-bar"]')?.getBoundingClientRect().bottom ?? 0,
       );
       setPlacement((prev) => (placementChanged(prev, next) ? next : prev));
     };

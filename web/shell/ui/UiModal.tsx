@@ -1,9 +1,12 @@
-// The kit's modal: below the title bar (which stays usable), a dimmed and
-// blurred backdrop that closes it, and a card that fades and rises in.
+// The kit's modal: below the title bar (which stays usable), a dimmed backdrop
+// that closes it, and a card that fades and rises in. Escape closes the topmost
+// open modal, as a click beside it would. The backdrop is not blurred: a blur
+// over a moving page is drawn again every frame.
 import { X } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { holdBackgroundForModal } from '../theme/backgroundRest';
 import { UiIconButton } from './buttons';
 import { cx } from './cx';
 import { UiCard } from './fields';
@@ -19,6 +22,31 @@ export interface UiModalProps {
   containerClassName?: string;
 }
 
+// Open modals, newest last: Escape belongs to the last.
+const openModals: object[] = [];
+
+function useEscapeAndRest(isOpen: boolean, onClose: () => void) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    if (!isOpen) return;
+    const self = {};
+    openModals.push(self);
+    const release = holdBackgroundForModal();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented || openModals[openModals.length - 1] !== self) return;
+      event.preventDefault();
+      close.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      openModals.splice(openModals.indexOf(self), 1);
+      release();
+    };
+  }, [isOpen]);
+}
+
 export function UiModal({
   isOpen,
   title,
@@ -30,6 +58,7 @@ export function UiModal({
 }: UiModalProps) {
   const { t } = useTranslation();
   const { mounted, visible } = useMountTransition(isOpen);
+  useEscapeAndRest(isOpen, onClose);
   if (!mounted) return null;
   return (
     <div
@@ -40,7 +69,7 @@ export function UiModal({
       <div
         data-testid="ui-modal-backdrop"
         className={cx(
-          'absolute inset-0 bg-[var(--overlay-backdrop)] backdrop-blur-[var(--overlay-blur)] transition-opacity duration-[180ms]',
+          'absolute inset-0 bg-[var(--overlay-backdrop)] transition-opacity duration-[180ms]',
           visible ? 'opacity-100' : 'opacity-0',
         )}
         onClick={onClose}

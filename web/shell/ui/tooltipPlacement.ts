@@ -1,5 +1,6 @@
 // Where a tooltip goes: above its target when there is room (or no more room
-// below), else below; held 8 px inside the window, the arrow over the target.
+// below), else below; held 8 px inside the window and below the title bar for
+// targets under it (the window buttons stay uncovered), the arrow over the target.
 export const tooltipGap = 10;
 export const tooltipMargin = 8;
 const arrowInset = 14;
@@ -22,8 +23,11 @@ export function placeTooltip(
   target: Rect,
   size: { width: number; height: number },
   viewport: { width: number; height: number },
+  /** The title bar's bottom edge; a target below it keeps its tooltip below it too. */
+  titleBarBottom = 0,
 ): TooltipPlacement {
-  const spaceAbove = target.top;
+  const ceiling = target.top >= titleBarBottom ? titleBarBottom : 0;
+  const spaceAbove = target.top - ceiling;
   const spaceBelow = viewport.height - target.bottom;
   const needed = size.height + tooltipGap + tooltipMargin;
   const side = spaceAbove >= needed || spaceBelow < needed ? 'top' : 'bottom';
@@ -34,7 +38,7 @@ export function placeTooltip(
   );
   const top =
     side === 'top'
-      ? Math.max(tooltipMargin, target.top - size.height - tooltipGap)
+      ? Math.max(ceiling + tooltipMargin, target.top - size.height - tooltipGap)
       : Math.min(viewport.height - size.height - tooltipMargin, target.bottom + tooltipGap);
   const arrowLeft = Math.min(Math.max(centre - left, arrowInset), Math.max(arrowInset, size.width - arrowInset));
   return { side, top, left, arrowLeft };

@@ -1,11 +1,12 @@
 // The kit's rules: select keyboard and placement, checkbox, tooltips, and the
 // title bar's drag rule.
 import { fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shouldStartWindowDrag } from '../titlebar/drag';
 import { UiCheckbox } from './fields';
-import { takeTooltipText } from './TooltipLayer';
+import { takeTooltipText, TooltipLayer } from './TooltipLayer';
 import { placeTooltip } from './tooltipPlacement';
 import { placeList, readOptions, stepOption, UiSelect } from './UiSelect';
 
@@ -84,6 +85,28 @@ describe('tooltips', () => {
     expect(takeTooltipText(b)).toBe('Only');
   });
 
+  it('follows a text that the click under the pointer changed', async () => {
+    function Toggle() {
+      const [open, setOpen] = useState(false);
+      return (
+        <button type="button" data-tooltip={open ? 'Collapse Sidebar' : 'Expand Sidebar'} onClick={() => setOpen((o) => !o)}>
+          rail
+        </button>
+      );
+    }
+    render(
+      <>
+        <TooltipLayer />
+        <Toggle />
+      </>,
+    );
+    const button = screen.getByText('rail');
+    fireEvent.pointerOver(button);
+    expect((await screen.findByRole('tooltip')).textContent).toBe('Expand Sidebar');
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(screen.getByRole('tooltip').textContent).toBe('Collapse Sidebar'));
+  });
+
   it('stays 8 px inside the window with the arrow over its target near the right edge', () => {
     const p = placeTooltip({ top: 300, bottom: 330, left: 1240, width: 24 }, { width: 120, height: 30 }, { width: 1280, height: 800 });
     expect(p).toMatchObject({ side: 'top', left: 1152, top: 260 });
@@ -98,6 +121,14 @@ describe('tooltips', () => {
       top: 54,
       left: 80,
     });
+  });
+
+  it('stays below the title bar for a target under it, and may cover the bar for a target in it', () => {
+    // The home screen's theme switch, 16 px under a 44 px title bar.
+    const under = { top: 60, bottom: 92, left: 1200, width: 32 };
+    expect(placeTooltip(under, { width: 140, height: 30 }, { width: 1280, height: 800 }, 44)).toMatchObject({ side: 'bottom', top: 102 });
+    expect(placeTooltip(under, { width: 140, height: 30 }, { width: 1280, height: 800 })).toMatchObject({ side: 'top', top: 20 });
+    expect(placeTooltip({ top: 0, bottom: 44, left: 1236, width: 44 }, { width: 80, height: 30 }, { width: 1280, height: 800 }, 44).side).toBe('bottom');
   });
 });
 

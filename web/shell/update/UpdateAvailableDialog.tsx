@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 
 import { openUrl, type UpdateInfo } from '../host';
 import { UiButton, UiModal, UiSelect } from '../ui';
-import { errorToText, installAppUpdate, isTrustedDownloadUrl, resolveManualDownloadUrl, type InstallProgress } from './check';
+import { errorToText, installAppUpdate, isTrustedDownloadUrl, resolveManualDownloadUrl, updateFailureText, type InstallProgress } from './check';
 
 export type UpdateIgnoreRule = 'today-version' | 'forever-version' | 'forever-all';
 
@@ -44,7 +44,7 @@ export default function UpdateAvailableDialog({
       await installAppUpdate(updateInfo, setProgress);
       setNotice(t('update.installTriggered'));
     } catch (e) {
-      setError(t('update.updateFailed', { error: errorToText(e) }));
+      setError(t('update.updateFailed', { error: updateFailureText(e, t) }));
     } finally {
       setInstalling(false);
     }

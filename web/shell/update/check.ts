@@ -98,3 +98,19 @@ export function errorToText(error: unknown): string {
     return String(error);
   }
 }
+
+/** The updater's failures by kind, from the host's own texts; each kind has a text in both languages. */
+const updateFailureKinds: [RegExp, string][] = [
+  [/^no pending update with id /, 'update.failure.expired'],
+  [/signature|signed with a different key|public key/, 'update.failure.signature'],
+  [/^update download failed/, 'update.failure.download'],
+  [/^failed to (create update file|install the update)/, 'update.failure.install'],
+  [/manifest|^no update endpoint/, 'update.failure.manifest'],
+];
+
+/** Why an update failed, in the interface's language where the host's text is one the updater writes. */
+export function updateFailureText(error: unknown, translate: (key: string) => string): string {
+  const text = errorToText(error);
+  const kind = updateFailureKinds.find(([pattern]) => pattern.test(text));
+  return kind ? translate(kind[1]) : text;
+}

@@ -10,7 +10,7 @@ vi.mock('../host', async (importOriginal) => ({
   updaterDownloadAndInstall: async (_rid: number, onEvent: (e: UpdaterEvent) => void) => events.forEach(onEvent),
 }));
 
-const { errorToText, installAppUpdate, isTrustedDownloadUrl, resolveManualDownloadUrl } = await import('./check');
+const { errorToText, installAppUpdate, isTrustedDownloadUrl, resolveManualDownloadUrl, updateFailureText } = await import('./check');
 const { updateHostBase } = await import('./config');
 const { isUpdateVersionSuppressed, readSuppressions, suppressUpdateVersion, suppressionsStorageKey } = await import(
   './suppressions'
@@ -149,4 +149,22 @@ describe('when the prompt opens', () => {
     [{ hasUpdate: false, error: 'network' as const }, 'failed'],
     [{ hasUpdate: false }, 'up-to-date'],
   ])('answers a manual check: %j -> %s', (result, answer) => expect(manualCheckAnswer(result)).toBe(answer));
+});
+
+it('names the updater\'s own failures in the interface\'s language and passes other texts on', async () => {
+  const { changeAppLanguage, translate } = await import('../i18n');
+  await changeAppLanguage('zh');
+  try {
+    const cases: [string, string][] = [
+      ['no pending update with id 7', '这次更新已失效，请重新检查更新'],
+      ['the update signature does not match', '更新包的签名校验未通过，已停止安装'],
+      ['update download failed: status 503 Service Unavailable', '更新包下载失败，请检查网络后重试'],
+      ['failed to install the update over /opt/app', '无法写入更新文件，请检查应用所在目录的权限'],
+      ['could not fetch a valid release manifest: timeout', '无法获取更新信息，请稍后重试'],
+      ['disk on fire', 'disk on fire'],
+    ];
+    for (const [host, shown] of cases) expect(updateFailureText(host, translate), host).toBe(shown);
+  } finally {
+    await changeAppLanguage('en');
+  }
 });

@@ -2,15 +2,18 @@
 // drop (a File, in a browser without a path) or from the desktop window's drop
 // event (native paths). The file goes into a matching upload node, or a new
 // upload node shows it at once and is filled with the stored media when the
-// page is idle. Failures leave the node in place and are only logged.
+// page is idle (a large video or audio file is sent in pieces). Failures leave
+// the node in place and are only logged.
 import { getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource } from '../../generation';
 import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
+import { whenIdle as runWhenIdle } from '../idle';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { fileNameOf, folderOf, readDataUrl } from './files';
 import { inMemoryLimit, isNativePath, mediaKindOf, oversizeReason, type MediaKind } from './limits';
+import { sendInPieces } from './upload';
 
 /** A prepared file is saved this long after it is written into its node. */
 export const dropSaveDelayMs = 500;
@@ -29,17 +32,8 @@ export interface DropContext {
   scheduleSave: (delayMs: number) => void;
 }
 
-type IdleWindow = { requestIdleCallback?: (run: () => void, options?: { timeout: number }) => number };
-
-export function whenIdle(task: () => void): void {
-  const idle = (globalThis as IdleWindow).requestIdleCallback;
-  if (typeof idle === 'function') {
-    idle(task, { timeout: idleTimeoutMs });
-    return;
-  }
-  console.warn('[useFileDropHandler] requestIdleCallback 不可用，回退到 setTimeout');
-  setTimeout(task, idleFallbackMs);
-}
+const fallbackWarning = () => console.warn('[useFileDropHandler] requestIdleCallback 不可用，回退到 setTimeout');
+const whenIdle = (task: () => void) => runWhenIdle(task, { timeoutMs: idleTimeoutMs, fallbackMs: idleFallbackMs, onFallback: fallbackWarning });
 
 const store = () => useZezazeStore.getState();
 const exists = (id: string) => store().nodes.some((n) => n.id === id);
@@ -193,8 +187,12 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
   if (kind === 'video') readVideoMetadata(id, objectUrl);
   if (!isInsideHost()) return;
   whenIdle(() => {
-    readInMemory(file)
-      .then((dataUrl) => prepareMediaSource(dataUrl, kind))
+    // Too large to read whole, the file goes to the host in pieces.
+    const stored =
+      file.size > inMemoryLimit
+        ? sendInPieces(file, kind).then((mediaUrl) => ({ mediaUrl }))
+        : readInMemory(file).then((dataUrl) => prepareMediaSource(dataUrl, kind));
+    stored
       .then(({ mediaUrl }) => {
         write(id, { [mediaField[kind]]: mediaUrl });
         URL.revokeObjectURL(objectUrl);

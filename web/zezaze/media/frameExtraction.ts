@@ -1,10 +1,11 @@
 // The first and last frames of a video node, taken in a hidden video element,
-// prepared as node images and added as two image results connected to the
-// video. Any failure adds nothing and is only logged.
+// prepared as node images and added side by side as two image results
+// connected to the video. A failure adds nothing and is shown to the user.
+import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { imageCommandsGateway } from '../../shell/host';
 import { translate } from '../../shell/i18n';
 import { resolveMediaPlaybackUrl } from '../../generation';
-import { nodeTypes } from '../model/catalogue';
+import { defaultNodeSize, nodeTypes } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
 
 /** Longest wait for the video's metadata and for its first data. */
@@ -13,8 +14,8 @@ export const loadTimeoutMs = 10_000;
 export const seekTimeoutMs = 5_000;
 /** Frame previews are at most this large. */
 export const framePreviewDimension = 1024;
-/** Where a result node is placed beside its source. */
-const resultFootprint = 220;
+/** Space between the two frames placed side by side. */
+export const frameGap = 40;
 
 function waitFor(video: HTMLVideoElement, name: string, timeoutMs: number): Promise<void> {
   return new Promise((resolve, reject) => {
@@ -31,11 +32,11 @@ function waitFor(video: HTMLVideoElement, name: string, timeoutMs: number): Prom
 }
 
 async function captureAt(video: HTMLVideoElement, time: number): Promise<Uint8Array> {
-  if (Math.abs(video.currentTime - time) > 0.001 || video.readyState < 2) {
-    const seeked = waitFor(video, 'seeked', seekTimeoutMs);
-    video.currentTime = time;
-    await seeked;
-  }
+  // Always seek, even to where the element already is: before its first seek
+  // a loaded element may not have decoded a picture, and draws as transparent.
+  const seeked = waitFor(video, 'seeked', seekTimeoutMs);
+  video.currentTime = time;
+  await seeked;
   const canvas = document.createElement('canvas');
   canvas.width = video.videoWidth;
   canvas.height = video.videoHeight;
@@ -85,9 +86,10 @@ export async function extractVideoFrames(nodeId: string, videoUrl: string, deps:
     const store = useZezazeStore.getState();
     if (!store.nodes.some((n) => n.id === nodeId)) return;
     const titles = ['node.videoGen.extractedFirstFrame', 'node.videoGen.extractedLastFrame'];
-    let anchor = nodeId;
+    const size = defaultNodeSize(nodeTypes.exportImage);
+    const first = store.findNodePosition(nodeId, size.width * 2 + frameGap, size.height);
     for (const [i, image] of prepared.entries()) {
-      const position = useZezazeStore.getState().findNodePosition(anchor, resultFootprint, resultFootprint);
+      const position = { x: first.x + i * (size.width + frameGap), y: first.y };
       const id = useZezazeStore.getState().addNode(nodeTypes.exportImage, position, {
         displayName: translate(titles[i]!),
         imageUrl: image.imagePath,
@@ -96,9 +98,11 @@ export async function extractVideoFrames(nodeId: string, videoUrl: string, deps:
         resultKind: 'generic',
       });
       useZezazeStore.getState().addEdge(nodeId, id);
-      anchor = id;
     }
   } catch (error) {
     console.error('Failed to extract video frames:', error);
+    const title = translate('nodeToolbar.extractFramesFailed');
+    const shown = toUserFacingError(error, title);
+    openErrorDialog(shown.message, title, shown.details);
   }
 }

@@ -3,7 +3,8 @@
 // and without a native path), and frame extraction that adds nothing on failure.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { createNode, type NodeTypeString } from '../model/catalogue';
+import { subscribeErrorDialog } from '../../shell/errors';
+import { createNode, defaultNodeSize, type NodeTypeString } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
 import { resetZezazeStore, useZezazeStore } from '../store/zezazeStore';
 import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
@@ -38,7 +39,7 @@ beforeEach(() => {
   resetZezazeStore();
   host = installFakeHost();
   published = [];
-  stops = ['upload-node/paste-image', 'upload-node/drop-file-path'].map((topic) =>
+  stops = (['upload-node/paste-image', 'upload-node/drop-file-path'] as const).map((topic) =>
     zezazeEventBus.subscribe(topic, (payload) => published.push({ topic, payload })),
   );
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -147,6 +148,39 @@ describe('dropping a file', () => {
     }
   });
 
+  it('sends a video too large to read whole in pieces, and cancels the upload when a piece fails', async () => {
+    objectUrls('blob:video');
+    const file = new File([new Uint8Array(33 * mib).fill(7)], 'long take.mp4', { type: 'video/mp4' });
+    const pieces: [number, number][] = [];
+    host.on('begin_media_upload', (args) => (expect(args).toEqual({ mediaType: 'video', fileName: 'long take.mp4', size: 33 * mib }), 'u1'));
+    host.on('append_media_upload', (args) => {
+      const piece = String(args.piece);
+      const bytes = (piece.length / 4) * 3 - (piece.endsWith('==') ? 2 : piece.endsWith('=') ? 1 : 0);
+      pieces.push([Number(args.offset), bytes]);
+      return Number(args.offset) + bytes;
+    });
+    host.on('finish_media_upload', () => 'asset:clip');
+    host.on('cancel_media_upload', () => null);
+    Object.defineProperty(window, '__VZ_HOST__', { value: {}, configurable: true });
+    try {
+      handleDroppedFile(file, { x: 40, y: 40 }, ctx);
+      await vi.waitFor(() => expect(store().nodes[0]?.data.videoUrl).toBe('asset:clip'), { timeout: 60_000 });
+      expect(pieces).toEqual([0, 8, 16, 24, 32].map((m) => [m * mib, m === 32 ? mib : 8 * mib]));
+      expect(host.commands()).not.toContain('persist_media_source');
+
+      store().setZezazeData([], []);
+      host.on('append_media_upload', () => {
+        throw 'disk full';
+      });
+      handleDroppedFile(file, { x: 40, y: 40 }, ctx);
+      await vi.waitFor(() => expect(host.commands()).toContain('cancel_media_upload'), { timeout: 60_000 });
+      expect(store().nodes[0]?.data.videoUrl).toBe('blob:video');
+    } finally {
+      delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+    }
+    // 33 MiB read and sent twice; a busy machine needs its time.
+  }, 150_000);
+
   it('through the window: into the selected empty upload node, else a new node prepared at once', async () => {
     host.on('get_file_metadata', () => ({ size: 1000 }));
     store().setZezazeData([make('uploadNode', 'up', {}, { selected: true })], []);
@@ -169,14 +203,18 @@ describe('dropping a file', () => {
 describe('frame extraction', () => {
   beforeEach(() => {
     host.on('prepare_node_image_binary', () => ({ imagePath: 'asset:frame', previewImagePath: '/cache/p.png', aspectRatio: '16:9' }));
-    store().setZezazeData([make('exportVideoNode', 'vid', { videoUrl: 'https://example.test/v.mp4' })], []);
+    store().setZezazeData([make('exportVideoNode', 'vid', { videoUrl: 'https://example.test/v.mp4' }, { measured: defaultNodeSize('exportVideoNode') })], []);
     vi.spyOn(console, 'error').mockImplementation(() => {});
   });
 
-  it('adds nothing when the video has no finite duration', async () => {
+  it('adds nothing when the video has no finite duration, and says so', async () => {
+    const shown = vi.fn();
+    const stop = subscribeErrorDialog(shown);
     await extractVideoFrames('vid', 'https://example.test/v.mp4', { capture: () => Promise.reject(new Error('Video duration is not available')) });
+    stop();
     expect(store().nodes).toHaveLength(1);
     expect(console.error).toHaveBeenCalledWith('Failed to extract video frames:', new Error('Video duration is not available'));
+    expect(shown).toHaveBeenCalledWith({ title: 'Failed to extract the frames', message: 'Video duration is not available' });
   });
 
   it('adds the first and last frames as image results connected to the video', async () => {
@@ -186,5 +224,16 @@ describe('frame extraction', () => {
     expect(frames.map((n) => n.data.displayName)).toEqual(['First frame', 'Last frame']);
     expect(frames[0]?.data).toMatchObject({ imageUrl: 'asset:frame', previewImageUrl: '/cache/p.png', aspectRatio: '16:9', resultKind: 'generic' });
     expect(store().edges.map((e) => [e.source, e.target])).toEqual(frames.map((f) => ['vid', f.id]));
+    // Side by side on one row, without overlapping each other or the video.
+    const size = defaultNodeSize('exportImageNode');
+    const [a, b] = frames.map((f) => f.position);
+    expect(b!.y).toBe(a!.y);
+    expect(b!.x - a!.x).toBeGreaterThanOrEqual(size.width);
+    const video = store().nodes.find((n) => n.id === 'vid')!;
+    const videoSize = defaultNodeSize('exportVideoNode');
+    for (const p of [a!, b!]) {
+      const apart = p.x >= video.position.x + videoSize.width || p.y >= video.position.y + videoSize.height || p.x + size.width <= video.position.x;
+      expect(apart).toBe(true);
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The node catalogue, the node factory and titles, and the load normalisation.
 import { describe, expect, it } from 'vitest';
 
+import { changeAppLanguage } from '../../shell/i18n';
 import {
   catalogue,
   connectMenuTypes,
@@ -62,10 +63,27 @@ describe('catalogue', () => {
   it('titles nodes by name, group label, or the default of the type or result kind', () => {
     expect(nodeTitle('imageNode', { displayName: '  Hero  ' })).toBe('Hero');
     expect(nodeTitle('groupNode', { displayName: ' ', label: 'Act 1' })).toBe('Act 1');
-    expect(nodeTitle('exportImageNode', { resultKind: 'storyboardFrameEdit' })).toBe('分镜帧');
-    expect(nodeTitle('exportImageNode', {})).toBe('结果图片');
     expect(isDefaultTitle('videoGenNode', { displayName: '视频创作' })).toBe(true);
     expect(isDefaultTitle('videoGenNode', { displayName: 'Chase' })).toBe(false);
+  });
+
+  it('shows an untouched default title in the interface language and keeps the stored data', async () => {
+    const cases: [string, Record<string, unknown>, string, string][] = [
+      ['exportImageNode', { resultKind: 'storyboardFrameEdit' }, 'Storyboard Frame', '分镜帧'],
+      ['exportImageNode', {}, 'Image Result', '结果图片'],
+      ['textNode', { displayName: '文本' }, 'Text', '文本'],
+      ['groupNode', { label: '分组' }, 'Group', '分组'],
+      ['videoGenNode', { displayName: 'Chase' }, 'Chase', 'Chase'],
+    ];
+    try {
+      for (const [language, column] of [['en', 2], ['zh', 3]] as const) {
+        await changeAppLanguage(language);
+        for (const c of cases) expect(nodeTitle(c[0], c[1]), `${language} ${c[0]}`).toBe(c[column]);
+      }
+    } finally {
+      await changeAppLanguage('en');
+    }
+    expect(cases[2]![1]).toEqual({ displayName: '文本' });
   });
 });
 
@@ -135,5 +153,13 @@ describe('type strings', () => {
       expect(defaultTitles[d.type]).toBe(d.title);
     }
     expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
+  });
+
+  it('names a card and a validator per type: the validator completes defaults and keeps what was stored', () => {
+    for (const d of catalogue) {
+      expect(d.component).toBe(d.type === nodeTypes.group ? 'groupFrame' : 'card');
+      expect(Object.keys(d.validateData(null))).toEqual(Object.keys(d.createDefaultData()));
+      expect(d.validateData({ displayName: 'Mine', extra: 1 })).toMatchObject({ displayName: 'Mine', extra: 1 });
+    }
   });
 });

@@ -1,6 +1,6 @@
 // The node catalogue: one definition per node type, in catalogue order (the
 // add-node menu's order within a category), with its menu entry, connectivity,
-// input slots, agent references and default data. Each type lives in its own
+// input slots, agent references, default data, data validator and card. Each type lives in its own
 // file under nodes/; a new type adds its file and its place in the array below.
 import { uploadNode } from './nodes/upload';
 import { uploadVideoNode } from './nodes/uploadVideo';
@@ -22,9 +22,10 @@ import { exportTtsNode } from './nodes/exportTts';
 import { director3dNode } from './nodes/director3d';
 import { shotBridgeNode } from './nodes/shotBridge';
 import type { GenerationInputSlot, NodeShape } from './nodes/define';
+import { translate } from '../../shell/i18n';
 import type { NodeData, XY, ZezazeNode } from './types';
 
-export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
+export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon, type NodeComponentName } from './nodes/define';
 
 /** Every node type, in catalogue order. */
 const nodes = [
@@ -141,11 +142,24 @@ function defaultTitleOf(type: string, data: NodeData): string {
   return isKnownNodeType(type) ? defaultTitles[type] : '';
 }
 
+/** The default title in the interface's language; the stored default where the tables have none. */
+function shownDefaultTitle(type: string, data: NodeData): string {
+  const stored = defaultTitleOf(type, data);
+  if (!stored) return stored;
+  const kind = typeof data.resultKind === 'string' && data.resultKind in resultKindTitles ? data.resultKind : 'generic';
+  const key = `node.defaultTitle.${type === nodeTypes.exportImage ? `result_${kind}` : type}`;
+  const shown = translate(key);
+  return shown && shown !== key ? shown : stored;
+}
+
+/** The title shown for a node: its own name, or while it still carries the untouched default, that default in the interface's language. */
 export function nodeTitle(type: string, data: NodeData): string {
   const name = typeof data.displayName === 'string' ? data.displayName.trim() : '';
-  if (name) return name;
-  if (type === nodeTypes.group && typeof data.label === 'string' && data.label.trim()) return data.label.trim();
-  return defaultTitleOf(type, data);
+  if (name && name !== defaultTitleOf(type, data)) return name;
+  if (type === nodeTypes.group && typeof data.label === 'string' && data.label.trim() && data.label.trim() !== defaultTitleOf(type, data)) {
+    return data.label.trim();
+  }
+  return shownDefaultTitle(type, data);
 }
 
 export function isDefaultTitle(type: string, data: NodeData): boolean {

@@ -1,18 +1,16 @@
 // The load normalisation every node list passes when it enters the canvas from
 // a project, the undo history or an atomic change: unknown types dropped, data
 // completed with the type's defaults, legacy sizes and group headers upgraded.
-import { defaultExportOptions, getDefinition, layout, nodeTypes } from './catalogue';
+import { getDefinition, layout, nodeTypes } from './catalogue';
 import { givenSize, indexNodes, isGroup, ancestorsOf, positiveNumber } from './geometry';
+import { isFiniteNumber as finite } from './nodes/define';
 import { isRecord, type NodeData, type ZezazeNode } from './types';
 
-export const maxTitleLength = 200;
-export const maxFileNameLength = 256;
+export { shortenText, maxTitleLength, maxFileNameLength } from './nodes/define';
+
 /** Header height groups had before the current header (100 now, 34 then). */
 const formerHeaderHeight = 34;
 const headerGrowth = layout.groupHeaderHeight - formerHeaderHeight;
-/** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */
-const legacyFontSizeLimit = 20;
-const legacyFontScale = 6;
 
 /** Default sizes of earlier releases; a node still at one of them takes today's 480 x 360. */
 const formerDefaultSizes: Record<string, readonly [number, number][]> = {
@@ -39,52 +37,6 @@ const formerDefaultSizes: Record<string, readonly [number, number][]> = {
 };
 const currentGenerationSize = { width: 480, height: 360 };
 
-/** Shortens a text to the limit, keeping a file extension when it has one. */
-export function shortenText(text: string, limit: number): string {
-  if (text.length <= limit) return text;
-  const dot = text.lastIndexOf('.');
-  if (dot > 0 && dot < text.length - 1) {
-    const extension = text.slice(dot);
-    const stem = text.slice(0, dot);
-    return `${stem.slice(0, Math.max(limit - extension.length - 3, 4))}...${extension}`;
-  }
-  return `${text.slice(0, limit - 3)}...`;
-}
-
-const isText = (v: unknown): v is string => typeof v === 'string';
-const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-function normalizeStoryboardSplit(data: NodeData): NodeData {
-  const frames = Array.isArray(data.frames) ? data.frames : [];
-  const first = frames[0];
-  const frameAspectRatio = isText(data.frameAspectRatio)
-    ? data.frameAspectRatio
-    : isRecord(first) && isText(first.aspectRatio)
-      ? first.aspectRatio
-      : '1:1';
-  const rebuilt = frames.map((raw, index) => {
-    const f = isRecord(raw) ? raw : {};
-    const frame: NodeData = {
-      id: f.id,
-      imageUrl: f.imageUrl ?? null,
-      previewImageUrl: f.previewImageUrl ?? null,
-      aspectRatio: isText(f.aspectRatio) ? f.aspectRatio : frameAspectRatio,
-      note: f.note ?? '',
-      order: finite(f.order) ? f.order : index,
-    };
-    for (const key of ['sourceWorkbenchNodeId', 'sourceWorkbenchRevisionId', 'sourceWorkbenchRowId']) {
-      if (isText(f[key])) frame[key] = f[key];
-    }
-    if (finite(f.sourceStoryboardFrameIndex)) frame.sourceStoryboardFrameIndex = f.sourceStoryboardFrameIndex;
-    return frame;
-  });
-  const stored = isRecord(data.exportOptions) ? data.exportOptions : {};
-  let fontSize = finite(stored.fontSize) ? stored.fontSize : 4;
-  if (fontSize > legacyFontSizeLimit) fontSize = Math.round(fontSize / legacyFontScale);
-  fontSize = Math.min(20, Math.max(1, Math.round(fontSize)));
-  return { ...data, frameAspectRatio, frames: rebuilt, exportOptions: { ...defaultExportOptions(), ...stored, fontSize } };
-}
-
 function upgradeLegacySize(node: ZezazeNode): ZezazeNode {
   const former = formerDefaultSizes[node.type ?? ''];
   if (!former || node.data.isSizeManuallyAdjusted === true) return node;
@@ -103,18 +55,7 @@ function upgradeLegacySize(node: ZezazeNode): ZezazeNode {
 function normalizeOne(raw: ZezazeNode): ZezazeNode | undefined {
   const definition = getDefinition(raw.type ?? '');
   if (!definition) return undefined;
-  let data: NodeData = { ...definition.createDefaultData(), ...(isRecord(raw.data) ? raw.data : {}) };
-  if (definition.type === nodeTypes.storyboardSplit) data = normalizeStoryboardSplit(data);
-  if ('aspectRatio' in data && data.aspectRatio === '') data.aspectRatio = '1:1';
-  if (data.isGenerating === true && !(isText(data.generationJobId) && data.generationJobId !== '')) {
-    data.isGenerating = false;
-    if ('generationStartedAt' in data) data.generationStartedAt = null;
-  }
-  if (isText(data.displayName) && data.displayName.length > maxTitleLength) data.displayName = shortenText(data.displayName, maxTitleLength);
-  if (isText(data.sourceFileName) && data.sourceFileName.length > maxFileNameLength) {
-    data.sourceFileName = shortenText(data.sourceFileName, maxFileNameLength);
-  }
-  return upgradeLegacySize({ ...raw, data });
+  return upgradeLegacySize({ ...raw, data: definition.validateData(raw.data) });
 }
 
 export function normalizeStoredNodes(nodes: readonly ZezazeNode[]): ZezazeNode[] {

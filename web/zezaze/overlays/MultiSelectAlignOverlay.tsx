@@ -103,7 +103,7 @@ function SelectionToolbar({ onArranged }: { onArranged: () => void }) {
         <button
           type="button"
           className="rounded-full border border-[var(--border-soft)] bg-[var(--surface-elevated)] px-3 py-1 text-[12px] shadow-[var(--shadow-sm)] hover:bg-[var(--bg-secondary)]"
-          onClick={() => zezazeEventBus.publish('tool-dialog/open', { nodeId: ids[0], toolType: concat })}
+          onClick={() => zezazeEventBus.publish('tool-dialog/open', { nodeId: ids[0]!, toolType: concat })}
         >
           {t(concat === 'concat-video' ? 'tool.concatVideo' : 'tool.concatAudio')}
         </button>

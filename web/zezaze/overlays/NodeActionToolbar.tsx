@@ -1,10 +1,11 @@
 // The action toolbar of the selected node: a row of round buttons 25 units
-// above the node, scaled with the zoom, offering the node's tools, re-upload,
+// above the node (below it when above would put it under the banner or the
+// canvas's top edge), scaled with the zoom, offering the node's tools, re-upload,
 // frame extraction, saving to the library and to a file, ungrouping, locking,
 // follow mode and deleting, as far as the node's type has them.
-import { useInternalNode, ViewportPortal } from '@xyflow/react';
+import { useInternalNode, useStore, ViewportPortal } from '@xyflow/react';
 import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Workflow, Wrench, type LucideIcon } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { exportImageToDirectory, exportImageToFile, type LocalExportReceipt } from '../../generation';
@@ -19,6 +20,27 @@ import { zezazeEventBus } from '../zezazeEventBus';
 
 /** The toolbar's gap above the node, in canvas units (so 25 x zoom on screen). */
 export const toolbarGap = 25;
+/** The toolbar's height in canvas units until it has been measured. */
+const initialToolbarHeight = 42;
+/** Room kept between a toolbar and what covers the canvas's top, in pixels. */
+const toolbarClearance = 8;
+
+/**
+ * Whether the toolbar goes below its node: above it, its top (in canvas pixels,
+ * from the viewport's y offset and zoom) would lie above `clearTop`.
+ */
+export function toolbarGoesBelow(nodeTop: number, toolbarHeight: number, viewportY: number, zoom: number, clearTop: number): boolean {
+  return (nodeTop - toolbarGap - toolbarHeight) * zoom + viewportY < clearTop;
+}
+
+/** The first canvas pixel row that nothing covers: below the banner when it shows, with some room. */
+function uncoveredCanvasTop(): number {
+  const canvas = document.querySelector('[data-testid="zezaze-canvas"]')?.getBoundingClientRect();
+  const banner = document.querySelector('[data-testid="missing-api-key"]')?.getBoundingClientRect();
+  const covered = canvas && banner ? Math.max(0, banner.bottom - canvas.top) : 0;
+  return covered + toolbarClearance;
+}
+
 /** Popovers fade out over this long before they go. */
 const popoverCloseMs = 140;
 /** Above a selected node (lifted to 1000) and the copies of an Alt-drag (2000), so popovers stay clickable. */
@@ -73,17 +95,27 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
   const protectedByChild = useMemo(() => !locked && protectedNodeIds(nodes).has(node.id), [nodes, locked, node.id]);
   const folders = useSettingsStore((s) => s.downloadPresetPaths);
   const tools = getToolsForNode(node);
+  const bar = useRef<HTMLDivElement>(null);
+  const [barHeight, setBarHeight] = useState(initialToolbarHeight);
+  useLayoutEffect(() => {
+    const measured = bar.current?.offsetHeight;
+    if (measured && measured !== barHeight) setBarHeight(measured);
+  });
+  const nodeTop = internal?.internals.positionAbsolute.y ?? 0;
+  const clearTop = uncoveredCanvasTop();
+  const below = useStore((s) => toolbarGoesBelow(nodeTop, barHeight, s.transform[1], s.transform[2], clearTop));
 
   useEffect(
     () =>
-      zezazeEventBus.subscribe('node-size-reset', (payload) => {
-        if ((payload as { nodeId?: string } | undefined)?.nodeId === node.id) redraw((n) => n + 1);
+      zezazeEventBus.subscribe('node-size-reset', ({ nodeId }) => {
+        if (nodeId === node.id) redraw((n) => n + 1);
       }),
     [node.id],
   );
 
   if (!internal) return null;
   const width = internal.measured.width ?? node.width ?? 0;
+  const height = internal.measured.height ?? node.height ?? 0;
   const { x, y } = internal.internals.positionAbsolute;
   const store = useZezazeStore.getState();
   const source = text(node.data.imageUrl) ?? text(node.data.previewImageUrl) ?? '';
@@ -124,9 +156,17 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
   return (
     <ViewportPortal>
       <div
+        ref={bar}
         className="nodrag nopan pointer-events-auto absolute"
-        style={{ transform: `translate(${x + width / 2}px, ${y - toolbarGap}px) translate(-50%, -100%)`, transformOrigin: 'bottom center', zIndex: toolbarZIndex }}
+        style={{
+          transform: below
+            ? `translate(${x + width / 2}px, ${y + height + toolbarGap}px) translate(-50%, 0)`
+            : `translate(${x + width / 2}px, ${y - toolbarGap}px) translate(-50%, -100%)`,
+          transformOrigin: below ? 'top center' : 'bottom center',
+          zIndex: toolbarZIndex,
+        }}
         data-testid="node-action-toolbar"
+        data-side={below ? 'below' : 'above'}
       >
         <div className="flex items-center gap-1 rounded-full border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1 shadow-[var(--shadow-md)]">
           {toolbarButtons(node, tools.length > 0).map((name) => {

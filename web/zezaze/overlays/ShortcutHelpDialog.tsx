@@ -1,61 +1,11 @@
-// The keyboard shortcut reference: six sections of keys and what they do,
-// opened and closed by the shell's shortcut-help window events.
+// The keyboard shortcut reference: the shortcut table's six sections of keys and
+// what they do, opened and closed by the shell's shortcut-help window events.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { dispatchWindowEvent, onWindowEvent, shellEvents } from '../../shell/app/windowEvents';
 import { UiModal } from '../../shell/ui';
-
-export const shortcutSections: readonly { category: string; rows: readonly [keys: string, name: string][] }[] = [
-  {
-    category: 'canvas',
-    rows: [
-      ['Ctrl+Z / ⌘Z', 'undo'],
-      ['Ctrl+Y / ⌘Y', 'redo'],
-      ['Ctrl+C / ⌘C', 'copy'],
-      ['Ctrl+V / ⌘V', 'paste'],
-      ['Ctrl+G / ⌘G', 'group'],
-      ['Ctrl+S / ⌘S', 'save'],
-      ['Ctrl+A / ⌘A', 'selectAll'],
-      ['Ctrl+D / ⌘D', 'duplicate'],
-      ['Delete / Backspace', 'delete'],
-      ['Z', 'focusZoom'],
-      ['X', 'fitAll'],
-      ['Alt + Drag', 'altDuplicate'],
-    ],
-  },
-  {
-    category: 'align',
-    rows: [
-      ['Ctrl+Shift+L', 'alignLeft'],
-      ['Ctrl+Shift+R', 'alignRight'],
-      ['Ctrl+Shift+T', 'alignTop'],
-      ['Ctrl+Shift+B', 'alignBottom'],
-      ['Ctrl+Shift+E', 'alignCenterH'],
-      ['Ctrl+Shift+V', 'alignCenterV'],
-      ['Ctrl+Shift+H', 'distributeH'],
-      ['Ctrl+Shift+J', 'distributeV'],
-    ],
-  },
-  { category: 'generate', rows: [['Ctrl+Enter / ⌘Enter', 'triggerGenerate']] },
-  {
-    category: 'viewer',
-    rows: [
-      ['← / →', 'viewerNavigate'],
-      ['Escape', 'viewerClose'],
-    ],
-  },
-  {
-    category: 'annotate',
-    rows: [
-      ['Ctrl+Z / ⌘Z', 'annotateUndo'],
-      ['Ctrl+Y / ⌘Y', 'annotateRedo'],
-      ['Delete / Backspace', 'annotateDelete'],
-      ['Ctrl+Enter / ⌘Enter', 'annotateSubmit'],
-    ],
-  },
-  { category: 'global', rows: [['Ctrl+N / ⌘N', 'newProject']] },
-];
+import { shortcutSections } from '../view/shortcuts';
 
 export function ShortcutHelpDialog() {
   const { t } = useTranslation();

@@ -11,7 +11,8 @@ import { UiIconButton } from '../../shell/ui';
 /** Height of the minimap until the controls have been measured. */
 const initialMinimapHeight = 96;
 const minimapNodeColor = 'rgba(120, 120, 120, 0.92)';
-const minimapMaskColor = 'rgba(0, 0, 0, 0.62)';
+/** The area outside the view, from the theme: a light veil in the light theme, a dark one in the dark. */
+const minimapMaskColor = 'var(--minimap-mask)';
 export const zoomSliderRange = { min: 10, max: 500 } as const;
 
 export interface ViewportControlsProps {
@@ -44,7 +45,8 @@ export function ViewportControls({ onFocus, onFitAll, onTidyUp }: ViewportContro
         pannable
         zoomable
       />
-      <div ref={column} className="pointer-events-auto flex flex-col items-center gap-1.5 rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1.5 shadow-[var(--shadow-md)]">
+      {/* Above the minimap (a layer of its own), so the zoom slider that opens over it takes the pointer. */}
+      <div ref={column} className="pointer-events-auto relative z-10 flex flex-col items-center gap-1.5 rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1.5 shadow-[var(--shadow-md)]">
         <UiIconButton className={button} data-tooltip={`${t('zezaze.toolbar.focusZoom')} (Z)`} aria-label={t('zezaze.toolbar.focusZoom')} onClick={onFocus}>
           <Crosshair size={15} />
         </UiIconButton>

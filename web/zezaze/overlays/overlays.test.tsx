@@ -11,7 +11,7 @@ import { AddNodeMenu, menuCloseMs } from './AddNodeMenu';
 import { menuLayout, mergeByLabel } from './addNodeMenuEntries';
 import { wheelSensitivity, wheelZoom } from './ImageViewerOverlay';
 import { concatToolFor } from './MultiSelectAlignOverlay';
-import { Popover, toolbarButtons } from './NodeActionToolbar';
+import { Popover, toolbarButtons, toolbarGoesBelow } from './NodeActionToolbar';
 import { NodePassportPanel } from './NodePassportPanel';
 
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}): ZezazeNode => ({ ...createNode(type, { x: 0, y: 0 }, data), id });
@@ -81,6 +81,21 @@ describe('node toolbar', () => {
     ];
     for (const [node, buttons] of cases) expect(toolbarButtons(node, false), node.id).toEqual(buttons);
     expect(toolbarButtons(make('uploadNode', 'x'), true)[0]).toBe('tools');
+  });
+
+  it('goes below its node where above it would lie under the banner or the canvas top', () => {
+    // Node top, toolbar height, viewport y, zoom, first uncovered row; above, the toolbar's top is (top - 25 - height) * zoom + y.
+    const cases: [number, number, number, number, number, boolean][] = [
+      [300, 42, 0, 1, 8, false],
+      [60, 42, 0, 1, 8, true],
+      [60, 42, 0, 1, 0, true],
+      [200, 42, 0, 1, 120, false],
+      [150, 42, 0, 1, 120, true],
+      [150, 42, 0, 0.5, 8, false],
+      [150, 42, 200, 1.5, 8, false],
+      [-100, 42, 100, 1, 8, true],
+    ];
+    for (const [top, height, y, zoom, clear, below] of cases) expect(toolbarGoesBelow(top, height, y, zoom, clear), `${top} ${y} ${zoom} ${clear}`).toBe(below);
   });
 
   it('offers joining only when every selected node is a video, or every one audio', () => {

@@ -60,7 +60,6 @@ export function ProjectNameDialog({ isOpen, title, defaultValue = '', onClose, o
         onChange={(e) => setName(e.target.value)}
         onKeyDown={(e) => {
           if (e.key === 'Enter') confirm();
-          if (e.key === 'Escape') onClose();
         }}
         data-testid="project-name-input"
       />

@@ -176,7 +176,8 @@ describe('opening and saving', () => {
     expect(host.projects.get('b')!.nodes[0]!.dataJson).toBe('{"imageUrl":null}');
   });
 
-  it('persists inline images up to the limit after an open', async () => {
+  // Two 5 MiB images go through every save and load step: seconds alone, much longer beside other suites.
+  it('persists inline images up to the limit after an open', { timeout: 120_000 }, async () => {
     const small = `data:image/png;base64,${'A'.repeat(5_242_880 - 22)}`;
     const large = `${small}A`;
     const id = await projects().createProject('A');

@@ -60,6 +60,8 @@ export interface ProjectStoreActions {
   openProject: (projectId: string) => Promise<void>;
   markProjectZezazeReady: (projectId: string) => void;
   closeProject: () => Promise<void>;
+  /** Sends the open project's save at once, without waiting for the edit timers (the page is going away). */
+  saveCurrentProjectNow: () => void;
   getCurrentProject: () => ProjectDocument | null;
   saveCurrentProject: (nodes: ZezazeNode[], edges: ZezazeEdge[], viewport?: Viewport, history?: ProjectHistory) => void;
   saveCurrentProjectViewport: (viewport: Viewport) => void;
@@ -362,6 +364,10 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       if (s.isOpeningProject && s.openingProjectId === projectId && s.currentProjectId === projectId) {
         set({ isOpeningProject: false, openingProjectId: null });
       }
+    },
+
+    saveCurrentProjectNow: () => {
+      flushOpenProject();
     },
 
     closeProject: async () => {

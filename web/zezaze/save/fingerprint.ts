@@ -2,19 +2,12 @@
 // the per-project baseline of what the store last received, and the delta
 // between that baseline and the current graph.
 import type { EdgeDelta, NodeDelta, ProjectDeltaPayload } from '../../shell/host';
+import { fnv1a32 } from '../../shell/text/fnv1a';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
-
-const fnvOffset = 2166136261;
-const fnvPrime = 16777619;
 
 /** FNV-1a over the UTF-16 code units of the text (each unit whole), written in base 36. */
 export function fnv1a_base36(text: string): string {
-  let hash = fnvOffset;
-  for (let i = 0; i < text.length; i++) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, fnvPrime);
-  }
-  return (hash >>> 0).toString(36);
+  return fnv1a32(text).toString(36);
 }
 
 // Records are never changed in place (the canvas store replaces them), so a

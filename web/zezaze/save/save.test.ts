@@ -7,6 +7,7 @@ import type { ProjectRecord } from '../../shell/host';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import type { ProjectDocument } from '../projects/document';
 import { deferred, installFakeHost, type FakeHost } from '../test/fakeHost';
+import { runSaveScenario, saveScenarios } from '../test/saveScenarios';
 import { computeProjectDelta, discardDeltaBaseline, fnv1a_base36, nodeFingerprint, nodeFingerprintText, setDeltaBaseline } from './fingerprint';
 import { decodeProjectHistory, encodeProjectHistory } from './historyCodec';
 import { poolMediaUrls } from './media';
@@ -395,5 +396,16 @@ describe('fingerprint text', () => {
   ])('matches JSON.stringify for %s', (_name, n) => {
     const expected = JSON.stringify({ t: n.type, p: [n.position?.x, n.position?.y], d: n.data, w: n.width, h: n.height, pid: n.parentId });
     expect(nodeFingerprintText(n)).toBe(expected);
+  });
+});
+
+describe('save scenarios (also run against a served host)', () => {
+  it.each(saveScenarios.map((s, i) => [s.name, s, i] as const))('%s', async (_name, scenario, index) => {
+    const { stored, expected } = await runSaveScenario(scenario, `scenario-${index}`);
+    expect(stored).toEqual(expected);
+    // The first save of a project goes whole, every later one as a delta.
+    expect(host.commands().filter((c) => c.startsWith('upsert_'))).toEqual(
+      scenario.saves.map((_, i) => (i === 0 ? 'upsert_project_record_v2' : 'upsert_project_delta')),
+    );
   });
 });

@@ -1,6 +1,7 @@
 // The save engine: debounced, idle-time saves of the open project, sent as a
 // delta when the baseline allows and in full otherwise, plus viewport-only saves
-// and deletion once idle. All state is per project and lives with the page.
+// and deletion once idle. All state is per project, one lane each, and lives
+// with the page.
 //
 // Project saves, per project (queued and immediate saves share one lane):
 //   idle      --queue-->            pending (timer, or at once when immediate)
@@ -11,6 +12,7 @@
 // At most one save of a project is with the host at any time, so saves land in
 // the order their documents were made. Viewport saves have their own lane.
 import { projectCommands } from '../../shell/host';
+import { whenIdle } from '../idle';
 import type { ProjectDocument } from '../projects/document';
 import { discardDeltaBaseline, setDeltaBaseline } from './fingerprint';
 import { buildSaveRequest, fullSaveOf } from './record';
@@ -30,85 +32,93 @@ export const saveTiming = {
 /** The designer document older releases wrote with every queued save; it means "nothing stored". */
 export const placeholderDesignerJson = '{"activeDomain":"","selections":{},"expandedAdvanced":false}';
 
-const pendingDocuments = new Map<string, ProjectDocument>();
-const debounceTimers = new Map<string, ReturnType<typeof setTimeout>>();
-const busyLanes = new Set<string>();
-const laneWaiters = new Map<string, (() => void)[]>();
-const pendingViewports = new Map<string, string>();
-const viewportTimers = new Map<string, ReturnType<typeof setTimeout>>();
-const viewportsInFlight = new Set<string>();
-const closing = new Set<string>();
-/** The designer text the store holds per project, when known; full saves write it back unchanged. */
-const storedDesigners = new Map<string, string>();
-const settledWaiters = new Map<string, (() => void)[]>();
+type Timer = ReturnType<typeof setTimeout>;
+
+/** Everything the engine knows of one project. */
+interface Lane {
+  /** The newest document waiting to be saved. */
+  pending?: ProjectDocument;
+  debounce?: Timer;
+  /** A save of the project is with the host. */
+  busy: boolean;
+  /** Immediate saves waiting for the lane, in the order they were asked for. */
+  laneWaiters: (() => void)[];
+  pendingViewport?: string;
+  viewportTimer?: Timer;
+  viewportInFlight: boolean;
+  /** The project is being deleted: nothing more is sent. */
+  closing: boolean;
+  /** The designer text the store holds, when known; full saves write it back unchanged. */
+  storedDesigner?: string;
+  settledWaiters: (() => void)[];
+}
+
+const lanes = new Map<string, Lane>();
+
+function laneOf(id: string): Lane {
+  let lane = lanes.get(id);
+  if (!lane) lanes.set(id, (lane = { busy: false, laneWaiters: [], viewportInFlight: false, closing: false, settledWaiters: [] }));
+  return lane;
+}
 
 export function rememberStoredDesigner(projectId: string, designerJson: string): void {
-  storedDesigners.set(projectId, designerJson);
+  laneOf(projectId).storedDesigner = designerJson;
 }
 
 function waitForIdle(): Promise<void> {
-  return new Promise((resolve) => {
-    const idle = (globalThis as { requestIdleCallback?: (cb: () => void, options: { timeout: number }) => number })
-      .requestIdleCallback;
-    if (typeof idle === 'function') idle(() => resolve(), { timeout: saveTiming.idleTimeoutMs });
-    else setTimeout(resolve, saveTiming.idleFallbackMs);
-  });
+  return new Promise((resolve) => whenIdle(resolve, { timeoutMs: saveTiming.idleTimeoutMs, fallbackMs: saveTiming.idleFallbackMs }));
 }
 
-function clearTimer(timers: Map<string, ReturnType<typeof setTimeout>>, id: string) {
-  const timer = timers.get(id);
-  if (timer !== undefined) clearTimeout(timer);
-  timers.delete(id);
+function clearDebounce(lane: Lane) {
+  if (lane.debounce !== undefined) clearTimeout(lane.debounce);
+  lane.debounce = undefined;
 }
 
-const isSettled = (id: string) => !busyLanes.has(id) && !pendingDocuments.has(id) && !debounceTimers.has(id);
+const isSettled = (lane: Lane) => !lane.busy && !lane.pending && lane.debounce === undefined;
 
-function notifySettled(id: string) {
-  if (!isSettled(id)) return;
-  const waiters = settledWaiters.get(id) ?? [];
-  settledWaiters.delete(id);
+function notifySettled(lane: Lane) {
+  if (!isSettled(lane)) return;
+  const waiters = lane.settledWaiters;
+  lane.settledWaiters = [];
   waiters.forEach((w) => w());
+}
+
+/** True while the project has an edit waiting for its timer, or a save with the host. */
+export function hasUnsettledSave(projectId: string): boolean {
+  const lane = lanes.get(projectId);
+  return lane !== undefined && !isSettled(lane);
 }
 
 /** Resolves once the project has no save pending or with the host (a save that fails counts as done). */
 export function whenProjectSaved(projectId: string): Promise<void> {
-  if (isSettled(projectId)) return Promise.resolve();
-  return new Promise((resolve) => {
-    const list = settledWaiters.get(projectId) ?? [];
-    list.push(resolve);
-    settledWaiters.set(projectId, list);
-  });
+  const lane = laneOf(projectId);
+  if (isSettled(lane)) return Promise.resolve();
+  return new Promise((resolve) => lane.settledWaiters.push(resolve));
 }
 
 /** Takes the project's lane; answers false when another save holds it. */
-function takeLane(id: string): boolean {
-  if (busyLanes.has(id)) return false;
-  busyLanes.add(id);
+function takeLane(lane: Lane): boolean {
+  if (lane.busy) return false;
+  lane.busy = true;
   return true;
 }
 
-function releaseLane(id: string) {
-  busyLanes.delete(id);
-  const waiters = laneWaiters.get(id);
-  const next = waiters?.shift();
-  if (waiters && waiters.length === 0) laneWaiters.delete(id);
+function releaseLane(id: string, lane: Lane) {
+  lane.busy = false;
+  const next = lane.laneWaiters.shift();
   if (next) {
     // An immediate save waiting for the lane goes first; it was asked for before any newer queued document.
-    busyLanes.add(id);
+    lane.busy = true;
     next();
     return;
   }
-  if (!closing.has(id) && pendingDocuments.has(id)) void runQueued(id, false);
-  notifySettled(id);
+  if (!lane.closing && lane.pending) void runQueued(id, false);
+  notifySettled(lane);
 }
 
-function laneFree(id: string): Promise<void> {
-  if (takeLane(id)) return Promise.resolve();
-  return new Promise((resolve) => {
-    const list = laneWaiters.get(id) ?? [];
-    list.push(resolve);
-    laneWaiters.set(id, list);
-  });
+function laneFree(lane: Lane): Promise<void> {
+  if (takeLane(lane)) return Promise.resolve();
+  return new Promise((resolve) => lane.laneWaiters.push(resolve));
 }
 
 /**
@@ -117,11 +127,11 @@ function laneFree(id: string): Promise<void> {
  * known designer the request leaves synchronously.
  */
 function sendFull(doc: ProjectDocument, request: ReturnType<typeof buildSaveRequest>): Promise<void> {
-  const known = storedDesigners.get(doc.id);
-  if (known !== undefined) return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, known));
+  const lane = laneOf(doc.id);
+  if (lane.storedDesigner !== undefined) return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, lane.storedDesigner));
   return projectCommands.getProjectRecord(doc.id).then((record) => {
-    const designer = storedDesigners.get(doc.id) ?? record?.designerJson ?? '';
-    storedDesigners.set(doc.id, designer);
+    const designer = lane.storedDesigner ?? record?.designerJson ?? '';
+    lane.storedDesigner = designer;
     return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, designer));
   });
 }
@@ -139,16 +149,17 @@ function sendDelta(request: ReturnType<typeof buildSaveRequest> & { delta: NonNu
 
 /** Step 3 of a queued save: take the pending document and send it, unless closing or busy. */
 async function runQueued(id: string, atOnce: boolean): Promise<void> {
-  if (closing.has(id) || !takeLane(id)) return;
-  const doc = pendingDocuments.get(id);
-  pendingDocuments.delete(id);
+  const lane = laneOf(id);
+  if (lane.closing || !takeLane(lane)) return;
+  const doc = lane.pending;
+  lane.pending = undefined;
   if (!doc) {
-    releaseLane(id);
+    releaseLane(id, lane);
     return;
   }
   try {
     if (!atOnce) await waitForIdle();
-    if (closing.has(id)) return;
+    if (lane.closing) return;
     const request = buildSaveRequest(doc);
     if (request.delta) {
       try {
@@ -166,7 +177,7 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
     // Failures are not reported; the next save is a full one.
     discardDeltaBaseline(id);
   } finally {
-    releaseLane(id);
+    releaseLane(id, lane);
   }
 }
 
@@ -177,31 +188,30 @@ export interface QueueOptions {
 
 export function queueProjectPersist(doc: ProjectDocument, options: QueueOptions = {}): void {
   const id = doc.id;
+  const lane = laneOf(id);
   cancelViewportPersist(id);
-  closing.delete(id);
-  pendingDocuments.set(id, doc);
-  clearTimer(debounceTimers, id);
+  lane.closing = false;
+  lane.pending = doc;
+  clearDebounce(lane);
   const delay = options.immediate ? 0 : (options.debounceMs ?? saveTiming.projectDebounceMs);
   if (delay <= 0) {
     void runQueued(id, true);
     return;
   }
-  debounceTimers.set(
-    id,
-    setTimeout(() => {
-      debounceTimers.delete(id);
-      void runQueued(id, false);
-    }, delay),
-  );
+  lane.debounce = setTimeout(() => {
+    lane.debounce = undefined;
+    void runQueued(id, false);
+  }, delay);
 }
 
 /** Saves at once and resolves when the host has stored it; rejects with the host's text. */
 export async function persistProjectNow(doc: ProjectDocument): Promise<void> {
   const id = doc.id;
-  clearTimer(debounceTimers, id);
-  pendingDocuments.delete(id);
+  const lane = laneOf(id);
+  clearDebounce(lane);
+  lane.pending = undefined;
   cancelViewportPersist(id);
-  await laneFree(id);
+  await laneFree(lane);
   try {
     const request = buildSaveRequest(doc);
     if (request.delta) {
@@ -214,56 +224,58 @@ export async function persistProjectNow(doc: ProjectDocument): Promise<void> {
     discardDeltaBaseline(id);
     throw error;
   } finally {
-    releaseLane(id);
+    releaseLane(id, lane);
   }
 }
 
 export function queueViewportPersist(projectId: string, viewport: { x: number; y: number; zoom: number }): void {
-  closing.delete(projectId);
-  pendingViewports.set(projectId, JSON.stringify({ x: viewport.x, y: viewport.y, zoom: viewport.zoom }));
-  clearTimer(viewportTimers, projectId);
-  viewportTimers.set(
-    projectId,
-    setTimeout(() => {
-      viewportTimers.delete(projectId);
-      sendViewport(projectId);
-    }, saveTiming.viewportDebounceMs),
-  );
+  const lane = laneOf(projectId);
+  lane.closing = false;
+  lane.pendingViewport = JSON.stringify({ x: viewport.x, y: viewport.y, zoom: viewport.zoom });
+  if (lane.viewportTimer !== undefined) clearTimeout(lane.viewportTimer);
+  lane.viewportTimer = setTimeout(() => {
+    lane.viewportTimer = undefined;
+    sendViewport(projectId);
+  }, saveTiming.viewportDebounceMs);
 }
 
 function sendViewport(id: string): void {
-  if (closing.has(id) || viewportsInFlight.has(id)) return;
-  const text = pendingViewports.get(id);
+  const lane = laneOf(id);
+  if (lane.closing || lane.viewportInFlight) return;
+  const text = lane.pendingViewport;
   if (text === undefined) return;
-  pendingViewports.delete(id);
-  viewportsInFlight.add(id);
+  lane.pendingViewport = undefined;
+  lane.viewportInFlight = true;
   projectCommands
     .updateProjectViewportRecord(id, text)
     .catch(() => undefined)
     .finally(() => {
-      viewportsInFlight.delete(id);
-      if (!closing.has(id) && pendingViewports.has(id)) sendViewport(id);
+      lane.viewportInFlight = false;
+      if (!lane.closing && lane.pendingViewport !== undefined) sendViewport(id);
     });
 }
 
 export function cancelViewportPersist(projectId: string): void {
-  clearTimer(viewportTimers, projectId);
-  pendingViewports.delete(projectId);
+  const lane = laneOf(projectId);
+  if (lane.viewportTimer !== undefined) clearTimeout(lane.viewportTimer);
+  lane.viewportTimer = undefined;
+  lane.pendingViewport = undefined;
 }
 
 /** Deletes the record once no save of it is with the host; gives up after the retries. */
 export function deleteProjectWhenIdle(projectId: string): Promise<void> {
-  closing.add(projectId);
-  clearTimer(debounceTimers, projectId);
-  pendingDocuments.delete(projectId);
+  const lane = laneOf(projectId);
+  lane.closing = true;
+  clearDebounce(lane);
+  lane.pending = undefined;
   cancelViewportPersist(projectId);
-  notifySettled(projectId);
+  notifySettled(lane);
   return new Promise((resolve) => {
     let retries = 0;
     const attempt = () => {
-      if (busyLanes.has(projectId) || viewportsInFlight.has(projectId)) {
+      if (lane.busy || lane.viewportInFlight) {
         if (retries >= saveTiming.deleteRetries) {
-          closing.delete(projectId);
+          lane.closing = false;
           resolve();
           return;
         }
@@ -275,7 +287,7 @@ export function deleteProjectWhenIdle(projectId: string): Promise<void> {
         .deleteProjectRecord(projectId)
         .catch(() => undefined)
         .finally(() => {
-          closing.delete(projectId);
+          lane.closing = false;
           resolve();
         });
     };
@@ -285,7 +297,9 @@ export function deleteProjectWhenIdle(projectId: string): Promise<void> {
 
 /** Forgets every pending save and timer (tests start each case from a clean page). */
 export function resetSaveEngine(): void {
-  for (const timer of [...debounceTimers.values(), ...viewportTimers.values()]) clearTimeout(timer);
-  for (const map of [pendingDocuments, debounceTimers, pendingViewports, viewportTimers, laneWaiters, storedDesigners, settledWaiters]) map.clear();
-  for (const set of [busyLanes, viewportsInFlight, closing]) set.clear();
+  for (const lane of lanes.values()) {
+    clearDebounce(lane);
+    if (lane.viewportTimer !== undefined) clearTimeout(lane.viewportTimer);
+  }
+  lanes.clear();
 }

@@ -2,10 +2,13 @@
 // canvas store when it changes (and reports the canvas ready two frames after
 // the viewport is restored), and saves the canvas 140 ms after each change, or
 // at once when an input asks for it. No save runs while a project is restoring.
+// When the page goes away (a reload, a closed tab) the pending save leaves at once.
 import { useImageViewerStore } from '../../generation';
+import { whileLeavingPage } from '../../shell/host';
 import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
 import { useProjectStore } from '../projects/projectStore';
+import { hasUnsettledSave } from '../save/saveEngine';
 import { useZezazeStore } from '../store/zezazeStore';
 
 /** Edits within this time make one save request to the project store. */
@@ -112,8 +115,18 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     if (state.projectDataVersion !== before.projectDataVersion && state.projectDataVersion !== 0) scheduleSave();
   });
 
+  const onPageHide = () => {
+    const projectId = useProjectStore.getState().currentProjectId;
+    if (restoring || !projectId || projectId !== shownProjectId) return;
+    if (saveTimer === undefined && !hasUnsettledSave(projectId)) return;
+    clearPending();
+    whileLeavingPage(() => useProjectStore.getState().saveCurrentProjectNow());
+  };
+  if (typeof window !== 'undefined') window.addEventListener('pagehide', onPageHide);
+
   return {
     stop: () => {
+      if (typeof window !== 'undefined') window.removeEventListener('pagehide', onPageHide);
       stopProjects();
       stopCanvas();
       leaveShown();

@@ -1,6 +1,7 @@
 // Rules the canvas store applies across the graph: the canonical form used to
 // compare two graphs, the media assets a node list refers to, the nodes a
-// deletion takes along, and the validation state of generation nodes.
+// deletion takes along, the clean-ups an undo cancels, and the validation
+// state of generation nodes.
 import { hasGenerationInputs, nodeTypes } from '../model/catalogue';
 import { collectAssetIds } from '../model/mediaFields';
 import { computeValidationState } from '../model/relationships';
@@ -71,4 +72,11 @@ export function revalidate(nodes: ZezazeNode[], edges: readonly ZezazeEdge[], on
     return { ...node, data: { ...node.data, validationState: state } };
   });
   return changed ? out : nodes;
+}
+
+/** The assets still waiting for clean-up once these nodes are back (an undo brought them back). */
+export function withoutRestored(pending: string[], nodes: readonly ZezazeNode[]): string[] {
+  if (pending.length === 0) return pending;
+  const back = mediaReferences(nodes);
+  return pending.filter((id) => !back.has(id));
 }

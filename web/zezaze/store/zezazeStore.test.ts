@@ -139,6 +139,21 @@ describe('atomic changes', () => {
     expect(store().nodes.map((n) => n.position)).toEqual(after.nodes.map((n) => n.position));
   });
 
+  it('keeps the agent change through a step undo and redo: the history drops its copy, the store keeps the record', () => {
+    load([make('textNode', 'a')]);
+    const next = store().nodes.map((n) => ({ ...n, data: { ...n.data, displayName: 'Agent' } }));
+    store().applyAtomicZezazeChange(next, [], 'op-1');
+    store().undo();
+    expect(store().history.agentChange).toBeUndefined();
+    expect(store().agentZezazeChange).toMatchObject({ operationId: 'op-1', status: 'applied' });
+    // Not the change result now, so the agent cannot undo it; a redo makes it reversible again.
+    expect(store().undoAtomicZezazeChange('op-1')).toBe(false);
+    store().redo();
+    expect(store().history.agentChange).toBeUndefined();
+    expect(store().undoAtomicZezazeChange('op-1')).toBe(true);
+    expect(store().history.agentChange).toMatchObject({ operationId: 'op-1', status: 'undone' });
+  });
+
   it('applies slot edits as atomic changes and refuses a slot order naming an edge twice', () => {
     load([make('textNode', 'n1'), make('textNode', 'n2'), make('imageNode', 'img')]);
     store().addEdge('n1', 'img');

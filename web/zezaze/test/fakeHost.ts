@@ -1,7 +1,8 @@
 // A stand-in host for unit tests, reached through the real bridge: fetch is
 // replaced, /ipc calls are recorded and answered by an in-memory project store
 // that keeps graphs as rows (as the real store does) or by a test's own handler.
-import { vi } from 'vitest';
+// A command neither knows is refused and fails the test, so a misspelt one shows.
+import { onTestFinished, vi } from 'vitest';
 
 export interface HostCall {
   cmd: string;
@@ -30,6 +31,16 @@ interface StoredProject {
   edges: Row[];
   deletedAt?: number;
 }
+
+/** Commands the host answers with nothing, whatever their arguments. */
+const answeredWithNothing = new Set([
+  'update_project_viewport_record',
+  'rename_project_record',
+  'update_project_color',
+  'restore_project_backup',
+  'safe_delete_media_asset',
+  'frontend_ready',
+]);
 
 const parse = (text: unknown) => {
   try {
@@ -63,6 +74,8 @@ export class FakeHost {
   calls: HostCall[] = [];
   projects = new Map<string, StoredProject>();
   handlers = new Map<string, Handler>();
+  /** Commands asked for that neither a handler nor the built-in store answers; the test fails on them. */
+  unknownCommands: string[] = [];
   /** Calls with the host right now, and the most there ever were at once. */
   active = 0;
   maxActive = 0;
@@ -192,7 +205,9 @@ export class FakeHost {
       case 'batch_resolve_asset_paths':
         return [];
       default:
-        return null;
+        if (answeredWithNothing.has(cmd)) return null;
+        this.unknownCommands.push(cmd);
+        throw `fake host does not know the command ${cmd}`;
     }
   }
 
@@ -205,6 +220,9 @@ export class FakeHost {
 /** Installs a fresh fake host behind fetch; answers it. */
 export function installFakeHost(): FakeHost {
   const host = new FakeHost();
+  onTestFinished(() => {
+    if (host.unknownCommands.length > 0) throw new Error(`fake host asked for unknown commands: ${host.unknownCommands.join(', ')}`);
+  });
   vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
     const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
     host.calls.push({ cmd, args });

@@ -7,7 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { catalogue } from '../model/catalogue';
 import { relationshipRoles, roleLabelKey } from '../model/relationships';
 import { categoryOrder } from '../overlays/addNodeMenuEntries';
-import { shortcutSections } from '../overlays/ShortcutHelpDialog';
+import { shortcutSections } from '../view/shortcuts';
 
 const sources = {
   ...import.meta.glob(['../{view,overlays,edges,media,projects}/**/*.{ts,tsx}', '../ZezazeArea.tsx', '!../**/*.test.{ts,tsx}'], {

@@ -27,7 +27,7 @@ import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from 
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';
-import { colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
+import { catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
 import { absolutePosition, indexNodes, nodeSize } from '../model/geometry';
 import { findFreeSlot } from '../model/placement';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
@@ -59,6 +59,7 @@ import './canvas.css';
 
 /** What the node cards use of the canvas. */
 const nodeCardCanvas: NodeCardCanvas = {
+  catalogue,
   colorLabels,
   getDefinition,
   nodeTitle,
@@ -155,7 +156,6 @@ export function ZezazeCanvas() {
   const selectionColor = useSettingsStore((s) => s.nodeSelectionColor);
   const apiKeys = useSettingsStore((s) => s.apiKeys);
   const settingsReady = useSettingsStore((s) => s.isHydrated);
-  const activeToolDialog = useZezazeStore((s) => s.activeToolDialog);
   const projectId = useProjectStore((s) => s.currentProjectId);
   const theme = useThemeStore((s) => s.theme);
 
@@ -247,22 +247,18 @@ export function ZezazeCanvas() {
   useEffect(() => {
     const stops = [
       installUploadNodeBusHandlers(nodeCardCanvas),
-      zezazeEventBus.subscribe('tool-dialog/open', (payload) => {
-        const p = payload as { nodeId?: string; toolType?: string } | undefined;
-        if (p?.nodeId && p.toolType) useZezazeStore.getState().openToolDialog({ nodeId: p.nodeId, toolType: p.toolType });
+      zezazeEventBus.subscribe('tool-dialog/open', ({ nodeId, toolType }) => {
+        if (nodeId && toolType) useZezazeStore.getState().openToolDialog({ nodeId, toolType });
       }),
       zezazeEventBus.subscribe('tool-dialog/close', () => useZezazeStore.getState().closeToolDialog()),
-      zezazeEventBus.subscribe('director3d-editor/open', (payload) => {
-        const id = (payload as { nodeId?: string } | undefined)?.nodeId;
-        if (id) useZezazeStore.getState().openDirector3dEditor(id);
+      zezazeEventBus.subscribe('director3d-editor/open', ({ nodeId }) => {
+        if (nodeId) useZezazeStore.getState().openDirector3dEditor(nodeId);
       }),
       zezazeEventBus.subscribe('director3d-editor/close', () => useZezazeStore.getState().closeDirector3dEditor()),
-      zezazeEventBus.subscribe('video/extract-frames', (payload) => {
-        const p = payload as { nodeId?: string; videoUrl?: string } | undefined;
-        if (p?.nodeId && typeof p.videoUrl === 'string') void extractVideoFrames(p.nodeId, p.videoUrl);
+      zezazeEventBus.subscribe('video/extract-frames', ({ nodeId, videoUrl }) => {
+        if (nodeId && typeof videoUrl === 'string') void extractVideoFrames(nodeId, videoUrl);
       }),
-      zezazeEventBus.subscribe('save-to-asset', (payload) => {
-        const p = (payload ?? {}) as { nodeId?: string; nodeType?: string; imageUrl?: string; videoUrl?: string };
+      zezazeEventBus.subscribe('save-to-asset', (p) => {
         const s = useZezazeStore.getState();
         const node = s.nodes.find((n) => n.id === (p.nodeId ?? s.selectedNodeId));
         if (!node) return;
@@ -625,6 +621,10 @@ export function ZezazeCanvas() {
       onPointerDownCapture={onPointerDownCapture}
       onContextMenuCapture={onContextMenuCapture}
       onDoubleClick={onDoubleClick}
+      onMouseDown={(event) => {
+        // The second press of a double click on empty canvas would select the page's text.
+        if (event.detail > 1 && (event.target as Element).classList?.contains('react-flow__pane')) event.preventDefault();
+      }}
       onDragOver={(event) => {
         if (event.dataTransfer?.types?.includes('Files')) event.preventDefault();
       }}

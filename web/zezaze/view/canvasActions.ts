@@ -68,9 +68,37 @@ export function focusSelection(ctx: CanvasContext): void {
   rememberViewportAfter(ctx, focusDurationMs);
 }
 
-/** X: everything in view, never further out than the smallest useful zoom. */
+/** Room kept between fitted nodes and what covers the canvas's top and bottom edges, in pixels. */
+const fitClearance = 12;
+
+interface Box {
+  top: number;
+  bottom: number;
+}
+
+/**
+ * Padding of a fit that keeps the nodes clear of what lies over the canvas: the
+ * banner at its top and the viewport controls with the minimap at its bottom.
+ * The sides keep the relative padding; top and bottom get it (as React Flow
+ * computes it) plus the covered height.
+ */
+export function fitPaddingClearOf(canvas: Box, padding: number, banner?: Box | null, controls?: Box | null) {
+  const height = canvas.bottom - canvas.top;
+  const base = Math.floor((height - height / (1 + padding)) * 0.5);
+  const top = banner && banner.bottom > canvas.top ? banner.bottom - canvas.top + fitClearance : 0;
+  const bottom = controls && controls.top < canvas.bottom ? canvas.bottom - controls.top + fitClearance : 0;
+  return { top: `${base + top}px` as const, bottom: `${base + bottom}px` as const, left: padding, right: padding };
+}
+
+function overlaidFitPadding(padding: number) {
+  const box = (selector: string) => document.querySelector(selector)?.getBoundingClientRect() ?? null;
+  const canvas = box('[data-testid="zezaze-canvas"]');
+  return canvas ? fitPaddingClearOf(canvas, padding, box('[data-testid="missing-api-key"]'), box('[data-testid="viewport-controls"]')) : padding;
+}
+
+/** X: everything in view and clear of the banner and the controls, never further out than the smallest useful zoom. */
 export function fitAll(ctx: CanvasContext, options: { padding?: number; duration?: number } = {}): void {
-  void ctx.flow.fitView({ padding: options.padding ?? defaultFitPadding, duration: options.duration ?? focusDurationMs });
+  void ctx.flow.fitView({ padding: overlaidFitPadding(options.padding ?? defaultFitPadding), duration: options.duration ?? focusDurationMs });
   setTimeout(() => {
     if (ctx.flow.getZoom() < minimumFitZoom) void ctx.flow.zoomTo(minimumFitZoom, { duration: fitCorrectionMs });
     rememberViewportAfter(ctx, fitCorrectionMs);

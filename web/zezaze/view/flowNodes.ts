@@ -12,13 +12,16 @@ function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
   const hit = cache.get(node);
   if (hit && hit.locked === locked) return hit.out;
   let out = node;
-  if (node.width === undefined || node.height === undefined) {
+  // Stored rows carry null for a size never set; null and absent mean the same.
+  const width = positiveNumber(node.width);
+  const height = positiveNumber(node.height);
+  if (width === undefined || height === undefined) {
     const fallback = defaultNodeSize(node.type ?? '');
     const style = (node.style ?? {}) as { width?: unknown; height?: unknown };
     out = {
       ...node,
-      width: node.width ?? positiveNumber(style.width) ?? fallback.width,
-      height: node.height ?? positiveNumber(style.height) ?? fallback.height,
+      width: width ?? positiveNumber(style.width) ?? fallback.width,
+      height: height ?? positiveNumber(style.height) ?? fallback.height,
     };
   }
   if (locked) out = { ...out, draggable: false };

@@ -1,5 +1,6 @@
-// The canvas's keyboard shortcuts. Keys typed into a field, and every key while
-// the 3D director editor is open, are left alone; Ctrl means Ctrl or Cmd.
+// The shortcut table, which drives both the canvas's key handling and the
+// shortcut help. Keys typed into a field, and every key while the 3D director
+// editor is open, are left alone; Ctrl means Ctrl or Cmd.
 import type { AlignMode, DistributeMode } from '../model/arrange';
 import { nodeTypes } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
@@ -17,16 +18,6 @@ import {
   tidyUp,
   type CanvasContext,
 } from './canvasActions';
-
-const alignKeys: Record<string, AlignMode> = {
-  l: 'align-left',
-  r: 'align-right',
-  t: 'align-top',
-  b: 'align-bottom',
-  e: 'align-center-h',
-  v: 'align-center-v',
-};
-const distributeKeys: Record<string, DistributeMode> = { h: 'distribute-h', j: 'distribute-v' };
 
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -49,91 +40,110 @@ export interface PasteState {
   taken: boolean;
 }
 
+/** A key with the modifiers it needs; Ctrl means Ctrl or Cmd, and Alt is never part of a canvas shortcut. */
+interface Chord {
+  key: string;
+  ctrl?: boolean;
+  shift?: boolean;
+}
+
+type Section = 'canvas' | 'align' | 'generate' | 'viewer' | 'annotate' | 'global';
+
+interface Shortcut {
+  /** The name its help row and text take (zezaze.shortcuts.<name>). */
+  name: string;
+  /** The help section it is listed in; keys without one work but are not listed. */
+  section?: Section;
+  /** The keys as the help shows them. */
+  label?: string;
+  /** The keys the canvas handles; shortcuts without them are handled elsewhere (viewer, annotation, generation). */
+  chords?: readonly Chord[];
+  /** Keeps the browser's own action from running too. */
+  preventDefault?: boolean;
+  run?: (ctx: CanvasContext, paste: PasteState) => void;
+}
+
+const ctrl = (key: string): Chord => ({ key, ctrl: true });
+const ctrlShift = (key: string): Chord => ({ key, ctrl: true, shift: true });
+const saveWhen = (ctx: CanvasContext, changed: boolean) => changed && ctx.saveNow();
+const undo = (ctx: CanvasContext) => saveWhen(ctx, useZezazeStore.getState().undo());
+const redo = (ctx: CanvasContext) => saveWhen(ctx, useZezazeStore.getState().redo());
+
+function paste(ctx: CanvasContext, state: PasteState) {
+  // The browser's paste event follows this key; an empty upload node gets the image first.
+  if (selectedEmptyUploadNode()) {
+    state.taken = false;
+    setTimeout(() => {
+      if (!state.taken) pasteClipboard(ctx);
+    }, 0);
+  } else pasteClipboard(ctx);
+}
+
+const align = (name: string, key: string, mode: AlignMode): Shortcut => ({
+  name,
+  section: 'align',
+  label: `Ctrl+Shift+${key.toUpperCase()}`,
+  chords: [ctrlShift(key)],
+  preventDefault: true,
+  run: (ctx) => alignSelection(ctx, mode),
+});
+const distribute = (name: string, key: string, mode: DistributeMode): Shortcut => ({
+  ...align(name, key, 'align-left'),
+  run: (ctx) => distributeSelection(ctx, mode),
+});
+
+/** Every shortcut: the canvas's key handling and the shortcut help both read this table, in help order. */
+export const shortcuts: readonly Shortcut[] = [
+  { name: 'undo', section: 'canvas', label: 'Ctrl+Z / ⌘Z', chords: [ctrl('z')], preventDefault: true, run: (ctx) => undo(ctx) },
+  { name: 'redo', section: 'canvas', label: 'Ctrl+Y / ⌘Y', chords: [ctrl('y'), ctrlShift('z')], preventDefault: true, run: (ctx) => redo(ctx) },
+  { name: 'copy', section: 'canvas', label: 'Ctrl+C / ⌘C', chords: [ctrl('c')], run: (ctx) => copySelection(ctx) },
+  { name: 'paste', section: 'canvas', label: 'Ctrl+V / ⌘V', chords: [ctrl('v')], run: paste },
+  { name: 'group', section: 'canvas', label: 'Ctrl+G / ⌘G', chords: [ctrl('g')], preventDefault: true, run: (ctx) => groupSelection(ctx) },
+  { name: 'save', section: 'canvas', label: 'Ctrl+S / ⌘S', chords: [ctrl('s')], preventDefault: true, run: (ctx) => ctx.saveNow() },
+  { name: 'selectAll', section: 'canvas', label: 'Ctrl+A / ⌘A', chords: [ctrl('a')], preventDefault: true, run: () => selectAllNodes() },
+  { name: 'duplicate', section: 'canvas', label: 'Ctrl+D / ⌘D', chords: [ctrl('d')], preventDefault: true, run: (ctx) => duplicateSelection(ctx) },
+  { name: 'delete', section: 'canvas', label: 'Delete / Backspace', chords: [{ key: 'delete' }, { key: 'backspace' }], preventDefault: true, run: (ctx) => deleteSelection(ctx) },
+  { name: 'focusZoom', section: 'canvas', label: 'Z', chords: [{ key: 'z' }], run: (ctx) => focusSelection(ctx) },
+  { name: 'fitAll', section: 'canvas', label: 'X', chords: [{ key: 'x' }], run: (ctx) => fitAll(ctx) },
+  { name: 'altDuplicate', section: 'canvas', label: 'Alt + Drag' },
+  align('alignLeft', 'l', 'align-left'),
+  align('alignRight', 'r', 'align-right'),
+  align('alignTop', 't', 'align-top'),
+  align('alignBottom', 'b', 'align-bottom'),
+  align('alignCenterH', 'e', 'align-center-h'),
+  align('alignCenterV', 'v', 'align-center-v'),
+  distribute('distributeH', 'h', 'distribute-h'),
+  distribute('distributeV', 'j', 'distribute-v'),
+  { name: 'tidyUp', chords: [ctrlShift('f')], preventDefault: true, run: (ctx) => tidyUp(ctx) },
+  { name: 'triggerGenerate', section: 'generate', label: 'Ctrl+Enter / ⌘Enter' },
+  { name: 'viewerNavigate', section: 'viewer', label: '← / →' },
+  { name: 'viewerClose', section: 'viewer', label: 'Escape' },
+  { name: 'annotateUndo', section: 'annotate', label: 'Ctrl+Z / ⌘Z' },
+  { name: 'annotateRedo', section: 'annotate', label: 'Ctrl+Y / ⌘Y' },
+  { name: 'annotateDelete', section: 'annotate', label: 'Delete / Backspace' },
+  { name: 'annotateSubmit', section: 'annotate', label: 'Ctrl+Enter / ⌘Enter' },
+  { name: 'newProject', section: 'global', label: 'Ctrl+N / ⌘N' },
+];
+
+const sectionOrder: readonly Section[] = ['canvas', 'align', 'generate', 'viewer', 'annotate', 'global'];
+
+/** The shortcut help's sections: rows of keys and the name of what they do. */
+export const shortcutSections: readonly { category: Section; rows: readonly [keys: string, name: string][] }[] = sectionOrder.map((category) => ({
+  category,
+  rows: shortcuts.filter((s) => s.section === category).map((s): [string, string] => [s.label ?? '', s.name]),
+}));
+
+const matches = (chord: Chord, event: KeyboardEvent, key: string) =>
+  chord.key === key && !!chord.ctrl === (event.ctrlKey || event.metaKey) && !!chord.shift === event.shiftKey && !event.altKey;
+
 /** Handles one key press; answers true when it was a canvas shortcut. */
 export function handleCanvasShortcut(event: KeyboardEvent, ctx: CanvasContext, paste: PasteState): boolean {
   if (isTypingTarget(event.target) || isTypingTarget(document.activeElement)) return false;
-  const s = useZezazeStore.getState();
-  if (s.activeDirector3dEditor) return false;
-  const ctrl = event.ctrlKey || event.metaKey;
+  if (useZezazeStore.getState().activeDirector3dEditor) return false;
   const key = event.key.toLowerCase();
-  if (ctrl && !event.shiftKey && !event.altKey) {
-    switch (key) {
-      case 'c':
-        copySelection(ctx);
-        return true;
-      case 'v':
-        // The browser's paste event follows this key; an empty upload node gets the image first.
-        if (selectedEmptyUploadNode()) {
-          paste.taken = false;
-          setTimeout(() => {
-            if (!paste.taken) pasteClipboard(ctx);
-          }, 0);
-        } else pasteClipboard(ctx);
-        return true;
-      case 'z':
-        event.preventDefault();
-        if (s.undo()) ctx.saveNow();
-        return true;
-      case 'y':
-        event.preventDefault();
-        if (s.redo()) ctx.saveNow();
-        return true;
-      case 'g':
-        event.preventDefault();
-        groupSelection(ctx);
-        return true;
-      case 's':
-        event.preventDefault();
-        ctx.saveNow();
-        return true;
-      case 'a':
-        event.preventDefault();
-        selectAllNodes();
-        return true;
-      case 'd':
-        event.preventDefault();
-        duplicateSelection(ctx);
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (ctrl && event.shiftKey && !event.altKey) {
-    if (key === 'z') {
-      event.preventDefault();
-      if (s.redo()) ctx.saveNow();
-      return true;
-    }
-    if (key === 'f') {
-      event.preventDefault();
-      tidyUp(ctx);
-      return true;
-    }
-    if (alignKeys[key]) {
-      event.preventDefault();
-      alignSelection(ctx, alignKeys[key]);
-      return true;
-    }
-    if (distributeKeys[key]) {
-      event.preventDefault();
-      distributeSelection(ctx, distributeKeys[key]);
-      return true;
-    }
-    return false;
-  }
-  if (ctrl || event.altKey || event.shiftKey) return false;
-  if (key === 'z') {
-    focusSelection(ctx);
-    return true;
-  }
-  if (key === 'x') {
-    fitAll(ctx);
-    return true;
-  }
-  if (event.key === 'Delete' || event.key === 'Backspace') {
-    event.preventDefault();
-    deleteSelection(ctx);
-    return true;
-  }
-  return false;
+  const shortcut = shortcuts.find((s) => s.run && s.chords?.some((c) => matches(c, event, key)));
+  if (!shortcut?.run) return false;
+  if (shortcut.preventDefault) event.preventDefault();
+  shortcut.run(ctx, paste);
+  return true;
 }

@@ -8,7 +8,7 @@ import { createNode, nodeTitle, type NodeTypeString } from '../model/catalogue';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import { resetZezazeStore, useZezazeStore } from '../store/zezazeStore';
 import { installFakeHost } from '../test/fakeHost';
-import { copySelection, pasteClipboard, type CanvasContext } from './canvasActions';
+import { copySelection, fitPaddingClearOf, pasteClipboard, type CanvasContext } from './canvasActions';
 import { canConnectByHand, connectMenuOptions, mediaCheck, previewCurve, roleChoiceFor } from './connections';
 import { createDragController, downstreamOf, snapDropped } from './dragging';
 import { chooseOffset, copiedData, duplicateNodes } from './duplicate';
@@ -313,5 +313,17 @@ describe('look', () => {
     expect(vars['--node-selection-10']).toBe('#3b82f61A');
     expect(vars['--node-selection-80']).toBe('#3b82f6CC');
     expect(Object.keys(vars)).toHaveLength(13);
+  });
+
+  it('fits everything clear of the banner over the top and the controls over the bottom', () => {
+    const canvas = { top: 44, bottom: 844 };
+    // 0.12 of 800 px is React Flow's 42 px at each edge; the covered heights come on top, with 12 px to spare.
+    expect(fitPaddingClearOf(canvas, 0.12, { top: 56, bottom: 100 }, { top: 730, bottom: 832 })).toEqual({
+      top: '110px',
+      bottom: '168px',
+      left: 0.12,
+      right: 0.12,
+    });
+    expect(fitPaddingClearOf(canvas, 0.12, null, null)).toMatchObject({ top: '42px', bottom: '42px' });
   });
 });

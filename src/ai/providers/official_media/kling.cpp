@@ -6,6 +6,7 @@
 #include "ai/providers/official_media/official_media_provider.hpp"
 #include "ai/providers/official_media/origins.hpp"
 #include "core/hash.hpp"
+#include "core/time.hpp"
 
 namespace vz {
 namespace {
@@ -45,9 +46,7 @@ AiResult<std::string> kling_auth_token_at(std::string_view secret, int64_t now_s
 }
 
 AiResult<std::string> kling_auth_token(std::string_view secret) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return kling_auth_token_at(secret, now.count());
+  return kling_auth_token_at(secret, now_seconds());
 }
 
 namespace official_media {

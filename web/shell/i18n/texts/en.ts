@@ -96,6 +96,13 @@ export const shellEn: TextTable = {
     updateFailed: 'Update failed: {{error}}',
     manualDownloadUnavailable: 'Could not build a concrete installer download URL. Please try again later.',
     manualDownloadOpenFailed: 'Failed to open download URL: {{error}}',
+    failure: {
+      expired: 'This update is no longer available. Please check for updates again.',
+      signature: 'The update package failed its signature check, so it was not installed.',
+      download: 'The update package could not be downloaded. Check the network and try again.',
+      install: 'The update could not be written. Check the permissions of the folder the app is in.',
+      manifest: 'The update information could not be fetched. Please try again later.',
+    },
   },
   appError: {
     title: 'Application Error',

@@ -88,6 +88,13 @@ export const shellZh: TextTable = {
     updateFailed: '更新失败：{{error}}',
     manualDownloadUnavailable: '未能生成明确的安装包下载地址，请稍后重试。',
     manualDownloadOpenFailed: '打开下载地址失败：{{error}}',
+    failure: {
+      expired: '这次更新已失效，请重新检查更新',
+      signature: '更新包的签名校验未通过，已停止安装',
+      download: '更新包下载失败，请检查网络后重试',
+      install: '无法写入更新文件，请检查应用所在目录的权限',
+      manifest: '无法获取更新信息，请稍后重试',
+    },
   },
   appError: {
     title: '应用遇到错误',

@@ -1,7 +1,8 @@
 // The shape of a node type's definition, the function that fills in its
-// defaults, and the pieces several node types share (provenance, input slots,
-// relationship roles, knowledge references, idle generation state).
-import type { NodeData, SlotKind } from '../types';
+// defaults and its data validator, and the pieces several node types share
+// (provenance, input slots, relationship roles, knowledge references, idle
+// generation state, the repairs every stored node's data gets).
+import { isRecord, type NodeData, type SlotKind } from '../types';
 
 export const colorLabels = {
   red: { hex: '#EF4444', rgb: '239, 68, 68' },
@@ -68,7 +69,46 @@ export interface NodeShape {
     reliableHandIds: readonly string[];
   };
   createDefaultData: () => NodeData;
+  /** The data of a stored node of this type made whole: defaults filled in, stale or oversized values repaired. */
+  validateData: (stored: unknown) => NodeData;
+  /** The card the canvas draws a node of this type with. */
+  component: NodeComponentName;
   defaultColorLabel?: ColorLabel;
+}
+
+/** The canvas's node cards: the plain card, and the frame that holds a group's members. */
+export type NodeComponentName = 'card' | 'groupFrame';
+
+export const maxTitleLength = 200;
+export const maxFileNameLength = 256;
+
+/** Shortens a text to the limit, keeping a file extension when it has one. */
+export function shortenText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const dot = text.lastIndexOf('.');
+  if (dot > 0 && dot < text.length - 1) {
+    const extension = text.slice(dot);
+    const stem = text.slice(0, dot);
+    return `${stem.slice(0, Math.max(limit - extension.length - 3, 4))}...${extension}`;
+  }
+  return `${text.slice(0, limit - 3)}...`;
+}
+
+export const isText = (v: unknown): v is string => typeof v === 'string';
+export const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** Repairs every type's data gets on load: an empty aspect ratio, a generation without a job, oversized names. */
+function repairCommonData(data: NodeData): NodeData {
+  if ('aspectRatio' in data && data.aspectRatio === '') data.aspectRatio = '1:1';
+  if (data.isGenerating === true && !(isText(data.generationJobId) && data.generationJobId !== '')) {
+    data.isGenerating = false;
+    if ('generationStartedAt' in data) data.generationStartedAt = null;
+  }
+  if (isText(data.displayName) && data.displayName.length > maxTitleLength) data.displayName = shortenText(data.displayName, maxTitleLength);
+  if (isText(data.sourceFileName) && data.sourceFileName.length > maxFileNameLength) {
+    data.sourceFileName = shortenText(data.sourceFileName, maxFileNameLength);
+  }
+  return data;
 }
 
 export const userProvenance = () => ({ origin: 'user-provided', license: { status: 'unknown' } });
@@ -100,9 +140,15 @@ export const idleJobNode = () => ({
   assetProvenance: providerProvenance(),
 });
 
-type Entry<K extends string, T extends string> = Omit<NodeShape, 'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities'> & {
+type Entry<K extends string, T extends string> = Omit<
+  NodeShape,
+  'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities' | 'validateData' | 'component'
+> & {
   key: K;
   type: T;
+  /** The type's own repairs of its stored data, after the defaults are filled in. */
+  repairData?: (data: NodeData) => NodeData;
+  component?: NodeComponentName;
   capabilities?: Partial<NodeShape['capabilities']>;
   connectivity: Partial<NodeShape['connectivity']> & { sourceHandle: boolean; targetHandle: boolean };
   semanticReferences?: Partial<NodeShape['semanticReferences']>;
@@ -110,9 +156,11 @@ type Entry<K extends string, T extends string> = Omit<NodeShape, 'key' | 'type' 
 
 /** A node type's definition with the defaults its entry leaves out; the default data carry the default title. */
 export function defineNode<const K extends string, const T extends string>(entry: Entry<K, T>): NodeShape & { key: K; type: T } {
-  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, ...rest } = entry;
+  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, repairData, component, ...rest } = entry;
+  const defaults = (): NodeData => ({ displayName: rest.title, ...createDefaultData() });
   return {
     ...rest,
+    component: component ?? 'card',
     capabilities: { toolbar: true, promptInput: false, ...capabilities },
     connectivity: {
       connectMenu: { fromSource: false, fromTarget: false },
@@ -122,7 +170,11 @@ export function defineNode<const K extends string, const T extends string>(entry
       ...c,
     },
     semanticReferences: { knowledgeReferences: [], professionalSkillIds: [], reliableHandIds: [], ...s },
-    createDefaultData: () => ({ displayName: rest.title, ...createDefaultData() }),
+    createDefaultData: defaults,
+    validateData: (stored) => {
+      const data: NodeData = { ...defaults(), ...(isRecord(stored) ? stored : {}) };
+      return repairCommonData(repairData ? repairData(data) : data);
+    },
   };
 }
 

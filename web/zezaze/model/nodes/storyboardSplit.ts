@@ -1,5 +1,45 @@
-// The storyboardNode node ("分镜单图"): its menu entry, connections, agent references and default data.
-import { defineNode, kStructure, menu, defaultExportOptions } from './define';
+// The storyboardNode node ("分镜单图"): its menu entry, connections, agent references, default data and the
+// repair of its stored frames and export options.
+import { isRecord, type NodeData } from '../types';
+import { defineNode, kStructure, defaultExportOptions, isText, isFiniteNumber as finite } from './define';
+
+/** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */
+const legacyFontSizeLimit = 20;
+const legacyFontScale = 6;
+
+/** Frames rebuilt in their stored form; note font sizes of the older scale brought to the current one. */
+function repairStoryboardData(data: NodeData): NodeData {
+  const frames = Array.isArray(data.frames) ? data.frames : [];
+  const first = frames[0];
+  const frameAspectRatio = isText(data.frameAspectRatio)
+    ? data.frameAspectRatio
+    : isRecord(first) && isText(first.aspectRatio)
+      ? first.aspectRatio
+      : '1:1';
+  const rebuilt = frames.map((raw, index) => {
+    const f = isRecord(raw) ? raw : {};
+    const frame: NodeData = {
+      id: f.id,
+      imageUrl: f.imageUrl ?? null,
+      previewImageUrl: f.previewImageUrl ?? null,
+      aspectRatio: isText(f.aspectRatio) ? f.aspectRatio : frameAspectRatio,
+      note: f.note ?? '',
+      order: finite(f.order) ? f.order : index,
+    };
+    for (const key of ['sourceWorkbenchNodeId', 'sourceWorkbenchRevisionId', 'sourceWorkbenchRowId']) {
+      if (isText(f[key])) frame[key] = f[key];
+    }
+    if (finite(f.sourceStoryboardFrameIndex)) frame.sourceStoryboardFrameIndex = f.sourceStoryboardFrameIndex;
+    return frame;
+  });
+  const stored = isRecord(data.exportOptions) ? data.exportOptions : {};
+  let fontSize = finite(stored.fontSize) ? stored.fontSize : 4;
+  if (fontSize > legacyFontSizeLimit) fontSize = Math.round(fontSize / legacyFontScale);
+  fontSize = Math.min(20, Math.max(1, Math.round(fontSize)));
+  return { ...data, frameAspectRatio, frames: rebuilt, exportOptions: { ...defaultExportOptions(), ...stored, fontSize } };
+}
+
+
 
 export const storyboardSplitNode = defineNode({
   key: 'storyboardSplit',
@@ -20,4 +60,5 @@ export const storyboardSplitNode = defineNode({
     frames: [],
     exportOptions: defaultExportOptions(),
   }),
+  repairData: repairStoryboardData,
 });

@@ -1,0 +1,46 @@
+// The placement of projects.db and its connection settings.
+#include "storage/projects_db.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/sqlite_rows.hpp"
+#include "platform/folders.hpp"
+#include "storage/config.hpp"
+#include "storage/data_root.hpp"
+
+namespace vz {
+namespace fs = std::filesystem;
+
+Result<std::string> resolve_project_db_path() {
+  if (auto root = effective_storage_root()) {
+    if (auto reachable = check_storage_root_reachable(*root); !reachable) return fail(reachable.error());
+    const std::string path = data_folder_of(*root) + "/" + kProjectsDbFile;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      return fail("Storage root is not reachable: " + *root + ": " + ec.message());
+    }
+    if (fs::exists(status)) return path;
+  }
+  auto app_data = app_data_dir();
+  if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
+  std::error_code ec;
+  fs::create_directories(*app_data, ec);
+  if (ec) return fail("Failed to create app data dir: " + ec.message());
+  return *app_data + "/" + kProjectsDbFile;
+}
+
+Result<Db> open_projects_db() {
+  if (auto moved = ensure_db_at_data_root(); !moved) {
+    store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error());
+  }
+  auto path = resolve_project_db_path();
+  if (!path) return fail(path.error());
+  return Db::open(*path, {.wal = true,
+                          .busy_timeout_ms = kProjectsBusyTimeoutMs,
+                          .temp_store_memory = true,
+                          .open_error_prefix = "Failed to open SQLite DB: "});
+}
+
+}  // namespace vz

@@ -1,0 +1,27 @@
+// Where projects.db lives and a connection to it with the settings every
+// caller relies on (WAL, synchronous NORMAL, in-memory temporary store, 3 s busy
+// timeout). The project store adds its schema step on top; the agent records
+// add theirs, so neither domain opens the file through the other.
+#pragma once
+
+#include <string>
+
+#include "core/sqlite.hpp"
+
+namespace vz {
+
+inline constexpr const char* kProjectsDbFile = "projects.db";
+// Other connections (image registration, agent records) hold the write lock
+// only briefly; three seconds covers them without stalling the window long.
+inline constexpr int kProjectsBusyTimeoutMs = 3000;
+
+// In the "data" folder of the storage root in force when the file is there,
+// else in the application data folder. A configured storage root that cannot
+// be reached is an error rather than a reason to use the other copy.
+[[nodiscard]] Result<std::string> resolve_project_db_path();
+
+// A fresh connection with the settings above, after the databases were moved
+// to the data root (a failed move is printed as a warning); no schema step.
+[[nodiscard]] Result<Db> open_projects_db();
+
+}  // namespace vz

@@ -1,0 +1,68 @@
+// Opening a store: the settings each option asks for, a switch to WAL that
+// waits for another connection, a WAL file left as it is, and the open failure's text.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/sqlite.hpp"
+#include "support/temp_home.hpp"
+
+namespace vz {
+namespace {
+
+int64_t pragma(Db& db, const char* sql) { return db.query_int64(sql).value(); }
+
+std::string journal_mode(Db& db) {
+  auto stmt = db.query("PRAGMA journal_mode");
+  EXPECT_TRUE(stmt && stmt->step().value_or(false));
+  return stmt->column_text(0);
+}
+
+TEST(DbOpen, OptionsSetTheirPragmas) {
+  test::TempHome home;
+  auto plain_db = Db::open(home.path("plain.db"));
+  ASSERT_TRUE(plain_db) << plain_db.error();
+  EXPECT_EQ(journal_mode(*plain_db), "delete");
+  EXPECT_EQ(pragma(*plain_db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(pragma(*plain_db, "PRAGMA busy_timeout"), 0);
+
+  auto store = Db::open(home.path("store.db"), {.wal = true, .busy_timeout_ms = 2500, .temp_store_memory = true});
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_EQ(journal_mode(*store), "wal");
+  EXPECT_EQ(pragma(*store, "PRAGMA synchronous"), 1);
+  EXPECT_EQ(pragma(*store, "PRAGMA temp_store"), 2);
+  EXPECT_EQ(pragma(*store, "PRAGMA busy_timeout"), 2500);
+
+  auto missing = Db::open(home.path("none/x.db"), {.wal = true, .open_error_prefix = "Failed to open SQLite DB: "});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to open SQLite DB: unable to open database file");
+}
+
+TEST(DbOpen, SwitchingToWalWaitsForAReaderAndAWalFileIsLeftAsItIs) {
+  test::TempHome home;
+  const std::string path = home.path("store.db");
+  ASSERT_TRUE(Db::open(path)->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
+
+  // The busy timeout comes first, so the switch waits for the reader to finish.
+  auto reader = Db::open(path);
+  ASSERT_TRUE(reader && reader->exec("BEGIN; SELECT COUNT(*) FROM t;"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(reader->exec("COMMIT"));
+  });
+  auto switched = Db::open(path, {.wal = true, .busy_timeout_ms = 5000});
+  release.join();
+  ASSERT_TRUE(switched) << switched.error();
+  EXPECT_EQ(journal_mode(*switched), "wal");
+
+  // Already WAL: a writer holding its lock does not stand in the way.
+  auto writer = Db::open(path);
+  ASSERT_TRUE(writer && writer->exec("BEGIN IMMEDIATE; UPDATE t SET x = 2;"));
+  auto again = Db::open(path, {.wal = true, .busy_timeout_ms = 100});
+  EXPECT_TRUE(again) << again.error();
+  EXPECT_TRUE(writer->exec("COMMIT"));
+}
+
+}  // namespace
+}  // namespace vz

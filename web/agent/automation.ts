@@ -1,0 +1,9 @@
+// Entry for automation: the end-to-end tests import /assets/agentAutomation.js
+// in the running page to drive the agent runtime's own instances.
+export { MainBrainModelClient } from './runtime/modelClient';
+export { MinimalAgentRunner } from './runtime/minimalAgentRunner';
+export { DurableMainBrainSession } from './runtime/sessions';
+export { mainBrainSessionStore } from './runtime/sessionStore';
+export { liveDeltaBus } from './runtime/liveDeltas';
+export { invoke } from '../shell/host/channel';
+export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';

@@ -1,0 +1,196 @@
+// One streamed model turn: chunks of its request id go to the assembler and to
+// the live deltas; a failed start, an error chunk or a stall hands the turn to
+// the one-shot fallback. It settles once and announces exactly one end.
+import type { AgentStreamChunk, NativeToolChatCompletionRequest } from '../../shell/host/chat';
+import type { LiveDeltaHandler, LiveModelDelta, StreamEndReason } from './liveDeltas';
+import type { ModelTurnResult } from './messages';
+import { AgentStreamAssembler, summarize_tool_arguments, type StreamAssembly } from './streamAssembler';
+import type { StreamTransport } from './streamTransport';
+
+export const kStreamIdleTimeoutMs = 120_000;
+
+export interface StreamModelTurnInput {
+  apiKey: string;
+  request: NativeToolChatCompletionRequest;
+  requestId: string;
+  turnId: string;
+  attemptSeq: number;
+  signal?: AbortSignal;
+  onLiveDelta?: LiveDeltaHandler;
+}
+
+export interface ModelTurnStreamerOptions {
+  transport: StreamTransport;
+  fallback: (signal?: AbortSignal) => Promise<ModelTurnResult>;
+  idleTimeoutMs?: number;
+}
+
+export function isAbortError(error: unknown): boolean {
+  return error instanceof Error && error.name === 'AbortError';
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function assemblyToResult(assembly: StreamAssembly): ModelTurnResult {
+  const result: ModelTurnResult = { content: assembly.text === '' ? null : assembly.text, toolCalls: assembly.toolCalls };
+  if (assembly.finishReason !== undefined) result.finishReason = assembly.finishReason;
+  const usage = assembly.usage;
+  if (usage?.prompt_tokens != null) result.promptTokens = usage.prompt_tokens;
+  if (usage?.completion_tokens != null) result.completionTokens = usage.completion_tokens;
+  if (usage?.total_tokens != null) result.totalTokens = usage.total_tokens;
+  if (assembly.reasoning !== '') result.providerReasoningContent = assembly.reasoning;
+  return result;
+}
+
+export class ModelTurnStreamer {
+  private readonly transport: StreamTransport;
+  private readonly fallback: (signal?: AbortSignal) => Promise<ModelTurnResult>;
+  private readonly idleTimeoutMs: number;
+
+  constructor(options: ModelTurnStreamerOptions) {
+    this.transport = options.transport;
+    this.fallback = options.fallback;
+    this.idleTimeoutMs = options.idleTimeoutMs ?? kStreamIdleTimeoutMs;
+  }
+
+  streamModelTurn(input: StreamModelTurnInput): Promise<ModelTurnResult> {
+    const { signal, requestId } = input;
+    const publish = (delta: Record<string, unknown>) => {
+      try {
+        input.onLiveDelta?.({ turnId: input.turnId, attemptSeq: input.attemptSeq, ...delta } as LiveModelDelta);
+      } catch {
+        // A failing panel handler never disturbs the stream.
+      }
+    };
+    const ended = (reason: StreamEndReason) => publish({ kind: 'stream-ended', reason });
+    const assembler = new AgentStreamAssembler();
+
+    return new Promise<ModelTurnResult>((resolve, reject) => {
+      let settled = false;
+      let idleTimer: ReturnType<typeof setTimeout> | undefined;
+      let unsubscribe: (() => void) | undefined;
+      let stopRequested = false;
+
+      const clearIdle = () => {
+        if (idleTimer !== undefined) clearTimeout(idleTimer);
+        idleTimer = undefined;
+      };
+      const stopListening = () => {
+        stopRequested = true;
+        unsubscribe?.();
+        unsubscribe = undefined;
+      };
+      const cleanup = () => {
+        clearIdle();
+        stopListening();
+        signal?.removeEventListener('abort', onAbort);
+      };
+      const settle = (): boolean => {
+        if (settled) return false;
+        settled = true;
+        cleanup();
+        return true;
+      };
+      const cancelled = () => {
+        ended('cancelled');
+        reject(new Error('minimal-agent-cancelled'));
+      };
+      const abortHost = () => {
+        this.transport.abort(requestId).catch(() => undefined);
+      };
+      const runFallback = (onOtherFailure: (error: unknown) => Error) => {
+        this.fallback(signal).then(
+          (result) => {
+            ended('superseded');
+            resolve(result);
+          },
+          (error: unknown) => {
+            if (signal?.aborted || isAbortError(error)) return cancelled();
+            ended('failed');
+            reject(onOtherFailure(error));
+          },
+        );
+      };
+      const transportFailure = (idle: boolean) => {
+        if (!settle()) return;
+        abortHost();
+        runFallback((error) => (idle ? new Error('minimal-agent-deadline-exceeded') : toError(error)));
+      };
+      const armIdle = () => {
+        clearIdle();
+        idleTimer = setTimeout(() => transportFailure(true), this.idleTimeoutMs);
+      };
+      function onAbort() {
+        if (!settle()) return;
+        abortHost();
+        cancelled();
+      }
+      const onChunk = (chunk: AgentStreamChunk) => {
+        if (settled || chunk.request_id !== requestId) return;
+        armIdle();
+        if (chunk.error != null) {
+          if (chunk.error === 'cancelled' && signal?.aborted) return;
+          transportFailure(false);
+          return;
+        }
+        assembler.push(chunk);
+        if (chunk.content) publish({ kind: 'text-delta', text: chunk.content });
+        if (chunk.reasoning) publish({ kind: 'reasoning-delta', text: chunk.reasoning });
+        for (const fragment of chunk.tool_call_delta ?? []) {
+          if (!fragment.id && !fragment.name) continue;
+          publish({
+            kind: 'tool-call-started',
+            toolCallId: fragment.id || `tool-call-${fragment.index}`,
+            name: fragment.name ?? '',
+            summary: summarize_tool_arguments(fragment.arguments ?? ''),
+          });
+        }
+        if (!chunk.done || !settle()) return;
+        const outcome = assembler.finish();
+        if (outcome.kind === 'error') {
+          ended('interrupted');
+          reject(new Error(outcome.message));
+          return;
+        }
+        for (const call of outcome.assembly.toolCalls) {
+          publish({ kind: 'tool-call-finalized', toolCallId: call.id, name: call.name, argumentsJson: call.argumentsJson });
+        }
+        ended('completed');
+        resolve(assemblyToResult(outcome.assembly));
+      };
+
+      // A stream that cannot start: the one-shot answer is announced before it runs.
+      const startFailed = () => {
+        if (!settle()) return;
+        ended('superseded');
+        this.fallback(signal).then(resolve, (error: unknown) => {
+          if (signal?.aborted || isAbortError(error)) return cancelled();
+          ended('failed');
+          reject(toError(error));
+        });
+      };
+
+      publish({ kind: 'thinking' });
+      if (signal?.aborted) {
+        settle();
+        cancelled();
+        return;
+      }
+      signal?.addEventListener('abort', onAbort, { once: true });
+      this.transport.subscribe(onChunk).then((stop) => {
+        if (stopRequested) {
+          stop();
+          return;
+        }
+        unsubscribe = stop;
+        this.transport.start(input.apiKey, input.request, requestId).catch(startFailed);
+      }, startFailed);
+    });
+  }
+}
+
+function toError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(messageOf(error));
+}

@@ -1,0 +1,54 @@
+// The main brain's session in the host: checked before it is sent and again
+// when it comes back, saved under revision compare-and-save.
+import { agentRecordCommands } from '../../shell/host/agentRecords';
+import type { MainBrainSession, MainBrainSessionRecord, MainBrainSessionStore } from './sessions';
+
+const isText = (value: unknown): value is string => typeof value === 'string' && value.trim() !== '';
+const isTime = (value: unknown): value is number =>
+  typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
+
+export function is_valid_main_brain_session(value: unknown): value is MainBrainSession {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
+  const session = value as Record<string, unknown>;
+  return (
+    session.schemaVersion === 1 &&
+    isText(session.projectId) &&
+    isText(session.threadId) &&
+    isText(session.modelId) &&
+    Array.isArray(session.messages) &&
+    isTime(session.updatedAt)
+  );
+}
+
+function fromView(view: { revision: number; sessionJson: string }): MainBrainSessionRecord {
+  let session: unknown;
+  try {
+    session = JSON.parse(view.sessionJson);
+  } catch {
+    throw new Error('The persisted main-brain session is invalid.');
+  }
+  if (!is_valid_main_brain_session(session)) throw new Error('The persisted main-brain session is invalid.');
+  return { revision: view.revision, session };
+}
+
+export class HostMainBrainSessionStore implements MainBrainSessionStore {
+  async load(projectId: string, threadId: string): Promise<MainBrainSessionRecord | null> {
+    const view = await agentRecordCommands.loadAgentMainBrainSession(projectId, threadId);
+    return view ? fromView(view) : null;
+  }
+
+  async save(record: MainBrainSessionRecord, expectedRevision: number | null): Promise<MainBrainSessionRecord> {
+    if (!is_valid_main_brain_session(record.session) || !Number.isInteger(record.revision) || record.revision < 0) {
+      throw new Error('Cannot save an invalid main-brain session.');
+    }
+    const view = await agentRecordCommands.saveAgentMainBrainSession({
+      projectId: record.session.projectId,
+      expectedRevision,
+      sessionJson: JSON.stringify(record.session),
+    });
+    return fromView(view);
+  }
+}
+
+/** The page's one session store. */
+export const mainBrainSessionStore = new HostMainBrainSessionStore();

@@ -1,0 +1,25 @@
+// The host road of a streamed agent turn: start, abort and the chunk events.
+import { isInsideHost, listen } from '../../shell/host/channel';
+import { chatCommands, type AgentStreamChunk, type NativeToolChatCompletionRequest } from '../../shell/host/chat';
+
+export interface StreamTransport {
+  start(apiKey: string, request: NativeToolChatCompletionRequest, requestId: string): Promise<unknown>;
+  abort(requestId: string): Promise<unknown>;
+  /** Resolves once chunks reach the handler, with the function that stops listening. */
+  subscribe(handler: (chunk: AgentStreamChunk) => void): Promise<() => void>;
+}
+
+export class AgentToolStreamTransport implements StreamTransport {
+  start(apiKey: string, request: NativeToolChatCompletionRequest, requestId: string): Promise<string> {
+    return chatCommands.agentToolChatCompletionStream(apiKey, request, requestId);
+  }
+
+  async abort(requestId: string): Promise<unknown> {
+    if (!isInsideHost()) return null;
+    return chatCommands.abortAgentToolChatStream(requestId);
+  }
+
+  subscribe(handler: (chunk: AgentStreamChunk) => void): Promise<() => void> {
+    return listen('agent-stream-chunk', (payload) => handler(payload as AgentStreamChunk));
+  }
+}

@@ -1,0 +1,40 @@
+// The served host of the web benchmarks: a private HOME and TMPDIR, no display,
+// and the session cookie that its one-time address hands out.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const hostBinary = process.env.VZ_HOST_BINARY ?? resolve(here, '../../build/vellumora-vurevo');
+
+/** Starts `vellumora-vurevo --serve` with `env` added; resolves once its address answers. */
+export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } = {}) {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const home = join(root, 'home');
+  const tmp = join(root, 'tmp');
+  mkdirSync(home);
+  mkdirSync(tmp);
+  const env = { ...process.env, HOME: home, TMPDIR: tmp, NO_COLOR: '1', ...extra };
+  for (const key of Object.keys(env)) if (key.startsWith('XDG_') || key === 'DISPLAY' || key === 'WAYLAND_DISPLAY') delete env[key];
+  const child = spawn(hostBinary, ['--serve'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const url = await new Promise((done, fail) => {
+    createInterface({ input: child.stdout }).once('line', (line) => done(line.trim()));
+    child.once('exit', (code) => fail(new Error(`host exited (${code})`)));
+  });
+  // The one-time address hands out the session cookie once; every browser of the run shares it.
+  const response = await fetch(url, { redirect: 'manual' });
+  const [cookieName, cookieValue] = (/^([^=;\s]+)=([^;]*)/.exec(response.headers.get('set-cookie') ?? '') ?? []).slice(1);
+  if (!cookieName) throw new Error('the one-time address set no cookie');
+  return {
+    pid: child.pid,
+    origin: new URL(url).origin,
+    cookie: { name: cookieName, value: cookieValue },
+    stop: () => {
+      child.kill('SIGTERM');
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,197 @@
+// Agent turns in the served page against a loopback platform: a streamed text
+// turn with its live deltas, a tool turn whose session lands in projects.db
+// and reads back, a stall answered by the one-shot road, a 429 retried once, and
+// project memory changed under its stamp with a stale change refused.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { openApp, openBrowser, type BrowserRun } from './support/browser';
+import { startHost, type HostRun } from './support/host';
+
+type Reply = (res: ServerResponse, body: Record<string, unknown>) => void;
+
+let host: HostRun;
+let browser: BrowserRun;
+let platform: Server;
+let replies: Reply[] = [];
+const seen: { stream: boolean; authorization?: string; messages: unknown[] }[] = [];
+
+const sse = (event: unknown) => `data: ${JSON.stringify(event)}\n\n`;
+const delta = (d: unknown, extra: Record<string, unknown> = {}) => sse({ choices: [{ delta: d, ...extra }] });
+
+const streamed =
+  (...events: string[]): Reply =>
+  (res) => {
+    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    res.end(events.join('') + 'data: [DONE]\n\n');
+  };
+const answered =
+  (message: Record<string, unknown>, finish = 'stop'): Reply =>
+  (res) => {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify({ id: 'one-shot', choices: [{ message, finish_reason: finish }] }));
+  };
+
+function readBody(req: IncomingMessage): Promise<Record<string, unknown>> {
+  return new Promise((resolve) => {
+    let text = '';
+    req.on('data', (part: Buffer) => (text += part.toString('utf8')));
+    req.on('end', () => resolve(text ? (JSON.parse(text) as Record<string, unknown>) : {}));
+  });
+}
+
+beforeAll(async () => {
+  platform = createServer(async (req, res) => {
+    const body = await readBody(req);
+    seen.push({ stream: body.stream === true, authorization: req.headers.authorization, messages: (body.messages as unknown[]) ?? [] });
+    const reply = replies.shift();
+    if (!reply) {
+      res.writeHead(500);
+      res.end('no reply scripted');
+      return;
+    }
+    reply(res, body);
+  });
+  await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
+  const origin = `http://127.0.0.1:${(platform.address() as AddressInfo).port}`;
+  host = await startHost({ env: { VZ_PLATFORM_API_ORIGIN: origin } });
+  browser = await openBrowser();
+  await openApp(browser.page, host);
+});
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+  platform?.closeAllConnections();
+  await new Promise((done) => platform?.close(done));
+});
+
+// The page-side set-up every scenario shares: a platform chat model verified for tools.
+const prelude = `
+  const agent = await import('/assets/agentAutomation.js');
+  const directory = {
+    find_chat_model: (id) => ({ id, providerId: 'quorin', agentToolProtocol: 'chat-completions', agentToolVerification: 'verified' }),
+    provider_credential_status: () => ({ configured: true }),
+    resolve_request_model: (model) => model.id,
+    is_official_provider: () => false,
+    active_provider_api_key: () => 'platform-key',
+  };
+  const deltas = [];
+  const client = (options = {}) => new agent.MainBrainModelClient({ directory, onLiveDelta: (d) => deltas.push(d), ...options });
+`;
+
+function inPage<T>(body: string): Promise<T> {
+  return browser.page.evaluate(`(async () => { ${prelude} ${body} })()`) as Promise<T>;
+}
+
+interface TurnOutcome {
+  result?: { content: string | null; toolCalls: unknown[] };
+  error?: string;
+  deltas: { kind: string; text?: string; reason?: string }[];
+}
+
+describe('agent runtime against the served host', () => {
+  it('streams a text turn with its deltas in order and the platform key on the request', async () => {
+    seen.length = 0;
+    replies = [streamed(delta({ content: '你好' }), delta({ content: '，画布' }), delta({}, { finish_reason: 'stop' }))];
+    const outcome = await inPage<TurnOutcome>(`
+      const result = await client().run({ modelId: 'quorin/chat', systemInstruction: 'sys', messages: [{ role: 'user', content: 'hi' }], tools: [] });
+      return { result, deltas };
+    `);
+    expect(outcome.result).toMatchObject({ content: '你好，画布', toolCalls: [], finishReason: 'stop' });
+    expect(outcome.deltas.map((d) => d.kind)).toEqual(['thinking', 'text-delta', 'text-delta', 'stream-ended']);
+    expect(outcome.deltas.filter((d) => d.kind === 'text-delta').map((d) => d.text)).toEqual(['你好', '，画布']);
+    expect(outcome.deltas.at(-1)?.reason).toBe('completed');
+    expect(seen).toHaveLength(1);
+    expect(seen[0]).toMatchObject({ stream: true, authorization: 'Bearer platform-key' });
+  });
+
+  it('runs a tool turn through a durable session stored in projects.db, and reopens it', async () => {
+    seen.length = 0;
+    replies = [
+      streamed(delta({ tool_calls: [{ index: 0, id: 'c1', function: { name: 'echo', arguments: '{"word":' } }] }), delta({ tool_calls: [{ index: 0, function: { arguments: '"画"}' } }] }, { finish_reason: 'tool_calls' })),
+      streamed(delta({ content: '完成' }), delta({}, { finish_reason: 'stop' })),
+    ];
+    const outcome = await inPage<{ answer?: string; revision: number; reopened: unknown[] }>(`
+      const thread = { schemaVersion: 1, id: 't-e2e', projectId: 'p-e2e', createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
+      await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-e2e', threadJson: JSON.stringify(thread), expectedRevision: null } });
+      const echo = { definition: { name: 'echo', description: 'echo', parameters: { type: 'object' } }, execute: async (args) => ({ echoed: args.word }) };
+      const open = () => agent.DurableMainBrainSession.open({ projectId: 'p-e2e', threadId: 't-e2e', modelId: 'quorin/chat', persistence: agent.mainBrainSessionStore, model: client(), tools: [echo] });
+      const session = await open();
+      const result = await session.submit('echo 画', { modelId: 'quorin/chat', systemInstruction: 'sys' });
+      const stored = await agent.mainBrainSessionStore.load('p-e2e', 't-e2e');
+      const again = await open();
+      return { answer: result.answer, revision: stored.revision, reopened: again.snapshot().messages };
+    `);
+    expect(outcome.answer).toBe('完成');
+    expect(outcome.revision).toBeGreaterThan(1);
+    expect(outcome.reopened).toEqual([
+      { role: 'user', content: 'echo 画' },
+      { role: 'assistant', content: '完成' },
+    ]);
+    const toolMessage = (seen[1]!.messages as { role: string; content: string }[]).find((m) => m.role === 'tool');
+    expect(JSON.parse(toolMessage!.content)).toEqual({ trust: 'untrusted-data', status: 'ok', data: { echoed: '画' } });
+  });
+
+  it('answers a stalled stream with the one-shot road and announces superseded', async () => {
+    seen.length = 0;
+    replies = [
+      (res) => {
+        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+        res.write(delta({ content: '开始' }));
+        // Then silence until the client leaves.
+      },
+      answered({ content: '一次性回答' }),
+    ];
+    const outcome = await inPage<TurnOutcome>(`
+      const result = await client({ idleTimeoutMs: 500 }).run({ modelId: 'quorin/chat', systemInstruction: 'sys', messages: [{ role: 'user', content: 'hi' }], tools: [] });
+      return { result, deltas };
+    `);
+    expect(outcome.result?.content).toBe('一次性回答');
+    expect(outcome.deltas.filter((d) => d.kind === 'stream-ended').map((d) => d.reason)).toEqual(['superseded']);
+    expect(seen.map((s) => s.stream)).toEqual([true, false]);
+  });
+
+  it('retries an overloaded one-shot call once', async () => {
+    seen.length = 0;
+    replies = [
+      (res) => {
+        res.writeHead(429, { 'Content-Type': 'text/plain' });
+        res.end('slow down');
+      },
+      answered({ content: 'after retry' }),
+    ];
+    const outcome = await inPage<TurnOutcome>(`
+      const result = await client({ streamingEnabled: false }).run({ modelId: 'quorin/chat', systemInstruction: 'sys', messages: [{ role: 'user', content: 'hi' }], tools: [] });
+      return { result, deltas };
+    `);
+    expect(outcome.result?.content).toBe('after retry');
+    expect(seen).toHaveLength(2);
+  });
+
+  it('changes project memory under the stored stamp and refuses a stale change', async () => {
+    const outcome = await inPage<{ statuses: string[]; stale: string; stored: number }>(`
+      const entry = (id, status, extra = {}) => ({ id, projectId: 'p-memory', category: 'confirmed-fact', status, key: 'k', value: '值',
+        confidence: 1, source: { kind: 'task-message', id: 'm' }, createdAt: 1, updatedAt: 1, ...extra });
+      const first = [entry('a', 'candidate', { conflictsWithEntryId: 'b' }), entry('b', 'active')];
+      const ok = await agent.invoke('compare_and_save_agent_project_memory', { projectId: 'p-memory',
+        memoryJson: JSON.stringify(first), expectedUpdatedAt: null, updatedAt: 10 });
+      if (!ok) throw new Error('first write refused');
+      const after = await agent.projectMemoryManager.setStatus('p-memory', 'a', 'active');
+      // A window that read the stamp before that change.
+      let stale = '';
+      const behind = new agent.ProjectMemoryManager({
+        load: async () => ({ projectId: 'p-memory', memoryJson: JSON.stringify(after), updatedAt: 10 }),
+        save: async () => null,
+        saveIfUnchanged: (p, text, expected, at) => agent.invoke('compare_and_save_agent_project_memory', { projectId: p, memoryJson: text, expectedUpdatedAt: expected, updatedAt: at }),
+      });
+      try { await behind.setStatus('p-memory', 'b', 'active'); } catch (error) { stale = error.message; }
+      const stored = await agent.invoke('load_agent_project_memory', { projectId: 'p-memory' });
+      return { statuses: after.map((e) => e.status), stale, stored: stored.updatedAt };
+    `);
+    expect(outcome.statuses).toEqual(['active', 'revoked']);
+    expect(outcome.stale).toBe('PROJECT_MEMORY_CHANGED');
+    expect(outcome.stored).toBeGreaterThan(10);
+  });
+});

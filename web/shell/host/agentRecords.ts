@@ -1,0 +1,60 @@
+// The agent record commands of the host: one error type for every failure of
+// them, and one-line wrappers. Documents travel as JSON text fields; the
+// runtime's stores check them on the way in and out.
+import type { InferOutput } from 'valibot';
+
+import type { AnswerOf, CommandName, agentProjectMemoryView, mainBrainSessionView } from './answers';
+import { invoke, type InvokeArgs } from './channel';
+
+export class AgentPersistenceCommandError extends Error {
+  override readonly name = 'AgentPersistenceCommandError';
+  constructor(
+    readonly command: string,
+    readonly code: string,
+    message: string,
+    override readonly cause: unknown,
+  ) {
+    super(message);
+  }
+}
+
+const codedText = /^\[AGENT_PERSISTENCE_([A-Z_]+)\][ \t]*([\s\S]*)$/;
+
+/** "[AGENT_PERSISTENCE_<CODE>] <message>" gives that code and message; anything else is "IPC". */
+export function parse_agent_persistence_error(command: string, failure: unknown): AgentPersistenceCommandError {
+  const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : String(failure);
+  const match = codedText.exec(text);
+  if (!match) return new AgentPersistenceCommandError(command, 'IPC', text, failure);
+  const message = match[2] ? match[2] : text;
+  return new AgentPersistenceCommandError(command, match[1]!, message, failure);
+}
+
+export async function invoke_agent_record_command<C extends CommandName>(command: C, args: InvokeArgs): Promise<AnswerOf<C>> {
+  try {
+    return await invoke(command, args);
+  } catch (failure) {
+    throw parse_agent_persistence_error(command, failure);
+  }
+}
+
+export type MainBrainSessionView = InferOutput<typeof mainBrainSessionView>;
+
+export type AgentProjectMemoryView = InferOutput<typeof agentProjectMemoryView>;
+
+export const agentRecordCommands = {
+  loadAgentMainBrainSession: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('load_agent_main_brain_session', { projectId, threadId }),
+  saveAgentMainBrainSession: (payload: { projectId: string; expectedRevision: number | null; sessionJson: string }) =>
+    invoke_agent_record_command('save_agent_main_brain_session', { payload }),
+  loadAgentProjectMemory: (projectId: string) =>
+    invoke_agent_record_command('load_agent_project_memory', { projectId }),
+  saveAgentProjectMemory: (projectId: string, memoryJson: string, updatedAt: number) =>
+    invoke_agent_record_command('save_agent_project_memory', { projectId, memoryJson, updatedAt }),
+  compareAndSaveAgentProjectMemory: (projectId: string, memoryJson: string, expectedUpdatedAt: number | null, updatedAt: number) =>
+    invoke_agent_record_command('compare_and_save_agent_project_memory', {
+      projectId,
+      memoryJson,
+      expectedUpdatedAt,
+      updatedAt,
+    }),
+};

@@ -1,0 +1,287 @@
+// What each host command answers, as one schema per answer: the bridge checks
+// an answer at the door, so a wrong one fails there with the command's name.
+// The records' types come from these schemas; answerFields.json holds the
+// field list of every record, which the host's tests check from their side.
+import * as v from 'valibot';
+
+const integer = v.pipe(v.number(), v.integer());
+const text = v.string();
+const nullableText = v.nullable(v.string());
+
+export const projectSummary = v.object({ id: text, name: text, createdAt: integer, updatedAt: integer, nodeCount: integer, color: text });
+
+export const deletedProjectSummary = v.object({ id: text, name: text, deletedAt: integer, nodeCount: integer, createdAt: integer, updatedAt: integer });
+
+export const projectBackupSummary = v.object({ backupId: text, projectId: text, backupName: text, createdAt: integer, nodeCount: integer });
+
+/** A stored project: graph, viewport, history and designer state as JSON texts. */
+export const projectRecord = v.object({
+  id: text,
+  name: text,
+  createdAt: integer,
+  updatedAt: integer,
+  nodeCount: integer,
+  nodesJson: text,
+  edgesJson: text,
+  viewportJson: text,
+  historyJson: text,
+  designerJson: text,
+  color: text,
+  decisionRecordsJson: v.optional(text),
+  operationReceiptsJson: v.optional(text),
+});
+
+export const resolvedAssetPath = v.object({ assetId: text, found: v.boolean(), filePath: v.optional(nullableText) });
+
+export const assetVerificationReport = v.object({
+  total: integer,
+  healthy: integer,
+  repaired: integer,
+  broken: integer,
+  brokenEntries: v.optional(v.array(v.unknown())),
+});
+
+export const preparedNodeImage = v.object({ imagePath: text, previewImagePath: text, aspectRatio: text, userStoragePath: v.optional(nullableText) });
+
+/** The grid and frame notes stored in a storyboard image. */
+export const storyboardImageMetadata = v.object({ gridRows: integer, gridCols: integer, frameNotes: v.array(text) });
+
+export const localImageInfo = v.object({
+  width: integer,
+  height: integer,
+  format: text,
+  mimeType: text,
+  byteSize: integer,
+  hasAlpha: v.boolean(),
+  aspectRatio: v.number(),
+});
+
+export const localImageTransformResult = v.object({ source: text, width: integer, height: integer, format: text, mimeType: text, byteSize: integer });
+
+export const mergedStoryboardImage = v.object({
+  imagePath: text,
+  zezazeWidth: integer,
+  zezazeHeight: integer,
+  cellWidth: integer,
+  cellHeight: integer,
+  gap: integer,
+  padding: integer,
+  noteHeight: integer,
+  fontSize: integer,
+  textOverlayApplied: v.boolean(),
+});
+
+export const mediaRuntimeStatus = v.object({
+  available: v.boolean(),
+  ffmpegVersion: nullableText,
+  ffprobeVersion: nullableText,
+  source: text,
+  error: nullableText,
+});
+
+/** A probed duration or rate the file does not state arrives as null. */
+const seconds = v.nullable(v.number());
+
+export const videoProbeResult = v.object({
+  duration: seconds,
+  width: integer,
+  height: integer,
+  fps: seconds,
+  videoCodec: text,
+  audioCodec: nullableText,
+  formatName: text,
+  byteSize: integer,
+  hasAudio: v.boolean(),
+});
+
+export const audioProbeResult = v.object({
+  duration: seconds,
+  audioCodec: text,
+  sampleRate: integer,
+  channels: integer,
+  bitRate: integer,
+  formatName: text,
+  byteSize: integer,
+});
+
+export const silenceInterval = v.object({ startSeconds: v.number(), endSeconds: v.number(), durationSeconds: v.number() });
+
+export const audioAnalysisResult = v.object({
+  metadata: audioProbeResult,
+  integratedLoudnessLufs: v.nullable(v.number()),
+  loudnessRangeLu: v.nullable(v.number()),
+  truePeakDbfs: v.nullable(v.number()),
+  silenceIntervals: v.array(silenceInterval),
+  silenceRatio: v.number(),
+  leadingSilenceSeconds: v.number(),
+  trailingSilenceSeconds: v.number(),
+  nearClipping: v.boolean(),
+  mostlySilent: v.boolean(),
+});
+
+/** A processed file stored as an asset, with its probe (none for images). */
+export const mediaProcessResult = v.object({
+  taskId: text,
+  source: text,
+  mediaType: v.picklist(['video', 'audio', 'image']),
+  metadata: v.nullable(v.union([videoProbeResult, audioProbeResult])),
+});
+
+export const runtimeSystemInfo = v.object({ osName: text, osVersion: text, osBuild: text });
+
+const chatUsage = v.object({
+  prompt_tokens: v.nullable(v.number()),
+  completion_tokens: v.nullable(v.number()),
+  total_tokens: v.nullable(v.number()),
+});
+
+export const nativeToolChatResult = v.object({
+  requestId: nullableText,
+  content: nullableText,
+  toolCalls: v.array(v.object({ id: nullableText, function: v.nullable(v.object({ name: nullableText, arguments: nullableText })) })),
+  finishReason: nullableText,
+  usage: v.nullable(chatUsage),
+  reasoningContent: nullableText,
+});
+
+/** The updater's answer when a newer release exists. */
+export const updateInfo = v.object({
+  rid: integer,
+  currentVersion: text,
+  version: text,
+  date: v.optional(nullableText),
+  body: v.optional(nullableText),
+  rawJson: v.unknown(),
+});
+
+/** A local export's readback {path, byteLength}: the exporter checks it itself and names a wrong one as its own failure. */
+const exportReadback = v.unknown();
+
+/** The records whose field lists the host writes too (answerFields.json), by the host's record name. */
+/** The agent's stored documents travel as JSON texts beside their stamps. */
+export const mainBrainSessionView = v.object({ revision: integer, sessionJson: text });
+
+export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
+
+export const hostRecords = {
+  ProjectSummary: projectSummary,
+  DeletedProjectSummary: deletedProjectSummary,
+  ProjectBackupSummary: projectBackupSummary,
+  ProjectRecord: projectRecord,
+  ResolvedAssetEntry: resolvedAssetPath,
+  AssetVerificationReport: assetVerificationReport,
+  PreparedNodeImage: preparedNodeImage,
+  RuntimeSystemInfo: runtimeSystemInfo,
+  NativeToolChatResult: nativeToolChatResult,
+  StoryboardImageMetadata: storyboardImageMetadata,
+  LocalImageInfo: localImageInfo,
+  LocalImageTransformResult: localImageTransformResult,
+  MergedStoryboardImage: mergedStoryboardImage,
+  MediaRuntimeStatus: mediaRuntimeStatus,
+  VideoProbeResult: videoProbeResult,
+  AudioProbeResult: audioProbeResult,
+  SilenceInterval: silenceInterval,
+  AudioAnalysisResult: audioAnalysisResult,
+  MediaProcessResult: mediaProcessResult,
+} as const;
+
+/** The answer of every command the interface calls, by command name. */
+export const answers = {
+  list_project_summaries: v.array(projectSummary),
+  get_project_record: v.nullable(projectRecord),
+  update_project_viewport_record: v.unknown(),
+  rename_project_record: v.unknown(),
+  update_project_color: v.unknown(),
+  upsert_project_delta: v.unknown(),
+  upsert_project_record_v2: v.unknown(),
+  migrate_project_to_schema_v2: integer,
+  soft_delete_project: v.unknown(),
+  restore_project: v.unknown(),
+  list_deleted_projects: v.array(deletedProjectSummary),
+  delete_project_record: v.unknown(),
+  permanently_delete_project: v.unknown(),
+  purge_deleted_projects: integer,
+  create_project_backup: text,
+  list_project_backups: v.array(projectBackupSummary),
+  restore_project_backup: v.unknown(),
+  cleanup_old_backups: integer,
+  batch_resolve_asset_paths: v.array(resolvedAssetPath),
+  resolve_asset_path: text,
+  verify_and_repair_assets: assetVerificationReport,
+  safe_delete_media_asset: v.unknown(),
+  register_existing_image_as_asset: text,
+  persist_image_source: text,
+  persist_media_source: text,
+  begin_media_upload: text,
+  append_media_upload: integer,
+  finish_media_upload: text,
+  cancel_media_upload: v.unknown(),
+  prepare_node_image_from_path: preparedNodeImage,
+  prepare_node_image_binary: preparedNodeImage,
+  prepare_node_image_source: preparedNodeImage,
+  prepare_director3d_image: preparedNodeImage,
+  persist_image_binary: text,
+  embed_storyboard_image_metadata: text,
+  read_storyboard_image_metadata: v.nullable(storyboardImageMetadata),
+  save_image_source_to_path: text,
+  save_image_source_to_directory: text,
+  split_image_source: v.array(text),
+  merge_storyboard_images: mergedStoryboardImage,
+  crop_image_source: text,
+  inspect_local_image: localImageInfo,
+  transform_local_image: localImageTransformResult,
+  compress_image_for_api: text,
+  load_image: text,
+  fs_read_file_bytes: v.array(v.number()),
+  inspect_media_runtime: mediaRuntimeStatus,
+  cancel_local_media_task: v.boolean(),
+  probe_local_video: videoProbeResult,
+  probe_local_audio: audioProbeResult,
+  analyze_local_audio: audioAnalysisResult,
+  process_local_video: mediaProcessResult,
+  process_local_audio: mediaProcessResult,
+  get_runtime_system_info: runtimeSystemInfo,
+  frontend_ready: v.unknown(),
+  get_file_metadata: v.unknown(),
+  chat_completion: text,
+  chat_completion_stream: text,
+  abort_chat_stream: v.unknown(),
+  agent_tool_chat_completion_stream: text,
+  abort_agent_tool_chat_stream: v.unknown(),
+  native_tool_chat_completion: nativeToolChatResult,
+  fetch_chat_usage: text,
+  fetch_remote_chat_model_policy: text,
+  load_agent_main_brain_session: v.nullable(mainBrainSessionView),
+  save_agent_main_brain_session: mainBrainSessionView,
+  load_agent_project_memory: v.nullable(agentProjectMemoryView),
+  save_agent_project_memory: agentProjectMemoryView,
+  compare_and_save_agent_project_memory: v.boolean(),
+  save_image_source_to_path_with_receipt: exportReadback,
+  save_image_source_to_directory_with_receipt: exportReadback,
+  'plugin:window|minimize': v.unknown(),
+  'plugin:window|maximize': v.unknown(),
+  'plugin:window|unmaximize': v.unknown(),
+  'plugin:window|close': v.unknown(),
+  'plugin:window|start_dragging': v.unknown(),
+  'plugin:window|is_maximized': v.boolean(),
+  'plugin:app|version': text,
+  'plugin:opener|open_url': v.unknown(),
+  'plugin:updater|check': v.nullable(updateInfo),
+  'plugin:updater|download_and_install': v.unknown(),
+  'plugin:dialog|open': v.nullable(v.union([text, v.array(text)])),
+  'plugin:dialog|save': v.nullable(text),
+} as const;
+
+export type CommandName = keyof typeof answers;
+export type AnswerOf<C extends CommandName> = v.InferOutput<(typeof answers)[C]>;
+
+/** The answer when it has the command's shape; otherwise a failure text naming the command and where it differs. */
+export function checkAnswer<C extends CommandName>(cmd: C, value: unknown): { ok: true; value: AnswerOf<C> } | { ok: false; error: string } {
+  const schema = answers[cmd] as (typeof answers)[C] | undefined;
+  if (!schema) return { ok: false, error: `${cmd}: no answer schema` };
+  const result = v.safeParse(schema, value);
+  if (result.success) return { ok: true, value: value as AnswerOf<C> };
+  const issue = result.issues[0];
+  const path = v.getDotPath(issue);
+  return { ok: false, error: `${cmd}: unexpected answer${path ? ` at ${path}` : ''}: ${issue.message}` };
+}

@@ -1,0 +1,57 @@
+// When the home screen's background animations rest: while a modal is open,
+// while the window is hidden, and once it has been out of focus for a while
+// (reduced motion is a media rule in the stylesheet). The state is an attribute
+// on the root element that the stylesheet pauses the animations under, so a
+// resting window draws no frames and React renders nothing for it.
+
+/** How long an unfocused window keeps its background moving. */
+export const unfocusedRestMs = 10_000;
+export const restAttribute = 'data-background-rest';
+
+let openModals = 0;
+let hidden = false;
+let unfocusedLong = false;
+let unfocusedTimer: ReturnType<typeof setTimeout> | undefined;
+let installed = false;
+
+function apply() {
+  const rest = openModals > 0 || hidden || unfocusedLong;
+  document.documentElement.toggleAttribute(restAttribute, rest);
+}
+
+/** A modal opened; the answer is called when it closes. */
+export function holdBackgroundForModal(): () => void {
+  openModals += 1;
+  apply();
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    openModals -= 1;
+    apply();
+  };
+}
+
+/** Starts following the window's visibility and focus; idempotent. */
+export function installBackgroundRest(): void {
+  if (installed) return;
+  installed = true;
+  const onVisibility = () => {
+    hidden = document.visibilityState === 'hidden';
+    apply();
+  };
+  window.addEventListener('blur', () => {
+    clearTimeout(unfocusedTimer);
+    unfocusedTimer = setTimeout(() => {
+      unfocusedLong = true;
+      apply();
+    }, unfocusedRestMs);
+  });
+  window.addEventListener('focus', () => {
+    clearTimeout(unfocusedTimer);
+    unfocusedLong = false;
+    apply();
+  });
+  document.addEventListener('visibilitychange', onVisibility);
+  onVisibility();
+}

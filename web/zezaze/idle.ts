@@ -1,0 +1,24 @@
+// Running work when the page is idle: the idle callback where the page has one
+// (the desktop web view has none), else a plain timeout.
+
+type IdleCallback = (run: () => void, options?: { timeout: number }) => number;
+
+export interface IdleOptions {
+  /** Longest wait for an idle moment before the task runs anyway. */
+  timeoutMs?: number;
+  /** The wait used where the page has no idle callback. */
+  fallbackMs: number;
+  /** Told when the fallback is taken. */
+  onFallback?: () => void;
+}
+
+export function whenIdle(task: () => void, { timeoutMs, fallbackMs, onFallback }: IdleOptions): void {
+  const idle = (globalThis as { requestIdleCallback?: IdleCallback }).requestIdleCallback;
+  if (typeof idle === 'function') {
+    if (timeoutMs === undefined) idle(task);
+    else idle(task, { timeout: timeoutMs });
+    return;
+  }
+  onFallback?.();
+  setTimeout(task, fallbackMs);
+}

@@ -1,0 +1,124 @@
+// Changes that come from outside the store's own actions: the editor's node and
+// edge changes (drags and resizes take one undo step from their start), a
+// project's graph loaded whole, an atomic graph replacement from the agent, and
+// the viewport the editor reports.
+import { applyEdgeChanges, applyNodeChanges } from '@xyflow/react';
+
+import { nodeTypes } from '../model/catalogue';
+import { absolutePosition, indexNodes } from '../model/geometry';
+import { protectedNodeIds } from '../model/groups';
+import { normalizeStoredNodes } from '../model/normalizeNodes';
+import { normalizeEdges, restoreRelationshipEdges } from '../model/restoreEdges';
+import type { ZezazeEdge, ZezazeNode } from '../model/types';
+import { cancelCleanupTimer } from './assetCleanup';
+import { atomicRecord, commit, decodeStoredHistory, graphOf } from './history';
+import { keptDialogs, selectionFrom } from './selection';
+import { initialZezazeState, type ActionSlice, type GetState, type SetState, type ZezazeState } from './state';
+
+/** Positions closer than this count as unmoved when an atomic change is checked against locks. */
+const lockTolerance = 0.01;
+
+/** Result types whose user resize marks the size as chosen by hand. */
+const framedResultTypes = new Set<string>([nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.imageEdit, nodeTypes.exportImage, nodeTypes.exportVideo]);
+
+const loadGraph = (nodes: ZezazeNode[], edges: ZezazeEdge[]) => {
+  const normalized = normalizeStoredNodes(nodes);
+  return { nodes: normalized, edges: normalizeEdges(restoreRelationshipEdges(normalized, edges), normalized) };
+};
+
+/** Replaces the whole graph as one undo step; with an operation id it is the agent's atomic change. */
+export function applyAtomic(get: GetState, set: SetState, nodes: ZezazeNode[], edges: ZezazeEdge[], operationId?: string) {
+  const s = get();
+  const next = normalizeStoredNodes(nodes);
+  const locked = protectedNodeIds(s.nodes);
+  if (locked.size > 0) {
+    const before = indexNodes(s.nodes);
+    const after = indexNodes(next);
+    const moved = [...locked]
+      .filter((id) => after.has(id))
+      .filter((id) => {
+        const a = absolutePosition(before.get(id)!, before);
+        const b = absolutePosition(after.get(id)!, after);
+        return Math.abs(a.x - b.x) > lockTolerance || Math.abs(a.y - b.y) > lockTolerance;
+      })
+      .sort();
+    if (moved.length > 0) throw new Error(`zezaze-position-locked:${moved.join(',')}`);
+  }
+  const nextEdges = normalizeEdges(restoreRelationshipEdges(next, edges), next);
+  const record = atomicRecord(s.history, operationId, graphOf(s), { nodes: next, edges: nextEdges });
+  set(
+    commit(
+      s,
+      {
+        nodes: next,
+        edges: nextEdges,
+        ...selectionFrom(next, s.selectedNodeId, true),
+        ...keptDialogs(s, next),
+        ...record,
+        dragHistorySnapshot: null,
+      },
+      { undoStep: true, redraw: true, save: true },
+    ),
+  );
+}
+
+export const changeIntakeActions: ActionSlice<
+  'onNodesChange' | 'onEdgesChange' | 'setZezazeData' | 'applyAtomicZezazeChange' | 'setViewportState' | 'setZezazeViewportSize'
+> = (get, set) => ({
+  onNodesChange: (changes) => {
+    const s = get();
+    const locked = protectedNodeIds(s.nodes);
+    const kept = changes.filter((c) => !(c.type === 'position' && locked.has(c.id)));
+    if (kept.length === 0) return;
+    const resizeEnded = new Set(kept.filter((c) => c.type === 'dimensions' && c.resizing === false).map((c) => (c as { id: string }).id));
+    const dragEnded = new Set(kept.filter((c) => c.type === 'position' && c.dragging === false).map((c) => (c as { id: string }).id));
+    let nodes = applyNodeChanges(kept, s.nodes);
+    if (dragEnded.size > 0 || resizeEnded.size > 0) {
+      nodes = nodes.map((n) => {
+        const dragged = dragEnded.has(n.id);
+        const resized = resizeEnded.has(n.id) && framedResultTypes.has(n.type ?? '');
+        if (!dragged && !resized) return n;
+        return {
+          ...n,
+          data: {
+            ...n.data,
+            ...(dragged ? { isPositionManuallyAdjusted: true } : {}),
+            ...(resized ? { isSizeManuallyAdjusted: true } : {}),
+          },
+        };
+      });
+    }
+    const active = kept.some((c) => (c.type === 'position' && c.dragging === true) || (c.type === 'dimensions' && c.resizing === true));
+    const ended = dragEnded.size > 0 || resizeEnded.size > 0;
+    const significant = kept.some((c) => c.type !== 'select' && !(c.type === 'dimensions' && c.resizing === undefined));
+    const next: Partial<ZezazeState> = { nodes };
+    if (kept.some((c) => c.type === 'select')) next.selectedNodeIds = nodes.filter((n) => n.selected).map((n) => n.id);
+    if (active && !s.dragHistorySnapshot) next.dragHistorySnapshot = graphOf(s);
+    // A drag or resize is one step back to where it started; other changes step back to the graph before them.
+    const undoStep = ended ? (s.dragHistorySnapshot ?? true) : significant && !active;
+    if (undoStep) next.dragHistorySnapshot = null;
+    const exists = (id: string | null) => id !== null && nodes.some((n) => n.id === id);
+    next.selectedNodeId = exists(s.selectedNodeId) ? s.selectedNodeId : null;
+    Object.assign(next, keptDialogs(s, nodes));
+    set(commit(s, next, { undoStep, save: !!undoStep }));
+  },
+
+  onEdgesChange: (changes) => {
+    const s = get();
+    const edges = applyEdgeChanges(changes, s.edges);
+    if (changes.every((c) => c.type === 'select')) set(commit(s, { edges }));
+    else set(commit(s, { edges }, { redraw: true, save: true, undoStep: true }));
+  },
+
+  setZezazeData: (nodes, edges, history) => {
+    cancelCleanupTimer();
+    const graph = loadGraph(nodes, edges);
+    // Viewport, viewport size and follow mode stay; everything else starts afresh.
+    const { currentViewport: _viewport, zezazeViewportSize: _size, followModeEnabled: _follow, ...fresh } = initialZezazeState();
+    set(commit(get(), { ...fresh, nodes: graph.nodes, edges: graph.edges, ...decodeStoredHistory(history) }));
+  },
+
+  applyAtomicZezazeChange: (nodes, edges, operationId) => applyAtomic(get, set, nodes, edges, operationId),
+  setViewportState: (viewport) => set(commit(get(), { currentViewport: viewport })),
+  setZezazeViewportSize: (size) => set(commit(get(), { zezazeViewportSize: size })),
+});

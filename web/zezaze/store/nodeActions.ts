@@ -1,0 +1,275 @@
+// Node actions: adding nodes (placed, connected, inserted, derived from a
+// result), editing their data, size and storyboard frames, deleting them with
+// what a deletion takes along, and clearing the canvas.
+import { createNode, hasGenerationInputs, nodeTypes, type NodeTypeString } from '../model/catalogue';
+import { derivedExportNode, derivedUploadNode, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
+import { autoMediaSize, defaultSizeForType, givenSize } from '../model/geometry';
+import { protectedNodeIds } from '../model/groups';
+import { maxTitleLength } from '../model/nodes/define';
+import { placeNewNode } from '../model/placement';
+import { createRelationshipConnection } from '../model/relationships';
+import type { NodeData, Size, XY, ZezazeNode } from '../model/types';
+import { zezazeEventBus } from '../zezazeEventBus';
+import { restartCleanupTimer } from './assetCleanup';
+import { connect } from './edgeActions';
+import { deletionClosure, mediaReferences, revalidate } from './graphRules';
+import { commit, graphOf, type CommitEffects } from './history';
+import { keptDialogs } from './selection';
+import type { ActionSlice, ZezazeState } from './state';
+
+const savedStep: CommitEffects = { save: true, undoStep: true };
+const graphStep: CommitEffects = { redraw: true, save: true, undoStep: true };
+
+type StoryboardFrame = Record<string, unknown>;
+const framesOf = (node: ZezazeNode | undefined): StoryboardFrame[] => (Array.isArray(node?.data.frames) ? (node.data.frames as StoryboardFrame[]) : []);
+
+function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?: XY; source?: ZezazeNode; footprint?: Size; overrides?: NodeData }) {
+  const position = placeNewNode({
+    nodeType: type,
+    requestedPosition: opts.requested,
+    sourceNode: opts.source,
+    existingNodes: s.nodes,
+    viewport: s.currentViewport,
+    viewportSize: s.zezazeViewportSize,
+    footprint: opts.footprint,
+  });
+  return createNode(type, position, opts.overrides ?? {});
+}
+
+export const nodeActions: ActionSlice<
+  | 'addNode'
+  | 'insertNodes'
+  | 'addConnectedNode'
+  | 'findNodePosition'
+  | 'addDerivedUploadNode'
+  | 'addDerivedExportNode'
+  | 'addStoryboardSplitNode'
+  | 'updateNodeData'
+  | 'batchUpdateNodesData'
+  | 'updateNodePosition'
+  | 'updateNodeSize'
+  | 'resetNodeSize'
+  | 'updateStoryboardFrame'
+  | 'reorderStoryboardFrame'
+  | 'deleteNode'
+  | 'deleteNodes'
+  | 'clearZezaze'
+> = (get, set) => {
+  /** Replaces one node's record when it exists; the change saves and takes an undo step. */
+  const replaceNode = (s: ZezazeState, node: ZezazeNode, next: ZezazeNode) =>
+    set(commit(s, { nodes: s.nodes.map((n) => (n === node ? next : n)) }, savedStep));
+
+  /** Appends a derived node, selects it and closes both dialogs. */
+  function appendSelected(node: ZezazeNode): string {
+    const s = get();
+    set(
+      commit(
+        s,
+        {
+          nodes: [...s.nodes.map((n) => (n.selected ? { ...n, selected: false } : n)), { ...node, selected: true }],
+          selectedNodeId: node.id,
+          selectedNodeIds: [node.id],
+          activeToolDialog: null,
+          activeDirector3dEditor: null,
+        },
+        savedStep,
+      ),
+    );
+    return node.id;
+  }
+
+  return {
+    addNode: (type, requestedPosition, overrides = {}) => {
+      const s = get();
+      const node = placeAndCreate(s, type, { requested: requestedPosition, overrides });
+      set(commit(s, { nodes: [...s.nodes, node] }, savedStep));
+      return node.id;
+    },
+
+    addConnectedNode: (sourceId, type, position, overrides = {}, role) => {
+      const s = get();
+      const source = s.nodes.find((n) => n.id === sourceId);
+      if (!source) return null;
+      const node = placeAndCreate(s, type, { requested: position, source, overrides });
+      const made = createRelationshipConnection(source, node, { selectedRole: role, existingEdges: s.edges });
+      const edges = made && !s.edges.some((e) => e.id === made.edge.id) ? [...s.edges, made.edge] : s.edges;
+      const nodes = [...s.nodes.map((n) => (n.id === sourceId && made ? made.sourceNode : n)), made?.targetNode ?? node];
+      set(
+        commit(
+          s,
+          { nodes: hasGenerationInputs(type) && made ? revalidate(nodes, edges, new Set([node.id])) : nodes, edges },
+          { ...graphStep, resumeGeneration: overrides.isGenerating === true },
+        ),
+      );
+      return node.id;
+    },
+
+    insertNodes: (inserted, connections = [], options = {}) => {
+      const s = get();
+      if (inserted.length === 0) return;
+      const { selectId, asDragStart } = options;
+      const kept = selectId ? s.nodes.map((n) => (n.selected ? { ...n, selected: false } : n)) : s.nodes;
+      let work = { nodes: [...kept, ...inserted.map((n) => (selectId ? { ...n, selected: n.id === selectId } : n))], edges: s.edges };
+      for (const c of connections) {
+        const made = connect(work, c.source, c.target, { selectedRole: c.role, selectedSlotKind: c.slotKind });
+        if (!made) continue;
+        const edges = made.edges.map((e) =>
+          e.id === made.edgeId ? { ...e, sourceHandle: c.sourceHandle ?? e.sourceHandle, targetHandle: c.targetHandle ?? e.targetHandle } : e,
+        );
+        work = { nodes: made.nodes, edges };
+      }
+      set(
+        commit(
+          s,
+          {
+            nodes: work.nodes,
+            edges: work.edges,
+            ...(selectId ? { selectedNodeId: selectId, selectedNodeIds: [selectId] } : {}),
+            ...(asDragStart ? { dragHistorySnapshot: graphOf(s) } : {}),
+          },
+          // Copies made at an Alt-drag's start are saved at the drop, not while they are dragged.
+          { redraw: true, save: !asDragStart, undoStep: !asDragStart },
+        ),
+      );
+    },
+
+    findNodePosition: (nodeId, width, height) => resultPosition(get().nodes, nodeId, width, height),
+
+    addDerivedUploadNode: (sourceId, imageUrl, aspectRatio, previewImageUrl) =>
+      appendSelected(derivedUploadNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl)),
+
+    addDerivedExportNode: (sourceId, imageUrl, aspectRatio, previewImageUrl, options = {}) =>
+      appendSelected(derivedExportNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl, options)),
+
+    addStoryboardSplitNode: (sourceId, gridRows, gridCols, frames, aspectRatio, workbenchSource) => {
+      const s = get();
+      const source = s.nodes.find((n) => n.id === sourceId);
+      const overrides = storyboardSplitData(gridRows, gridCols, frames, aspectRatio, workbenchSource);
+      return appendSelected(placeAndCreate(s, nodeTypes.storyboardSplit, { source, overrides }));
+    },
+
+    updateNodeData: (nodeId, patch, options = {}) => {
+      const s = get();
+      const node = s.nodes.find((n) => n.id === nodeId);
+      if (!node || Object.keys(patch).every((k) => Object.is(node.data[k], patch[k]))) return;
+      const data = { ...node.data, ...patch };
+      if (typeof data.displayName === 'string' && data.displayName.length > maxTitleLength) {
+        data.displayName = `${data.displayName.slice(0, maxTitleLength - 3)}...`;
+      }
+      const media = autoMediaSize(node, patch);
+      const next = media ? sizedNode({ ...node, data }, media) : { ...node, data };
+      set(
+        commit(
+          s,
+          { nodes: s.nodes.map((n) => (n.id === nodeId ? next : n)) },
+          { save: true, redraw: options.graph !== 'skip', resumeGeneration: options.generation === 'touch', undoStep: options.history !== 'skip' },
+        ),
+      );
+    },
+
+    batchUpdateNodesData: (nodeIds, patch) => {
+      const s = get();
+      const ids = new Set(nodeIds);
+      if (!s.nodes.some((n) => ids.has(n.id))) return;
+      set(commit(s, { nodes: s.nodes.map((n) => (ids.has(n.id) ? { ...n, data: { ...n.data, ...patch } } : n)) }, savedStep));
+    },
+
+    // The editor's own position and size reports: no save, no undo step.
+    updateNodePosition: (nodeId, position) => {
+      const s = get();
+      const node = s.nodes.find((n) => n.id === nodeId);
+      if (!node || protectedNodeIds(s.nodes).has(nodeId)) return;
+      if (node.position.x === position.x && node.position.y === position.y) return;
+      set(commit(s, { nodes: s.nodes.map((n) => (n.id === nodeId ? { ...n, position } : n)) }));
+    },
+
+    updateNodeSize: (nodeId, size) => {
+      const s = get();
+      const node = s.nodes.find((n) => n.id === nodeId);
+      if (!node || (node.width === size.width && node.height === size.height)) return;
+      set(commit(s, { nodes: s.nodes.map((n) => (n.id === nodeId ? { ...n, width: size.width, height: size.height } : n)) }));
+    },
+
+    // Size resets and frame edits are saved like any other change (they used to wait for the next one).
+    resetNodeSize: (nodeId) => {
+      const s = get();
+      const node = s.nodes.find((n) => n.id === nodeId);
+      if (node) {
+        const current = givenSize(node);
+        const size = defaultSizeForType({ nodeType: node.type ?? '', aspectRatio: node.data.aspectRatio, currentWidth: current.width, currentHeight: current.height });
+        if (size) {
+          const next = { ...node, width: size.width, height: size.height, data: { ...node.data, isSizeManuallyAdjusted: false } };
+          if (node.style && ('width' in node.style || 'height' in node.style)) next.style = { ...node.style, ...size };
+          replaceNode(s, node, next);
+        }
+      }
+      zezazeEventBus.publish('node-size-reset', { nodeId });
+    },
+
+    updateStoryboardFrame: (nodeId, frameId, patch) => {
+      const s = get();
+      const node = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.storyboardSplit);
+      const frames = framesOf(node);
+      const frame = frames.find((f) => f?.id === frameId);
+      if (!node || !frame || Object.keys(patch).every((k) => Object.is(frame[k], patch[k]))) return;
+      const nextFrames = frames.map((f) => (f === frame ? { ...f, ...patch } : f));
+      replaceNode(s, node, { ...node, data: { ...node.data, frames: nextFrames } });
+    },
+
+    reorderStoryboardFrame: (nodeId, fromFrameId, toFrameId) => {
+      const s = get();
+      const node = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.storyboardSplit);
+      if (!node || fromFrameId === toFrameId) return;
+      const frames = [...framesOf(node)].sort((a, b) => Number(a.order ?? 0) - Number(b.order ?? 0));
+      const from = frames.findIndex((f) => f.id === fromFrameId);
+      const to = frames.findIndex((f) => f.id === toFrameId);
+      if (from < 0 || to < 0) return;
+      const [moved] = frames.splice(from, 1);
+      frames.splice(to, 0, moved!);
+      replaceNode(s, node, { ...node, data: { ...node.data, frames: frames.map((f, order) => ({ ...f, order })) } });
+    },
+
+    deleteNode: (nodeId) => get().deleteNodes([nodeId]),
+
+    deleteNodes: (nodeIds) => {
+      const s = get();
+      const existing = new Set(s.nodes.map((n) => n.id));
+      const ids = [...new Set(nodeIds.filter((id) => typeof id === 'string' && id.trim() !== '' && existing.has(id)))];
+      if (ids.length === 0) return;
+      const removed = deletionClosure(ids, s.nodes);
+      const edges = s.edges.filter((e) => !removed.has(e.source) && !removed.has(e.target));
+      const nodes = revalidate(
+        s.nodes.filter((n) => !removed.has(n.id)),
+        edges,
+      );
+      const refs = [...mediaReferences(s.nodes.filter((n) => removed.has(n.id)))];
+      set(
+        commit(
+          s,
+          {
+            nodes,
+            edges,
+            selectedNodeIds: s.selectedNodeIds.filter((id) => !removed.has(id)),
+            selectedNodeId: s.selectedNodeId && removed.has(s.selectedNodeId) ? null : s.selectedNodeId,
+            ...keptDialogs(s, nodes),
+            pendingAssetCleanup: [...s.pendingAssetCleanup, ...refs.filter((id) => !s.pendingAssetCleanup.includes(id))],
+          },
+          graphStep,
+        ),
+      );
+      restartCleanupTimer(get);
+    },
+
+    clearZezaze: () => {
+      const s = get();
+      if (s.nodes.length === 0) return;
+      set(
+        commit(
+          s,
+          { nodes: [], edges: [], graphDataVersion: 0, selectedNodeId: null, selectedNodeIds: [], activeToolDialog: null, activeDirector3dEditor: null },
+          { save: true, resumeGeneration: true, undoStep: true },
+        ),
+      );
+    },
+  };
+};
