@@ -161,6 +161,8 @@ const exportReadback = v.unknown();
 /** The agent's stored documents travel as JSON texts beside their stamps. */
 export const mainBrainSessionView = v.object({ revision: integer, sessionJson: text });
 
+export const agentThreadView = v.object({ revision: integer, threadJson: text });
+
 export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
 
 export const hostRecords = {
@@ -256,6 +258,7 @@ export const answers = {
   load_agent_project_memory: v.nullable(agentProjectMemoryView),
   save_agent_project_memory: agentProjectMemoryView,
   compare_and_save_agent_project_memory: v.boolean(),
+  save_agent_turn_thread_vnext: agentThreadView,
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
   'plugin:window|minimize': v.unknown(),
