@@ -143,11 +143,8 @@ Result<std::string> resolve_asset_db_path() {
     const std::string path = data_folder_of(*root) + "/" + kAssetsDbFile;
     if (path_exists(path)) return path;
   }
-  auto app_data = app_data_dir();
-  if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
-  std::error_code ec;
-  fs::create_directories(*app_data, ec);
-  if (ec) return fail("Failed to create app data dir: " + ec.message());
+  auto app_data = ensure_app_data_dir();
+  if (!app_data) return fail(app_data.error());
   return *app_data + "/" + kAssetsDbFile;
 }
 

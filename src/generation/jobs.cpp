@@ -9,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "platform/folders.hpp"
+#include "storage/data_root.hpp"
 
 namespace vz {
 namespace {
@@ -68,11 +69,8 @@ Result<std::string> generation_jobs_db_path() {
 }
 
 Result<Db> open_generation_jobs_db() {
-  auto dir = app_data_dir();
-  if (!dir) return fail("Failed to resolve app data dir: " + dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail("Failed to create app data dir: " + ec.message());
+  auto dir = ensure_app_data_dir();
+  if (!dir) return fail(dir.error());
   // With many polls opening the file at once, the journal pragma may meet a
   // lock, and must wait rather than fail.
   auto db = Db::open(*dir + "/" + std::string(kGenerationJobsDbFile),

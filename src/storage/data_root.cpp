@@ -79,6 +79,15 @@ Status copy_database_file(const std::string& source, const std::string& destinat
   return ok();
 }
 
+Result<std::string> ensure_app_data_dir() {
+  auto app_data = app_data_dir();
+  if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
+  std::error_code ec;
+  fs::create_directories(*app_data, ec);
+  if (ec) return fail("Failed to create app data dir: " + ec.message());
+  return *app_data;
+}
+
 Status ensure_db_at_data_root() {
   auto root = effective_storage_root();
   if (!root) return fail(root.error());

@@ -31,4 +31,8 @@ inline constexpr const char* kMovedDatabases[] = {"projects.db", "assets.db", "c
 
 [[nodiscard]] Status ensure_db_at_data_root();
 
+// The application data folder, made when missing: where a store's file lives
+// while no storage root holds it.
+[[nodiscard]] Result<std::string> ensure_app_data_dir();
+
 }  // namespace vz
