@@ -17,6 +17,7 @@
 #include "core/fs.hpp"
 #include "core/hash.hpp"
 #include "core/text.hpp"
+#include "images/codec.hpp"
 #include "images/media_persist.hpp"
 #include "images/persist.hpp"
 
@@ -60,28 +61,52 @@ std::shared_ptr<Upload> take_upload(const std::string& id) {
   return upload;
 }
 
+// An image is read back whole (at most the image limit), recognised by its
+// content, and stored through the one image store.
+Result<std::string> store_uploaded_image(const Upload& upload) {
+  std::string bytes(upload.size, '\0');
+  const int fd = ::open(upload.part_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("Failed to read media upload: " + system_error_text(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (done != bytes.size()) return fail("Failed to read media upload: short read");
+  const std::string_view view(bytes);
+  const std::string_view format = image_format_name(sniff_image_format(view));
+  if (format.empty()) return fail("Media upload is not a supported image");
+  return persist_image_bytes(view, format, std::string("assets"));
+}
+
 }  // namespace
 
 Result<std::string> begin_media_upload(const std::string& media_type, const std::string& file_name, uint64_t size) {
   const std::string type = ascii_lower(trim_unicode(media_type));
-  if (type != "video" && type != "audio") {
-    return fail("Unsupported media_type: " + media_type + ". Expected 'video' or 'audio'.");
+  if (type != "image" && type != "video" && type != "audio") {
+    return fail("Unsupported media_type: " + media_type + ". Expected 'image', 'video' or 'audio'.");
   }
-  const uint64_t limit = type == "video" ? kMaxVideoUploadBytes : kMaxAudioUploadBytes;
+  const uint64_t limit = type == "image" ? kMaxImageUploadBytes
+                         : type == "video" ? kMaxVideoUploadBytes
+                                           : kMaxAudioUploadBytes;
   if (size == 0) return fail("Media upload is empty: " + file_name);
   if (size > limit) {
     return fail("Media upload too large: " + std::to_string(size) + " bytes > " + std::to_string(limit));
   }
   // Only a known extension of the name is kept; the name never becomes part of a path.
   const auto extension = raw_path_extension(file_name);
-  const bool known = extension && (type == "video" ? is_video_extension(*extension) : is_audio_extension(*extension));
-  auto folder = ensure_media_folder(type, std::string("uploaded"));
+  const bool known = type != "image" && extension &&
+                     (type == "video" ? is_video_extension(*extension) : is_audio_extension(*extension));
+  auto folder = type == "image" ? ensure_cache_folder() : ensure_media_folder(type, std::string("uploaded"));
   if (!folder) return fail(folder.error());
 
   auto upload = std::make_shared<Upload>();
   upload->media_type = type;
   upload->folder = *folder;
-  upload->extension = known ? normalize_image_extension(*extension) : default_media_extension(type);
+  if (type != "image") upload->extension = known ? normalize_image_extension(*extension) : default_media_extension(type);
   upload->size = size;
   const std::string id = random_hex(16);
   upload->part_path = *folder + "/.upload-" + id + ".part";
@@ -129,6 +154,7 @@ Result<std::string> finish_media_upload(const std::string& upload_id) {
     return fail("Media upload incomplete: " + std::to_string(upload->received) + " of " +
                 std::to_string(upload->size) + " bytes");
   }
+  if (upload->media_type == "image") return store_uploaded_image(*upload);
   if (::fsync(upload->fd) != 0) return fail("Failed to flush media upload: " + system_error_text(errno));
   const std::string md5 = upload->md5.finish_hex();
   const std::string destination = upload->folder + "/" + md5 + "." + upload->extension;

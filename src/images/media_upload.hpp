@@ -1,7 +1,8 @@
-// Video and audio a page sends in pieces: a file dropped without a path is too
-// large for one message. The pieces are hashed and written as they arrive, in
-// order, into a hidden file beside their final place; finishing moves the file
-// under its MD5 and registers it like any persisted media.
+// Images, video and audio a page sends in pieces: a file dropped without a path
+// is too large for one message. The pieces are hashed and written as they
+// arrive, in order, into a hidden file beside their final place; finishing
+// moves the file under its MD5 and registers it like any persisted media (an
+// image is checked by its content and stored like any persisted image).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 namespace vz {
 
 // Largest file per kind; the page refuses larger drops before sending anything.
+inline constexpr uint64_t kMaxImageUploadBytes = 200ull * 1024 * 1024;
 inline constexpr uint64_t kMaxVideoUploadBytes = 2048ull * 1024 * 1024;
 inline constexpr uint64_t kMaxAudioUploadBytes = 500ull * 1024 * 1024;
 // Largest decoded piece one append takes.

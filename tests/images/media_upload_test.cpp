@@ -5,6 +5,7 @@
 
 #include "core/hash.hpp"
 #include "support/image_fixture.hpp"
+#include "support/image_samples.hpp"
 
 namespace vz {
 namespace {
@@ -53,7 +54,8 @@ TEST_F(MediaUpload, PiecesInOrderBecomeOneRegisteredFileUnderItsDigest) {
 }
 
 TEST_F(MediaUpload, RefusesWhatDoesNotFitAndLeavesNothingBehind) {
-  EXPECT_EQ(begin_media_upload("image", "a.png", 10).error(), "Unsupported media_type: image. Expected 'video' or 'audio'.");
+  EXPECT_EQ(begin_media_upload("text", "a.txt", 10).error(), "Unsupported media_type: text. Expected 'image', 'video' or 'audio'.");
+  EXPECT_FALSE(begin_media_upload("image", "a.png", kMaxImageUploadBytes + 1));
   EXPECT_FALSE(begin_media_upload("video", "a.mp4", 0));
   EXPECT_FALSE(begin_media_upload("audio", "a.mp3", kMaxAudioUploadBytes + 1));
   EXPECT_TRUE(begin_media_upload("video", "a.mp4", kMaxVideoUploadBytes).and_then(cancel_media_upload));
@@ -78,6 +80,22 @@ TEST_F(MediaUpload, RefusesWhatDoesNotFitAndLeavesNothingBehind) {
   EXPECT_TRUE(cancel_media_upload("never-begun"));
   EXPECT_TRUE(files_in(in_storage("assets/audios")).empty());
   EXPECT_TRUE(begin_media_upload("audio", "a.wav", 4).and_then(cancel_media_upload));
+}
+
+// An image goes to the one image store, named by its content's format, not the
+// dropped name; bytes that are no image are refused and leave nothing behind.
+TEST_F(MediaUpload, ImagesAreStoredByTheirContent) {
+  const std::string png = test::png_of(40, 30);
+  auto stored = send("image", "photo.jpg", png, 100);
+  ASSERT_TRUE(stored) << stored.error();
+  const RegistryRow row = registry_row(*stored);
+  EXPECT_EQ(row.file_path, "assets/images/" + md5_hex(png) + ".png");
+  EXPECT_EQ(row.mime_type, "image/png");
+  EXPECT_EQ(read_file(in_storage(row.file_path)), png);
+
+  EXPECT_EQ(send("image", "fake.png", "no picture here", 5).error(), "Media upload is not a supported image");
+  EXPECT_TRUE(files_in(in_storage("cache")).empty());
+  EXPECT_EQ(files_in(in_storage("assets/images")), std::vector<std::string>{md5_hex(png) + ".png"});
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ function PanelContent({ id, onClose }: { id: PanelId; onClose: () => void }): Re
   }
 }
 
+// Longer labels (English ones) take a second line rather than being cut off.
+const railLabelClass = 'line-clamp-2 text-left text-[length:var(--text-sm)] leading-tight';
+
 export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void }) {
   const { t } = useTranslation();
   const theme = useThemeStore((s) => s.theme);
@@ -179,7 +182,7 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
     >
       {isActive ? <span className="absolute left-0 top-2 bottom-2 w-1 rounded-full bg-[var(--accent-primary)]" /> : null}
       <span className="flex w-5 shrink-0 justify-center">{icon}</span>
-      {expanded ? <span className="truncate text-[length:var(--text-sm)]">{label}</span> : null}
+      {expanded ? <span className={railLabelClass}>{label}</span> : null}
     </button>
   );
 
@@ -209,7 +212,7 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
           <span className="flex w-5 shrink-0 justify-center">
             <Plus size={18} />
           </span>
-          {expanded ? <span className="truncate text-[length:var(--text-sm)]">{t('project.create')}</span> : null}
+          {expanded ? <span className={railLabelClass}>{t('project.create')}</span> : null}
         </button>
         <hr className="my-1 border-[var(--border-soft)]" />
         {entries(1)}

@@ -63,6 +63,19 @@ async function zoomWithSlider(percent: number) {
   await waitFor('the zoom', async () => (await page().locator('[data-testid="zoom-percent"]').innerText()) === `${percent}%`);
 }
 
+/** Moves the view so the element's centre is at the canvas's middle column and `y` (an expression of `pane`), at `zoom`. */
+async function placeInView(selector: string, zoom: number, y: string) {
+  await inPage(
+    page(),
+    `const { mountedFlow } = await import('/assets/automation.js'); const flow = mountedFlow();
+     const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+     const pane = document.querySelector('[data-testid="zezaze-canvas"]').getBoundingClientRect();
+     const v = flow.getViewport();
+     const fx = (r.left + r.width / 2 - pane.left - v.x) / v.zoom; const fy = (r.top + r.height / 2 - pane.top - v.y) / v.zoom;
+     flow.setViewport({ x: pane.width / 2 - fx * ${zoom}, y: ${y} - fy * ${zoom}, zoom: ${zoom} });`,
+  );
+}
+
 describe('canvas', () => {
   it('creates a project from the home screen and adds nodes from the add-node menu', async () => {
     await openApp(page(), host);
@@ -98,6 +111,54 @@ describe('canvas', () => {
     expect(await canvasEdges(page())).toMatchObject([{ source: ids.image, target: ids.video, roles: ['image-to-video-first-frame'] }]);
     await expect.poll(() => page().locator('[data-testid="edge-label"]').first().innerText()).toBe('Video first frame');
     await savedAsShown(page(), projectId);
+  });
+
+  it('starts a connection from a press inside the drawn circle of a handle at every zoom', async () => {
+    const handle = page().locator(`.react-flow__node[data-id="${ids.video}"] .react-flow__handle.target`);
+    const before = (await node(ids.video!)).position;
+    for (const zoom of [0.1, 0.25, 0.5, 1, 1.5, 2.5, 5]) {
+      // The handle in the middle of the canvas at this zoom.
+      await placeInView(`.react-flow__node[data-id="${ids.video}"] .react-flow__handle.target`, zoom, 'pane.height / 2');
+      await page().waitForTimeout(150);
+      const box = (await handle.boundingBox())!;
+      const radius = box.width / 2;
+      const cx = box.x + radius;
+      const cy = box.y + box.height / 2;
+      // The centre, and points inside the circle towards each side.
+      for (const [dx, dy] of [[0, 0], [-0.6, 0], [0.6, 0], [0, -0.6], [0, 0.6]] as const) {
+        const at = { x: cx + dx * radius, y: cy + dy * radius };
+        await page().mouse.move(at.x, at.y);
+        await page().mouse.down();
+        await page().mouse.move(at.x - 40, at.y + 30, { steps: 4 });
+        const connecting = await page().locator('.react-flow__connection').count();
+        await page().mouse.up();
+        await page().keyboard.press('Escape');
+        expect(connecting, `zoom ${zoom} at ${dx},${dy}`).toBe(1);
+      }
+    }
+    expect((await node(ids.video!)).position).toEqual(before);
+    expect(await canvasEdges(page())).toHaveLength(1);
+    await page().keyboard.press('x');
+    await page().waitForTimeout(700);
+  });
+
+  it('keeps the relationship details inside the canvas when the label is near its bottom', async () => {
+    const label = page().locator('[data-testid="edge-label"] button').first();
+    // The label 40 px above the canvas's bottom edge, at zoom 1.
+    await placeInView('[data-testid="edge-label"]', 1, 'pane.height - 40');
+    await page().waitForTimeout(150);
+    await label.click();
+    const details = page().locator('[data-testid="relationship-details"]');
+    await details.waitFor();
+    await expect.poll(() => details.getAttribute('data-placement')).toBe('above');
+    const canvas = (await page().locator('[data-testid="zezaze-canvas"]').boundingBox())!;
+    const box = (await details.boundingBox())!;
+    expect(box.y + box.height).toBeLessThanOrEqual(canvas.y + canvas.height);
+    expect(box.y).toBeGreaterThanOrEqual(canvas.y);
+    await label.click();
+    await details.waitFor({ state: 'detached' });
+    await page().keyboard.press('x');
+    await page().waitForTimeout(700);
   });
 
   it('moves a node onto the grid, aligns, tidies up and groups the selection', async () => {

@@ -49,6 +49,16 @@ describe('project dialogs', () => {
     expect(await page().locator('[data-testid="project-card-name"]').allInnerTexts()).toEqual(['Night market', 'Harbour lights']);
     // Opening the list writes the sort preferences (the defaults here).
     expect(JSON.parse((await page().evaluate(() => localStorage.getItem('project-sort-prefs')))!)).toEqual({ field: 'updatedAt', direction: 'desc' });
+    // The sort selects show their English choices whole.
+    const clipped = () =>
+      page().$$eval('[data-testid="project-list"] [aria-haspopup="listbox"] span', (spans) =>
+        spans.filter((s) => s.scrollWidth > s.clientWidth + 1).map((s) => s.textContent),
+      );
+    expect(await page().locator('[data-testid="project-list"] [aria-haspopup="listbox"]').allInnerTexts()).toEqual(['Modified date', 'Descending']);
+    expect(await clipped()).toEqual([]);
+    await page().locator('[data-testid="project-list"] [aria-haspopup="listbox"]').first().click();
+    await page().getByRole('option', { name: 'Creation date' }).click();
+    expect(await clipped()).toEqual([]);
   });
 
   it('renames a project', async () => {

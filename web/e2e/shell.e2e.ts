@@ -90,6 +90,15 @@ describe('themes', () => {
       await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity));
       await screenshot(page, 'rail-dark');
 
+      // Expanded, the rail shows its English labels whole (on two lines where needed).
+      await page.click('[data-testid="rail-expand"]');
+      await page.waitForFunction(() => document.querySelector('[data-testid="navigation-rail"]')?.getBoundingClientRect().width === 140);
+      const cut = await page.$$eval('[data-testid="navigation-rail"] button span.line-clamp-2', (spans) =>
+        spans.filter((s) => s.scrollHeight > s.clientHeight + 1 || s.scrollWidth > s.clientWidth + 1).map((s) => s.textContent),
+      );
+      expect(cut).toEqual([]);
+      await page.click('[data-testid="rail-expand"]');
+
       // Back closes the project: the home screen returns without the rail.
       await page.click('[data-testid="title-back"]');
       await page.waitForSelector('[data-testid="home-screen"]');

@@ -16,7 +16,7 @@ export const assetCommands = {
   verifyAndRepairAssets: (projectId: string | null) => invoke('verify_and_repair_assets', { projectId }),
   safeDeleteMediaAsset: (assetId: string) => invoke('safe_delete_media_asset', { assetId }),
   registerExistingImageAsAsset: (filePath: string) => imageCommandsGateway.registerExistingImageAsAsset(filePath),
-  beginMediaUpload: (mediaType: 'video' | 'audio', fileName: string, size: number) =>
+  beginMediaUpload: (mediaType: 'image' | 'video' | 'audio', fileName: string, size: number) =>
     invoke('begin_media_upload', { mediaType, fileName, size }),
   appendMediaUpload: (uploadId: string, offset: number, piece: string) => invoke('append_media_upload', { uploadId, offset, piece }),
   finishMediaUpload: (uploadId: string) => invoke('finish_media_upload', { uploadId }),

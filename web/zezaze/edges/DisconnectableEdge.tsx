@@ -3,7 +3,7 @@
 // switcher, and a disconnect button while selected.
 import { BaseEdge, EdgeLabelRenderer, type EdgeProps } from '@xyflow/react';
 import { X } from 'lucide-react';
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { onWindowEvent } from '../../shell/app/windowEvents';
@@ -122,6 +122,38 @@ export function EdgeEnds({ edge, radius, fill }: { edge: Pick<EdgeProps, 'source
   );
 }
 
+export interface Box {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+}
+
+export interface PanelFit {
+  above: boolean;
+  /** Screen pixels the panel moves sideways to stay inside the canvas. */
+  shiftX: number;
+}
+
+const panelMargin = 8;
+
+/**
+ * Where the details panel goes, from its box when drawn below its label: below
+ * while it fits in the canvas, else above when that fits (or has more room),
+ * moved sideways to stay inside.
+ */
+export function fitDetailsPanel(panel: Box, label: Box, canvas: Box): PanelFit {
+  const height = panel.bottom - panel.top;
+  const gapBelow = panel.top - label.bottom;
+  const roomBelow = canvas.bottom - panelMargin - label.bottom - gapBelow;
+  const roomAbove = label.top - gapBelow - (canvas.top + panelMargin);
+  const above = height > roomBelow && (height <= roomAbove || roomAbove > roomBelow);
+  let shiftX = 0;
+  if (panel.right > canvas.right - panelMargin) shiftX = canvas.right - panelMargin - panel.right;
+  if (panel.left + shiftX < canvas.left + panelMargin) shiftX = canvas.left + panelMargin - panel.left;
+  return { above, shiftX };
+}
+
 function RelationshipDetails({
   edgeId,
   source,
@@ -136,6 +168,19 @@ function RelationshipDetails({
   health: ShownHealth | undefined;
 }) {
   const { t } = useTranslation();
+  const panelRef = useRef<HTMLDivElement>(null);
+  const [fit, setFit] = useState<PanelFit>({ above: false, shiftX: 0 });
+  useLayoutEffect(() => {
+    // Measured once, as first drawn below its label; the panel scales with the zoom.
+    const panel = panelRef.current;
+    const label = panel?.parentElement?.getBoundingClientRect();
+    const canvas = panel?.closest('.react-flow')?.getBoundingClientRect();
+    if (!panel || !label || !canvas) return;
+    const box = panel.getBoundingClientRect();
+    const scale = panel.offsetWidth > 0 ? box.width / panel.offsetWidth : 1;
+    const screenFit = fitDetailsPanel(box, label, canvas);
+    if (screenFit.above || screenFit.shiftX !== 0) setFit({ above: screenFit.above, shiftX: screenFit.shiftX / (scale || 1) });
+  }, []);
   const sourceNode = useZezazeStore((s) => s.nodes.find((n) => n.id === source));
   const targetNode = useZezazeStore((s) => s.nodes.find((n) => n.id === target));
   const relations = (data?.relations ?? []).map(normalizeRelation);
@@ -151,8 +196,14 @@ function RelationshipDetails({
   const shownHealth = health ?? 'healthy';
   return (
     <div
-      className="absolute left-1/2 top-full z-10 mt-2 w-72 -translate-x-1/2 rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-3 text-[12px] text-[var(--text)] shadow-[var(--shadow-lg)]"
+      ref={panelRef}
+      className={cx(
+        'absolute left-1/2 z-10 w-72 rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-3 text-[12px] text-[var(--text)] shadow-[var(--shadow-lg)]',
+        fit.above ? 'bottom-full mb-2' : 'top-full mt-2',
+      )}
+      style={{ transform: `translateX(calc(-50% + ${fit.shiftX}px))` }}
       data-testid="relationship-details"
+      data-placement={fit.above ? 'above' : 'below'}
       onClick={(event) => event.stopPropagation()}
     >
       <div className="mb-1 font-semibold">{t('zezaze.relationship.details')}</div>

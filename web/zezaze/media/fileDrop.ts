@@ -166,8 +166,8 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
   if (kind === 'image') {
     const id = addUploadNode('image', at, { imageUrl: objectUrl, sourceFileName: file.name });
     whenIdle(() => {
-      readInMemory(file)
-        .then(persistImageLocally)
+      const stored = file.size > inMemoryLimit && isInsideHost() ? sendInPieces(file, 'image') : readInMemory(file).then(persistImageLocally);
+      stored
         .then((stored) => {
           write(id, { imageUrl: stored });
           URL.revokeObjectURL(objectUrl);

@@ -181,6 +181,23 @@ describe('dropping a file', () => {
     // 33 MiB read and sent twice; a busy machine needs its time.
   }, 150_000);
 
+  it('sends an image too large to read whole in pieces as an image', async () => {
+    objectUrls('blob:big');
+    const file = new File([new Uint8Array(33 * mib).fill(3)], 'poster.png', { type: 'image/png' });
+    host.on('begin_media_upload', (args) => (expect(args).toEqual({ mediaType: 'image', fileName: 'poster.png', size: 33 * mib }), 'u2'));
+    host.on('append_media_upload', (args) => Number(args.offset) + 1);
+    host.on('finish_media_upload', () => 'asset:poster');
+    Object.defineProperty(window, '__VZ_HOST__', { value: {}, configurable: true });
+    try {
+      handleDroppedFile(file, { x: 40, y: 40 }, ctx);
+      await vi.waitFor(() => expect(store().nodes[0]?.data.imageUrl).toBe('asset:poster'), { timeout: 60_000 });
+      expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:big');
+      expect(host.commands()).not.toContain('persist_image_source');
+    } finally {
+      delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+    }
+  }, 150_000);
+
   it('through the window: into the selected empty upload node, else a new node prepared at once', async () => {
     host.on('get_file_metadata', () => ({ size: 1000 }));
     store().setZezazeData([make('uploadNode', 'up', {}, { selected: true })], []);

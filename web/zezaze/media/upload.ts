@@ -1,5 +1,5 @@
-// A dropped video or audio file without a path that is too large to read into
-// the page whole goes to the host in pieces, read one at a time from the file.
+// A dropped file without a path that is too large to read into the page whole
+// goes to the host in pieces, read one at a time from the file.
 import { assetCommands } from '../../shell/host';
 import { readDataUrl } from './files';
 
@@ -12,7 +12,7 @@ async function base64Of(blob: Blob): Promise<string> {
 }
 
 /** Sends the file to the host's media store; answers its "asset:" reference. A failed upload is cancelled. */
-export async function sendInPieces(file: File, kind: 'video' | 'audio'): Promise<string> {
+export async function sendInPieces(file: File, kind: 'image' | 'video' | 'audio'): Promise<string> {
   const id = await assetCommands.beginMediaUpload(kind, file.name, file.size);
   try {
     for (let at = 0; at < file.size; at += uploadPieceBytes) {

@@ -74,7 +74,7 @@ export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
             value={prefs.field}
             aria-label={t('project.sortBy')}
             onChange={(e) => setPrefs((p) => ({ ...p, field: e.target.value as SortField }))}
-            className="w-36"
+            className="min-w-36"
           >
             <option value="name">{t('project.sortByName')}</option>
             <option value="createdAt">{t('project.sortByCreatedAt')}</option>
@@ -84,7 +84,7 @@ export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
             value={prefs.direction}
             aria-label={t('project.sortDirection')}
             onChange={(e) => setPrefs((p) => ({ ...p, direction: e.target.value as SortDirection }))}
-            className="w-28"
+            className="min-w-28"
           >
             <option value="asc">{t('project.sortAsc')}</option>
             <option value="desc">{t('project.sortDesc')}</option>
