@@ -1,8 +1,9 @@
 // What a user feels in headless Chromium against the served host: time from an
 // input to the first frame showing the menu, popover or dialog it opens; the
-// frame rate while a modal is open; what the idle home screen costs (running
-// animations, main-thread busy share); first contentful paint of the home
-// screen. With --window (needs Xvfb), the desktop window's idle CPU share too.
+// frame rate while a modal is open; what the home screen costs in focus and
+// once it rests out of focus (running animations, main-thread busy share);
+// first contentful paint of the home screen. With --window (needs Xvfb), the
+// desktop window's CPU share while it idles on its first start.
 //   node bench/interfaceBench.mjs [--reps 5] [--window]
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo.
 import { spawn, spawnSync } from 'node:child_process';
@@ -29,6 +30,7 @@ const median = (xs) => {
   return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
 };
 const fmt = (x) => (Number.isFinite(x) ? x.toFixed(0) : '-');
+const shownValues = (xs) => xs.filter(Number.isFinite);
 
 /** Page side: remembers when the last input arrived, and waits for the first frame showing a selector. */
 function installProbe() {
@@ -45,9 +47,12 @@ function installProbe() {
   };
   window.__vzShownAfterInput = (selector) =>
     new Promise((done) => {
+      const started = performance.now();
       const check = (frameTime) => {
         const el = document.querySelector(selector);
         if (el && shown(el)) return done(frameTime - window.__vzInput);
+        // Never shown: no figure rather than a hung run.
+        if (frameTime - started > 15000) return done(NaN);
         requestAnimationFrame(check);
       };
       requestAnimationFrame(check);
@@ -56,6 +61,8 @@ function installProbe() {
 
 async function timeTo(page, selector, act) {
   const waiting = page.evaluate((s) => window.__vzShownAfterInput(s), selector);
+  // A failed step must not leave the wait to reject unheard once the page closes.
+  waiting.catch(() => undefined);
   await act();
   return waiting;
 }
@@ -120,12 +127,24 @@ async function main() {
       const b = await read();
       return (b.TaskDuration - a.TaskDuration) / (b.Timestamp - a.Timestamp);
     };
-    const idleAnimations = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+    const running = () => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+    if (process.env.VZ_BENCH_TRACE) console.log(await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => `${a.animationName ?? a.id} ${a.effect?.target?.className}`).slice(0, 5)));
+    const focusedAnimations = await running();
+    const focusedBusy = await busy(5000);
+    // Out of focus for a while, the window rests: that is the idle window.
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await page.waitForTimeout(10_500);
+    const idleAnimations = await running();
+    if (process.env.VZ_BENCH_TRACE) console.log(await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').map((a) => `${a.animationName ?? a.id} ${a.effect?.target?.className}`)));
     const idleBusy = await busy(5000);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
 
     // Two projects so the list, its delete confirmation and the trash have something to show.
     const latencies = new Map();
-    const add = (name, ms) => latencies.set(name, [...(latencies.get(name) ?? []), ms]);
+    const add = (name, ms) => {
+      if (process.env.VZ_BENCH_TRACE) console.log(name, ms);
+      latencies.set(name, [...(latencies.get(name) ?? []), ms]);
+    };
     for (const name of ['Bench one', 'Bench two']) {
       await page.click('[data-testid="home-new-project"]');
       await page.fill('[data-testid="project-name-input"]', name);
@@ -145,7 +164,8 @@ async function main() {
       await page.waitForSelector('[data-testid="project-name-input"]', { state: 'detached' });
       add('project list', await timeTo(page, '[data-testid="project-list"]', () => page.click('[data-testid="home-my-projects"]')));
       add('select list', await timeTo(page, '[role="listbox"]', () => page.click('[data-testid="project-list"] [aria-haspopup="listbox"]')));
-      await page.keyboard.press('Escape');
+      await page.click('[data-testid="project-list"] [aria-haspopup="listbox"]');
+      await page.waitForSelector('[role="listbox"]', { state: 'detached' });
       add('delete confirmation', await timeTo(page, '[data-testid="confirm-dialog-message"]', () => page.locator('[data-testid="project-card"]').first().locator('[data-testid="project-delete"]').click()));
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-testid="confirm-dialog-message"]', { state: 'detached' });
@@ -153,6 +173,13 @@ async function main() {
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-testid="trash-empty"], [data-testid="trash-row"]', { state: 'detached' });
       add('open project', await timeTo(page, '[data-testid="zezaze-canvas"] .react-flow__pane', () => page.locator('[data-testid="project-card"]').first().click()));
+      await page.waitForFunction(() =>
+        import('/assets/automation.js').then(({ useProjectStore }) => {
+          const p = useProjectStore.getState();
+          return p.currentProjectId && !p.isOpeningProject;
+        }),
+      );
+      await page.waitForTimeout(300);
       const pane = await page.locator('[data-testid="zezaze-canvas"]').boundingBox();
       add('add-node menu', await timeTo(page, '[data-testid^="add-node-"]', () => page.mouse.dblclick(pane.x + pane.width / 2, pane.y + pane.height / 2)));
       await page.keyboard.press('Escape');
@@ -161,9 +188,13 @@ async function main() {
     }
 
     console.log('\nClick (or key) to the first frame showing it, ms (median of %d):', reps);
-    for (const [name, values] of latencies) console.log(`  ${name.padEnd(20)} ${fmt(median(values)).padStart(5)}   max ${fmt(Math.max(...values))}`);
+    for (const [name, all] of latencies) {
+      const values = shownValues(all);
+      console.log(`  ${name.padEnd(20)} ${fmt(median(values)).padStart(5)}   max ${fmt(Math.max(...values))}${values.length < all.length ? `   (${all.length - values.length} never shown)` : ''}`);
+    }
     console.log(`\nModal open: ${modal.fps.toFixed(1)} fps, worst frame ${fmt(modal.worst)} ms`);
-    console.log(`Idle home screen: ${idleAnimations} running animations, main thread busy ${(idleBusy * 100).toFixed(2)} % of the time`);
+    console.log(`Home screen in focus: ${focusedAnimations} running animations, main thread busy ${(focusedBusy * 100).toFixed(2)} % of the time`);
+    console.log(`Idle (unfocused 10 s): ${idleAnimations} running animations, main thread busy ${(idleBusy * 100).toFixed(2)} % of the time`);
     console.log(`First contentful paint of the home screen: ${fmt(median(paints))} ms (median of ${reps})`);
   } finally {
     await browser.close();

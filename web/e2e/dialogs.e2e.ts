@@ -25,12 +25,14 @@ afterAll(async () => {
 const page = () => browser.page;
 
 /** The background's endless animations that are running now. */
+/** Endless animations running outside any dialog: the background's and the home screen's own. */
 const movingBackground = () =>
   page().evaluate(
     () =>
       document.getAnimations().filter((a) => {
         const target = (a.effect as KeyframeEffect | null)?.target;
-        return a.playState === 'running' && target instanceof Element && target.closest('.themed-background') !== null;
+        const endless = a.effect?.getComputedTiming().iterations === Infinity;
+        return a.playState === 'running' && endless && target instanceof Element && target.closest('[role="dialog"]') === null;
       }).length,
   );
 
