@@ -3,7 +3,7 @@
 // opened from the rail (time until its cards are drawn) and scrolled as a grid
 // and as a list, and the history panel is opened (time until its first page is
 // drawn), paged to the end (time until each appended page is drawn) and
-// scrolled with every row loaded. Frame rates count animation frames.
+// scrolled with every row loaded. Every entry shows the same real picture. Frame rates count animation frames.
 //   node bench/libraryBench.mjs [--n 10000] [--ms 3000]
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
@@ -31,10 +31,10 @@ const ipc = (page, cmd, args = {}) =>
     [cmd, args],
   );
 
-function seed(db) {
+function seed(db, file) {
   const now = Date.now();
-  const assets = Array.from({ length: n }, (_, i) => `('asset-b${i}','Asset ${i}','image','prop','[]','{}','images/${i}.png',NULL,NULL,0,'image/png',${now - i},${now - i},${i % 7 === 0 ? 1 : 0},0)`);
-  const history = Array.from({ length: n }, (_, i) => `('gh-b${String(i).padStart(5, '0')}','image','images/${i}.png','model-${i % 5}','prompt number ${i}',${now - Math.floor(i / 3)},'',${512 + (i % 3) * 256},512)`);
+  const assets = Array.from({ length: n }, (_, i) => `('asset-b${i}','Asset ${i}','image','prop','[]','{}','${file}',NULL,NULL,0,'image/png',${now - i},${now - i},${i % 7 === 0 ? 1 : 0},0)`);
+  const history = Array.from({ length: n }, (_, i) => `('gh-b${String(i).padStart(5, '0')}','image','${file}','model-${i % 5}','prompt number ${i}',${now - Math.floor(i / 3)},'',${512 + (i % 3) * 256},512)`);
   execFileSync('sqlite3', [db], {
     input:
       `BEGIN; INSERT INTO assets (id,name,type,category_id,tags_json,metadata_json,file_url,preview_url,thumbnail_url,file_size,mime_type,created_at,updated_at,is_favorite,usage_count) VALUES ${assets.join(',')};` +
@@ -95,8 +95,18 @@ try {
   await ipc(page, 'get_generation_filter_options');
   await ipc(page, 'list_asset_categories');
   const root = await ipc(page, 'get_effective_storage_root');
+  // Every asset and row shows one real picture, as a library of one shoot would.
+  const bytes = await page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(320, 240);
+    const g = canvas.getContext('2d');
+    g.fillStyle = '#4477aa';
+    g.fillRect(0, 0, 320, 240);
+    return [...new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer())];
+  });
+  const reference = await ipc(page, 'persist_image_binary', { bytes, extension: 'png' });
+  const file = await ipc(page, 'resolve_asset_path', { assetId: reference.slice('asset:'.length) });
   const inRoot = join(root, 'data', 'assets.db');
-  seed(existsSync(inRoot) ? inRoot : join(host.home, '.local', 'share', 'com.vellumora.zezaze', 'assets.db'));
+  seed(existsSync(inRoot) ? inRoot : join(host.home, '.local', 'share', 'com.vellumora.zezaze', 'assets.db'), file);
   await page.click('[data-testid="home-new-project"]');
   await page.fill('[data-testid="project-name-input"]', 'Bench');
   await page.keyboard.press('Enter');

@@ -230,16 +230,18 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
           document.body,
         )}
       <span onClick={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()}>
-        <AssetEditDialog isOpen={editing} onClose={() => setEditing(false)} asset={asset} />
-        <ConfirmDialog
-          isOpen={confirmDelete}
-          onClose={() => setConfirmDelete(false)}
-          onConfirm={remove}
-          title={t('myAssets.deleteConfirm.title')}
-          message={t('myAssets.deleteConfirm.message')}
-          confirmText={t('myAssets.contextMenu.delete')}
-          cancelText={t('common.close')}
-        />
+        {editing && <AssetEditDialog isOpen onClose={() => setEditing(false)} asset={asset} />}
+        {confirmDelete && (
+          <ConfirmDialog
+            isOpen
+            onClose={() => setConfirmDelete(false)}
+            onConfirm={remove}
+            title={t('myAssets.deleteConfirm.title')}
+            message={t('myAssets.deleteConfirm.message')}
+            confirmText={t('myAssets.contextMenu.delete')}
+            cancelText={t('common.close')}
+          />
+        )}
       </span>
     </div>
   );
