@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/system_info.hpp"
+#include "assets/generation_history.hpp"
+#include "assets/library.hpp"
 #include "assets/media_references.hpp"
 #include "assets/paths.hpp"
 #include "chat/documents.hpp"
@@ -58,6 +60,12 @@ Json host_field_lists() {
   add_fields<SilenceInterval>(out);
   add_fields<AudioAnalysisResult>(out);
   add_fields<MediaProcessResult>(out);
+  add_fields<AssetRecord>(out);
+  add_fields<AssetCategory>(out);
+  add_fields<DeletedAssetRecord>(out);
+  add_fields<GenerationRecord>(out);
+  add_fields<GenerationProjectOption>(out);
+  add_fields<GenerationFilterOptions>(out);
   return out;
 }
 

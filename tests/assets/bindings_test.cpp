@@ -161,5 +161,10 @@ TEST_F(AssetBindingsTest, AnswersAreTheBodiesResultsAsJson) {
   EXPECT_EQ(answer("delete_asset_category", R"({"id":"prop"})"), "error: Cannot delete built-in category");
 }
 
+// The page joins stored relative history paths to this root.
+TEST_F(AssetBindingsTest, TheStorageRootInForceIsAnsweredAsText) {
+  EXPECT_EQ(value("get_effective_storage_root", "{}"), Json(storage_root));
+}
+
 }  // namespace
 }  // namespace vz::test

@@ -30,6 +30,7 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
   if (!cookieName) throw new Error('the one-time address set no cookie');
   return {
     pid: child.pid,
+    home,
     origin: new URL(url).origin,
     cookie: { name: cookieName, value: cookieValue },
     stop: () => {

@@ -97,7 +97,7 @@ export async function resolveMediaPlaybackUrl(source: unknown, _options: { media
   if (cached) return assetUrl(cached);
   if (failedResolutions.has(assetId)) return '';
   try {
-    const path = await assetCommands.resolveAssetPath(assetId);
+    const path = await assetCommands.resolveAssetPath(assetId, { repairMissing: true });
     warmAssetCache([{ assetId, filePath: path }]);
     return assetUrl(path);
   } catch {

@@ -1,5 +1,16 @@
-// The library feature's public face (asset library, generation history, usage
-// statistics, balance). Until it lands these are its stand-ins.
-export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
-export { useBalanceStore, BalanceIndicator } from './balance';
-export * from './panels';
+// The library feature's public face: the asset library, the generation
+// history, the consumption record with its budget, the balance, and the
+// production rows of generation results.
+export { assetsGateway, builtInAssetCategories, builtInCategoryNames, isBuiltInCategory, toLibraryAsset, type LibraryAsset, type AssetCategory } from './assets/assetsGateway';
+export { useMyAssetsStore, filterAssets, type MyAssetsState } from './assets/assetsStore';
+export { AssetLibraryPanel } from './assets/AssetLibraryPanel';
+export { SaveToAssetDialog, type SaveToAssetDialogProps } from './assets/SaveToAssetDialog';
+export { assetCommands as assetPathFunctions } from '../shell/host';
+export * from './history/historyService';
+export { useGenerationHistoryStore } from './history/historyStore';
+export { GenerationHistoryPanel } from './history/GenerationHistoryPanel';
+export * from './consumption/consumption';
+export * from './consumption/balanceStore';
+export { BalanceIndicator } from './consumption/BalanceIndicator';
+export { ConsumptionPanel, ConsumptionPanel as ConsumptionStatsPanel } from './consumption/ConsumptionPanel';
+export * from './productionRows';

@@ -31,6 +31,9 @@ export interface SettingsState {
   /** Folders offered by a node's download menu: trimmed, unique, at most 8. */
   downloadPresetPaths: string[];
   showConsumptionOverlay: boolean;
+  /** The storage path the page shows and joins relative media paths to. */
+  localStoragePath: string;
+  setLocalStoragePath: (path: string) => void;
   setEnableUpdateDialog: (enabled: boolean) => void;
   setOnboardingCompleted: (completed: boolean) => void;
 }
@@ -54,6 +57,8 @@ export const useSettingsStore = create<SettingsState>()(
       snapNodesToGridOnDragEnd: true,
       downloadPresetPaths: [],
       showConsumptionOverlay: true,
+      localStoragePath: '',
+      setLocalStoragePath: (path) => set({ localStoragePath: path }),
       setEnableUpdateDialog: (enabled) => set({ enableUpdateDialog: enabled }),
       setOnboardingCompleted: (completed) => set({ onboardingCompleted: completed }),
     }),
@@ -61,7 +66,7 @@ export const useSettingsStore = create<SettingsState>()(
       name: settingsStorageKey,
       version: 0,
       storage: persistedStorage,
-      partialize: ({ isHydrated: _, setEnableUpdateDialog: _a, setOnboardingCompleted: _b, ...kept }) => kept,
+      partialize: ({ isHydrated: _, setEnableUpdateDialog: _a, setOnboardingCompleted: _b, setLocalStoragePath: _c, ...kept }) => kept,
     },
   ),
 );

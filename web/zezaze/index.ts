@@ -29,3 +29,4 @@ export {
   cancelViewportPersist,
   deleteProjectWhenIdle,
 } from './save/saveEngine';
+export { sendInPieces } from './media/upload';

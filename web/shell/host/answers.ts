@@ -157,6 +157,76 @@ export const updateInfo = v.object({
 /** A local export's readback {path, byteLength}: the exporter checks it itself and names a wrong one as its own failure. */
 const exportReadback = v.unknown();
 
+/** An asset of the library as the host stores it: tags and metadata as JSON texts. */
+export const assetRecord = v.object({
+  id: text,
+  name: text,
+  type: text,
+  categoryId: text,
+  tagsJson: text,
+  metadataJson: text,
+  fileUrl: text,
+  previewUrl: v.optional(nullableText),
+  thumbnailUrl: v.optional(nullableText),
+  fileSize: integer,
+  mimeType: text,
+  createdAt: integer,
+  updatedAt: integer,
+  isFavorite: v.boolean(),
+  usageCount: integer,
+});
+
+export const assetCategory = v.object({
+  id: text,
+  name: text,
+  icon: text,
+  color: text,
+  description: v.optional(nullableText),
+  isBuiltIn: v.boolean(),
+  isCustom: v.boolean(),
+  sortOrder: integer,
+  createdAt: integer,
+  updatedAt: integer,
+});
+
+export const deletedAssetRecord = v.object({ id: text, name: text, type: text, deletedAt: integer, createdAt: integer });
+
+const nullableInteger = v.optional(v.nullable(integer));
+
+/** One generation of the history; paths are asset references, root-relative or absolute. */
+export const generationRecord = v.object({
+  id: text,
+  mediaType: text,
+  filePath: text,
+  previewPath: v.optional(nullableText),
+  thumbnailPath: v.optional(nullableText),
+  fileSize: integer,
+  mimeType: text,
+  width: nullableInteger,
+  height: nullableInteger,
+  durationSeconds: v.optional(v.nullable(v.number())),
+  generationModel: text,
+  generationProvider: text,
+  generationPrompt: text,
+  generationParamsJson: text,
+  generationCost: v.number(),
+  generationCostStatus: text,
+  generationDurationMs: integer,
+  sourceProjectId: v.optional(nullableText),
+  sourceProjectName: v.optional(nullableText),
+  sourceNodeId: v.optional(nullableText),
+  assetId: v.optional(nullableText),
+  storageRoot: text,
+  isFavorite: v.boolean(),
+  isBroken: v.boolean(),
+  deletedAt: nullableInteger,
+  createdAt: integer,
+});
+
+export const generationProjectOption = v.object({ id: text, name: text });
+
+export const generationFilterOptions = v.object({ models: v.array(text), projects: v.array(generationProjectOption) });
+
 /** The records whose field lists the host writes too (answerFields.json), by the host's record name. */
 /** The agent's stored documents travel as JSON texts beside their stamps. */
 export const mainBrainSessionView = v.object({ revision: integer, sessionJson: text });
@@ -185,6 +255,12 @@ export const hostRecords = {
   SilenceInterval: silenceInterval,
   AudioAnalysisResult: audioAnalysisResult,
   MediaProcessResult: mediaProcessResult,
+  AssetRecord: assetRecord,
+  AssetCategory: assetCategory,
+  DeletedAssetRecord: deletedAssetRecord,
+  GenerationRecord: generationRecord,
+  GenerationProjectOption: generationProjectOption,
+  GenerationFilterOptions: generationFilterOptions,
 } as const;
 
 /** The answer of every command the interface calls, by command name. */
@@ -212,6 +288,39 @@ export const answers = {
   verify_and_repair_assets: assetVerificationReport,
   safe_delete_media_asset: v.unknown(),
   register_existing_image_as_asset: text,
+  list_asset_categories: v.array(assetCategory),
+  create_asset_category: assetCategory,
+  update_asset_category: v.unknown(),
+  delete_asset_category: v.unknown(),
+  reorder_asset_categories: v.unknown(),
+  get_asset_count_by_category: v.record(text, integer),
+  get_total_asset_count: integer,
+  list_assets: v.array(assetRecord),
+  get_asset: v.nullable(assetRecord),
+  create_asset: assetRecord,
+  update_asset: v.unknown(),
+  delete_asset: v.unknown(),
+  move_asset_to_category: v.unknown(),
+  increment_asset_usage_count: v.unknown(),
+  toggle_asset_favorite: v.boolean(),
+  soft_delete_asset: v.unknown(),
+  restore_asset: v.unknown(),
+  list_deleted_assets: v.array(deletedAssetRecord),
+  permanently_delete_asset: v.unknown(),
+  purge_deleted_assets: integer,
+  record_generation: generationRecord,
+  list_generation_history: v.array(generationRecord),
+  list_deleted_generations: v.array(generationRecord),
+  soft_delete_generation: v.unknown(),
+  restore_generation: v.unknown(),
+  permanently_delete_generation: v.unknown(),
+  purge_deleted_generations: integer,
+  toggle_generation_favorite: v.boolean(),
+  update_generation_asset_id: v.unknown(),
+  update_generation_history_storage_root: integer,
+  get_generation_filter_options: generationFilterOptions,
+  get_effective_storage_root: text,
+  fetch_account_balance: text,
   persist_image_source: text,
   persist_media_source: text,
   begin_media_upload: text,

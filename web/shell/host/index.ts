@@ -1,5 +1,5 @@
 // The bridge to the host: every other module reaches the host through these.
-export { invoke, invokeService, isInsideHost, listen, assetUrl, whileLeavingPage, type InvokeArgs } from './channel';
+export { invoke, invokeService, isInsideHost, hostPageMode, listen, assetUrl, whileLeavingPage, type InvokeArgs } from './channel';
 export { getRuntimeSystemInfo, notifyFrontendReady, getFileMetadata, type RuntimeSystemInfo } from './runtime';
 export * from './services';
 export * from './projects';
@@ -7,3 +7,4 @@ export * from './assets';
 export * from './image';
 export * from './chat';
 export * from './agentRecords';
+export * from './library';

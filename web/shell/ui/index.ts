@@ -8,3 +8,4 @@ export { PendingPanel } from './PendingPanel';
 export { useMountTransition } from './useMountTransition';
 export { useCopyFeedback } from './useCopyFeedback';
 export { cx } from './cx';
+export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';

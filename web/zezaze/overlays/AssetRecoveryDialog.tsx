@@ -36,7 +36,7 @@ export function AssetRecoveryDialog() {
     if (!isInsideHost()) return;
     setScanning(true);
     try {
-      const result = await assetCommands.verifyAndRepairAssets(useProjectStore.getState().currentProjectId);
+      const result = await assetCommands.verifyAndRepairAssets({ projectId: useProjectStore.getState().currentProjectId });
       setSummary(result);
       if (result.repaired > 0 || result.broken > 0) clearAllCaches();
     } catch (error) {

@@ -7,8 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { defaultProjectName } from '../../shell/app/newProjectName';
 import type { ProjectSummary } from '../../shell/host';
-import { ConfirmDialog } from '../../library';
-import { UiButton, UiModal, UiSelect, cx } from '../../shell/ui';
+import { ConfirmDialog, UiButton, UiModal, UiSelect, cx } from '../../shell/ui';
 import { projectColors, readSortPrefs, sortProjects, writeSortPrefs, type SortDirection, type SortField, type SortPrefs } from './listing';
 import { ProjectNameDialog } from './ProjectNameDialog';
 import { useProjectStore } from './projectStore';

@@ -4,8 +4,7 @@ import { RotateCcw, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog } from '../../library';
-import { UiButton, UiModal } from '../../shell/ui';
+import { ConfirmDialog, UiButton, UiModal } from '../../shell/ui';
 import { deletedAgo } from './listing';
 import { useProjectStore } from './projectStore';
 

@@ -331,7 +331,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         const assetIds = assetIdsOf(doc.nodes);
         if (assetIds.length > 0) {
           try {
-            const resolved = await assetCommands.batchResolveAssetPaths(assetIds, false);
+            const resolved = await assetCommands.batchResolveAssetPaths(assetIds, { repairMissing: false });
             warmAssetCache(
               (Array.isArray(resolved) ? resolved : [])
                 .filter((r) => r?.found && typeof r.filePath === 'string')

@@ -20,7 +20,10 @@ import { useTranslation } from 'react-i18next';
 import { listen } from '../../shell/host';
 import { openErrorDialog } from '../../shell/errors';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
-import { SaveToAssetDialog, ToolDialog, type SaveToAssetRequest } from '../../tools';
+import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
+import { ToolDialog } from '../../tools';
+
+type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
 import { installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu } from '../../production';
 import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../../settings';
@@ -712,7 +715,7 @@ export function ZezazeCanvas() {
         }}
       />
       <ToolDialog />
-      <SaveToAssetDialog request={saveToAsset} onClose={() => setSaveToAsset(null)} />
+      {saveToAsset && <SaveToAssetDialog isOpen onClose={() => setSaveToAsset(null)} {...saveToAsset} />}
       <ImageViewerOverlay />
       <ShortcutHelpDialog />
       <AssetRecoveryDialog />

@@ -1,9 +1,11 @@
-// Stand-in for the asset feature's confirmation dialog: a warning, a message
-// and a red confirm button. Confirming awaits the action and then closes; a
-// failed action is logged and the dialog stays open.
+// The interface's confirmation dialog: a warning, a message and a red confirm
+// button. Confirming awaits the action and then closes; a failed action is
+// logged and the dialog stays open.
 import { AlertTriangle } from 'lucide-react';
+import type { ReactNode } from 'react';
 
-import { UiButton, UiModal } from '../shell/ui';
+import { UiButton } from './buttons';
+import { UiModal } from './UiModal';
 
 export interface ConfirmDialogProps {
   isOpen: boolean;
@@ -18,6 +20,8 @@ export interface ConfirmDialogProps {
   /** Stacking level of the whole dialog, as a class (e.g. "z-[240]!"). */
   overlayClassName?: string;
   compact?: boolean;
+  /** Extra content under the message. */
+  children?: ReactNode;
 }
 
 export function ConfirmDialog({
@@ -32,6 +36,7 @@ export function ConfirmDialog({
   isLoading = false,
   overlayClassName,
   compact = false,
+  children,
 }: ConfirmDialogProps) {
   const confirm = async () => {
     try {
@@ -70,9 +75,12 @@ export function ConfirmDialog({
         </>
       }
     >
+      <div className={compact ? 'max-h-[55vh] overflow-y-auto' : undefined}>
       <p className="whitespace-pre-wrap text-[var(--text-secondary)]" data-testid="confirm-dialog-message">
         {message}
       </p>
+      {children}
+      </div>
     </UiModal>
   );
 }

@@ -1,0 +1,369 @@
+// One asset as a grid card or a list row, the virtualised list, and what both
+// share: selection, favourite star, drag payload, preview, context menu, edit
+// dialog and the trash confirmation; send to canvas.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { FileText, Image as ImageIcon, Music, Star, Video, X } from 'lucide-react';
+import { useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useTranslation } from 'react-i18next';
+
+import { ConfirmDialog, cx } from '../../shell/ui';
+import { addMediaNode } from '../canvas';
+import { fixedTexts } from '../fixedTexts';
+import { isAbsolutePath, isAssetReference, menuPosition, readFileAsBlobUrl, resolveToLocalPath, toDisplayUrl } from '../media';
+import { assetsGateway, type LibraryAsset } from './assetsGateway';
+import { useMyAssetsStore } from './assetsStore';
+import { AssetEditDialog } from './AssetEditDialog';
+
+export const assetRowHeightEstimate = 73;
+const listOverscan = 8;
+
+const typeIcons: Record<string, typeof ImageIcon> = { image: ImageIcon, video: Video, audio: Music, text: FileText };
+export const TypeIcon = ({ type, size = 14, className }: { type: string; size?: number; className?: string }) => {
+  const Icon = typeIcons[type] ?? ImageIcon;
+  return <Icon size={size} className={className} />;
+};
+
+interface Provenance {
+  origin?: string;
+  license?: { status?: string };
+}
+const provenanceOf = (asset: LibraryAsset): Provenance | null => {
+  const p = asset.metadata.assetProvenance;
+  return p && typeof p === 'object' ? (p as Provenance) : null;
+};
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** Within a day the time, within a week the weekday, else month and day (always the zh-CN forms). */
+export function assetTimeLabel(createdAt: number, now = Date.now()): string {
+  const date = new Date(createdAt);
+  const age = now - createdAt;
+  if (age < 86_400_000) return `${two(date.getHours())}:${two(date.getMinutes())}`;
+  if (age < 7 * 86_400_000) return fixedTexts.weekdays[date.getDay()]!;
+  return `${two(date.getMonth() + 1)}/${two(date.getDate())}`;
+}
+
+/** Send to canvas from a card: the registry reference itself, else the readable local file, else the URL. */
+export async function sendAssetToCanvas(asset: LibraryAsset): Promise<void> {
+  let source = asset.fileUrl;
+  if (!isAssetReference(source)) {
+    try {
+      const path = await resolveToLocalPath(source);
+      if (isAbsolutePath(path)) source = path;
+    } catch {
+      source = asset.fileUrl;
+    }
+  }
+  const provenance = provenanceOf(asset);
+  const extra = { displayName: asset.name, ...(provenance ? { assetProvenance: provenance } : {}) };
+  if (asset.type === 'video') addMediaNode('uploadVideoNode', { videoUrl: source, ...extra });
+  else if (asset.type === 'audio') addMediaNode('uploadAudioNode', { audioUrl: source, ...extra });
+  else addMediaNode('uploadNode', { imageUrl: source, ...extra });
+}
+
+/** The first source that gives a display URL; a source that fails to resolve is skipped. */
+async function firstDisplayUrl(sources: (string | null)[]): Promise<string> {
+  for (const source of sources) {
+    if (!source) continue;
+    try {
+      const url = await toDisplayUrl(source);
+      if (url) return url;
+    } catch {
+      // the next source
+    }
+  }
+  return '';
+}
+
+/** The picture of an asset with the file-read fallback; '' while none. */
+function useAssetPicture(asset: LibraryAsset, order: 'card' | 'row') {
+  const [url, setUrl] = useState('');
+  const [failed, setFailed] = useState(false);
+  const fallback = useRef<string | null>(null);
+  const sources = order === 'card' ? [asset.thumbnailUrl, asset.previewUrl, asset.fileUrl] : [asset.fileUrl, asset.thumbnailUrl, asset.previewUrl];
+  const key = sources.join('\n');
+  useEffect(() => {
+    let live = true;
+    setFailed(false);
+    if (asset.type === 'image') void firstDisplayUrl(sources).then((u) => live && setUrl(u));
+    return () => {
+      live = false;
+      if (fallback.current) URL.revokeObjectURL(fallback.current);
+      fallback.current = null;
+    };
+  }, [key, asset.type]);
+  const onError = async () => {
+    if (fallback.current || order === 'row') {
+      setFailed(true);
+      return;
+    }
+    try {
+      const first = [asset.fileUrl, asset.thumbnailUrl, asset.previewUrl].find(Boolean)!;
+      const path = /^(\/|\\|file:\/\/)/.test(first) && !first.startsWith('/asset/') ? first : await resolveToLocalPath(first);
+      fallback.current = await readFileAsBlobUrl(path.replace(/^file:\/\//, ''), asset.mimeType || 'image/png');
+      setUrl(fallback.current);
+    } catch {
+      setFailed(true);
+    }
+  };
+  return { url: failed ? '' : url, onError: () => void onError() };
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+}
+
+function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant: 'card' | 'row'; children: (parts: { picture: ReactNode; star: ReactNode }) => ReactNode }) {
+  const { t } = useTranslation();
+  const selected = useMyAssetsStore((s) => s.selectedAssetIds.includes(asset.id));
+  const [favorite, setFavorite] = useState(asset.isFavorite);
+  const [preview, setPreview] = useState(false);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [editing, setEditing] = useState(false);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const { url, onError } = useAssetPicture(asset, variant);
+  useEffect(() => setFavorite(asset.isFavorite), [asset.isFavorite]);
+
+  const onClick = (event: MouseEvent) => {
+    const store = useMyAssetsStore.getState();
+    if (event.ctrlKey || event.metaKey) store.toggleAssetSelection(asset.id);
+    else store.selectAsset(asset.id);
+  };
+  const toggleFavorite = async (event: MouseEvent) => {
+    event.stopPropagation();
+    try {
+      const next = await assetsGateway.toggleFavorite(asset.id);
+      setFavorite(next);
+      useMyAssetsStore.getState().updateAsset(asset.id, { isFavorite: next });
+    } catch (error) {
+      console.error('Failed to toggle favorite:', error);
+    }
+  };
+  const onDragStart = (event: DragEvent) => {
+    const { selectedAssetIds, assets } = useMyAssetsStore.getState();
+    const many = selectedAssetIds.includes(asset.id) && selectedAssetIds.length > 1;
+    const payload = many ? assets.filter((a) => selectedAssetIds.includes(a.id)) : [asset];
+    event.dataTransfer.setData('application/json', JSON.stringify({ assets: payload }));
+    event.dataTransfer.effectAllowed = 'copy';
+  };
+  const sendToCanvas = async () => {
+    setMenu(null);
+    // A row sends the stored reference too: an object URL of the file would not survive a reload.
+    await sendAssetToCanvas(variant === 'card' ? asset : { ...asset, type: 'image' });
+  };
+  const canSend = variant === 'card' ? asset.type !== 'text' && !!asset.fileUrl : asset.type === 'image' && !!asset.fileUrl;
+  const remove = async () => {
+    try {
+      await assetsGateway.softDeleteAsset(asset.id);
+      useMyAssetsStore.getState().deleteAsset(asset.id);
+    } catch (error) {
+      console.error('Failed to delete asset:', error);
+    }
+  };
+
+  const picture =
+    asset.type === 'image' && url ? (
+      <img src={url} alt={asset.name} loading="lazy" onError={onError} className="h-full w-full object-cover" draggable={false} />
+    ) : (
+      <TypeIcon type={asset.type} size={variant === 'card' ? 28 : 18} className="text-[var(--text-muted)]" />
+    );
+  const star = (
+    <button
+      type="button"
+      onClick={(e) => void toggleFavorite(e)}
+      aria-pressed={favorite}
+      data-testid="asset-favorite"
+      className="rounded p-1 text-[var(--text-muted)] hover:text-amber-400"
+    >
+      <Star size={14} className={favorite ? 'fill-amber-400 text-amber-400' : undefined} />
+    </button>
+  );
+  return (
+    <div
+      data-testid="asset-item"
+      data-asset-id={asset.id}
+      data-selected={selected}
+      draggable
+      onDragStart={onDragStart}
+      onClick={onClick}
+      onDoubleClick={() => asset.type === 'image' && asset.fileUrl && setPreview(true)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        setMenu(menuPosition(e.clientX, e.clientY, 180, 48));
+      }}
+      className={cx(
+        'relative cursor-pointer rounded-[var(--ui-radius-lg)] border transition-colors',
+        selected ? 'border-[var(--accent)] bg-[color-mix(in_srgb,var(--accent)_8%,transparent)]' : 'border-[var(--border-soft)] hover:border-[var(--border)]',
+      )}
+    >
+      {children({ picture, star })}
+      {preview &&
+        createPortal(
+          <div className="fixed inset-0 z-[300] flex items-center justify-center bg-black/80" onClick={() => setPreview(false)} data-testid="asset-preview">
+            <img src={url} alt={asset.name} className="max-h-[90vh] max-w-[90vw] object-contain" />
+            <button type="button" className="absolute right-4 top-4 text-white" onClick={() => setPreview(false)} aria-label={t('common.close')}>
+              <X size={20} />
+            </button>
+          </div>,
+          document.body,
+        )}
+      {menu &&
+        createPortal(
+          <>
+            <div className="fixed inset-0 z-[250]" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))} />
+            <div
+              role="menu"
+              data-testid="asset-context-menu"
+              style={{ left: menu.x, top: menu.y }}
+              className="fixed z-[251] min-w-[160px] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] py-1 text-[length:var(--text-sm)] shadow-[var(--shadow-lg)]"
+            >
+              <MenuItem onClick={() => (setMenu(null), setEditing(true))}>{t('myAssets.contextMenu.edit')}</MenuItem>
+              {canSend && <MenuItem onClick={() => void sendToCanvas()}>{t('myAssets.contextMenu.sendToZezaze')}</MenuItem>}
+              <div className="my-1 border-t border-[var(--border-soft)]" />
+              <MenuItem danger onClick={() => (setMenu(null), setConfirmDelete(true))}>
+                {t('myAssets.contextMenu.delete')}
+              </MenuItem>
+            </div>
+          </>,
+          document.body,
+        )}
+      <span onClick={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()}>
+        {editing && <AssetEditDialog isOpen onClose={() => setEditing(false)} asset={asset} />}
+        {confirmDelete && (
+          <ConfirmDialog
+            isOpen
+            onClose={() => setConfirmDelete(false)}
+            onConfirm={remove}
+            title={t('myAssets.deleteConfirm.title')}
+            message={t('myAssets.deleteConfirm.message')}
+            confirmText={t('myAssets.contextMenu.delete')}
+            cancelText={t('common.close')}
+          />
+        )}
+      </span>
+    </div>
+  );
+}
+
+export function MenuItem({ children, onClick, danger, className }: { children: ReactNode; onClick: () => void; danger?: boolean; className?: string }) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      onClick={(e) => (e.stopPropagation(), onClick())}
+      className={cx('block w-full px-3 py-1.5 text-left hover:bg-[var(--surface-hover)]', danger ? 'text-red-500' : 'text-[var(--text)]', className)}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function AssetGridCard({ asset }: { asset: LibraryAsset }) {
+  const { t } = useTranslation();
+  const provenance = provenanceOf(asset);
+  return (
+    <AssetItem asset={asset} variant="card">
+      {({ picture, star }) => (
+        <>
+          <div className="relative flex aspect-square items-center justify-center overflow-hidden rounded-t-[var(--ui-radius-lg)] bg-[var(--surface-muted)]">
+            {picture}
+            <div className="absolute right-1 top-1">{star}</div>
+          </div>
+          <div className="space-y-1 p-2">
+            <div className="truncate text-[length:var(--text-sm)] text-[var(--text)]" data-testid="asset-name">
+              {asset.name}
+            </div>
+            <div className="flex items-center gap-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">
+              <TypeIcon type={asset.type} size={12} />
+              {t(`myAssets.types.${asset.type}`)}
+            </div>
+            {provenance && (
+              <div title={t('myAssets.provenance.hint')} className="truncate rounded bg-[var(--surface-muted)] px-1.5 py-0.5 text-[10px] text-[var(--text-secondary)]">
+                {t(`myAssets.provenance.origin.${provenance.origin ?? 'unknown'}`)} · {t(`myAssets.provenance.license.${provenance.license?.status ?? 'unknown'}`)}
+              </div>
+            )}
+          </div>
+        </>
+      )}
+    </AssetItem>
+  );
+}
+
+export function AssetListRow({ asset }: { asset: LibraryAsset }) {
+  const { t } = useTranslation();
+  return (
+    <AssetItem asset={asset} variant="row">
+      {({ picture, star }) => (
+        <div className="flex items-center gap-3 p-3">
+          <div className="flex h-12 w-12 shrink-0 items-center justify-center overflow-hidden rounded bg-[var(--surface-muted)]">{picture}</div>
+          <div className="min-w-0 flex-1">
+            <div className="truncate text-[length:var(--text-sm)] text-[var(--text)]" data-testid="asset-name">
+              {asset.name}
+            </div>
+            <div className="flex items-center gap-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">
+              <TypeIcon type={asset.type} size={12} />
+              {t(`myAssets.types.${asset.type}`)} · {assetTimeLabel(asset.createdAt)}
+            </div>
+          </div>
+          {star}
+        </div>
+      )}
+    </AssetItem>
+  );
+}
+
+export function AssetVirtualList({ assets }: { assets: LibraryAsset[] }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: assets.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => assetRowHeightEstimate,
+    overscan: listOverscan,
+    getItemKey: (i) => assets[i]!.id,
+  });
+  if (assets.length === 0) return null;
+  return (
+    <div ref={scroller} className="h-full overflow-y-auto ui-scrollbar" data-testid="asset-virtual-list">
+      <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => (
+          <div key={item.key} ref={virtualizer.measureElement} data-index={item.index} className="absolute left-0 w-full pb-1" style={{ top: item.start }}>
+            <AssetListRow asset={assets[item.index]!} />
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** Cards in rows of `columns`, virtualised by row. */
+export function AssetVirtualGrid({ assets, columns }: { assets: LibraryAsset[]; columns: number }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const rows = Math.ceil(assets.length / columns);
+  const virtualizer = useVirtualizer({
+    count: rows,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => (columns === 1 ? 420 : 190),
+    overscan: 4,
+  });
+  return (
+    <div ref={scroller} className="h-full overflow-y-auto ui-scrollbar" data-testid="asset-grid">
+      <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((row) => (
+          <div
+            key={row.key}
+            ref={virtualizer.measureElement}
+            data-index={row.index}
+            className="absolute left-0 grid w-full gap-3 pb-3"
+            style={{ top: row.start, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+          >
+            {assets.slice(row.index * columns, row.index * columns + columns).map((asset) => (
+              <AssetGridCard key={asset.id} asset={asset} />
+            ))}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
