@@ -10,7 +10,7 @@ import { memo, useEffect, useState } from 'react';
 import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
 import { imageCommandsGateway, invokeService, isInsideHost } from '../shell/host';
 import { cx } from '../shell/ui';
-import { persistImageLocally, prepareMediaSource, resolveMediaPlaybackUrl } from './mediaResolver';
+import { persistImageLocally, prepareMediaSource, resolveDisplayUrl } from './mediaResolver';
 import './nodeComponents.css';
 
 /** The display URL of a media source; empty while it resolves or when it cannot. */
@@ -26,7 +26,7 @@ export function useMediaUrl(source: unknown): string {
       setUrl(source);
       return;
     }
-    void resolveMediaPlaybackUrl(source).then((resolved) => live && setUrl(resolved));
+    void resolveDisplayUrl(source).then((resolved) => live && setUrl(resolved));
     return () => {
       live = false;
     };

@@ -3,3 +3,4 @@
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { useBalanceStore, BalanceIndicator } from './balance';
 export * from './panels';
+export * from './generationRecords';
