@@ -10,7 +10,7 @@ export { generationRunners, GenerationRunner, GenerationRunnerRegistry, type Sub
 export { generationInputCollector } from './inputCollector';
 export { useChatModelCatalogStore } from './chatModelCatalog';
 export * from './mediaResolver';
-export { exportImageToFile, exportImageToDirectory, type LocalExportReceipt, type LocalExportResult } from './localExport';
+export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type LocalExportReceipt, type LocalExportResult } from './mediaExport';
 export { useImageViewerStore } from './imageViewer';
 export * from './promptBuilder';
 export * from './viewportController';

@@ -288,7 +288,7 @@ export const answers = {
   'plugin:updater|check': v.nullable(updateInfo),
   'plugin:updater|download_and_install': v.unknown(),
   'plugin:dialog|open': v.nullable(v.union([text, v.array(text)])),
-  'plugin:dialog|save': v.nullable(text),
+  'plugin:dialog|save': v.nullable(v.union([text, v.array(text)])),
 } as const;
 
 export type CommandName = keyof typeof answers;
