@@ -20,6 +20,8 @@ export function GenerationPollingMount() {
   const apiKeys = useSettingsStore((s) => s.apiKeys);
   const activeApiKeyId = useSettingsStore((s) => s.activeApiKeyId);
   const generationDataVersion = useZezazeStore((s) => s.generationDataVersion);
-  useGenerationPolling({ apiKeys, activeApiKeyId, canvas: pollingCanvas, generationDataVersion, project: currentProject });
+  // Loading a canvas starts the store's counters again at zero; the opened project tells the hook instead.
+  const openedProject = useProjectStore((s) => (s.isOpeningProject ? null : s.currentProjectId));
+  useGenerationPolling({ apiKeys, activeApiKeyId, canvas: pollingCanvas, generationDataVersion, canvasKey: openedProject, project: currentProject });
   return null;
 }

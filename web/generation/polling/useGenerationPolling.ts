@@ -16,6 +16,8 @@ export interface UseGenerationPollingArgs {
   activeApiKeyId?: Record<string, string | undefined>;
   canvas: PollingCanvas;
   generationDataVersion: number;
+  /** Changes when another canvas is loaded (the store's counters start again from zero then). */
+  canvasKey?: string | null;
   project?: () => { id?: string; name?: string };
 }
 
@@ -27,7 +29,7 @@ export function activeApiKey(apiKeys: UseGenerationPollingArgs['apiKeys'], activ
   return key || undefined;
 }
 
-export function useGenerationPolling({ apiKeys, activeApiKeyId, canvas, generationDataVersion, project }: UseGenerationPollingArgs): void {
+export function useGenerationPolling({ apiKeys, activeApiKeyId, canvas, generationDataVersion, canvasKey, project }: UseGenerationPollingArgs): void {
   const keys = useRef({ apiKeys, activeApiKeyId });
   keys.current = { apiKeys, activeApiKeyId };
   const projectRef = useRef(project);
@@ -43,5 +45,5 @@ export function useGenerationPolling({ apiKeys, activeApiKeyId, canvas, generati
   );
   useEffect(() => {
     scheduler.examine();
-  }, [scheduler, generationDataVersion, apiKeys, activeApiKeyId]);
+  }, [scheduler, generationDataVersion, canvasKey, apiKeys, activeApiKeyId]);
 }

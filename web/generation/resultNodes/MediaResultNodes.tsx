@@ -68,10 +68,10 @@ function ResultFrame(props: FrameProps) {
     setMenu({ x: Math.max(0, x), y: Math.max(0, y) });
   };
   return (
-    <div className="vz-result" data-testid="result-node" data-node-type={type} onContextMenu={openMenu}>
+    <div className="zezaze-card vz-result" data-testid="result-node" data-node-type={type} onContextMenu={openMenu}>
       <NodeResizer isVisible={selected} minWidth={resultNodeSizes[type].min.width} minHeight={resultNodeSizes[type].min.height} maxWidth={maxResultSize} maxHeight={maxResultSize} />
       <Handle type="target" id="target" position={Position.Left} />
-      <div className="vz-result__header">
+      <div className="zezaze-card__title vz-result__header">
         {editing ? (
           <input
             className="vz-result__title-input nodrag"

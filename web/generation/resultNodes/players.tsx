@@ -2,7 +2,7 @@
 // the media resolver in the next task and drops a resolution that arrives after
 // its source changed or after it was removed.
 import { Maximize2, Minimize2, Pause, Play, Volume2, VolumeX } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { resolveDisplayUrl } from '../mediaResolver';
@@ -42,6 +42,18 @@ function useResolvedSource(src: string | undefined, mediaType: 'audio' | 'video'
     };
   }, [src, mediaType]);
   return state;
+}
+
+/** The element handlers both players share: time, play and pause. */
+function playbackHandlers(setTime: (t: number) => void, setPlaying: (p: boolean) => void, onTimeUpdate?: PlayerCallbacks['onTimeUpdate']) {
+  return {
+    onTimeUpdate: (e: SyntheticEvent<HTMLMediaElement>) => {
+      setTime(e.currentTarget.currentTime);
+      onTimeUpdate?.(e.currentTarget.currentTime, e.currentTarget.duration);
+    },
+    onPlay: () => setPlaying(true),
+    onPause: () => setPlaying(false),
+  };
 }
 
 export interface NodeAudioPlayerProps extends PlayerCallbacks {
@@ -94,12 +106,7 @@ export function NodeAudioPlayer({ src, autoPlay, loop, muted, onTimeUpdate, onEn
             if (Number.isFinite(d) && d > 0) onMetadata?.(d);
             onReady?.();
           }}
-          onTimeUpdate={(e) => {
-            setTime(e.currentTarget.currentTime);
-            onTimeUpdate?.(e.currentTarget.currentTime, e.currentTarget.duration);
-          }}
-          onPlay={() => setPlaying(true)}
-          onPause={() => setPlaying(false)}
+          {...playbackHandlers(setTime, setPlaying, onTimeUpdate)}
           onEnded={() => {
             setPlaying(false);
             onEnded?.();
@@ -206,12 +213,7 @@ export function NodeVideoPlayer({ src, poster, autoPlay, loop, muted = true, onT
             setLoading(false);
             onReady?.();
           }}
-          onTimeUpdate={(e) => {
-            setTime(e.currentTarget.currentTime);
-            onTimeUpdate?.(e.currentTarget.currentTime, e.currentTarget.duration);
-          }}
-          onPlay={() => setPlaying(true)}
-          onPause={() => setPlaying(false)}
+          {...playbackHandlers(setTime, setPlaying, onTimeUpdate)}
           onEnded={() => onEnded?.()}
           onError={() => {
             setMediaError('load');
