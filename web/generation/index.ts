@@ -18,3 +18,4 @@ export { useMediaUrl, nodeComponentsByType, installUploadNodeBusHandlers, type N
 export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';
 export { runPollingLoop, createPollingScheduler, buildGenerationRunReceipt, pollIntervalMs, type PollingCanvas } from './polling/generationPolling';
 export { persistImageResult, persistVideoResult, persistMusicResult, persistTtsResult } from './polling/resultPersistence';
+export { validateChatModelPolicy, mergeRemoteChatModelPolicy, builtInChatModelPolicy, chatCredentialSource, type ChatModelPolicy, type PolicyModel } from './chat/chatModelPolicy';
