@@ -21,7 +21,7 @@ APT_PACKAGES=(
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
   # run time and tests
   ffmpeg fonts-noto-cjk gnome-keyring dbus libsecret-tools xvfb xauth x11-utils xdotool openbox chromium
-  imagemagick libvips-tools brotli sqlite3
+  imagemagick libvips-tools brotli sqlite3 gstreamer1.0-libav
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*"; }

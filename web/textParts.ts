@@ -1,4 +1,6 @@
 // Every feature's share of the string tables. A feature adds its part here.
+import { generationEn } from './generation/texts/en';
+import { generationZh } from './generation/texts/zh';
 import { shellEn } from './shell/i18n/texts/en';
 import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
@@ -18,4 +20,5 @@ export const textParts: readonly TablePart[] = [
   { zh: zezazeZh, en: zezazeEn, completeGroups: ['nodeToolbar', 'viewer', 'paneGroupMenu'] },
   { zh: toolsZh, en: toolsEn, completeGroups: ['tool', 'toolDialog', 'toolEditor'] },
   { zh: libraryZh, en: libraryEn, completeGroups: [] },
+  { zh: generationZh, en: generationEn, completeGroups: ['generationResult'] },
 ];

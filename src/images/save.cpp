@@ -17,14 +17,27 @@ namespace {
 
 constexpr std::string_view kForbiddenNameChars = "\"*/:<>?\\|";
 
-std::string allowed_list_text() {
+// The plain roads write images only; the receipt roads are also the export of
+// generated video, music and speech.
+enum class SaveScope { ImagesOnly, ImagesAndMedia };
+
+std::string allowed_list_text(SaveScope scope) {
   std::string out;
-  for (std::string_view extension : kAllowedSaveExtensions) out += (out.empty() ? "" : ", ") + std::string(extension);
+  auto add = [&](std::string_view extension) { out += (out.empty() ? "" : ", ") + std::string(extension); };
+  for (std::string_view extension : kAllowedSaveExtensions) add(extension);
+  if (scope == SaveScope::ImagesAndMedia) {
+    for (std::string_view extension : kAllowedMediaSaveExtensions) add(extension);
+  }
   return out;
 }
 
-Status refuse_extension(std::string_view reported) {
-  return fail("不允许的图片扩展名: " + std::string(reported) + "（仅允许: " + allowed_list_text() + "）");
+Status refuse_extension(std::string_view reported, SaveScope scope) {
+  const std::string_view what = scope == SaveScope::ImagesOnly ? "不允许的图片扩展名: " : "不允许的文件扩展名: ";
+  return fail(std::string(what) + std::string(reported) + "（仅允许: " + allowed_list_text(scope) + "）");
+}
+
+Status refuse_mismatch(std::string_view extension) {
+  return fail("文件内容与扩展名不符: " + std::string(extension));
 }
 
 bool is_allowed_extension(std::string_view normalized) {
@@ -32,6 +45,54 @@ bool is_allowed_extension(std::string_view normalized) {
     if (normalized == allowed) return true;
   }
   return false;
+}
+
+bool is_media_save_extension(std::string_view normalized) {
+  for (std::string_view allowed : kAllowedMediaSaveExtensions) {
+    if (normalized == allowed) return true;
+  }
+  return false;
+}
+
+bool starts_at(std::string_view bytes, size_t offset, std::string_view magic) {
+  return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
+}
+
+unsigned char byte_at(std::string_view bytes, size_t offset) {
+  return offset < bytes.size() ? static_cast<unsigned char>(bytes[offset]) : 0;
+}
+
+// ISO media boxes; the still-image brands of the same format are not media.
+bool is_iso_media(std::string_view bytes) {
+  if (starts_at(bytes, 4, "ftyp")) {
+    for (std::string_view brand : {"avif", "avis", "heic", "heix", "mif1", "msf1"}) {
+      if (starts_at(bytes, 8, brand)) return false;
+    }
+    return true;
+  }
+  for (std::string_view box : {"moov", "mdat", "free", "wide", "skip"}) {
+    if (starts_at(bytes, 4, box)) return true;
+  }
+  return false;
+}
+bool is_matroska(std::string_view bytes) { return starts_at(bytes, 0, "\x1A\x45\xDF\xA3"); }
+bool is_riff_of(std::string_view bytes, std::string_view form) {
+  return starts_at(bytes, 0, "RIFF") && starts_at(bytes, 8, form);
+}
+bool is_mpeg_audio_frame(std::string_view bytes) { return byte_at(bytes, 0) == 0xFF && (byte_at(bytes, 1) & 0xE0) == 0xE0; }
+bool is_adts(std::string_view bytes) { return byte_at(bytes, 0) == 0xFF && (byte_at(bytes, 1) & 0xF6) == 0xF0; }
+bool has_id3_tag(std::string_view bytes) { return starts_at(bytes, 0, "ID3"); }
+
+// The media extension the bytes announce, when they are a container we write.
+std::optional<std::string> sniff_media_save_extension(std::string_view bytes) {
+  if (is_iso_media(bytes)) return starts_at(bytes, 8, "M4A ") ? "m4a" : (starts_at(bytes, 8, "qt  ") ? "mov" : "mp4");
+  if (is_matroska(bytes)) return bytes.substr(0, 64).find("webm") != std::string_view::npos ? "webm" : "mkv";
+  if (is_riff_of(bytes, "AVI ")) return "avi";
+  if (is_riff_of(bytes, "WAVE")) return "wav";
+  if (starts_at(bytes, 0, "OggS")) return "ogg";
+  if (starts_at(bytes, 0, "fLaC")) return "flac";
+  if (has_id3_tag(bytes) || is_mpeg_audio_frame(bytes)) return is_adts(bytes) ? "aac" : "mp3";
+  return std::nullopt;
 }
 
 Result<std::string> default_stem(std::string_view suggested, std::string_view default_prefix) {
@@ -79,12 +140,27 @@ Result<GuardedPath> guard_save_target(std::string_view target) {
   return guarded;
 }
 
-// Source bytes whose extension may be written.
-Result<ImageSourceBytes> read_savable_source(const AppHandle& app, std::string_view trimmed_source) {
+// Source bytes whose extension may be written. On the media roads a media
+// extension must match the bytes, and media bytes labelled as an image (a
+// provider URL without a type) take the extension their content announces.
+Result<ImageSourceBytes> read_savable_source(const AppHandle& app, std::string_view trimmed_source,
+                                             SaveScope scope) {
   auto read = read_image_source_bytes(app, trimmed_source);
   if (!read) return fail(read.error());
-  if (auto allowed = check_save_extension(read->extension); !allowed) return fail(allowed.error());
-  read->extension = normalize_image_extension(read->extension);
+  const std::string normalized = normalize_image_extension(read->extension);
+  if (scope == SaveScope::ImagesAndMedia) {
+    if (is_media_save_extension(normalized)) {
+      if (!media_content_matches_extension(normalized, read->bytes)) return fail(refuse_mismatch(normalized).error());
+      read->extension = normalized;
+      return read;
+    }
+    if (auto sniffed = sniff_media_save_extension(read->bytes)) {
+      read->extension = *sniffed;
+      return read;
+    }
+  }
+  if (!is_allowed_extension(normalized)) return fail(refuse_extension(read->extension, scope).error());
+  read->extension = normalized;
   return read;
 }
 
@@ -100,19 +176,27 @@ Result<std::string> save_into_own_folder(const std::string& folder, const ImageS
 }
 
 Result<std::string> save_image_to_target_path(AppHandle& app, const std::string& source, const std::string& target,
-                                              uint64_t& size) {
+                                              SaveScope scope, uint64_t& size) {
   const std::string_view trimmed_source = trim_unicode(source);
   if (trimmed_source.empty()) return fail("Image source is empty");
   const std::string_view trimmed_target = trim_unicode(target);
   if (trimmed_target.empty()) return fail("Target path is empty");
-  auto read = read_savable_source(app, trimmed_source);
+  auto read = read_savable_source(app, trimmed_source, scope);
   if (!read) return fail(read.error());
   auto guarded = guard_save_target(trimmed_target);
   if (!guarded) return fail(guarded.error());
   std::string path = guarded->path;
   if (auto own = raw_path_extension(path)) {
-    // The name the user chose keeps its extension, but only an image extension.
-    if (!is_allowed_extension(normalize_image_extension(*own))) return fail(refuse_extension(*own).error());
+    // The name the user chose keeps its extension, but only one of the same
+    // kind as the content: an image extension for an image, a media extension
+    // the bytes match for media.
+    const std::string chosen = normalize_image_extension(*own);
+    if (is_media_save_extension(read->extension)) {
+      if (!is_media_save_extension(chosen)) return fail(refuse_extension(*own, scope).error());
+      if (!media_content_matches_extension(chosen, read->bytes)) return fail(refuse_mismatch(chosen).error());
+    } else if (!is_allowed_extension(chosen)) {
+      return fail(refuse_extension(*own, scope).error());
+    }
   } else {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     path += "." + read->extension;
@@ -130,11 +214,43 @@ Result<std::string> save_image_to_target_path(AppHandle& app, const std::string&
   return path;
 }
 
+Result<std::string> save_into_chosen_folder(AppHandle& app, const std::string& source, const std::string& target_dir,
+                                            const std::optional<std::string>& suggested_name, SaveScope scope) {
+  const std::string_view trimmed_source = trim_unicode(source);
+  if (trimmed_source.empty()) return fail("Image source is empty");
+  const std::string_view trimmed_dir = trim_unicode(target_dir);
+  if (trimmed_dir.empty()) return fail("Target directory is empty");
+  auto read = read_savable_source(app, trimmed_source, scope);
+  if (!read) return fail(read.error());
+  auto guarded = guard_save_target(trimmed_dir);
+  if (!guarded) return fail(guarded.error());
+  std::string folder = guarded->path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (auto made = create_folders(folder); !made) return fail("Failed to create target dir: " + made.error());
+  auto stem = default_stem(suggested_name.value_or(""), "storyboard-");
+  if (!stem) return fail(stem.error());
+  return write_with_free_name(folder, guarded->root, *stem, read->extension, read->bytes,
+                              "Failed to save image to target directory: ");
+}
+
 }  // namespace
 
 Status check_save_extension(std::string_view reported_extension) {
   if (is_allowed_extension(normalize_image_extension(reported_extension))) return ok();
-  return refuse_extension(reported_extension);
+  return refuse_extension(reported_extension, SaveScope::ImagesOnly);
+}
+
+bool media_content_matches_extension(std::string_view extension, std::string_view bytes) {
+  const std::string e = normalize_image_extension(extension);
+  if (e == "mp4" || e == "mov" || e == "m4a") return is_iso_media(bytes);
+  if (e == "webm" || e == "mkv") return is_matroska(bytes);
+  if (e == "avi") return is_riff_of(bytes, "AVI ");
+  if (e == "wav") return is_riff_of(bytes, "WAVE");
+  if (e == "ogg" || e == "ogv") return starts_at(bytes, 0, "OggS");
+  if (e == "flac") return starts_at(bytes, 0, "fLaC") || has_id3_tag(bytes);
+  if (e == "mp3") return has_id3_tag(bytes) || is_mpeg_audio_frame(bytes);
+  if (e == "aac") return is_adts(bytes) || has_id3_tag(bytes) || is_iso_media(bytes);
+  return false;
 }
 
 Result<std::vector<AllowedRoot>> save_allowed_roots() {
@@ -177,27 +293,13 @@ std::string sanitize_suggested_file_name(std::string_view name) {
 Result<std::string> save_image_source_to_directory(AppHandle& app, const std::string& source,
                                                    const std::string& target_dir,
                                                    const std::optional<std::string>& suggested_name) {
-  const std::string_view trimmed_source = trim_unicode(source);
-  if (trimmed_source.empty()) return fail("Image source is empty");
-  const std::string_view trimmed_dir = trim_unicode(target_dir);
-  if (trimmed_dir.empty()) return fail("Target directory is empty");
-  auto read = read_savable_source(app, trimmed_source);
-  if (!read) return fail(read.error());
-  auto guarded = guard_save_target(trimmed_dir);
-  if (!guarded) return fail(guarded.error());
-  std::string folder = guarded->path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (auto made = create_folders(folder); !made) return fail("Failed to create target dir: " + made.error());
-  auto stem = default_stem(suggested_name.value_or(""), "storyboard-");
-  if (!stem) return fail(stem.error());
-  return write_with_free_name(folder, guarded->root, *stem, read->extension, read->bytes,
-                              "Failed to save image to target directory: ");
+  return save_into_chosen_folder(app, source, target_dir, suggested_name, SaveScope::ImagesOnly);
 }
 
 Result<SaveReceipt> save_image_source_to_directory_with_receipt(AppHandle& app, const std::string& source,
                                                                 const std::string& target_dir,
                                                                 const std::optional<std::string>& suggested_name) {
-  auto path = save_image_source_to_directory(app, source, target_dir, suggested_name);
+  auto path = save_into_chosen_folder(app, source, target_dir, suggested_name, SaveScope::ImagesAndMedia);
   if (!path) return fail(path.error());
   auto size = read_back_size(*path);
   if (!size) return fail(size.error());
@@ -207,13 +309,13 @@ Result<SaveReceipt> save_image_source_to_directory_with_receipt(AppHandle& app, 
 Result<std::string> save_image_source_to_path(AppHandle& app, const std::string& source,
                                               const std::string& target_path) {
   uint64_t size = 0;
-  return save_image_to_target_path(app, source, target_path, size);
+  return save_image_to_target_path(app, source, target_path, SaveScope::ImagesOnly, size);
 }
 
 Result<SaveReceipt> save_image_source_to_path_with_receipt(AppHandle& app, const std::string& source,
                                                            const std::string& target_path) {
   uint64_t size = 0;
-  auto path = save_image_to_target_path(app, source, target_path, size);
+  auto path = save_image_to_target_path(app, source, target_path, SaveScope::ImagesAndMedia, size);
   if (!path) return fail(path.error());
   return SaveReceipt{*path, size};
 }
@@ -222,7 +324,7 @@ Result<std::string> save_image_source_to_downloads(AppHandle& app, const std::st
                                                    const std::optional<std::string>& suggested_name) {
   const std::string_view trimmed_source = trim_unicode(source);
   if (trimmed_source.empty()) return fail("Image source is empty");
-  auto read = read_savable_source(app, trimmed_source);
+  auto read = read_savable_source(app, trimmed_source, SaveScope::ImagesOnly);
   if (!read) return fail(read.error());
   auto home = home_dir();
   if (!home) return fail("Failed to resolve user dirs");
@@ -246,7 +348,7 @@ Result<std::string> save_image_source_to_app_debug_dir(AppHandle& app, const std
   if (!data) return fail("Failed to resolve app data dir: " + data.error());
   const std::string folder = *data + "/debug/" + sanitize_suggested_file_name(category.value_or("grid"));
   if (auto made = create_folders(folder); !made) return fail("Failed to create app debug dir: " + made.error());
-  auto read = read_savable_source(app, trimmed_source);
+  auto read = read_savable_source(app, trimmed_source, SaveScope::ImagesOnly);
   if (!read) return fail(read.error());
   return save_into_own_folder(folder, *read, suggested_name.value_or(""), "debug-",
                               "Failed to save image to app debug dir: ");

@@ -2,7 +2,8 @@
 // chosen folder under a free name, to an exact chosen path, into Downloads, or
 // into a debug folder of the application data folder. Every target passes the
 // path guard (or is a folder the host resolved itself), only image extensions
-// are written, and files are created without following links.
+// are written (the two receipt roads also take video and audio whose bytes
+// match their extension), and files are created without following links.
 #pragma once
 
 #include <array>
@@ -30,12 +31,17 @@ struct SaveReceipt {
 // In this order, which is also the order of the refusal's list.
 inline constexpr std::array<std::string_view, 8> kAllowedSaveExtensions{"png", "jpg",  "jpeg", "webp",
                                                                         "gif", "bmp", "tiff", "tif"};
+// What the receipt roads write besides images, in the order of their refusal's list.
+inline constexpr std::array<std::string_view, 12> kAllowedMediaSaveExtensions{
+    "mp4", "mov", "avi", "ogv", "mkv", "webm", "mp3", "wav", "ogg", "aac", "m4a", "flac"};
 inline constexpr std::string_view kEmptyNameMarker = "storyboard-image";
 // Numbered names "stem-1" .. "stem-9999" are tried after the plain one.
 inline constexpr int kMaxNumberedNames = 9999;
 
 // Refuses an extension (as reported, normalised for the test) outside the allow-list.
 [[nodiscard]] Status check_save_extension(std::string_view reported_extension);
+// Whether the leading bytes are a container of the kind a media extension names.
+[[nodiscard]] bool media_content_matches_extension(std::string_view extension, std::string_view bytes);
 // The reader's roots, then the user's Downloads, Desktop, Documents and Pictures folders.
 [[nodiscard]] Result<std::vector<AllowedRoot>> save_allowed_roots();
 // A non-empty file-name stem: characters that file names cannot hold dropped.

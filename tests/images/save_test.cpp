@@ -109,6 +109,59 @@ TEST_F(ImageSave, OnlyImageExtensionsAreWritten) {
   EXPECT_FALSE(std::filesystem::exists(folder + "/run.sh"));
 }
 
+// Exporting generated video, music and speech used to fail: the receipt roads
+// took images only. They now take media whose bytes match the extension.
+TEST_F(ImageSave, ReceiptRoadsExportMediaCheckedAgainstTheContent) {
+  const std::string mp4 = std::string("\0\0\0\x18", 4) + "ftypisom" + std::string(12, '\0');
+  const std::string mp3 = "ID3\x04" + std::string(20, '\0');
+  const std::string wav = std::string("RIFF\x10\0\0\0WAVEfmt ", 16) + std::string(8, '\0');
+  const std::string documents = home.path("home/Documents");
+  std::filesystem::create_directories(downloads());
+  std::filesystem::create_directories(documents);
+
+  struct Case {
+    std::string src_name, bytes, target;  // target: a file name under Downloads
+    std::string expected;                 // saved file name, or the error
+    bool ok;
+  };
+  const Case cases[] = {
+      {"clip.mp4", mp4, "clip", "clip.mp4", true},
+      {"clip.mp4", mp4, "clip-as.m4a", "clip-as.m4a", true},
+      {"song.mp3", mp3, "song.MP3", "song.MP3", true},
+      {"voice.wav", wav, "voice", "voice.wav", true},
+      // Bytes that are not what the name says are refused.
+      {"fake.mp4", "<html>not a video</html>", "fake", "文件内容与扩展名不符: mp4", false},
+      {"song.mp3", mp3, "song.wav", "文件内容与扩展名不符: wav", false},
+      // A media source keeps a media name, an image keeps an image name.
+      {"clip.mp4", mp4, "clip.png", "不允许的文件扩展名: png", false},
+      {"a.png", "image-bytes", "a.mp4", "不允许的文件扩展名: mp4", false},
+      {"run.sh", "#!/bin/sh", "run", "不允许的文件扩展名: sh", false},
+  };
+  for (const Case& c : cases) {
+    auto saved = save_image_source_to_path_with_receipt(app, source(c.src_name, c.bytes), downloads() + "/" + c.target);
+    if (c.ok) {
+      ASSERT_TRUE(saved) << c.target << ": " << saved.error();
+      EXPECT_EQ(saved->path, downloads() + "/" + c.expected);
+      EXPECT_EQ(saved->byte_length, c.bytes.size());
+      EXPECT_EQ(read_file(saved->path), c.bytes);
+    } else {
+      ASSERT_FALSE(saved) << c.target;
+      EXPECT_TRUE(saved.error().starts_with(c.expected)) << saved.error();
+    }
+  }
+
+  // A provider URL without a type names media by its content, into a folder too.
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/result", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(mp3, "application/octet-stream");
+    });
+  });
+  auto folder = save_image_source_to_directory_with_receipt(app, server.url("/result"), documents, std::string("tts"));
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(folder->path, documents + "/tts.mp3");
+  EXPECT_EQ(folder->byte_length, mp3.size());
+}
+
 TEST_F(ImageSave, ExactPathsKeepOrGainAnExtension) {
   const std::string webp = source("pic.webp", "webp-bytes");
   const std::string pictures = home.path("home/Pictures");

@@ -1,11 +1,21 @@
-// The generation feature's public face. Until it lands these are its stand-ins:
-// model defaults, the chat-model catalogue, the media resolver, local export,
-// the image viewer, the prompt builder, the viewport controller and the node cards.
-export { defaultImageModelId, defaultMusicModelId, defaultSpeechModelId } from './generationDefaults';
+// The generation feature's public face: the media model catalogue, the gateway
+// and runners, the media resolver and the poll hook. Still stand-ins: the
+// chat-model catalogue, the image viewer, the prompt builder, the viewport
+// controller and the cards of the node types without their own component.
+export * from './catalogue/modelCatalog';
+export type * from './catalogue/types';
+export { generationGateway, type ProviderAccess } from './generationGateway';
+export { generationCommands, type GenerationJobSnapshot } from './gatewayCommands';
+export { generationRunners, GenerationRunner, GenerationRunnerRegistry, type SubmissionReceipt, type SubmissionRequest, type PollResult } from './runners';
+export { generationInputCollector } from './inputCollector';
 export { useChatModelCatalogStore } from './chatModelCatalog';
 export * from './mediaResolver';
-export { exportImageToFile, exportImageToDirectory, type LocalExportReceipt, type LocalExportResult } from './localExport';
+export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type LocalExportReceipt, type LocalExportResult } from './mediaExport';
 export { useImageViewerStore } from './imageViewer';
 export * from './promptBuilder';
 export * from './viewportController';
 export { useMediaUrl, nodeComponentsByType, installUploadNodeBusHandlers, type NodeCardCanvas } from './nodeComponents';
+export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';
+export { runPollingLoop, createPollingScheduler, buildGenerationRunReceipt, pollIntervalMs, type PollingCanvas } from './polling/generationPolling';
+export { persistImageResult, persistVideoResult, persistMusicResult, persistTtsResult } from './polling/resultPersistence';
+export { validateChatModelPolicy, mergeRemoteChatModelPolicy, builtInChatModelPolicy, chatCredentialSource, type ChatModelPolicy, type PolicyModel } from './chat/chatModelPolicy';

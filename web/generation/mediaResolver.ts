@@ -3,6 +3,8 @@
 // keeps these names and answers.
 import { assetCommands, assetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
 
+import { cachedDataUrl, clearByteCaches } from './byteCaches';
+
 const assetPrefix = 'asset:';
 
 /** The id of an "asset:<id>" reference, or undefined. */
@@ -14,53 +16,222 @@ export function parseAssetReference(text: unknown): string | undefined {
   return id || undefined;
 }
 
-/** Enough ids for the media of a large project; the oldest id leaves first. */
+/** Enough ids for the media of a large project; the least recently used leaves first. */
 export const assetPathCacheLimit = 5_000;
 
-const assetPaths = new Map<string, string>();
-const failedResolutions = new Set<string>();
+// Insertion order is recency order: a hit re-inserts the id at the end.
+export const assetPathCache = new Map<string, string>();
+export const pendingAssetResolves = new Map<string, { promise: Promise<string>; token: number }>();
+export const failedAssetResolves = new Set<string>();
+const mediaDisplayCache = new Map<string, string>();
 const subscribers = new Set<() => void>();
+let assetGeneration = 0;
+let nextToken = 0;
+let notifyScheduled = false;
 
-export function subscribeAssetCache(listener: () => void): () => void {
+export function subscribeAssetCacheUpdate(listener: () => void): () => void {
   subscribers.add(listener);
   return () => subscribers.delete(listener);
 }
+/** Older name of subscribeAssetCacheUpdate. */
+export const subscribeAssetCache = subscribeAssetCacheUpdate;
+
+/** Calls every listener once on the next frame; calls before then merge. */
+export function notifyAssetCacheUpdate(): void {
+  if (notifyScheduled || subscribers.size === 0) return;
+  notifyScheduled = true;
+  const run = () => {
+    notifyScheduled = false;
+    subscribers.forEach((listener) => listener());
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
+  else setTimeout(run, 0);
+}
+
+/** Stores a path, evicting the least recently used id when a new one would pass the limit. */
+export function setAssetPathCacheWithEviction(assetId: string, path: string): boolean {
+  const isNew = !assetPathCache.has(assetId);
+  if (isNew && assetPathCache.size >= assetPathCacheLimit) {
+    const oldest = assetPathCache.keys().next().value;
+    if (oldest !== undefined) assetPathCache.delete(oldest);
+  }
+  assetPathCache.delete(assetId);
+  assetPathCache.set(assetId, path);
+  return isNew;
+}
 
 export function cachedAssetPath(assetId: string): string | undefined {
-  return assetPaths.get(assetId);
+  return assetPathCache.get(assetId);
 }
 
 export function warmAssetCache(entries: readonly { assetId: string; filePath: string }[]): void {
   let added = false;
   for (const { assetId, filePath } of entries) {
-    if (!assetPaths.has(assetId)) {
-      added = true;
-      if (assetPaths.size >= assetPathCacheLimit) {
-        const oldest = assetPaths.keys().next().value;
-        if (oldest !== undefined) assetPaths.delete(oldest);
-      }
-    }
-    assetPaths.set(assetId, filePath);
-    failedResolutions.delete(assetId);
+    added = setAssetPathCacheWithEviction(assetId, filePath) || added;
+    failedAssetResolves.delete(assetId);
   }
-  if (added && subscribers.size > 0) {
-    const notify = () => subscribers.forEach((listener) => listener());
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(notify);
-    else setTimeout(notify, 0);
+  if (added) notifyAssetCacheUpdate();
+}
+
+/** The real path of an asset id: cached, shared while running, remembered when it fails. */
+export function resolveAssetIdToRealPath(assetId: string): Promise<string> {
+  const cached = assetPathCache.get(assetId);
+  if (cached !== undefined) {
+    assetPathCache.delete(assetId);
+    assetPathCache.set(assetId, cached);
+    return Promise.resolve(cached);
+  }
+  const running = pendingAssetResolves.get(assetId);
+  if (running) return running.promise;
+  const generation = assetGeneration;
+  const token = ++nextToken;
+  const promise = imageCommandsGateway.resolveAssetPath(assetId, { repairMissing: false }).then(
+    (path) => {
+      if (generation === assetGeneration) {
+        setAssetPathCacheWithEviction(assetId, path);
+        failedAssetResolves.delete(assetId);
+        notifyAssetCacheUpdate();
+      }
+      return path;
+    },
+    (error: unknown) => {
+      if (generation === assetGeneration) {
+        failedAssetResolves.add(assetId);
+        notifyAssetCacheUpdate();
+      }
+      throw error;
+    },
+  );
+  pendingAssetResolves.set(assetId, { promise, token });
+  const forget = () => {
+    if (pendingAssetResolves.get(assetId)?.token === token) pendingAssetResolves.delete(assetId);
+  };
+  promise.then(forget, forget);
+  return promise;
+}
+
+/** An asset reference's real path; any other reference unchanged. */
+export async function resolveToRealPath(reference: string): Promise<string> {
+  const assetId = parseAssetReference(reference);
+  return assetId ? resolveAssetIdToRealPath(assetId) : reference;
+}
+export const resolveAssetRealPath = resolveToRealPath;
+
+const passThroughPrefixes = ['http:', 'https:', 'blob:', 'data:', 'asset://'];
+const notLocalPrefixes = ['data:', 'http://', 'https://', 'blob:', 'asset:', 'file://'];
+
+export function isLikelyLocalPath(text: unknown): boolean {
+  if (typeof text !== 'string' || !text) return false;
+  const lower = text.toLowerCase();
+  if (notLocalPrefixes.some((p) => lower.startsWith(p)) || isAssetProtocolUrl(text)) return false;
+  return /^[A-Za-z]:[\\/]/.test(text) || text.startsWith('\\\\') || text.startsWith('/');
+}
+export const isLikelyLocalImagePath = isLikelyLocalPath;
+
+const assetRoute = '/asset/';
+
+/** A display URL of the channel's asset route, relative or on an http(s) origin. */
+export function isAssetProtocolUrl(text: unknown): boolean {
+  if (typeof text !== 'string') return false;
+  if (text.startsWith(assetRoute)) return true;
+  try {
+    const url = new URL(text);
+    return (url.protocol === 'http:' || url.protocol === 'https:') && url.pathname.startsWith(assetRoute) && url.origin === window.location.origin;
+  } catch {
+    return false;
   }
 }
+
+/** The folder of a path: trailing separators dropped, cut before the last separator. */
+export function resolveSelectedDir(path: string): string {
+  const trimmed = path.trim().replace(/[\\/]+$/, '');
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  return cut > 0 ? trimmed.slice(0, cut) : '';
+}
+
+function fileUrlPath(text: string): string | undefined {
+  try {
+    const path = decodeURIComponent(new URL(text).pathname);
+    return /^\/[A-Za-z]:/.test(path) ? path.slice(1) : path;
+  } catch {
+    return undefined;
+  }
+}
+
+/** A URL the page can show for a text, without asking the host. */
+export function resolveLocalDisplayUrl(text: unknown): string {
+  if (typeof text !== 'string') return '';
+  const trimmed = text.trim();
+  if (!trimmed) return '';
+  const lower = trimmed.toLowerCase();
+  if (passThroughPrefixes.some((p) => lower.startsWith(p)) || isAssetProtocolUrl(trimmed)) return trimmed;
+  if (lower.startsWith('file://')) {
+    if (!isInsideHost()) return trimmed;
+    const path = fileUrlPath(trimmed);
+    return path ? assetUrl(path) : trimmed;
+  }
+  return isLikelyLocalPath(trimmed) && isInsideHost() ? assetUrl(trimmed) : trimmed;
+}
+
+type DisplayMediaType = 'image' | 'video' | 'audio' | 'tts';
+
+export function resolveDisplayUrlFromRealPath(path: string, { mediaType = 'image' }: { mediaType?: DisplayMediaType } = {}): string {
+  if (mediaType === 'image') return resolveLocalDisplayUrl(path);
+  const key = `${mediaType}\u0000${path}`;
+  let url = mediaDisplayCache.get(key);
+  if (url === undefined) {
+    url = resolveLocalDisplayUrl(path);
+    mediaDisplayCache.set(key, url);
+  }
+  return url;
+}
+
+/** Synchronous: an asset's display URL when its path is known (else "" and a resolution starts). */
+export function resolveKnownDisplayUrl(reference: unknown, { mediaType = 'image' }: { mediaType?: DisplayMediaType } = {}): string {
+  if (typeof reference !== 'string') return '';
+  const assetId = parseAssetReference(reference);
+  if (!assetId) return resolveLocalDisplayUrl(reference);
+  const path = assetPathCache.get(assetId);
+  if (path !== undefined) return resolveDisplayUrlFromRealPath(path, { mediaType });
+  if (!pendingAssetResolves.has(assetId) && !failedAssetResolves.has(assetId)) resolveAssetIdToRealPath(assetId).catch(() => undefined);
+  return '';
+}
+
+export const resolveImageDisplayUrl = (reference: unknown): string => resolveKnownDisplayUrl(reference, { mediaType: 'image' });
+
+/** A display URL for any media reference, awaiting the asset's path when needed; "" when it cannot be had. */
+export async function resolveDisplayUrl(reference: unknown, { mediaType = 'image' }: { mediaType?: DisplayMediaType } = {}): Promise<string> {
+  if (typeof reference !== 'string' || !reference.trim()) return '';
+  const assetId = parseAssetReference(reference);
+  if (!assetId) return resolveDisplayUrlFromRealPath(reference.trim(), { mediaType });
+  try {
+    return resolveDisplayUrlFromRealPath(await resolveAssetIdToRealPath(assetId), { mediaType });
+  } catch {
+    return '';
+  }
+}
+
+/** Empties the asset caches; resolutions still running drop their results. */
+export function clearAssetResolverCache(): void {
+  assetGeneration += 1;
+  assetPathCache.clear();
+  pendingAssetResolves.clear();
+  failedAssetResolves.clear();
+  mediaDisplayCache.clear();
+}
+export const clearAssetPathCache = clearAssetResolverCache;
 
 export function clearAllCaches(): void {
-  assetPaths.clear();
-  failedResolutions.clear();
+  clearAssetResolverCache();
+  clearByteCaches();
+  notifyAssetCacheUpdate();
 }
 
-const isLocalPath = (source: string) => source.startsWith('/') || /^[A-Za-z]:[\\/]/.test(source);
-
+/** A reference stored under the storage root: assets stay, local paths are registered, anything else persisted. */
 export async function persistImageLocally(source: string): Promise<string> {
   if (parseAssetReference(source)) return source;
   if (!isInsideHost()) return source;
-  if (isLocalPath(source)) {
+  if (isLikelyLocalPath(source)) {
     try {
       return await assetCommands.registerExistingImageAsAsset(source);
     } catch {
@@ -72,48 +243,22 @@ export async function persistImageLocally(source: string): Promise<string> {
 
 export async function prepareMediaSource(
   source: string,
-  mediaType: 'video' | 'audio',
+  mediaType: 'video' | 'audio' | 'tts',
   copyToStorage = true,
   category = 'uploaded',
   selectedDir?: string,
 ): Promise<{ mediaUrl: string }> {
-  if (!source) throw new Error('媒体源地址为空');
-  if (parseAssetReference(source)) return { mediaUrl: source };
-  if (!isInsideHost()) return { mediaUrl: source };
-  const mediaUrl = await imageCommandsGateway.persistMediaSource(source, mediaType, copyToStorage, category, selectedDir ?? null);
+  const trimmed = typeof source === 'string' ? source.trim() : '';
+  if (!trimmed) throw new Error('媒体源地址为空');
+  if (parseAssetReference(trimmed)) return { mediaUrl: trimmed };
+  if (!isInsideHost()) return { mediaUrl: trimmed };
+  const mediaUrl = await imageCommandsGateway.persistMediaSource(trimmed, mediaType, copyToStorage, category, selectedDir ?? null);
   return { mediaUrl };
-}
-
-/**
- * A URL the page can load for a media source: local paths become the host's
- * asset address, "asset:<id>" references are resolved to their file first, and
- * anything else (web, data and blob URLs) is used as it is.
- */
-export async function resolveMediaPlaybackUrl(source: unknown, _options: { mediaType?: 'image' | 'video' | 'audio' } = {}): Promise<string> {
-  if (typeof source !== 'string' || !source.trim()) return '';
-  const assetId = parseAssetReference(source);
-  if (!assetId) return isLocalPath(source) ? assetUrl(source) : source;
-  const cached = assetPaths.get(assetId);
-  if (cached) return assetUrl(cached);
-  if (failedResolutions.has(assetId)) return '';
-  try {
-    const path = await assetCommands.resolveAssetPath(assetId, { repairMissing: true });
-    warmAssetCache([{ assetId, filePath: path }]);
-    return assetUrl(path);
-  } catch {
-    failedResolutions.add(assetId);
-    return '';
-  }
-}
-
-/** A URL an <img> can load for an image source (same rules as media playback). */
-export function resolveImageDisplayUrl(source: unknown): Promise<string> {
-  return resolveMediaPlaybackUrl(source, { mediaType: 'image' });
 }
 
 /** The loaded image of a source; rejects with "图片加载失败" naming both addresses. */
 export async function loadImageElement(source: string): Promise<HTMLImageElement> {
-  const display = (await resolveImageDisplayUrl(source)) || source;
+  const display = (await resolveDisplayUrl(source, { mediaType: 'image' })) || source;
   return new Promise((resolve, reject) => {
     const image = new Image();
     if (/^https?:/i.test(display)) image.crossOrigin = 'anonymous';
@@ -139,16 +284,112 @@ export function reduceAspectRatio(width: number, height: number): string {
   return `${w / d}:${h / d}`;
 }
 
+/** w / h of a "w:h" text; 1 when either part is not a positive number. */
+export function parseAspectRatio(ratio: string): number {
+  const [w, h] = ratio.split(':').map(Number);
+  return w !== undefined && h !== undefined && w > 0 && h > 0 && Number.isFinite(w) && Number.isFinite(h) ? w / h : 1;
+}
+
+/** The option whose ratio is nearest on a log scale; the first on ties. */
+export function pickClosestAspectRatio(ratio: number, options: readonly string[]): string {
+  if (options.length === 0) return '1:1';
+  let best = options[0]!;
+  let bestDistance = Infinity;
+  for (const option of options) {
+    const distance = Math.abs(Math.log(parseAspectRatio(option) / ratio));
+    if (distance < bestDistance) {
+      best = option;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+export interface ImagePipelineError extends Error {
+  details?: string;
+}
+
+const causeText = (cause: unknown): string => {
+  if (typeof cause === 'string') return cause;
+  if (cause instanceof Error) return cause.message;
+  try {
+    return JSON.stringify(cause, null, 2);
+  } catch {
+    return String(cause);
+  }
+};
+
+/** An error with a message and technical details on separate lines. */
+export function createImagePipelineError(message: string, detail?: string, cause?: unknown): ImagePipelineError {
+  const error: ImagePipelineError = new Error(message);
+  const lines = [detail, cause === undefined ? undefined : `cause: ${causeText(cause)}`].filter((l): l is string => !!l);
+  if (lines.length) error.details = lines.join('\n');
+  return error;
+}
+
+export const blobSourceRefusal = 'blob: 地址只是页面里的临时引用，桌面端无法读取；请改用真实文件路径、asset: 引用或 data URL。';
+
+/** An image made ready for an AI request (longest side 4096, quality 95 by default); blob URLs refused. */
+export async function compressImageForApi(source: string, options: { maxDimension?: number; quality?: number } = {}): Promise<string> {
+  if (source.trim().toLowerCase().startsWith('blob:')) throw new Error(blobSourceRefusal);
+  return imageCommandsGateway.compressImageForApi(source, options.maxDimension ?? 4096, options.quality ?? 0.95);
+}
+
+/** A data URL of an image: read by the host for local files, fetched for URLs; cached by bytes. */
+export function imageUrlToDataUrl(reference: string): Promise<string> {
+  return cachedDataUrl(reference, async () => {
+    const real = await resolveToRealPath(reference);
+    if (isLikelyLocalPath(real)) {
+      if (isInsideHost()) {
+        try {
+          return await imageCommandsGateway.loadImage(real);
+        } catch (cause) {
+          throw createImagePipelineError('无法读取本地图片数据', `source=${real}`, cause);
+        }
+      }
+      const response = await fetch(resolveLocalDisplayUrl(real));
+      if (!response.ok) throw createImagePipelineError('无法读取本地图片数据', `source=${real}\nstatus=${response.status}`);
+      return blobToDataUrl(await response.blob());
+    }
+    const response = await fetch(real);
+    if (!response.ok) throw createImagePipelineError('无法下载图片数据', `url=${real}\nstatus=${response.status}`);
+    return blobToDataUrl(await response.blob());
+  });
+}
+
+export function blobToDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(createImagePipelineError('图片转换失败', undefined, reader.error));
+    reader.readAsDataURL(blob);
+  });
+}
+
+export function readFileAsDataUrl(file: File): Promise<string> {
+  return blobToDataUrl(file).catch((cause: unknown) => {
+    throw createImagePipelineError('文件读取失败', undefined, cause);
+  });
+}
+
+export { readFileAsBlobUrl, probeFileReadable, mimeTypeOfPath } from './byteCaches';
+
 /** The reduced ratio of an image source's natural size. */
 export async function detectAspectRatio(source: string): Promise<string> {
   const image = await loadImageElement(source);
   return reduceAspectRatio(image.naturalWidth, image.naturalHeight);
 }
 
-/** A stored node image, its preview and its ratio, from any image source. */
-export async function prepareNodeImage(source: string, maxPreviewDimension = 512): Promise<{ imageUrl: string; previewImageUrl: string; aspectRatio: string }> {
-  const prepared = await imageCommandsGateway.prepareNodeImageSource(source, maxPreviewDimension);
-  return { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio };
+/** A stored node image, its preview and its ratio, from any image source (the preview size never below 64). */
+export async function prepareNodeImage(
+  source: string,
+  maxPreviewDimension = 512,
+  userStoragePath?: string,
+  suggestedFileName?: string,
+): Promise<{ imageUrl: string; previewImageUrl: string; aspectRatio: string }> {
+  if (typeof source !== 'string' || !source.trim()) throw createImagePipelineError('未获取到可用图片结果', 'imageUrl is empty');
+  const prepared = await imageCommandsGateway.prepareNodeImageSource(source.trim(), Math.max(64, Math.floor(maxPreviewDimension)), userStoragePath, suggestedFileName);
+  return { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio || '1:1' };
 }
 
 export interface ReferenceCheck {

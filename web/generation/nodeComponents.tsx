@@ -1,6 +1,7 @@
-// Stand-in for the node components of the generation and document features:
-// one plain card per node type (title, media preview, the handles the catalogue
-// gives the type) and a frame for groups; and the upload nodes' handlers of the
+// The node components by type: the video, music and speech result nodes, and
+// until the other nodes land one plain card per node type (title, media
+// preview, the handles the catalogue gives the type) and a frame for groups;
+// and the upload nodes' handlers of the
 // canvas bus, which load a pasted, dropped or re-chosen file into the node.
 // The canvas hands itself in (NodeCardCanvas): it imports this file, so this
 // file takes nothing from the canvas at load.
@@ -10,7 +11,9 @@ import { memo, useEffect, useState } from 'react';
 import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
 import { imageCommandsGateway, invokeService, isInsideHost } from '../shell/host';
 import { cx } from '../shell/ui';
-import { persistImageLocally, prepareMediaSource, resolveMediaPlaybackUrl } from './mediaResolver';
+import { persistImageLocally, prepareMediaSource, resolveDisplayUrl } from './mediaResolver';
+import { buildResultNodeComponents } from './resultNodes/MediaResultNodes';
+import './resultNodes/resultNodes.css';
 import './nodeComponents.css';
 
 /** The display URL of a media source; empty while it resolves or when it cannot. */
@@ -26,7 +29,7 @@ export function useMediaUrl(source: unknown): string {
       setUrl(source);
       return;
     }
-    void resolveMediaPlaybackUrl(source).then((resolved) => live && setUrl(resolved));
+    void resolveDisplayUrl(source).then((resolved) => live && setUrl(resolved));
     return () => {
       live = false;
     };
@@ -61,7 +64,7 @@ export interface NodeCardCanvas {
   readDataUrl: typeof readDataUrl;
 }
 
-function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes }: NodeCardCanvas): NodeTypes {
+function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, useZezazeStore }: NodeCardCanvas): NodeTypes {
   // The canvas gives every node its size (its own, else the type's default), so both fill their wrapper.
   const Card = memo(function Card({ type, data, selected }: NodeProps<ZezazeNode>) {
     const definition = getDefinition(type);
@@ -97,7 +100,16 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
     );
   });
 
-  const byName: Record<NodeComponentName, NodeTypes[string]> = { card: Card, groupFrame: GroupFrame };
+  const results = buildResultNodeComponents({
+    updateNodeData: (nodeId, patch, options) => useZezazeStore.getState().updateNodeData(nodeId, patch, options),
+  });
+  const byName: Record<NodeComponentName, NodeTypes[string]> = {
+    card: Card,
+    groupFrame: GroupFrame,
+    videoResult: results.ExportVideoNode,
+    musicResult: results.ExportMusicNode,
+    speechResult: results.ExportTtsNode,
+  };
   return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }
 

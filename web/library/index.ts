@@ -14,3 +14,4 @@ export * from './consumption/balanceStore';
 export { BalanceIndicator } from './consumption/BalanceIndicator';
 export { ConsumptionPanel, ConsumptionPanel as ConsumptionStatsPanel } from './consumption/ConsumptionPanel';
 export * from './productionRows';
+export * from './generationRecords';

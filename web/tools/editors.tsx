@@ -7,7 +7,7 @@ import ReactCrop, { centerCrop, makeAspectCrop, type PixelCrop } from 'react-ima
 import 'react-image-crop/dist/ReactCrop.css';
 
 import { UiButton, UiInput } from '../shell/ui';
-import { resolveImageDisplayUrl } from '../generation';
+import { resolveDisplayUrl } from '../generation';
 import type { AudioProbeResult, LocalImageInfo, MediaRuntimeStatus, VideoProbeResult } from '../shell/host';
 import type { ToolDefinition, ToolField } from './catalogue';
 import {
@@ -36,7 +36,7 @@ function useDisplayUrl(source: string): string {
     let live = true;
     setUrl('');
     if (!source) return;
-    void resolveImageDisplayUrl(source).then((resolved) => live && setUrl(resolved || source));
+    void resolveDisplayUrl(source, { mediaType: 'image' }).then((resolved) => live && setUrl(resolved || source));
     return () => {
       live = false;
     };

@@ -7,6 +7,7 @@ import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton } from '../shell/ui';
+import { GenerationPollingMount } from './GenerationPollingMount';
 import { ZezazeCanvas } from './view/ZezazeCanvas';
 
 function RenderFailed({ message, onRetry }: { message: string; onRetry: () => void }) {
@@ -54,6 +55,7 @@ export function ZezazeArea() {
   const [attempt, setAttempt] = useState(0);
   return (
     <div className="h-full w-full bg-[var(--bg)]" data-testid="zezaze-area">
+      <GenerationPollingMount />
       <ZezazeErrorBoundary onRetry={() => setAttempt((n) => n + 1)}>
         <ReactFlowProvider key={attempt}>
           <ZezazeCanvas />

@@ -4,3 +4,4 @@ export { useProjectStore } from './projects/projectStore';
 export { useZezazeStore } from './store/zezazeStore';
 export { mountedFlow } from './view/mountedFlow';
 export { chatCommands, listenAgentStream } from '../shell/host/chat';
+export { generationRunners } from '../generation';

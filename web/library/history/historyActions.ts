@@ -32,9 +32,11 @@ export async function downloadEntry(entry: GenerationRecord, source: string | nu
     const folder = localStorage.getItem(lastDownloadDirKey);
     const suggestion = folder ? `${folder}${folder.includes('\\') ? '\\' : '/'}${name}` : name;
     const chosen = await invokeService('dialog', 'save', { options: { defaultPath: suggestion } });
-    if (!chosen) return;
+    if (typeof chosen !== 'string' || !chosen) return;
     localStorage.setItem(lastDownloadDirKey, folderOfPath(chosen));
-    await imageCommandsGateway.saveImageSourceToPath(source, chosen);
+    // Video and audio go through the save that knows media (checked against their content).
+    if (entry.mediaType && entry.mediaType !== 'image') await imageCommandsGateway.saveImageSourceToPathWithReceipt(source, chosen);
+    else await imageCommandsGateway.saveImageSourceToPath(source, chosen);
   } catch {
     // downloads fail silently
   }

@@ -368,6 +368,20 @@ export const answers = {
   save_agent_project_memory: agentProjectMemoryView,
   compare_and_save_agent_project_memory: v.boolean(),
   save_agent_turn_thread_vnext: agentThreadView,
+  // The generation wrappers check these answers themselves, with their own texts.
+  set_api_key: v.unknown(),
+  get_image_host_status: v.unknown(),
+  submit_generate_image_job: v.unknown(),
+  get_generate_image_job: v.unknown(),
+  submit_generate_video_job: v.unknown(),
+  get_generate_video_job: v.unknown(),
+  submit_generate_music_job: v.unknown(),
+  get_generate_music_job: v.unknown(),
+  submit_generate_tts_job: v.unknown(),
+  get_generate_tts_job: v.unknown(),
+  fetch_model_pricing: text,
+  list_platform_models: text,
+  get_platform_model: text,
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
   'plugin:window|minimize': v.unknown(),
@@ -381,7 +395,7 @@ export const answers = {
   'plugin:updater|check': v.nullable(updateInfo),
   'plugin:updater|download_and_install': v.unknown(),
   'plugin:dialog|open': v.nullable(v.union([text, v.array(text)])),
-  'plugin:dialog|save': v.nullable(text),
+  'plugin:dialog|save': v.nullable(v.union([text, v.array(text)])),
 } as const;
 
 export type CommandName = keyof typeof answers;

@@ -4,7 +4,7 @@
 import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { imageCommandsGateway } from '../../shell/host';
 import { translate } from '../../shell/i18n';
-import { resolveMediaPlaybackUrl } from '../../generation';
+import { resolveDisplayUrl } from '../../generation';
 import { defaultNodeSize, nodeTypes } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
 
@@ -79,7 +79,7 @@ export interface FrameExtractionDeps {
 export async function extractVideoFrames(nodeId: string, videoUrl: string, deps: FrameExtractionDeps = { capture: captureFirstAndLastFrames }): Promise<void> {
   try {
     if (!useZezazeStore.getState().nodes.some((n) => n.id === nodeId)) return;
-    const url = await resolveMediaPlaybackUrl(videoUrl, { mediaType: 'video' });
+    const url = await resolveDisplayUrl(videoUrl, { mediaType: 'video' });
     if (!url) throw new Error('Failed to resolve video URL');
     const frames = await deps.capture(url);
     const prepared = await Promise.all(frames.map((bytes) => imageCommandsGateway.prepareNodeImageBinary(bytes, 'png', framePreviewDimension)));

@@ -155,9 +155,15 @@ describe('type strings', () => {
     expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
   });
 
-  it('names a card and a validator per type: the validator completes defaults and keeps what was stored', () => {
+  it('names a component and a validator per type: the validator completes defaults and keeps what was stored', () => {
+    const ownComponents: Record<string, string> = {
+      [nodeTypes.group]: 'groupFrame',
+      [nodeTypes.exportVideo]: 'videoResult',
+      [nodeTypes.exportMusic]: 'musicResult',
+      [nodeTypes.exportTts]: 'speechResult',
+    };
     for (const d of catalogue) {
-      expect(d.component).toBe(d.type === nodeTypes.group ? 'groupFrame' : 'card');
+      expect(d.component).toBe(ownComponents[d.type] ?? 'card');
       expect(Object.keys(d.validateData(null))).toEqual(Object.keys(d.createDefaultData()));
       expect(d.validateData({ displayName: 'Mine', extra: 1 })).toMatchObject({ displayName: 'Mine', extra: 1 });
     }

@@ -8,7 +8,7 @@ import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Work
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { exportImageToDirectory, exportImageToFile, type LocalExportReceipt } from '../../generation';
+import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation';
 import { getToolsForNode } from '../../tools';
 import { useSettingsStore } from '../../settings';
 import { cx } from '../../shell/ui';
@@ -121,11 +121,11 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
   const source = text(node.data.imageUrl) ?? text(node.data.previewImageUrl) ?? '';
   const receipt = node.data.lastLocalExport as LocalExportReceipt | undefined;
 
-  const exported = (result: Awaited<ReturnType<typeof exportImageToFile>>) => {
+  const exported = (result: Awaited<ReturnType<typeof exportMediaToLocalFile>>) => {
     if (result.status === 'succeeded') store.updateNodeData(node.id, { lastLocalExport: result.receipt });
     setPopover(null);
   };
-  const saveAs = () => void exportImageToFile({ source, defaultPath: `node-${node.id}.png` }).then(exported);
+  const saveAs = () => void exportMediaToLocalFile({ source, defaultPath: `node-${node.id}.png` }).then(exported);
 
   const buttons: Record<ToolbarButton, { icon: LucideIcon; label: string; action: () => void; active?: boolean; disabled?: boolean }> = {
     tools: { icon: Wrench, label: t('nodeToolbar.tools'), action: () => setPopover(popover === 'tools' ? null : 'tools') },
@@ -217,7 +217,7 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
                             key={folder}
                             tooltip={folder}
                             onClick={() =>
-                              void exportImageToDirectory({ source, targetDirectory: folder, suggestedFileName: `node-${node.id}` }).then(exported)
+                              void exportMediaToDirectory({ source, targetDirectory: folder, suggestedFileName: `node-${node.id}` }).then(exported)
                             }
                           >
                             {folder}

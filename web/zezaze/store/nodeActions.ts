@@ -1,6 +1,7 @@
 // Node actions: adding nodes (placed, connected, inserted, derived from a
 // result), editing their data, size and storyboard frames, deleting them with
 // what a deletion takes along, and clearing the canvas.
+import { codePointLength, takeCodePoints } from '../../shell/text/codePoints';
 import { createNode, hasGenerationInputs, nodeTypes, type NodeTypeString } from '../model/catalogue';
 import { derivedExportNode, derivedUploadNode, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
 import { autoMediaSize, defaultSizeForType, givenSize } from '../model/geometry';
@@ -153,8 +154,8 @@ export const nodeActions: ActionSlice<
       const node = s.nodes.find((n) => n.id === nodeId);
       if (!node || Object.keys(patch).every((k) => Object.is(node.data[k], patch[k]))) return;
       const data = { ...node.data, ...patch };
-      if (typeof data.displayName === 'string' && data.displayName.length > maxTitleLength) {
-        data.displayName = `${data.displayName.slice(0, maxTitleLength - 3)}...`;
+      if (typeof data.displayName === 'string' && codePointLength(data.displayName) > maxTitleLength) {
+        data.displayName = `${takeCodePoints(data.displayName, maxTitleLength - 3)}...`;
       }
       const media = autoMediaSize(node, patch);
       const next = media ? sizedNode({ ...node, data }, media) : { ...node, data };

@@ -2,6 +2,7 @@
 // defaults and its data validator, and the pieces several node types share
 // (provenance, input slots, relationship roles, knowledge references, idle
 // generation state, the repairs every stored node's data gets).
+import { codePointLength, takeCodePoints } from '../../../shell/text/codePoints';
 import { isRecord, type NodeData, type SlotKind } from '../types';
 
 export const colorLabels = {
@@ -77,21 +78,21 @@ export interface NodeShape {
 }
 
 /** The canvas's node cards: the plain card, and the frame that holds a group's members. */
-export type NodeComponentName = 'card' | 'groupFrame';
+export type NodeComponentName = 'card' | 'groupFrame' | 'videoResult' | 'musicResult' | 'speechResult';
 
 export const maxTitleLength = 200;
 export const maxFileNameLength = 256;
 
 /** Shortens a text to the limit, keeping a file extension when it has one. */
 export function shortenText(text: string, limit: number): string {
-  if (text.length <= limit) return text;
+  if (codePointLength(text) <= limit) return text;
   const dot = text.lastIndexOf('.');
   if (dot > 0 && dot < text.length - 1) {
     const extension = text.slice(dot);
     const stem = text.slice(0, dot);
-    return `${stem.slice(0, Math.max(limit - extension.length - 3, 4))}...${extension}`;
+    return `${takeCodePoints(stem, Math.max(limit - codePointLength(extension) - 3, 4))}...${extension}`;
   }
-  return `${text.slice(0, limit - 3)}...`;
+  return `${takeCodePoints(text, limit - 3)}...`;
 }
 
 export const isText = (v: unknown): v is string => typeof v === 'string';

@@ -1,0 +1,73 @@
+// The generation commands' wrappers: each checks that the page runs inside the
+// desktop host, calls one command and checks the shape of its answer with the
+// command's own error text. Account answers are JSON text, parsed here.
+import { invoke, isInsideHost, type InvokeArgs } from '../shell/host';
+import type { CommandName } from '../shell/host/answers';
+
+export const outsideHostMessage = '当前页面未在桌面应用中运行，无法调用生成服务；请用 ./dev.sh run 启动桌面应用。';
+
+/** What the host answers for a job at every poll. */
+export interface GenerationJobSnapshot {
+  job_id?: string;
+  status: string;
+  result?: string | null;
+  error?: string | null;
+  cost?: number | null;
+  channel_group?: string | null;
+  duration_seconds?: number | null;
+  refunded?: boolean | null;
+  refunded_amount?: number | null;
+}
+
+export interface ImageHostStatus {
+  r2Configured: boolean;
+  canUploadImages: boolean;
+}
+
+function call<C extends CommandName>(cmd: C, args: InvokeArgs = {}) {
+  if (!isInsideHost()) throw new Error(outsideHostMessage);
+  return invoke(cmd, args);
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+async function submitted(cmd: CommandName, request: unknown): Promise<string> {
+  const answer = await call(cmd, { request });
+  if (typeof answer !== 'string' || !answer.trim()) throw new Error(`${cmd} returned invalid job id`);
+  return answer.trim();
+}
+
+async function snapshot(cmd: CommandName, jobId: string): Promise<GenerationJobSnapshot> {
+  const answer = await call(cmd, { jobId });
+  if (!isObject(answer) || typeof answer.status !== 'string') throw new Error(`${cmd} returned invalid payload`);
+  return answer as unknown as GenerationJobSnapshot;
+}
+
+const parsed = async (answer: Promise<unknown>): Promise<unknown> => {
+  const text = await answer;
+  return typeof text === 'string' ? (JSON.parse(text) as unknown) : text;
+};
+
+export const generationCommands = {
+  setApiKey: async (provider: string, apiKey: string): Promise<void> => {
+    await call('set_api_key', { provider, apiKey });
+  },
+  getImageHostStatus: async (): Promise<ImageHostStatus> => {
+    const answer = await call('get_image_host_status');
+    if (!isObject(answer)) throw new Error('get_image_host_status returned invalid payload');
+    return { r2Configured: answer.r2_configured === true, canUploadImages: answer.can_upload_images === true };
+  },
+  submitImageJob: (request: unknown) => submitted('submit_generate_image_job', request),
+  getImageJob: (jobId: string) => snapshot('get_generate_image_job', jobId),
+  submitVideoJob: (request: unknown) => submitted('submit_generate_video_job', request),
+  getVideoJob: (jobId: string) => snapshot('get_generate_video_job', jobId),
+  submitMusicJob: (request: unknown) => submitted('submit_generate_music_job', request),
+  getMusicJob: (jobId: string) => snapshot('get_generate_music_job', jobId),
+  submitTtsJob: (request: unknown) => submitted('submit_generate_tts_job', request),
+  getTtsJob: (jobId: string) => snapshot('get_generate_tts_job', jobId),
+  fetchModelPricing: (apiKey: string, model: string, activeOnly = false) => parsed(call('fetch_model_pricing', { apiKey, model, activeOnly })),
+  fetchAccountBalance: (apiKey: string) => parsed(call('fetch_account_balance', { apiKey })),
+  listPlatformModels: (apiKey: string, modelType?: string) => parsed(call('list_platform_models', modelType === undefined ? { apiKey } : { apiKey, modelType })),
+  getPlatformModel: (apiKey: string, modelName: string) => parsed(call('get_platform_model', { apiKey, modelName })),
+  fetchRemoteChatModelPolicy: () => parsed(call('fetch_remote_chat_model_policy')),
+};

@@ -1,0 +1,77 @@
+// Gathers a generation node's input media from its incoming edges: images,
+// videos and audio of the source nodes, and a video node's images sorted into
+// first frames, last frames and references by the edges' relations.
+interface NodeLike {
+  id: string;
+  type?: string;
+  data: Record<string, unknown>;
+}
+
+interface EdgeLike {
+  source: string;
+  target: string;
+  data?: { relations?: { role?: string }[] } & Record<string, unknown>;
+}
+
+const imageHolders = new Set(['uploadNode', 'uploadVideoNode', 'uploadAudioNode', 'imageNode', 'exportImageNode']);
+const videoHolders = new Set(['uploadNode', 'uploadVideoNode', 'exportVideoNode']);
+const audioHolders = new Set(['uploadNode', 'uploadAudioNode', 'exportMusicNode', 'exportTtsNode']);
+
+const field = (node: NodeLike, holders: Set<string>, key: string): string[] => {
+  const value = node.data[key];
+  return node.type && holders.has(node.type) && typeof value === 'string' && value ? [value] : [];
+};
+
+const unique = (values: string[]) => [...new Set(values)];
+
+function collect(nodeId: string, nodes: NodeLike[], edges: EdgeLike[], extract: (node: NodeLike) => string[]): string[] {
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const out: string[] = [];
+  for (const edge of edges) {
+    if (edge.target !== nodeId) continue;
+    const source = byId.get(edge.source);
+    if (source) out.push(...extract(source));
+  }
+  return unique(out);
+}
+
+export const generationInputCollector = {
+  extractImages: (node: NodeLike) => field(node, imageHolders, 'imageUrl'),
+  extractVideos: (node: NodeLike) => field(node, videoHolders, 'videoUrl'),
+  extractAudios: (node: NodeLike) => field(node, audioHolders, 'audioUrl'),
+
+  collectInputImages(nodeId: string, nodes: NodeLike[], edges: EdgeLike[]): string[] {
+    return collect(nodeId, nodes, edges, this.extractImages);
+  },
+  collectInputVideos(nodeId: string, nodes: NodeLike[], edges: EdgeLike[]): string[] {
+    return collect(nodeId, nodes, edges, this.extractVideos);
+  },
+  collectInputAudios(nodeId: string, nodes: NodeLike[], edges: EdgeLike[]): string[] {
+    return collect(nodeId, nodes, edges, this.extractAudios);
+  },
+
+  collectVideoImageInputs(nodeId: string, nodes: NodeLike[], edges: EdgeLike[]) {
+    const byId = new Map(nodes.map((n) => [n.id, n]));
+    const firstFrameImages: string[] = [];
+    const lastFrameImages: string[] = [];
+    const referenceImages: string[] = [];
+    const listFor: Record<string, string[]> = {
+      'image-to-video-first-frame': firstFrameImages,
+      'image-to-video-last-frame': lastFrameImages,
+      'image-to-video-reference': referenceImages,
+    };
+    for (const edge of edges) {
+      if (edge.target !== nodeId) continue;
+      const source = byId.get(edge.source);
+      const images = source ? this.extractImages(source) : [];
+      if (images.length === 0) continue;
+      const relations = edge.data?.relations;
+      if (!relations?.length) {
+        referenceImages.push(...images);
+        continue;
+      }
+      for (const relation of relations) listFor[relation.role ?? '']?.push(...images);
+    }
+    return { firstFrameImages: unique(firstFrameImages), lastFrameImages: unique(lastFrameImages), referenceImages: unique(referenceImages) };
+  },
+};

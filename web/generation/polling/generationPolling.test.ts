@@ -1,0 +1,156 @@
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { runtimeSessionId, subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
+import { clearAssetResolverCache } from '../mediaResolver';
+import { generationRunners } from '../runners';
+import { installTestHost, type TestHost } from '../test/loopHost';
+import { buildGenerationRunReceipt, runPollingLoop, type PollingCanvas } from './generationPolling';
+import { fileNamePrefix, type GraphEdge, type GraphNode } from './resultPersistence';
+
+afterEach(() => clearAssetResolverCache());
+
+/** An in-memory canvas with the store's update semantics (undefined removes nothing, it sets). */
+function canvasOf(nodes: GraphNode[], edges: GraphEdge[] = []) {
+  const writes: { nodeId: string; patch: Record<string, unknown>; options?: unknown }[] = [];
+  const canvas: PollingCanvas & { nodes: GraphNode[]; writes: typeof writes } = {
+    nodes,
+    writes,
+    getNodes: () => canvas.nodes,
+    getEdges: () => edges,
+    updateNodeData: (nodeId, patch, options) => {
+      writes.push({ nodeId, patch, options });
+      canvas.nodes = canvas.nodes.map((n) => (n.id === nodeId ? { ...n, data: { ...n.data, ...patch } } : n));
+    },
+  };
+  return canvas;
+}
+
+function storageHost(host: TestHost) {
+  let n = 0;
+  return host
+    .on('persist_media_source', () => `asset:00000000-0000-4000-8000-00000000000${++n}`)
+    .on('resolve_asset_path', ({ assetId }) => `/storage/tts/${String(assetId)}.mp3`)
+    .on('get_file_metadata', () => ({ size: 4321 }))
+    .on('record_generation', () => ({ id: 'gh-1' }))
+    .on('get_runtime_system_info', () => ({ osName: 'Linux', osVersion: '6', osBuild: '1', arch: 'x64' }))
+    .on('plugin:app|version', () => '1.0.0');
+}
+
+const generating = (type: string, data: Record<string, unknown>): GraphNode => ({
+  id: 'result',
+  type,
+  data: { isGenerating: true, generationStartedAt: Date.now() - 2000, generationProviderId: 'quorin', generationModelDisplayName: 'M', ...data },
+});
+
+const counted = () => JSON.parse(window.localStorage.getItem('generation-consumption-counted') ?? '[]') as string[];
+
+describe('generation poll loop', () => {
+  it('keeps a speech result as an asset, records it with size and type, and writes the receipt', async () => {
+    const host = storageHost(installTestHost())
+      .on('set_api_key', () => null)
+      .on('get_generate_tts_job', () => ({ job_id: 'j1', status: 'succeeded', result: 'https://cdn/x.mp3', cost: '0.02', channel_group: ' 官转 ', refunded: false }));
+    const producer: GraphNode = { id: 'gen', type: 'ttsGenNode', data: {} };
+    const canvas = canvasOf([producer, generating('exportTtsNode', { generationJobId: 'j1', generationSourceNodeId: 'gen', generationPrompt: 'hello' })]);
+    let sleeps = 0;
+    await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey: () => 'sk', sleep: async () => void sleeps++ });
+    expect(sleeps).toBe(0);
+    const result = canvas.nodes.find((n) => n.id === 'result')!.data;
+    expect(result).toMatchObject({
+      isGenerating: false,
+      generationJobId: null,
+      audioUrl: 'asset:00000000-0000-4000-8000-000000000001',
+      generationActualCost: 0.02,
+      generationCostStatus: 'actual',
+      generationChannelGroup: '官转',
+      generationRefunded: false,
+    });
+    expect(host.callsOf('persist_media_source')[0]!.args).toMatchObject({ source: 'https://cdn/x.mp3', mediaType: 'tts', copyToStorage: true, category: 'generated' });
+    expect(host.callsOf('record_generation')[0]!.args).toMatchObject({ mediaType: 'tts', fileSize: 4321, mimeType: 'audio/mpeg', generationPrompt: 'hello', generationCost: 0.02 });
+    expect(canvas.nodes.find((n) => n.id === 'gen')!.data.generationRunReceipt).toMatchObject({ status: 'succeeded', taskId: 'j1', resultNodeId: 'result' });
+    expect(counted()).toEqual(['j1:1']);
+  });
+
+  it('waits for every music id, then keeps the song and counts both tasks', async () => {
+    const statuses: Record<string, string[]> = { a: ['succeeded', 'succeeded'], b: ['running', 'failed'] };
+    const host = storageHost(installTestHost()).on('get_generate_music_job', ({ jobId }) => {
+      const id = String(jobId);
+      const status = statuses[id]!.length > 1 ? statuses[id]!.shift()! : statuses[id]![0]!;
+      return { job_id: id, status, result: status === 'succeeded' ? `https://cdn/${id}.mp3` : null, cost: 0.1, error: status === 'failed' ? 'boom' : null };
+    });
+    const canvas = canvasOf([generating('exportMusicNode', { generationJobId: 'a, b,', audioUrls: [] })]);
+    let sleeps = 0;
+    await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => void sleeps++ });
+    expect(sleeps).toBe(1);
+    expect(host.callsOf('get_generate_music_job').map((c) => c.args.jobId)).toEqual(['a', 'b', 'a', 'b']);
+    const data = canvas.nodes[0]!.data;
+    expect(data).toMatchObject({ isGenerating: false, audioUrls: ['asset:00000000-0000-4000-8000-000000000001'], generationActualCost: 0.2 });
+    expect(host.callsOf('persist_media_source')).toHaveLength(1);
+    expect(counted()).toEqual(['a:1', 'b:1']);
+    expect((data.generationProviderTasks as { status: string }[]).map((t) => t.status)).toEqual(['succeeded', 'failed']);
+  });
+
+  it('ends a "succeeded" job without a result as a failure, silently when resumed after a restart', async () => {
+    installTestHost().on('get_generate_video_job', () => ({ status: 'succeeded', result: '  ' }));
+    const dialogs: ErrorDialogRequest[] = [];
+    const stop = subscribeErrorDialog((r) => dialogs.push(r));
+    const canvas = canvasOf([generating('exportVideoNode', { generationJobId: 'v1', generationClientSessionId: 'runtime-1-older' })]);
+    await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => undefined });
+    expect(canvas.nodes[0]!.data).toMatchObject({ isGenerating: false, generationError: 'generation failed', generationJobId: null, generationCostStatus: 'unavailable' });
+    expect(dialogs).toEqual([]);
+
+    const own = canvasOf([generating('exportVideoNode', { generationJobId: 'v2', generationClientSessionId: runtimeSessionId })]);
+    installTestHost()
+      .on('get_generate_video_job', () => ({ status: 'failed', error: 'content rejected by policy' }))
+      .on('get_runtime_system_info', () => ({ osName: 'Linux', osVersion: '6', osBuild: '1', arch: 'x64' }))
+      .on('plugin:app|version', () => '1.0.0');
+    await runPollingLoop('result', { canvas: own, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => undefined });
+    stop();
+    expect(dialogs).toHaveLength(1);
+    expect(dialogs[0]!.copyText).toMatch(/^# Generation Error Report\n- Error: /);
+  });
+
+  it('stops without writing when the node is removed while its job runs, and swallows poll errors', async () => {
+    let polls = 0;
+    installTestHost().on('get_generate_image_job', () => {
+      polls += 1;
+      if (polls === 1) throw 'network down';
+      return { status: 'running' };
+    });
+    const canvas = canvasOf([generating('exportImageNode', { generationJobId: 'i1' })]);
+    await runPollingLoop('result', {
+      canvas,
+      runners: generationRunners,
+      activeApiKey: () => undefined,
+      sleep: async () => {
+        if (polls >= 2) canvas.nodes = [];
+      },
+    });
+    expect(polls).toBe(2);
+    expect(canvas.writes).toEqual([]);
+  });
+});
+
+describe('result bookkeeping', () => {
+  it('cuts the file-name prefix by code points after dropping forbidden characters', () => {
+    expect(fileNamePrefix(' a/b:c\u0001d? ')).toBe('abcd');
+    const long = `${'x'.repeat(49)}😀tail`;
+    expect(fileNamePrefix(long)).toBe(`${'x'.repeat(49)}😀`);
+  });
+
+  it('finds the producing node by id, else by the first generation edge', () => {
+    const nodes: GraphNode[] = [
+      { id: 'up', type: 'uploadNode', data: {} },
+      { id: 'gen', type: 'videoGenNode', data: {} },
+      { id: 'r', type: 'exportVideoNode', data: {} },
+    ];
+    const edges = [
+      { source: 'up', target: 'r' },
+      { source: 'gen', target: 'r' },
+    ];
+    expect(buildGenerationRunReceipt(nodes, edges, 'r', { status: 'succeeded', startedAt: 1 })).toEqual({
+      nodeId: 'gen',
+      data: { generationRunReceipt: { status: 'succeeded', startedAt: 1, resultNodeId: 'r' } },
+    });
+    expect(buildGenerationRunReceipt(nodes, [edges[0]!], 'r', { status: 'failed', startedAt: 1 })).toBeUndefined();
+  });
+});
