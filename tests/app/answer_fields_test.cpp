@@ -14,6 +14,7 @@
 #include "assets/media_references.hpp"
 #include "assets/paths.hpp"
 #include "chat/documents.hpp"
+#include "cloud/commands.hpp"
 #include "core/json.hpp"
 #include "images/node_image.hpp"
 #include "images/storyboard_merge.hpp"
@@ -58,6 +59,7 @@ Json host_field_lists() {
   add_fields<SilenceInterval>(out);
   add_fields<AudioAnalysisResult>(out);
   add_fields<MediaProcessResult>(out);
+  add_fields<ImageHostStatus>(out);
   return out;
 }
 

@@ -165,6 +165,9 @@ export const agentThreadView = v.object({ revision: integer, threadJson: text })
 
 export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
 
+/** Whether reference media can be uploaded (the host's snake_case keys). */
+export const imageHostStatus = v.object({ r2_configured: v.boolean(), can_upload_images: v.boolean() });
+
 export const hostRecords = {
   ProjectSummary: projectSummary,
   DeletedProjectSummary: deletedProjectSummary,
@@ -185,6 +188,7 @@ export const hostRecords = {
   SilenceInterval: silenceInterval,
   AudioAnalysisResult: audioAnalysisResult,
   MediaProcessResult: mediaProcessResult,
+  ImageHostStatus: imageHostStatus,
 } as const;
 
 /** The answer of every command the interface calls, by command name. */
@@ -253,6 +257,7 @@ export const answers = {
   native_tool_chat_completion: nativeToolChatResult,
   fetch_chat_usage: text,
   fetch_remote_chat_model_policy: text,
+  get_image_host_status: imageHostStatus,
   load_agent_main_brain_session: v.nullable(mainBrainSessionView),
   save_agent_main_brain_session: mainBrainSessionView,
   load_agent_project_memory: v.nullable(agentProjectMemoryView),
