@@ -2,6 +2,8 @@
 import { shellEn } from './shell/i18n/texts/en';
 import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
+import { productionEn } from './production/texts/en';
+import { productionZh } from './production/texts/zh';
 import { toolsEn } from './tools/texts/en';
 import { toolsZh } from './tools/texts/zh';
 import { zezazeEn } from './zezaze/texts/en';
@@ -15,4 +17,5 @@ export const textParts: readonly TablePart[] = [
   },
   { zh: zezazeZh, en: zezazeEn, completeGroups: ['nodeToolbar', 'viewer', 'paneGroupMenu'] },
   { zh: toolsZh, en: toolsEn, completeGroups: ['tool', 'toolDialog', 'toolEditor'] },
+  { zh: productionZh, en: productionEn, completeGroups: [] },
 ];

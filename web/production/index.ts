@@ -1,4 +1,6 @@
-// The production documents' public face. Until they land: the document
-// factories and revision operations the canvas uses, and the group menu.
+// The production documents' public face: the document model, the canvas's use
+// of it, and the group menu.
+export * from './model';
 export * from './documents';
 export { PaneGroupContextMenu, type PaneGroupContextMenuProps } from './PaneGroupContextMenu';
+export { productionNodeComponents, isOpenableLink, type ProductionCardCanvas } from './cards';
