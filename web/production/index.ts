@@ -4,3 +4,4 @@ export * from './model';
 export * from './documents';
 export { PaneGroupContextMenu, type PaneGroupContextMenuProps } from './PaneGroupContextMenu';
 export { productionNodeComponents, isOpenableLink, type ProductionCardCanvas } from './cards';
+export { createZezazeNoteActionVNext, type NoteActionResult } from './noteAction';
