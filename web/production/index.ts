@@ -5,3 +5,4 @@ export * from './documents';
 export { PaneGroupContextMenu, type PaneGroupContextMenuProps } from './PaneGroupContextMenu';
 export { productionNodeComponents, isOpenableLink, type ProductionCardCanvas } from './cards';
 export { createZezazeNoteActionVNext, type NoteActionResult } from './noteAction';
+export * from './spreadsheetImport';
