@@ -22,6 +22,8 @@ APT_PACKAGES=(
   # run time and tests
   ffmpeg fonts-noto-cjk gnome-keyring dbus libsecret-tools xvfb xauth x11-utils xdotool openbox chromium
   imagemagick libvips-tools brotli python3-pip
+  # regenerates the spreadsheet-import fixtures (web/production/fixtures/make_spreadsheets.py)
+  python3-openpyxl
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*"; }

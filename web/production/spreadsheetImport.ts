@@ -1,6 +1,7 @@
-// Spreadsheet import: a CSV attachment (a data URL) parsed into headers and
+// Spreadsheet import: a CSV or XLSX attachment (a data URL) parsed into headers and
 // rows, up to ten columns mapped onto shot-row fields by header name, a preview
 // of the first rows, and the data of a new production table.
+import { parseXlsxRows } from './xlsx';
 import { createProductionRow, createProductionTable, getActiveProductionRevision, updateProductionDraft, type ProductionRow } from './model';
 
 export const spreadsheetImportFields = [
@@ -123,7 +124,7 @@ export function parseCsvSpreadsheet(text: string): ParsedSpreadsheet {
 
 export function parseSpreadsheet(dataUrl: string, format: 'csv' | 'xlsx'): ParsedSpreadsheet {
   const bytes = decodeSpreadsheetDataUrl(dataUrl);
-  if (format === 'xlsx') throw new Error('unsupported-xlsx');
+  if (format === 'xlsx') return headerAndRows(parseXlsxRows(bytes));
   const text = new TextDecoder('utf-8').decode(bytes).replace(/^\uFEFF/, '');
   return parseCsvSpreadsheet(text);
 }
