@@ -21,7 +21,9 @@ APT_PACKAGES=(
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
   # run time and tests
   ffmpeg fonts-noto-cjk gnome-keyring dbus libsecret-tools xvfb xauth x11-utils xdotool openbox chromium
-  imagemagick libvips-tools brotli sqlite3 gstreamer1.0-libav
+  imagemagick libvips-tools brotli sqlite3 gstreamer1.0-libav python3-pip
+  # regenerates the spreadsheet-import fixtures (web/production/fixtures/make_spreadsheets.py)
+  python3-openpyxl
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
@@ -40,6 +42,16 @@ ensure_packages() {
     as_root apt-get update -qq
     DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+# The loopback S3 server the object-storage tests sign requests against.
+MOTO_VERSION=5.2.1
+ensure_moto() {
+  command -v moto_server >/dev/null && return
+  log "installing moto $MOTO_VERSION (loopback S3 server for the tests)"
+  python3 -m pip install --quiet --break-system-packages "moto[server]==$MOTO_VERSION" ||
+    python3 -m pip install --quiet "moto[server]==$MOTO_VERSION"
+  command -v moto_server >/dev/null || { echo "moto_server is needed for the tests (not found)" >&2; exit 1; }
 }
 
 ensure_node() {
@@ -167,6 +179,7 @@ case "${1:-}" in
     ;;
   test)
     build_all
+    ensure_moto
     run_tests
     ;;
   sanitize)

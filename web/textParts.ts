@@ -6,6 +6,8 @@ import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
 import { libraryEn } from './library/texts/en';
 import { libraryZh } from './library/texts/zh';
+import { productionEn } from './production/texts/en';
+import { productionZh } from './production/texts/zh';
 import { toolsEn } from './tools/texts/en';
 import { toolsZh } from './tools/texts/zh';
 import { zezazeEn } from './zezaze/texts/en';
@@ -21,4 +23,5 @@ export const textParts: readonly TablePart[] = [
   { zh: toolsZh, en: toolsEn, completeGroups: ['tool', 'toolDialog', 'toolEditor'] },
   { zh: libraryZh, en: libraryEn, completeGroups: [] },
   { zh: generationZh, en: generationEn, completeGroups: ['generationResult'] },
+  { zh: productionZh, en: productionEn, completeGroups: [] },
 ];

@@ -14,6 +14,7 @@
 #include "storage/commands.hpp"
 #include "app/update.hpp"
 #include "chat/commands.hpp"
+#include "cloud/commands.hpp"
 #include "credentials/commands.hpp"
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
@@ -49,7 +50,7 @@ const std::vector<CommandRow>& command_table() {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
                         image_commands(), ai_commands(), asset_commands(), media_commands(),
-                        credential_commands(), chat_commands(), agent_commands(), storage_commands()}) {
+                        credential_commands(), chat_commands(), agent_commands(), storage_commands(), cloud_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;

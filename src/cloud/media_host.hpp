@@ -1,15 +1,16 @@
 // Public URLs for media: the object-store upload (an S3-compatible PutObject
-// with static credentials, path-style, signed with AWS Signature Version 4) and
-// the media host that stores data-URL images there. The least form the
-// generation jobs need; error texts are the ones callers put into their own.
+// with static credentials, path-style, signed with AWS Signature Version 4),
+// its multi-line failure report, and the media host that stores inline media
+// (a data URL or bare Base64) there.
 #pragma once
 
 #include <chrono>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/http.hpp"
 #include "core/result.hpp"
@@ -17,29 +18,35 @@
 
 namespace vz {
 
-// The object-store configuration when one is set (a copy), else nothing.
-[[nodiscard]] std::optional<ObjectStorageSettings> read_r2_config();
-
+// The signing client of one store. Building it sends nothing and cannot fail:
+// a bad endpoint shows when the upload is sent.
 struct R2Client {
-  std::string endpoint;  // scheme://host[:port], no trailing "/"
-  std::string host;      // the Host header value
-  std::string bucket;
+  std::string endpoint;  // as configured, every trailing "/" removed
   std::string access_key_id;
   std::string secret_access_key;
+  std::chrono::milliseconds timeout;  // the whole request
   std::shared_ptr<HttpClient> http;
 };
 
 inline constexpr std::string_view kR2Region = "auto";
-// Time limits of one object upload.
+// Time limit of one object upload, the connection included.
 inline constexpr auto kR2UploadTimeout = std::chrono::seconds(120);
+// A file-name extension enters the key only as this many ASCII letters or digits.
+inline constexpr size_t kMaxKeyExtensionLength = 12;
 
-[[nodiscard]] Result<std::shared_ptr<R2Client>> create_r2_client(const ObjectStorageSettings& config);
-// Stores `bytes` under "{images|videos|music|files}/{uuid}.{ext}"; the public URL.
-[[nodiscard]] Result<std::string> upload_to_r2(const R2Client& client, const ObjectStorageSettings& config,
-                                               std::string_view bytes, std::string_view file_name,
-                                               std::string_view content_type);
+[[nodiscard]] std::shared_ptr<R2Client> create_r2_client(const ObjectStorageConfig& config);
 
-// Holds the client of one list of uploads; filled on first use.
+// "images", "videos", "music" or "files" by the content type's prefix.
+[[nodiscard]] std::string object_key_folder(std::string_view content_type);
+// The file name's extension when it is 1 to 12 ASCII letters or digits, else by the exact content type.
+[[nodiscard]] std::string object_key_extension(std::string_view content_type, std::string_view file_name);
+
+// Stores `bytes` under "<folder>/<uuid>.<ext>"; the public URL, or the failure report.
+[[nodiscard]] Result<std::string> upload_to_r2(const R2Client& client, std::string_view bytes,
+                                               std::string_view content_type, const ObjectStorageConfig& config,
+                                               std::string_view file_name);
+
+// Holds the client of one list of uploads: given by the caller, or built on first use.
 using R2ClientSlot = std::shared_ptr<R2Client>;
 [[nodiscard]] Result<std::string> upload_with_r2_config(R2ClientSlot& slot, std::string_view bytes,
                                                         std::string_view content_type, std::string_view file_name);
@@ -48,11 +55,13 @@ using R2ClientSlot = std::shared_ptr<R2Client>;
 struct MediaHost {
   std::shared_ptr<HttpClient> client;
 };
-[[nodiscard]] bool media_host_configured(const MediaHost& host);
-// The media type of a data URL ("image/png"), else "application/octet-stream".
+[[nodiscard]] bool media_host_is_configured(const MediaHost& host);
+// The media type of a data URL ("image/png"), possibly empty; "application/octet-stream" for other text.
 [[nodiscard]] std::string parse_data_url_content_type(std::string_view text);
-// Stores a data-URL (or bare Base64) image; the public URL.
-[[nodiscard]] Result<std::string> media_host_upload(const HttpClient& client, std::string_view image,
+// Strict standard Base64 (padded, no whitespace, no stray bits); the fault's description on failure.
+[[nodiscard]] Result<std::string> decode_strict_base64(std::string_view text);
+// Stores inline media (a data URL or bare Base64); the public URL.
+[[nodiscard]] Result<std::string> media_host_upload(const HttpClient& client, std::string_view media,
                                                     std::string_view file_name);
 
 // ---- AWS Signature Version 4 (exposed for tests) ----------------------------------------
@@ -69,5 +78,7 @@ struct SigV4Input {
   std::string amz_date;  // YYYYMMDDTHHMMSSZ
 };
 [[nodiscard]] std::string sigv4_authorization(const SigV4Input& input);
+// The current time in the form of the x-amz-date header.
+[[nodiscard]] std::string amz_date_now();
 
 }  // namespace vz

@@ -194,7 +194,8 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   }
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    // "Name;" is how curl sends a header with an empty value ("Name:" would drop it).
+    headers = curl_slist_append(headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
   }
   if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_mime* mime = nullptr;

@@ -183,4 +183,33 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+          out += "}";
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string debug_optional(const std::optional<std::string>& text) {
+  return text ? "Some(" + debug_quoted(*text) + ")" : "None";
+}
+
 }  // namespace vz

@@ -2,6 +2,7 @@
 // Unicode white space), case folding of ASCII, UTF-8 validation, percent coding.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,11 @@ namespace vz {
 [[nodiscard]] bool percent_decode(std::string_view text, std::string& out);
 // Encodes everything but unreserved characters (RFC 3986), as one URI component.
 [[nodiscard]] std::string percent_encode_component(std::string_view text);
+
+// A text in its diagnostic form: between double quotes, with quotes,
+// backslashes and control characters escaped ("a\"b").
+[[nodiscard]] std::string debug_quoted(std::string_view text);
+// An optional text in its diagnostic form: None, or Some("...").
+[[nodiscard]] std::string debug_optional(const std::optional<std::string>& text);
 
 }  // namespace vz

@@ -16,6 +16,7 @@
 #include "assets/media_references.hpp"
 #include "assets/paths.hpp"
 #include "chat/documents.hpp"
+#include "cloud/commands.hpp"
 #include "core/json.hpp"
 #include "images/node_image.hpp"
 #include "images/storyboard_merge.hpp"
@@ -66,6 +67,7 @@ Json host_field_lists() {
   add_fields<GenerationRecord>(out);
   add_fields<GenerationProjectOption>(out);
   add_fields<GenerationFilterOptions>(out);
+  add_fields<ImageHostStatus>(out);
   return out;
 }
 

@@ -74,7 +74,7 @@ TEST(ChatAttachments, WhatEachFormatUploads) {
 
 TEST(ChatAttachments, Failures) {
   test::PlatformWorld w;
-  const ObjectStorageSettings settings = *read_r2_config();
+  const ObjectStorageConfig settings = *read_r2_config();
   std::vector<ChatMessage> texts{{"user", "plain"}, {"user", Json::array({Json{{"type", "text"}, {"text", "t"}}})}};
   w.unconfigure_object_storage();
   EXPECT_TRUE(upload_chat_attachments("openai", texts));  // nothing to upload needs no store

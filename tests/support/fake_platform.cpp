@@ -81,12 +81,12 @@ namespace vz::test {
 
 PlatformWorld::PlatformWorld() {
   set_platform_api_origin(platform.origin());
-  ObjectStorageSettings settings;
+  ObjectStorageConfig settings;
   settings.bucket = kBucket;
   settings.endpoint = platform.origin();
   settings.access_key_id = "AKIDTEST";
   settings.secret_access_key = "secret-test";
-  settings.public_base_url = kPublicBase;
+  settings.public_domain = kPublicBase;
   set_object_storage_settings(settings);
 }
 

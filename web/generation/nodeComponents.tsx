@@ -69,7 +69,6 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
   const Card = memo(function Card({ type, data, selected }: NodeProps<ZezazeNode>) {
     const definition = getDefinition(type);
     const label = data.colorLabel as ColorLabel | undefined;
-    const note = type === nodeTypes.textAnnotation ? text((data.revisions as { markdown?: string }[] | undefined)?.[0]?.markdown) : undefined;
     return (
       <div
         className={cx('zezaze-card', selected && 'node-shadow-selected')}
@@ -81,7 +80,7 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
           {label && colorLabels[label] ? <span className="zezaze-card__label" style={{ background: colorLabels[label].hex }} /> : null}
           <span className="truncate">{nodeTitle(type, data)}</span>
         </div>
-        <div className="zezaze-card__body">{hasMedia(data) ? <NodeMedia data={data} /> : note ? <p className="zezaze-card__text">{note}</p> : <div className="zezaze-card__placeholder" />}</div>
+        <div className="zezaze-card__body">{hasMedia(data) ? <NodeMedia data={data} /> : <div className="zezaze-card__placeholder" />}</div>
         {definition?.connectivity.sourceHandle ? <Handle type="source" id="source" position={Position.Right} /> : null}
       </div>
     );

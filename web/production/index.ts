@@ -1,5 +1,10 @@
-// The production documents' public face. Until they land: the document
-// factories and revision operations the canvas uses, and the group menu.
+// The production documents' public face: the document model, the canvas's use
+// of it, and the group menu.
+export * from './model';
 export * from './documents';
-export * from './productionState';
+// The rows' production state in the form the library's result writes use.
+export { activeTableRevision, rowProductionState, stageState, withRowProduction, withStageState, type TableRow } from './productionState';
 export { PaneGroupContextMenu, type PaneGroupContextMenuProps } from './PaneGroupContextMenu';
+export { productionNodeComponents, isOpenableLink, type ProductionCardCanvas } from './cards';
+export { createZezazeNoteActionVNext, type NoteActionResult } from './noteAction';
+export * from './spreadsheetImport';

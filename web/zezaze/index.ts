@@ -17,6 +17,8 @@ export * from './model/placement';
 export * from './model/arrange';
 export * from './model/groups';
 export * from './model/operations';
+export * from './model/promptSlots';
+export * from './model/passport';
 export { zezazeEventBus } from './zezazeEventBus';
 export { extensionOf, fileNameOf, folderOf, readDataUrl } from './media/files';
 export { fnv1a_base36, computeProjectDelta, setDeltaBaseline } from './save/fingerprint';

@@ -235,6 +235,9 @@ export const agentThreadView = v.object({ revision: integer, threadJson: text })
 
 export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
 
+/** Whether reference media can be uploaded (the host's snake_case keys). */
+export const imageHostStatus = v.object({ r2_configured: v.boolean(), can_upload_images: v.boolean() });
+
 export const hostRecords = {
   ProjectSummary: projectSummary,
   DeletedProjectSummary: deletedProjectSummary,
@@ -261,6 +264,7 @@ export const hostRecords = {
   GenerationRecord: generationRecord,
   GenerationProjectOption: generationProjectOption,
   GenerationFilterOptions: generationFilterOptions,
+  ImageHostStatus: imageHostStatus,
 } as const;
 
 /** The answer of every command the interface calls, by command name. */
@@ -362,6 +366,7 @@ export const answers = {
   native_tool_chat_completion: nativeToolChatResult,
   fetch_chat_usage: text,
   fetch_remote_chat_model_policy: text,
+  get_image_host_status: imageHostStatus,
   load_agent_main_brain_session: v.nullable(mainBrainSessionView),
   save_agent_main_brain_session: mainBrainSessionView,
   load_agent_project_memory: v.nullable(agentProjectMemoryView),
@@ -370,7 +375,6 @@ export const answers = {
   save_agent_turn_thread_vnext: agentThreadView,
   // The generation wrappers check these answers themselves, with their own texts.
   set_api_key: v.unknown(),
-  get_image_host_status: v.unknown(),
   submit_generate_image_job: v.unknown(),
   get_generate_image_job: v.unknown(),
   submit_generate_video_job: v.unknown(),

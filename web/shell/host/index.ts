@@ -8,3 +8,4 @@ export * from './image';
 export * from './chat';
 export * from './agentRecords';
 export * from './library';
+export * from './cloud';

@@ -1,14 +1,29 @@
-// The one 32-bit FNV-1a core: over the UTF-16 code units of a text, each unit
-// XORed in whole. Callers choose how to write the number.
+// The one 32-bit FNV-1a helper and its variants: over every UTF-16 code unit,
+// or over the first unit of each code point; written as lower-case hex, padded
+// to eight digits or not.
 
 const fnvOffset = 2166136261;
 const fnvPrime = 16777619;
 
-export function fnv1a32(text: string): number {
+export interface FnvOptions {
+  /** 'utf16-units' (default): every code unit; 'code-point-first-unit': one unit per code point. */
+  walk?: 'utf16-units' | 'code-point-first-unit';
+}
+
+export function fnv1a32(text: string, options: FnvOptions = {}): number {
   let hash = fnvOffset;
+  const perCodePoint = options.walk === 'code-point-first-unit';
   for (let i = 0; i < text.length; i++) {
     hash ^= text.charCodeAt(i);
     hash = Math.imul(hash, fnvPrime);
+    // A surrogate pair is one code point: its low half is skipped.
+    if (perCodePoint && text.codePointAt(i)! > 0xffff) i++;
   }
   return hash >>> 0;
+}
+
+/** The hash in lower-case hexadecimal: eight digits when `padded`, else without leading zeros. */
+export function fnv1aHex(text: string, options: FnvOptions & { padded?: boolean } = {}): string {
+  const hex = fnv1a32(text, options).toString(16);
+  return options.padded ? hex.padStart(8, '0') : hex;
 }

@@ -96,6 +96,7 @@ export const layout = {
 const byType = new Map<string, NodeDefinition>(catalogue.map((d) => [d.type, d]));
 
 export const getDefinition = (type: string): NodeDefinition | undefined => byType.get(type);
+export const getNodeCatalogueEntry = getDefinition;
 export const getMenuDefinitions = (): NodeDefinition[] => catalogue.filter((d) => d.visibleInMenu);
 export const hasSourceHandle = (type: string) => getDefinition(type)?.connectivity.sourceHandle === true;
 export const hasTargetHandle = (type: string) => getDefinition(type)?.connectivity.targetHandle === true;

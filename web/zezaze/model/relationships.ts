@@ -153,6 +153,9 @@ export function incomingTextSlotEdges(nodeId: string, edges: readonly ZezazeEdge
   return edges.filter((e) => e.target === nodeId && isTextSlotEdge(e)).sort((a, b) => index(a) - index(b));
 }
 
+/** A node's text-slot edges in slot order (a missing index counts as 0). */
+export const listTextSlotEdges = incomingTextSlotEdges;
+
 export type ValidationState = 'valid' | 'invalid-no-input';
 
 export function computeValidationState(type: string, edges: readonly ZezazeEdge[], nodeId: string): ValidationState {

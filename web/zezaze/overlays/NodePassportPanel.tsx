@@ -5,8 +5,8 @@ import { Info, X } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { describeNodePassport } from '../../production';
 import { nodeTitle } from '../model/catalogue';
+import { buildNodePassport } from '../model/passport';
 import { roleLabelKey } from '../model/relationships';
 import { useZezazeStore } from '../store/zezazeStore';
 
@@ -58,7 +58,7 @@ function Passport({ nodeId }: { nodeId: string }) {
       </button>
     );
   }
-  const passport = describeNodePassport(node, edges);
+  const passport = buildNodePassport(node, edges, nodes);
   const status = statuses.has(passport.lifecycleStatus)
     ? t(`node.passport.status.${passport.lifecycleStatus}`)
     : t('node.passport.status.default', { status: passport.lifecycleStatus });

@@ -134,6 +134,6 @@ describe('passport panel', () => {
     act(() => useZezazeStore.getState().setSelectedNode('b'));
     expect(screen.queryByTestId('passport-panel')).toBeNull();
     fireEvent.click(screen.getByTestId('passport-reopen'));
-    expect(screen.getByTestId('passport-panel').textContent).toContain('Not filled in');
+    expect(screen.getByTestId('passport-panel').textContent).toContain('Ready'); // media without a file, not runnable
   });
 });

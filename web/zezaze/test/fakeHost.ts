@@ -204,6 +204,8 @@ export class FakeHost {
         return [];
       case 'batch_resolve_asset_paths':
         return [];
+      case 'get_image_host_status':
+        return { r2_configured: false, can_upload_images: false };
       default:
         if (answeredWithNothing.has(cmd)) return null;
         this.unknownCommands.push(cmd);

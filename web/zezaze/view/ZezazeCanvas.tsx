@@ -13,6 +13,7 @@ import {
   type NodeChange,
   type OnConnectStartParams,
   type Viewport,
+  type NodeTypes,
 } from '@xyflow/react';
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -25,7 +26,7 @@ import { ToolDialog } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
 import { installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
-import { PaneGroupContextMenu } from '../../production';
+import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
 import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
@@ -74,6 +75,11 @@ const nodeCardCanvas: NodeCardCanvas = {
   folderOf,
   readDataUrl,
 };
+
+let cardsByType: NodeTypes | undefined;
+/** Every node type's card: the production documents' own cards over the generation feature's. */
+const allNodeComponents = (): NodeTypes =>
+  (cardsByType ??= { ...nodeComponentsByType(nodeCardCanvas), ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels }) });
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
@@ -636,7 +642,7 @@ export function ZezazeCanvas() {
       <ReactFlow<ZezazeNode, ZezazeEdge>
         nodes={flowNodes}
         edges={edges}
-        nodeTypes={nodeComponentsByType(nodeCardCanvas)}
+        nodeTypes={allNodeComponents()}
         edgeTypes={zezazeEdgeTypes}
         defaultEdgeOptions={{ type: 'disconnectableEdge' }}
         defaultViewport={{ x: 0, y: 0, zoom: 1 }}

@@ -50,33 +50,6 @@ bool use_media_status_for(const GenerateRequestDto& request) {
   return strip_provider_prefix(request.model) == kGptImage2;
 }
 
-// The state in its diagnostic form: Some("queued") or None.
-std::string describe_state(const std::optional<std::string>& state) {
-  if (!state) return "None";
-  std::string out = "Some(\"";
-  for (unsigned char c : *state) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-          out += "}";
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\")";
-}
-
 SettlementFacts facts_of(const QuorinTaskStatusResponse& answer) {
   SettlementFacts facts;
   facts.cost = settlement_number(answer.cost);
@@ -209,7 +182,7 @@ AiResult<std::string> QuorinProvider::generate(GenerateRequestDto request) {
   if (!key) return ai_fail(AiError::invalid_request("API key not set"));
   const bool use_media_status = use_media_status_for(request);
   if (log::enabled(log::Level::Info, kTarget)) {
-    const bool configured = media_host_configured(media_host_);
+    const bool configured = media_host_is_configured(media_host_);
     const size_t refs = request.reference_images ? request.reference_images->size() : 0;
     info("[Quorin] model=" + strip_provider_prefix(request.model) + ", refs=" + std::to_string(refs) +
          ", image_host_configured=" + (configured ? "true" : "false"));
@@ -366,7 +339,7 @@ AiResult<TaskStatus> QuorinProvider::poll_media_status(const std::string& api_ke
     facts.refunded = facts.refunded.value_or(false);
     return TaskStatus{task_status::FailedWithSettlement{answer->error.value_or("Task failed"), std::move(facts)}};
   }
-  return ai_fail(AiError::provider("Unexpected state: " + describe_state(answer->state)));
+  return ai_fail(AiError::provider("Unexpected state: " + debug_optional(answer->state)));
 }
 
 }  // namespace vz

@@ -1,0 +1,90 @@
+// The note card: GitHub-flavoured tables, raw HTML as text, links only through
+// the opener and only for web, mail and telephone addresses, one working
+// revision per edit after a seal, and the transmit switch.
+import { ReactFlowProvider } from '@xyflow/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { createTextDocument, sealTextDocument } from '../model';
+import { isOpenableLink } from './safeLinks';
+import { createTextAnnotationNode } from './TextAnnotationNode';
+
+afterEach(() => vi.unstubAllGlobals());
+
+/** The host commands the page sends, answered with nothing. */
+function recordHostCalls() {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
+    calls.push(JSON.parse(init.body));
+    return new Response('null', { status: 200 });
+  });
+  return calls;
+}
+
+const Note = createTextAnnotationNode({ useZezazeStore, nodeTitle, colorLabels });
+
+function showNote(data: Record<string, unknown>, selected = false) {
+  const node: ZezazeNode = { id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data };
+  useZezazeStore.getState().setZezazeData([node], []);
+  const props = { id: 'n', type: 'textNode', selected, width: 300, height: 200, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
+  const view = render(
+    <ReactFlowProvider>
+      <Note {...props} data={useZezazeStore.getState().nodes[0]!.data} />
+    </ReactFlowProvider>,
+  );
+  const rerender = (isSelected: boolean) =>
+    view.rerender(
+      <ReactFlowProvider>
+        <Note {...props} selected={isSelected} data={useZezazeStore.getState().nodes[0]!.data} />
+      </ReactFlowProvider>,
+    );
+  return { rerender };
+}
+
+describe('text note card', () => {
+  it('renders tables, shows raw HTML as text and says when it is empty', () => {
+    showNote(createTextDocument('| a | b |\n|---|---|\n| 1 | 2 |\n\n<b>bold</b><script>x()</script>'));
+    expect(screen.getByRole('table').textContent).toContain('12');
+    expect(document.querySelector('b')).toBeNull();
+    expect(document.querySelector('script')).toBeNull();
+    expect(screen.getByTestId('note-body').textContent).toContain('<b>bold</b>');
+  });
+
+  it('shows "Empty text" for blanks and line breaks', () => {
+    showNote(createTextDocument('  \n \n'));
+    expect(screen.getByTestId('note-body').textContent).toBe('Empty text');
+  });
+
+  it('opens only web, mail and telephone links, through the opener', async () => {
+    const calls = recordHostCalls();
+    showNote(createTextDocument('[site](https://example.test/a) [run](file:///etc/passwd)'));
+    fireEvent.click(screen.getByText('site'));
+    fireEvent.click(screen.getByText('run'));
+    await act(async () => {});
+    expect(calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://example.test/a']);
+    expect([isOpenableLink('mailto:a@b.test'), isOpenableLink('tel:+1'), isOpenableLink('javascript:alert(1)'), isOpenableLink('/relative')]).toEqual([true, true, false, false]);
+  });
+
+  it('continues a sealed note in one working revision for the whole edit', () => {
+    const { rerender } = showNote(sealTextDocument(createTextDocument('old', 1), 2), true);
+    fireEvent.doubleClick(screen.getByTestId('note-body'));
+    rerender(true);
+    for (const text of ['old!', 'old!!']) {
+      fireEvent.change(screen.getByTestId('note-field'), { target: { value: text } });
+      rerender(true);
+    }
+    const data = useZezazeStore.getState().nodes[0]!.data as ReturnType<typeof createTextDocument>;
+    expect(data.revisions.map((r) => [r.status, r.markdown])).toEqual([
+      ['sealed', 'old'],
+      ['working', 'old!!'],
+    ]);
+  });
+
+  it('switches a note without a transmit flag to preview', () => {
+    showNote(createTextDocument('x'));
+    expect(screen.getByTestId('note-transmit').textContent).toBe('Transmit');
+    fireEvent.click(screen.getByTestId('note-transmit'));
+    expect(useZezazeStore.getState().nodes[0]!.data.transmitDefault).toBe(false);
+  });
+});

@@ -1,0 +1,132 @@
+// The text note card: Markdown shown when not edited, edited in place after a
+// double-click, links opened in the system browser, and the transmit switch.
+import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import Markdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+
+import type { ZezazeNode } from '../../zezaze';
+import { openUrl } from '../../shell/host';
+import { cx } from '../../shell/ui';
+import { getTextMarkdown, writeTextDocument } from '../model';
+import type { ProductionCardCanvas } from './canvas';
+import { isOpenableLink } from './safeLinks';
+
+export const textNoteSize = { minWidth: 240, minHeight: 140, maxWidth: 900, maxHeight: 900, defaultWidth: 360, defaultHeight: 240 };
+/** Pixels one line of a line-based wheel step scrolls. */
+const wheelLinePixels = 16;
+
+const markdownComponents: Components = {
+  a: ({ href, children }) => (
+    <a
+      href={href}
+      onClick={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        if (isOpenableLink(href)) void openUrl(href);
+      }}
+    >
+      {children}
+    </a>
+  ),
+};
+
+export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
+  const { useZezazeStore, nodeTitle, colorLabels } = canvas;
+  return memo(function TextAnnotationNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+    const { t } = useTranslation();
+    const [editing, setEditing] = useState(false);
+    const field = useRef<HTMLTextAreaElement>(null);
+    const body = useRef<HTMLDivElement>(null);
+    const markdown = getTextMarkdown(data);
+    const transmitting = data.transmitDefault !== false;
+    const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+
+    useEffect(() => {
+      if (!selected) setEditing(false);
+    }, [selected]);
+
+    // The wheel scrolls overflowing text; with Ctrl, or nothing to scroll, it stays the canvas's.
+    useEffect(() => {
+      const element = body.current;
+      if (!element) return;
+      const onWheel = (event: WheelEvent) => {
+        if (event.ctrlKey || element.scrollHeight <= element.clientHeight) return;
+        event.stopPropagation();
+        event.preventDefault();
+        element.scrollTop += event.deltaMode === WheelEvent.DOM_DELTA_LINE ? event.deltaY * wheelLinePixels : event.deltaY;
+      };
+      element.addEventListener('wheel', onWheel, { passive: false });
+      return () => element.removeEventListener('wheel', onWheel);
+    }, [editing]);
+
+    const startEditing = () => {
+      useZezazeStore.getState().setSelectedNode(id);
+      setEditing(true);
+      requestAnimationFrame(() => field.current?.focus());
+    };
+    const write = (text: string) => useZezazeStore.getState().updateNodeData(id, writeTextDocument(data, text, Date.now()));
+    const onKeyDown = (event: ReactKeyboardEvent<HTMLTextAreaElement>) => {
+      if (event.key === 'Escape') field.current?.blur();
+    };
+
+    const shownWidth = Math.max(textNoteSize.minWidth, Math.round(width ?? textNoteSize.defaultWidth));
+    const shownHeight = Math.max(textNoteSize.minHeight, Math.round(height ?? textNoteSize.defaultHeight));
+    return (
+      <div
+        className={cx('zezaze-note', selected && 'node-shadow-selected')}
+        style={{ width: shownWidth, height: shownHeight, borderColor: label?.hex }}
+        data-testid="zezaze-node"
+        data-node-type="textNode"
+        onClick={() => useZezazeStore.getState().setSelectedNode(id)}
+      >
+        <NodeResizer isVisible={selected === true} minWidth={textNoteSize.minWidth} minHeight={textNoteSize.minHeight} maxWidth={textNoteSize.maxWidth} maxHeight={textNoteSize.maxHeight} />
+        <Handle type="target" id="target" position={Position.Left} />
+        <div className="zezaze-note__title">
+          {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
+          <span className="truncate">{nodeTitle('textNode', data)}</span>
+        </div>
+        {editing && selected ? (
+          <textarea
+            ref={field}
+            className="zezaze-note__field nodrag nowheel"
+            value={markdown}
+            placeholder={t('node.textAnnotation.placeholder')}
+            onChange={(event) => write(event.target.value)}
+            onKeyDown={onKeyDown}
+            onBlur={() => setEditing(false)}
+            data-testid="note-field"
+          />
+        ) : (
+          <div ref={body} className="zezaze-note__body" onDoubleClick={startEditing} data-testid="note-body">
+            {markdown.trim() ? (
+              <Markdown remarkPlugins={[remarkGfm]} components={markdownComponents}>
+                {markdown}
+              </Markdown>
+            ) : (
+              <span className="zezaze-note__empty">{t('node.textAnnotation.empty')}</span>
+            )}
+          </div>
+        )}
+        <div className="zezaze-note__footer">
+          <button
+            type="button"
+            className="zezaze-note__transmit nodrag"
+            data-tooltip={t('node.text.transmitModeHint')}
+            data-testid="note-transmit"
+            data-transmit={transmitting}
+            onClick={(event) => {
+              event.stopPropagation();
+              useZezazeStore.getState().toggleTextNodeTransmit(id);
+            }}
+          >
+            <span className={cx('zezaze-note__dot', transmitting && 'is-on')} />
+            {transmitting ? t('node.text.transmitModeTransmit') : t('node.text.transmitModePreview')}
+          </button>
+        </div>
+        <Handle type="source" id="source" position={Position.Right} />
+      </div>
+    );
+  });
+}

@@ -1,0 +1,11 @@
+// What the production cards use of the canvas. The canvas imports the cards,
+// so it hands these in and the cards take nothing from it at load.
+import type { colorLabels, nodeTitle, useZezazeStore, ZezazeEdge } from '../../zezaze';
+
+export interface ProductionCardCanvas {
+  useZezazeStore: typeof useZezazeStore;
+  nodeTitle: typeof nodeTitle;
+  colorLabels: typeof colorLabels;
+}
+
+export type { ZezazeEdge };

@@ -1,0 +1,226 @@
+// Spreadsheet import: a CSV or XLSX attachment (a data URL) parsed into headers and
+// rows, up to ten columns mapped onto shot-row fields by header name, a preview
+// of the first rows, and the data of a new production table.
+import { parseXlsxRows } from './xlsx';
+import { createProductionRow, createProductionTable, getActiveProductionRevision, updateProductionDraft, type ProductionRow } from './model';
+
+export const spreadsheetImportFields = [
+  'shotNumber',
+  'scene',
+  'durationSeconds',
+  'shotSize',
+  'camera',
+  'visualDescription',
+  'dialogue',
+  'soundDirection',
+  'imagePrompt',
+  'videoPrompt',
+] as const;
+export type SpreadsheetImportField = (typeof spreadsheetImportFields)[number];
+export type SpreadsheetMapping = Record<SpreadsheetImportField, string | null>;
+
+export interface SpreadsheetImportInput {
+  title: string;
+  attachmentIndex: number;
+  format: 'csv' | 'xlsx';
+  mapping: SpreadsheetMapping;
+  _sourceData?: string;
+}
+
+export interface ParsedSpreadsheet {
+  headers: string[];
+  rows: string[][];
+}
+
+/** Rows shown in the preview. */
+const previewRowCount = 3;
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+export function readSpreadsheetImportInput(value: unknown): SpreadsheetImportInput | undefined {
+  if (!isRecord(value)) return undefined;
+  const { title, attachmentIndex, format, mapping, _sourceData } = value;
+  if (typeof title !== 'string' || !title.trim()) return undefined;
+  if (typeof attachmentIndex !== 'number' || !Number.isSafeInteger(attachmentIndex) || attachmentIndex < 0) return undefined;
+  if (format !== 'csv' && format !== 'xlsx') return undefined;
+  if (!isRecord(mapping) || Object.keys(mapping).length !== spreadsheetImportFields.length) return undefined;
+  const normalised = {} as SpreadsheetMapping;
+  for (const field of spreadsheetImportFields) {
+    const header = mapping[field];
+    if (header === null) normalised[field] = null;
+    else if (typeof header === 'string' && header.trim()) normalised[field] = header.trim();
+    else return undefined;
+  }
+  const input: SpreadsheetImportInput = { title, attachmentIndex, format, mapping: normalised };
+  if (typeof _sourceData === 'string' && _sourceData.startsWith('data:')) input._sourceData = _sourceData;
+  return input;
+}
+
+export function attachSpreadsheetSource(value: unknown, attachments: readonly unknown[]): Record<string, unknown> {
+  const input = readSpreadsheetImportInput(value);
+  const attachment = input ? attachments[input.attachmentIndex] : undefined;
+  if (input && typeof attachment === 'string') return { ...input, _sourceData: attachment };
+  return isRecord(value) ? { ...value } : {};
+}
+
+export function decodeSpreadsheetDataUrl(text: string): Uint8Array {
+  const comma = text.indexOf(',');
+  if (!text.startsWith('data:') || comma < 0) throw new Error('invalid-data-url');
+  const header = text.slice(0, comma);
+  const payload = text.slice(comma + 1);
+  if (header.includes(';base64')) {
+    const compact = payload.replace(/[\t\n\f\r ]/g, '');
+    if (!/^[A-Za-z0-9+/]*={0,2}$/.test(compact)) throw new Error('invalid-data-url');
+    try {
+      // The forgiving decoder: the final padding may be missing.
+      return Uint8Array.from(atob(compact), (c) => c.charCodeAt(0));
+    } catch {
+      throw new Error('invalid-data-url');
+    }
+  }
+  try {
+    return new TextEncoder().encode(decodeURIComponent(payload));
+  } catch {
+    throw new Error('invalid-data-url');
+  }
+}
+
+const isBlankRow = (row: readonly string[]) => row.every((cell) => cell.trim() === '');
+
+function headerAndRows(rows: string[][]): ParsedSpreadsheet {
+  const kept = rows.filter((row) => !isBlankRow(row));
+  if (kept.length < 2) throw new Error('empty-spreadsheet');
+  return { headers: kept[0]!.map((cell) => cell.trim()), rows: kept.slice(1) };
+}
+
+export function parseCsvSpreadsheet(text: string): ParsedSpreadsheet {
+  const rows: string[][] = [];
+  let row: string[] = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i]!;
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        field += '"';
+        i++;
+      } else if (c === '"') quoted = false;
+      else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') {
+      row.push(field);
+      field = '';
+    } else if (c === '\n' || c === '\r') {
+      if (c === '\r' && text[i + 1] === '\n') i++;
+      row.push(field);
+      rows.push(row);
+      row = [];
+      field = '';
+    } else field += c;
+  }
+  if (quoted) throw new Error('unterminated-csv-quote');
+  if (field !== '' || row.length > 0) rows.push([...row, field]);
+  return headerAndRows(rows);
+}
+
+export function parseSpreadsheet(dataUrl: string, format: 'csv' | 'xlsx'): ParsedSpreadsheet {
+  const bytes = decodeSpreadsheetDataUrl(dataUrl);
+  if (format === 'xlsx') return headerAndRows(parseXlsxRows(bytes));
+  const text = new TextDecoder('utf-8').decode(bytes).replace(/^\uFEFF/, '');
+  return parseCsvSpreadsheet(text);
+}
+
+export function mapSpreadsheetRows(parsed: ParsedSpreadsheet, mapping: SpreadsheetMapping): ProductionRow[] | undefined {
+  const { headers } = parsed;
+  if (new Set(headers).size !== headers.length) return undefined;
+  const mapped = spreadsheetImportFields.map((f) => mapping[f]).filter((h): h is string => h !== null);
+  if (new Set(mapped).size !== mapped.length || mapped.some((h) => !headers.includes(h))) return undefined;
+  if (mapping.scene === null || mapping.visualDescription === null) return undefined;
+  return parsed.rows.map((cells, i) => {
+    const value = (field: SpreadsheetImportField) => {
+      const header = mapping[field];
+      return header === null ? '' : (cells[headers.indexOf(header)] ?? '').trim();
+    };
+    const durationText = value('durationSeconds');
+    const duration = durationText === '' ? 0 : /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(durationText) ? Number(durationText) : NaN;
+    if (!Number.isFinite(duration) || duration < 0) throw new Error('invalid-duration');
+    const row = createProductionRow(i + 1);
+    return {
+      ...row,
+      shotNumber: value('shotNumber') || String(i + 1),
+      scene: value('scene'),
+      durationSeconds: duration,
+      shotSize: value('shotSize'),
+      camera: value('camera'),
+      visualDescription: value('visualDescription'),
+      dialogue: value('dialogue'),
+      soundDirection: value('soundDirection'),
+      imagePrompt: value('imagePrompt'),
+      videoPrompt: value('videoPrompt'),
+    };
+  });
+}
+
+const sourceOf = (input: SpreadsheetImportInput, attachments: readonly unknown[]) => {
+  const source = input._sourceData ?? attachments[input.attachmentIndex];
+  return typeof source === 'string' ? source : undefined;
+};
+
+export function previewSpreadsheetImport(value: unknown, attachments: readonly unknown[]) {
+  try {
+    const input = readSpreadsheetImportInput(value);
+    const source = input && sourceOf(input, attachments);
+    if (!input || !source) return { status: 'rejected' as const };
+    const parsed = parseSpreadsheet(source, input.format);
+    const rows = mapSpreadsheetRows(parsed, input.mapping);
+    if (!rows || rows.length === 0) return { status: 'rejected' as const };
+    const previewRows = rows
+      .slice(0, previewRowCount)
+      .map((row) => Object.fromEntries(spreadsheetImportFields.map((f) => [f, String(row[f])])) as Record<SpreadsheetImportField, string>);
+    return { status: 'ready' as const, title: input.title, format: input.format, headers: parsed.headers, sourceRowCount: parsed.rows.length, mapping: input.mapping, previewRows };
+  } catch {
+    return { status: 'rejected' as const };
+  }
+}
+
+export type SpreadsheetCreation =
+  | {
+      status: 'created';
+      data: Record<string, unknown>;
+      revisionId: string;
+      rowIds: string[];
+      sourceRowCount: number;
+      headers: string[];
+      mapping: SpreadsheetMapping;
+    }
+  | { status: 'rejected'; reasonCode: 'invalid-import-input' | 'missing-attachment' | 'invalid-spreadsheet' | 'invalid-field-mapping' };
+
+export function createProductionTableFromSpreadsheet(value: unknown, attachments: readonly unknown[], now = Date.now()): SpreadsheetCreation {
+  const input = readSpreadsheetImportInput(value);
+  if (!input) return { status: 'rejected', reasonCode: 'invalid-import-input' };
+  const source = sourceOf(input, attachments);
+  if (!source) return { status: 'rejected', reasonCode: 'missing-attachment' };
+  let parsed: ParsedSpreadsheet;
+  try {
+    parsed = parseSpreadsheet(source, input.format);
+  } catch {
+    return { status: 'rejected', reasonCode: 'invalid-spreadsheet' };
+  }
+  let rows: ProductionRow[] | undefined;
+  try {
+    rows = mapSpreadsheetRows(parsed, input.mapping);
+  } catch {
+    rows = undefined;
+  }
+  if (!rows) return { status: 'rejected', reasonCode: 'invalid-field-mapping' };
+  const table = updateProductionDraft(createProductionTable(now), { rows, references: [] }, now);
+  const revision = getActiveProductionRevision(table)!;
+  return {
+    status: 'created',
+    data: { ...table, displayName: input.title },
+    revisionId: revision.id,
+    rowIds: revision.rows.map((r) => r.id),
+    sourceRowCount: parsed.rows.length,
+    headers: parsed.headers,
+    mapping: input.mapping,
+  };
+}

@@ -1,0 +1,48 @@
+// The XLSX reader on fixtures written by openpyxl (make_spreadsheets.py): inline
+// and shared strings, numbers as stored, sheet2 before sheet10, and a zip bomb.
+import { readFileSync } from 'node:fs';
+import { zipSync } from 'fflate';
+import { describe, expect, it } from 'vitest';
+
+import { parseSpreadsheet } from './spreadsheetImport';
+import { maxXlsxPartBytes, parseXlsxRows } from './xlsx';
+
+const fixture = (name: string) => `data:application/octet-stream;base64,${readFileSync(`production/fixtures/${name}`).toString('base64')}`;
+const shotList = {
+  headers: ['No', 'Scene', 'Picture', 'Seconds', 'Date'],
+  rows: [
+    ['1', 'Pier', 'Boat at dawn', '2.5', '45293'],
+    ['', 'Hall', 'Door opens', '4', '45293'],
+    ['3', 'Roof', 'City lights', '', '45293'],
+  ],
+};
+
+describe('XLSX reader', () => {
+  it.each(['shots.xlsx', 'shared.xlsx'])('reads %s with dates as serial numbers', (name) => {
+    expect(parseSpreadsheet(fixture(name), 'xlsx')).toEqual(shotList);
+  });
+
+  it('takes sheet2 before sheet10', () => {
+    expect(parseSpreadsheet(fixture('sheet_order.xlsx'), 'xlsx').headers).toEqual(['No', 'Scene', 'Picture', 'Seconds']);
+  });
+
+  it('places cells by their column letters and drops cells without one', () => {
+    const sheet = '<worksheet><sheetData><row><c r="c1"><v>x</v></c><c><v>lost</v></c></row><row><c r="AA2"><v>y</v></c></row></sheetData></worksheet>';
+    const rows = parseXlsxRows(zipSync({ 'xl/worksheets/sheet1.xml': new TextEncoder().encode(sheet) }));
+    expect(rows[0]).toEqual(['', '', 'x']);
+    expect(rows[1]).toHaveLength(27);
+  });
+
+  it.each([
+    [{ 'xl/workbook.xml': new Uint8Array(1) }, 'missing-xlsx-sheet'],
+    [{ 'xl/worksheets/sheet1.xml': new TextEncoder().encode('<worksheet><row>') }, 'invalid-xlsx-sheet'],
+  ])('refuses %#: %s', (files, code) => {
+    expect(() => parseXlsxRows(zipSync(files))).toThrow(code);
+  });
+
+  it('stops inflating a part past its cap', () => {
+    const bomb = zipSync({ 'xl/worksheets/sheet1.xml': new Uint8Array(maxXlsxPartBytes + 1).fill(32) }, { level: 1 });
+    expect(bomb.length).toBeLessThan(1024 * 1024);
+    expect(() => parseXlsxRows(bomb)).toThrow('xlsx-part-too-large');
+  });
+});
