@@ -57,4 +57,18 @@ export const agentRecordCommands = {
       expectedUpdatedAt,
       updatedAt,
     }),
+  saveAgentTurnEvent: (projectId: string, eventJson: string) =>
+    invoke_agent_record_command('save_agent_turn_event_vnext', { payload: { projectId, eventJson } }),
+  listAgentTurnEvents: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_agent_turn_events_vnext', { projectId, threadId }),
+  saveAgentThreadContextSource: (projectId: string, sourceJson: string) =>
+    invoke_agent_record_command('save_agent_thread_context_source_vnext', { payload: { projectId, sourceJson } }),
+  listAgentThreadContextSources: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_agent_thread_context_sources_vnext', { projectId, threadId }),
+  loadAgentThreadContextSnapshot: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('load_agent_thread_context_snapshot_vnext', { projectId, threadId }),
+  compareAndSaveAgentThreadContextSnapshot: (projectId: string, snapshotJson: string, expectedVersion: number | null) =>
+    invoke_agent_record_command('compare_and_save_agent_thread_context_snapshot_vnext', {
+      payload: { projectId, snapshotJson, expectedVersion },
+    }),
 };

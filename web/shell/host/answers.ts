@@ -165,6 +165,12 @@ export const agentThreadView = v.object({ revision: integer, threadJson: text })
 
 export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
 
+export const agentEventView = v.object({ eventId: text, eventJson: text });
+
+export const contextSourceView = v.object({ sourceId: text, sourceJson: text });
+
+export const contextSnapshotView = v.object({ snapshotJson: text });
+
 export const hostRecords = {
   ProjectSummary: projectSummary,
   DeletedProjectSummary: deletedProjectSummary,
@@ -259,6 +265,12 @@ export const answers = {
   save_agent_project_memory: agentProjectMemoryView,
   compare_and_save_agent_project_memory: v.boolean(),
   save_agent_turn_thread_vnext: agentThreadView,
+  save_agent_turn_event_vnext: v.unknown(),
+  list_agent_turn_events_vnext: v.array(agentEventView),
+  save_agent_thread_context_source_vnext: v.unknown(),
+  list_agent_thread_context_sources_vnext: v.array(contextSourceView),
+  load_agent_thread_context_snapshot_vnext: v.nullable(contextSnapshotView),
+  compare_and_save_agent_thread_context_snapshot_vnext: v.boolean(),
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
   'plugin:window|minimize': v.unknown(),
