@@ -2,6 +2,7 @@
 // the way into the host and again on the way out, and the recovery that closes
 // turns an earlier run of the application left open.
 import { agentRecordCommands } from '../../shell/host/agentRecords';
+import { is_valid_coordination_decision } from './coordinationDecision';
 import { isRecord, isText, isTime } from './recordChecks';
 
 export const turnEventKinds = [
@@ -236,10 +237,6 @@ function isValidExecution(value: unknown, role: unknown): boolean {
   return enginesOfRole[role as BrainRole].includes(value.engine as string);
 }
 
-function isValidCoordinationDecision(value: unknown): boolean {
-  return isRecord(value) && isText(value.decisionId) && isText(value.state) && isText(value.fullUserGoal);
-}
-
 /** A field that must be present exactly when the event is of its kind. */
 function presentExactlyFor(event: Record<string, unknown>, field: string, kind: TurnEventKind, valid: (value: unknown) => boolean): boolean {
   if (event.kind !== kind) return event[field] === undefined;
@@ -262,7 +259,7 @@ export function validate_turn_event(candidate: unknown, projectId: string, threa
     presentExactlyFor(event, 'choiceResolution', 'node-choice-resolved', isValidChoiceResolution),
     presentExactlyFor(event, 'todoPlan', 'commander-todo-updated', (plan) => isValidTodoPlan(plan, { projectId, threadId }, event.conclusionId)),
     presentExactlyFor(event, 'acceptance', 'acceptance-recorded', isValidAcceptance),
-    presentExactlyFor(event, 'coordinationDecision', 'coordination-decision-recorded', isValidCoordinationDecision),
+    presentExactlyFor(event, 'coordinationDecision', 'coordination-decision-recorded', is_valid_coordination_decision),
     event.execution === undefined || isValidExecution(event.execution, event.role),
   ];
   if (!checks.every(Boolean)) return undefined;
