@@ -2,7 +2,7 @@
 // confirmations), the one snapshot under version compare-and-save, and the
 // pure update rule of the task navigation card the snapshot holds.
 import { agentRecordCommands } from '../../shell/host/agentRecords';
-import { isText, isTime, isRecord } from './recordChecks';
+import { isRecord, isText, isTime, parse_stored_document } from './recordChecks';
 
 export interface SourceRange {
   sourceId: string;
@@ -218,16 +218,6 @@ export function update_task_navigation_card(
   return card;
 }
 
-function parseOr<T>(json: string, check: (value: unknown) => value is T, failure: string): T {
-  let value: unknown;
-  try {
-    value = JSON.parse(json);
-  } catch {
-    throw new Error(failure);
-  }
-  if (!check(value)) throw new Error(failure);
-  return value;
-}
 
 export class ThreadContextStore {
   async appendSource(source: ThreadContextSource): Promise<void> {
@@ -238,7 +228,7 @@ export class ThreadContextStore {
   async listSources(projectId: string, threadId: string): Promise<ThreadContextSource[]> {
     const rows = await agentRecordCommands.listAgentThreadContextSources(projectId, threadId);
     return rows
-      .map((row) => parseOr(row.sourceJson, is_valid_context_source, 'The persisted VNext context source is invalid.'))
+      .map((row) => parse_stored_document(row.sourceJson, is_valid_context_source, 'The persisted VNext context source is invalid.'))
       .filter((source) => source.projectId === projectId && source.threadId === threadId)
       .sort((a, b) => a.sequence - b.sequence || (a.sourceId < b.sourceId ? -1 : a.sourceId > b.sourceId ? 1 : 0));
   }
@@ -246,7 +236,7 @@ export class ThreadContextStore {
   async loadSnapshot(projectId: string, threadId: string): Promise<ThreadContextSnapshot | null> {
     const view = await agentRecordCommands.loadAgentThreadContextSnapshot(projectId, threadId);
     if (!view) return null;
-    const snapshot = parseOr(view.snapshotJson, is_valid_context_snapshot, 'The persisted VNext context snapshot is invalid.');
+    const snapshot = parse_stored_document(view.snapshotJson, is_valid_context_snapshot, 'The persisted VNext context snapshot is invalid.');
     return snapshot.projectId === projectId && snapshot.threadId === threadId ? snapshot : null;
   }
 
