@@ -227,6 +227,13 @@ export class ExternalReceiptStore {
       .filter((r) => r.projectId === projectId && r.threadId === threadId);
   }
 
+  async listDelivered(projectId: string, threadId: string): Promise<ExternalReceipt[]> {
+    const views = await agentRecordCommands.listDeliveredExternalReceipts(projectId, threadId);
+    return views
+      .map((view) => parse_stored_document(view.receiptJson, is_valid_external_receipt, kInvalidStoredReceipt))
+      .filter((r) => r.projectId === projectId && r.threadId === threadId);
+  }
+
   markDelivered(projectId: string, threadId: string, receiptId: string, deliveredAt: number): Promise<boolean> {
     return agentRecordCommands.markExternalReceiptDelivered({ projectId, threadId, receiptId, deliveredAt });
   }

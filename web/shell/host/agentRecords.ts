@@ -95,6 +95,8 @@ export const agentRecordCommands = {
     invoke_agent_record_command('save_agent_external_receipt_vnext', { payload: { projectId, receiptJson } }),
   listExternalReceipts: (projectId: string, threadId: string) =>
     invoke_agent_record_command('list_agent_external_receipts_vnext', { projectId, threadId }),
+  listDeliveredExternalReceipts: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_delivered_agent_external_receipts_vnext', { projectId, threadId }),
   markExternalReceiptDelivered: (payload: { projectId: string; threadId: string; receiptId: string; deliveredAt: number }) =>
     invoke_agent_record_command('mark_agent_external_receipt_delivered_vnext', { payload }),
 };

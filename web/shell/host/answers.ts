@@ -291,6 +291,7 @@ export const answers = {
   list_project_authorization_usages_v1: v.array(authorizationUsageView),
   save_agent_external_receipt_vnext: v.unknown(),
   list_agent_external_receipts_vnext: v.array(externalReceiptView),
+  list_delivered_agent_external_receipts_vnext: v.array(externalReceiptView),
   mark_agent_external_receipt_delivered_vnext: v.boolean(),
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
