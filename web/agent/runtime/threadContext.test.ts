@@ -4,7 +4,14 @@ import { describe, expect, it } from 'vitest';
 
 import { installAgentTestHost } from './testHost';
 import { TaskNavigationLedger } from './taskNavigation';
-import { ThreadContextStore, update_task_navigation_card, type ThreadContextSnapshot, type ThreadContextSource } from './threadContext';
+import {
+  is_valid_vnext_thread,
+  ThreadContextStore,
+  update_task_navigation_card,
+  VNextThreadStore,
+  type ThreadContextSnapshot,
+  type ThreadContextSource,
+} from './threadContext';
 
 const scope = { projectId: 'p', threadId: 't' };
 const range = (sourceId: string, endOffset = 4) => ({ sourceId, startOffset: 0, endOffset });
@@ -138,5 +145,24 @@ describe('TaskNavigationLedger', () => {
     await ledger.recordUserInstruction({ ...scope, sourceId: 'm1', statement: 'abc', updatedAt: 1 });
     h.sources[0]!.content = 'ab';
     expect(await ledger.readSourceWindows('p', 't')).toEqual([{ kind: 'current-goal', sourceRange: range('m1', 3), status: 'missing' }]);
+  });
+});
+
+describe('VNextThreadStore', () => {
+  it('creates with the policy default model, refuses a blank title, and checks times on save', async () => {
+    const host = installAgentTestHost();
+    const store = new VNextThreadStore(() => 'policy-default');
+    const created = store.create('p', { title: ' Poster ideas ', model: '  ' }, 7);
+    expect(created).toMatchObject({ revision: 0, thread: { title: 'Poster ideas', model: 'policy-default', deepThinking: false, isPinned: false, archivedAt: null, createdAt: 7, updatedAt: 7 } });
+    expect(() => store.create('p', { title: '  ' })).toThrow('A VNext conversation needs a localized title.');
+    expect(() => store.create(' ', { title: 'x' })).toThrow('A VNext conversation needs a project id.');
+    await expect(store.save({ ...created, thread: { ...created.thread, updatedAt: 6 } }, null)).rejects.toThrow('Cannot save an invalid VNext conversation.');
+    expect(is_valid_vnext_thread({ ...created.thread, archivedAt: 0 })).toBe(true);
+    const { isPinned: _pinned, archivedAt: _archived, ...bare } = created.thread;
+    host.on('list_agent_turn_threads_vnext', () => [{ revision: 2, threadJson: JSON.stringify(bare) }]);
+    expect((await store.list('p'))[0]).toMatchObject({ revision: 2, thread: { isPinned: false, archivedAt: null } });
+    host.on('list_agent_turn_threads_vnext', () => [{ revision: 2, threadJson: JSON.stringify(bare) }, { revision: 1, threadJson: '{}' }]);
+    await expect(store.list('p')).rejects.toThrow('The persisted VNext conversation is invalid.');
+    expect(host.callsOf('list_agent_turn_threads_vnext')[0]).toEqual({ projectId: 'p', limit: 50 });
   });
 });

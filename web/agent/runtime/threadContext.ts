@@ -255,3 +255,98 @@ export class ThreadContextStore {
 
 /** The page's one context store. */
 export const threadContextStore = new ThreadContextStore();
+
+// ---------------------------------------------------------------------------
+// Threads
+
+export interface VNextThread {
+  schemaVersion: 1;
+  id: string;
+  projectId: string;
+  title: string;
+  model: string;
+  deepThinking: boolean;
+  webSearchAllowed: boolean;
+  isPinned?: boolean;
+  archivedAt?: number | null;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface StoredThread {
+  revision: number;
+  thread: VNextThread;
+}
+
+export function is_valid_vnext_thread(value: unknown): value is VNextThread {
+  if (!isRecord(value) || value.schemaVersion !== 1) return false;
+  if (!isText(value.id) || !isText(value.projectId) || !isText(value.title) || !isText(value.model)) return false;
+  if (typeof value.deepThinking !== 'boolean' || typeof value.webSearchAllowed !== 'boolean') return false;
+  if (value.isPinned !== undefined && typeof value.isPinned !== 'boolean') return false;
+  if (value.archivedAt !== undefined && value.archivedAt !== null && !isTime(value.archivedAt)) return false;
+  return isTime(value.createdAt) && isTime(value.updatedAt) && value.updatedAt >= value.createdAt;
+}
+
+export function with_thread_defaults(thread: VNextThread): VNextThread {
+  return { ...thread, isPinned: thread.isPinned ?? false, archivedAt: thread.archivedAt ?? null };
+}
+
+const kInvalidStoredThread = 'The persisted VNext conversation is invalid.';
+
+function storedThread(view: { revision: number; threadJson: string }): StoredThread {
+  const thread = parse_stored_document(view.threadJson, is_valid_vnext_thread, kInvalidStoredThread);
+  if (!Number.isSafeInteger(view.revision) || view.revision < 0) throw new Error(kInvalidStoredThread);
+  return { revision: view.revision, thread: with_thread_defaults(thread) };
+}
+
+export class VNextThreadStore {
+  /** defaultModelId: the built-in chat model policy's default. */
+  constructor(private readonly defaultModelId: () => string) {}
+
+  create(
+    projectId: string,
+    options: { title: string; model?: string; deepThinking?: boolean; webSearchAllowed?: boolean },
+    time: number = Date.now(),
+  ): StoredThread {
+    if (!isText(projectId)) throw new Error('A VNext conversation needs a project id.');
+    if (!isText(options.title)) throw new Error('A VNext conversation needs a localized title.');
+    const model = options.model?.trim() ? options.model.trim() : this.defaultModelId();
+    return {
+      revision: 0,
+      thread: {
+        schemaVersion: 1,
+        id: crypto.randomUUID(),
+        projectId,
+        title: options.title.trim(),
+        model,
+        deepThinking: options.deepThinking ?? false,
+        webSearchAllowed: options.webSearchAllowed ?? false,
+        isPinned: false,
+        archivedAt: null,
+        createdAt: time,
+        updatedAt: time,
+      },
+    };
+  }
+
+  async save(record: StoredThread, expectedRevision: number | null): Promise<StoredThread> {
+    if (!is_valid_vnext_thread(record.thread) || !Number.isSafeInteger(record.revision) || record.revision < 0) {
+      throw new Error('Cannot save an invalid VNext conversation.');
+    }
+    return storedThread(await agentRecordCommands.saveAgentTurnThread(record.thread.projectId, JSON.stringify(record.thread), expectedRevision));
+  }
+
+  async load(projectId: string, threadId: string): Promise<StoredThread | null> {
+    const view = await agentRecordCommands.loadAgentTurnThread(projectId, threadId);
+    return view ? storedThread(view) : null;
+  }
+
+  async list(projectId: string, limit?: number): Promise<StoredThread[]> {
+    return (await agentRecordCommands.listAgentTurnThreads(projectId, limit)).map(storedThread);
+  }
+
+  async delete(record: StoredThread): Promise<void> {
+    if (!is_valid_vnext_thread(record.thread)) throw new Error('Cannot delete an invalid VNext conversation.');
+    await agentRecordCommands.deleteAgentTurnThread(record.thread.projectId, record.thread.id, record.revision);
+  }
+}

@@ -57,6 +57,13 @@ export const agentRecordCommands = {
       expectedUpdatedAt,
       updatedAt,
     }),
+  saveAgentTurnThread: (projectId: string, threadJson: string, expectedRevision: number | null) =>
+    invoke_agent_record_command('save_agent_turn_thread_vnext', { payload: { projectId, threadJson, expectedRevision } }),
+  loadAgentTurnThread: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('load_agent_turn_thread_vnext', { projectId, threadId }),
+  listAgentTurnThreads: (projectId: string, limit = 50) => invoke_agent_record_command('list_agent_turn_threads_vnext', { projectId, limit }),
+  deleteAgentTurnThread: (projectId: string, threadId: string, expectedRevision: number) =>
+    invoke_agent_record_command('delete_agent_turn_thread_vnext', { payload: { projectId, threadId, expectedRevision } }),
   saveAgentTurnEvent: (projectId: string, eventJson: string) =>
     invoke_agent_record_command('save_agent_turn_event_vnext', { payload: { projectId, eventJson } }),
   listAgentTurnEvents: (projectId: string, threadId: string) =>
@@ -83,6 +90,8 @@ export const agentRecordCommands = {
     invoke_agent_record_command('save_authorization_grant_v1', { payload: { projectId, grantJson } }),
   listAuthorizationGrants: (projectId: string, threadId: string) =>
     invoke_agent_record_command('list_authorization_grants_v1', { projectId, threadId }),
+  listProjectAuthorizationGrants: (projectId: string) =>
+    invoke_agent_record_command('list_project_authorization_grants_v1', { projectId }),
   revokeAuthorizationGrant: (payload: { projectId: string; threadId: string; grantId: string; revokedAt: number }) =>
     invoke_agent_record_command('revoke_authorization_grant_v1', { payload }),
   saveAuthorizationUsage: (projectId: string, usageJson: string) =>
