@@ -8,13 +8,16 @@ import {
   type ExecutionAvailability,
   type TargetVersionRef,
 } from './coordinationDecision';
-import type { ExternalReceipt } from './externalEffects';
+import { local_export_effect_outcome, type ExternalReceipt } from './externalEffects';
 import { classify_failure_disposition, type FailureDisposition } from './failureDisposition';
 import type { AgentRunResult } from './minimalAgentRunner';
 import type { ContinuousMainBrain, MainBrainTurnInput, TurnEventOptions } from './mainBrain';
 import { isRecord, isText } from './recordChecks';
+import type { AuthorizationGrant } from './authorizationPolicy';
+import type { GenerationAuthorization } from './generationAuthorization';
+import type { PendingActionStatus, VNextPendingAction } from './recordStores';
 import type { TaskNavigationLedger } from './taskNavigation';
-import { merge_fact_packets, type FactPacket, type VNextTurnInput } from './turnInput';
+import { build_action_input, merge_fact_packets, type FactPacket, type RawTurnInput, type VNextTurnInput } from './turnInput';
 import type { AgentTurnEvent, TurnEventReceipt, TurnEventTrail } from './turnEvents';
 
 export interface ActionProposal {
@@ -250,19 +253,14 @@ export function confirmed_action_receipts(input: {
           copiedAssetCount: value.copiedAssetCount,
           missingAssetCount: value.missingAssetCount,
           exportedAt: value.exportedAt,
-          effectOutcome: {
-            schemaVersion: 1,
-            kind: 'local-export-effect-outcome',
+          effectOutcome: local_export_effect_outcome({
             actionId,
             targetId,
-            effect: 'irreversible-local-export',
-            zezazeReadback: 'saved-and-read-back',
-            compensation: 'not-applicable',
-            packageName: value.packageName,
-            copiedAssetCount: value.copiedAssetCount,
-            missingAssetCount: value.missingAssetCount,
+            packageName: value.packageName as string,
+            copiedAssetCount: value.copiedAssetCount as number,
+            missingAssetCount: value.missingAssetCount as number,
             observedAt: fact.observedAt,
-          },
+          }),
         });
         entries.push(withVerification(entry, verificationOf(fact, 'local-export-receipt', [targetId], revisionId)));
         return;
@@ -312,13 +310,20 @@ export interface CoordinationExecutorParts {
   navigation: TaskNavigationLedger;
   pendingActions: {
     load(projectId: string, threadId: string, actionId: string): Promise<{ turnId: string } | null>;
+    listAwaiting?(projectId: string, threadId: string): Promise<VNextPendingAction[]>;
+    resolve?(projectId: string, threadId: string, actionId: string, status: PendingActionStatus, resolvedAt: number): Promise<VNextPendingAction | null>;
+  };
+  authorizations?: {
+    list(projectId: string, threadId: string): Promise<AuthorizationGrant[]>;
+    revoke(projectId: string, threadId: string, grantId: string, revokedAt: number): Promise<AuthorizationGrant | null>;
   };
   externalReceipts: {
     listUndelivered(projectId: string, threadId: string): Promise<ExternalReceipt[]>;
     markDelivered(projectId: string, threadId: string, receiptId: string, deliveredAt: number): Promise<boolean>;
   };
   externalMediaSync?: { reconcile(projectId: string, threadId: string, nodeId?: string): Promise<unknown> };
-  settlements?: { reconcileThread(projectId: string, threadId: string): Promise<unknown> };
+  /** The cost side (grants, usages, settlements) of paid generations. */
+  settlements?: GenerationAuthorization;
   now?: () => number;
   newId?: () => string;
   warn?: (message: string, detail?: unknown) => void;
@@ -373,6 +378,36 @@ export class CoordinationExecutor {
 
   cancel(projectId: string, threadId: string, turnId: string): void {
     this.parts.mainBrain.cancel(projectId, threadId, turnId);
+  }
+
+  createActionInput(raw: RawTurnInput): Promise<VNextTurnInput> {
+    return build_action_input(raw, this.parts.perception, { now: this.now });
+  }
+
+  listAwaitingActions(projectId: string, threadId: string): Promise<VNextPendingAction[]> {
+    return this.need(this.parts.pendingActions.listAwaiting, 'pendingActions.listAwaiting').call(this.parts.pendingActions, projectId, threadId);
+  }
+
+  resolvePendingAction(projectId: string, threadId: string, actionId: string, status: PendingActionStatus, resolvedAt: number) {
+    return this.need(this.parts.pendingActions.resolve, 'pendingActions.resolve').call(this.parts.pendingActions, projectId, threadId, actionId, status, resolvedAt);
+  }
+
+  listAuthorizationGrants(projectId: string, threadId: string): Promise<AuthorizationGrant[]> {
+    return this.need(this.parts.authorizations, 'authorizations').list(projectId, threadId);
+  }
+
+  revokeAuthorizationGrant(projectId: string, threadId: string, grantId: string, revokedAt: number) {
+    return this.need(this.parts.authorizations, 'authorizations').revoke(projectId, threadId, grantId, revokedAt);
+  }
+
+  /** The cost side of paid generations (grants, usages, settlements, overview). */
+  get generationAuthorization(): GenerationAuthorization {
+    return this.need(this.parts.settlements, 'settlements');
+  }
+
+  private need<T>(part: T | undefined, name: string): T {
+    if (part === undefined) throw new Error(`coordination-executor-part-missing:${name}`);
+    return part;
   }
 
   appendTimelineEvent(event: AgentTurnEvent): Promise<void> {
@@ -497,7 +532,7 @@ export class CoordinationExecutor {
 
   async deliverExternalReceipts(scope: { projectId: string; threadId: string }, options?: TurnEventOptions): Promise<number> {
     const delivered = await this.delivery.deliver(scope, options);
-    await this.parts.settlements?.reconcileThread(scope.projectId, scope.threadId);
+    await this.parts.settlements?.reconcileAuthorizationSettlements(scope.projectId, scope.threadId);
     return delivered;
   }
 

@@ -86,3 +86,40 @@ export function externalEffectOutcome(
   if (settlement?.refundedAmount !== undefined) outcome.refundedAmount = settlement.refundedAmount;
   return outcome;
 }
+
+export interface LocalExportEffectOutcome {
+  schemaVersion: 1;
+  kind: 'local-export-effect-outcome';
+  actionId: string;
+  targetId: string;
+  effect: 'irreversible-local-export';
+  zezazeReadback: 'saved-and-read-back';
+  compensation: 'not-applicable';
+  packageName: string;
+  copiedAssetCount: number;
+  missingAssetCount: number;
+  observedAt: unknown;
+}
+
+export function local_export_effect_outcome(input: {
+  actionId: string;
+  targetId: string;
+  packageName: string;
+  copiedAssetCount: number;
+  missingAssetCount: number;
+  observedAt: unknown;
+}): LocalExportEffectOutcome {
+  return {
+    schemaVersion: 1,
+    kind: 'local-export-effect-outcome',
+    actionId: input.actionId,
+    targetId: input.targetId,
+    effect: 'irreversible-local-export',
+    zezazeReadback: 'saved-and-read-back',
+    compensation: 'not-applicable',
+    packageName: input.packageName,
+    copiedAssetCount: input.copiedAssetCount,
+    missingAssetCount: input.missingAssetCount,
+    observedAt: input.observedAt,
+  };
+}

@@ -3,8 +3,8 @@
 // their relations, the canvas directory, authorisation state, recent failures),
 // and the readers behind its read tools.
 import {
+  active_grant_accounting,
   authorization_policy_from_settings,
-  grant_spent_amount,
   type AuthorizationGrant,
   type AuthorizationPolicy,
   type AuthorizationUsage,
@@ -109,9 +109,6 @@ export interface AuthorizationSources {
   now: () => number;
 }
 
-const isActiveGrant = (grant: AuthorizationGrant, now: number) =>
-  grant.revokedAt === undefined && (grant.expiresAt === undefined || now < grant.expiresAt);
-
 export async function authorization_summary(sources: AuthorizationSources, projectId: string, threadId: string): Promise<AuthorizationSummary> {
   const policy = authorization_policy_from_settings(sources.settings());
   let grants: AuthorizationGrant[];
@@ -121,19 +118,10 @@ export async function authorization_summary(sources: AuthorizationSources, proje
   } catch {
     return { policy, accounting: { readStatus: 'unavailable' }, pendingConfirmations: { readStatus: 'unavailable' } };
   }
-  const now = sources.now();
-  const active = grants.filter((grant) => isActiveGrant(grant, now));
-  let spent = 0;
-  let remaining = 0;
-  for (const grant of active) {
-    const used = grant_spent_amount(usages, grant.grantId);
-    spent += used;
-    remaining += Math.max(0, grant.maxCumulativeEstimatedCost - used);
-  }
-  const currencies = new Set(active.map((grant) => grant.currency));
+  const { active, spent, remaining, currency } = active_grant_accounting(grants, usages, sources.now());
   const summary: AuthorizationSummary = {
     policy,
-    accounting: { readStatus: 'succeeded', activeGrantCount: active.length, spent, remaining, currency: currencies.size === 1 ? [...currencies][0]! : 'mixed' },
+    accounting: { readStatus: 'succeeded', activeGrantCount: active.length, spent, remaining, currency },
     pendingConfirmations: { readStatus: 'unavailable' },
   };
   summary.activeGrantScopes = active.slice(0, kContextBudget.grantScopes).map((grant) => {

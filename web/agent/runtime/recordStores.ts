@@ -179,6 +179,15 @@ export class AuthorizationGrantStore {
       .filter((g) => g.projectId === projectId && (g.scope === 'project' || g.threadId === threadId));
   }
 
+  /** Every thread's grants of the project. */
+  async listProject(projectId: string): Promise<AuthorizationGrant[]> {
+    if (!isText(projectId)) throw new Error('Authorization grant project scope is required.');
+    const views = await agentRecordCommands.listProjectAuthorizationGrants(projectId);
+    return views
+      .map((view) => parse_stored_document(view.grantJson, is_valid_authorization_grant, kInvalidStoredGrant))
+      .filter((g) => g.projectId === projectId);
+  }
+
   async revoke(projectId: string, threadId: string, grantId: string, revokedAt: number): Promise<AuthorizationGrant | null> {
     if (!isText(projectId) || !isText(threadId) || !isText(grantId) || !isTime(revokedAt)) {
       throw new Error('Authorization grant revocation needs an exact scope and timestamp.');
