@@ -27,6 +27,8 @@ export { TurnSummaryReader } from './runtime/turnSummaries';
 export { pendingActionStore, authorizationGrantStore, authorizationUsageStore, externalReceiptStore } from './runtime/recordStores';
 export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';
 export { local_export_effect_outcome } from './runtime/externalEffects';
+export { AgentChatCostRecorder } from './runtime/chatCost';
+export { agentConsumptionRecords } from './neighbours/consumption';
 
 export const toTurnReceipts = confirmed_action_receipts;
 export const TurnTimelineReader = TurnSummaryReader;

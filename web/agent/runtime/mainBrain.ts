@@ -52,14 +52,27 @@ export interface OpenProjectReader {
   operationReceipts(): unknown[];
 }
 
+export interface ChatUsageTokens {
+  promptTokens: number;
+  completionTokens: number;
+  totalTokens: number;
+}
+
+export interface ChatCostContext {
+  projectId: string;
+  taskThreadId: string;
+  taskPlanId: string;
+  taskStepId?: string;
+}
+
 export interface ChatCostRecorder {
   record_agent_chat_cost(
     modelId: string,
-    usage: { promptTokens: number; completionTokens: number; totalTokens: number },
+    usage: ChatUsageTokens,
     startedAt: number,
     promptPreview: string,
     nodeId: string | undefined,
-    context: { projectId: string; taskThreadId: string; taskPlanId: string; taskStepId?: string },
+    context: ChatCostContext,
     nextStartedAt: number | undefined,
   ): Promise<number | null>;
 }
