@@ -39,6 +39,7 @@ std::vector<CommandRow> agent_commands() {
             arg<MarkAgentExternalReceiptDeliveredVNextPayload>("payload")),
       plain("save_authorization_grant_v1", save_authorization_grant_v1, arg<SaveAuthorizationGrantV1Payload>("payload")),
       plain("list_authorization_grants_v1", list_authorization_grants_v1, arg<Text>("projectId"), arg<Text>("threadId")),
+      plain("list_project_authorization_grants_v1", list_project_authorization_grants_v1, arg<Text>("projectId")),
       plain("revoke_authorization_grant_v1", revoke_authorization_grant_v1,
             arg<RevokeAuthorizationGrantV1Payload>("payload")),
       plain("save_authorization_usage_v1", save_authorization_usage_v1, arg<SaveAuthorizationUsageV1Payload>("payload")),

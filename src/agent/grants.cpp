@@ -112,6 +112,17 @@ Result<std::vector<AuthorizationGrantView>> list_authorization_grants_v1(const s
                    [](RowReader& r) { return AuthorizationGrantView{r.text(0)}; }, project_id, thread_id);
 }
 
+// Every thread's grants: the automatic spending cap counts the whole project.
+Result<std::vector<AuthorizationGrantView>> list_project_authorization_grants_v1(const std::string& project_id) {
+  if (!has_text(project_id)) return fail(invalid_payload("authorization grant project scope is required"));
+  auto db = open_agent_record_store();
+  if (!db) return fail(db.error());
+  return list_rows(*db, "LOAD",
+                   "SELECT grant_json FROM agent_vnext_authorization_grants WHERE project_id = ?1 "
+                   "ORDER BY issued_at DESC, grant_id ASC",
+                   [](RowReader& r) { return AuthorizationGrantView{r.text(0)}; }, project_id);
+}
+
 Result<std::optional<AuthorizationGrantView>> revoke_authorization_grant_v1(
     const RevokeAuthorizationGrantV1Payload& payload) {
   if (!has_text(payload.project_id) || !has_text(payload.thread_id) || !has_text(payload.grant_id) ||

@@ -197,6 +197,8 @@ struct AgentLibraryView {
 [[nodiscard]] Status save_authorization_grant_v1(const SaveAuthorizationGrantV1Payload& payload);
 [[nodiscard]] Result<std::vector<AuthorizationGrantView>> list_authorization_grants_v1(const std::string& project_id,
                                                                                        const std::string& thread_id);
+[[nodiscard]] Result<std::vector<AuthorizationGrantView>> list_project_authorization_grants_v1(
+    const std::string& project_id);
 [[nodiscard]] Result<std::optional<AuthorizationGrantView>> revoke_authorization_grant_v1(
     const RevokeAuthorizationGrantV1Payload& payload);
 [[nodiscard]] Status save_authorization_usage_v1(const SaveAuthorizationUsageV1Payload& payload);

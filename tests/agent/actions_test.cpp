@@ -205,6 +205,11 @@ TEST_F(ActionsTest, GrantContractAndRevocationAcrossThreads) {
             agent_error("CONFLICT", "authorization grant id is already bound to different evidence"));
   EXPECT_EQ(call("list_authorization_grants_v1", R"({"projectId":"p","threadId":"t1"})").value.size(), 3u)
       << "revoked grants stay listed";
+  EXPECT_EQ(save_grant(grant_doc("g2", "t2", "single")), "null");
+  Json project = call("list_project_authorization_grants_v1", R"({"projectId":"p"})").value;
+  EXPECT_EQ(project.size(), 4u) << "every thread's grants";
+  EXPECT_EQ(answer("list_project_authorization_grants_v1", R"({"projectId":" "})"),
+            agent_error("INVALID_PAYLOAD", "authorization grant project scope is required"));
 }
 
 TEST_F(ActionsTest, UsagesMoveForwardOnlyWithinTheirOwnRecord) {

@@ -14,7 +14,8 @@ constexpr const char* kAgentCommands[] = {
     "save_agent_pending_action_vnext", "load_agent_pending_action_vnext", "list_agent_pending_actions_vnext",
     "resolve_agent_pending_action_vnext", "save_agent_external_receipt_vnext", "list_agent_external_receipts_vnext",
     "list_delivered_agent_external_receipts_vnext", "mark_agent_external_receipt_delivered_vnext",
-    "save_authorization_grant_v1", "list_authorization_grants_v1", "revoke_authorization_grant_v1",
+    "save_authorization_grant_v1", "list_authorization_grants_v1", "list_project_authorization_grants_v1",
+    "revoke_authorization_grant_v1",
     "save_authorization_usage_v1", "list_authorization_usages_v1", "list_project_authorization_usages_v1",
     "load_agent_turn_thread_vnext", "save_agent_turn_thread_vnext", "list_agent_turn_threads_vnext",
     "delete_agent_turn_thread_vnext", "save_agent_turn_event_vnext", "list_agent_turn_events_vnext",
@@ -30,9 +31,9 @@ constexpr const char* kAgentCommands[] = {
     "list_agent_maturity_candidate_days_vnext", "fetch_github_skill_source",
 };
 
-TEST_F(BindingsTest, TheCommandTableHoldsTheFortySixAgentCommands) {
+TEST_F(BindingsTest, TheCommandTableHoldsTheFortySevenAgentCommands) {
   std::set<std::string> names(std::begin(kAgentCommands), std::end(kAgentCommands));
-  EXPECT_EQ(names.size(), 46u);
+  EXPECT_EQ(names.size(), 47u);
   for (const auto& name : names) {
     const CommandRow* row = find_command(name);
     ASSERT_NE(row, nullptr) << name;

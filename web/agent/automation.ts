@@ -7,3 +7,8 @@ export { mainBrainSessionStore } from './runtime/sessionStore';
 export { liveDeltaBus } from './runtime/liveDeltas';
 export { invoke } from '../shell/host/channel';
 export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';
+export { ContinuousMainBrain } from './runtime/mainBrain';
+export { TaskNavigationLedger } from './runtime/taskNavigation';
+export { threadContextStore } from './runtime/threadContext';
+export { turnEventLedger, OrphanTurnRecovery } from './runtime/turnEvents';
+export { TurnSummaryReader } from './runtime/turnSummaries';

@@ -1,8 +1,43 @@
-// The agent's public face: its canvas tool rules, its side panel and the runtime's model client, loop and sessions.
+// The agent's public face: its canvas tool rules, its side panel and the
+// runtime (model client, loop, sessions, main brain, coordination, records).
+// The second block gives the names other features use for the same operations.
+import { confirmed_action_receipts } from './runtime/coordination';
+import { check_generation_price } from './runtime/generationAuthorization';
+import { classify_tool_effects } from './runtime/mainBrainPerception';
+import type { AgentTool } from './runtime/minimalAgentRunner';
+import { merge_live_turn_summaries, summarize_turn, TurnSummaryReader } from './runtime/turnSummaries';
+
 export { genericConnectionRefusal, specializedOnlyRoles } from './agentRules';
 export { AgentPanel } from './AgentPanel';
 export { MainBrainModelClient, type AgentModelDirectory } from './runtime/modelClient';
 export { MinimalAgentRunner, type AgentTool, type AgentRunOptions, type AgentRunResult } from './runtime/minimalAgentRunner';
 export { DurableMainBrainSession, MainBrainCreativeSession } from './runtime/sessions';
 export { mainBrainSessionStore } from './runtime/sessionStore';
-export { liveDeltaBus, type LiveModelDelta } from './runtime/liveDeltas';
+export { liveDeltaBus, LiveDeltaBus, type LiveModelDelta } from './runtime/liveDeltas';
+export { ContinuousMainBrain, type MainBrainTurnInput } from './runtime/mainBrain';
+export { CanvasMainBrainPerception } from './runtime/mainBrainPerception';
+export { CoordinationExecutor, CoordinationActionExecutionError, ExternalReceiptDelivery } from './runtime/coordination';
+export { GenerationAuthorization } from './runtime/generationAuthorization';
+export { ActionProposalAdmission, capability_execution_availability, zezazeExecutionEntries } from './runtime/admission';
+export { ReliableHandCoordination, build_coordination_context } from './runtime/reliableHandCoordination';
+export { TurnEventLedger, turnEventLedger, OrphanTurnRecovery } from './runtime/turnEvents';
+export { ThreadContextStore, threadContextStore, VNextThreadStore } from './runtime/threadContext';
+export { TaskNavigationLedger } from './runtime/taskNavigation';
+export { TurnSummaryReader } from './runtime/turnSummaries';
+export { pendingActionStore, authorizationGrantStore, authorizationUsageStore, externalReceiptStore } from './runtime/recordStores';
+export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';
+export { local_export_effect_outcome } from './runtime/externalEffects';
+export { AgentChatCostRecorder } from './runtime/chatCost';
+export { agentConsumptionRecords } from './neighbours/consumption';
+
+export const toTurnReceipts = confirmed_action_receipts;
+export const TurnTimelineReader = TurnSummaryReader;
+export const buildTurnProjection = summarize_turn;
+export const mergeTurnProjections = merge_live_turn_summaries;
+export const checkGenerationPricePreflight = check_generation_price;
+export { local_export_effect_outcome as localExportEffectOutcome } from './runtime/externalEffects';
+
+/** The effect of one tool; an unclassified tool fails. */
+export function tagToolEffect(tool: AgentTool, bindings?: Parameters<typeof classify_tool_effects>[1]): string {
+  return classify_tool_effects([tool], bindings).get(tool.definition.name)!;
+}

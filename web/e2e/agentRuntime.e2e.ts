@@ -170,6 +170,59 @@ describe('agent runtime against the served host', () => {
     expect(seen).toHaveLength(2);
   });
 
+  it('runs a main-brain turn whose events, sources and session land in projects.db, and closes an orphaned turn', async () => {
+    seen.length = 0;
+    replies = [streamed(delta({ content: '雨' }), delta({ content: '落下。' }), delta({}, { finish_reason: 'stop' }))];
+    const outcome = await inPage<{ answer: string; kinds: string[]; sources: string[]; revision: number; summaries: Record<string, unknown>[]; closed: string[]; stored: string }>(`
+      const thread = { schemaVersion: 1, id: 't-brain', projectId: 'p-brain', createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
+      await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-brain', threadJson: JSON.stringify(thread), expectedRevision: null } });
+      const brain = new agent.ContinuousMainBrain({
+        model: client(),
+        contextStore: agent.threadContextStore,
+        sessionStore: agent.mainBrainSessionStore,
+        ledger: agent.turnEventLedger,
+        navigation: new agent.TaskNavigationLedger(agent.threadContextStore),
+        perception: { defaultContext: (_input, card) => ({ goal: card.currentGoal.statement }), toolsFor: () => [] },
+        openProject: { openProjectId: () => null, operationReceipts: () => [] },
+      });
+      const seenEvents = [];
+      const result = await brain.submit({ projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-1', messageId: 'm-1', canonicalMessage: '写一句关于雨的话', modelId: 'quorin/chat', taskRevision: 0 },
+        { onEvent: (event) => seenEvents.push(event.kind) });
+      // A turn an earlier run left open.
+      await agent.turnEventLedger.append({ eventId: 'orphan-start', projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-0', kind: 'turn-started', occurredAt: Date.now() - 1000, visibleToUser: true, sourceMessageId: 'm-1' });
+      const closed = await new agent.OrphanTurnRecovery(agent.turnEventLedger).markOrphanedTurnsInterrupted('p-brain', 't-brain', (turnId) => brain.hasActiveTurn('p-brain', 't-brain', turnId));
+      const events = await agent.turnEventLedger.list('p-brain', 't-brain');
+      const sources = await agent.threadContextStore.listSources('p-brain', 't-brain');
+      const session = await agent.mainBrainSessionStore.load('p-brain', 't-brain');
+      const summaries = await new agent.TurnSummaryReader(agent.threadContextStore, agent.turnEventLedger).list('p-brain', 't-brain');
+      const snapshot = await agent.invoke('load_agent_thread_context_snapshot_vnext', { projectId: 'p-brain', threadId: 't-brain' });
+      const rows = await agent.invoke('list_agent_turn_events_vnext', { projectId: 'p-brain', threadId: 't-brain' });
+      const sourceRows = await agent.invoke('list_agent_thread_context_sources_vnext', { projectId: 'p-brain', threadId: 't-brain' });
+      return {
+        answer: result.answer,
+        kinds: events.filter((e) => e.turnId === 'turn-1').map((e) => e.kind),
+        seenEvents,
+        sources: sources.map((s) => s.sourceId + '|' + s.role + '|' + s.content),
+        revision: session.revision,
+        summaries: summaries.map((s) => ({ turnId: s.turnId, text: s.userMessage.text, final: s.final?.text, active: s.active, interruptedByRestart: s.interruptedByRestart })),
+        closed,
+        stored: JSON.stringify([rows, sourceRows, session, snapshot]),
+      };
+    `);
+    expect(outcome.answer).toBe('雨落下。');
+    expect(outcome.kinds).toEqual(['turn-started', 'expression-visible', 'turn-ended']);
+    expect(outcome.sources).toEqual(['m-1|user|写一句关于雨的话', 'assistant:turn-1|assistant|雨落下。']);
+    expect(outcome.revision).toBeGreaterThan(0);
+    expect(outcome.closed).toEqual(['turn-0']);
+    expect(outcome.summaries).toEqual([
+      { turnId: 'turn-0', text: '写一句关于雨的话', active: false, interruptedByRestart: true },
+      { turnId: 'turn-1', text: '写一句关于雨的话', final: '雨落下。', active: false, interruptedByRestart: false },
+    ]);
+    // The platform key went to the platform and nowhere else.
+    expect(seen[0]).toMatchObject({ authorization: 'Bearer platform-key' });
+    expect(outcome.stored).not.toContain('platform-key');
+  });
+
   it('changes project memory under the stored stamp and refuses a stale change', async () => {
     const outcome = await inPage<{ statuses: string[]; stale: string; stored: number }>(`
       const entry = (id, status, extra = {}) => ({ id, projectId: 'p-memory', category: 'confirmed-fact', status, key: 'k', value: '值',

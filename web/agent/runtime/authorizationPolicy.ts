@@ -260,3 +260,25 @@ export function authorize_generation_against_grant(input: {
   }
   return { status: 'authorized', estimatedCost: amount, remainingEstimatedBudget: grant.maxCumulativeEstimatedCost - spent - amount };
 }
+
+export function is_active_grant(grant: AuthorizationGrant, now: number): boolean {
+  return grant.revokedAt === undefined && (grant.expiresAt === undefined || now < grant.expiresAt);
+}
+
+/** What the active grants spent and have left, in their one currency or "mixed" (also when none is active). */
+export function active_grant_accounting(
+  grants: readonly AuthorizationGrant[],
+  usages: readonly AuthorizationUsage[],
+  now: number,
+): { active: AuthorizationGrant[]; spent: number; remaining: number; currency: string } {
+  const active = grants.filter((grant) => is_active_grant(grant, now));
+  let spent = 0;
+  let remaining = 0;
+  for (const grant of active) {
+    const used = grant_spent_amount(usages, grant.grantId);
+    spent += used;
+    remaining += Math.max(0, grant.maxCumulativeEstimatedCost - used);
+  }
+  const currencies = new Set(active.map((grant) => grant.currency));
+  return { active, spent, remaining, currency: currencies.size === 1 ? [...currencies][0]! : 'mixed' };
+}

@@ -13,7 +13,9 @@ import { canonical_json, fnv1a_hex } from './identity';
 import { hasImageAttachment, type AgentMessage, type ContentPart, type ModelToolCall, type ModelTurnRequest, type ModelTurnResult, type ToolDefinition } from './messages';
 
 export interface AgentModel {
-  run(turn: ModelTurnRequest, signal?: AbortSignal): Promise<ModelTurnResult>;
+  run(turn: ModelTurnRequest, signal?: AbortSignal, timeLimitMs?: number): Promise<ModelTurnResult>;
+  /** True when run applies timeLimitMs itself (a stream bounds only its first chunk); otherwise the runner bounds the call. */
+  readonly governsOwnTimeLimit?: boolean;
 }
 
 export interface ObservedToolResult {
@@ -175,21 +177,18 @@ class Run {
       const startedAt = this.now();
       let result: ModelTurnResult;
       try {
-        result = await run_with_deadline(
-          (signal) =>
-            this.runner.model.run(
-              {
-                modelId: options.modelId,
-                systemInstruction: options.systemInstruction,
-                messages: structuredClone(cp.messages),
-                tools: this.runner.definitions(),
-                hasAttachments: hasImageAttachment(cp.messages),
-              },
-              signal,
-            ),
-          options.modelTimeoutMs ?? kAgentRunDefaults.modelTimeoutMs,
-          options.signal,
-        );
+        const model = this.runner.model;
+        const limit = options.modelTimeoutMs ?? kAgentRunDefaults.modelTimeoutMs;
+        const turn = {
+          modelId: options.modelId,
+          systemInstruction: options.systemInstruction,
+          messages: structuredClone(cp.messages),
+          tools: this.runner.definitions(),
+          hasAttachments: hasImageAttachment(cp.messages),
+        };
+        result = model.governsOwnTimeLimit
+          ? await model.run(turn, options.signal, limit)
+          : await run_with_deadline((signal) => model.run(turn, signal), limit, options.signal);
       } catch (error) {
         const issue = messageOf(error);
         cp.modelCalls.push({ turn: turnNumber, startedAt, completedAt: this.now(), outcome: 'failed', requestedTools: [], issue });

@@ -6,6 +6,7 @@ import type { AgentStreamChunk, NativeToolChatCompletionRequest, NativeToolChatR
 import type { LiveModelDelta } from './liveDeltas';
 import { LiveDeltaBus } from './liveDeltas';
 import { MainBrainModelClient, type AgentModelDirectory } from './modelClient';
+import { MinimalAgentRunner } from './minimalAgentRunner';
 import { ModelTurnStreamer } from './modelTurnStreamer';
 import { classify_provider_error } from './providerErrors';
 import { AgentStreamAssembler, summarize_tool_arguments } from './streamAssembler';
@@ -331,5 +332,70 @@ describe('MainBrainModelClient one-shot road', () => {
     await expect(client.run({ modelId: 'legacy', systemInstruction: '', messages: [], tools: [] })).rejects.toThrow(
       'main-brain-native-tools-model-protocol-not-verified',
     );
+  });
+});
+
+describe('the model limit of a streamed turn', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const streamingDirectory: AgentModelDirectory = {
+    ...directory,
+    find_chat_model: (id) => ({ id, providerId: 'quorin', agentToolProtocol: 'chat-completions', agentToolVerification: 'verified' }),
+  };
+
+  /** Chunks carry the request id the client chose. */
+  class ClientTransport extends FakeTransport {
+    requestId = '';
+    override start(_key?: string, _request?: unknown, requestId?: string): Promise<unknown> {
+      this.requestId = requestId ?? '';
+      return super.start();
+    }
+    override emit(fields: Partial<AgentStreamChunk>): void {
+      super.emit({ request_id: this.requestId, ...fields });
+    }
+  }
+
+  // The runner's model limit equals the stream's idle limit, as in the main brain.
+  function runTurn(transport: FakeTransport, oneShot: () => Promise<NativeToolChatResult>) {
+    const client = new MainBrainModelClient({ directory: streamingDirectory, streamingTransport: transport, oneShot, idleTimeoutMs: 1_000, onLiveDelta: () => undefined });
+    const runner = new MinimalAgentRunner(client, []);
+    return runner.run('hello', { modelId: 'm', systemInstruction: '', modelTimeoutMs: 1_000 });
+  }
+  const oneShotAnswer: NativeToolChatResult = { requestId: 'q', content: 'from one shot', toolCalls: [], finishReason: 'stop', usage: null, reasoningContent: '' };
+
+  it('lets the fallback answer a stream that stalls after its first chunk', async () => {
+    const transport = new ClientTransport();
+    const oneShot = vi.fn(async () => oneShotAnswer);
+    const run = runTurn(transport, oneShot);
+    await vi.advanceTimersByTimeAsync(500);
+    transport.emit({ content: 'par' });
+    await vi.advanceTimersByTimeAsync(1_000);
+    const result = await run;
+    expect(oneShot).toHaveBeenCalledTimes(1);
+    expect(result).toMatchObject({ outcome: 'answered', answer: 'from one shot' });
+  });
+
+  it('never cuts a stream that keeps writing past the model limit', async () => {
+    const transport = new ClientTransport();
+    const oneShot = vi.fn(async () => oneShotAnswer);
+    const run = runTurn(transport, oneShot);
+    for (let i = 0; i < 5; i++) {
+      await vi.advanceTimersByTimeAsync(900);
+      transport.emit({ content: `${i}` });
+    }
+    transport.emit({ done: true, finish_reason: 'stop' });
+    await expect(run).resolves.toMatchObject({ outcome: 'answered', answer: '01234' });
+    expect(oneShot).not.toHaveBeenCalled();
+  });
+
+  it('ends the wait for a first chunk at the model limit', async () => {
+    const transport = new ClientTransport();
+    const oneShot = vi.fn(async () => oneShotAnswer);
+    const run = runTurn(transport, oneShot);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await expect(run).resolves.toMatchObject({ outcome: 'blocked', issue: 'minimal-agent-deadline-exceeded' });
+    expect(transport.aborted).toEqual([expect.stringMatching(/^main-brain-/)]);
+    expect(oneShot).not.toHaveBeenCalled();
   });
 });

@@ -3,6 +3,7 @@
 // models) with the one-shot command as fallback, and maps the answers.
 import { chatCommands, type NativeToolChatCompletionRequest, type NativeToolChatResult, type NativeToolProtocol } from '../../shell/host/chat';
 import { abortable_delay } from './abortableDelay';
+import { run_with_deadline } from './deadline';
 import { liveDeltaBus, type LiveDeltaHandler } from './liveDeltas';
 import { buildHostRequest, hasImageAttachment, type ModelTurnRequest, type ModelTurnResult } from './messages';
 import { ModelTurnStreamer } from './modelTurnStreamer';
@@ -95,7 +96,10 @@ export class MainBrainModelClient {
     this.attemptSeq = context.attemptSeq;
   }
 
-  async run(turn: ModelTurnRequest, signal?: AbortSignal): Promise<ModelTurnResult> {
+  /** The client applies the runner's model limit itself: a stream is bounded only until its first chunk. */
+  readonly governsOwnTimeLimit = true;
+
+  async run(turn: ModelTurnRequest, signal?: AbortSignal, timeLimitMs?: number): Promise<ModelTurnResult> {
     const model = this.directory.find_chat_model(turn.modelId);
     const protocol = model.agentToolProtocol;
     if (!protocol) throw new Error('main-brain-native-tools-model-protocol-not-verified');
@@ -120,14 +124,28 @@ export class MainBrainModelClient {
       credentialId: official ? credential.credentialId : undefined,
       maxOutputTokens: model.maxOutputTokens,
     });
-    if (this.streamingEnabled && protocol === 'chat-completions') return this.runStreamed(apiKey, request, signal);
-    return this.runOneShot(apiKey, request, signal);
+    if (this.streamingEnabled && protocol === 'chat-completions') return this.runStreamed(apiKey, request, signal, timeLimitMs);
+    return this.bounded((bound) => this.runOneShot(apiKey, request, bound), signal, timeLimitMs);
   }
 
-  runStreamed(apiKey: string, request: NativeToolChatCompletionRequest, signal?: AbortSignal): Promise<ModelTurnResult> {
+  private bounded(
+    operation: (signal?: AbortSignal) => Promise<ModelTurnResult>,
+    signal: AbortSignal | undefined,
+    timeLimitMs: number | undefined,
+  ): Promise<ModelTurnResult> {
+    return timeLimitMs === undefined ? operation(signal) : run_with_deadline(operation, timeLimitMs, signal);
+  }
+
+  runStreamed(
+    apiKey: string,
+    request: NativeToolChatCompletionRequest,
+    signal?: AbortSignal,
+    timeLimitMs?: number,
+  ): Promise<ModelTurnResult> {
+    // The fallback gets a limit of its own, so a stream cut late still has its full time.
     const streamer = new ModelTurnStreamer({
       transport: this.transport,
-      fallback: (fallbackSignal) => this.runOneShot(apiKey, request, fallbackSignal),
+      fallback: (fallbackSignal) => this.bounded((bound) => this.runOneShot(apiKey, request, bound), fallbackSignal, timeLimitMs),
       idleTimeoutMs: this.idleTimeoutMs,
     });
     return streamer.streamModelTurn({
@@ -138,6 +156,7 @@ export class MainBrainModelClient {
       attemptSeq: this.attemptSeq,
       signal,
       onLiveDelta: this.onLiveDelta,
+      firstChunkTimeoutMs: timeLimitMs,
     });
   }
 

@@ -1,6 +1,7 @@
 // One streamed model turn: chunks of its request id go to the assembler and to
 // the live deltas; a failed start, an error chunk or a stall hands the turn to
 // the one-shot fallback. It settles once and announces exactly one end.
+import { kDeadlineExceeded } from './deadline';
 import type { AgentStreamChunk, NativeToolChatCompletionRequest } from '../../shell/host/chat';
 import type { LiveDeltaHandler, LiveModelDelta, StreamEndReason } from './liveDeltas';
 import type { ModelTurnResult } from './messages';
@@ -17,6 +18,8 @@ export interface StreamModelTurnInput {
   attemptSeq: number;
   signal?: AbortSignal;
   onLiveDelta?: LiveDeltaHandler;
+  /** The caller's model limit: it covers only the wait for the first chunk; the idle limit governs after it. */
+  firstChunkTimeoutMs?: number;
 }
 
 export interface ModelTurnStreamerOptions {
@@ -70,12 +73,17 @@ export class ModelTurnStreamer {
     return new Promise<ModelTurnResult>((resolve, reject) => {
       let settled = false;
       let idleTimer: ReturnType<typeof setTimeout> | undefined;
+      let firstChunkTimer: ReturnType<typeof setTimeout> | undefined;
       let unsubscribe: (() => void) | undefined;
       let stopRequested = false;
 
       const clearIdle = () => {
         if (idleTimer !== undefined) clearTimeout(idleTimer);
         idleTimer = undefined;
+      };
+      const clearFirstChunk = () => {
+        if (firstChunkTimer !== undefined) clearTimeout(firstChunkTimer);
+        firstChunkTimer = undefined;
       };
       const stopListening = () => {
         stopRequested = true;
@@ -84,6 +92,7 @@ export class ModelTurnStreamer {
       };
       const cleanup = () => {
         clearIdle();
+        clearFirstChunk();
         stopListening();
         signal?.removeEventListener('abort', onAbort);
       };
@@ -116,7 +125,7 @@ export class ModelTurnStreamer {
       const transportFailure = (idle: boolean) => {
         if (!settle()) return;
         abortHost();
-        runFallback((error) => (idle ? new Error('minimal-agent-deadline-exceeded') : toError(error)));
+        runFallback((error) => (idle ? new Error(kDeadlineExceeded) : toError(error)));
       };
       const armIdle = () => {
         clearIdle();
@@ -129,6 +138,7 @@ export class ModelTurnStreamer {
       }
       const onChunk = (chunk: AgentStreamChunk) => {
         if (settled || chunk.request_id !== requestId) return;
+        clearFirstChunk();
         armIdle();
         if (chunk.error != null) {
           if (chunk.error === 'cancelled' && signal?.aborted) return;
@@ -179,6 +189,14 @@ export class ModelTurnStreamer {
         return;
       }
       signal?.addEventListener('abort', onAbort, { once: true });
+      if (input.firstChunkTimeoutMs !== undefined) {
+        firstChunkTimer = setTimeout(() => {
+          if (!settle()) return;
+          abortHost();
+          ended('failed');
+          reject(new Error(kDeadlineExceeded));
+        }, input.firstChunkTimeoutMs);
+      }
       this.transport.subscribe(onChunk).then((stop) => {
         if (stopRequested) {
           stop();

@@ -1,11 +1,9 @@
 // The main brain's session in the host: checked before it is sent and again
 // when it comes back, saved under revision compare-and-save.
 import { agentRecordCommands } from '../../shell/host/agentRecords';
+import { isText, isTime } from './recordChecks';
 import type { MainBrainSession, MainBrainSessionRecord, MainBrainSessionStore } from './sessions';
 
-const isText = (value: unknown): value is string => typeof value === 'string' && value.trim() !== '';
-const isTime = (value: unknown): value is number =>
-  typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
 
 export function is_valid_main_brain_session(value: unknown): value is MainBrainSession {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;

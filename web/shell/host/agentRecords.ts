@@ -57,4 +57,55 @@ export const agentRecordCommands = {
       expectedUpdatedAt,
       updatedAt,
     }),
+  saveAgentTurnThread: (projectId: string, threadJson: string, expectedRevision: number | null) =>
+    invoke_agent_record_command('save_agent_turn_thread_vnext', { payload: { projectId, threadJson, expectedRevision } }),
+  loadAgentTurnThread: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('load_agent_turn_thread_vnext', { projectId, threadId }),
+  listAgentTurnThreads: (projectId: string, limit = 50) => invoke_agent_record_command('list_agent_turn_threads_vnext', { projectId, limit }),
+  deleteAgentTurnThread: (projectId: string, threadId: string, expectedRevision: number) =>
+    invoke_agent_record_command('delete_agent_turn_thread_vnext', { payload: { projectId, threadId, expectedRevision } }),
+  saveAgentTurnEvent: (projectId: string, eventJson: string) =>
+    invoke_agent_record_command('save_agent_turn_event_vnext', { payload: { projectId, eventJson } }),
+  listAgentTurnEvents: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_agent_turn_events_vnext', { projectId, threadId }),
+  saveAgentThreadContextSource: (projectId: string, sourceJson: string) =>
+    invoke_agent_record_command('save_agent_thread_context_source_vnext', { payload: { projectId, sourceJson } }),
+  listAgentThreadContextSources: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_agent_thread_context_sources_vnext', { projectId, threadId }),
+  loadAgentThreadContextSnapshot: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('load_agent_thread_context_snapshot_vnext', { projectId, threadId }),
+  compareAndSaveAgentThreadContextSnapshot: (projectId: string, snapshotJson: string, expectedVersion: number | null) =>
+    invoke_agent_record_command('compare_and_save_agent_thread_context_snapshot_vnext', {
+      payload: { projectId, snapshotJson, expectedVersion },
+    }),
+  savePendingAction: (projectId: string, actionJson: string) =>
+    invoke_agent_record_command('save_agent_pending_action_vnext', { payload: { projectId, actionJson } }),
+  loadPendingAction: (projectId: string, threadId: string, actionId: string) =>
+    invoke_agent_record_command('load_agent_pending_action_vnext', { projectId, threadId, actionId }),
+  listPendingActions: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_agent_pending_actions_vnext', { projectId, threadId }),
+  resolvePendingAction: (payload: { projectId: string; threadId: string; actionId: string; status: string; resolvedAt: number }) =>
+    invoke_agent_record_command('resolve_agent_pending_action_vnext', { payload }),
+  saveAuthorizationGrant: (projectId: string, grantJson: string) =>
+    invoke_agent_record_command('save_authorization_grant_v1', { payload: { projectId, grantJson } }),
+  listAuthorizationGrants: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_authorization_grants_v1', { projectId, threadId }),
+  listProjectAuthorizationGrants: (projectId: string) =>
+    invoke_agent_record_command('list_project_authorization_grants_v1', { projectId }),
+  revokeAuthorizationGrant: (payload: { projectId: string; threadId: string; grantId: string; revokedAt: number }) =>
+    invoke_agent_record_command('revoke_authorization_grant_v1', { payload }),
+  saveAuthorizationUsage: (projectId: string, usageJson: string) =>
+    invoke_agent_record_command('save_authorization_usage_v1', { payload: { projectId, usageJson } }),
+  listAuthorizationUsages: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_authorization_usages_v1', { projectId, threadId }),
+  listProjectAuthorizationUsages: (projectId: string) =>
+    invoke_agent_record_command('list_project_authorization_usages_v1', { projectId }),
+  saveExternalReceipt: (projectId: string, receiptJson: string) =>
+    invoke_agent_record_command('save_agent_external_receipt_vnext', { payload: { projectId, receiptJson } }),
+  listExternalReceipts: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_agent_external_receipts_vnext', { projectId, threadId }),
+  listDeliveredExternalReceipts: (projectId: string, threadId: string) =>
+    invoke_agent_record_command('list_delivered_agent_external_receipts_vnext', { projectId, threadId }),
+  markExternalReceiptDelivered: (payload: { projectId: string; threadId: string; receiptId: string; deliveredAt: number }) =>
+    invoke_agent_record_command('mark_agent_external_receipt_delivered_vnext', { payload }),
 };

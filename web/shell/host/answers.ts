@@ -238,6 +238,20 @@ export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: te
 /** Whether reference media can be uploaded (the host's snake_case keys). */
 export const imageHostStatus = v.object({ r2_configured: v.boolean(), can_upload_images: v.boolean() });
 
+export const agentEventView = v.object({ eventId: text, eventJson: text });
+
+export const contextSourceView = v.object({ sourceId: text, sourceJson: text });
+
+export const contextSnapshotView = v.object({ snapshotJson: text });
+
+export const pendingActionView = v.object({ actionJson: text });
+
+export const authorizationGrantView = v.object({ grantJson: text });
+
+export const authorizationUsageView = v.object({ usageJson: text });
+
+export const externalReceiptView = v.object({ receiptJson: text });
+
 export const hostRecords = {
   ProjectSummary: projectSummary,
   DeletedProjectSummary: deletedProjectSummary,
@@ -386,6 +400,30 @@ export const answers = {
   fetch_model_pricing: text,
   list_platform_models: text,
   get_platform_model: text,
+  load_agent_turn_thread_vnext: v.nullable(agentThreadView),
+  list_agent_turn_threads_vnext: v.array(agentThreadView),
+  delete_agent_turn_thread_vnext: v.unknown(),
+  save_agent_turn_event_vnext: v.unknown(),
+  list_agent_turn_events_vnext: v.array(agentEventView),
+  save_agent_thread_context_source_vnext: v.unknown(),
+  list_agent_thread_context_sources_vnext: v.array(contextSourceView),
+  load_agent_thread_context_snapshot_vnext: v.nullable(contextSnapshotView),
+  compare_and_save_agent_thread_context_snapshot_vnext: v.boolean(),
+  save_agent_pending_action_vnext: v.unknown(),
+  load_agent_pending_action_vnext: v.nullable(pendingActionView),
+  list_agent_pending_actions_vnext: v.array(pendingActionView),
+  resolve_agent_pending_action_vnext: v.nullable(pendingActionView),
+  save_authorization_grant_v1: v.unknown(),
+  list_authorization_grants_v1: v.array(authorizationGrantView),
+  list_project_authorization_grants_v1: v.array(authorizationGrantView),
+  revoke_authorization_grant_v1: v.nullable(authorizationGrantView),
+  save_authorization_usage_v1: v.unknown(),
+  list_authorization_usages_v1: v.array(authorizationUsageView),
+  list_project_authorization_usages_v1: v.array(authorizationUsageView),
+  save_agent_external_receipt_vnext: v.unknown(),
+  list_agent_external_receipts_vnext: v.array(externalReceiptView),
+  list_delivered_agent_external_receipts_vnext: v.array(externalReceiptView),
+  mark_agent_external_receipt_delivered_vnext: v.boolean(),
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
   'plugin:window|minimize': v.unknown(),

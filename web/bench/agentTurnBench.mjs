@@ -1,0 +1,117 @@
+// An agent model turn through the served host in Debian's Chromium: a loopback
+// platform streams text chunks stamped with the time it writes them and a tool
+// call in many argument fragments; the page's model client takes the time each
+// text delta reaches its live-delta handler. Then checkpoint saves of a 2 MiB
+// main-brain session through the page's session store.
+//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10]
+import { mkdtempSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { chromium } from 'playwright-core';
+
+import { startServedHost } from './servedHost.mjs';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return Number(i > 0 ? process.argv[i + 1] : fallback);
+};
+const chunks = arg('chunks', 5000);
+const fragments = arg('fragments', 200);
+const saves = arg('saves', 10);
+const now = () => performance.timeOrigin + performance.now();
+const sse = (delta, extra = {}) => `data: ${JSON.stringify({ choices: [{ delta, ...extra }] })}\n\n`;
+
+// The model names the sizes: "<chunks>:<fragments>".
+const provider = createServer((req, res) => {
+  let body = '';
+  req.on('data', (d) => (body += d));
+  req.on('end', () => {
+    const [textCount, fragmentCount] = String(JSON.parse(body).model).split(':').map(Number);
+    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    let sent = 0;
+    // Bursts of 50 chunks every millisecond: the stream runs as fast as the host reads it.
+    const timer = setInterval(() => {
+      for (let i = 0; i < 50 && sent < textCount; i++, sent++) res.write(sse({ content: `${now()} ` }));
+      if (sent < textCount) return;
+      clearInterval(timer);
+      res.write(sse({ tool_calls: [{ index: 0, id: 'call-1', function: { name: 'echo', arguments: '{"text":"' } }] }));
+      for (let i = 0; i < fragmentCount - 2; i++) res.write(sse({ tool_calls: [{ index: 0, function: { arguments: 'x' } }] }));
+      res.write(sse({ tool_calls: [{ index: 0, function: { arguments: '"}' } }] }, { finish_reason: 'tool_calls' }));
+      res.end('data: [DONE]\n\n');
+    }, 1);
+  });
+});
+await new Promise((done) => provider.listen(0, '127.0.0.1', done));
+const providerOrigin = `http://127.0.0.1:${provider.address().port}`;
+
+const host = await startServedHost({ prefix: 'vz-agent-bench-', env: { VZ_PLATFORM_API_ORIGIN: providerOrigin } });
+const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'vz-agent-bench-chromium-')), {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox'],
+});
+await context.addCookies([{ ...host.cookie, url: host.origin }]);
+
+async function runTurn(page, model) {
+  return page.evaluate(async (modelId) => {
+    const agent = await import('/assets/agentAutomation.js');
+    const directory = {
+      find_chat_model: (id) => ({ id, providerId: 'quorin', agentToolProtocol: 'chat-completions', agentToolVerification: 'verified' }),
+      provider_credential_status: () => ({ configured: true }),
+      resolve_request_model: (m) => m.id,
+      is_official_provider: () => false,
+      active_provider_api_key: () => 'bench-key',
+    };
+    const delays = [];
+    let handlerMs = 0;
+    const onLiveDelta = (delta) => {
+      const start = performance.now();
+      if (delta.kind === 'text-delta') delays.push(performance.timeOrigin + start - Number(delta.text));
+      handlerMs += performance.now() - start;
+    };
+    const client = new agent.MainBrainModelClient({ directory, onLiveDelta, idleTimeoutMs: 60_000 });
+    const started = performance.now();
+    const result = await client.run({ modelId, systemInstruction: 'bench', messages: [{ role: 'user', content: 'go' }], tools: [] }, undefined, 120_000);
+    return { delays, totalMs: performance.now() - started, handlerMs, argumentLength: result.toolCalls[0]?.argumentsJson.length ?? 0 };
+  }, model);
+}
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+
+try {
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/`);
+  await page.waitForSelector('[data-testid="home-screen"]');
+  await runTurn(page, '100:10'); // warm-up
+  for (const size of [chunks / 5, chunks]) {
+    const outcome = await runTurn(page, `${size}:${fragments}`);
+    const sorted = outcome.delays.sort((a, b) => a - b);
+    console.log(
+      `turn of ${size} chunks and ${fragments} fragments: delta p50 ${percentile(sorted, 50).toFixed(2)} ms, p99 ${percentile(sorted, 99).toFixed(2)} ms; ` +
+        `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; arguments ${outcome.argumentLength} chars`,
+    );
+  }
+  const saveTimes = await page.evaluate(async (count) => {
+    const agent = await import('/assets/agentAutomation.js');
+    const thread = { schemaVersion: 1, id: 't-bench', projectId: 'p-bench', createdAt: 1, updatedAt: 1, title: 'bench', model: 'm', deepThinking: false, webSearchAllowed: false };
+    await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-bench', threadJson: JSON.stringify(thread), expectedRevision: null } });
+    const text = '雨'.repeat(1024 * 1024 * 2 / 3); // 2 MiB of UTF-8
+    const times = [];
+    let held = null;
+    for (let i = 0; i < count; i++) {
+      const session = { schemaVersion: 1, projectId: 'p-bench', threadId: 't-bench', modelId: 'm', messages: [{ role: 'user', content: text + i }], updatedAt: i + 1 };
+      const start = performance.now();
+      held = await agent.mainBrainSessionStore.save({ revision: held?.revision ?? 0, session }, held ? held.revision : null);
+      times.push(performance.now() - start);
+    }
+    return times;
+  }, saves);
+  const sortedSaves = saveTimes.sort((a, b) => a - b);
+  console.log(`checkpoint save of a 2 MiB session: median ${percentile(sortedSaves, 50).toFixed(1)} ms, max ${sortedSaves.at(-1).toFixed(1)} ms over ${saves}`);
+} finally {
+  await context.close();
+  host.stop();
+  provider.close();
+}
