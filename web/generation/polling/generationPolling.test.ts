@@ -31,6 +31,7 @@ function storageHost(host: TestHost) {
     .on('persist_media_source', () => `asset:00000000-0000-4000-8000-00000000000${++n}`)
     .on('resolve_asset_path', ({ assetId }) => `/storage/tts/${String(assetId)}.mp3`)
     .on('get_file_metadata', () => ({ size: 4321 }))
+    .on('get_effective_storage_root', () => '/storage')
     .on('record_generation', () => ({ id: 'gh-1' }))
     .on('get_runtime_system_info', () => ({ osName: 'Linux', osVersion: '6', osBuild: '1', arch: 'x64' }))
     .on('plugin:app|version', () => '1.0.0');
@@ -42,7 +43,7 @@ const generating = (type: string, data: Record<string, unknown>): GraphNode => (
   data: { isGenerating: true, generationStartedAt: Date.now() - 2000, generationProviderId: 'quorin', generationModelDisplayName: 'M', ...data },
 });
 
-const counted = () => JSON.parse(window.localStorage.getItem('generation-consumption-counted') ?? '[]') as string[];
+const counted = () => JSON.parse(window.localStorage.getItem('generation-consumption-idempotency-v1') ?? '[]') as string[];
 
 describe('generation poll loop', () => {
   it('keeps a speech result as an asset, records it with size and type, and writes the receipt', async () => {
@@ -106,7 +107,7 @@ describe('generation poll loop', () => {
     await runPollingLoop('result', { canvas: own, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => undefined });
     stop();
     expect(dialogs).toHaveLength(1);
-    expect(dialogs[0]!.copyText).toMatch(/^# Generation Error Report\n- Error: /);
+    expect(dialogs[0]!.copyText).toMatch(/^# Generation Error Report\n\n- Error: /);
   });
 
   it('stops without writing when the node is removed while its job runs, and swallows poll errors', async () => {

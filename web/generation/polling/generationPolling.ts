@@ -6,7 +6,7 @@
 import { openErrorDialog, runtimeSessionId, toUserFacingError } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints } from '../../shell/text/codePoints';
-import { buildProviderTaskList, generationErrorReport, normaliseCost, readProviderTaskList, recordConsumption, type NormalisedCost } from '../../library';
+import { buildProviderTaskList, generationErrorReport, normaliseCost, readProviderTaskList, recordConsumption, type NormalisedCost } from '../../library/generationRecords';
 import type { GenerationJobSnapshot } from '../gatewayCommands';
 import { generationGateway } from '../generationGateway';
 import type { GenerationRunnerRegistry, PollResult } from '../runners';

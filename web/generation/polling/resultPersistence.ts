@@ -4,7 +4,7 @@
 // kept becomes a failure update that keeps the cost (the job itself succeeded).
 import { getFileMetadata } from '../../shell/host';
 import { takeCodePoints } from '../../shell/text/codePoints';
-import { recordGenerationHistory, type NormalisedCost } from '../../library';
+import { recordGenerationHistory, type NormalisedCost } from '../../library/generationRecords';
 import type { GenerationJobSnapshot } from '../gatewayCommands';
 import { mimeTypeOfPath } from '../byteCaches';
 import { parseAssetReference, prepareMediaSource, prepareNodeImage, resolveToRealPath } from '../mediaResolver';

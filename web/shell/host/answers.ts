@@ -380,7 +380,8 @@ export const answers = {
   native_tool_chat_completion: nativeToolChatResult,
   fetch_chat_usage: text,
   fetch_remote_chat_model_policy: text,
-  get_image_host_status: imageHostStatus,
+  // Checked by its callers: the generation wrapper has its own text for a wrong answer.
+  get_image_host_status: v.unknown(),
   load_agent_main_brain_session: v.nullable(mainBrainSessionView),
   save_agent_main_brain_session: mainBrainSessionView,
   load_agent_project_memory: v.nullable(agentProjectMemoryView),

@@ -1,5 +1,8 @@
 // Typed wrapper of the object-storage status: whether reference media can be
 // uploaded before a generation that needs public URLs starts.
+import * as v from 'valibot';
+
+import { imageHostStatus } from './answers';
 import { invoke } from './channel';
 
 export interface ImageHostStatus {
@@ -8,6 +11,8 @@ export interface ImageHostStatus {
 }
 
 export async function getImageHostStatus(): Promise<ImageHostStatus> {
-  const status = await invoke('get_image_host_status');
+  const parsed = v.safeParse(imageHostStatus, await invoke('get_image_host_status'));
+  if (!parsed.success) throw new Error('get_image_host_status: unexpected answer');
+  const status = parsed.output;
   return { r2Configured: status.r2_configured, canUploadImages: status.can_upload_images };
 }
