@@ -71,8 +71,9 @@ Result<AssetCategory> category_from_row(const Statement& stmt) {
 }  // namespace
 
 Result<std::vector<AssetCategory>> list_asset_categories() {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   for (const auto& c : kBuiltInCategories) {
@@ -101,8 +102,9 @@ Result<std::vector<AssetCategory>> list_asset_categories() {
 
 Result<AssetCategory> create_asset_category(const std::string& name, const std::string& icon, const std::string& color,
                                             const std::optional<std::string>& description) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   auto max_order = db->query_int64("SELECT COALESCE(MAX(sort_order), 0) FROM asset_categories");
@@ -110,8 +112,16 @@ Result<AssetCategory> create_asset_category(const std::string& name, const std::
   if (*max_order < INT32_MIN || *max_order >= INT32_MAX) {
     return fail("Failed to get max sort order: sort order " + std::to_string(*max_order) + " out of range");
   }
-  AssetCategory category{"category-" + std::to_string(*now),   name, icon, color, description, false, true,
-                         static_cast<int32_t>(*max_order + 1), *now, *now};
+  AssetCategory category{"category-" + std::to_string(unique_id_millis(*now)),
+                         name,
+                         icon,
+                         color,
+                         description,
+                         false,
+                         true,
+                         static_cast<int32_t>(*max_order + 1),
+                         *now,
+                         *now};
   if (auto s = db->execute(
           "INSERT INTO asset_categories (id, name, icon, color, description, is_built_in, is_custom, sort_order, "
           "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, 1, ?6, ?7, ?7)",
@@ -125,8 +135,9 @@ Result<AssetCategory> create_asset_category(const std::string& name, const std::
 Status update_asset_category(const std::string& id, const std::string& name, const std::string& icon,
                              const std::string& color, const std::optional<std::string>& description,
                              int32_t sort_order) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE asset_categories SET name = ?1, icon = ?2, color = ?3, description = ?4, "
@@ -139,8 +150,9 @@ Status update_asset_category(const std::string& id, const std::string& name, con
 }
 
 Status delete_asset_category(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto built_in = db->query_int64("SELECT is_built_in FROM asset_categories WHERE id = ?1", id);
   if (!built_in) return fail("Failed to check if category is built-in: " + built_in.error());
   if (*built_in != 0) return fail("Cannot delete built-in category");
@@ -168,8 +180,9 @@ Status delete_asset_category(const std::string& id) {
 }
 
 Status reorder_asset_categories(const std::vector<std::string>& category_ids) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto tx = Transaction::begin(*db, Transaction::Kind::Deferred);
   if (!tx) return fail("Failed to begin transaction: " + tx.error());
   auto now = checked_now_millis();

@@ -99,8 +99,9 @@ Result<GenerationRecord> generation_from_row(const Statement& stmt) {
 }
 
 Result<GenerationRecord> record_generation(const GenerationInput& input) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
   auto now = checked_now_millis();
   if (!now) return fail(now.error());

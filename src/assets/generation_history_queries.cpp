@@ -123,8 +123,9 @@ bool generation_file_present(const std::string& path, LazyStorageRoot& root) {
 }
 
 Result<std::vector<GenerationRecord>> list_generation_history(const GenerationHistoryQuery& query) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
   // Out-of-range sizes are clamped: a negative LIMIT would list every row.
   const int64_t limit = std::clamp<int64_t>(query.limit.value_or(kDefaultHistoryPageSize), 0, kMaxHistoryPageSize);
@@ -196,8 +197,9 @@ Result<std::vector<GenerationRecord>> list_generation_history(const GenerationHi
 }
 
 Result<GenerationFilterOptions> get_generation_filter_options() {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
   GenerationFilterOptions options;
   auto models = db->prepare(
@@ -222,8 +224,9 @@ Result<GenerationFilterOptions> get_generation_filter_options() {
 Result<std::vector<GenerationRecord>> list_deleted_generations(std::optional<int64_t> limit,
                                                                std::optional<int64_t> cursor_deleted_at,
                                                                const std::optional<std::string>& cursor_id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
   const int64_t page = std::min(limit.value_or(kDefaultHistoryPageSize), kMaxHistoryPageSize);
   if (page <= 0) return fail("limit must be positive");

@@ -26,8 +26,9 @@ int64_t purge_cutoff_ms(std::optional<int64_t> before_days, int64_t now_ms) {
 }
 
 Status soft_delete_generation(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE generation_history SET deleted_at = ?1 WHERE id = ?2", *now, id); !s) {
@@ -37,8 +38,9 @@ Status soft_delete_generation(const std::string& id) {
 }
 
 Status restore_generation(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = db->execute("UPDATE generation_history SET deleted_at = NULL WHERE id = ?1", id); !s) {
     return fail("Failed to restore generation: " + s.error());
   }
@@ -46,8 +48,9 @@ Status restore_generation(const std::string& id) {
 }
 
 Status permanently_delete_generation(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   std::string file_path;
   {
     auto stmt = db->query("SELECT file_path, deleted_at IS NOT NULL FROM generation_history WHERE id = ?1", id);
@@ -75,8 +78,9 @@ Status permanently_delete_generation(const std::string& id) {
 }
 
 Result<int64_t> purge_deleted_generations(std::optional<int64_t> before_days) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   const int64_t cutoff = purge_cutoff_ms(before_days, now_millis());
   struct Target {
     std::string id;
@@ -107,8 +111,9 @@ Result<int64_t> purge_deleted_generations(std::optional<int64_t> before_days) {
 }
 
 Result<bool> toggle_generation_favorite(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto current = db->query_int64("SELECT is_favorite FROM generation_history WHERE id = ?1", id);
   if (!current) return fail("Failed to get current favorite status: " + current.error());
   const bool next = *current == 0;
@@ -119,8 +124,9 @@ Result<bool> toggle_generation_favorite(const std::string& id) {
 }
 
 Status update_generation_asset_id(const std::string& id, const std::string& asset_id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = db->execute("UPDATE generation_history SET asset_id = ?1 WHERE id = ?2", asset_id, id); !s) {
     return fail("Failed to update generation asset_id: " + s.error());
   }
@@ -129,8 +135,9 @@ Status update_generation_asset_id(const std::string& id, const std::string& asse
 
 Result<int64_t> update_generation_history_storage_root(const std::string& old_storage_root,
                                                        const std::string& new_storage_root) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
   if (auto s = db->execute("UPDATE generation_history SET storage_root = ?1 WHERE storage_root = ?2", new_storage_root,
                            old_storage_root);

@@ -1,6 +1,6 @@
 // The asset library in assets.db: the records the page receives and the bodies
-// of the asset, category and trash commands. Each body opens its own
-// connection with `open_asset_store` and closes it before it returns.
+// of the asset, category and trash commands. Each body works on its thread's
+// kept connection from `kept_asset_store`.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +124,11 @@ inline constexpr const char* kDefaultCategoryId = "default";
                                            int32_t sort_order);
 [[nodiscard]] Status delete_asset_category(const std::string& id);
 [[nodiscard]] Status reorder_asset_categories(const std::vector<std::string>& category_ids);
+
+// The millisecond an asset or category id is made from: the clock's, or one
+// past the last id this process made, so two creations within one millisecond
+// never share an id.
+[[nodiscard]] int64_t unique_id_millis(int64_t now);
 
 // Trash (asset_trash.cpp).
 [[nodiscard]] Status soft_delete_asset(const std::string& id);

@@ -1,6 +1,7 @@
 // Library assets: the filtered, sorted list, one record, creation with its tag
 // mirror rows, updates, favourites, usage counts, moves and counts. Statements
 // commit one by one; filter and sort values only pick fixed SQL fragments.
+#include <atomic>
 #include <string_view>
 
 #include "assets/library.hpp"
@@ -98,8 +99,9 @@ Result<std::vector<AssetRecord>> list_assets(const std::optional<std::string>& c
                                              const std::optional<std::string>& asset_type,
                                              const std::optional<std::string>& search_query, const std::string& sort_by,
                                              const std::string& sort_order, std::optional<bool> is_favorite) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   std::string sql(kAssetColumns);
   sql += " WHERE deleted_at IS NULL";
   if (category_id) sql += " AND category_id = ?";
@@ -139,8 +141,9 @@ Result<std::vector<AssetRecord>> list_assets(const std::optional<std::string>& c
 }
 
 Result<std::optional<AssetRecord>> get_asset(const std::string& asset_id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   std::string sql(kAssetColumns);
   sql += " WHERE id = ?1";
   auto stmt = db->query(sql, asset_id);
@@ -153,18 +156,29 @@ Result<std::optional<AssetRecord>> get_asset(const std::string& asset_id) {
   return std::optional<AssetRecord>{std::move(*asset)};
 }
 
+int64_t unique_id_millis(int64_t now) {
+  static std::atomic<int64_t> last{INT64_MIN};
+  int64_t previous = last.load();
+  int64_t chosen = now;
+  do {
+    chosen = previous != INT64_MIN && now <= previous ? previous + 1 : now;
+  } while (!last.compare_exchange_weak(previous, chosen));
+  return chosen;
+}
+
 Result<AssetRecord> create_asset(const std::string& name, const std::string& type, const std::string& category_id,
                                  const std::vector<std::string>& tags, const std::string& metadata_json,
                                  const std::string& file_url, const std::optional<std::string>& preview_url,
                                  const std::optional<std::string>& thumbnail_url, int64_t file_size,
                                  const std::string& mime_type) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   auto id_time = checked_now_millis();
   if (!id_time) return fail(id_time.error());
-  AssetRecord asset{"asset-" + std::to_string(*id_time),
+  AssetRecord asset{"asset-" + std::to_string(unique_id_millis(*id_time)),
                     name,
                     type,
                     category_id,
@@ -194,8 +208,9 @@ Result<AssetRecord> create_asset(const std::string& name, const std::string& typ
 
 Status update_asset(const std::string& id, const std::string& name, const std::string& category_id,
                     const std::vector<std::string>& tags, bool is_favorite) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE assets SET name = ?1, category_id = ?2, tags_json = ?3, is_favorite = ?4, "
@@ -211,8 +226,9 @@ Status update_asset(const std::string& id, const std::string& name, const std::s
 }
 
 Result<bool> toggle_asset_favorite(const std::string& asset_id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto stmt = db->query("SELECT is_favorite FROM assets WHERE id = ?1", asset_id);
   if (!stmt) return fail("Failed to get current favorite status: " + stmt.error());
   auto row = stmt->step();
@@ -228,8 +244,9 @@ Result<bool> toggle_asset_favorite(const std::string& asset_id) {
 }
 
 Status increment_asset_usage_count(const std::string& asset_id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = db->execute("UPDATE assets SET usage_count = usage_count + 1 WHERE id = ?1", asset_id); !s) {
     return fail("Failed to increment usage count: " + s.error());
   }
@@ -237,8 +254,9 @@ Status increment_asset_usage_count(const std::string& asset_id) {
 }
 
 Status move_asset_to_category(const std::string& asset_id, const std::string& target_category_id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE assets SET category_id = ?1, updated_at = ?2 WHERE id = ?3", target_category_id,
@@ -250,16 +268,18 @@ Status move_asset_to_category(const std::string& asset_id, const std::string& ta
 }
 
 Result<int64_t> get_total_asset_count() {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto count = db->query_int64("SELECT COUNT(*) FROM assets");
   if (!count) return fail("Failed to get total count: " + count.error());
   return count;
 }
 
 Result<std::map<std::string, int64_t>> get_asset_count_by_category() {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto stmt = db->prepare("SELECT category_id, COUNT(*) FROM assets GROUP BY category_id");
   if (!stmt) return fail("Failed to prepare count query: " + stmt.error());
   std::map<std::string, int64_t> counts;

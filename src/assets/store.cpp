@@ -3,6 +3,8 @@
 // of its absolute paths. Warnings of the non-fatal steps go to standard error.
 #include "assets/store.hpp"
 
+#include "core/kept_connections.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -160,27 +162,59 @@ std::optional<std::string> locate_asset_library_db() {
   return std::nullopt;
 }
 
-Result<Db> open_asset_store() {
-  if (auto moved = ensure_db_at_data_root(); !moved) {
-    store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error(), kAssetsLogTarget);
-  }
-  auto path = resolve_asset_db_path();
-  if (!path) return fail(path.error());
-  auto db = open_store_connection(*path, Db::Mode::ReadWriteCreate, /*wal=*/true);
-  if (!db) return fail(db.error());
-  if (auto s = db->exec(kAssetTablesSql); !s) return fail("Failed to initialize assets tables: " + s.error());
-  if (auto s = add_missing_asset_columns(*db); !s) return fail(s.error());
-  if (auto s = ensure_generation_history_table(*db); !s) {
+namespace {
+
+Status asset_tables_step(Db& db) {
+  if (auto s = db.exec(kAssetTablesSql); !s) return fail("Failed to initialize assets tables: " + s.error());
+  return add_missing_asset_columns(db);
+}
+
+// Only warns: the asset tables work without the history.
+Status history_step(Db& db, const Result<std::string>& root) {
+  if (auto s = ensure_generation_history_table(db); !s) {
     store_warning("Warning: ensure_generation_history_table failed: " + s.error(), kAssetsLogTarget);
-    return db;
+    return ok();
   }
   // Without a storage root no path can be made relative; the rows wait for the next open.
-  if (auto root = effective_storage_root()) {
-    if (auto migrated = migrate_generation_history_paths(*db, *root); !migrated) {
+  if (root) {
+    if (auto migrated = migrate_generation_history_paths(db, *root); !migrated) {
       store_warning("Warning: Failed to migrate generation_history paths: " + migrated.error(), kAssetsLogTarget);
     }
   }
+  return ok();
+}
+
+Result<std::string> placed_asset_db_path() {
+  if (auto moved = ensure_db_at_data_root(); !moved) {
+    store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error(), kAssetsLogTarget);
+  }
+  return resolve_asset_db_path();
+}
+
+}  // namespace
+
+Result<Db> open_asset_store() {
+  auto path = placed_asset_db_path();
+  if (!path) return fail(path.error());
+  auto db = open_store_connection(*path, Db::Mode::ReadWriteCreate, /*wal=*/true);
+  if (!db) return fail(db.error());
+  if (auto s = asset_tables_step(*db); !s) return fail(s.error());
+  (void)history_step(*db, effective_storage_root());
   return db;
+}
+
+Result<Db*> kept_asset_store() {
+  auto path = placed_asset_db_path();
+  if (!path) return fail(path.error());
+  const Result<std::string> root = effective_storage_root();
+  // The history's path pass runs again on the same connection when the root in force changes.
+  return kept_connection(*path,
+                         {.mode = Db::Mode::ReadWriteCreate,
+                          .wal = true,
+                          .busy_timeout_ms = kStoreBusyTimeoutMs,
+                          .open_error_prefix = "Failed to open assets DB: "},
+                         {{"asset tables", asset_tables_step},
+                          {"history under " + root.value_or(""), [&](Db& db) { return history_step(db, root); }}});
 }
 
 Status ensure_generation_history_table(Db& db) {

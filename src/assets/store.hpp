@@ -36,6 +36,11 @@ inline constexpr int kStoreBusyTimeoutMs = 5000;
 // A fresh, prepared connection to assets.db, owned and dropped by the caller.
 [[nodiscard]] Result<Db> open_asset_store();
 
+// The calling thread's kept connection to the same file, prepared once per
+// connection (the history's path pass once per storage root); what the asset
+// and history bodies use. The pointer lasts until the thread's next call.
+[[nodiscard]] Result<Db*> kept_asset_store();
+
 // Creates generation_history when missing, adds storage_root and
 // generation_cost_status when missing, then creates its indexes.
 [[nodiscard]] Status ensure_generation_history_table(Db& db);

@@ -59,8 +59,9 @@ struct TrashTarget {
 }  // namespace
 
 Status soft_delete_asset(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
   if (auto s = db->execute("UPDATE assets SET deleted_at = ?1, deleted_name = name WHERE id = ?2", *now, id); !s) {
@@ -70,8 +71,9 @@ Status soft_delete_asset(const std::string& id) {
 }
 
 Status restore_asset(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = db->execute("UPDATE assets SET deleted_at = NULL, deleted_name = '' WHERE id = ?1", id); !s) {
     return fail("Failed to restore asset: " + s.error());
   }
@@ -79,8 +81,9 @@ Status restore_asset(const std::string& id) {
 }
 
 Result<std::vector<DeletedAssetRecord>> list_deleted_assets() {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto stmt = db->prepare(
       "SELECT id, COALESCE(deleted_name, name), type, deleted_at, created_at FROM assets WHERE deleted_at IS NOT NULL "
       "ORDER BY deleted_at DESC");
@@ -109,15 +112,17 @@ Result<std::vector<DeletedAssetRecord>> list_deleted_assets() {
 }
 
 Status delete_asset(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   const auto refs = read_references(*db, id);
   return delete_asset_and_files(*db, id, refs);
 }
 
 Status permanently_delete_asset(const std::string& id) {
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   const auto refs = read_references(*db, id);
   if (asset_urls_referenced_by_project(refs)) {
     return fail("Cannot permanently delete an asset that is still referenced by a project");
@@ -127,8 +132,9 @@ Status permanently_delete_asset(const std::string& id) {
 
 Result<int64_t> purge_deleted_assets(std::optional<int64_t> before_ts) {
   const int64_t cutoff = before_ts.value_or(std::numeric_limits<int64_t>::max());
-  auto db = open_asset_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   std::vector<TrashTarget> targets;
   {
     auto stmt = db->prepare(

@@ -39,6 +39,12 @@ struct JsonReadOptions {
 void append_json_text(std::string& out, const Json& value);
 void append_json_text_sorted(std::string& out, const Json& value);
 
+// Appends what write_json_sorted(parse_json(text)) gives, in one pass over the
+// text and without building a value; false, with `out` as it was, for a text
+// it leaves to that slower path (escaped keys, repeated members, numbers
+// outside 64-bit integers or finite doubles, deep nesting, malformed input).
+[[nodiscard]] bool append_canonical_json(std::string& out, std::string_view text);
+
 // An object assembled ad hoc (not a record): its keys are written sorted by
 // their bytes, whatever order the call site lists them in.
 [[nodiscard]] Json sorted_object(std::initializer_list<std::pair<std::string, Json>> members);

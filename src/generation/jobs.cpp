@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/kept_connections.hpp"
 #include "core/log.hpp"
 #include "platform/folders.hpp"
 #include "storage/data_root.hpp"
@@ -68,19 +69,17 @@ Result<std::string> generation_jobs_db_path() {
   return *dir + "/" + std::string(kGenerationJobsDbFile);
 }
 
-Result<Db> open_generation_jobs_db() {
+Result<Db*> open_generation_jobs_db() {
   auto dir = ensure_app_data_dir();
   if (!dir) return fail(dir.error());
   // With many polls opening the file at once, the journal pragma may meet a
   // lock, and must wait rather than fail.
-  auto db = Db::open(*dir + "/" + std::string(kGenerationJobsDbFile),
-                     {.wal = true,
-                      .busy_timeout_ms = kGenerationJobsBusyTimeoutMs,
-                      .temp_store_memory = true,
-                      .open_error_prefix = "Failed to open SQLite DB: "});
-  if (!db) return fail(db.error());
-  if (auto s = ensure_generation_jobs_table(*db); !s) return fail(s.error());
-  return db;
+  return kept_connection(*dir + "/" + std::string(kGenerationJobsDbFile),
+                         {.wal = true,
+                          .busy_timeout_ms = kGenerationJobsBusyTimeoutMs,
+                          .temp_store_memory = true,
+                          .open_error_prefix = "Failed to open SQLite DB: "},
+                         {{"ai_generation_jobs", ensure_generation_jobs_table}});
 }
 
 Status ensure_generation_jobs_table(Db& db) {
@@ -106,8 +105,9 @@ Status ensure_generation_jobs_table(Db& db) {
 }
 
 Status insert_generation_job(const NewGenerationJob& job) {
-  auto db = open_generation_jobs_db();
-  if (!db) return fail(db.error());
+  auto connection = open_generation_jobs_db();
+  if (!connection) return fail(connection.error());
+  Db* db = *connection;
   const int64_t now = now_millis();
   auto s = db->execute(
       "INSERT INTO ai_generation_jobs (job_id, provider_id, status, resumable, external_task_id, "
@@ -130,8 +130,9 @@ Status insert_job_for_accepted_task(const NewGenerationJob& job, std::string_vie
 Status update_generation_job(const std::string& job_id, std::string_view status,
                              const std::optional<std::string>& result, const std::optional<std::string>& error,
                              std::optional<double> cost) {
-  auto db = open_generation_jobs_db();
-  if (!db) return fail(db.error());
+  auto connection = open_generation_jobs_db();
+  if (!connection) return fail(connection.error());
+  Db* db = *connection;
   auto s = db->execute(
       "UPDATE ai_generation_jobs SET status = ?1, result = ?2, error = ?3, cost = ?4, updated_at = ?5 "
       "WHERE job_id = ?6",
@@ -144,8 +145,9 @@ Status update_generation_job_settlement(const std::string& job_id, std::string_v
                                         const std::optional<std::string>& result,
                                         const std::optional<std::string>& error, std::optional<double> cost,
                                         const Settlement& settlement) {
-  auto db = open_generation_jobs_db();
-  if (!db) return fail(db.error());
+  auto connection = open_generation_jobs_db();
+  if (!connection) return fail(connection.error());
+  Db* db = *connection;
   std::optional<int64_t> refunded;
   if (settlement.refunded) refunded = *settlement.refunded ? 1 : 0;
   auto s = db->execute(
@@ -158,8 +160,9 @@ Status update_generation_job_settlement(const std::string& job_id, std::string_v
 }
 
 Result<bool> fail_running_generation_job(const std::string& job_id, const std::string& error) {
-  auto db = open_generation_jobs_db();
-  if (!db) return fail(db.error());
+  auto connection = open_generation_jobs_db();
+  if (!connection) return fail(connection.error());
+  Db* db = *connection;
   auto s = db->execute(
       "UPDATE ai_generation_jobs SET status = 'failed', result = NULL, error = ?1, cost = NULL, updated_at = ?2 "
       "WHERE job_id = ?3 AND status = 'running'",
@@ -169,16 +172,18 @@ Result<bool> fail_running_generation_job(const std::string& job_id, const std::s
 }
 
 Status touch_generation_job(const std::string& job_id) {
-  auto db = open_generation_jobs_db();
-  if (!db) return fail(db.error());
+  auto connection = open_generation_jobs_db();
+  if (!connection) return fail(connection.error());
+  Db* db = *connection;
   auto s = db->execute("UPDATE ai_generation_jobs SET updated_at = ?1 WHERE job_id = ?2", now_millis(), job_id);
   if (!s) return fail("Failed to touch generation job: " + s.error());
   return ok();
 }
 
 Result<std::optional<GenerationJobRow>> load_generation_job(const std::string& job_id) {
-  auto db = open_generation_jobs_db();
-  if (!db) return fail(db.error());
+  auto connection = open_generation_jobs_db();
+  if (!connection) return fail(connection.error());
+  Db* db = *connection;
   auto stmt = db->prepare(
       "SELECT job_id, provider_id, status, resumable, external_task_id, external_task_meta_json, result, error, "
       "cost, channel_group, duration_seconds, refunded, refunded_amount FROM ai_generation_jobs "
@@ -206,8 +211,9 @@ Result<std::optional<GenerationJobRow>> load_generation_job(const std::string& j
 }
 
 Result<uint64_t> cleanup_old_generation_jobs(std::optional<uint32_t> days_to_keep) {
-  auto db = open_generation_jobs_db();
-  if (!db) return fail(db.error());
+  auto connection = open_generation_jobs_db();
+  if (!connection) return fail(connection.error());
+  Db* db = *connection;
   uint32_t days = days_to_keep.value_or(kDefaultDaysToKeep);
   if (days == 0) days = 1;
   // A u32 number of days times a day in milliseconds stays inside i64.

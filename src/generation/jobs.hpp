@@ -1,7 +1,7 @@
 // The generation job store: one row of `ai_generation_jobs` per image, video,
 // speech or music generation, in the projects.db of the application data
-// folder, so that the page can poll a job by id across restarts. Every
-// operation opens its own connection, ensures the table and closes it again.
+// folder, so that the page can poll a job by id across restarts. Each thread
+// keeps its connection to the file open and ensures the table once on it.
 //
 // Job lifecycle: a row is inserted "running" (or already "succeeded"), polls
 // may touch it (updated_at only), and it ends "succeeded" or "failed".
@@ -97,7 +97,8 @@ struct NewGenerationJob {
 [[nodiscard]] std::optional<double> billing_number(std::optional<double> value);
 
 [[nodiscard]] Result<std::string> generation_jobs_db_path();
-[[nodiscard]] Result<Db> open_generation_jobs_db();
+// The calling thread's kept connection, the table ensured (core/kept_connections.hpp).
+[[nodiscard]] Result<Db*> open_generation_jobs_db();
 [[nodiscard]] Status ensure_generation_jobs_table(Db& db);
 
 [[nodiscard]] Status insert_generation_job(const NewGenerationJob& job);

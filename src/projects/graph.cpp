@@ -29,8 +29,10 @@ std::string data_text(const Json& object) {
   return write_json_sorted(*it);
 }
 
-// The parsed data document written back with sorted keys; {} when unreadable.
+// The data document with sorted keys; {} when unreadable. Rows this store
+// wrote are already in that form and pass through the fast path.
 void append_data(std::string& out, const std::string& data_json) {
+  if (append_canonical_json(out, data_json)) return;
   auto data = parse_stored_json(data_json);
   if (data) {
     append_json_text_sorted(out, *data);
@@ -159,16 +161,26 @@ Result<Json> parse_stored_array(std::string_view text) {
   return parsed;
 }
 
+std::string stored_data_text(std::string_view data_json) {
+  std::string out;
+  out.reserve(data_json.size());
+  if (append_canonical_json(out, data_json)) return out;
+  auto data = parse_stored_json(data_json);
+  // An unreadable document is kept as it came: reading it gives {} either way.
+  if (!data) return std::string(data_json);
+  return write_json_sorted(*data);
+}
+
 Status write_node_row(StatementCache& cache, std::string_view sql, const std::string& project_id,
                       const V2NodeRow& row) {
   return run_cached(cache, sql, project_id, row.node_id, row.node_type, row.position_x, row.position_y, row.width,
-                    row.height, row.parent_id, row.data_json);
+                    row.height, row.parent_id, stored_data_text(row.data_json));
 }
 
 Status write_edge_row(StatementCache& cache, std::string_view sql, const std::string& project_id,
                       const V2EdgeRow& row) {
   return run_cached(cache, sql, project_id, row.edge_id, row.source, row.target, row.source_handle,
-                    row.target_handle, row.type, row.data_json);
+                    row.target_handle, row.type, stored_data_text(row.data_json));
 }
 
 std::optional<V2NodeRow> node_row_from_object(const Json& node) {

@@ -36,7 +36,11 @@ inline constexpr std::string_view kReplaceEdgeSql =
     "INSERT OR REPLACE INTO project_edges (project_id, edge_id, source, target, source_handle, target_handle, "
     "type, data_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
-// Runs one of the node (edge) insert statements above for `row`.
+// A node's or edge's data as stored: compact with sorted keys, so reading it
+// back is a copy.
+[[nodiscard]] std::string stored_data_text(std::string_view data_json);
+
+// Runs one of the node (edge) insert statements above for `row` (its data as stored).
 [[nodiscard]] Status write_node_row(StatementCache& cache, std::string_view sql, const std::string& project_id,
                                     const V2NodeRow& row);
 [[nodiscard]] Status write_edge_row(StatementCache& cache, std::string_view sql, const std::string& project_id,

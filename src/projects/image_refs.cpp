@@ -1,5 +1,6 @@
 #include "projects/image_refs.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/json_strings.hpp"
@@ -174,33 +175,122 @@ bool may_hold_media_reference(std::string_view text) {
   return false;
 }
 
-Status rebuild_project_image_refs(Db& db, const std::string& project_id) {
-  StatementCache cache(db);
+namespace {
+
+constexpr std::string_view kNodeRefsOfNodeSql =
+    "DELETE FROM project_node_image_refs WHERE project_id = ?1 AND node_id = ?2";
+constexpr std::string_view kInsertNodeRefSql =
+    "INSERT OR IGNORE INTO project_node_image_refs (project_id, node_id, ref) VALUES (?1, ?2, ?3)";
+
+void collect_candidates(const Json& value, std::unordered_set<std::string>& out) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      for (const auto& [key, member] : value.items()) collect_candidates(member, out);
+      return;
+    case Json::value_t::array:
+      for (const auto& element : value) collect_candidates(element, out);
+      return;
+    case Json::value_t::string: {
+      const auto& s = value.get_ref<const std::string&>();
+      if (string_may_add(s)) out.emplace(trim_unicode(s));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The history's paths and pool, read from the project row.
+struct HistoryRefs {
+  std::vector<std::string> pool;
+  PathSet paths;
+};
+
+HistoryRefs history_refs(StatementCache& cache, const std::string& project_id) {
+  HistoryRefs out;
   std::string history_text = kEmptyJsonObject;
   if (auto stmt = cache.get("SELECT history_json FROM projects WHERE id = ?1"); stmt && (*stmt)->bind_all(project_id)) {
     auto row = (*stmt)->step();
     if (row && *row && (*stmt)->column_type(0) == ColumnType::Text) history_text = (*stmt)->column_text(0);
   }
   auto history = parse_stored_json(history_text);
-  const std::vector<std::string> pool = history ? image_pool_of(*history) : std::vector<std::string>{};
-  PathSet paths;
+  if (!history) return out;
+  out.pool = image_pool_of(*history);
+  collect_image_paths_from_json(*history, out.pool, out.paths, cache);
+  return out;
+}
 
-  auto nodes = cache.get("SELECT data_json FROM project_nodes WHERE project_id = ?1");
+}  // namespace
+
+std::vector<std::string> node_reference_candidates(std::string_view data_json) {
+  if (!may_hold_media_reference(data_json)) return {};
+  auto parsed = parse_stored_json(data_json);
+  if (!parsed) return {};
+  std::unordered_set<std::string> found;
+  collect_candidates(*parsed, found);
+  std::vector<std::string> out(found.begin(), found.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Status write_node_image_refs(StatementCache& cache, const std::string& project_id, const std::string& node_id,
+                             std::optional<std::string_view> data_json) {
+  if (auto s = run_cached(cache, kNodeRefsOfNodeSql, project_id, node_id); !s) {
+    return fail("Failed to clear node image refs: " + s.error());
+  }
+  if (!data_json) return ok();
+  for (const auto& ref : node_reference_candidates(*data_json)) {
+    if (auto s = run_cached(cache, kInsertNodeRefSql, project_id, node_id, ref); !s) {
+      return fail("Failed to insert node image ref: " + s.error());
+    }
+  }
+  return ok();
+}
+
+Status rebuild_node_image_refs(Db& db, const std::string& project_id) {
+  if (auto s = db.execute("DELETE FROM project_node_image_refs WHERE project_id = ?1", project_id); !s) {
+    return fail("Failed to clear node image refs: " + s.error());
+  }
+  StatementCache cache(db);
+  auto nodes = db.query("SELECT node_id, data_json FROM project_nodes WHERE project_id = ?1", project_id);
   if (!nodes) return fail("Failed to prepare project node ref query: " + nodes.error());
-  if (auto bound = (*nodes)->bind_all(project_id); !bound) {
+  for (;;) {
+    auto row = nodes->step();
+    if (!row || !*row) break;  // a failing step ends the walk with what was found
+    if (nodes->column_type(1) != ColumnType::Text) continue;
+    const std::string node_id = nodes->column_text(0);
+    for (const auto& ref : node_reference_candidates(nodes->column_text(1))) {
+      if (auto s = run_cached(cache, kInsertNodeRefSql, project_id, node_id, ref); !s) {
+        return fail("Failed to insert node image ref: " + s.error());
+      }
+    }
+  }
+  return ok();
+}
+
+Status refresh_project_image_refs(Db& db, const std::string& project_id) {
+  StatementCache cache(db);
+  HistoryRefs history = history_refs(cache, project_id);
+  PathSet& paths = history.paths;
+  // Resolved here rather than when stored: the pool and the image registry may
+  // have changed since a node's references were written.
+  auto refs = cache.get("SELECT DISTINCT ref FROM project_node_image_refs WHERE project_id = ?1");
+  if (!refs) return fail("Failed to prepare project node ref query: " + refs.error());
+  if (auto bound = (*refs)->bind_all(project_id); !bound) {
     return fail("Failed to query project node refs: " + bound.error());
   }
   for (;;) {
-    auto row = (*nodes)->step();
-    if (!row || !*row) break;  // a failing step ends the walk with what was found
-    if ((*nodes)->column_type(0) != ColumnType::Text) continue;
-    const std::string data = (*nodes)->column_text(0);
-    if (!may_hold_media_reference(data)) continue;
-    if (auto parsed = parse_stored_json(data)) collect_image_paths_from_json(*parsed, pool, paths, cache);
+    auto row = (*refs)->step();
+    if (!row || !*row) break;
+    add_string((*refs)->column_text(0), history.pool, paths, cache);
   }
-  if (history) collect_image_paths_from_json(*history, pool, paths, cache);
   return write_project_image_refs(db, project_id, paths, "Failed to clear project image refs: ",
                                   "Failed to insert project image ref: ");
+}
+
+Status rebuild_project_image_refs(Db& db, const std::string& project_id) {
+  if (auto s = rebuild_node_image_refs(db, project_id); !s) return s;
+  return refresh_project_image_refs(db, project_id);
 }
 
 Status write_project_image_refs(Db& db, const std::string& project_id, const PathSet& paths,

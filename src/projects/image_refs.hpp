@@ -4,6 +4,7 @@
 // inline data skipped, and storage-folder and absolute local paths kept.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -31,8 +32,24 @@ void collect_image_paths_from_json(const Json& value, const std::vector<std::str
 // would add nothing and the text need not be parsed.
 [[nodiscard]] bool may_hold_media_reference(std::string_view json_text);
 
-// Recomputes the project's rows from its history and node rows, inside the
-// caller's transaction.
+// The strings of one node's data that may name local media (trimmed, sorted,
+// unresolved): what project_node_image_refs keeps per node, so a save that
+// touches a few nodes rewrites only their rows.
+[[nodiscard]] std::vector<std::string> node_reference_candidates(std::string_view data_json);
+
+// Makes the node's stored candidates those of `data_json`; nothing for a
+// removed node.
+[[nodiscard]] Status write_node_image_refs(StatementCache& cache, const std::string& project_id,
+                                           const std::string& node_id, std::optional<std::string_view> data_json);
+
+// Recomputes every node's stored candidates from the project's node rows.
+[[nodiscard]] Status rebuild_node_image_refs(Db& db, const std::string& project_id);
+
+// Recomputes the project's rows from its history and the stored node
+// candidates (resolved afresh), inside the caller's transaction.
+[[nodiscard]] Status refresh_project_image_refs(Db& db, const std::string& project_id);
+
+// Both of the above: the project's rows from its history and node rows.
 [[nodiscard]] Status rebuild_project_image_refs(Db& db, const std::string& project_id);
 
 // Makes the project's rows exactly `paths`; errors read `clear_prefix` or

@@ -2,6 +2,7 @@
 // from its JSON columns and marks it version 2, in one transaction. The JSON
 // columns are left as they are; a project already at version 2 is untouched.
 #include "projects/graph.hpp"
+#include "projects/image_refs.hpp"
 #include "projects/commands.hpp"
 #include "projects/store.hpp"
 
@@ -57,6 +58,7 @@ Result<int64_t> migrate_project_to_schema_v2(const std::string& project_id) {
       return fail("Failed to insert edge " + row.edge_id + ": " + s.error());
     }
   }
+  if (auto s = rebuild_node_image_refs(*db, project_id); !s) return fail(s.error());
   if (auto s = db->execute("UPDATE projects SET schema_version = 2 WHERE id = ?1", project_id); !s) {
     return fail("Failed to update schema_version: " + s.error());
   }

@@ -9,8 +9,9 @@
 namespace vz {
 
 Result<std::optional<ProjectRecord>> get_project_record(const std::string& project_id) {
-  auto db = open_project_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_project_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   ProjectRecord record;
   int64_t version = 1;
   {

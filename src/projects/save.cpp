@@ -40,7 +40,7 @@ Status apply_node_delta(StatementCache& cache, const std::string& project_id, co
     if (auto s = write_node_row(cache, kInsertNodeSql, project_id, row); !s) {
       return fail("Failed to insert node " + id + ": " + s.error());
     }
-    return ok();
+    return write_node_image_refs(cache, project_id, id, row.data_json);
   }
   if (d.op == kOpUpdate) {
     // A changed type is stored too (a node converted in place keeps its id).
@@ -78,10 +78,11 @@ Status apply_node_delta(StatementCache& cache, const std::string& project_id, co
     }
     if (d.data_json) {
       if (auto s = run_cached(cache, "UPDATE project_nodes SET data_json = ?1 WHERE project_id = ?2 AND node_id = ?3",
-                              *d.data_json, project_id, id);
+                              stored_data_text(*d.data_json), project_id, id);
           !s) {
         return fail("Failed to update data " + id + ": " + s.error());
       }
+      return write_node_image_refs(cache, project_id, id, *d.data_json);
     }
     return ok();
   }
@@ -90,7 +91,7 @@ Status apply_node_delta(StatementCache& cache, const std::string& project_id, co
         !s) {
       return fail("Failed to delete node " + id + ": " + s.error());
     }
-    return ok();
+    return write_node_image_refs(cache, project_id, id, std::nullopt);
   }
   return fail("Unknown node delta op: " + d.op);
 }
@@ -111,7 +112,7 @@ Status apply_edge_delta(StatementCache& cache, const std::string& project_id, co
                             "UPDATE project_edges SET source = ?3, target = ?4, source_handle = ?5, "
                             "target_handle = ?6, type = ?7, data_json = ?8 WHERE project_id = ?1 AND edge_id = ?2",
                             project_id, id, row.source, row.target, row.source_handle, row.target_handle, row.type,
-                            row.data_json);
+                            stored_data_text(row.data_json));
         !s) {
       return fail("Failed to update edge " + id + ": " + s.error());
     }
@@ -171,7 +172,7 @@ Status apply_delta(Db& db, const ProjectDeltaPayload& p) {
   for (const auto& delta : p.edge_deltas) {
     if (auto s = apply_edge_delta(cache, p.project_id, delta); !s) return s;
   }
-  return rebuild_project_image_refs(db, p.project_id);
+  return refresh_project_image_refs(db, p.project_id);
 }
 
 Status save_v2(Db& db, const ProjectSaveV2& s) {
@@ -249,15 +250,17 @@ Status in_transaction(Db& db, std::string_view begin_prefix, std::string_view co
 }  // namespace
 
 Status upsert_project_delta(const ProjectDeltaPayload& payload) {
-  auto db = open_project_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_project_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return in_transaction(*db, "Failed to begin delta transaction: ", "Failed to commit delta transaction: ",
                         [&] { return apply_delta(*db, payload); });
 }
 
 Status upsert_project_record_v2(const ProjectSaveV2& save) {
-  auto db = open_project_store();
-  if (!db) return fail(db.error());
+  auto kept = kept_project_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return in_transaction(*db, "Failed to begin v2 upsert transaction: ", "Failed to commit v2 upsert transaction: ",
                         [&] { return save_v2(*db, save); });
 }

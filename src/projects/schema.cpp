@@ -1,5 +1,7 @@
 #include "projects/schema.hpp"
 
+#include "projects/image_refs.hpp"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -80,6 +82,15 @@ constexpr std::string_view kGraphBatch =
     "PRIMARY KEY (project_id, edge_id)); "
     "CREATE INDEX IF NOT EXISTS idx_project_edges_pid ON project_edges(project_id); ";
 
+// Each node's strings that may name media, so a delta rewrites only its nodes' rows.
+constexpr std::string_view kNodeRefsBatch =
+    "CREATE TABLE IF NOT EXISTS project_node_image_refs ("
+    "project_id TEXT NOT NULL, "
+    "node_id TEXT NOT NULL, "
+    "ref TEXT NOT NULL, "
+    "PRIMARY KEY (project_id, node_id, ref)) WITHOUT ROWID; "
+    "CREATE INDEX IF NOT EXISTS idx_project_node_image_refs_ref ON project_node_image_refs(project_id, ref);";
+
 constexpr std::string_view kBackupsBatch =
     "CREATE TABLE IF NOT EXISTS project_backups ("
     "backup_id TEXT PRIMARY KEY, "
@@ -145,6 +156,33 @@ Status add_column_if_missing(Db& db, const std::vector<std::string>& names, std:
 }
 
 constexpr std::string_view kProjectsTableInfo = "PRAGMA table_info(projects)";
+
+// Creates the per-node candidates and, for a file written before they existed,
+// fills them from every row project's nodes in the same transaction.
+Status ensure_node_refs_table(Db& db) {
+  auto exists = db.table_exists("project_node_image_refs");
+  if (!exists) return fail("Failed to inspect project_node_image_refs: " + exists.error());
+  if (*exists) return ok();
+  auto tx = Transaction::begin(db, Transaction::Kind::Immediate);
+  if (!tx) return fail("Failed to create project_node_image_refs: " + tx.error());
+  if (auto s = db.exec(kNodeRefsBatch); !s) return fail("Failed to create project_node_image_refs: " + s.error());
+  std::vector<std::string> projects;
+  {
+    auto stmt = db.query("SELECT DISTINCT project_id FROM project_nodes");
+    if (!stmt) return fail("Failed to fill project_node_image_refs: " + stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail("Failed to fill project_node_image_refs: " + row.error());
+      if (!*row) break;
+      projects.push_back(stmt->column_text(0));
+    }
+  }
+  for (const auto& project_id : projects) {
+    if (auto s = rebuild_node_image_refs(db, project_id); !s) return s;
+  }
+  if (auto s = tx->commit(); !s) return fail("Failed to create project_node_image_refs: " + s.error());
+  return ok();
+}
 
 }  // namespace
 
@@ -212,6 +250,8 @@ Status ensure_project_schema(Db& db) {
   if (auto s = db.exec(graph_batch); !s) {
     return fail("Failed to create project_nodes/edges/image_assets tables: " + s.error());
   }
+
+  if (auto s = ensure_node_refs_table(db); !s) return s;
 
   auto asset_columns = column_names(db, "PRAGMA table_info(image_assets)", kImageAssetsCheck);
   if (!asset_columns) return fail(asset_columns.error());

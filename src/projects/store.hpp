@@ -12,4 +12,9 @@ namespace vz {
 // failures are printed as warnings and the connection is still returned.
 [[nodiscard]] Result<Db> open_project_store();
 
+// The calling thread's kept connection (core/kept_connections.hpp): the schema
+// step once per connection, the path pass once per connection and storage root.
+// For the hot paths (saves, reads); the pointer lasts until the next call.
+[[nodiscard]] Result<Db*> kept_project_store();
+
 }  // namespace vz

@@ -26,6 +26,7 @@ constexpr RemovalStep kRemovalSteps[] = {
     {"DELETE FROM projects WHERE id = ?1", "Failed to delete project: "},
     {"DELETE FROM project_image_refs WHERE project_id = ?1", "Failed to delete project image refs: "},
     {"DELETE FROM project_nodes WHERE project_id = ?1", "Failed to delete project nodes: "},
+    {"DELETE FROM project_node_image_refs WHERE project_id = ?1", "Failed to delete project node image refs: "},
     {"DELETE FROM project_edges WHERE project_id = ?1", "Failed to delete project edges: "},
     {"DELETE FROM project_decision_records WHERE project_id = ?1", "Failed to delete project decision records: "},
     {"DELETE FROM zezaze_operation_receipts WHERE project_id = ?1", "Failed to delete canvas operation receipts: "},

@@ -28,16 +28,17 @@ Result<std::string> resolve_project_db_path() {
   return *app_data + "/" + kProjectsDbFile;
 }
 
-Result<Db> open_projects_db() {
+Result<std::string> placed_project_db_path() {
   if (auto moved = ensure_db_at_data_root(); !moved) {
     store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error());
   }
-  auto path = resolve_project_db_path();
+  return resolve_project_db_path();
+}
+
+Result<Db> open_projects_db() {
+  auto path = placed_project_db_path();
   if (!path) return fail(path.error());
-  return Db::open(*path, {.wal = true,
-                          .busy_timeout_ms = kProjectsBusyTimeoutMs,
-                          .temp_store_memory = true,
-                          .open_error_prefix = "Failed to open SQLite DB: "});
+  return Db::open(*path, kProjectsDbOptions);
 }
 
 }  // namespace vz

@@ -20,6 +20,15 @@ inline constexpr int kProjectsBusyTimeoutMs = 3000;
 // be reached is an error rather than a reason to use the other copy.
 [[nodiscard]] Result<std::string> resolve_project_db_path();
 
+inline constexpr DbOptions kProjectsDbOptions{.wal = true,
+                                             .busy_timeout_ms = kProjectsBusyTimeoutMs,
+                                             .temp_store_memory = true,
+                                             .open_error_prefix = "Failed to open SQLite DB: "};
+
+// Moves the databases to the data root when they are not there yet (a failed
+// move is printed as a warning), then resolves the file as above.
+[[nodiscard]] Result<std::string> placed_project_db_path();
+
 // A fresh connection with the settings above, after the databases were moved
 // to the data root (a failed move is printed as a warning); no schema step.
 [[nodiscard]] Result<Db> open_projects_db();

@@ -162,4 +162,25 @@ TEST_F(AssetRecordsTest, AStoredValueOfTheWrongTypeFailsTheWholeList) {
 }
 
 }  // namespace
+// Ids come from the creation millisecond; two creations within one no longer
+// collide (the second once failed on the unique id).
+TEST_F(AssetRecordsTest, TwoCreationsInOneMillisecondGetTheirOwnIds) {
+  set_fixed_clock_millis(1'700'000'000'000);
+  auto make = [](const std::string& name) {
+    return create_asset(name, "image", "character", {}, "{}", "images/" + name + ".png", std::nullopt, std::nullopt,
+                        1, "image/png");
+  };
+  auto first = make("a");
+  auto second = make("b");
+  auto category = create_asset_category("c", "i", "#fff", std::nullopt);
+  auto other = create_asset_category("d", "i", "#fff", std::nullopt);
+  set_fixed_clock_millis(std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(category && other);
+  EXPECT_NE(first->id, second->id);
+  EXPECT_NE(category->id, other->id);
+  EXPECT_EQ(first->created_at, second->created_at) << "the times stay the clock's";
+}
+
 }  // namespace vz::test

@@ -102,5 +102,60 @@ TEST(JsonWriter, NeverThrowsOnInvalidUtf8) {
                                                     "b"))));
 }
 
+
+// The one-pass form must give exactly what parsing and the sorted writer give,
+// or decline; declining is always safe, a wrong answer never is.
+TEST(CanonicalJson, MatchesTheSortedWriterOrDeclines) {
+  const std::string deep = std::string(110, '[') + std::string(110, ']');
+  const std::vector<std::string> texts = {
+      R"({"b":1,"a":{"d":[3,2,{"z":null,"y":true}],"c":"x"}})",
+      " { \"a\" : [ 1 , 2 ] ,\n\t\"A\" : false }\r\n",
+      R"({"n":[0,-0,-5,18446744073709551615,-9223372036854775808,18446744073709551616,-9223372036854775809]})",
+      R"([1.0,1.5,-0.0,1e2,1E+2,2.50,1e16,1.5e-7,0.00001,123456789012345678901234567890,1e400,1e-400])",
+      R"({"s":"\"\\\/\b\f\n\r\t\u0000\u001F\u0041\u00e9\u4E2D\ud83d\ude00","k":"中文 ünï"})",
+      R"({"lone":"\ud800"})",
+      R"({"low":"\udc00x"})",
+      R"({"a\"b":1,"a":2})",
+      R"({"a":1,"a":2})",
+      R"({"é":1,"e":2,"~":3})",
+      "{\"bad\":\"\xC3\x28\"}",
+      "{\"over\":\"\xE0\x80\xAF\"}",
+      "{\"surrogate\":\"\xED\xA0\x80\"}",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      "{\"ctl\":\"a\tb\"}",
+      R"({"x":01})",
+      R"({"x":1.})",
+      R"({"x":.5})",
+      R"({"x":-})",
+      R"({"x":tru})",
+      R"({"x":1}extra)",
+      R"({"x":1,})",
+      R"([1,])",
+      "",
+      "   ",
+      R"("top")",
+      "17",
+      "{}",
+      "[]",
+      deep,
+  };
+  for (const auto& text : texts) {
+    std::string out = "prefix";
+    const bool fast = append_canonical_json(out, text);
+    auto parsed = parse_json(text, {true, 127});
+    if (!fast) {
+      EXPECT_EQ(out, "prefix") << text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << "accepted what the reader refuses: " << text;
+    EXPECT_EQ(out, "prefix" + write_json_sorted(*parsed)) << text;
+  }
+  // What the page and the store write takes the fast path.
+  for (const char* text : {R"({"b":[1,{"d":"x","c":2.5}],"a":"中"})", R"({"u":"\"q\"\n"})", "[1e21,-3]"}) {
+    std::string out;
+    EXPECT_TRUE(append_canonical_json(out, text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vz

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/time.hpp"
 #include "platform/folders.hpp"
 #include "support/temp_home.hpp"
 
@@ -65,7 +66,7 @@ TEST(GenerationJobStore, OlderTablesGainTheMissingColumnsInOrder) {
     }
     auto db = open_generation_jobs_db();
     ASSERT_TRUE(db) << db.error();
-    auto columns = *db->table_columns("ai_generation_jobs");
+    auto columns = *(*db)->table_columns("ai_generation_jobs");
     std::vector<std::string> tail(columns.end() - static_cast<long>(c.tail.size()), columns.end());
     EXPECT_EQ(tail, c.tail);
     EXPECT_EQ(columns.size(), 15u);
@@ -182,6 +183,48 @@ TEST(GenerationJobStore, ConcurrentOpensWaitForEachOther) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures, 0);
+}
+
+// The connection a thread keeps follows the file: a poll after the folder moved
+// (or the file was replaced in place) writes to the file now at the place.
+TEST(GenerationJobStore, APollAfterTheFileMovedWritesToTheNewFile) {
+  test::TempHome home;
+  set_fixed_clock_millis(1000);
+  ASSERT_TRUE(insert_generation_job(running_job("j")));
+  ASSERT_TRUE(touch_generation_job("j"));
+  const std::string old_db = *generation_jobs_db_path();
+
+  // A copy through the online backup: the kept connection leaves writes in the log.
+  auto copy = [](const std::string& from, const std::string& to) {
+    auto source = Db::open(from);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(backup_database(*source, to));
+  };
+  // The data folder moves: a copy of the file at the new place, the old one kept.
+  const std::string moved_home = home.path("moved-data");
+  std::filesystem::create_directories(moved_home);
+  setenv("XDG_DATA_HOME", moved_home.c_str(), 1);
+  std::filesystem::create_directories(*app_data_dir());
+  copy(old_db, *generation_jobs_db_path());
+  set_fixed_clock_millis(2000);
+  ASSERT_TRUE(touch_generation_job("j"));
+  auto updated_at = [](const std::string& path) -> int64_t {
+    auto db = Db::open(path);
+    auto value = db ? db->query_int64("SELECT updated_at FROM ai_generation_jobs WHERE job_id = 'j'") : fail("no file");
+    EXPECT_TRUE(value) << path << ": " << value.error();
+    return value.value_or(-1);
+  };
+  EXPECT_EQ(updated_at(*generation_jobs_db_path()), 2000);
+  EXPECT_EQ(updated_at(old_db), 1000);
+
+  // The file replaced at the same path.
+  const std::string path = *generation_jobs_db_path();
+  copy(path, path + ".new");
+  std::filesystem::rename(path + ".new", path);
+  set_fixed_clock_millis(3000);
+  ASSERT_TRUE(touch_generation_job("j"));
+  EXPECT_EQ(updated_at(path), 3000);
+  set_fixed_clock_millis(std::nullopt);
 }
 
 }  // namespace

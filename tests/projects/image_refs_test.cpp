@@ -3,6 +3,10 @@
 #include "projects/image_refs.hpp"
 #include "projects/fixture.hpp"
 
+#include <algorithm>
+
+#include "core/kept_connections.hpp"
+
 namespace vz::test {
 namespace {
 
@@ -123,6 +127,107 @@ TEST_F(ImageRefsTest, EverySaveRebuildsTheProjectsRowsFromNodesAndHistory) {
   ASSERT_TRUE(upsert_project_delta(d));
   EXPECT_EQ(column("SELECT path FROM project_image_refs WHERE project_id = 'p'"), V{})
       << "a's pool reference no longer resolves";
+}
+
+
+// What rebuilding from every node row and the history gives, the way the
+// store did before it kept references per node.
+class DeltaRefsTest : public ImageRefsTest {
+ protected:
+  V rebuilt(const std::string& project_id) {
+    Db db = open();
+    StatementCache cache(db);
+    const V pool = extract_image_pool(text("SELECT history_json FROM projects WHERE id = ?1", project_id));
+    PathSet paths;
+    for (const auto& data : column("SELECT data_json FROM project_nodes WHERE project_id = ?1", project_id)) {
+      if (auto parsed = parse_json(data, {true, 127})) collect_image_paths_from_json(*parsed, pool, paths, cache);
+    }
+    if (auto history = parse_json(text("SELECT history_json FROM projects WHERE id = ?1", project_id))) {
+      collect_image_paths_from_json(*history, pool, paths, cache);
+    }
+    V out(paths.begin(), paths.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  V stored(const std::string& project_id) {
+    return column("SELECT path FROM project_image_refs WHERE project_id = ?1 ORDER BY path", project_id);
+  }
+};
+
+NodeDelta data_delta(std::string id, std::string op, std::optional<std::string> data) {
+  NodeDelta d{std::move(id), std::move(op)};
+  d.data_json = std::move(data);
+  if (d.op == "insert") d.node_type = "textNode";
+  return d;
+}
+
+TEST_F(DeltaRefsTest, EachDeltaLeavesWhatAFullRebuildGives) {
+  exec("INSERT INTO image_assets (asset_id, file_path, md5_hash, created_at) VALUES ('known', 'assets/k.png', 'm', 1)");
+  const std::string pool = R"({"imagePool":["images/p0.png","images/p1.png"]})";
+  save(full_save("p",
+                 {node("a", R"({"imageUrl":"__img_ref__:0"})"), node("b", R"({"src":"images/shared.png"})"),
+                  node("c", R"({"src":" images/shared.png ","v":"videos/c.mp4"})"), node("d", R"({"t":"text"})")},
+                 {}, pool));
+  ASSERT_EQ(stored("p"), rebuilt("p"));
+
+  struct Step {
+    const char* what;
+    std::vector<NodeDelta> nodes;
+    std::optional<std::string> history;
+    const char* sql;  // run before the delta
+    V expected;
+  };
+  NodeDelta moved{"a", "update"};
+  moved.position_x = 40;
+  const std::vector<Step> steps = {
+      {"insert with an asset reference", {data_delta("e", "insert", R"({"u":"asset:known"})")}, std::nullopt, nullptr,
+       {"assets/k.png", "images/p0.png", "images/p1.png", "images/shared.png", "videos/c.mp4"}},
+      {"update that adds one", {data_delta("d", "update", R"({"t":"text","u":"audios/d.mp3"})")}, std::nullopt,
+       nullptr,
+       {"assets/k.png", "audios/d.mp3", "images/p0.png", "images/p1.png", "images/shared.png", "videos/c.mp4"}},
+      {"update that changes one", {data_delta("c", "update", R"({"src":"images/shared.png","v":"videos/c2.mp4"})")},
+       std::nullopt, nullptr,
+       {"assets/k.png", "audios/d.mp3", "images/p0.png", "images/p1.png", "images/shared.png", "videos/c2.mp4"}},
+      {"update that drops one another node shares", {data_delta("c", "update", R"({"v":"videos/c2.mp4"})")},
+       std::nullopt, nullptr,
+       {"assets/k.png", "audios/d.mp3", "images/p0.png", "images/p1.png", "images/shared.png", "videos/c2.mp4"}},
+      {"delete of its last holder", {data_delta("b", "delete", std::nullopt)}, std::nullopt, nullptr,
+       {"assets/k.png", "audios/d.mp3", "images/p0.png", "images/p1.png", "videos/c2.mp4"}},
+      {"a new pool re-resolves untouched nodes", {}, R"({"imagePool":["images/q0.png"]})", nullptr,
+       {"assets/k.png", "audios/d.mp3", "images/q0.png", "videos/c2.mp4"}},
+      {"a move alone", {moved}, std::nullopt, nullptr,
+       {"assets/k.png", "audios/d.mp3", "images/q0.png", "videos/c2.mp4"}},
+      {"delete and insert again in one delta",
+       {data_delta("a", "delete", std::nullopt), data_delta("a", "insert", R"({"u":"asset:later"})")}, std::nullopt,
+       nullptr, {"asset:later", "assets/k.png", "audios/d.mp3", "images/q0.png", "videos/c2.mp4"}},
+      {"an asset registered since", {}, std::nullopt,
+       "INSERT INTO image_assets (asset_id, file_path, md5_hash, created_at) VALUES ('later', 'assets/l.png', 'm', 2)",
+       {"assets/k.png", "assets/l.png", "audios/d.mp3", "images/q0.png", "videos/c2.mp4"}},
+      {"data that does not read", {data_delta("d", "update", "not json")}, std::nullopt, nullptr,
+       {"assets/k.png", "assets/l.png", "images/q0.png", "videos/c2.mp4"}},
+  };
+  int64_t tick = 300;
+  for (const auto& step : steps) {
+    if (step.sql != nullptr) exec(step.sql);
+    ProjectDeltaPayload d{"p", ++tick, 4, step.nodes, {}};
+    d.history_json = step.history;
+    ASSERT_TRUE(upsert_project_delta(d)) << step.what;
+    EXPECT_EQ(stored("p"), rebuilt("p")) << step.what;
+    EXPECT_EQ(stored("p"), step.expected) << step.what;
+  }
+}
+
+// A file from before the per-node references: they are filled from the rows
+// when the schema step first meets it, and the next delta still sees them.
+TEST_F(DeltaRefsTest, AnOlderFileGainsThePerNodeReferences) {
+  save(full_save("p", {node("a", R"({"u":"images/a.png"})"), node("b", R"({"u":"images/b.png"})")}));
+  exec("DROP TABLE project_node_image_refs");
+  close_kept_connections();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM project_node_image_refs WHERE project_id = 'p'"), 2);
+  ProjectDeltaPayload d{"p", 300, 2, {data_delta("a", "update", "{}")}, {}};
+  ASSERT_TRUE(upsert_project_delta(d));
+  EXPECT_EQ(stored("p"), V{"images/b.png"});
+  EXPECT_EQ(stored("p"), rebuilt("p"));
 }
 
 }  // namespace

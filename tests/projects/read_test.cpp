@@ -104,5 +104,23 @@ TEST_F(ReadTest, AColumnOfTheWrongKindFailsTheWholeRead) {
             "Failed to decode project decision record row: Invalid column type Text at index: 11, name: created_at");
 }
 
+
+// Rows written now are stored sorted and compact, so the read copies them;
+// a row from another writer is still read in that form.
+TEST_F(ReadTest, StoredDataIsCanonicalAndOlderRowsAreCanonicalisedOnRead) {
+  save(full_save("p", {node("new", R"({"b":1, "a":{"y":"\u0041","x":[1.50]}})")}));
+  EXPECT_EQ(text("SELECT data_json FROM project_nodes WHERE node_id = 'new'"), R"({"a":{"x":[1.5],"y":"A"},"b":1})");
+  exec("INSERT INTO project_nodes (project_id, node_id, node_type, data_json) VALUES ('p', 'old', 't', ?1)",
+       std::string(" {\"z\" : 1e2, \"a\" : \"\\u00e9\", \"a\" : \"last\"} "));
+  exec("INSERT INTO project_nodes (project_id, node_id, node_type, data_json) VALUES ('p', 'bad', 't', 'not json')");
+  const std::string nodes = read("p").nodes_json;
+  EXPECT_NE(nodes.find(R"({"data":{"a":{"x":[1.5],"y":"A"},"b":1},)"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find(R"({"data":{"a":"last","z":100.0},)"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find(R"({"data":{},"height":null,"id":"bad")"), std::string::npos) << nodes;
+  EXPECT_EQ(text("SELECT data_json FROM project_nodes WHERE node_id = 'old'"),
+            " {\"z\" : 1e2, \"a\" : \"\\u00e9\", \"a\" : \"last\"} ")
+      << "a read writes nothing";
+}
+
 }  // namespace
 }  // namespace vz::test

@@ -30,12 +30,13 @@ TEST_F(SchemaTest, AFreshFileGetsEveryTableIndexAndColumn) {
   Db db = open();
   EXPECT_EQ(names(db, "table"),
             (std::vector<std::string>{"image_assets", "project_backups", "project_decision_records", "project_edges",
-                                      "project_image_refs", "project_nodes", "projects",
+                                      "project_image_refs", "project_node_image_refs", "project_nodes", "projects",
                                       "zezaze_operation_receipts"}));
   EXPECT_EQ(names(db, "index"),
             (std::vector<std::string>{"idx_image_assets_md5", "idx_image_assets_path", "idx_project_backups_pid",
                                       "idx_project_decision_records_project_created", "idx_project_edges_pid",
-                                      "idx_project_image_refs_path", "idx_project_nodes_pid",
+                                      "idx_project_image_refs_path", "idx_project_node_image_refs_ref",
+                                      "idx_project_nodes_pid",
                                       "idx_projects_updated_at", "idx_zezaze_operation_receipts_project_created"}));
   EXPECT_EQ(*db.table_columns("projects"),
             (std::vector<std::string>{"id", "name", "created_at", "updated_at", "node_count", "nodes_json",

@@ -172,5 +172,33 @@ TEST_F(OpenerTest, AFileInAnExistingConfiguredRootIsUsedDirectly) {
   EXPECT_FALSE(fs::exists(app_data_db()));
 }
 
+// The saves keep their connection between calls; when the storage root moves
+// to another place holding its own projects.db, the next save writes there.
+TEST_F(OpenerTest, ASaveAfterTheRootMovedWritesToTheNewFile) {
+  save(full_save("p", {node("a")}));
+  (void)open();  // moves the file into the default root's data folder
+  save(full_save("p", {node("a")}));
+  const std::string first = default_data_db();
+  ASSERT_TRUE(fs::exists(first));
+  const std::string other_root = home.path("other-root");
+  fs::create_directories(data_folder_of(other_root));
+  {
+    auto source = Db::open(first);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(backup_database(*source, data_folder_of(other_root) + "/projects.db"));
+  }
+  configure_root(other_root);
+  ProjectDeltaPayload d{"p", 999, 1, {NodeDelta{"a", "delete"}}, {}};
+  ASSERT_TRUE(upsert_project_delta(d));
+  auto nodes_in = [](const std::string& path) -> int64_t {
+    auto db = Db::open(path);
+    auto n = db ? db->query_int64("SELECT COUNT(*) FROM project_nodes WHERE project_id = 'p'") : fail("no file");
+    EXPECT_TRUE(n) << path << ": " << n.error();
+    return n.value_or(-1);
+  };
+  EXPECT_EQ(nodes_in(data_folder_of(other_root) + "/projects.db"), 0);
+  EXPECT_EQ(nodes_in(first), 1);
+}
+
 }  // namespace
 }  // namespace vz::test

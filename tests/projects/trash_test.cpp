@@ -9,7 +9,7 @@ namespace {
 
 class TrashTest : public ProjectStoreTest {
  protected:
-  // A project with a row in each of the nine tables a removal clears.
+  // A project with a row in each of the ten tables a removal clears.
   void full_project(const std::string& id) {
     ProjectSaveV2 s = full_save(id, {node("n", R"({"u":"images/a.png"})")}, {edge("e", "n", "n")});
     s.decision_records_json = R"([{"id":"d-)" + id + R"(","projectId":")" + id +
@@ -30,9 +30,9 @@ class TrashTest : public ProjectStoreTest {
 
   int64_t rows_of(const std::string& id) {
     int64_t total = count("SELECT COUNT(*) FROM projects WHERE id = ?1", id);
-    for (const char* table : {"project_image_refs", "project_nodes", "project_edges", "project_decision_records",
-                              "zezaze_operation_receipts", "live_stream_turns", "agent_vnext_threads",
-                              "project_backups"}) {
+    for (const char* table : {"project_image_refs", "project_node_image_refs", "project_nodes", "project_edges",
+                              "project_decision_records", "zezaze_operation_receipts", "live_stream_turns",
+                              "agent_vnext_threads", "project_backups"}) {
       total += count("SELECT COUNT(*) FROM " + std::string(table) + " WHERE project_id = ?1", id);
     }
     return total;
@@ -69,10 +69,10 @@ TEST_F(TrashTest, AFailedMoveToTheTrashLeavesTheProjectAsItWas) {
 TEST_F(TrashTest, RemovalDeletesEveryRowOfTheProjectIncludingBackups) {
   full_project("p");
   full_project("other");
-  ASSERT_GT(rows_of("p"), 8);
+  ASSERT_GT(rows_of("p"), 9);
   ASSERT_TRUE(permanently_delete_project("p"));
   EXPECT_EQ(rows_of("p"), 0);
-  EXPECT_EQ(rows_of("other"), 9);
+  EXPECT_EQ(rows_of("other"), 10);
   EXPECT_TRUE(delete_project_record("nothing-here"));
 }
 
@@ -82,7 +82,7 @@ TEST_F(TrashTest, AFailingRemovalStepRemovesNothing) {
   auto removed = delete_project_record("p");
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Failed to delete project edges: busy disk");
-  EXPECT_EQ(rows_of("p"), 9);
+  EXPECT_EQ(rows_of("p"), 10);
 }
 
 TEST_F(TrashTest, TheTrashListSkipsRowsThatDoNotDecode) {
@@ -116,14 +116,14 @@ TEST_F(TrashTest, PurgeRemovesEachProjectWholeAndCountsOnlyCommittedRemovals) {
             std::string::npos)
       << err;
   EXPECT_EQ(rows_of("old"), 0);
-  EXPECT_EQ(rows_of("stuck"), 9) << "kept whole, still in the trash";
-  EXPECT_EQ(rows_of("recent"), 9) << "the cut-off is strict";
+  EXPECT_EQ(rows_of("stuck"), 10) << "kept whole, still in the trash";
+  EXPECT_EQ(rows_of("recent"), 10) << "the cut-off is strict";
 
   exec("DROP TRIGGER keep_stuck");
   auto rest = purge_deleted_projects(std::nullopt);
   ASSERT_TRUE(rest);
   EXPECT_EQ(*rest, 2);
-  EXPECT_EQ(rows_of("live"), 9);
+  EXPECT_EQ(rows_of("live"), 10);
   EXPECT_EQ(*purge_deleted_projects(std::nullopt), 0);
 }
 

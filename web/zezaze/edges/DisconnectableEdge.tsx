@@ -115,7 +115,7 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
 /** Small circles on both ends of an edge. */
 export function EdgeEnds({ edge, radius, fill }: { edge: Pick<EdgeProps, 'sourceX' | 'sourceY' | 'targetX' | 'targetY'>; radius: number; fill?: string }) {
   return (
-    <g className="pointer-events-none">
+    <g className="zezaze-edge-ends pointer-events-none">
       <circle cx={edge.sourceX} cy={edge.sourceY} r={radius} fill={fill ?? 'currentColor'} />
       <circle cx={edge.targetX} cy={edge.targetY} r={radius} fill={fill ?? 'currentColor'} />
     </g>

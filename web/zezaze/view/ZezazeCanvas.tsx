@@ -55,6 +55,7 @@ import { fitAll, focusNode, focusSelection, followSelection, groupSelection, sel
 import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, previewCurve, roleChoiceFor, type RoleChoice } from './connections';
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
+import { useCheapCardForm } from './cheapCards';
 import { flowNodesOf } from './flowNodes';
 import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
@@ -189,6 +190,8 @@ export function ZezazeCanvas() {
   const [groupMenu, setGroupMenu] = useState<{ position: XY; ids: string[] } | null>(null);
   const [roleRequest, setRoleRequest] = useState<RoleRequest | null>(null);
   const [saveToAsset, setSaveToAsset] = useState<SaveToAssetRequest | null>(null);
+
+  useCheapCardForm(wrapper);
 
   const canvasPoint = useCallback((client: XY): XY => {
     const rect = wrapper.current?.getBoundingClientRect();
@@ -627,6 +630,7 @@ export function ZezazeCanvas() {
       style={style}
       data-testid="zezaze-canvas"
       data-project-id={projectId ?? ''}
+      data-card-form="full"
       onPointerDownCapture={onPointerDownCapture}
       onContextMenuCapture={onContextMenuCapture}
       onDoubleClick={onDoubleClick}
