@@ -1,4 +1,6 @@
 // Every feature's share of the string tables. A feature adds its part here.
+import { settingsEn } from './settings/texts/en';
+import { settingsZh } from './settings/texts/zh';
 import { shellEn } from './shell/i18n/texts/en';
 import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
@@ -15,4 +17,5 @@ export const textParts: readonly TablePart[] = [
   },
   { zh: zezazeZh, en: zezazeEn, completeGroups: ['nodeToolbar', 'viewer', 'paneGroupMenu'] },
   { zh: toolsZh, en: toolsEn, completeGroups: ['tool', 'toolDialog', 'toolEditor'] },
+  { zh: settingsZh, en: settingsEn, completeGroups: ['onboarding'] },
 ];

@@ -1,23 +1,31 @@
-// Stand-in for the balance feature until it lands: the refresh the shell calls
-// (no platform key: the balance is cleared) and the title bar's indicator,
-// shown only when the platform's first key is filled in.
+// Stand-in for the balance feature until it lands: the store's shape (balance,
+// unit, key quota, loading, error, last fetch) and its refresh, which clears the
+// balance when there is no platform key; and the title bar's indicator, shown
+// only when the platform's first key is filled in.
 import { Wallet } from 'lucide-react';
 import { create } from 'zustand';
 
-import { useSettingsStore } from '../settings';
+import { getActivePlatformApiKey, useSettingsStore } from '../settings';
 
 interface BalanceState {
   balance: number | null;
-  refreshBalance: () => Promise<void>;
+  unit: string;
+  apiKeyQuota: { used: number } | null;
+  loading: boolean;
+  error: string | null;
+  fetchedAt: number | null;
+  refreshBalance: (force?: boolean, key?: string) => Promise<void>;
 }
 
 export const useBalanceStore = create<BalanceState>()((set) => ({
   balance: null,
-  refreshBalance: async () => {
-    const { apiKeys, activeApiKeyId } = useSettingsStore.getState();
-    const entries = apiKeys.quorin ?? [];
-    const active = entries.find((e) => e.id === activeApiKeyId.quorin) ?? entries[0];
-    if (!active?.key?.trim()) set({ balance: null });
+  unit: '算力',
+  apiKeyQuota: null,
+  loading: false,
+  error: null,
+  fetchedAt: null,
+  refreshBalance: async (_force = false, key) => {
+    if (!(key ?? getActivePlatformApiKey()).trim()) set({ balance: null, error: null });
   },
 }));
 

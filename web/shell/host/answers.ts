@@ -157,6 +157,25 @@ export const updateInfo = v.object({
 /** A local export's readback {path, byteLength}: the exporter checks it itself and names a wrong one as its own failure. */
 const exportReadback = v.unknown();
 
+/** A stored provider key, masked: eight bullets and its last four characters. */
+export const providerCredentialSummary = v.object({ providerId: text, credentialId: text, maskedKey: text });
+
+const connectionState = v.picklist(['connected', 'invalid-key', 'insufficient-balance', 'invalid-configuration', 'temporarily-unavailable', 'missing']);
+
+/** One provider check: its state, DeepSeek's balances, the listed models and the tool-protocol probes. */
+export const providerCredentialCheckResult = v.object({
+  providerId: text,
+  credentialId: text,
+  state: connectionState,
+  isAvailable: v.nullable(v.boolean()),
+  balanceInfos: v.array(v.object({ currency: text, total_balance: text, granted_balance: text, topped_up_balance: text })),
+  balanceChecked: v.boolean(),
+  modelIds: v.array(text),
+  modelsChecked: v.boolean(),
+  agentToolProbes: v.array(v.object({ modelId: text, state: v.picklist(['verified', 'failed']), reason: v.optional(text) })),
+  checkedAt: text,
+});
+
 /** The records whose field lists the host writes too (answerFields.json), by the host's record name. */
 /** The agent's stored documents travel as JSON texts beside their stamps. */
 export const mainBrainSessionView = v.object({ revision: integer, sessionJson: text });
@@ -259,6 +278,10 @@ export const answers = {
   save_agent_project_memory: agentProjectMemoryView,
   compare_and_save_agent_project_memory: v.boolean(),
   save_agent_turn_thread_vnext: agentThreadView,
+  save_provider_credential: providerCredentialSummary,
+  delete_provider_credential: v.unknown(),
+  read_provider_credential: text,
+  check_provider_credential: providerCredentialCheckResult,
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
   'plugin:window|minimize': v.unknown(),

@@ -7,3 +7,4 @@ export * from './assets';
 export * from './image';
 export * from './chat';
 export * from './agentRecords';
+export * from './credentials';

@@ -21,9 +21,16 @@ import { listen } from '../../shell/host';
 import { openErrorDialog } from '../../shell/errors';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { SaveToAssetDialog, ToolDialog, type SaveToAssetRequest } from '../../tools';
-import { installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import {
+  generationProviderIds,
+  installUploadNodeBusHandlers,
+  nodeComponentsByType,
+  zezazeViewportController,
+  type NodeCardCanvas,
+  type ViewportHandlers,
+} from '../../generation';
 import { PaneGroupContextMenu } from '../../production';
-import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../../settings';
+import { countConfiguredApiKeys, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';
