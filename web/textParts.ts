@@ -1,6 +1,8 @@
 // Every feature's share of the string tables. A feature adds its part here.
 import { generationEn } from './generation/texts/en';
 import { generationZh } from './generation/texts/zh';
+import { settingsEn } from './settings/texts/en';
+import { settingsZh } from './settings/texts/zh';
 import { shellEn } from './shell/i18n/texts/en';
 import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
@@ -24,4 +26,5 @@ export const textParts: readonly TablePart[] = [
   { zh: libraryZh, en: libraryEn, completeGroups: [] },
   { zh: generationZh, en: generationEn, completeGroups: ['generationResult'] },
   { zh: productionZh, en: productionEn, completeGroups: [] },
+  { zh: settingsZh, en: settingsEn, completeGroups: ['onboarding'] },
 ];

@@ -44,6 +44,10 @@ std::string zhipu_api_origin() {
   return g_zhipu_origin;
 }
 
+std::string deepseek_chat_endpoint() { return deepseek_api_origin() + "/chat/completions"; }
+
+std::string zhipu_chat_endpoint() { return zhipu_api_origin() + "/api/paas/v4/chat/completions"; }
+
 Result<ChatRoute> resolve_chat_route(std::string_view api_key, const std::optional<std::string>& provider_id,
                                      const std::optional<std::string>& credential_id) {
   const std::string provider = provider_id.value_or(std::string(kPlatformProviderId));
@@ -70,10 +74,10 @@ Result<ChatRoute> resolve_chat_route(std::string_view api_key, const std::option
   route.api_key = std::move(*secret);
   route.is_official = true;
   if (provider == kDeepSeekProviderId) {
-    route.endpoint = deepseek_api_origin() + "/chat/completions";
+    route.endpoint = deepseek_chat_endpoint();
     route.official_provider = OfficialProvider::DeepSeek;
   } else {
-    route.endpoint = zhipu_api_origin() + "/api/paas/v4/chat/completions";
+    route.endpoint = zhipu_chat_endpoint();
     route.official_provider = OfficialProvider::Zhipu;
   }
   return route;

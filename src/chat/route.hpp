@@ -31,6 +31,9 @@ inline constexpr std::string_view kZhipuProviderId = "zhipu";
 void set_official_chat_origins(std::string deepseek_origin, std::string zhipu_origin);
 [[nodiscard]] std::string deepseek_api_origin();
 [[nodiscard]] std::string zhipu_api_origin();
+// The chat completion addresses of the two, shared by the chat routes and the credential check's probe.
+[[nodiscard]] std::string deepseek_chat_endpoint();
+[[nodiscard]] std::string zhipu_chat_endpoint();
 
 [[nodiscard]] Result<ChatRoute> resolve_chat_route(std::string_view api_key, const std::optional<std::string>& provider_id,
                                                    const std::optional<std::string>& credential_id);

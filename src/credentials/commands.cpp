@@ -1,7 +1,8 @@
-// Thin bindings over the platform's credential store; a save answers only the
-// masked key, and no official provider's secret is ever an answer.
+// Thin bindings over the platform's credential store and the provider check; a
+// save answers only the masked key, and no official provider's secret is ever an answer.
 #include "credentials/commands.hpp"
 
+#include "credentials/provider_check.hpp"
 #include "platform/credential_store.hpp"
 
 namespace vz {
@@ -27,6 +28,13 @@ Result<std::string> read_provider_credential_command(const std::string& provider
   return read_provider_credential(provider_id, credential_id);
 }
 
+Result<Json> check_provider_credential_command(const std::string& provider_id, const std::string& credential_id,
+                                               const std::optional<Json>& provider_settings) {
+  auto checked = check_provider_credential(provider_id, credential_id, provider_settings.value_or(Json(nullptr)));
+  if (!checked) return fail(checked.error());
+  return provider_check_result_json(*checked);
+}
+
 }  // namespace
 
 std::vector<CommandRow> credential_commands() {
@@ -37,6 +45,8 @@ std::vector<CommandRow> credential_commands() {
             arg<std::string>("credentialId")),
       async("read_provider_credential", read_provider_credential_command, arg<std::string>("providerId"),
             arg<std::string>("credentialId")),
+      async("check_provider_credential", check_provider_credential_command, arg<std::string>("providerId"),
+            arg<std::string>("credentialId"), arg<std::optional<Json>>("providerSettings")),
   };
 }
 

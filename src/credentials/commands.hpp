@@ -1,5 +1,5 @@
-// The bindings of the provider credential commands: save, delete and the
-// platform-only read back. The store itself is the platform layer's.
+// The bindings of the provider credential commands: save, delete, the
+// platform-only read back and the provider check. The store itself is the platform layer's.
 #pragma once
 
 #include <vector>

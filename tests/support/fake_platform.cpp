@@ -70,6 +70,7 @@ void FakePlatform::handle(const httplib::Request& req, httplib::Response& res) {
   }
   res.status = answer.status;
   res.set_content(answer.body, answer.content_type.c_str());
+  if (!answer.location.empty()) res.set_header("Location", answer.location);
 }
 
 }  // namespace vz::test

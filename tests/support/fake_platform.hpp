@@ -29,6 +29,7 @@ struct CannedAnswer {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::string location;  // sent as the Location header when not empty
 };
 
 class FakePlatform {

@@ -5,7 +5,8 @@ import { useEffect, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import '../shell/home/homeScreen.css';
-import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../settings';
+import { generationProviderIds } from '../generation';
+import { countConfiguredApiKeys, useSettingsStore } from '../settings';
 import { ThemedBackground } from '../shell/theme/ThemedBackground';
 import { useThemeStore } from '../shell/theme/themeStore';
 import { ProjectNameDialog, useProjectStore } from '../zezaze';

@@ -48,12 +48,12 @@ describe.skipIf(!haveXvfb)('desktop window', () => {
 
   it('shows the home screen', async () => {
     const shot = join(screenshotDir, 'window-home.png');
-    // The first start shows the welcome card; its backdrop closes it.
-    await waitFor('the welcome card', () => {
+    // The first start shows the onboarding wizard; its close button (top right of the card, 80 px down) closes it.
+    await waitFor('the onboarding wizard', () => {
       captureWindow(x.display, win, shot);
-      return meanBrightness(shot, '200x100+540+380') > 0.08;
+      return meanBrightness(shot, '640x48+320+96') > 0.08;
     });
-    clickInWindow(x.display, win, 80, 700);
+    clickInWindow(x.display, win, 927, 114);
     // Wait until the two buttons are painted undimmed over the lifted curtain.
     await waitFor('the home screen', () => {
       captureWindow(x.display, win, shot);

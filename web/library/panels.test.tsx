@@ -40,10 +40,10 @@ describe('asset panel', () => {
 describe('balance indicator', () => {
   it('draws only while the first platform entry has a key; below 1 in amber', () => {
     useBalanceStore.setState({ balance: 0.5, loading: false, error: null });
-    useSettingsStore.setState({ apiKeys: { quorin: [{ id: 'a', key: '' }, { id: 'b', key: 'k' }] }, activeApiKeyId: { quorin: 'b' } });
+    useSettingsStore.setState({ apiKeys: { quorin: [{ id: 'a', name: '', key: '' }, { id: 'b', name: '', key: 'k' }] }, activeApiKeyId: { quorin: 'b' } });
     const { rerender } = render(<BalanceIndicator />);
     expect(screen.queryByTestId('balance-indicator')).toBeNull();
-    useSettingsStore.setState({ apiKeys: { quorin: [{ id: 'a', key: 'k' }] } });
+    useSettingsStore.setState({ apiKeys: { quorin: [{ id: 'a', name: '', key: 'k' }] } });
     rerender(<BalanceIndicator />);
     expect(screen.getByTestId('balance-value').textContent).toBe('0.5000');
     expect(screen.getByTestId('balance-value').className).toContain('amber');

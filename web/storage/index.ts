@@ -2,3 +2,4 @@
 // (loaded on demand) and the storage page.
 export const loadStartupMaintenance = () => import('./startupMaintenance');
 export { StoragePage } from './StoragePage';
+export { StorageLocationSection } from './StorageLocationSection';

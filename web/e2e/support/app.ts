@@ -5,7 +5,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 export async function skipOnboarding(context: BrowserContext): Promise<void> {
   await context.addInitScript(() => {
     if (!localStorage.getItem('settings-storage')) {
-      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
+      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 }));
     }
   });
 }

@@ -52,6 +52,14 @@ function lookup<T extends MediaModelDefinition>(list: T[], id: string, fallbackI
 }
 
 export const listProviders = (): ProviderDefinition[] => providers;
+
+/** The platform model names a provider's registered media models declare (else their id's last part), distinct and sorted. */
+export function registeredModelNames(providerId: string): string[] {
+  const names = [...imageModels, ...videoModels, ...musicModels, ...ttsModels]
+    .filter((m) => m.providerId === providerId)
+    .flatMap((m) => (m.platformModelNames.length > 0 ? m.platformModelNames : [m.id.split('/').pop() ?? m.id]));
+  return [...new Set(names)].sort();
+}
 export const listImageModels = (): ImageModelDefinition[] => imageModels;
 export const listVideoModels = (): VideoModelDefinition[] => videoModels;
 export const listMusicModels = (): MusicModelDefinition[] => musicModels;

@@ -8,7 +8,7 @@ import { useBalanceStore, warningLevelOf } from './balanceStore';
 
 const initial = useBalanceStore.getState();
 const keys = (entries: { id: string; key: string }[], active?: string) =>
-  useSettingsStore.setState({ apiKeys: { quorin: entries }, activeApiKeyId: { quorin: active } });
+  useSettingsStore.setState({ apiKeys: { quorin: entries.map((e) => ({ name: '', ...e })) }, activeApiKeyId: { quorin: active } });
 
 beforeEach(() => useBalanceStore.setState({ ...initial, balance: null, fetchedAt: null, loading: false, error: null, consumptionRecords: [] }));
 afterEach(() => vi.unstubAllGlobals());

@@ -227,6 +227,25 @@ export const generationProjectOption = v.object({ id: text, name: text });
 
 export const generationFilterOptions = v.object({ models: v.array(text), projects: v.array(generationProjectOption) });
 
+/** A stored provider key, masked: eight bullets and its last four characters. */
+export const providerCredentialSummary = v.object({ providerId: text, credentialId: text, maskedKey: text });
+
+const connectionState = v.picklist(['connected', 'invalid-key', 'insufficient-balance', 'invalid-configuration', 'temporarily-unavailable', 'missing']);
+
+/** One provider check: its state, DeepSeek's balances, the listed models and the tool-protocol probes. */
+export const providerCredentialCheckResult = v.object({
+  providerId: text,
+  credentialId: text,
+  state: connectionState,
+  isAvailable: v.nullable(v.boolean()),
+  balanceInfos: v.array(v.object({ currency: text, total_balance: text, granted_balance: text, topped_up_balance: text })),
+  balanceChecked: v.boolean(),
+  modelIds: v.array(text),
+  modelsChecked: v.boolean(),
+  agentToolProbes: v.array(v.object({ modelId: text, state: v.picklist(['verified', 'failed']), reason: v.optional(text) })),
+  checkedAt: text,
+});
+
 /** The records whose field lists the host writes too (answerFields.json), by the host's record name. */
 /** The agent's stored documents travel as JSON texts beside their stamps. */
 export const mainBrainSessionView = v.object({ revision: integer, sessionJson: text });
@@ -425,6 +444,10 @@ export const answers = {
   list_agent_external_receipts_vnext: v.array(externalReceiptView),
   list_delivered_agent_external_receipts_vnext: v.array(externalReceiptView),
   mark_agent_external_receipt_delivered_vnext: v.boolean(),
+  save_provider_credential: providerCredentialSummary,
+  delete_provider_credential: v.unknown(),
+  read_provider_credential: text,
+  check_provider_credential: providerCredentialCheckResult,
   save_image_source_to_path_with_receipt: exportReadback,
   save_image_source_to_directory_with_receipt: exportReadback,
   'plugin:window|minimize': v.unknown(),

@@ -9,3 +9,4 @@ export * from './chat';
 export * from './agentRecords';
 export * from './library';
 export * from './cloud';
+export * from './credentials';

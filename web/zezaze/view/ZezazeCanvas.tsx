@@ -25,9 +25,9 @@ import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
 import { ToolDialog } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import { generationProviderIds, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
-import { countConfiguredApiKeys, generationProviderIds, useSettingsStore } from '../../settings';
+import { countConfiguredApiKeys, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';

@@ -151,5 +151,4 @@ export const shellEn: TextTable = {
       wuxiang: 'Wuxiang AI, image generation',
     },
   },
-  onboarding: { title: 'Welcome' },
 };

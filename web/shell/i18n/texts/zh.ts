@@ -142,5 +142,4 @@ export const shellZh: TextTable = {
       wuxiang: '雾象AI，AI图片生成',
     },
   },
-  onboarding: { title: '欢迎使用' },
 };
