@@ -6,7 +6,8 @@
 import { openErrorDialog, runtimeSessionId, toUserFacingError } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints } from '../../shell/text/codePoints';
-import { buildProviderTaskList, generationErrorReport, normaliseCost, readProviderTaskList, recordConsumption, type NormalisedCost } from '../../library/generationRecords';
+import type { NormalisedCost } from '../../library';
+import { loadLibrary, library } from './libraryRecords';
 import type { GenerationJobSnapshot } from '../gatewayCommands';
 import { generationGateway } from '../generationGateway';
 import type { GenerationRunnerRegistry, PollResult } from '../runners';
@@ -121,16 +122,16 @@ function settleConsumption(node: GraphNode, runner: string, ids: string[], answe
   const mediaType = mediaTypeOfRunner(runner);
   if (runner === 'music' && ids.length > 1) {
     const snapshots = answers.map((a) => a?.raw);
-    const costs = snapshots.map((s) => normaliseCost(s?.cost));
+    const costs = snapshots.map((s) => library().normaliseCost(s?.cost));
     const total = costs.every((c) => c.status === 'actual') ? costs.reduce((sum, c) => sum + (c.cost ?? 0), 0) : undefined;
     snapshots.forEach((s, i) => {
       const ok = s?.status === 'succeeded';
-      recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, ok ? undefined : s?.status));
+      library().recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, ok ? undefined : s?.status));
     });
-    return normaliseCost(total);
+    return library().normaliseCost(total);
   }
-  const cost = normaliseCost(leading.cost);
-  recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, success ? undefined : leading.status));
+  const cost = library().normaliseCost(leading.cost);
+  library().recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, success ? undefined : leading.status));
   return cost;
 }
 
@@ -146,7 +147,7 @@ function writeRunReceipt(env: PollingEnvironment, node: GraphNode, status: 'succ
 }
 
 async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: string, ids: string[], answers: (PollResult | undefined)[], leading: GenerationJobSnapshot) {
-  const tasks = buildProviderTaskList(ids, answers.map((a) => a?.raw), readProviderTaskList(node.data.generationProviderTasks));
+  const tasks = library().buildProviderTaskList(ids, answers.map((a) => a?.raw), library().readProviderTaskList(node.data.generationProviderTasks));
   const cost = settleConsumption(node, runner, ids, answers, leading, true);
   const startedAt = node.data.generationStartedAt;
   const durationSeconds = typeof startedAt === 'number' ? (Date.now() - startedAt) / 1000 : 0;
@@ -180,14 +181,14 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
   const cost = settleConsumption(node, runner, ids, answers, leading, false);
   const { message, details } = toUserFacingError(raw, translate('ai.error'));
   if (text(node.data.generationClientSessionId) === runtimeSessionId) {
-    const report = await generationErrorReport({
+    const report = await library().generationErrorReport({
       errorMessage: message,
       errorDetails: text(leading.error) || undefined,
       context: node.data.generationDebugContext as never,
     });
     openErrorDialog(message, translate('common.error'), details, report);
   }
-  const tasks = buildProviderTaskList(ids, answers.map((a) => a?.raw), readProviderTaskList(node.data.generationProviderTasks));
+  const tasks = library().buildProviderTaskList(ids, answers.map((a) => a?.raw), library().readProviderTaskList(node.data.generationProviderTasks));
   if (!env.canvas.getNodes().some((n) => n.id === node.id)) return;
   env.canvas.updateNodeData(
     node.id,
@@ -208,6 +209,7 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
 
 /** Follows one result node's job until it ends or the node stops generating. */
 export async function runPollingLoop(nodeId: string, env: PollingEnvironment): Promise<void> {
+  await loadLibrary();
   const sleep = env.sleep ?? wait;
   for (;;) {
     const node = env.canvas.getNodes().find((n) => n.id === nodeId);

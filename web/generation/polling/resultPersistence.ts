@@ -4,7 +4,8 @@
 // kept becomes a failure update that keeps the cost (the job itself succeeded).
 import { getFileMetadata } from '../../shell/host';
 import { takeCodePoints } from '../../shell/text/codePoints';
-import { recordGenerationHistory, type NormalisedCost } from '../../library/generationRecords';
+import type { NormalisedCost } from '../../library';
+import { loadLibrary } from './libraryRecords';
 import type { GenerationJobSnapshot } from '../gatewayCommands';
 import { mimeTypeOfPath } from '../byteCaches';
 import { parseAssetReference, prepareMediaSource, prepareNodeImage, resolveToRealPath } from '../mediaResolver';
@@ -141,7 +142,7 @@ async function recordHistory(ctx: PersistContext, mediaType: string, reference: 
   } catch (error) {
     console.warn('[GenerationPolling] Could not read the stored file size:', error);
   }
-  await recordGenerationHistory({
+  await (await loadLibrary()).recordGenerationHistory({
     mediaType,
     filePath: path,
     previewPath,
