@@ -12,7 +12,7 @@ import { ProjectSwitchOverlay } from '../shell/home/ProjectSwitchOverlay';
 import { useLayoutStore } from '../shell/layout/layoutStore';
 import { useBalanceStore } from '../library';
 import { useChatModelCatalogStore } from '../generation';
-import { loadOnboardingWizard, loadSettingsDialog, useSettingsStore } from '../settings';
+import { loadOnboardingWizard, loadSettingsDialog, settingsKeysReady, useSettingsStore } from '../settings';
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
@@ -100,9 +100,9 @@ function AppShell() {
     document.addEventListener('contextmenu', prevent);
     return () => document.removeEventListener('contextmenu', prevent);
   }, []);
-  // 4. balance once settings are restored
+  // 4. balance once settings are restored and the platform's keys are read from the keyring
   useEffect(() => {
-    if (settings.isHydrated) void useBalanceStore.getState().refreshBalance();
+    if (settings.isHydrated) void settingsKeysReady().then(() => useBalanceStore.getState().refreshBalance());
   }, [settings.isHydrated]);
   // 5. chat-model catalogue when the platform key changes
   const platformKeys = settings.apiKeys.quorin;

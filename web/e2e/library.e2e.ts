@@ -15,10 +15,13 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, pngBytes } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { startKeyring, type KeyringRun } from './support/keyring';
 
 let host: HostRun;
 let browser: BrowserRun;
 let platform: Server;
+// The platform key moves from the old settings record into the keyring on start.
+let keyring: KeyringRun;
 const balanceCalls: (string | undefined)[] = [];
 const fixedNow = Date.parse('2025-03-10T09:00:00Z');
 
@@ -63,7 +66,8 @@ beforeAll(async () => {
     res.end();
   });
   await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
-  host = await startHost({ env: { VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${(platform.address() as AddressInfo).port}` } });
+  keyring = await startKeyring();
+  host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${(platform.address() as AddressInfo).port}` } });
   browser = await openBrowser();
   await browser.context.addInitScript(() => {
     if (!localStorage.getItem('settings-storage')) {
@@ -81,6 +85,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await host?.stop();
+  await keyring?.stop();
   platform?.closeAllConnections();
   await new Promise((done) => platform?.close(done));
 });
@@ -125,7 +130,11 @@ describe('asset library', () => {
 
   it('moves it to a new category, and back to the default one when that category is deleted', async () => {
     const created = await ipc<{ id: string }>('create_asset_category', { name: 'Harbours', icon: 'star', color: '#FF6B6B' });
-    await page().click('[data-testid="rail-myAssets"]');
+    // The category came from outside the panel: the panel reads it when it opens again.
+    if ((await page().locator('[data-testid="asset-library-panel"]').count()) > 0) {
+      await page().click('[data-testid="rail-myAssets"]');
+      await page().waitForSelector('[data-testid="asset-library-panel"]', { state: 'detached' });
+    }
     await openRail(page(), 'myAssets', 'asset-library-panel');
     const item = page().locator('[data-testid="asset-item"]', { hasText: 'Blue harbour' });
     await item.click({ button: 'right' });
