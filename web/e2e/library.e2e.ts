@@ -199,11 +199,13 @@ describe('usage statistics', () => {
     library(`return lib.recordGenerationConsumption({ taskId: '${taskId}', mediaType: '${mediaType}', modelId: '${modelId}', modelDisplayName: '${modelId}', providerId: 'quorin', cost: ${cost}, success: true, startedAt: Date.now() - 4000 });`);
 
   it('draws the overview, trend, model bars and donut of recorded costs; a repeated task adds nothing; they survive a reload', async () => {
+    // The panel opens on the real clock; the costs are recorded at a fixed one.
+    await openRail(page(), 'usageStats', 'consumption-panel');
     await page().clock.setFixedTime(fixedNow);
     await record('task-1', 'quorin/sora-2', 'video', 1.25);
     await record('task-2', 'quorin/gpt-image-1', 'image', 0.5);
     expect(await record('task-2', 'quorin/gpt-image-1', 'image', 0.5)).toBe(false);
-    await openRail(page(), 'usageStats', 'consumption-panel');
+    await expect.poll(() => page().locator('[data-testid="consumption-total"]').innerText()).toContain('1.7500');
     expect(await page().locator('[data-testid="consumption-total"]').innerText()).toContain('1.7500');
     await page().click('[data-testid="consumption-tab-charts"]');
     for (const chart of ['chart-trend', 'chart-models', 'chart-types']) await page().locator(`[data-testid="${chart}"] svg`).first().waitFor();
