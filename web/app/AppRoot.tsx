@@ -40,6 +40,9 @@ const UpdateAvailableDialog = lazy(() => import('../shell/update/UpdateAvailable
 const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog'));
 const OnboardingWizard = lazy(loadOnboardingWizard);
 
+/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount. */
+const settingsPreloadMs = 1_500;
+
 /** The chat-model catalogue is re-checked hourly. */
 const catalogRefreshMs = 3_600_000;
 
@@ -88,6 +91,11 @@ function AppShell() {
     setUpdateDialogOpen(true);
   }, []);
 
+  // 0. the settings dialog, closed, once the first screen is drawn
+  useEffect(() => {
+    const timer = setTimeout(() => setSettingsLoaded(true), settingsPreloadMs);
+    return () => clearTimeout(timer);
+  }, []);
   // 1. new-project requests
   useEffect(() => onWindowEvent(shellEvents.createProject, openNewProjectDialog), [openNewProjectDialog]);
   // 2. theme class

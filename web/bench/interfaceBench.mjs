@@ -3,7 +3,7 @@
 // frame rate while a modal is open; what the home screen costs in focus and
 // once it rests out of focus (running animations, main-thread busy share);
 // first contentful paint of the home screen. With --window (needs Xvfb), the
-// desktop window's CPU share while it idles on its first start.
+// desktop window's CPU share on the home screen in focus and once it rests.
 //   node bench/interfaceBench.mjs [--reps 5] [--window]
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo.
 import { spawn, spawnSync } from 'node:child_process';
@@ -241,13 +241,33 @@ async function windowIdle() {
   const env = { ...process.env, HOME: join(root, 'home'), DISPLAY: display, NO_COLOR: '1' };
   for (const key of Object.keys(env)) if (key.startsWith('XDG_') || key === 'WAYLAND_DISPLAY') delete env[key];
   const host = spawn(hostBinary, [], { env, stdio: 'ignore' });
-  try {
-    await new Promise((r) => setTimeout(r, 12000));
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const share = async (ms) => {
     const a = cpuSeconds(host.pid);
     const started = Date.now();
-    await new Promise((r) => setTimeout(r, 10000));
-    const share = (cpuSeconds(host.pid) - a) / ((Date.now() - started) / 1000);
-    console.log(`Desktop window idle on the home screen: ${(share * 100).toFixed(2)} % of a core (host and web processes, 10 s)`);
+    await sleep(ms);
+    return (cpuSeconds(host.pid) - a) / ((Date.now() - started) / 1000);
+  };
+  const xdotool = (...args) => spawnSync('xdotool', args, { env, encoding: 'utf8' });
+  try {
+    await sleep(3000);
+    const focused = await share(5000);
+    // Another window takes the focus (xev's, there being no window manager): the
+    // application's window is then out of focus, and rests a while later.
+    const other = spawn('xev', ['-geometry', '100x100+0+0', '-name', 'vz-bench-focus'], { env, stdio: 'ignore' });
+    let resting = NaN;
+    try {
+      await sleep(1000);
+      const id = xdotool('search', '--name', 'vz-bench-focus').stdout.trim().split('\n')[0];
+      if (id) xdotool('windowfocus', '--sync', id);
+      await sleep(12000);
+      resting = await share(10000);
+    } finally {
+      other.kill('SIGTERM');
+    }
+    const pct = (x) => (Number.isFinite(x) ? `${(x * 100).toFixed(2)} %` : '-');
+    console.log(`Desktop window, home screen in focus, background moving: ${pct(focused)} of a core (host and web processes, 5 s)`);
+    console.log(`Desktop window resting (out of focus 12 s): ${pct(resting)} of a core (10 s)`);
   } finally {
     host.kill('SIGTERM');
     xvfb.kill('SIGTERM');

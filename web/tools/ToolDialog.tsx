@@ -2,17 +2,19 @@
 // canvas store's open request, shows the tool's editor, runs the tool through
 // the processor on Apply (cancellable for video and audio) and places the
 // result as new nodes connected to the source.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiModal } from '../shell/ui';
 import { imageCommandsGateway, type AudioProbeResult, type VideoProbeResult } from '../shell/host';
 import { prepareNodeImage, reduceAspectRatio } from '../generation';
 import { useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
-import { AnnotationEditor } from './AnnotationEditor';
 import { getToolDefinition, type ToolDefinition } from './catalogue';
 import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidth } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
+
+// The drawing library is large and only the annotation tool uses it: it loads when that tool opens.
+const AnnotationEditor = lazy(() => import('./AnnotationEditor').then((m) => ({ default: m.AnnotationEditor })));
 
 const closeDelayMs = 180;
 
@@ -91,7 +93,11 @@ function Editor({ definition, source, options, onChange, joinCount }: { definiti
     case 'crop':
       return <CropEditor {...props} />;
     case 'annotate':
-      return <AnnotationEditor options={options} source={source} onChange={onChange} />;
+      return (
+        <Suspense fallback={null}>
+          <AnnotationEditor options={options} source={source} onChange={onChange} />
+        </Suspense>
+      );
     case 'split':
       return <SplitEditor {...props} />;
     case 'image-transform':

@@ -2,13 +2,13 @@
 // the budget, over the consumption store and the balance.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertTriangle, ArrowDown, ArrowUp, Bot, Filter, Image as ImageIcon, MessageSquare, Mic, Music, RefreshCw, TrendingDown, TrendingUp, Video, X } from 'lucide-react';
-import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiCheckbox, UiChipButton, UiIconButton, UiInput, cx } from '../../shell/ui';
 import { fixedTexts } from '../fixedTexts';
 import { useBalanceStore } from './balanceStore';
-import { DailyTrendChart, ModelDistributionChart, TypeDistributionChart, type ChartMode } from './ConsumptionCharts';
+import type { ChartMode } from './ConsumptionCharts';
 import {
   consumptionBudgetStatus,
   consumptionDailyTrend,
@@ -25,6 +25,12 @@ import {
   type ConsumptionRecord,
 } from './consumption';
 import { consumptionMediaTypes, typeColor, typeLabel } from './consumptionStyle';
+
+// The chart library is large and only this tab draws with it: it loads when the tab first shows.
+const loadCharts = () => import('./ConsumptionCharts');
+const DailyTrendChart = lazy(() => loadCharts().then((m) => ({ default: m.DailyTrendChart })));
+const ModelDistributionChart = lazy(() => loadCharts().then((m) => ({ default: m.ModelDistributionChart })));
+const TypeDistributionChart = lazy(() => loadCharts().then((m) => ({ default: m.TypeDistributionChart })));
 
 type Tab = 'overview' | 'charts' | 'history' | 'budget';
 const historyRowEstimate = 72;
@@ -435,9 +441,11 @@ export function ConsumptionPanel({ onClose }: { onClose: () => void }) {
                 {t('consumption.costMode')}
               </UiChipButton>
             </div>
-            <DailyTrendChart data={stats.dailyTrend} mode={mode} />
-            <ModelDistributionChart data={stats.modelBreakdown} mode={mode} />
-            <TypeDistributionChart data={stats.typeDistribution} mode={mode} />
+            <Suspense fallback={null}>
+              <DailyTrendChart data={stats.dailyTrend} mode={mode} />
+              <ModelDistributionChart data={stats.modelBreakdown} mode={mode} />
+              <TypeDistributionChart data={stats.typeDistribution} mode={mode} />
+            </Suspense>
           </div>
         )}
         {tab === 'history' && <ConsumptionHistoryList records={stats.records} />}

@@ -43,9 +43,9 @@ function showNote(data: Record<string, unknown>, selected = false) {
 }
 
 describe('text note card', () => {
-  it('renders tables, shows raw HTML as text and says when it is empty', () => {
+  it('renders tables, shows raw HTML as text and says when it is empty', async () => {
     showNote(createTextDocument('| a | b |\n|---|---|\n| 1 | 2 |\n\n<b>bold</b><script>x()</script>'));
-    expect(screen.getByRole('table').textContent).toContain('12');
+    expect((await screen.findByRole('table')).textContent).toContain('12');
     expect(document.querySelector('b')).toBeNull();
     expect(document.querySelector('script')).toBeNull();
     expect(screen.getByTestId('note-body').textContent).toContain('<b>bold</b>');
@@ -59,7 +59,7 @@ describe('text note card', () => {
   it('opens only web, mail and telephone links, through the opener', async () => {
     const calls = recordHostCalls();
     showNote(createTextDocument('[site](https://example.test/a) [run](file:///etc/passwd)'));
-    fireEvent.click(screen.getByText('site'));
+    fireEvent.click(await screen.findByText('site'));
     fireEvent.click(screen.getByText('run'));
     await act(async () => {});
     expect(calls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url)).toEqual(['https://example.test/a']);

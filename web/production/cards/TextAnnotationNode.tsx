@@ -1,36 +1,21 @@
 // The text note card: Markdown shown when not edited, edited in place after a
 // double-click, links opened in the system browser, and the transmit switch.
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
-import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { lazy, memo, Suspense, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import Markdown, { type Components } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
 
 import type { ZezazeNode } from '../../zezaze';
-import { openUrl } from '../../shell/host';
 import { cx } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
 import type { ProductionCardCanvas } from './canvas';
-import { isOpenableLink } from './safeLinks';
 
 export const textNoteSize = { minWidth: 240, minHeight: 140, maxWidth: 900, maxHeight: 900, defaultWidth: 360, defaultHeight: 240 };
 /** Pixels one line of a line-based wheel step scrolls. */
 const wheelLinePixels = 16;
 
-const markdownComponents: Components = {
-  a: ({ href, children }) => (
-    <a
-      href={href}
-      onClick={(event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        if (isOpenableLink(href)) void openUrl(href);
-      }}
-    >
-      {children}
-    </a>
-  ),
-};
+// The Markdown reader is large and only notes use it: it loads with the first note shown,
+// which reads as plain text until then.
+const NoteMarkdown = lazy(() => import('./NoteMarkdown'));
 
 export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
   const { useZezazeStore, nodeTitle, colorLabels } = canvas;
@@ -101,9 +86,9 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
         ) : (
           <div ref={body} className="zezaze-note__body" onDoubleClick={startEditing} data-testid="note-body">
             {markdown.trim() ? (
-              <Markdown remarkPlugins={[remarkGfm]} components={markdownComponents}>
-                {markdown}
-              </Markdown>
+              <Suspense fallback={<p className="whitespace-pre-wrap">{markdown}</p>}>
+                <NoteMarkdown markdown={markdown} />
+              </Suspense>
             ) : (
               <span className="zezaze-note__empty">{t('node.textAnnotation.empty')}</span>
             )}

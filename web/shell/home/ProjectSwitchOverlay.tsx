@@ -18,7 +18,7 @@ export function ProjectSwitchOverlay({ open }: { open: boolean }) {
       <div
         className={cx(
           'flex flex-col items-center gap-3 transition-all duration-[120ms]',
-          visible ? 'translate-y-0 scale-100 opacity-100' : 'translate-y-1 scale-[0.98] opacity-0',
+          visible ? 'translate-y-0 scale-100 opacity-100 ui-enter-rise' : 'translate-y-1 scale-[0.98] opacity-0',
         )}
       >
         <span className="flex h-12 w-12 items-center justify-center rounded-full bg-[rgb(var(--accent-rgb)/0.14)]">

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState, type CSSProperties } from 'react';
 
 import { installBackgroundRest } from './backgroundRest';
 import './themedBackground.css';
-import { makeParticles, makeStars } from './backgroundValues';
+import { makeParticles, makeStars, motionKeyframes } from './backgroundValues';
 import { type Theme, useThemeStore } from './themeStore';
 
 /** Extra wait after both images settle, so the fade starts on a painted frame. */
@@ -30,6 +30,17 @@ const edgeShades = [
 ] as const;
 
 const shade: Record<Theme, string> = { dark: '15,17,31', light: '202,215,213' };
+
+/** Adds the per-element keyframes as a constructed sheet (the page's policy refuses style elements). */
+function adoptKeyframes(css: string): (() => void) | undefined {
+  if (typeof CSSStyleSheet === 'undefined' || !('adoptedStyleSheets' in document)) return undefined;
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(css);
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  return () => {
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== sheet);
+  };
+}
 
 function useImagesReady(): boolean {
   const [ready, setReady] = useState(false);
@@ -65,8 +76,10 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
   }
   const particles = useMemo(() => makeParticles(), []);
   const stars = useMemo(() => makeStars(Math.random, !dark), [dark]);
+  const keyframes = useMemo(() => motionKeyframes(particles, stars), [particles, stars]);
 
   useEffect(installBackgroundRest, []);
+  useEffect(() => adoptKeyframes(keyframes), [keyframes]);
   useEffect(() => {
     const frame = requestAnimationFrame(() => setLoaded(true));
     return () => cancelAnimationFrame(frame);
@@ -91,7 +104,9 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
           animation: 'bg-breathe 10s ease-in-out infinite alternate',
         }}
       />
-      {particles.map((p, i) => (
+      {/* The moving layers join once the curtain is about to lift: under it they
+          are unseen, and the first frame stays cheap to draw. */}
+      {ready && particles.map((p, i) => (
         <span
           key={`p${i}`}
           className="bg-moving"
@@ -107,9 +122,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
               background: dark
                 ? 'linear-gradient(to top, transparent, rgba(183, 173, 231, 0.8), transparent)'
                 : 'linear-gradient(to top, transparent, rgba(255, 255, 255, 0.9), transparent)',
-              '--rise-from': '100vh',
-              '--particle-opacity': String(p.opacity),
-              animation: `bg-particle-rise ${p.duration}s linear ${p.delay}s infinite`,
+              animation: `bg-particle-rise-${i} ${p.duration}s linear ${p.delay}s infinite`,
             } as CSSProperties
           }
         />
@@ -129,7 +142,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
           animation: dark ? 'bg-glow-dark 10s ease-in-out infinite' : 'bg-glow-light 12s ease-in-out infinite',
         }}
       />
-      {stars.map((star, i) => {
+      {ready && stars.map((star, i) => {
         const dot: CSSProperties = {
           position: 'absolute',
           left: `${star.x}%`,
@@ -155,9 +168,7 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
                 {
                   ...dot,
                   opacity: dark ? star.opacity : 1,
-                  '--drift-x': `${star.driftX}px`,
-                  '--drift-y': `${star.driftY}px`,
-                  animation: `bg-star-drift ${star.driftPeriod}s linear ${star.driftDelay}s infinite`,
+                  animation: `bg-star-drift-${i} ${star.driftPeriod}s linear ${star.driftDelay}s infinite`,
                 } as CSSProperties
               }
             />

@@ -38,4 +38,19 @@ describe('background rest', () => {
     window.dispatchEvent(new Event('focus'));
     expect(resting()).toBe(false);
   });
+
+  it('rests a while after starting in a window without focus', async () => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    document.documentElement.removeAttribute(restAttribute);
+    const fresh = await import('./backgroundRest');
+    fresh.installBackgroundRest();
+    expect(resting()).toBe(false);
+    vi.advanceTimersByTime(fresh.unfocusedRestMs);
+    expect(resting()).toBe(true);
+    window.dispatchEvent(new Event('focus'));
+    expect(resting()).toBe(false);
+    vi.restoreAllMocks();
+  });
 });

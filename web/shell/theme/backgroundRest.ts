@@ -40,13 +40,14 @@ export function installBackgroundRest(): void {
     hidden = document.visibilityState === 'hidden';
     apply();
   };
-  window.addEventListener('blur', () => {
+  const restSoon = () => {
     clearTimeout(unfocusedTimer);
     unfocusedTimer = setTimeout(() => {
       unfocusedLong = true;
       apply();
     }, unfocusedRestMs);
-  });
+  };
+  window.addEventListener('blur', restSoon);
   window.addEventListener('focus', () => {
     clearTimeout(unfocusedTimer);
     unfocusedLong = false;
@@ -54,4 +55,6 @@ export function installBackgroundRest(): void {
   });
   document.addEventListener('visibilitychange', onVisibility);
   onVisibility();
+  // A window that starts behind others never hears a blur: it rests as if it had just lost focus.
+  if (!document.hasFocus()) restSoon();
 }

@@ -75,3 +75,24 @@ export function makeStars(random: () => number = Math.random, light = false): St
   }
   return stars;
 }
+
+/**
+ * One keyframe rule per particle and per drifting star, with the element's own
+ * distances written in: keyframes that read custom properties are run on the
+ * main thread by the web views, literal ones by their compositors.
+ */
+export function motionKeyframes(particles: readonly Particle[], stars: readonly Star[]): string {
+  const rules: string[] = [];
+  particles.forEach((p, i) => {
+    rules.push(
+      `@keyframes bg-particle-rise-${i}{0%{transform:translateY(100vh);opacity:0}10%{opacity:${p.opacity}}90%{opacity:${p.opacity}}100%{transform:translateY(-200px);opacity:0}}`,
+    );
+  });
+  stars.forEach((star, i) => {
+    const to = `translate(${star.driftX}px,${star.driftY}px)`;
+    rules.push(
+      `@keyframes bg-star-drift-${i}{0%{transform:translate(0,0);opacity:1}45%{transform:${to};opacity:1}55%{transform:${to};opacity:0}100%{transform:translate(0,0);opacity:0}}`,
+    );
+  });
+  return rules.join('\n');
+}

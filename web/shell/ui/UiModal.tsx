@@ -70,7 +70,7 @@ export function UiModal({
         data-testid="ui-modal-backdrop"
         className={cx(
           'absolute inset-0 bg-[var(--overlay-backdrop)] transition-opacity duration-[180ms]',
-          visible ? 'opacity-100' : 'opacity-0',
+          visible ? 'opacity-100 ui-enter-fade' : 'opacity-0',
         )}
         onClick={onClose}
       />
@@ -78,7 +78,7 @@ export function UiModal({
         className={cx(
           'relative max-h-[calc(100%-32px)] max-w-[calc(100%-32px)] flex flex-col shadow-[var(--shadow-xl)] outline outline-1 outline-[var(--border-soft)] transition-all duration-[180ms] transition-smooth',
           widthClassName,
-          visible ? 'opacity-100 translate-y-0 scale-100' : 'opacity-0 translate-y-4 scale-[0.97]',
+          visible ? 'opacity-100 translate-y-0 scale-100 ui-enter-rise' : 'opacity-0 translate-y-4 scale-[0.97]',
         )}
       >
         <div className="flex items-center justify-between gap-3 px-5 pt-4">

@@ -162,7 +162,11 @@ export function UiSelect({
     const trigger = triggerRef.current;
     if (!trigger) return;
     const r = trigger.getBoundingClientRect();
-    setPlacement(placeList(r, options.length, window.innerHeight, zoom, menuMinWidth));
+    const next = placeList(r, options.length, window.innerHeight, zoom, menuMinWidth);
+    // Followed every frame while open: an unchanged place must not render again.
+    setPlacement((was) =>
+      was && was.top === next.top && was.left === next.left && was.width === next.width && was.height === next.height ? was : next,
+    );
   }, [options.length, zoom, menuMinWidth]);
 
   useLayoutEffect(() => {
@@ -259,7 +263,7 @@ export function UiSelect({
               role="listbox"
               className={cx(
                 'fixed z-[500] overflow-hidden rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--ui-surface-panel)] p-1.5 shadow-[var(--ui-shadow-panel)] transition-all duration-[140ms]',
-                visible ? 'opacity-100' : 'opacity-0',
+                visible ? 'opacity-100 ui-enter-drop' : 'opacity-0',
                 !compact && (visible ? 'translate-y-0 scale-100' : '-translate-y-2 scale-[0.98]'),
                 menuClassName,
               )}
