@@ -127,6 +127,7 @@ const std::vector<std::string_view>& main_capability() {
       "core:window:allow-is-maximized",
       "core:window:allow-is-minimized",
       "opener:allow-reveal-item-in-dir",
+      "opener:allow-open-path",
       "updater:allow-check",
       "updater:allow-download-and-install",
   };

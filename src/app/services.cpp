@@ -127,6 +127,17 @@ Status open_url(Application& app, const std::string& url, const OptionalJson& wi
   return open_url_with_default_handler(url);
 }
 
+// The page opens its download folders with this: only a folder that exists is opened, never a file
+// (which would run whatever handles its type).
+Status open_path(const std::string& path, const OptionalJson& with) {
+  if (path.empty() || !std::filesystem::path(path).is_absolute() || !std::filesystem::is_directory(path)) {
+    std::string text = "Not allowed to open path " + path;
+    if (auto program = text_or_none(with)) text += " with " + *program;
+    return fail(text);
+  }
+  return open_folder_with_default_handler(path);
+}
+
 std::string path_join(const std::vector<std::string>& paths) {
   std::filesystem::path joined;
   for (const auto& p : paths) joined /= p;
@@ -250,6 +261,7 @@ std::vector<CommandRow> service_commands(Application& app) {
       message_dialog("plugin:dialog|confirm", app, true),
       plain("plugin:opener|open_url", with_app(open_url), arg<S>("url"), arg<OptionalJson>("with")),
       plain("plugin:opener|reveal_item_in_dir", reveal_item_in_dir, arg<S>("path")),
+      plain("plugin:opener|open_path", open_path, arg<S>("path"), arg<OptionalJson>("with")),
       async("plugin:updater|check", with_app(updater_check)),
       async("plugin:updater|download_and_install", with_app(updater_install), arg<int64_t>("rid")),
       constant("plugin:app|version", std::string(config::kVersion)),

@@ -38,6 +38,10 @@ Status reveal_item_in_dir(const std::string& path) {
   g_free(uri);
   if (shown) return ok();
   const std::string folder = std::filesystem::is_directory(path) ? path : std::filesystem::path(path).parent_path().string();
+  return open_folder_with_default_handler(folder);
+}
+
+Status open_folder_with_default_handler(const std::string& folder) {
   gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
   if (folder_uri == nullptr) return fail("invalid path: " + folder);
   const std::string target = folder_uri;

@@ -5,9 +5,9 @@
 namespace vz {
 namespace {
 
-TEST(PermissionSet, ResolvesTo108OperationsWithFiveGrantedTwice) {
+TEST(PermissionSet, ResolvesTo109OperationsWithFiveGrantedTwice) {
   const PermissionSet set = resolve_main_capability();
-  EXPECT_EQ(set.allowed.size(), 108u);
+  EXPECT_EQ(set.allowed.size(), 109u);
   EXPECT_TRUE(set.denied.empty());
   std::map<std::string, size_t> per_service;
   std::vector<std::string> doubled;
@@ -17,7 +17,7 @@ TEST(PermissionSet, ResolvesTo108OperationsWithFiveGrantedTwice) {
     EXPECT_LE(grants.size(), 2u) << key;
   }
   const std::map<std::string, size_t> expected = {{"app", 8},   {"dialog", 5}, {"event", 4},    {"image", 5},
-                                                  {"menu", 22}, {"opener", 2}, {"path", 8},     {"resources", 1},
+                                                  {"menu", 22}, {"opener", 3}, {"path", 8},     {"resources", 1},
                                                   {"tray", 12}, {"updater", 4}, {"webview", 4}, {"window", 33}};
   EXPECT_EQ(per_service, expected);
   EXPECT_EQ(doubled, (std::vector<std::string>{"plugin:opener|reveal_item_in_dir", "plugin:updater|check",
@@ -38,7 +38,7 @@ TEST(PermissionSet, DecidesExactlyAndOnlyForMainsOwnPages) {
       {"plugin:window|start_dragging", true}, {"plugin:window|minimize", true}, {"plugin:window|is_maximized", true},
       {"plugin:dialog|open", true},          {"plugin:path|join", true},       {"plugin:app|version", true},
       {"plugin:window|show", false},         {"plugin:window|set_focus", false}, {"plugin:window|hide", false},
-      {"plugin:opener|open_path", false},    {"plugin:app|app_show", false},   {"plugin:Window|minimize", false},
+      {"plugin:opener|open_path", true},     {"plugin:app|app_show", false},   {"plugin:Window|minimize", false},
       {"plugin:window|minimize ", false},    {"plugin:window|Minimize", false}, {"frontend_ready", false},
   };
   for (const auto& c : cases) EXPECT_EQ(permits(set, c.key, "main", true), c.allowed) << c.key;
