@@ -72,7 +72,10 @@ export function decodeSpreadsheetDataUrl(text: string): Uint8Array {
     if (!/^[A-Za-z0-9+/]*={0,2}$/.test(compact)) throw new Error('invalid-data-url');
     try {
       // The forgiving decoder: the final padding may be missing.
-      return Uint8Array.from(atob(compact), (c) => c.charCodeAt(0));
+      const binary = atob(compact);
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      return bytes;
     } catch {
       throw new Error('invalid-data-url');
     }

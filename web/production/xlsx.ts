@@ -58,7 +58,8 @@ function readXml(bytes: Uint8Array): Document | undefined {
   return doc.getElementsByTagName('parsererror').length > 0 ? undefined : doc;
 }
 
-const byLocalName = (root: Element | Document, name: string) => [...root.getElementsByTagName('*')].filter((e) => e.localName === name);
+// Elements by local name in any namespace (office files prefix them or not).
+const byLocalName = (root: Element | Document, name: string) => [...root.getElementsByTagNameNS('*', name)];
 const childrenNamed = (parent: Element, name: string) => [...parent.children].filter((e) => e.localName === name);
 
 /** The text of a string item: its runs' texts joined, phonetic hints left out. */
