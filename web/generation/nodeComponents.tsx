@@ -16,6 +16,7 @@ import { setGenerationCanvas } from './frame/canvas';
 import type { ProviderAccessEntry } from './submission/flow';
 import { ImageEditNode } from './imageGen/ImageEditNode';
 import { ImageResultNode } from './imageGen/ImageResultNode';
+import { MusicGenNode } from './musicGen/MusicGenNode';
 import './frame/frame.css';
 import { buildResultNodeComponents } from './resultNodes/MediaResultNodes';
 import './resultNodes/resultNodes.css';
@@ -118,6 +119,7 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
     speechResult: results.ExportTtsNode,
     imageGeneration: ImageEditNode,
     imageResult: ImageResultNode,
+    musicGeneration: MusicGenNode,
   };
   return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }

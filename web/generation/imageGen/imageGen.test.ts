@@ -52,7 +52,7 @@ describe('image submission', () => {
     dialogs.length = 0;
   });
 
-  function setUp(answers: string[], access = { quorin: { apiKey: 'sk-test' } }) {
+  function setUp(answers: string[], access: Record<string, { apiKey?: string }> = { quorin: { apiKey: 'sk-test' } }) {
     stop = subscribeErrorDialog((r) => dialogs.push(r));
     const store = installGenerationCanvas(access);
     const host = installTestHost()

@@ -163,6 +163,7 @@ describe('type strings', () => {
       [nodeTypes.exportTts]: 'speechResult',
       [nodeTypes.imageEdit]: 'imageGeneration',
       [nodeTypes.exportImage]: 'imageResult',
+      [nodeTypes.musicGen]: 'musicGeneration',
     };
     for (const d of catalogue) {
       expect(d.component).toBe(ownComponents[d.type] ?? 'card');
