@@ -1,7 +1,8 @@
 // The image node's first path as a user meets it, in both languages and both
 // themes, against a served host and the loopback platform: type a prompt,
 // confirm the quoted cost, watch the result node while the platform runs the
-// job, see the stored image and its history record; then a job the platform
+// job, see the stored image and its history record, a job that lands after a
+// reload; then a job the platform
 // refuses shows its failure in the node and in the error dialog.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -9,7 +10,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { canvasReady, inPage, nodeElement, pngBytes } from './support/canvas';
+import { canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
@@ -118,6 +119,25 @@ describe.each([
     const rows = JSON.stringify(Array.isArray(history) ? history : (history.items ?? []));
     expect(rows).toContain(prompt);
     expect(rows).toContain('0.4');
+  }, 120_000);
+
+  it('lands a job after a reload in the middle of it', async () => {
+    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 900, y: 150 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    const result = await generate(nodeId, `after reload ${language}`);
+    const task = platform.issued.at(-1)!;
+    await savedAsShown(page(), await canvasReady(page()));
+    await page().reload();
+    await page().waitForSelector('[data-testid="home-screen"]');
+    await page().click('[data-testid="home-my-projects"]');
+    await page().click(`[data-testid="project-card"] >> text=Images ${language}`);
+    await canvasReady(page());
+    platform.files.set(`late-${language}.png`, Buffer.from(await pngBytes(page(), '#2255aa')));
+    platform.tasks.set(task, { is_final: true, state: 'success', result_url: `${platform.origin}/files/late-${language}.png`, cost: 0.4 });
+    await waitFor('the image after the reload', async () => {
+      const [r] = (await results(nodeId)).filter((x) => x.id === result.id);
+      return r && r.data.isGenerating === false && String(r.data.imageUrl).startsWith('asset:') ? r : null;
+    }, 30_000);
   }, 120_000);
 
   it('shows a refused job in the result node and in the error dialog', async () => {
