@@ -1,9 +1,9 @@
 // The image node's first path as a user meets it, in both languages and both
 // themes, against a served host and the loopback platform: type a prompt,
 // confirm the quoted cost, watch the result node while the platform runs the
-// job, see the stored image and its history record, a job that lands after a
-// reload; then a job the platform
-// refuses shows its failure in the node and in the error dialog.
+// job, see the stored image and its history record, and a job that lands after
+// a reload; a job the platform refuses shows its failure in the node and in
+// the error dialog.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
