@@ -1,6 +1,6 @@
 // The generation feature's public face: the media model catalogue, the gateway
 // and runners, the media resolver and the poll hook. Still stand-ins: the
-// chat-model catalogue, the image viewer, the prompt builder, the viewport
+// chat-model catalogue, the image viewer, the viewport
 // controller and the cards of the node types without their own component.
 export * from './catalogue/modelCatalog';
 export type * from './catalogue/types';
@@ -12,7 +12,9 @@ export { useChatModelCatalogStore } from './chatModelCatalog';
 export * from './mediaResolver';
 export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type LocalExportReceipt, type LocalExportResult } from './mediaExport';
 export { useImageViewerStore } from './imageViewer';
-export * from './promptBuilder';
+export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
+export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
+export { combinePromptText, type InjectMode } from './frame/promptText';
 export * from './viewportController';
 export { useMediaUrl, nodeComponentsByType, installUploadNodeBusHandlers, type NodeCardCanvas } from './nodeComponents';
 export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';

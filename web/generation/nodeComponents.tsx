@@ -8,10 +8,16 @@
 import { Handle, Position, type NodeProps, type NodeTypes } from '@xyflow/react';
 import { memo, useEffect, useState } from 'react';
 
-import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
+import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, collectPromptSlots, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
 import { imageCommandsGateway, invokeService, isInsideHost } from '../shell/host';
 import { cx } from '../shell/ui';
 import { persistImageLocally, prepareMediaSource, resolveDisplayUrl } from './mediaResolver';
+import { setGenerationCanvas } from './frame/canvas';
+import type { ProviderAccessEntry } from './submission/flow';
+import { ImageEditNode } from './imageGen/ImageEditNode';
+import { ImageResultNode } from './imageGen/ImageResultNode';
+import { MusicGenNode } from './musicGen/MusicGenNode';
+import './frame/frame.css';
 import { buildResultNodeComponents } from './resultNodes/MediaResultNodes';
 import './resultNodes/resultNodes.css';
 import './nodeComponents.css';
@@ -62,6 +68,9 @@ export interface NodeCardCanvas {
   fileNameOf: typeof fileNameOf;
   folderOf: typeof folderOf;
   readDataUrl: typeof readDataUrl;
+  collectPromptSlots: typeof collectPromptSlots;
+  /** The key, credential id and settings of the provider's active entry in the settings. */
+  providerAccess: (providerId: string) => ProviderAccessEntry;
 }
 
 function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, useZezazeStore }: NodeCardCanvas): NodeTypes {
@@ -108,6 +117,9 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
     videoResult: results.ExportVideoNode,
     musicResult: results.ExportMusicNode,
     speechResult: results.ExportTtsNode,
+    imageGeneration: ImageEditNode,
+    imageResult: ImageResultNode,
+    musicGeneration: MusicGenNode,
   };
   return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }
@@ -116,6 +128,7 @@ let componentsByType: NodeTypes | undefined;
 
 /** One stable table of every catalogue type's card, as its definition names it. */
 export function nodeComponentsByType(canvas: NodeCardCanvas): NodeTypes {
+  setGenerationCanvas(canvas);
   componentsByType ??= buildComponents(canvas);
   return componentsByType;
 }

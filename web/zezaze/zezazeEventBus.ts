@@ -9,6 +9,8 @@ export interface ZezazeTopics {
   'upload-node/drop-file-path': { nodeId: string; filePath: string };
   /** The node toolbar's re-upload: pick a file again for the node. */
   'upload-node/reupload': { nodeId: string };
+  /** Start editing a node's title in place. */
+  'node/rename': { nodeId: string };
   /** A node went back to its type's default size. */
   'node-size-reset': { nodeId: string };
   'tool-dialog/open': { nodeId: string; toolType: string };

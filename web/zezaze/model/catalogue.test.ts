@@ -161,6 +161,9 @@ describe('type strings', () => {
       [nodeTypes.exportVideo]: 'videoResult',
       [nodeTypes.exportMusic]: 'musicResult',
       [nodeTypes.exportTts]: 'speechResult',
+      [nodeTypes.imageEdit]: 'imageGeneration',
+      [nodeTypes.exportImage]: 'imageResult',
+      [nodeTypes.musicGen]: 'musicGeneration',
     };
     for (const d of catalogue) {
       expect(d.component).toBe(ownComponents[d.type] ?? 'card');

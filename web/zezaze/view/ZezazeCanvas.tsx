@@ -27,13 +27,14 @@ import { ToolDialog } from '../../tools';
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
 import { generationProviderIds, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
-import { countConfiguredApiKeys, useSettingsStore } from '../../settings';
+import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';
 import { catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
 import { absolutePosition, indexNodes, nodeSize } from '../model/geometry';
 import { findFreeSlot } from '../model/placement';
+import { collectPromptSlots } from '../model/promptSlots';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
 import { useProjectStore } from '../projects/projectStore';
 import { startZezazeSession, type ZezazeSession } from '../session/projectSession';
@@ -75,6 +76,16 @@ const nodeCardCanvas: NodeCardCanvas = {
   fileNameOf,
   folderOf,
   readDataUrl,
+  collectPromptSlots,
+  providerAccess: (providerId) => {
+    const { apiKeys, activeApiKeyId } = useSettingsStore.getState();
+    const resolved = resolveProviderCredential(providerId, apiKeys, activeApiKeyId);
+    return {
+      ...('apiKey' in resolved && resolved.apiKey ? { apiKey: resolved.apiKey } : {}),
+      ...('credentialId' in resolved && resolved.credentialId ? { credentialId: resolved.credentialId } : {}),
+      ...('settings' in resolved && resolved.settings ? { settings: resolved.settings } : {}),
+    };
+  },
 };
 
 let cardsByType: NodeTypes | undefined;

@@ -1,0 +1,152 @@
+// The image node's first path as a user meets it, in both languages and both
+// themes, against a served host and the loopback platform: type a prompt,
+// confirm the quoted cost, watch the result node while the platform runs the
+// job, see the stored image and its history record, and a job that lands after
+// a reload; a job the platform refuses shows its failure in the node and in
+// the error dialog.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { openApp, openBrowser, type BrowserRun } from './support/browser';
+import { canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
+import { startHost, waitFor, type HostRun } from './support/host';
+import { startKeyring, type KeyringRun } from './support/keyring';
+import { startPlatform, type PlatformRun } from './support/platform';
+
+let host: HostRun;
+let platform: PlatformRun;
+let keyring: KeyringRun;
+
+beforeAll(async () => {
+  platform = await startPlatform();
+  keyring = await startKeyring();
+  host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
+}, 120_000);
+
+afterAll(async () => {
+  await host?.stop();
+  await keyring?.stop();
+  await platform?.close();
+});
+
+interface ResultView {
+  id: string;
+  data: Record<string, unknown>;
+}
+
+describe.each([
+  ['zh', 'dark', '¥0.40'],
+  ['en', 'light', 'CN¥0.40'],
+] as const)('an image node in %s with the %s theme', (language, theme, cost) => {
+  let browser: BrowserRun;
+  const page = () => browser.page;
+  const ipc = <T>(cmd: string, args: Record<string, unknown>) =>
+    page().evaluate(
+      async ({ cmd, args }) => {
+        const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) });
+        if (!response.ok) throw new Error(await response.text());
+        return (await response.json()) as unknown;
+      },
+      { cmd, args },
+    ) as Promise<T>;
+  const results = (sourceId: string) =>
+    inPage<ResultView[]>(page(), `return useZezazeStore.getState().nodes.filter((n) => n.data.generationSourceNodeId === ${JSON.stringify(sourceId)}).map((n) => ({ id: n.id, data: JSON.parse(JSON.stringify(n.data)) }));`);
+
+  beforeAll(async () => {
+    browser = await openBrowser();
+    await browser.context.addInitScript(
+      ([lang, mode]) => {
+        if (localStorage.getItem('settings-storage')) return;
+        localStorage.setItem('i18nextLng', lang);
+        localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
+        localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }));
+      },
+      [language, theme] as const,
+    );
+    await openApp(page(), host);
+    await page().click('[data-testid="home-new-project"]');
+    await page().fill('[data-testid="project-name-input"]', `Images ${language}`);
+    await page().keyboard.press('Enter');
+    await canvasReady(page());
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  async function generate(nodeId: string, prompt: string): Promise<ResultView> {
+    const node = nodeElement(page(), nodeId);
+    await node.locator('[data-testid="prompt-editor"]').fill(prompt);
+    await node.locator('[data-testid="generate-button"]').click();
+    await page().waitForSelector('[data-testid="generation-confirmation"]');
+    const dialog = await page().locator('[data-testid="generation-confirmation"]').innerText();
+    expect(dialog).toContain('Nano Banana 2');
+    expect(await page().locator('[data-testid="generation-confirm-cost"]').innerText()).toBe(cost);
+    await page().click('[data-testid="generation-confirm-submit"]');
+    const [result] = await waitFor('the job id in the result node', async () => {
+      const list = (await results(nodeId)).filter((r) => r.data.generationPrompt === prompt);
+      return list.length === 1 && list[0]!.data.generationJobId ? list : null;
+    });
+    return result!;
+  }
+
+  it('confirms the quote, follows the job and keeps the image with its record', async () => {
+    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 150 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    const prompt = `a red lighthouse ${language}`;
+    const before = platform.submissions().length;
+    const result = await generate(nodeId, prompt);
+    expect(result.data.isGenerating).toBe(true);
+    const sent = platform.submissions().slice(before);
+    expect(JSON.stringify(sent)).toContain(prompt);
+
+    // The platform still answers "running": the result node shows its progress.
+    await nodeElement(page(), result.id).locator('[data-testid="generation-progress"]').waitFor();
+
+    platform.files.set(`light-${language}.png`, Buffer.from(await pngBytes(page(), '#cc3322')));
+    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/light-${language}.png`, cost: 0.4 });
+    const settled = await waitFor('the image in the result node', async () => {
+      const [r] = (await results(nodeId)).filter((x) => x.id === result.id);
+      return r && r.data.isGenerating === false && String(r.data.imageUrl).startsWith('asset:') ? r : null;
+    }, 30_000);
+    await nodeElement(page(), result.id).locator('[data-testid="result-image"]').waitFor();
+
+    const path = await ipc<string>('resolve_asset_path', { assetId: String(settled.data.imageUrl).slice('asset:'.length), repairMissing: false });
+    expect(existsSync(path.startsWith('/') ? path : join(host.home, path))).toBe(true);
+    const history = await ipc<{ items?: unknown[] } | unknown[]>('list_generation_history', {});
+    const rows = JSON.stringify(Array.isArray(history) ? history : (history.items ?? []));
+    expect(rows).toContain(prompt);
+    expect(rows).toContain('0.4');
+  }, 120_000);
+
+  it('lands a job after a reload in the middle of it', async () => {
+    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 900, y: 150 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    const result = await generate(nodeId, `after reload ${language}`);
+    const task = platform.issued.at(-1)!;
+    await savedAsShown(page(), await canvasReady(page()));
+    await page().reload();
+    await page().waitForSelector('[data-testid="home-screen"]');
+    await page().click('[data-testid="home-my-projects"]');
+    await page().click(`[data-testid="project-card"] >> text=Images ${language}`);
+    await canvasReady(page());
+    platform.files.set(`late-${language}.png`, Buffer.from(await pngBytes(page(), '#2255aa')));
+    platform.tasks.set(task, { is_final: true, state: 'success', result_url: `${platform.origin}/files/late-${language}.png`, cost: 0.4 });
+    await waitFor('the image after the reload', async () => {
+      const [r] = (await results(nodeId)).filter((x) => x.id === result.id);
+      return r && r.data.isGenerating === false && String(r.data.imageUrl).startsWith('asset:') ? r : null;
+    }, 30_000);
+  }, 120_000);
+
+  it('shows a refused job in the result node and in the error dialog', async () => {
+    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 700 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    const result = await generate(nodeId, `refuse this ${language}`);
+    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'failed', error: 'blocked by the content policy' });
+    await nodeElement(page(), result.id).locator('[data-testid="result-failed"]').waitFor({ timeout: 30_000 });
+    await page().waitForSelector('[data-testid="error-dialog"]');
+    await page().keyboard.press('Escape');
+  }, 120_000);
+});

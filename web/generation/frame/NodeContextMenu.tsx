@@ -1,0 +1,102 @@
+// A node's context menu in the page's top layer: generation details, the group
+// entry that fits the node, and the colour labels.
+import { useEffect, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { useTranslation } from 'react-i18next';
+
+import type { ColorLabel } from '../../zezaze';
+import { generationCanvas } from './canvas';
+import { groupEntryFor, groupNodeType, nearestGroupId } from './contextMenu';
+
+export interface NodeContextMenuProps {
+  nodeId: string;
+  position: { x: number; y: number };
+  currentColorLabel?: string;
+  onViewDetails?: () => void;
+  onColorChange: (label: ColorLabel | undefined) => void;
+  onClose: () => void;
+}
+
+export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDetails, onColorChange, onClose }: NodeContextMenuProps) {
+  const { t } = useTranslation();
+  const canvas = generationCanvas();
+  const nodes = canvas.useZezazeStore((s) => s.nodes);
+  const node = nodes.find((n) => n.id === nodeId);
+  const [joining, setJoining] = useState<string | undefined>();
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+  if (!node) return null;
+  const entry = groupEntryFor(node, nodes);
+  const groups = nodes.filter((n) => n.type === groupNodeType);
+  const store = () => canvas.useZezazeStore.getState();
+  const run = (action: () => void) => () => {
+    action();
+    onClose();
+  };
+  const close = (e: React.MouseEvent) => {
+    e.preventDefault();
+    if (e.target === e.currentTarget) onClose();
+  };
+  return createPortal(
+    <div className="vz-menu-backdrop" onClick={close} onContextMenu={close} data-testid="node-context-menu">
+      <div className="vz-menu" style={{ left: position.x, top: position.y }} role="menu">
+        {onViewDetails ? (
+          <button type="button" role="menuitem" onClick={run(onViewDetails)}>
+            {t('node.contextMenu.viewGenerationInfo')}
+          </button>
+        ) : null}
+        {entry?.kind === 'ungroup' ? (
+          <button type="button" role="menuitem" onClick={run(() => store().ungroupNode(entry.groupId))}>
+            {t('node.contextMenu.ungroupParentGroup')}
+          </button>
+        ) : null}
+        {entry?.kind === 'detach' ? (
+          <button type="button" role="menuitem" onClick={run(() => store().detachNodeFromGroup(nodeId))}>
+            {t('node.contextMenu.detachFromGroup')}
+          </button>
+        ) : null}
+        {entry?.kind === 'join' && joining === undefined ? (
+          <button type="button" role="menuitem" onClick={() => setJoining(nearestGroupId(node, nodes) ?? '')}>
+            {t('node.contextMenu.joinGroup')}
+          </button>
+        ) : null}
+        {joining !== undefined ? (
+          <div className="vz-menu__join" data-testid="join-group-dialog">
+            <div className="vz-menu__heading">{t('node.contextMenu.joinGroupDialogTitle')}</div>
+            {groups.map((g) => (
+              <label key={g.id} className="vz-menu__choice">
+                <input type="radio" name="join-group" checked={joining === g.id} onChange={() => setJoining(g.id)} />
+                {canvas.nodeTitle(g.type ?? groupNodeType, g.data)} ({nodes.filter((n) => n.parentId === g.id).length})
+              </label>
+            ))}
+            <button type="button" disabled={!joining} onClick={run(() => joining && store().addNodeToGroup(nodeId, joining))}>
+              {t('node.contextMenu.joinGroupConfirm')}
+            </button>
+          </div>
+        ) : null}
+        <div className="vz-menu__swatches">
+          {(Object.keys(canvas.colorLabels) as ColorLabel[]).map((label) => (
+            <button
+              key={label}
+              type="button"
+              className={label === currentColorLabel ? 'vz-menu__swatch is-current' : 'vz-menu__swatch'}
+              style={{ background: canvas.colorLabels[label].hex }}
+              title={t(`node.contextMenu.colorLabel_${label}`)}
+              aria-label={t(`node.contextMenu.colorLabel_${label}`)}
+              onClick={run(() => onColorChange(label))}
+            />
+          ))}
+          {currentColorLabel ? (
+            <button type="button" className="vz-menu__swatch" title={t('node.contextMenu.colorLabel_clear')} onClick={run(() => onColorChange(undefined))}>
+              ×
+            </button>
+          ) : null}
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,74 @@
+import { render, screen } from '@testing-library/react';
+import i18next from 'i18next';
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { contextMenuPosition, groupEntryFor, nearestGroupId } from './contextMenu';
+import { formatQuoteAmount, GenerationConfirmationDialog, multiplyQuote } from './GenerationConfirmationDialog';
+import { combinePromptText } from './promptText';
+
+describe('prompt text injection', () => {
+  it.each([
+    ['', 'new', 'append', 'new'],
+    ['old', 'new', 'append', 'old，new'],
+    ['old', 'new', 'prepend', 'new，old'],
+    ['old', 'new', 'replace', 'new'],
+  ] as const)('%s + %s (%s) = %s', (existing, text, mode, combined) => {
+    expect(combinePromptText(existing, text, mode)).toBe(combined);
+  });
+});
+
+describe('confirmation dialog', () => {
+  afterEach(() => i18next.changeLanguage('en'));
+
+  it('writes the quote with two decimals in the language of the interface', () => {
+    expect(formatQuoteAmount(0.4, 'CNY', 'zh-CN')).toBe('¥0.40');
+    expect(formatQuoteAmount(0.4, 'CNY', 'en')).toBe('CN¥0.40');
+    expect(multiplyQuote({ amount: 0.4, currency: 'CNY', originalAmount: 0.5 }, 2)).toEqual({ amount: 0.8, currency: 'CNY', originalAmount: 1 });
+  });
+
+  it('shows the model, the rows and the cost, or the warning and the other button without a quote', async () => {
+    const props = { media: 'image' as const, modelName: 'Nano Banana 2', rows: [['Output', '2K · 16:9']] as const, onClose: () => undefined, onConfirm: () => undefined };
+    const { unmount } = render(<GenerationConfirmationDialog {...props} quote={{ amount: 0.4, currency: 'CNY' }} />);
+    const dialog = screen.getByTestId('generation-confirmation');
+    expect(dialog.textContent).toContain('Nano Banana 2');
+    expect(dialog.textContent).toContain('2K · 16:9');
+    expect(screen.getByTestId('generation-confirm-cost').textContent).toBe('CN¥0.40');
+    unmount();
+    await i18next.changeLanguage('zh');
+    render(<GenerationConfirmationDialog {...props} quote={null} />);
+    expect(screen.getByTestId('generation-confirm-cost').textContent).toBe('未知');
+    expect(screen.getByTestId('generation-confirmation').textContent).toContain('无法预估');
+    expect(screen.getByTestId('generation-confirm-submit').textContent).toBe('仍然生成');
+  });
+});
+
+describe('node context menu', () => {
+  const at = (x: number, y: number) => ({ x, y });
+  const nodes = [
+    { id: 'g1', type: 'groupNode', position: at(0, 0), width: 400, height: 300 },
+    { id: 'g2', type: 'groupNode', position: at(1000, 0), width: 400, height: 300 },
+    { id: 'a', type: 'imageNode', position: at(10, 10), parentId: 'g1' },
+    { id: 'b', type: 'imageNode', position: at(20, 20), parentId: 'g1' },
+    { id: 'c', type: 'imageNode', position: at(10, 10), parentId: 'g2' },
+    { id: 'd', type: 'imageNode', position: at(20, 20), parentId: 'g2' },
+    { id: 'e', type: 'imageNode', position: at(30, 30), parentId: 'g2' },
+    { id: 'free', type: 'imageNode', position: at(900, 100) },
+  ];
+
+  it('offers ungroup in a two-child group, detach in a larger one, join outside', () => {
+    expect(groupEntryFor(nodes[2]!, nodes)).toEqual({ kind: 'ungroup', groupId: 'g1' });
+    expect(groupEntryFor(nodes[4]!, nodes)).toEqual({ kind: 'detach', groupId: 'g2' });
+    expect(groupEntryFor(nodes[7]!, nodes)).toEqual({ kind: 'join' });
+    expect(groupEntryFor(nodes[0]!, nodes)).toBeNull();
+  });
+
+  it('preselects the group nearest by centre, counting unknown sizes as 220 x 160', () => {
+    // free's centre (1010, 180): g2's (1200, 150) is 220 away, g1's (200, 150) 840.
+    expect(nearestGroupId(nodes[7]!, nodes)).toBe('g2');
+  });
+
+  it('opens inside the window', () => {
+    expect(contextMenuPosition(950, 780, { width: 1000, height: 800 })).toEqual({ x: 770, y: 732 });
+    expect(contextMenuPosition(100, 30, { width: 200, height: 60 })).toEqual({ x: 0, y: 0 });
+  });
+});

@@ -1,0 +1,124 @@
+// The image result node: the image once the job settled, progress while it
+// runs, the failure when it was refused, and the generation details.
+import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { memo, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import type { ZezazeNode } from '../../zezaze';
+import { cx } from '../../shell/ui';
+import { resolveDisplayUrl } from '../mediaResolver';
+import { generationCanvas } from '../frame/canvas';
+import { contextMenuPosition } from '../frame/contextMenu';
+import { NodeContextMenu } from '../frame/NodeContextMenu';
+import { NodeHeader } from '../frame/NodeFrame';
+import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
+import type { LocalExportReceipt } from '../mediaExport';
+
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+const defaultExpectedMs = 60_000;
+/** Waiting this long without an image says how many minutes it has been. */
+const delayedAfterMs = 2 * 60_000;
+
+function useDisplayUrl(source: string): string {
+  const [url, setUrl] = useState('');
+  useEffect(() => {
+    let live = true;
+    if (!source) setUrl('');
+    else if (/^(blob:|data:|https?:)/.test(source)) setUrl(source);
+    else
+      void resolveDisplayUrl(source)
+        .then((u) => live && setUrl(u))
+        .catch(() => live && setUrl(''));
+    return () => {
+      live = false;
+    };
+  }, [source]);
+  return url;
+}
+
+export const ImageResultNode = memo(function ImageResultNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const canvas = generationCanvas();
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [dialog, setDialog] = useState(false);
+  const generating = data.isGenerating === true;
+  const image = text(data.imageUrl);
+  const shown = useDisplayUrl(text(data.previewImageUrl) || image);
+  const failed = !generating && !image && text(data.generationError) !== '';
+  const startedAt = num(data.generationStartedAt);
+  const expected = (num(data.generationDurationMs) ?? 0) > 0 ? num(data.generationDurationMs)! : defaultExpectedMs;
+  const cost = num(data.generationActualCost);
+  const write = (patch: Record<string, unknown>) => canvas.useZezazeStore.getState().updateNodeData(id, patch);
+  const waitedMinutes = startedAt !== undefined ? Math.floor((Date.now() - startedAt) / 60_000) : 0;
+  return (
+    <div
+      className={cx('vz-node vz-image-result', selected && 'is-selected', failed && 'is-failed')}
+      data-testid="image-result-node"
+      data-node-type="exportImageNode"
+      style={failed ? { borderColor: selected ? 'rgba(220, 38, 38, 0.6)' : 'rgba(239, 68, 68, 0.4)' } : undefined}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        if (generating) return;
+        setMenu(contextMenuPosition(e.clientX, e.clientY, { width: window.innerWidth, height: window.innerHeight }));
+      }}
+    >
+      <NodeResizer isVisible={!!selected} minWidth={168} minHeight={168} maxWidth={1600} maxHeight={1600} />
+      <Handle type="target" id="target" position={Position.Left} />
+      <NodeHeader
+        nodeId={id}
+        title={canvas.nodeTitle('exportImageNode', data)}
+        colorLabel={text(data.colorLabel) || undefined}
+        onTitleChange={(displayName) => write({ displayName })}
+        rightSlot={!generating && cost !== undefined && data.generationCostStatus !== 'unavailable' ? <CostBadge cost={cost} durationSeconds={Math.round((num(data.generationDurationMs) ?? 0) / 1000)} /> : null}
+      />
+      <div className="vz-image-result__body">
+        {shown ? <img src={shown} alt={t('node.imageNode.resultAlt')} draggable={false} data-testid="result-image" /> : null}
+        {!shown && failed ? (
+          <div className="vz-image-result__failed" data-testid="result-failed">
+            <strong>{t('node.imageNode.generationFailed')}</strong>
+            <span>{text(data.generationError)}</span>
+          </div>
+        ) : null}
+        {!shown && !failed ? (
+          <div className="vz-image-result__waiting">
+            {generating && Date.now() - (startedAt ?? Date.now()) >= delayedAfterMs ? t('node.imageNode.waitingResultDelayed', { minutes: waitedMinutes }) : t('node.imageNode.waitingResult')}
+          </div>
+        ) : null}
+        {generating && startedAt !== undefined ? <GenerationProgressOverlay startedAt={startedAt} expectedMs={expected} label={t('ai.generating')} /> : null}
+      </div>
+      <Handle type="source" id="source" position={Position.Right} />
+      {menu ? (
+        <NodeContextMenu
+          nodeId={id}
+          position={menu}
+          currentColorLabel={text(data.colorLabel) || undefined}
+          onViewDetails={image && !generating ? () => setDialog(true) : undefined}
+          onColorChange={(colorLabel) => write({ colorLabel })}
+          onClose={() => setMenu(null)}
+        />
+      ) : null}
+      {dialog ? (
+        <GenerationResultDialog
+          details={{
+            success: true,
+            resultType: 'image',
+            resultUrl: text(data.previewImageUrl) || image,
+            prompt: text(data.generationPrompt) || undefined,
+            model: text(data.generationModelDisplayName) || undefined,
+            channelGroup: text(data.generationChannelGroup) || undefined,
+            cost: cost ?? null,
+            costStatus: text(data.generationCostStatus) || undefined,
+            refunded: typeof data.generationRefunded === 'boolean' ? data.generationRefunded : undefined,
+            refundedAmount: num(data.generationRefundedAmount),
+            durationSeconds: num(data.generationProviderDurationSeconds) ?? Math.round((num(data.generationDurationMs) ?? 0) / 1000),
+            resolution: text(data.generationResolution) || undefined,
+            pixelSize: text(data.pixelSize) || undefined,
+          }}
+          onClose={() => setDialog(false)}
+          onLocalExport={(receipt: LocalExportReceipt) => canvas.useZezazeStore.getState().updateNodeData(id, { lastLocalExport: receipt }, { history: 'skip', graph: 'skip' })}
+        />
+      ) : null}
+    </div>
+  );
+});

@@ -1,0 +1,189 @@
+// The image node's submission: checks, one result node per requested image,
+// one submission per result node (all at once), then each result node is
+// accepted or failed on its own; only when every one is refused does the
+// batch fail as a whole.
+import { buildImagePlaceholders, getRuntimeEnvironment, runtimeSessionId } from '../../shell/errors';
+import { translate } from '../../shell/i18n';
+import { generationGateway, type ImagePayload } from '../generationGateway';
+import { generationInputCollector } from '../inputCollector';
+import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
+import { loadLibrary } from '../polling/libraryRecords';
+import { generationRunners, type SubmissionReceipt } from '../runners';
+import { generationCanvas } from '../frame/canvas';
+import { multiplyQuote, type PriceQuote } from '../frame/GenerationConfirmationDialog';
+import { collectGenerationReferences } from '../submission/references';
+import { stripReferenceMarks } from '../submission/referenceTokens';
+import {
+  acceptResultNode,
+  failResultNode,
+  hasAccess,
+  normalizeSubmissionError,
+  resolvePromptSource,
+  showGenerationFailure,
+  writeRunReceipt,
+  type ShownFailure,
+} from '../submission/flow';
+import { resolveImageSelection, type ImageSelection } from './parameterBar';
+
+const providerTerms = () => ({ origin: 'provider-generated', license: { status: 'provider-terms' } });
+const nonBlank = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
+
+/** The quote for the selection: the model's price of one image times the count. */
+export function imageQuote(selection: ImageSelection): PriceQuote | null {
+  const quote = selection.model.pricing?.quote({ resolution: selection.size.value }) ?? null;
+  return multiplyQuote(quote, selection.count);
+}
+
+/** "auto" becomes the first image's ratio (else 1:1) mapped to the nearest one the model offers. */
+export async function ratioToSend(selection: ImageSelection, images: readonly string[]): Promise<string> {
+  if (selection.aspectRatio !== 'auto') return selection.aspectRatio;
+  let wanted = 1;
+  if (images[0]) {
+    try {
+      wanted = parseAspectRatio(await detectAspectRatio(images[0]));
+    } catch {
+      wanted = 1;
+    }
+  }
+  const supported = selection.model.aspectRatios.map((o) => o.value).filter((v) => v !== 'auto');
+  const picked = supported.length ? pickClosestAspectRatio(wanted, supported) : 'auto';
+  return picked === 'auto' ? '1:1' : picked;
+}
+
+export type SubmitOutcome = { ok: true; accepted: number; refused: number } | { ok: false; failure: ShownFailure };
+
+function refuse(message: string, details?: string): SubmitOutcome {
+  const failure = details ? { message, details } : { message };
+  showGenerationFailure(failure);
+  return { ok: false, failure };
+}
+
+export async function submitImageGeneration(nodeId: string): Promise<SubmitOutcome> {
+  const canvas = generationCanvas();
+  const store = canvas.useZezazeStore.getState();
+  const node = store.nodes.find((n) => n.id === nodeId);
+  if (!node) return refuse(translate('ai.error'));
+  const { nodes, edges } = store;
+  const data = node.data;
+  const selection = resolveImageSelection(data);
+  const { model } = selection;
+  const images = generationInputCollector.collectInputImages(nodeId, nodes, edges);
+
+  const source = resolvePromptSource(nodeId, nodes, edges, typeof data.prompt === 'string' ? data.prompt : '', 'image-gen');
+  const prompt = stripReferenceMarks(source, ['image'], { image: images.length }).trim();
+  if (!prompt) return refuse(translate('node.imageEdit.promptRequired'));
+  const access = canvas.providerAccess(model.providerId);
+  if (!hasAccess(access)) return refuse(translate('node.imageEdit.apiKeyRequired'));
+  if (images.length > 0) {
+    const status = await generationGateway.getImageHostStatus().catch(() => ({ canUploadImages: false }));
+    if (!status.canUploadImages) return refuse(translate('node.imageEdit.imageHostNotConfigured'), translate('node.imageEdit.imageHostNotConfiguredDetail'));
+  }
+
+  const expected = model.expectedDurationMs || 60_000;
+  const storedExtra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
+  const { count: _count, ...extraParams } = storedExtra;
+  const { references, referenceNodeIds } = collectGenerationReferences(nodeId, nodes, edges);
+  const draft = nonBlank(data.agentMainBrainThreadId) && nonBlank(data.agentMainBrainDraftOperationId);
+  const startedAt = Date.now();
+  const resultIds: string[] = [];
+  for (let i = 0; i < selection.count; i += 1) {
+    const id = store.addConnectedNode(nodeId, 'exportImageNode', undefined, {
+      isGenerating: true,
+      generationStartedAt: startedAt,
+      generationDurationMs: expected,
+      resultKind: 'generic',
+      displayName: prompt || translate('node.imageEdit.resultTitle'),
+      generationModelId: model.id,
+      generationPrompt: prompt,
+      size: selection.size.value,
+      requestAspectRatio: selection.aspectRatio,
+      generationCount: selection.count,
+      generationSourceNodeId: nodeId,
+      agentGenerationMedia: 'image',
+      agentProductionReferences: references,
+      agentReferenceNodeIds: referenceNodeIds,
+      ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: '', providerId: model.providerId } } : {}),
+      assetProvenance: providerTerms(),
+    });
+    if (id) resultIds.push(id);
+  }
+  if (resultIds.length === 0) return refuse(translate('node.imageNode.generationFailed'));
+
+  const aspectRatio = await ratioToSend(selection, images);
+  const referenceImages = model.maxReferenceImages > 0 ? images.slice(0, model.maxReferenceImages) : [...images];
+  const { requestModel, modeLabel } = model.resolveRequest({ referenceImageCount: images.length });
+  const payload: ImagePayload = { prompt, model: requestModel, size: selection.size.value, aspectRatio, referenceImages, extraParams };
+  const runner = generationRunners.get<ImagePayload>('image');
+  const request = {
+    providerId: model.providerId,
+    providerApiKey: access.apiKey,
+    providerCredentialId: access.credentialId,
+    providerSettings: access.settings,
+    modelDisplayName: model.displayName,
+    expectedDurationMs: expected,
+    payload,
+  };
+  const [environment, ...settled] = await Promise.all([getRuntimeEnvironment(), ...resultIds.map(() => runner.submit(request, 'node').then(ok, bad))]);
+  const debugContext = {
+    sourceType: 'imageEdit',
+    providerId: model.providerId,
+    requestModel,
+    requestSize: selection.size.value,
+    requestAspectRatio: aspectRatio,
+    prompt,
+    extraParams,
+    referenceImageCount: images.length,
+    referenceImagePlaceholders: buildImagePlaceholders(images.length),
+    ...environment,
+  };
+  const outcomes = settled as Settled[];
+
+  if (outcomes.every((o) => !o.ok)) {
+    const failure = normalizeSubmissionError((outcomes[0] as { ok: false; error: unknown }).error);
+    const library = await loadLibrary();
+    const report = await library.generationErrorReport({
+      errorMessage: failure.message,
+      errorDetails: failure.details,
+      context: { ...debugContext, requestAspectRatio: selection.aspectRatio, extraParams: storedExtra },
+    });
+    showGenerationFailure(failure, report);
+    for (const id of resultIds) {
+      failResultNode(id, failure.message, failure.details, { generationClientSessionId: null, generationDebugContext: debugContext, generationPrompt: prompt });
+    }
+    return { ok: false, failure };
+  }
+
+  const library = await loadLibrary();
+  // Production rows change the graph's meaning, so those writes count as graph changes.
+  const writeRows = (updates: { nodeId: string; data: Record<string, unknown> }[]) =>
+    updates.forEach((u) => canvas.useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
+  outcomes.forEach((outcome, i) => {
+    const resultNodeId = resultIds[i]!;
+    if (outcome.ok) {
+      const { taskId } = outcome.receipt;
+      acceptResultNode(resultNodeId, outcome.receipt, {
+        generationSourceType: 'imageEdit',
+        generationModelDisplayName: outcome.receipt.modelDisplayName || model.displayName,
+        generationResolution: selection.size.label || selection.size.value,
+        generationMode: modeLabel,
+        generationClientSessionId: runtimeSessionId,
+        generationDebugContext: debugContext,
+        generationPrompt: prompt,
+        ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: taskId, providerId: model.providerId } } : {}),
+      });
+      writeRunReceipt(nodeId, { status: 'running', taskId, resultNodeId, startedAt });
+      writeRows(library.markKeyframeGenerating(canvas.useZezazeStore.getState().nodes, references, taskId));
+    } else {
+      const failure = normalizeSubmissionError(outcome.error);
+      failResultNode(resultNodeId, failure.message, failure.details);
+      writeRunReceipt(nodeId, { status: 'failed', resultNodeId, startedAt, completedAt: Date.now(), error: failure.message });
+      writeRows(library.markKeyframeFailed(canvas.useZezazeStore.getState().nodes, references, { message: failure.message }));
+    }
+  });
+  const accepted = outcomes.filter((o) => o.ok).length;
+  return { ok: true, accepted, refused: outcomes.length - accepted };
+}
+
+type Settled = { ok: true; receipt: SubmissionReceipt } | { ok: false; error: unknown };
+const ok = (receipt: SubmissionReceipt): Settled => ({ ok: true, receipt });
+const bad = (error: unknown): Settled => ({ ok: false, error });

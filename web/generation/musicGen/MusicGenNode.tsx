@@ -1,0 +1,160 @@
+// The music generation node: model and version, lyrics and style (or the text
+// slots feeding it), mode, sample rate and bit rate, the confirmation and the
+// submission.
+import type { NodeProps } from '@xyflow/react';
+import { Music } from 'lucide-react';
+import { memo, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import type { ZezazeNode } from '../../zezaze';
+import { getMusicModel, listMusicModels } from '../catalogue/modelCatalog';
+import { generationCanvas } from '../frame/canvas';
+import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
+import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
+import { GenerationSlotList } from '../submission/GenerationSlotList';
+import { familyOf, normalizeMusicRates, submitMusicGeneration } from './submitMusic';
+
+const quiet = { history: 'skip', graph: 'skip' } as const;
+const sizes = { minWidth: 380, minHeight: 300, maxWidth: 1200, maxHeight: 800 };
+const sunoVersions = [
+  ['chirp-v4-5', 'V4.5'],
+  ['chirp-v4', 'V4'],
+  ['chirp-v3-5', 'V3.5'],
+  ['chirp-bluejay', 'Bluejay'],
+] as const;
+
+export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const canvas = generationCanvas();
+  const edges = canvas.useZezazeStore((s) => s.edges);
+  const [confirming, setConfirming] = useState(false);
+  const [submitting, setSubmitting] = useState(false);
+  const [error, setError] = useState('');
+  const model = getMusicModel(typeof data.model === 'string' ? data.model : '');
+  const family = familyOf(model.id);
+  const mode = data.mode === 'instrumental' ? 'instrumental' : 'song';
+  const extra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
+  const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
+  const hasSlots = edges.some((e) => e.target === id && e.data?.inputSlot);
+  const slotsReady = !hasSlots || data.validationState === 'valid';
+  const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+  useEffect(() => {
+    const patch = normalizeMusicRates(data);
+    if (patch) write(patch, quiet);
+  });
+
+  const generate = async () => {
+    setSubmitting(true);
+    setError('');
+    try {
+      const outcome = await submitMusicGeneration(id);
+      if (!outcome.ok) setError(outcome.failure.message);
+    } finally {
+      setSubmitting(false);
+    }
+  };
+  const shortcut = (e: React.KeyboardEvent) => {
+    if ((e.ctrlKey || e.metaKey) && e.key === 'Enter' && slotsReady) {
+      e.preventDefault();
+      setConfirming(true);
+    }
+  };
+  const sampleRate = text(data.sampleRate);
+  const bitrate = text(data.bitrate);
+
+  return (
+    <GenerationNodeShell
+      nodeId={id}
+      nodeType="musicGenNode"
+      selected={!!selected}
+      icon={<Music size={14} />}
+      title={canvas.nodeTitle('musicGenNode', data)}
+      onTitleChange={(title) => write({ displayName: title })}
+      colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
+      resizeHandle={sizes}
+      footerSlot={<GenerateButton label={t('node.musicGen.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />}
+    >
+      <div className="vz-node__row">
+        <select className="vz-select" aria-label={t('modelParams.provider')} value="quorin" onChange={() => undefined}>
+          <option value="quorin">{t('modelParams.sourceQuorin')}</option>
+          <option value="custom" disabled>
+            {t('modelParams.sourceCustomUnavailable')}
+          </option>
+        </select>
+        <select className="vz-select" aria-label={t('modelParams.model')} value={model.id} onChange={(e) => write({ model: e.target.value })}>
+          {listMusicModels()
+            .filter((m) => m.providerId === 'quorin')
+            .map((m) => (
+              <option key={m.id} value={m.id}>
+                {m.displayName}
+              </option>
+            ))}
+        </select>
+        {model.id === 'quorin/suno-v4.5' ? (
+          <select className="vz-select" value={text(extra.mv) || 'chirp-v4-5'} onChange={(e) => write({ extraParams: { ...extra, mv: e.target.value } })}>
+            {sunoVersions.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        ) : null}
+      </div>
+      {hasSlots ? (
+        <GenerationSlotList targetNodeId={id} />
+      ) : (
+        <>
+          {mode === 'song' ? (
+            <label className="vz-node__field">
+              {t('node.musicGen.lyricsLabel')}
+              <textarea className="vz-prompt__input nowheel" data-testid="music-lyrics" placeholder={t('node.musicGen.lyricsPlaceholder')} value={text(data.prompt)} onKeyDown={shortcut} onChange={(e) => write({ prompt: e.target.value }, quiet)} />
+            </label>
+          ) : null}
+          <label className="vz-node__field">
+            {t('node.musicGen.styleLabel')}
+            <textarea className="vz-prompt__input nowheel" data-testid="music-style" placeholder={t('node.musicGen.stylePlaceholder')} value={text(data.style)} onKeyDown={shortcut} onChange={(e) => write({ style: e.target.value }, quiet)} />
+          </label>
+        </>
+      )}
+      <div className="vz-node__row">
+        <select className="vz-select" value={mode} onChange={(e) => write({ mode: e.target.value, extraParams: { ...extra, make_instrumental: e.target.value === 'instrumental' ? 'instrumental' : 'song' } })}>
+          <option value="song">{t('node.musicGen.modeSong')}</option>
+          <option value="instrumental">{t('node.musicGen.modeInstrumental')}</option>
+        </select>
+        <select className="vz-select" value={sampleRate} onChange={(e) => write({ sampleRate: e.target.value, extraParams: { ...extra, sample_rate: e.target.value } })}>
+          {family.sampleRates.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+        <select className="vz-select" value={bitrate} onChange={(e) => write({ bitrate: e.target.value, extraParams: { ...extra, bitrate: e.target.value } })}>
+          {family.bitrates.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </div>
+      {error ? (
+        <p className="vz-node__error" data-testid="node-error">
+          {error}
+        </p>
+      ) : null}
+      {confirming ? (
+        <GenerationConfirmationDialog
+          media="music"
+          modelName={model.displayName}
+          rows={[
+            [t('node.generationConfirmation.mode'), t(mode === 'song' ? 'node.musicGen.modeSong' : 'node.musicGen.modeInstrumental')],
+            [t('node.generationConfirmation.output'), `${sampleRate} Hz · ${Math.round(Number(bitrate) / 1000)} kbps`],
+          ]}
+          quote={model.pricing?.quote({}) ?? null}
+          onClose={() => setConfirming(false)}
+          onConfirm={() => void generate()}
+        />
+      ) : null}
+    </GenerationNodeShell>
+  );
+});
