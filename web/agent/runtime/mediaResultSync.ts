@@ -464,8 +464,28 @@ export async function saveOrAdoptReceipt(store: ReceiptStore, receipt: ExternalR
   }
 }
 
-function observation(metadata: AgentGenerationMetadata, state: 'queued' | 'running', now: number): ProviderTaskObservation {
-  return { schemaVersion: 1, actionId: metadata.actionId, threadId: metadata.threadId, providerTaskId: metadata.providerTaskId, state, observedAt: now };
+/** The listed nodes a pass handles (one, when a node id is given), each with its valid metadata. */
+function* ownNodes<T extends ListedNode>(listed: readonly T[], nodeId: string | undefined) {
+  for (const node of listed) {
+    if (nodeId !== undefined && node.id !== nodeId) continue;
+    const metadata = normalizeAgentGeneration(node.data.agentVNextGeneration);
+    if (metadata) yield { listed: node, metadata };
+  }
+}
+
+/** True for a task still on its way; its observation is written only when the task's state changed. */
+function observeRunning(data: Data, metadata: AgentGenerationMetadata, snapshot: GenerationJobSnapshot, now: number, write: (patch: Data) => void): boolean {
+  if (snapshot.status !== 'queued' && snapshot.status !== 'running') return false;
+  const seen: ProviderTaskObservation = {
+    schemaVersion: 1,
+    actionId: metadata.actionId,
+    threadId: metadata.threadId,
+    providerTaskId: metadata.providerTaskId,
+    state: snapshot.status,
+    observedAt: now,
+  };
+  if (providerObservationChanged(data.agentVNextSyncObservation, seen)) write({ agentVNextSyncObservation: seen });
+  return true;
 }
 
 const withPersisted = (data: Data): Data => ({
@@ -491,10 +511,7 @@ export class ImageResultMonitor {
 
   async reconcile(projectId: string, threadId: string, nodeId?: string): Promise<MonitorResult> {
     const result: MonitorResult = { pending: 0, finalized: 0 };
-    for (const listed of this.port.list(projectId, threadId)) {
-      if (nodeId !== undefined && listed.id !== nodeId) continue;
-      const metadata = normalizeAgentGeneration(listed.data.agentVNextGeneration);
-      if (!metadata) continue;
+    for (const { listed, metadata } of ownNodes(this.port.list(projectId, threadId), nodeId)) {
       const taskId = metadata.providerTaskId;
       const held = nodeReceiptOf(listed.data);
       if (held) {
@@ -508,11 +525,7 @@ export class ImageResultMonitor {
       }
       if (listed.data.isGenerating !== true) continue;
       const snapshot = await this.port.get(taskId);
-      if (snapshot.status === 'queued' || snapshot.status === 'running') {
-        const seen = observation(metadata, snapshot.status, this.clock());
-        if (providerObservationChanged(listed.data.agentVNextSyncObservation, seen)) {
-          this.port.writeIfCurrent(projectId, listed.id, taskId, { agentVNextSyncObservation: seen });
-        }
+      if (observeRunning(listed.data, metadata, snapshot, this.clock(), (patch) => this.port.writeIfCurrent(projectId, listed.id, taskId, patch))) {
         result.pending += 1;
         continue;
       }
@@ -545,7 +558,7 @@ export class ImageResultMonitor {
           success: receipt.status === 'succeeded',
           ...(receipt.status === 'succeeded' ? {} : { errorCategory: 'provider-terminal-failure' }),
           ...(prompt ? { promptPreview: prompt.slice(0, 50) } : {}),
-        } as Parameters<typeof recordGenerationConsumption>[0]);
+        });
         const final = stored === receipt ? after : await this.complete(projectId, listed.id, applyTerminalImageReceipt(listed.data, stored, now), stored);
         this.port.writeIfCurrent(projectId, listed.id, taskId, withPersisted(final));
       }
@@ -564,10 +577,7 @@ export class MediaResultMonitor {
 
   async reconcile(projectId: string, threadId: string, nodeId?: string): Promise<MonitorResult> {
     const result: MonitorResult = { pending: 0, finalized: 0 };
-    for (const listed of this.port.list(projectId, threadId)) {
-      if (nodeId !== undefined && listed.id !== nodeId) continue;
-      const metadata = normalizeAgentGeneration(listed.data.agentVNextGeneration);
-      if (!metadata) continue;
+    for (const { listed, metadata } of ownNodes(this.port.list(projectId, threadId), nodeId)) {
       const taskId = metadata.providerTaskId;
       const held = nodeReceiptOf(listed.data);
       if (held) {
@@ -581,11 +591,7 @@ export class MediaResultMonitor {
       }
       if (listed.data.isGenerating !== true) continue;
       const snapshot = await this.port.get(listed.kind, taskId);
-      if (snapshot.status === 'queued' || snapshot.status === 'running') {
-        const seen = observation(metadata, snapshot.status, this.clock());
-        if (providerObservationChanged(listed.data.agentVNextSyncObservation, seen)) {
-          this.port.writeDraftIfCurrent(projectId, listed.id, taskId, { agentVNextSyncObservation: seen });
-        }
+      if (observeRunning(listed.data, metadata, snapshot, this.clock(), (patch) => this.port.writeDraftIfCurrent(projectId, listed.id, taskId, patch))) {
         result.pending += 1;
         continue;
       }
