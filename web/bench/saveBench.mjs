@@ -1,6 +1,7 @@
-// Builds the save benchmark for the browser and runs it in Debian's Chromium
-// (the end-to-end tests' flags); prints the figures as JSON.
-//   node bench/saveBench.mjs
+// Builds a page benchmark for the browser (the save benchmark unless --page
+// names another) and runs it in Debian's Chromium (the end-to-end tests'
+// flags); prints the figures as JSON.
+//   node bench/saveBench.mjs [--page factReaderBench.page.ts]
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -10,6 +11,8 @@ import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const pageArg = process.argv.indexOf('--page');
+const entry = pageArg > 0 ? process.argv[pageArg + 1] : 'saveBench.page.ts';
 const out = mkdtempSync(join(tmpdir(), 'vz-bench-'));
 try {
   await build({
@@ -22,7 +25,7 @@ try {
       emptyOutDir: true,
       minify: true,
       target: 'es2022',
-      lib: { entry: resolve(here, 'saveBench.page.ts'), formats: ['es'], fileName: () => 'bench.js' },
+      lib: { entry: resolve(here, entry), formats: ['es'], fileName: () => 'bench.js' },
     },
   });
   const profile = mkdtempSync(join(tmpdir(), 'vz-bench-chromium-'));

@@ -19,6 +19,33 @@ type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined);
 
+// Indexes of one graph, kept while the store's lists stay the same lists (every
+// change replaces them), so a whole-canvas read stays linear.
+function cached<K extends object, V>(cache: WeakMap<K, V>, key: K, build: () => V): V {
+  let value = cache.get(key);
+  if (value === undefined) cache.set(key, (value = build()));
+  return value;
+}
+const nodeIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode>>();
+const outgoingIndexes = new WeakMap<readonly ZezazeEdge[], ReadonlyMap<string, ZezazeEdge[]>>();
+const incomingIndexes = new WeakMap<readonly ZezazeEdge[], ReadonlyMap<string, ZezazeEdge[]>>();
+const producedIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode[]>>();
+const groupBy = <T>(list: readonly T[], key: (item: T) => unknown) => {
+  const out = new Map<string, T[]>();
+  for (const item of list) {
+    const k = key(item);
+    if (typeof k !== 'string') continue;
+    const bucket = out.get(k);
+    if (bucket) bucket.push(item);
+    else out.set(k, [item]);
+  }
+  return out;
+};
+export const nodeIndexOf = (nodes: readonly ZezazeNode[]) => cached(nodeIndexes, nodes, () => indexNodes(nodes));
+export const edgesFrom = (edges: readonly ZezazeEdge[], id: string) => cached(outgoingIndexes, edges, () => groupBy(edges, (e) => e.source)).get(id) ?? [];
+export const edgesInto = (edges: readonly ZezazeEdge[], id: string) => cached(incomingIndexes, edges, () => groupBy(edges, (e) => e.target)).get(id) ?? [];
+const producedBy = (nodes: readonly ZezazeNode[], id: string) => cached(producedIndexes, nodes, () => groupBy(nodes, (n) => n.data?.generationSourceNodeId)).get(id) ?? [];
+
 export interface GenerationEvidence {
   isRunning: boolean;
   receiptStatus?: 'succeeded' | 'failed' | 'uncertain';
@@ -65,15 +92,14 @@ export interface ResultNodeEvidence {
 
 /** The aggregate over a node's result nodes: running wins, then succeeded, then failed, then uncertain. */
 export function resultNodeEvidence(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): ResultNodeEvidence | undefined {
-  const byId = indexNodes(nodes);
+  const byId = nodeIndexOf(nodes);
   const ids: string[] = [];
-  for (const edge of edges) {
-    if (edge.source !== nodeId) continue;
+  for (const edge of edgesFrom(edges, nodeId)) {
     const target = byId.get(edge.target);
     if (target && resultTypes.has(target.type ?? '') && !ids.includes(target.id)) ids.push(target.id);
   }
-  for (const node of nodes) {
-    if (resultTypes.has(node.type ?? '') && node.data?.generationSourceNodeId === nodeId && !ids.includes(node.id)) ids.push(node.id);
+  for (const node of producedBy(nodes, nodeId)) {
+    if (resultTypes.has(node.type ?? '') && !ids.includes(node.id)) ids.push(node.id);
   }
   if (ids.length === 0) return undefined;
   const all = ids.map((id) => generationEvidenceOf(byId.get(id)!.data ?? {}));
@@ -93,10 +119,10 @@ export function resultNodeEvidence(nodeId: string, nodes: readonly ZezazeNode[],
 const bindingTypes = new Set(['imageNode', 'videoGenNode', 'musicGenNode', 'ttsGenNode']);
 
 export function transmitGenerationBindings(textNodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
-  const byId = indexNodes(nodes);
+  const byId = nodeIndexOf(nodes);
   const out: { nodeId: string; type: string; hasRunEvidence: boolean }[] = [];
-  for (const edge of edges) {
-    if (edge.source !== textNodeId || edge.data?.inputSlot?.transmit !== true) continue;
+  for (const edge of edgesFrom(edges, textNodeId)) {
+    if (edge.data?.inputSlot?.transmit !== true) continue;
     const target = byId.get(edge.target);
     if (!target || !bindingTypes.has(target.type ?? '') || out.some((b) => b.nodeId === target.id)) continue;
     const e = generationEvidenceOf(target.data ?? {});
@@ -271,11 +297,17 @@ export function textRevisionVersion(data: Data): string | undefined {
 
 /** The first text note feeding the node. */
 export function boundTextNodeOf(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): string | undefined {
-  const byId = indexNodes(nodes);
+  const byId = nodeIndexOf(nodes);
   return edges.find((e) => e.target === nodeId && byId.get(e.source)?.type === 'textNode')?.source;
 }
 
-export const promptComposition = collectPromptSlots;
+/** The prompt composition over the node's own inputs only, which is all it reads. */
+export function promptComposition(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
+  const incoming = edgesInto(edges, nodeId);
+  const byId = nodeIndexOf(nodes);
+  const sources = incoming.map((e) => byId.get(e.source)).filter((n): n is ZezazeNode => n !== undefined);
+  return collectPromptSlots(nodeId, sources, incoming);
+}
 
 export function createCreativeDocumentData(
   input: { title: unknown; creationReason?: unknown; documentKind: string; sections?: unknown; shots?: unknown },

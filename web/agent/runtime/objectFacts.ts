@@ -2,10 +2,13 @@
 // revisions, locked fields, generation task status and a content record shaped
 // by its type. Pure: malformed data leaves a fact out, nothing throws.
 import { parseAssetReference } from '../../generation';
-import { buildNodePassport, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import { buildNodePassport, type NodePassport, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { getStaleStages, type ProductionRow, type ProductionTable } from '../../production';
 import {
+  edgesFrom,
+  edgesInto,
   generationEvidenceOf,
+  nodeIndexOf,
   nodeTypeLabel,
   promptComposition,
   resultNodeEvidence,
@@ -199,7 +202,28 @@ export function objectVersionOf(node: ZezazeNode, edges: readonly ZezazeEdge[], 
   if (node.type === 'textNode' && active) return `text:${String(active.id)}:${String(active.updatedAt)}`;
   if ((node.type === 'creativeScriptNode' || node.type === 'storyboardWorkbenchNode') && active) return String(active.id);
   const source = nonBlank(data.sourceVersionId) ?? nonBlank(data.activeRevisionId) ?? nonBlank(data.shotRevisionId);
-  return source ?? `zezaze:${buildNodePassport(node, edges, nodes).contentFingerprint}`;
+  return source ?? `zezaze:${passportFor(node, edges, nodes).contentFingerprint}`;
+}
+
+// Passports of one graph, kept while the store's node and edge lists stay the same
+// lists (every change replaces them), so one read builds each passport once.
+const passportCache = new WeakMap<readonly ZezazeNode[], WeakMap<readonly ZezazeEdge[], Map<ZezazeNode, NodePassport>>>();
+
+export function passportFor(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[]): NodePassport {
+  let byEdges = passportCache.get(nodes);
+  if (!byEdges) passportCache.set(nodes, (byEdges = new WeakMap()));
+  let byNode = byEdges.get(edges);
+  if (!byNode) byEdges.set(edges, (byNode = new Map()));
+  let passport = byNode.get(node);
+  if (!passport) {
+    // A passport reads only the node's own edges and the sources feeding it.
+    const incoming = edgesInto(edges, node.id);
+    const own = [...incoming, ...edgesFrom(edges, node.id).filter((e) => e.target !== node.id)];
+    const index = nodeIndexOf(nodes);
+    const sources = incoming.map((e) => index.get(e.source)).filter((n): n is ZezazeNode => n !== undefined);
+    byNode.set(node, (passport = buildNodePassport(node, own, [node, ...sources])));
+  }
+  return passport;
 }
 
 export function lockedFieldsOf(node: ZezazeNode): string[] {

@@ -9,6 +9,7 @@ import { capabilityCatalogEntry } from '../neighbours/capabilities';
 import { assetVersionKeyOf, normalizedReviewDecisions, zezazeCreativeOpportunities } from '../neighbours/canvas';
 import { zezazeExecutionEntries, type CapabilityEntry } from './admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from './hardStructureRules';
+import { passportFor } from './objectFacts';
 import { builtInSkillById } from './skills';
 
 type Data = Record<string, unknown>;
@@ -301,7 +302,7 @@ const subjectOf = (nodeId: string, passport: NodePassport | undefined) => ({
 export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Data {
   const capabilities = zezazeSemanticCapabilities();
   const capabilityByType = new Map(capabilities.map((c) => [c.nodeType as string, c]));
-  const passports = new Map(nodes.map((n) => [n.id, buildNodePassport(n, edges, nodes)]));
+  const passports = new Map(nodes.map((n) => [n.id, passportFor(n, edges, nodes)]));
   const objectRoles = zezazeObjectRoles(nodes, edges);
   const instances: Data[] = [];
   const opportunities: Data[] = [];
