@@ -10,7 +10,7 @@ import type { ZezazeEdge, ZezazeNode } from '../zezaze/model/types';
 import { useProjectStore } from '../zezaze/projects/projectStore';
 import { resetZezazeStore, useZezazeStore } from '../zezaze/store/zezazeStore';
 
-const runs = 15;
+const runs = 5;
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 function graph(count: number): { nodes: ZezazeNode[]; edges: ZezazeEdge[] } {
