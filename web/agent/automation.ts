@@ -12,3 +12,7 @@ export { TaskNavigationLedger } from './runtime/taskNavigation';
 export { threadContextStore } from './runtime/threadContext';
 export { turnEventLedger, OrphanTurnRecovery } from './runtime/turnEvents';
 export { TurnSummaryReader } from './runtime/turnSummaries';
+export { zezazeFactReader } from './runtime/factReader';
+export { mediaTaskSyncReconciler } from './runtime/mediaResultSync';
+export { createZezazeActionPort } from './runtime/actionPort';
+export { externalReceiptStore } from './runtime/recordStores';

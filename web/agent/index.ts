@@ -1,5 +1,6 @@
 // The agent's public face: its canvas tool rules, its side panel and the
-// runtime (model client, loop, sessions, main brain, coordination, records).
+// runtime (model client, loop, sessions, main brain, coordination, records,
+// canvas facts, hands, skills, receipts, media sync and the action port).
 // The second block gives the names other features use for the same operations.
 import { confirmed_action_receipts } from './runtime/coordination';
 import { check_generation_price } from './runtime/generationAuthorization';
@@ -28,6 +29,16 @@ export { pendingActionStore, authorizationGrantStore, authorizationUsageStore, e
 export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';
 export { local_export_effect_outcome } from './runtime/externalEffects';
 export { AgentChatCostRecorder } from './runtime/chatCost';
+export { ZezazeFactReader, zezazeFactReader, projectDeliveryAudit, canvasFactReferences, type ZezazeReadModel } from './runtime/factReader';
+export * from './runtime/objectFacts';
+export { reliableHandRegistry, reliableHandFor, zezazeSemanticCatalog, zezazeSemanticCapabilities, type ReliableHandContract } from './runtime/reliableHands';
+export { list_hard_structure_rules } from './runtime/hardStructureRules';
+export { builtInSkills, builtInSkillById, createGithubSkillDraftPackage, type ProfessionalSkillPackage, type SkillManifest } from './runtime/skills';
+export { ExternalReceiptGateway, ExternalReceiptStore } from './runtime/recordStores';
+export { externalEffectOutcome, providerObservationChanged } from './runtime/externalEffects';
+export { mediaTaskSyncReconciler, MediaTaskSyncReconciler, ImageResultMonitor, MediaResultMonitor } from './runtime/mediaResultSync';
+export { createZezazeActionPort, type ZezazeActionPort } from './runtime/actionPort';
+export * from './runtime/actionChecks';
 export { agentConsumptionRecords } from './neighbours/consumption';
 
 export const toTurnReceipts = confirmed_action_receipts;
@@ -36,6 +47,9 @@ export const buildTurnProjection = summarize_turn;
 export const mergeTurnProjections = merge_live_turn_summaries;
 export const checkGenerationPricePreflight = check_generation_price;
 export { local_export_effect_outcome as localExportEffectOutcome } from './runtime/externalEffects';
+export { reliableHandRegistry as executableCapabilityRegistry } from './runtime/reliableHands';
+export { createGithubSkillDraftPackage as buildGithubSkillDraft, builtInSkillById as findBuiltInSkill } from './runtime/skills';
+export { zezazeFactReader as agentZezazeFacts } from './runtime/factReader';
 
 /** The effect of one tool; an unclassified tool fails. */
 export function tagToolEffect(tool: AgentTool, bindings?: Parameters<typeof classify_tool_effects>[1]): string {

@@ -1,10 +1,13 @@
-// Builds the save benchmark for the browser and runs it in Debian's Chromium
-// (the end-to-end tests' flags); prints the figures as JSON.
-//   node bench/saveBench.mjs
+// Builds a page benchmark for the browser (the save benchmark unless --page
+// names another) and runs it in Debian's Chromium (the end-to-end tests'
+// flags); prints the figures as JSON.
+//   node bench/saveBench.mjs [--page factReaderBench.page.ts]
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { runBrowserModule } from './browserModule.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-console.log(JSON.stringify(await runBrowserModule(resolve(here, 'saveBench.page.ts'), resolve(here, '..')), null, 2));
+const pageArg = process.argv.indexOf('--page');
+const entry = pageArg > 0 ? process.argv[pageArg + 1] : 'saveBench.page.ts';
+console.log(JSON.stringify(await runBrowserModule(resolve(here, entry), resolve(here, '..')), null, 2));

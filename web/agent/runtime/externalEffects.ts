@@ -32,6 +32,39 @@ export interface ExternalReceipt {
   observedAt: number;
 }
 
+/** A running task's last seen state, kept on its node; never a receipt. */
+export interface ProviderTaskObservation {
+  schemaVersion: 1;
+  actionId: string;
+  threadId: string;
+  providerTaskId: string;
+  state: 'queued' | 'running';
+  observedAt: number;
+}
+
+const nonBlank = (v: unknown) => typeof v === 'string' && v.trim() !== '';
+
+export function is_valid_provider_task_observation(value: unknown): value is ProviderTaskObservation {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
+  const o = value as Record<string, unknown>;
+  return (
+    o.schemaVersion === 1 &&
+    nonBlank(o.actionId) &&
+    nonBlank(o.threadId) &&
+    nonBlank(o.providerTaskId) &&
+    (o.state === 'queued' || o.state === 'running') &&
+    typeof o.observedAt === 'number' &&
+    Number.isSafeInteger(o.observedAt) &&
+    o.observedAt >= 0
+  );
+}
+
+/** Whether the observation is news; its time is not compared, so a task that stays running is written once. */
+export function providerObservationChanged(stored: unknown, next: ProviderTaskObservation): boolean {
+  if (!is_valid_provider_task_observation(stored)) return true;
+  return stored.providerTaskId !== next.providerTaskId || stored.state !== next.state || stored.actionId !== next.actionId || stored.threadId !== next.threadId;
+}
+
 export interface ExternalEffectOutcome {
   schemaVersion: 1;
   kind: 'external-effect-outcome';

@@ -6,11 +6,13 @@ import type { AuthorizationGrant, AuthorizationUsage } from './authorizationPoli
 import {
   AuthorizationGrantStore,
   AuthorizationUsageStore,
+  ExternalReceiptStore,
   is_valid_external_receipt,
   is_valid_pending_action,
   PendingActionStore,
   type VNextPendingAction,
 } from './recordStores';
+import { providerObservationChanged } from './externalEffects';
 import { installAgentTestHost } from './testHost';
 import { build_action_input, build_turn_input, type RawTurnInput } from './turnInput';
 
@@ -122,6 +124,29 @@ describe('external receipts', () => {
     ['a null settlement', { settlement: null }, false],
   ])('%s: valid=%s', (_name, fields, expected) => {
     expect(is_valid_external_receipt({ ...receipt, ...fields })).toBe(expected);
+  });
+
+  it('refuses bad receipts and deliveries before the host, and drops listed receipts of another thread', async () => {
+    const host = installAgentTestHost();
+    const store = new ExternalReceiptStore();
+    await expect(store.save({ ...receipt, batchIndex: -1 } as never)).rejects.toThrow('Cannot save an invalid VNext external receipt.');
+    await expect(store.markDelivered('p', 't', 'r', 1.5)).rejects.toThrow('An external receipt delivery needs an exact scope and timestamp.');
+    expect(host.callsOf('save_agent_external_receipt_vnext')).toHaveLength(0);
+    host.on('list_agent_external_receipts_vnext', () => [{ receiptJson: JSON.stringify(receipt) }, { receiptJson: JSON.stringify({ ...receipt, receiptId: 'o', threadId: 'other' }) }]);
+    expect((await store.listUndelivered('p', 't')).map((r) => r.receiptId)).toEqual(['r']);
+    host.on('list_delivered_agent_external_receipts_vnext', () => [{ receiptJson: JSON.stringify({ ...receipt, status: 'bogus' }) }]);
+    await expect(store.listDelivered('p', 't')).rejects.toThrow('The persisted VNext external receipt is invalid.');
+  });
+
+  it('counts an observation as changed by its state or task, never by its time alone', () => {
+    const seen = { schemaVersion: 1 as const, actionId: 'a', threadId: 't', providerTaskId: 'k', state: 'running' as const, observedAt: 1 };
+    expect(providerObservationChanged(seen, { ...seen, observedAt: 99 })).toBe(false);
+    expect(providerObservationChanged({ ...seen, state: 'queued' }, seen)).toBe(true);
+    expect(providerObservationChanged(null, seen)).toBe(true);
+  });
+
+  it('batchIndex 0 is valid, 1.5 is not', () => {
+    expect([is_valid_external_receipt({ ...receipt, batchIndex: 0 }), is_valid_external_receipt({ ...receipt, batchIndex: 1.5 })]).toEqual([true, false]);
   });
 });
 

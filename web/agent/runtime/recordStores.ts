@@ -221,30 +221,53 @@ export class AuthorizationUsageStore {
   }
 }
 
-const kInvalidStoredReceipt = 'The persisted external receipt is invalid.';
+const kInvalidStoredReceipt = 'The persisted VNext external receipt is invalid.';
 
-export class ExternalReceiptStore {
-  async save(receipt: ExternalReceipt): Promise<void> {
-    if (!is_valid_external_receipt(receipt)) throw new Error('Cannot save an invalid external receipt.');
-    await agentRecordCommands.saveExternalReceipt(receipt.projectId, JSON.stringify(receipt));
+/** The host's receipt commands, parsing each stored row; one bad row fails the list. */
+export class ExternalReceiptGateway {
+  save(receipt: ExternalReceipt): Promise<void> {
+    return agentRecordCommands.saveExternalReceipt(receipt.projectId, JSON.stringify(receipt)).then(() => undefined);
   }
 
   async listUndelivered(projectId: string, threadId: string): Promise<ExternalReceipt[]> {
     const views = await agentRecordCommands.listExternalReceipts(projectId, threadId);
-    return views
-      .map((view) => parse_stored_document(view.receiptJson, is_valid_external_receipt, kInvalidStoredReceipt))
-      .filter((r) => r.projectId === projectId && r.threadId === threadId);
+    return views.map((view) => parse_stored_document(view.receiptJson, is_valid_external_receipt, kInvalidStoredReceipt));
   }
 
   async listDelivered(projectId: string, threadId: string): Promise<ExternalReceipt[]> {
     const views = await agentRecordCommands.listDeliveredExternalReceipts(projectId, threadId);
-    return views
-      .map((view) => parse_stored_document(view.receiptJson, is_valid_external_receipt, kInvalidStoredReceipt))
-      .filter((r) => r.projectId === projectId && r.threadId === threadId);
+    return views.map((view) => parse_stored_document(view.receiptJson, is_valid_external_receipt, kInvalidStoredReceipt));
   }
 
   markDelivered(projectId: string, threadId: string, receiptId: string, deliveredAt: number): Promise<boolean> {
     return agentRecordCommands.markExternalReceiptDelivered({ projectId, threadId, receiptId, deliveredAt });
+  }
+}
+
+export type ExternalReceiptPort = Pick<ExternalReceiptGateway, 'save' | 'listUndelivered' | 'listDelivered' | 'markDelivered'>;
+
+/** Checks receipts on the way in and keeps only those of the asked scope on the way out. */
+export class ExternalReceiptStore {
+  constructor(private readonly gateway: ExternalReceiptPort = new ExternalReceiptGateway()) {}
+
+  async save(receipt: ExternalReceipt): Promise<void> {
+    if (!is_valid_external_receipt(receipt)) throw new Error('Cannot save an invalid VNext external receipt.');
+    await this.gateway.save(receipt);
+  }
+
+  async listUndelivered(projectId: string, threadId: string): Promise<ExternalReceipt[]> {
+    return (await this.gateway.listUndelivered(projectId, threadId)).filter((r) => is_valid_external_receipt(r) && r.projectId === projectId && r.threadId === threadId);
+  }
+
+  async listDelivered(projectId: string, threadId: string): Promise<ExternalReceipt[]> {
+    return (await this.gateway.listDelivered(projectId, threadId)).filter((r) => is_valid_external_receipt(r) && r.projectId === projectId && r.threadId === threadId);
+  }
+
+  async markDelivered(projectId: string, threadId: string, receiptId: string, deliveredAt: number): Promise<boolean> {
+    if (![projectId, threadId, receiptId].every(isText) || !isTime(deliveredAt)) {
+      throw new Error('An external receipt delivery needs an exact scope and timestamp.');
+    }
+    return this.gateway.markDelivered(projectId, threadId, receiptId, deliveredAt);
   }
 }
 

@@ -23,7 +23,8 @@ export function installAgentTestHost(): AgentTestHost {
       const value = handler ? await handler(args) : Promise.reject(new Error(`unknown command ${cmd}`));
       return new Response(JSON.stringify((await value) ?? null), { status: 200 });
     } catch (error) {
-      return new Response(JSON.stringify(String(error)), { status: 400 });
+      // The host answers a failure with its plain text.
+      return new Response(JSON.stringify(error instanceof Error ? error.message : String(error)), { status: 400 });
     }
   });
   onTestFinished(() => {

@@ -1,0 +1,363 @@
+// Least forms of the canvas helpers the agent's fact readers share with its
+// tools (generation evidence, result nodes, note bindings, workbench structure,
+// creative opportunities, the project map, review decisions, labels, text
+// notes and placement), until the agent tools land.
+import {
+  absolutePosition,
+  collectPromptSlots,
+  indexNodes,
+  nodeTitle,
+  placeNewNode,
+  relationsOf,
+  type XY,
+  type ZezazeEdge,
+  type ZezazeNode,
+} from '../../zezaze';
+import { activeRevision, createNoteDocument, createCreativeDocument, writeTextDocument } from '../../production';
+
+type Data = Record<string, unknown>;
+const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
+const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined);
+
+// Indexes of one graph, kept while the store's lists stay the same lists (every
+// change replaces them), so a whole-canvas read stays linear.
+function cached<K extends object, V>(cache: WeakMap<K, V>, key: K, build: () => V): V {
+  let value = cache.get(key);
+  if (value === undefined) cache.set(key, (value = build()));
+  return value;
+}
+const nodeIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode>>();
+const outgoingIndexes = new WeakMap<readonly ZezazeEdge[], ReadonlyMap<string, ZezazeEdge[]>>();
+const incomingIndexes = new WeakMap<readonly ZezazeEdge[], ReadonlyMap<string, ZezazeEdge[]>>();
+const producedIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode[]>>();
+const groupBy = <T>(list: readonly T[], key: (item: T) => unknown) => {
+  const out = new Map<string, T[]>();
+  for (const item of list) {
+    const k = key(item);
+    if (typeof k !== 'string') continue;
+    const bucket = out.get(k);
+    if (bucket) bucket.push(item);
+    else out.set(k, [item]);
+  }
+  return out;
+};
+export const nodeIndexOf = (nodes: readonly ZezazeNode[]) => cached(nodeIndexes, nodes, () => indexNodes(nodes));
+export const edgesFrom = (edges: readonly ZezazeEdge[], id: string) => cached(outgoingIndexes, edges, () => groupBy(edges, (e) => e.source)).get(id) ?? [];
+export const edgesInto = (edges: readonly ZezazeEdge[], id: string) => cached(incomingIndexes, edges, () => groupBy(edges, (e) => e.target)).get(id) ?? [];
+const producedBy = (nodes: readonly ZezazeNode[], id: string) => cached(producedIndexes, nodes, () => groupBy(nodes, (n) => n.data?.generationSourceNodeId)).get(id) ?? [];
+
+export interface GenerationEvidence {
+  isRunning: boolean;
+  receiptStatus?: 'succeeded' | 'failed' | 'uncertain';
+  receiptIssue?: string;
+  hasResult: boolean;
+  hasTaskIdentity: boolean;
+  error?: string;
+}
+
+const resultKeys = ['imageUrl', 'videoUrl', 'audioUrl', 'musicUrl', 'ttsUrl'];
+
+export function generationEvidenceOf(data: Data): GenerationEvidence {
+  const run = isObject(data.generationRunReceipt) ? data.generationRunReceipt : undefined;
+  const external = isObject(data.agentVNextExternalReceipt) ? data.agentVNextExternalReceipt : undefined;
+  const evidence: GenerationEvidence = {
+    isRunning: data.isGenerating === true || run?.status === 'running',
+    hasResult: resultKeys.some((key) => nonBlank(data[key]) !== undefined),
+    hasTaskIdentity: [data.generationExternalTaskId, data.generationJobId, run?.taskId].some((v) => nonBlank(v) !== undefined),
+  };
+  const externalStatus = external?.status;
+  if (externalStatus === 'succeeded' || externalStatus === 'failed' || externalStatus === 'uncertain') {
+    evidence.receiptStatus = externalStatus;
+    const issue = nonBlank(external?.issue);
+    if (issue) evidence.receiptIssue = issue;
+  } else if (run?.status === 'succeeded' || run?.status === 'failed') {
+    evidence.receiptStatus = run.status;
+    const issue = nonBlank(run.error);
+    if (issue) evidence.receiptIssue = issue;
+  }
+  const error = nonBlank(data.generationErrorDetails) ?? nonBlank(data.generationError);
+  if (error) evidence.error = error;
+  return evidence;
+}
+
+const resultTypes = new Set(['exportImageNode', 'exportVideoNode', 'exportMusicNode', 'exportTtsNode']);
+
+export interface ResultNodeEvidence {
+  isRunning: boolean;
+  receiptStatus?: 'succeeded' | 'failed' | 'uncertain';
+  error?: string;
+  receiptIssue?: string;
+  resultNodeIds: string[];
+}
+
+/** The aggregate over a node's result nodes: running wins, then succeeded, then failed, then uncertain. */
+export function resultNodeEvidence(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): ResultNodeEvidence | undefined {
+  const byId = nodeIndexOf(nodes);
+  const ids: string[] = [];
+  for (const edge of edgesFrom(edges, nodeId)) {
+    const target = byId.get(edge.target);
+    if (target && resultTypes.has(target.type ?? '') && !ids.includes(target.id)) ids.push(target.id);
+  }
+  for (const node of producedBy(nodes, nodeId)) {
+    if (resultTypes.has(node.type ?? '') && !ids.includes(node.id)) ids.push(node.id);
+  }
+  if (ids.length === 0) return undefined;
+  const all = ids.map((id) => generationEvidenceOf(byId.get(id)!.data ?? {}));
+  const out: ResultNodeEvidence = { isRunning: all.some((e) => e.isRunning), resultNodeIds: ids };
+  if (all.some((e) => e.receiptStatus === 'succeeded' || e.hasResult)) out.receiptStatus = 'succeeded';
+  else {
+    const failed = all.find((e) => e.receiptStatus === 'failed' || e.error !== undefined);
+    if (failed) {
+      out.receiptStatus = 'failed';
+      if (failed.error) out.error = failed.error;
+      if (failed.receiptIssue) out.receiptIssue = failed.receiptIssue;
+    } else if (all.some((e) => e.receiptStatus === 'uncertain')) out.receiptStatus = 'uncertain';
+  }
+  return out;
+}
+
+const bindingTypes = new Set(['imageNode', 'videoGenNode', 'musicGenNode', 'ttsGenNode']);
+
+export function transmitGenerationBindings(textNodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
+  const byId = nodeIndexOf(nodes);
+  const out: { nodeId: string; type: string; hasRunEvidence: boolean }[] = [];
+  for (const edge of edgesFrom(edges, textNodeId)) {
+    if (edge.data?.inputSlot?.transmit !== true) continue;
+    const target = byId.get(edge.target);
+    if (!target || !bindingTypes.has(target.type ?? '') || out.some((b) => b.nodeId === target.id)) continue;
+    const e = generationEvidenceOf(target.data ?? {});
+    out.push({ nodeId: target.id, type: target.type!, hasRunEvidence: e.isRunning || e.hasTaskIdentity || e.hasResult || e.receiptStatus !== undefined });
+  }
+  return out;
+}
+
+const rowsOfActive = (data: Data): Data[] => {
+  const active = activeRevision(data);
+  return Array.isArray(active?.rows) ? (active.rows as unknown[]).filter(isObject) : [];
+};
+
+export interface WorkbenchIntegrity {
+  kind: 'storyboard-workbench-structure';
+  evaluatedHardStructureRuleIds: string[];
+  workbenchId: string;
+  health: 'healthy' | 'unhealthy' | 'missing';
+  displayStatus: 'healthy' | 'unhealthy' | 'missing';
+  summary: { shotCount: number; bridgeCount: number; ownershipEdgeCount: number };
+}
+
+/** One current bridge per shot row, each owned by an edge from the workbench. */
+export function storyboardWorkbenchIntegrity(input: { nodes: readonly ZezazeNode[]; edges: readonly ZezazeEdge[]; workbenchId: string }): WorkbenchIntegrity {
+  const workbench = input.nodes.find((n) => n.id === input.workbenchId && n.type === 'storyboardWorkbenchNode');
+  const rows = workbench ? rowsOfActive(workbench.data ?? {}) : [];
+  const bridges = input.nodes.filter((n) => n.type === 'shotBridgeNode' && n.data?.workbenchNodeId === input.workbenchId);
+  const owned = input.edges.filter(
+    (e) => e.source === input.workbenchId && bridges.some((b) => b.id === e.target) && relationsOf(e).some((r) => r.role === 'workbench-shot-to-bridge'),
+  );
+  const healthy =
+    rows.every((row) => {
+      const mine = bridges.filter((b) => b.data?.shotRowId === row.id);
+      return mine.length === 1 && owned.some((e) => e.target === mine[0]!.id);
+    }) && bridges.every((b) => rows.some((row) => row.id === b.data?.shotRowId));
+  const health = !workbench ? 'missing' : healthy ? 'healthy' : 'unhealthy';
+  return {
+    kind: 'storyboard-workbench-structure',
+    evaluatedHardStructureRuleIds: ['storyboard-workbench-companion-bridge'],
+    workbenchId: input.workbenchId,
+    health,
+    displayStatus: health,
+    summary: { shotCount: rows.length, bridgeCount: bridges.length, ownershipEdgeCount: owned.length },
+  };
+}
+
+export interface CreativeOpportunity {
+  id: string;
+  subjectId: string;
+  kind: string;
+  status: 'ready' | 'blocked-by-structure';
+  requiredObjectIds: string[];
+  affectedRowIds?: string[];
+  hardRules: string[];
+  qualityGuidance?: string[];
+}
+
+/** A storyboard draft from each storyboard workbench that has shots, blocked while its bridges are broken. */
+export function zezazeCreativeOpportunities(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): CreativeOpportunity[] {
+  const out: CreativeOpportunity[] = [];
+  for (const node of nodes) {
+    if (node.type !== 'storyboardWorkbenchNode') continue;
+    const kind = node.data?.creativeProjectKind ?? 'storyboard';
+    const rows = rowsOfActive(node.data ?? {});
+    if (kind !== 'storyboard' || rows.length === 0) continue;
+    const integrity = storyboardWorkbenchIntegrity({ nodes, edges, workbenchId: node.id });
+    out.push({
+      id: `opportunity:storyboard-draft:${node.id}`,
+      subjectId: node.id,
+      kind: 'workbench-to-storyboard-draft',
+      status: integrity.health === 'healthy' ? 'ready' : 'blocked-by-structure',
+      requiredObjectIds: [node.id],
+      affectedRowIds: rows.map((row) => String(row.id)),
+      hardRules: ['storyboard-workbench-companion-bridge'],
+    });
+  }
+  return out;
+}
+
+export function zezazeProjectMap(input: {
+  zezazeVersion: number;
+  nodes: readonly ZezazeNode[];
+  edges: readonly ZezazeEdge[];
+  selectedNodeIds: readonly string[];
+  viewport?: unknown;
+  viewportSize?: unknown;
+}) {
+  const index = indexNodes(input.nodes);
+  const map: Data = {
+    kind: 'zezaze-project-map',
+    zezazeVersion: input.zezazeVersion,
+    objectCount: input.nodes.length,
+    edgeCount: input.edges.length,
+    selectedNodeIds: [...input.selectedNodeIds],
+    groups: input.nodes
+      .filter((n) => n.type === 'groupNode')
+      .map((g) => ({ groupId: g.id, memberIds: input.nodes.filter((n) => n.parentId === g.id).map((n) => n.id), position: absolutePosition(g, index) })),
+  };
+  if (input.viewport !== undefined) map.viewport = input.viewport;
+  if (input.viewportSize !== undefined) map.viewportSize = input.viewportSize;
+  return map;
+}
+
+// ---- passports, labels and review decisions -----------------------------------------
+
+/** The type's display label; an image result's is its result kind's. */
+export function nodeTypeLabel(type: string, data: Data = {}): string {
+  return nodeTitle(type, type === 'exportImageNode' && typeof data.resultKind === 'string' ? { resultKind: data.resultKind } : {});
+}
+
+const versionKeyFields = ['imageUrl', 'previewImageUrl', 'videoUrl', 'previewVideoUrl', 'audioUrl'];
+
+export function assetVersionKeyOf(node: ZezazeNode, parseAssetReference: (text: unknown) => string | undefined): string | undefined {
+  const data = node.data ?? {};
+  for (const key of versionKeyFields) {
+    const id = parseAssetReference(data[key]);
+    if (id) return `asset:${id}`;
+  }
+  const task = nonBlank(data.generationExternalTaskId) ?? nonBlank(data.generationJobId);
+  return task ? `generation:${task}` : undefined;
+}
+
+export interface ReviewDecision {
+  id: string;
+  nodeId: string;
+  sourceVersionId: string;
+  disposition: 'keep' | 'reject' | 'needs-review' | 'revision-requested';
+  reason: string;
+  createdAt: number;
+  taskThreadId?: string;
+  sourceReviewArtifactId?: string;
+}
+const dispositions = new Set(['keep', 'reject', 'needs-review', 'revision-requested']);
+
+export function normalizedReviewDecisions(value: unknown): ReviewDecision[] {
+  const out: ReviewDecision[] = [];
+  for (const entry of Array.isArray(value) ? value : []) {
+    if (!isObject(entry)) continue;
+    const id = nonBlank(entry.id);
+    const nodeId = nonBlank(entry.nodeId);
+    const sourceVersionId = nonBlank(entry.sourceVersionId);
+    if (!id || !nodeId || !sourceVersionId || !dispositions.has(entry.disposition as string) || out.some((d) => d.id === id)) continue;
+    const decision: ReviewDecision = {
+      id,
+      nodeId,
+      sourceVersionId,
+      disposition: entry.disposition as ReviewDecision['disposition'],
+      reason: typeof entry.reason === 'string' ? entry.reason : '',
+      createdAt: typeof entry.createdAt === 'number' && Number.isFinite(entry.createdAt) ? entry.createdAt : 0,
+    };
+    if (nonBlank(entry.taskThreadId)) decision.taskThreadId = nonBlank(entry.taskThreadId)!;
+    if (nonBlank(entry.sourceReviewArtifactId)) decision.sourceReviewArtifactId = nonBlank(entry.sourceReviewArtifactId)!;
+    out.push(decision);
+  }
+  return out;
+}
+
+// ---- text notes, documents and placement ------------------------------------------------
+
+/** A new note's data holding the markdown, fed into generation nodes by default. */
+export const textNoteData = (markdown: string, now: number): Data => ({ ...createNoteDocument(markdown, now), transmitDefault: true });
+
+export const textNoteMarkdown = (data: Data): string => {
+  const markdown = activeRevision(data)?.markdown;
+  return typeof markdown === 'string' ? markdown : '';
+};
+
+export function textRevisionVersion(data: Data): string | undefined {
+  const active = activeRevision(data);
+  return active ? `text:${active.id}:${String(active.updatedAt)}` : undefined;
+}
+
+/** The first text note feeding the node. */
+export function boundTextNodeOf(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): string | undefined {
+  const byId = nodeIndexOf(nodes);
+  return edges.find((e) => e.target === nodeId && byId.get(e.source)?.type === 'textNode')?.source;
+}
+
+/** The prompt composition over the node's own inputs only, which is all it reads. */
+export function promptComposition(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
+  const incoming = edgesInto(edges, nodeId);
+  const byId = nodeIndexOf(nodes);
+  const sources = incoming.map((e) => byId.get(e.source)).filter((n): n is ZezazeNode => n !== undefined);
+  return collectPromptSlots(nodeId, sources, incoming);
+}
+
+export function createCreativeDocumentData(
+  input: { title: unknown; creationReason?: unknown; documentKind: string; sections?: unknown; shots?: unknown },
+  now: number,
+): { status: 'created'; data: Data; title: string; documentKind: string; revisionId: string } | { status: 'rejected'; reasonCode: string } {
+  const title = nonBlank(input.title);
+  const sections = input.sections ?? [];
+  const validSections =
+    Array.isArray(sections) && sections.every((s) => isObject(s) && typeof s.title === 'string' && typeof s.content === 'string');
+  if (!title || !validSections) return { status: 'rejected', reasonCode: 'invalid-input' };
+  const doc = createCreativeDocument(input.documentKind, now) as unknown as Data & { revisions: Data[]; activeRevisionId: string; documentKind: string };
+  const revision: Data = {
+    ...doc.revisions[0],
+    title,
+    sections: (sections as Data[]).map((s, i) => ({ id: nonBlank(s.id) ?? `section-${i + 1}`, title: s.title, content: s.content })),
+  };
+  if (Array.isArray(input.shots)) revision.shots = input.shots;
+  const data: Data = { ...doc, revisions: [revision], displayName: title };
+  if (nonBlank(input.creationReason)) data.creationReason = nonBlank(input.creationReason);
+  return { status: 'created', data, title, documentKind: doc.documentKind, revisionId: doc.activeRevisionId };
+}
+
+/** One note's content replaced under its observed revision and a scope of exactly its content. */
+export function patchTextNoteData(
+  data: Data,
+  input: { targetRevisionId?: unknown; content?: unknown },
+  scope: readonly { targetId: string; fields?: string[]; rowId?: string }[],
+  targetId: string,
+  now: number,
+): { status: 'updated'; data: Data; previousRevisionId: string; revisionId: string } | { status: 'rejected'; reasonCode: string } {
+  if (!nonBlank(input.targetRevisionId) || typeof input.content !== 'string') return { status: 'rejected', reasonCode: 'invalid-input' };
+  const active = activeRevision(data);
+  if (!active) return { status: 'rejected', reasonCode: 'missing-active-revision' };
+  if (active.id !== input.targetRevisionId) return { status: 'rejected', reasonCode: 'stale-revision' };
+  const mine = scope.filter((s) => s.targetId === targetId);
+  if (mine.length !== 1 || mine[0]!.rowId !== undefined || mine[0]!.fields?.length !== 1 || mine[0]!.fields[0] !== 'content') {
+    return { status: 'rejected', reasonCode: 'invalid-change-scope' };
+  }
+  const next = writeTextDocument(data, input.content, now) as Data;
+  return { status: 'updated', data: next, previousRevisionId: active.id, revisionId: String(next.activeRevisionId) };
+}
+
+/** A free position for an agent-made node: the requested one when free, else near the reference nodes. */
+export function placeAgentNode(input: {
+  nodes: readonly ZezazeNode[];
+  nodeType: string;
+  taskThreadId?: string;
+  referenceNodeIds?: readonly string[];
+  requestedPosition?: XY;
+}): XY {
+  const source = input.referenceNodeIds?.map((id) => input.nodes.find((n) => n.id === id)).find((n) => n !== undefined);
+  return placeNewNode({ nodeType: input.nodeType, existingNodes: input.nodes, requestedPosition: input.requestedPosition, sourceNode: source });
+}

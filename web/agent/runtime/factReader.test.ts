@@ -1,0 +1,104 @@
+// The fact reader over the real canvas store: packets of a read, targets,
+// selection, the agent's last change, and the delivery audit's lists.
+import { beforeEach, describe, expect, it } from 'vitest';
+
+import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../zezaze';
+import { canvasFactReferences, projectDeliveryAudit, ZezazeFactReader } from './factReader';
+
+const store = () => useZezazeStore.getState();
+const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
+  ...createNode(type, { x: 0, y: 0 }, data),
+  id,
+  ...extra,
+});
+const reader = new ZezazeFactReader(undefined, () => 42);
+
+beforeEach(() => {
+  resetZezazeStore();
+  useProjectStore.setState({ currentProjectId: 'p' });
+});
+
+describe('reading the canvas', () => {
+  it('refuses a project that is not the active one', async () => {
+    await expect(reader.readCurrentZezaze('other')).rejects.toThrow('The requested project is not the active canvas project.');
+  });
+
+  it('orders whole-canvas packets, then the selection, then the other objects', async () => {
+    store().setZezazeData([make('textNode', 'a'), make('imageNode', 'b', {}, { position: { x: 600, y: 0 } })], []);
+    useZezazeStore.setState({ selectedNodeIds: ['b', 'gone'] });
+    const packets = await reader.readCurrentZezaze('p');
+    const v = store().graphDataVersion;
+    expect(packets.map((p) => p.reference)).toEqual([
+      canvasFactReferences.directory,
+      canvasFactReferences.projectMap,
+      canvasFactReferences.deliveryAudit,
+      canvasFactReferences.creativeOpportunities,
+      canvasFactReferences.semanticCatalog,
+      canvasFactReferences.selection,
+      'b',
+      'a',
+    ]);
+    expect(packets[0]!.id).toBe(`fact:canvas-directory:${v}`);
+    expect(packets.every((p) => p.scopeKind === 'zezaze' && p.observedAt === 42)).toBe(true);
+    const selection = packets[5]!.value;
+    expect([selection.selectedCount, selection.observedSelectedNodeCount]).toEqual([2, 1]);
+    expect(packets[6]!.value.selected).toBe(true);
+  });
+
+  it('reads targets that exist, never as selected', async () => {
+    store().setZezazeData([make('textNode', 'a')], []);
+    useZezazeStore.setState({ selectedNodeIds: ['a'] });
+    const packets = await reader.readTargets('p', ['a', 'missing']);
+    expect(packets.map((p) => [p.reference, p.value.selected])).toEqual([['a', false]]);
+  });
+
+  it('reports the agent change only while the graph is what it left', async () => {
+    store().setZezazeData([make('textNode', 'a')], []);
+    store().applyAtomicZezazeChange([...store().nodes, make('textNode', 'b', {}, { position: { x: 600, y: 0 } })], [], 'op-1');
+    const change = (await reader.readCurrentZezaze('p')).find((p) => p.reference === canvasFactReferences.agentChange);
+    expect(change?.value).toMatchObject({ operationId: 'op-1', status: 'applied', snapshotNodeCount: 1, currentNodeCount: 2 });
+
+    expect(store().undoAtomicZezazeChange('op-1')).toBe(true);
+    const undone = (await reader.readCurrentZezaze('p')).find((p) => p.reference === canvasFactReferences.agentChange);
+    expect(undone?.version).toMatch(/:agent-change:undone$/);
+    expect(undone?.value.snapshotNodeCount).toBe(2);
+
+    expect(store().redoAtomicZezazeChange('op-1')).toBe(true);
+    store().updateNodePosition('a', { x: 900, y: 900 });
+    expect((await reader.readCurrentZezaze('p')).some((p) => p.reference === canvasFactReferences.agentChange)).toBe(false);
+  });
+});
+
+describe('delivery audit', () => {
+  it('lists deleted accepted frames, unsettled results and task ids by status', () => {
+    const row = { id: 'row-1', shotRevisionId: 's1', shotNumber: '1', durationSeconds: 3 };
+    const workbench = make('storyboardWorkbenchNode', 'w', {
+      activeRevisionId: 'r1',
+      revisions: [{ id: 'r1', status: 'draft', rows: [row] }],
+      productionByRowId: { 'row-1': { rowId: 'row-1', status: 'draft', resultRefs: [], stages: { storyboard: { status: 'accepted', candidateRefs: [{ nodeId: 'deleted' }], acceptedRef: { nodeId: 'deleted' } } } } },
+    });
+    const nodes = [
+      workbench,
+      make('exportImageNode', 'unsettled', { imageUrl: 'asset:a', generationActualCost: null }),
+      make('exportImageNode', 'absent-cost', { imageUrl: 'asset:b' }),
+      make('imageNode', 'failed', { generationError: 'boom', generationActualCost: 0.5 }),
+      make('videoGenNode', 'running', { isGenerating: true, generationActualCost: 1.25 }),
+    ];
+    const audit = projectDeliveryAudit({ nodes });
+    expect(audit.missingAcceptedReferenceNodeIds).toEqual(['deleted']);
+    expect(audit.unsettledCostNodeIds).toEqual(['unsettled']);
+    expect([audit.failedTaskNodeIds, audit.runningTaskNodeIds]).toEqual([['failed'], ['running']]);
+    expect(audit.actualCostTotal).toBe(1.75);
+    expect(audit.filesystemExportEvidence).toBe('not-recorded-in-canvas');
+  });
+
+  it('takes a local export file name from a backslash path and ignores a negative length', () => {
+    const nodes = [
+      make('exportVideoNode', 'a', { lastLocalExport: { path: 'C:\\out\\clips\\a.mp4', byteLength: 10, exportedAt: 5 } }),
+      make('exportVideoNode', 'b', { lastLocalExport: { fileName: 'b.mp4', byteLength: -1, exportedAt: 5 } }),
+    ];
+    const audit = projectDeliveryAudit({ nodes });
+    expect(audit.localExportReceipts).toEqual([{ objectId: 'a', fileName: 'a.mp4', byteLength: 10, exportedAt: 5 }]);
+    expect(audit.filesystemExportEvidence).toBe('recorded-in-canvas');
+  });
+});

@@ -1,0 +1,81 @@
+// Runs in the browser: times the agent's canvas read at 1,000 and 2,000 nodes
+// (edges, groups, a 60-row storyboard workbench), a one-target read, and the
+// page work of one media sync pass over 50 running image tasks whose status
+// reads answer at once; leaves the figures on the window for the driver.
+import { ZezazeFactReader } from '../agent/runtime/factReader';
+import { ImageResultMonitor, imageResultPort, imageResultCompletion } from '../agent/runtime/mediaResultSync';
+import { ExternalReceiptStore } from '../agent/runtime/recordStores';
+import { createNode } from '../zezaze/model/catalogue';
+import type { ZezazeEdge, ZezazeNode } from '../zezaze/model/types';
+import { useProjectStore } from '../zezaze/projects/projectStore';
+import { resetZezazeStore, useZezazeStore } from '../zezaze/store/zezazeStore';
+
+const runs = 5;
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+
+function graph(count: number): { nodes: ZezazeNode[]; edges: ZezazeEdge[] } {
+  const kinds = ['textNode', 'imageNode', 'exportImageNode', 'videoGenNode', 'uploadNode'] as const;
+  const nodes: ZezazeNode[] = [];
+  const groups = Math.floor(count / 50);
+  for (let g = 0; g < groups; g++) nodes.push({ ...createNode('groupNode', { x: g * 4000, y: -2000 }, { label: `Group ${g}` }), id: `g${g}` });
+  const rows = Array.from({ length: 60 }, (_, i) => ({ id: `row-${i}`, shotRevisionId: `s${i}`, shotNumber: String(i + 1), visualDescription: `shot ${i}`, durationSeconds: 3 }));
+  nodes.push({ ...createNode('storyboardWorkbenchNode', { x: 0, y: -4000 }, { creativeProjectKind: 'storyboard', activeRevisionId: 'wr', revisions: [{ id: 'wr', status: 'draft', rows }] }), id: 'workbench' });
+  while (nodes.length < count) {
+    const i = nodes.length;
+    const kind = kinds[i % kinds.length]!;
+    const node = createNode(kind, { x: (i % 40) * 600, y: Math.floor(i / 40) * 500 }, {
+      displayName: `Node ${i}`,
+      ...(kind === 'exportImageNode' ? { imageUrl: `asset:${i}`, generationActualCost: 0.1 } : {}),
+      ...(kind === 'imageNode' ? { prompt: `prompt ${i} `.repeat(6) } : {}),
+    });
+    nodes.push({ ...node, id: `n${i}`, ...(i % 7 === 0 && groups > 0 ? { parentId: `g${i % groups}` } : {}) });
+  }
+  const edges = nodes.slice(groups + 2).map((n, i) => ({ id: `e${i}`, source: nodes[groups + 1 + i]!.id, target: n.id, type: 'disconnectableEdge' }));
+  return { nodes, edges };
+}
+
+function time(fn: () => void): number {
+  const start = performance.now();
+  fn();
+  return performance.now() - start;
+}
+
+async function main() {
+  useProjectStore.setState({ currentProjectId: 'bench' });
+  const reader = new ZezazeFactReader();
+  const result: Record<string, number> = {};
+  for (const count of [1_000, 2_000]) {
+    resetZezazeStore();
+    const { nodes, edges } = graph(count);
+    useZezazeStore.getState().setZezazeData(nodes, edges);
+    reader.readCurrentZezazeNow('bench');
+    result[`readCurrentZezaze_${count}_ms`] = median(Array.from({ length: runs }, () => time(() => reader.readCurrentZezazeNow('bench'))));
+    result[`readTargets_one_${count}_ms`] = median(Array.from({ length: runs * 4 }, () => time(() => reader.readTargetsNow('bench', ['n500']))));
+  }
+  resetZezazeStore();
+  const tasks = Array.from({ length: 50 }, (_, i) => ({
+    ...createNode('exportImageNode', { x: i * 600, y: 0 }, {
+      isGenerating: true,
+      generationJobId: `job-${i}`,
+      generationExternalTaskId: `task-${i}`,
+      agentVNextGeneration: { actionId: `a${i}:0`, threadId: 't', providerTaskId: `task-${i}` },
+    }),
+    id: `img${i}`,
+  }));
+  useZezazeStore.getState().setZezazeData(tasks, []);
+  let state = 0;
+  const port = { ...imageResultPort, get: async () => ({ status: state++ % 2 === 0 ? 'queued' : 'running' }) };
+  const monitor = new ImageResultMonitor(port, new ExternalReceiptStore(), Date.now, imageResultCompletion);
+  const passes: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    await monitor.reconcile('bench', 't');
+    passes.push(performance.now() - start);
+  }
+  result.syncPass_50_running_ms = median(passes);
+  (window as unknown as { benchResult: unknown }).benchResult = result;
+}
+
+main().catch((error: unknown) => {
+  (window as unknown as { benchResult: unknown }).benchResult = { error: String(error instanceof Error ? error.stack : error) };
+});
