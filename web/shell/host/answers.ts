@@ -271,6 +271,79 @@ export const authorizationUsageView = v.object({ usageJson: text });
 
 export const externalReceiptView = v.object({ receiptJson: text });
 
+/** How the space under the storage root is used, in bytes and file counts. */
+export const storageStats = v.object({
+  totalBytes: integer,
+  imagesBytes: integer,
+  videosBytes: integer,
+  audiosBytes: integer,
+  musicBytes: integer,
+  ttsBytes: integer,
+  materialBytes: integer,
+  director3dBytes: integer,
+  quarantinedBytes: integer,
+  projectsDbBytes: integer,
+  assetsDbBytes: integer,
+  otherBytes: integer,
+  fileCount: integer,
+  orphanedBytesEstimate: integer,
+  orphanedFileCount: integer,
+  dbFreedBytesEstimate: integer,
+  deletedCount: integer,
+  deletedBytesEstimate: v.optional(integer),
+});
+
+/** One file, registry row or the trash, as a clean-up plan lists it for confirmation. */
+export const storageCleanupItem = v.object({
+  itemId: text,
+  path: nullableText,
+  assetId: nullableText,
+  reason: text,
+  bytes: integer,
+  originKind: text,
+  sourceLabel: text,
+  protectionReasons: v.array(text),
+  canDelete: v.boolean(),
+  recommendedAction: text,
+});
+
+export const storageCleanupAction = v.object({
+  id: text,
+  actionId: text,
+  titleKey: text,
+  descriptionKey: text,
+  risk: text,
+  count: integer,
+  bytes: integer,
+  selectedByDefault: v.boolean(),
+  requiresConfirmation: v.boolean(),
+  details: v.array(storageCleanupItem),
+});
+
+/** A dated scan of what can be cleaned; an execution must name its scan id within 600 s. */
+export const storageCleanupPlan = v.object({
+  scanId: text,
+  generatedAt: integer,
+  expiresAt: integer,
+  safeItems: v.array(storageCleanupAction),
+  reviewItems: v.array(storageCleanupAction),
+  maintenanceItems: v.array(storageCleanupAction),
+  dangerItems: v.array(storageCleanupAction),
+  recommendedBytes: integer,
+  totalCleanableBytes: integer,
+});
+
+export const storageCleanupResult = v.object({
+  deletedCount: integer,
+  freedBytes: integer,
+  optimizedDatabases: v.boolean(),
+  skippedCount: integer,
+  requiresRescan: v.boolean(),
+  messages: v.array(text),
+});
+
+export const storageMigrationResult = v.object({ filesCopied: integer, bytesCopied: integer });
+
 export const hostRecords = {
   ProjectSummary: projectSummary,
   DeletedProjectSummary: deletedProjectSummary,
@@ -357,6 +430,14 @@ export const answers = {
   update_generation_history_storage_root: integer,
   get_generation_filter_options: generationFilterOptions,
   get_effective_storage_root: text,
+  get_storage_stats: storageStats,
+  get_storage_cleanup_plan: storageCleanupPlan,
+  execute_storage_cleanup_plan: storageCleanupResult,
+  migrate_storage_root: storageMigrationResult,
+  prune_unreferenced_asset_files: integer,
+  vacuum_projects_db: v.unknown(),
+  vacuum_assets_db: v.unknown(),
+  cleanup_old_generation_jobs: integer,
   fetch_account_balance: text,
   persist_image_source: text,
   persist_media_source: text,
@@ -458,6 +539,7 @@ export const answers = {
   'plugin:window|is_maximized': v.boolean(),
   'plugin:app|version': text,
   'plugin:opener|open_url': v.unknown(),
+  'plugin:opener|reveal_item_in_dir': v.unknown(),
   'plugin:updater|check': v.nullable(updateInfo),
   'plugin:updater|download_and_install': v.unknown(),
   'plugin:dialog|open': v.nullable(v.union([text, v.array(text)])),
