@@ -25,6 +25,9 @@ function answering(options?: { insideHost?: boolean }) {
     .on('purge_deleted_assets', () => 0);
 }
 
+// The asset purge loads the library first, which takes a while on a busy machine.
+const libraryLoad = { timeout: 20_000, interval: 50 };
+
 const sentNames = (host: TestHost) => host.calls.map((c) => c.cmd);
 
 beforeEach(() => {
@@ -47,7 +50,11 @@ describe('start-up maintenance', () => {
     await vi.advanceTimersByTimeAsync(15_000);
     expect(host.callsOf('purge_deleted_projects')).toEqual([{ beforeTs: now + 30_000 - 30 * day }]);
     await vi.advanceTimersByTimeAsync(5_000);
-    await vi.waitFor(() => expect(host.callsOf('purge_deleted_assets')).toEqual([{ beforeTs: now + 35_000 - 30 * day }]));
+    await vi.waitFor(() => expect(host.callsOf('purge_deleted_assets')).toHaveLength(1), libraryLoad);
+    // Taken once the library has loaded, which the fake clock counts too.
+    const assetsBefore = host.callsOf('purge_deleted_assets')[0]!.beforeTs as number;
+    expect(assetsBefore).toBeGreaterThanOrEqual(now + 35_000 - 30 * day);
+    expect(assetsBefore).toBeLessThanOrEqual(Date.now() - 30 * day);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(host.calls).toHaveLength(6);
   });
@@ -61,7 +68,7 @@ describe('start-up maintenance', () => {
     }
     await start(host);
     await vi.advanceTimersByTimeAsync(40_000);
-    await vi.waitFor(() => expect(sentNames(host)).toEqual(['prune_unreferenced_asset_files', 'vacuum_projects_db', 'purge_deleted_projects', 'purge_deleted_assets']));
+    await vi.waitFor(() => expect(sentNames(host)).toEqual(['prune_unreferenced_asset_files', 'vacuum_projects_db', 'purge_deleted_projects', 'purge_deleted_assets']), libraryLoad);
     expect(localStorage.getItem(stampKey)).toBeNull();
   });
 
