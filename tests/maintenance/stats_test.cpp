@@ -26,6 +26,11 @@ TEST_F(StatsTest, FilesCountByTheirTopFolderElseByExtension) {
   stored("data/chat.db", std::string(3, 'x'));
   stored("cache/data.bin", std::string(16384, 'o'));
   stored("cache/left.db-wal", std::string(5, 'x'));
+  // Taken before the call: its own read-only opens leave SQLite's companions behind.
+  const uint64_t projects = database_file_size(*projects_db_path_for_maintenance());
+  const uint64_t assets = database_file_size(*assets_db_path());
+  uint64_t data_files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(in_storage("data"))) data_files += e.is_regular_file();
 
   auto stats = get_storage_stats();
   ASSERT_TRUE(stats) << stats.error();
@@ -38,13 +43,9 @@ TEST_F(StatsTest, FilesCountByTheirTopFolderElseByExtension) {
   EXPECT_EQ(stats->director3d_bytes, 2048u);
   EXPECT_EQ(stats->quarantined_bytes, 4096u);
   EXPECT_EQ(stats->other_bytes, 8192u + 16384u);
-  const uint64_t projects = database_file_size(*projects_db_path_for_maintenance());
-  const uint64_t assets = database_file_size(*assets_db_path());
   EXPECT_EQ(stats->projects_db_bytes, projects);
   EXPECT_EQ(stats->assets_db_bytes, assets);
   EXPECT_EQ(stats->total_bytes, 7u + 24 + 96 + 128 + 256 + 1536 + 2048 + 4096 + 8192 + 16384 + projects + assets);
-  uint64_t data_files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(in_storage("data"))) data_files += e.is_regular_file();
   EXPECT_EQ(stats->file_count, 17u - 2 + data_files) << "database files count as files, in no byte counter";
 }
 

@@ -50,7 +50,7 @@ TEST(ReferenceKeys, RelativeAndAbsoluteReferencesToOneFileShareAKey) {
   EXPECT_EQ(sorted_reasons(scan.asset_reasons, "id-1"), std::vector<std::string>{"currentZezaze"});
   EXPECT_TRUE(sorted_reasons(scan.asset_reasons, "id-2").empty());
   EXPECT_EQ(scan.path_reasons.count(root + "/images/missing.png"), 1u) << "a missing file keeps its own text";
-  EXPECT_EQ(scan.path_reasons.size(), 3u) << "ASSET:id-2 is neither an asset id nor a path";
+  EXPECT_EQ(scan.path_reasons.size(), 2u) << "ASSET:id-2 is neither an asset id nor a path";
 }
 
 TEST(ReferenceKeys, StoredLibraryUrlsAndAudioSegments) {
