@@ -3,6 +3,8 @@ import { generationEn } from './generation/texts/en';
 import { generationZh } from './generation/texts/zh';
 import { settingsEn } from './settings/texts/en';
 import { settingsZh } from './settings/texts/zh';
+import { storageEn } from './storage/texts/en';
+import { storageZh } from './storage/texts/zh';
 import { shellEn } from './shell/i18n/texts/en';
 import { shellZh } from './shell/i18n/texts/zh';
 import type { TablePart } from './shell/i18n/types';
@@ -27,4 +29,5 @@ export const textParts: readonly TablePart[] = [
   { zh: generationZh, en: generationEn, completeGroups: ['generationResult'] },
   { zh: productionZh, en: productionEn, completeGroups: [] },
   { zh: settingsZh, en: settingsEn, completeGroups: ['onboarding'] },
+  { zh: storageZh, en: storageEn, completeGroups: ['storagePage'] },
 ];

@@ -11,13 +11,14 @@
 #include "images/commands.hpp"
 #include "media/commands.hpp"
 #include "projects/commands.hpp"
-#include "storage/commands.hpp"
+#include "maintenance/commands.hpp"
 #include "app/update.hpp"
 #include "chat/commands.hpp"
 #include "cloud/commands.hpp"
 #include "credentials/commands.hpp"
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
+#include "storage/root_lease.hpp"
 
 namespace vz {
 namespace {
@@ -67,6 +68,8 @@ const CommandRow* find_command(std::string_view name) {
 }
 
 Answer run_command_row(const CommandRow& row, AppHandle& app, const InvokeBody& body) {
+  // A root lease the body takes (by resolving the storage root) ends with the command.
+  CommandLeaseScope lease_scope;
   try {
     return row.run(app, body);
   } catch (const std::exception& e) {

@@ -206,6 +206,10 @@ inline constexpr int64_t kMillisecondsPerDay = 86'400'000;
 [[nodiscard]] Status update_generation_asset_id(const std::string& id, const std::string& asset_id);
 [[nodiscard]] Result<int64_t> update_generation_history_storage_root(const std::string& old_storage_root,
                                                                      const std::string& new_storage_root);
+// The same rewrite on a connection the caller opened (a copy of assets.db that
+// is not in force yet, such as the one a migration is about to switch to).
+[[nodiscard]] Result<int64_t> update_generation_history_storage_root_in(Db& db, const std::string& old_storage_root,
+                                                                        const std::string& new_storage_root);
 // The purge's cutoff in Unix ms: everything trashed before it goes. None: no
 // bound; a count that reaches before the representable range purges nothing.
 [[nodiscard]] int64_t purge_cutoff_ms(std::optional<int64_t> before_days, int64_t now_ms);

@@ -137,14 +137,18 @@ Result<int64_t> update_generation_history_storage_root(const std::string& old_st
                                                        const std::string& new_storage_root) {
   auto kept = kept_asset_store();
   if (!kept) return fail(kept.error());
-  Db* db = *kept;
-  if (auto s = ensure_generation_history_table(*db); !s) return fail(s.error());
-  if (auto s = db->execute("UPDATE generation_history SET storage_root = ?1 WHERE storage_root = ?2", new_storage_root,
-                           old_storage_root);
+  return update_generation_history_storage_root_in(**kept, old_storage_root, new_storage_root);
+}
+
+Result<int64_t> update_generation_history_storage_root_in(Db& db, const std::string& old_storage_root,
+                                                          const std::string& new_storage_root) {
+  if (auto s = ensure_generation_history_table(db); !s) return fail(s.error());
+  if (auto s = db.execute("UPDATE generation_history SET storage_root = ?1 WHERE storage_root = ?2", new_storage_root,
+                          old_storage_root);
       !s) {
     return fail("Failed to update storage_root: " + s.error());
   }
-  return db->changes();
+  return db.changes();
 }
 
 }  // namespace vz

@@ -12,11 +12,9 @@
 #include "core/sqlite.hpp"
 #include "projects/image_assets_table.hpp"
 #include "platform/app_handle.hpp"
+#include "storage/reference_keys.hpp"  // kAssetReferencePrefix, the reference forms
 
 namespace vz {
-
-// The case-sensitive prefix of a registered image's reference.
-inline constexpr std::string_view kAssetReferencePrefix = "asset:";
 
 // Commands. Both read the file through the path guard (storage root,
 // application data, temporary folder, or a file the user chose in this run)

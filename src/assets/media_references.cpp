@@ -3,6 +3,8 @@
 // the registry's check-and-repair pass over the whole registry or one project.
 #include "assets/media_references.hpp"
 
+#include "storage/reference_keys.hpp"
+
 #include "assets/paths.hpp"
 #include "assets/store.hpp"
 #include "assets/image_registry.hpp"
@@ -203,15 +205,14 @@ Result<int64_t> count_asset_url_references(Db& assets, const std::string& path) 
 
 void classify_media_reference(std::string_view text, MediaReferences& refs) {
   const std::string_view s = trim_unicode(text);
-  if (s.empty() || starts_with(s, kPoolReferencePrefix) || starts_with(s, "data:") || starts_with(s, "blob:") ||
-      starts_with(s, "http://") || starts_with(s, "https://")) {
-    return;
-  }
+  if (s.empty() || starts_with(s, kPoolReferencePrefix)) return;
   if (starts_with(s, kAssetReferencePrefix)) {
     const std::string_view id = trim_unicode(s.substr(kAssetReferencePrefix.size()));
     if (!id.empty()) refs.asset_ids.emplace(id);
     return;
   }
+  // The storage reference forms: web, data, blob and other-case asset texts name no file.
+  if (names_no_local_file(s)) return;
   std::string folded = ascii_lower(s);
   for (char& c : folded) {
     if (c == '\\') c = '/';

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "storage/data_root.hpp"
+#include "storage/placement.hpp"
 #include "assets/image_registry.hpp"
 #include "projects/store.hpp"
 #include "storage/config.hpp"

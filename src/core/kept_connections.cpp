@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,9 +19,13 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Raised by retire_kept_connections; a connection opened under an older value is closed.
+std::atomic<uint64_t> current_epoch{0};
+
 struct KeptConnection {
   std::string path;
   FileIdentity file;
+  uint64_t epoch = 0;
   Db db;
   std::vector<std::string> done;  // keys of the steps run
 };
@@ -56,10 +61,13 @@ Result<Db*> kept_connection(const std::string& path, const DbOptions& options,
                             std::initializer_list<ConnectionStep> steps) {
   auto& connections = kept();
   const std::optional<FileIdentity> file = identity_of(path);
+  const uint64_t epoch = current_epoch.load(std::memory_order_acquire);
   KeptConnection* found = nullptr;
   for (auto it = connections.begin(); it != connections.end();) {
     KeptConnection& entry = **it;
-    if (entry.path != path || busy(entry)) {
+    if (entry.epoch != epoch && !busy(entry)) {
+      it = connections.erase(it);
+    } else if (entry.path != path || busy(entry)) {
       ++it;
     } else if (found == nullptr && file == std::optional<FileIdentity>(entry.file)) {
       found = &entry;
@@ -77,11 +85,16 @@ Result<Db*> kept_connection(const std::string& path, const DbOptions& options,
     }
     // Without an identity (the file vanished at once) the next use opens it again.
     connections.push_back(std::make_unique<KeptConnection>(
-        KeptConnection{path, identity_of(path).value_or(FileIdentity{}), std::move(*db), {}}));
+        KeptConnection{path, identity_of(path).value_or(FileIdentity{}), epoch, std::move(*db), {}}));
     found = connections.back().get();
   }
   if (auto s = run_steps(*found, steps); !s) return fail(s.error());
   return &found->db;
+}
+
+void retire_kept_connections() {
+  current_epoch.fetch_add(1, std::memory_order_acq_rel);
+  close_kept_connections();
 }
 
 void close_kept_connections() {

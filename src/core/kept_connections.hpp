@@ -33,5 +33,8 @@ inline constexpr size_t kMaxKeptConnectionsPerThread = 4;
 
 // Closes this thread's kept connections (those not in a transaction).
 void close_kept_connections();
+// Retires every thread's kept connections: each thread closes its own at its
+// next call here and opens the file again (the storage root moved).
+void retire_kept_connections();
 
 }  // namespace vz

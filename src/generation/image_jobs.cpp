@@ -1,5 +1,7 @@
 #include "generation/image_jobs.hpp"
 
+#include "storage/root_lease.hpp"
+
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
@@ -210,6 +212,8 @@ Result<std::string> submit_generate_image_job(const ProviderRegistry& registry, 
 
 void run_non_resumable_generation(std::string job_id, SharedProvider provider, GenerateRequestDto request) {
   auto generated = provider->generate(std::move(request));
+  // The row is written under the root lease like a command's write (a migration waits for it).
+  CommandLeaseScope lease_scope;
   Status stored = generated ? update_generation_job(job_id, kJobSucceeded, *generated, std::nullopt, std::nullopt)
                             : update_generation_job(job_id, kJobFailed, std::nullopt, generated.error().text(),
                                                     std::nullopt);

@@ -10,7 +10,7 @@
 #include "core/kept_connections.hpp"
 #include "core/log.hpp"
 #include "platform/folders.hpp"
-#include "storage/data_root.hpp"
+#include "storage/placement.hpp"
 
 namespace vz {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/sqlite_rows.hpp"
 #include "platform/folders.hpp"
 #include "storage/config.hpp"
-#include "storage/data_root.hpp"
+#include "storage/placement.hpp"
 
 namespace vz {
 namespace fs = std::filesystem;

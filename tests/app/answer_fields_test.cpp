@@ -19,6 +19,7 @@
 #include "cloud/commands.hpp"
 #include "core/json.hpp"
 #include "images/node_image.hpp"
+#include "maintenance/records.hpp"
 #include "images/storyboard_merge.hpp"
 #include "images/storyboard_metadata.hpp"
 #include "images/transform.hpp"
@@ -68,6 +69,17 @@ Json host_field_lists() {
   add_fields<GenerationProjectOption>(out);
   add_fields<GenerationFilterOptions>(out);
   add_fields<ImageHostStatus>(out);
+  add_fields<StorageStats>(out);
+  add_fields<AssetHealthSummary>(out);
+  add_fields<UnreferencedAssetsSummary>(out);
+  add_fields<StorageMigrationResult>(out);
+  add_fields<AppDataMigrationResult>(out);
+  add_fields<MediaFolderMigrationReport>(out);
+  add_fields<PathDataCheck>(out);
+  add_fields<StorageCleanupItem>(out);
+  add_fields<StorageCleanupAction>(out);
+  add_fields<StorageCleanupPlan>(out);
+  add_fields<StorageCleanupResult>(out);
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "assets/fixture.hpp"
-#include "storage/data_root.hpp"
+#include "storage/placement.hpp"
 
 namespace vz::test {
 namespace {
@@ -96,7 +96,7 @@ TEST_F(AssetStoreTest, TheFileIsInTheAppDataFolderUntilTheDataFolderHoldsOne) {
 
   // A configured root that is gone (an unplugged drive) is an error, not a
   // reason to write into the other copy.
-  ASSERT_TRUE(save_storage_config(StorageConfig{home.path("unplugged"), std::nullopt}));
+  ASSERT_TRUE(write_storage_config(StorageConfig{.storage_root = home.path("unplugged")}));
   auto db = open_asset_store();
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().rfind("Storage root is not reachable: ", 0), 0u) << db.error();
@@ -154,7 +154,7 @@ TEST_F(AssetStoreTest, ARootBehindASymbolicLinkStillGivesTheRightRelativePath) {
   const std::string real_root = home.path("volumes/a-much-longer-real-folder/Root");
   std::filesystem::create_directories(real_root);
   std::filesystem::create_directory_symlink(real_root, home.path("r"));
-  ASSERT_TRUE(save_storage_config(StorageConfig{home.path("r"), std::nullopt}));
+  ASSERT_TRUE(write_storage_config(StorageConfig{.storage_root = home.path("r")}));
   test::write_file(real_root + "/images/a.png", "a");
   {
     Db db = assets_db();

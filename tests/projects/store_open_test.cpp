@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "storage/data_root.hpp"
+#include "storage/placement.hpp"
 #include "storage/config.hpp"
 #include "platform/folders.hpp"
 #include "projects/fixture.hpp"
@@ -20,7 +20,7 @@ std::string default_data_db() { return data_folder_of(*default_storage_root()) +
 void configure_root(const std::string& root) {
   StorageConfig config;
   config.storage_root = root;
-  ASSERT_TRUE(save_storage_config(config));
+  ASSERT_TRUE(write_storage_config(config));
 }
 
 int64_t pragma(Db& db, const char* sql) { return *db.query_int64(sql); }

@@ -72,6 +72,15 @@ void HostProcess::terminate() {
   }
 }
 
+void HostProcess::kill_hard() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+}
+
 bool HostProcess::running() {
   if (pid_ <= 0) return false;
   int status = 0;

@@ -37,6 +37,8 @@ class HostProcess {
                                  const std::map<std::string, std::string>& headers = {});
   [[nodiscard]] bool running();
   void terminate();
+  // SIGKILL: the host gets no chance to finish anything.
+  void kill_hard();
 
  private:
   pid_t pid_ = -1;

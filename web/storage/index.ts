@@ -1,5 +1,6 @@
-// The storage feature's public face. Until it lands: start-up maintenance
-// (loaded on demand) and the storage page.
+// The storage feature's public face: the storage page of the sidebar, the
+// storage section of the settings dialog, and start-up maintenance (loaded on demand).
 export const loadStartupMaintenance = () => import('./startupMaintenance');
 export { StoragePage } from './StoragePage';
 export { StorageLocationSection } from './StorageLocationSection';
+export { formatBytes } from './format';

@@ -28,3 +28,16 @@ export async function homeSettled(page: Page): Promise<void> {
       }),
   );
 }
+
+/** Sends one command from the page, as the interface does; rejects with the host's text. */
+export async function ipc<T>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return page.evaluate(
+    async ([c, a]) => {
+      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
+      const value = await response.json();
+      if (!response.ok) throw new Error(String(value));
+      return value;
+    },
+    [cmd, args] as const,
+  ) as Promise<T>;
+}

@@ -9,7 +9,7 @@ export const settingsEn: TextTable = {
     storage: 'Storage',
     localStoragePath: 'Storage location',
     localStoragePathDesc: 'Projects, media and databases are kept under this folder',
-    storageDesc: 'Where projects, media and databases are kept',
+    storageDesc: 'Configure media file storage settings',
     providers: 'API Key',
     providersDesc: 'Keys of the AI services, kept in the system keyring',
     appearance: 'Appearance',

@@ -9,7 +9,7 @@ export const settingsZh: TextTable = {
     storage: '存储',
     localStoragePath: '存储位置',
     localStoragePathDesc: '项目、素材和数据库都保存在这个文件夹下',
-    storageDesc: '项目、素材和数据库的存放位置',
+    storageDesc: '配置媒体文件的存储设置',
     providers: '秘钥',
     providersDesc: 'AI 服务的密钥，保存在系统钥匙串中',
     appearance: '外观',

@@ -10,3 +10,4 @@ export * from './agentRecords';
 export * from './library';
 export * from './cloud';
 export * from './credentials';
+export * from './storage';

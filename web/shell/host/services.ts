@@ -1,5 +1,6 @@
 // Typed wrappers of the host service operations the interface uses: the
-// current window, the application's version, the opener and the updater.
+// current window, the application's version, the opener, the folder dialog
+// and the updater.
 import type { InferOutput } from 'valibot';
 
 import type { updateInfo } from './answers';
@@ -30,6 +31,15 @@ export async function openUrl(url: string): Promise<null> {
   }
   window.open(url, '_blank', 'noopener,noreferrer');
   return null;
+}
+
+/** Shows a file or folder in the system file manager. */
+export const revealItemInDir = (path: string) => invokeService('opener', 'reveal_item_in_dir', { path });
+
+/** The folder the user picks in the host's folder dialog, or null when the dialog is cancelled. */
+export async function pickDirectory(): Promise<string | null> {
+  const chosen = await invokeService('dialog', 'open', { options: { directory: true, multiple: false } });
+  return typeof chosen === 'string' ? chosen : null;
 }
 
 /** The updater's answer when a newer release exists. */

@@ -1,4 +1,4 @@
-#include "storage/data_root.hpp"
+#include "storage/placement.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +123,34 @@ Status ensure_db_at_data_root() {
   }
   log::info(kTarget, "Database migration to data/ subdirectory complete");
   return ok();
+}
+
+namespace {
+
+Result<std::string> maintenance_db_path(const char* name) {
+  auto root = effective_storage_root();
+  if (!root) return fail(root.error());
+  const std::string in_data = data_folder_of(*root) + "/" + name;
+  std::error_code ec;
+  if (fs::exists(in_data, ec)) return in_data;
+  auto app_data = app_data_dir();
+  if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
+  return *app_data + "/" + name;
+}
+
+Result<Db> open_readonly(Result<std::string> path, std::string_view prefix) {
+  if (!path) return fail(path.error());
+  return Db::open(*path, {.mode = OpenMode::ReadOnly, .open_error_prefix = prefix});
+}
+
+}  // namespace
+
+Result<std::string> assets_db_path() { return maintenance_db_path("assets.db"); }
+Result<std::string> projects_db_path_for_maintenance() { return maintenance_db_path("projects.db"); }
+
+Result<Db> open_assets_db_readonly() { return open_readonly(assets_db_path(), "Failed to open assets DB: "); }
+Result<Db> open_projects_db_readonly() {
+  return open_readonly(projects_db_path_for_maintenance(), "Failed to open projects DB: ");
 }
 
 }  // namespace vz

@@ -1,4 +1,5 @@
 // Where the databases live: the "data" folder of the storage root in force.
+// Also where maintenance looks for them, and its read-only connections.
 // `ensure_db_at_data_root` moves the databases there from the application data
 // folder once, copying with SQLite's online backup and never over a file that
 // is already there; a configured root that cannot be reached is an error, so
@@ -7,7 +8,7 @@
 
 #include <string>
 
-#include "core/result.hpp"
+#include "core/sqlite.hpp"
 
 namespace vz {
 
@@ -34,5 +35,15 @@ inline constexpr const char* kMovedDatabases[] = {"projects.db", "assets.db", "c
 // The application data folder, made when missing: where a store's file lives
 // while no storage root holds it.
 [[nodiscard]] Result<std::string> ensure_app_data_dir();
+
+// Where maintenance finds a database: "data/{name}" under the root in force
+// when that file is there, else {name} in the platform application data folder
+// (which is not created).
+[[nodiscard]] Result<std::string> assets_db_path();
+[[nodiscard]] Result<std::string> projects_db_path_for_maintenance();
+// Read-only connections for the maintenance scans: no file is created, no
+// setting changed. "Failed to open assets DB: {e}" / "Failed to open projects DB: {e}".
+[[nodiscard]] Result<Db> open_assets_db_readonly();
+[[nodiscard]] Result<Db> open_projects_db_readonly();
 
 }  // namespace vz

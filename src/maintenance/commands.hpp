@@ -1,5 +1,4 @@
-// src/storage: the storage root and its settings.
-// Here: the storage command family the page calls (so far the root in force).
+// The storage command table.
 #pragma once
 
 #include <vector>

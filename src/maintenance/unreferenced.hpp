@@ -1,0 +1,23 @@
+// What nothing refers to any more: the image registry rows no reference names,
+// and the files of the application data folder's media folders.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+#include "maintenance/records.hpp"
+
+namespace vz {
+
+[[nodiscard]] Result<UnreferencedAssetsSummary> get_unreferenced_assets();
+[[nodiscard]] Result<uint64_t> clean_unreferenced_assets();
+[[nodiscard]] Result<uint64_t> prune_unreferenced_asset_files();
+
+// Deletes, at any depth, every regular file `referenced` does not accept;
+// folders stay. "Failed to read dir {}: {}" / "Failed to read entry: {}".
+[[nodiscard]] Status prune_folder(const std::string& folder, const std::function<bool(const std::string&)>& referenced,
+                                  uint64_t& deleted);
+
+}  // namespace vz

@@ -1,0 +1,59 @@
+#include "storage/system_folders.hpp"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "platform/folders.hpp"
+
+namespace vz {
+namespace {
+
+constexpr std::array<std::string_view, 11> kSystemTopFolders = {"bin",  "boot", "dev", "etc", "proc", "root",
+                                                               "run",  "sbin", "sys", "usr", "var"};
+
+// "/a/b/" -> "/a/b"; dot segments folded without touching the disk.
+std::string lexical_form(const std::string& path) {
+  std::string text = std::filesystem::path(path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool is_system_form(const std::string& form, const std::optional<std::string>& home) {
+  if (form.empty() || form.front() != '/') return false;
+  if (form == "/") return true;
+  if (home && form == *home) return true;
+  const size_t end = form.find('/', 1);
+  const std::string_view top = std::string_view(form).substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  if (starts_with(top, "lib")) return true;
+  for (std::string_view folder : kSystemTopFolders) {
+    if (top == folder) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_system_directory(const std::string& path) {
+  std::vector<std::string> forms{lexical_form(path)};
+  if (auto allow_missing = normalize_path_allow_missing(path)) forms.push_back(lexical_form(*allow_missing));
+  if (auto canonical = canonical_existing(path)) forms.push_back(*canonical);
+  std::vector<std::string> homes;
+  if (auto home = home_dir()) {
+    homes.push_back(lexical_form(*home));
+    if (auto canonical = canonical_existing(*home)) homes.push_back(*canonical);
+  }
+  for (const auto& form : forms) {
+    if (is_system_form(form, std::nullopt)) return true;
+    for (const auto& home : homes) {
+      if (form == home) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vz

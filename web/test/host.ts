@@ -1,0 +1,45 @@
+// A host for unit tests of any feature, reached through the real bridge: fetch
+// answers /ipc calls from per-command handlers (a throw becomes the command's
+// error text, as the host sends it) and records every call; a command without
+// a handler is refused and fails the test, so a misspelt one shows.
+import { onTestFinished, vi } from 'vitest';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface TestHost {
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  on: (cmd: string, handler: Handler) => TestHost;
+  callsOf: (cmd: string) => Record<string, unknown>[];
+}
+
+/** Serves the page as the host does (`insideHost`) or as a plain browser would. */
+export function installTestHost({ insideHost = true } = {}): TestHost {
+  const handlers = new Map<string, Handler>();
+  const unknown: string[] = [];
+  const host: TestHost = {
+    calls: [],
+    on: (cmd, handler) => (handlers.set(cmd, handler), host),
+    callsOf: (cmd) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+  };
+  if (insideHost) (window as { __VZ_HOST__?: unknown }).__VZ_HOST__ = { mode: 'browser' };
+  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
+    const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
+    host.calls.push({ cmd, args });
+    const handler = handlers.get(cmd);
+    if (!handler) {
+      unknown.push(cmd);
+      return new Response(JSON.stringify(`unknown command ${cmd}`), { status: 400 });
+    }
+    try {
+      return new Response(JSON.stringify((await handler(args)) ?? null), { status: 200 });
+    } catch (error) {
+      return new Response(JSON.stringify(error instanceof Error ? error.message : String(error)), { status: 400 });
+    }
+  });
+  onTestFinished(() => {
+    vi.unstubAllGlobals();
+    delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+    if (unknown.length > 0) throw new Error(`the test host was asked for unknown commands: ${unknown.join(', ')}`);
+  });
+  return host;
+}
