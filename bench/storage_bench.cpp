@@ -15,6 +15,7 @@
 #include "core/sqlite.hpp"
 #include "core/time.hpp"
 #include "maintenance/cleanup.hpp"
+#include "maintenance/reference_scan.hpp"
 #include "maintenance/stats.hpp"
 #include "projects/store.hpp"
 #include "assets/store.hpp"
@@ -83,6 +84,8 @@ int main() {
   });
   vz::Result<vz::StorageStats> stats = vz::fail("not run");
   const double stats_ms = millis_of([&] { stats = vz::get_storage_stats(); });
+  const double scan_ms = millis_of([&] { (void)vz::scan_project_references(root, std::nullopt); });
+  const double classify_ms = millis_of([&] { (void)vz::classify_material(root, std::nullopt); });
   vz::Result<vz::StorageCleanupPlan> plan = vz::fail("not run");
   const double plan_ms = millis_of([&] { plan = vz::get_storage_cleanup_plan(std::nullopt); });
   if (!stats || !plan) {
@@ -111,6 +114,8 @@ int main() {
   std::printf("%-44s %10.0f ms  (%.2fx find; %llu files)\n", "get_storage_stats", stats_ms,
               find_ms > 0 ? stats_ms / find_ms : 0.0, static_cast<unsigned long long>(stats->file_count));
   std::printf("%-44s %10.0f ms\n", "get_storage_cleanup_plan", plan_ms);
+  std::printf("%-44s %10.0f ms\n", "  of which: reference scan (alone)", scan_ms);
+  std::printf("%-44s %10.0f ms\n", "  of which: material classification (alone)", classify_ms);
   std::printf("%-44s %10.0f ms  (%llu quarantined)\n", "execute_storage_cleanup_plan, 1,000 items", execute_ms,
               static_cast<unsigned long long>(executed->deleted_count));
   return 0;

@@ -97,7 +97,8 @@ Result<StorageCleanupPlan> get_storage_cleanup_plan(const std::optional<StorageC
     plan.safe_items.push_back(
         action("safe:cache", "clean_temp_files", "tempFiles", "safe", cache.files, cache.bytes, true, false));
   }
-  MaterialClassification materials = classify_material(*root, context);
+  // One reference scan serves the cache count and the classification.
+  MaterialClassification materials = classify_material(*root, scan);
   std::vector<StorageCleanupItem> protected_items, cleanable_items, broken_items;
   for (auto& item : materials.items) {
     if (item.reason == "protectedMaterial") {

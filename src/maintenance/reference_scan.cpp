@@ -208,8 +208,11 @@ Result<FileTotals> delete_unprotected_files(const std::string& folder, const Rea
 
 MaterialClassification classify_material(const std::string& storage_root,
                                          const std::optional<StorageCleanupContext>& context) {
+  return classify_material(storage_root, scan_project_references(storage_root, context));
+}
+
+MaterialClassification classify_material(const std::string& storage_root, const ReferenceScan& scan) {
   MaterialClassification result;
-  ReferenceScan scan = scan_project_references(storage_root, context);
   result.incomplete = scan.incomplete;
   PathKeyMemo memo;
   std::unordered_set<std::string> registered_keys;

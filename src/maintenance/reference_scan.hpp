@@ -37,5 +37,7 @@ struct MaterialClassification {
 };
 [[nodiscard]] MaterialClassification classify_material(const std::string& storage_root,
                                                        const std::optional<StorageCleanupContext>& context);
+// The same over a scan the caller made already (with the same root and context).
+[[nodiscard]] MaterialClassification classify_material(const std::string& storage_root, const ReferenceScan& scan);
 
 }  // namespace vz

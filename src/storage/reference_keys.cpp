@@ -1,6 +1,7 @@
 #include "storage/reference_keys.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -36,10 +37,37 @@ std::string canonical_path_key(const std::string& path) {
   return utf8_lossy(resolved.get());
 }
 
+const std::optional<std::string>& PathKeyMemo::folder(const std::string& path) {
+  auto it = folders_.find(path);
+  if (it == folders_.end()) {
+    std::unique_ptr<char, decltype(&free)> resolved(::realpath(path.c_str(), nullptr), &free);
+    it = folders_.emplace(path, resolved ? std::optional<std::string>(resolved.get()) : std::nullopt).first;
+  }
+  return it->second;
+}
+
 const std::string& PathKeyMemo::key(const std::string& path) {
   auto it = keys_.find(path);
-  if (it == keys_.end()) it = keys_.emplace(path, canonical_path_key(path)).first;
-  return it->second;
+  if (it != keys_.end()) return it->second;
+  std::string key;
+  const size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash == std::string::npos || slash == 0 || leaf.empty() || leaf == "." || leaf == "..") {
+    key = canonical_path_key(path);
+  } else if (const auto& parent = folder(path.substr(0, slash)); !parent) {
+    key = utf8_lossy(path);  // a missing folder: the file cannot be there either
+  } else {
+    const std::string joined = (*parent == "/" ? std::string() : *parent) + "/" + leaf;
+    struct stat info{};
+    if (::lstat(joined.c_str(), &info) != 0) {
+      key = utf8_lossy(path);
+    } else if (S_ISLNK(info.st_mode)) {
+      key = canonical_path_key(joined);
+    } else {
+      key = utf8_lossy(joined);
+    }
+  }
+  return keys_.emplace(path, std::move(key)).first->second;
 }
 
 void add_protection_reason(ReasonMap& map, const std::string& key, std::string_view reason) {

@@ -50,13 +50,16 @@ struct ReferenceScan {
 [[nodiscard]] std::string canonical_path_key(const std::string& path);
 
 // canonical_path_key remembered for one call (one scan resolves the same
-// reference text many times).
+// reference text many times). Folders are resolved once each: a file below a
+// known folder costs one metadata read unless it is a link.
 class PathKeyMemo {
  public:
   [[nodiscard]] const std::string& key(const std::string& path);
 
  private:
+  const std::optional<std::string>& folder(const std::string& path);
   std::unordered_map<std::string, std::string> keys_;
+  std::unordered_map<std::string, std::optional<std::string>> folders_;  // canonical, none when unresolvable
 };
 
 // Adds `reason` under `key`; a blank key is ignored.
