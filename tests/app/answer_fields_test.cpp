@@ -17,6 +17,7 @@
 #include "assets/paths.hpp"
 #include "chat/documents.hpp"
 #include "cloud/commands.hpp"
+#include "cloud/handoff_export.hpp"
 #include "core/json.hpp"
 #include "images/node_image.hpp"
 #include "images/storyboard_merge.hpp"
@@ -68,6 +69,8 @@ Json host_field_lists() {
   add_fields<GenerationProjectOption>(out);
   add_fields<GenerationFilterOptions>(out);
   add_fields<ImageHostStatus>(out);
+  add_fields<HandoffExportAssetRecord>(out);
+  add_fields<HandoffExportResult>(out);
   return out;
 }
 
