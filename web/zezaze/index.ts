@@ -32,3 +32,4 @@ export {
   deleteProjectWhenIdle,
 } from './save/saveEngine';
 export { sendInPieces } from './media/upload';
+export { planShotScriptRows, shotFingerprint, buildStoryboardGridFrames } from '../production';
