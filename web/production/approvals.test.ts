@@ -3,7 +3,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type ZezazeNode } from '../zezaze';
-import { installFakeHost } from '../zezaze/test/fakeHost';
 import {
   approveFormalRevision,
   buildApprovalDecision,
@@ -79,7 +78,6 @@ describe('formal approval', () => {
   const store = () => useZezazeStore.getState();
   beforeEach(() => {
     resetZezazeStore();
-    installFakeHost();
     useProjectStore.setState({ currentProjectId: null, currentProject: null });
   });
   afterEach(() => useProjectStore.setState({ currentProjectId: null, currentProject: null }));

@@ -3,7 +3,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { resetZezazeStore, useZezazeStore, type ZezazeNode } from '../zezaze';
-import { installFakeHost } from '../zezaze/test/fakeHost';
 import { activeOf, approveProductionTable, createProductionRow, createProductionTable, updateProductionDraft, type ProductionTable } from './model';
 import { inspectStoryboardWorkbenchStructure, prepareStoryboardWorkbenchCreation } from './shotBridges';
 import { commitWorkbenchRows, restoreWorkbenchRevision, writeShotBridgeField } from './workbenchActions';
@@ -15,7 +14,7 @@ const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ ...createProd
 function load(approved: boolean, count = 2) {
   let table = updateProductionDraft(createProductionTable(1), { rows: rows(count) }, 1);
   if (approved) table = approveProductionTable(table, 2);
-  const workbench: ZezazeNode = { id: 'wb', type: 'storyboardWorkbenchNode', position: { x: 0, y: 0 }, data: { ...(table as never), creativeProjectKind: 'storyboard' } };
+  const workbench: ZezazeNode = { id: 'wb', type: 'storyboardWorkbenchNode', position: { x: 0, y: 0 }, data: { ...(table as unknown as Record<string, unknown>), creativeProjectKind: 'storyboard' } };
   let n = 0;
   const made = prepareStoryboardWorkbenchCreation([], [], workbench, { createBridgeId: () => `b${++n}` });
   if (made.status !== 'prepared') throw new Error(made.reason);
@@ -24,7 +23,6 @@ function load(approved: boolean, count = 2) {
 
 beforeEach(() => {
   resetZezazeStore();
-  installFakeHost();
 });
 
 describe('workbench writes', () => {

@@ -80,7 +80,7 @@ const nodeCardCanvas: NodeCardCanvas = {
 let cardsByType: NodeTypes | undefined;
 /** Every node type's card: the production documents' own cards over the generation feature's. */
 const allNodeComponents = (): NodeTypes =>
-  (cardsByType ??= { ...nodeComponentsByType(nodeCardCanvas), ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels }) });
+  (cardsByType ??= { ...nodeComponentsByType(nodeCardCanvas), ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore }) });
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
