@@ -93,6 +93,31 @@ Status write_new_file(const std::string& path, std::string_view bytes) {
   return written;
 }
 
+// Copies in the kernel (copy_file_range), never through our memory; a new file only.
+Status copy_in_kernel(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(system_error_text(errno));
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return fail(system_error_text(error));
+  }
+  Status status = ok();
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = fail(system_error_text(errno));
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && status) status = fail(system_error_text(errno));
+  return status;
+}
+
 // The manifest with "export" set, pretty-printed with every object's keys sorted.
 Result<std::string> manifest_text(const std::string& manifest_json, const std::vector<HandoffExportAssetRecord>& records) {
   auto parsed = parse_json(manifest_json);
@@ -233,12 +258,7 @@ HandoffSteps system_handoff_steps() {
     if (::mkdir(folder.c_str(), 0755) != 0) return fail(system_error_text(errno));
     return ok();
   };
-  steps.copy_file = [](const std::string& from, const std::string& to) -> Status {
-    // The library copies in the kernel (copy_file_range or sendfile), never through our memory.
-    std::error_code ec;
-    if (!fs::copy_file(from, to, fs::copy_options::none, ec)) return fail(ec ? ec.message() : "copy failed");
-    return ok();
-  };
+  steps.copy_file = copy_in_kernel;
   steps.write_file = write_new_file;
   steps.move_folder = [](const std::string& from, const std::string& to) -> Status {
     // RENAME_NOREPLACE: a folder that appeared at the name meanwhile is never replaced.

@@ -1,12 +1,45 @@
 // The workbench's writes to the canvas: commits, restores and script updates
 // as one atomic change each (bridges included), a bridge's prompt edit, and the
 // acceptance of a stage result with its formal decision.
-import { executeZezazeOperation, createZezazeOperationProposal, useZezazeStore, type ZezazeNode } from '../zezaze';
+import { translate } from '../shell/i18n';
+import {
+  createZezazeOperationProposal,
+  executeZezazeOperation,
+  getNodeCatalogueEntry,
+  listTextSlotEdges,
+  placeBesideBridge,
+  placeNextShotBridge,
+  useZezazeStore,
+  type ZezazeNode,
+} from '../zezaze';
 import { recordFormalDecision } from './approvals';
-import { activeOf, restoreProductionRevision, type CreativeRevision, type ProductionRow, type ProductionStage, type ProductionTable } from './model';
+import {
+  activeOf,
+  createTextDocument,
+  getRowProduction,
+  getRowStage,
+  restoreProductionRevision,
+  sealTextDocument,
+  updateRowProduction,
+  writeTextDocument,
+  type CreativeRevision,
+  type ProductionRow,
+  type ProductionStage,
+  type ProductionTable,
+} from './model';
+import { buildStoryboardGridFrames, maxGridFrames } from './planners';
 import { applyWorkbenchScriptUpdate, type ScriptUpdateCheck, type ScriptUpdateChoices } from './scriptUpdates';
 import { shotBridgeNodeType, workbenchNodeType } from './shotBridges';
-import { acceptStageResult, planWorkbenchCommit, planWorkbenchDataChange, type WorkbenchChange, type WorkbenchChangeOptions } from './workbench';
+import {
+  acceptStageResult,
+  keyframeDraftPrompt,
+  planWorkbenchCommit,
+  planWorkbenchDataChange,
+  videoDraftDuration,
+  videoDraftPrompt,
+  type WorkbenchChange,
+  type WorkbenchChangeOptions,
+} from './workbench';
 
 type Data = Record<string, unknown>;
 const canvas = () => useZezazeStore.getState();
@@ -117,4 +150,144 @@ export async function acceptWorkbenchResult(stage: ProductionStage, workbenchId:
     affectedNodeIds: [candidateNodeId, workbenchId],
     affectedRevisionIds: [accepted.sourceVersionId, accepted.workbenchRevisionId],
   });
+}
+
+// ---- drafts per shot ---------------------------------------------------------------------
+
+const textSlotRole = 'generation-text-slot';
+
+/** Puts `prompt` into the text node feeding `nodeId`, creating and connecting one when there is none. */
+export function ensurePromptTextNode(nodeId: string, prompt: string): string | undefined {
+  const target = canvas().nodes.find((n) => n.id === nodeId);
+  if (!prompt.trim() || !target) return undefined;
+  const feeding = () =>
+    listTextSlotEdges(nodeId, canvas().edges)
+      .map((e) => canvas().nodes.find((n) => n.id === e.source))
+      .find((n) => n?.type === 'textNode');
+  const existing = feeding();
+  if (existing) {
+    canvas().updateNodeData(existing.id, writeTextDocument(sealTextDocument(existing.data), prompt) as never);
+    return existing.id;
+  }
+  const created = canvas().addNode('textNode', { x: target.position.x - 280, y: target.position.y }, {
+    ...(createTextDocument(prompt) as unknown as Record<string, unknown>),
+    transmitDefault: true,
+  });
+  canvas().onConnect({ source: created, target: nodeId, sourceHandle: 'source', targetHandle: 'target' }, textSlotRole);
+  if (feeding()?.id !== created) {
+    canvas().deleteNode(created);
+    return undefined;
+  }
+  return created;
+}
+
+const markReady = (workbenchId: string, rowId: string) => {
+  const workbench = workbenchOf(workbenchId);
+  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const row = table && activeOf(table)?.rows.find((r) => r.id === rowId);
+  if (!table || !row || getRowProduction(table, row).status !== 'draft') return;
+  canvas().updateNodeData(workbenchId, updateRowProduction(table, row, { status: 'ready' }) as never);
+};
+
+/** A still draft from a row: its prompt, its binding and production reference; answers the new node's id. */
+export function createKeyframeDraft(workbenchId: string, row: ProductionRow, remakeFromNodeId?: string): string | undefined {
+  const workbench = workbenchOf(workbenchId);
+  const revisionId = workbench ? activeOf(workbench.data as unknown as ProductionTable)?.id : undefined;
+  const { explicit, prompt } = keyframeDraftPrompt(row);
+  if (!workbench || !revisionId || !prompt) return undefined;
+  if (remakeFromNodeId && canvas().nodes.find((n) => n.id === remakeFromNodeId)?.type !== 'exportImageNode') return undefined;
+  const shot = row.shotNumber || '-';
+  const created = canvas().addConnectedNode(workbenchId, 'imageNode', undefined, {
+    displayName: translate(remakeFromNodeId ? 'node.productionTable.keyframeRevisionDraftTitle' : 'node.productionTable.keyframeDraftTitle', { shot }),
+    prompt,
+    agentProductionReferences: [{ nodeId: workbenchId, revisionId, rowId: row.id, label: `Shot ${shot}`, roles: ['keyframe'] }],
+    keyframeWorkbenchSourceBinding: { sourceNodeId: workbenchId, sourceRevisionId: revisionId, rowId: row.id, createdAt: Date.now() },
+  });
+  if (!created) return undefined;
+  if (remakeFromNodeId) canvas().addEdge(remakeFromNodeId, created);
+  if (explicit) ensurePromptTextNode(created, explicit);
+  markReady(workbenchId, row.id);
+  return created;
+}
+
+export interface DraftVideoModel {
+  id: string;
+  defaultDuration: string;
+  supportedDurations: { value: string }[];
+  defaultAspectRatio: string;
+  resolutions: { value: string }[];
+}
+
+/** A video draft from a row, with the accepted still as its first frame; answers the new node's id. */
+export function createVideoDraft(workbenchId: string, row: ProductionRow, model: DraftVideoModel, remake = false): string | undefined {
+  const workbench = workbenchOf(workbenchId);
+  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const revisionId = table ? activeOf(table)?.id : undefined;
+  const { explicit, prompt } = videoDraftPrompt(row);
+  if (!workbench || !table || !revisionId || !prompt) return undefined;
+  const duration = videoDraftDuration(row, {
+    supportedDurations: model.supportedDurations.map((d) => ({ value: Number(d.value) })),
+    defaultDuration: Number(model.defaultDuration),
+  });
+  const stillRef = getRowStage(table, row, 'keyframe').acceptedRef;
+  const still = stillRef ? canvas().nodes.find((n) => n.id === stillRef.nodeId) : undefined;
+  const image = (typeof still?.data.imageUrl === 'string' && still.data.imageUrl) || (typeof still?.data.previewImageUrl === 'string' && still.data.previewImageUrl) || undefined;
+  const shot = row.shotNumber || '—';
+  const created = canvas().addConnectedNode(workbenchId, 'videoGenNode', undefined, {
+    displayName: translate(remake ? 'node.productionTable.videoRevisionDraftTitle' : 'node.productionTable.videoDraftTitle', { shot }),
+    prompt,
+    model: model.id,
+    duration,
+    aspectRatio: model.defaultAspectRatio,
+    requestAspectRatio: model.defaultAspectRatio,
+    fps: 24,
+    size: model.resolutions[0]?.value,
+    videoWorkbenchSourceBinding: { sourceNodeId: workbenchId, sourceRevisionId: revisionId, rowId: row.id, createdAt: Date.now() },
+    imageUrl: image,
+    previewImageUrl: image,
+    imageMode: image ? 'first_frame' : 'none',
+    ...(image ? { firstFrameImageUrl: image } : {}),
+    agentProductionReferences: [
+      ...(stillRef ? [{ ...stillRef, roles: ['keyframe', 'first-frame'] }] : []),
+      { nodeId: workbenchId, revisionId, rowId: row.id, label: `Shot ${shot}` },
+    ],
+  });
+  if (!created) return undefined;
+  if (explicit) ensurePromptTextNode(created, explicit);
+  if (still) {
+    canvas().addEdge(still.id, created, {
+      selectedRole: 'image-to-video-first-frame',
+      operationOrigin: 'manual',
+      operationId: `workbench-video-first-frame-${still.id}-${created}`,
+    });
+  }
+  markReady(workbenchId, row.id);
+  return created;
+}
+
+/** A storyboard grid draft of the chosen rows, behind a grid bridge; answers the grid node's id. */
+export function createStoryboardDraft(workbenchId: string, rowIds: readonly string[]): string | undefined {
+  const workbench = workbenchOf(workbenchId);
+  const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+  if (!workbench || !revision || rowIds.length === 0) return undefined;
+  const chosen = rowIds.slice(0, maxGridFrames);
+  const grid = buildStoryboardGridFrames(getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
+  if (!grid.workbenchSourceBinding) return undefined;
+  const first = revision.rows.find((r) => r.id === chosen[0]);
+  const shotNumber = chosen.length > 1 ? `${chosen.length} ${translate('node.shotBridge.shotsCount')}` : (first?.shotNumber ?? '');
+  const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', placeNextShotBridge(workbench, canvas().nodes), {
+    workbenchNodeId: workbenchId,
+    workbenchRevisionId: revision.id,
+    shotRowId: chosen[0],
+    isStoryboardBridge: true,
+    shotRowIds: [...chosen],
+    shotNumber,
+    scene: '',
+    visualDescription: '',
+    imagePrompt: '',
+    videoPrompt: '',
+  });
+  const bridgeNode = bridge ? canvas().nodes.find((n) => n.id === bridge) : undefined;
+  const position = bridgeNode ? placeBesideBridge(bridgeNode, workbench) : undefined;
+  return canvas().addConnectedNode(bridge ?? workbenchId, 'storyboardGenNode', position, grid) ?? undefined;
 }

@@ -27,7 +27,16 @@ import {
   type ProductionTable,
 } from '../model';
 import { checkWorkbenchScriptUpdate, hasEveryChoice, keepCurrentScriptPlan, newerScriptRevision, type ScriptUpdateCheck, type ScriptUpdateChoices } from '../scriptUpdates';
-import { acceptWorkbenchResult, applyScriptUpdateFromNode, commitWorkbenchRows, restoreWorkbenchRevision } from '../workbenchActions';
+import {
+  acceptWorkbenchResult,
+  applyScriptUpdateFromNode,
+  commitWorkbenchRows,
+  createKeyframeDraft,
+  createStoryboardDraft,
+  createVideoDraft,
+  restoreWorkbenchRevision,
+} from '../workbenchActions';
+import { keyframeDraftPrompt } from '../workbench';
 import type { ProductionCardCanvas } from './canvas';
 import { Layer } from './CreativeDocumentNode';
 
@@ -37,7 +46,7 @@ const textFields: ProductionRowField[] = ['shotSize', 'camera', 'scene', 'visual
 const columnKey: Partial<Record<ProductionRowField, string>> = { durationSeconds: 'duration' };
 
 export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
-  const { useZezazeStore, nodeTitle, colorLabels } = canvas;
+  const { useZezazeStore, nodeTitle, colorLabels, defaultVideoModel } = canvas;
   return memo(function StoryboardWorkbenchNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
     const { t } = useTranslation();
     const [open, setOpen] = useState(false);
@@ -50,6 +59,7 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
     const [deleting, setDeleting] = useState<ProductionRow | null>(null);
     const [update, setUpdate] = useState<{ check?: ScriptUpdateCheck; none?: boolean; choices: ScriptUpdateChoices }>({ choices: {} });
     const [updatedDraft, setUpdatedDraft] = useState(false);
+    const [gridRows, setGridRows] = useState<string[]>([]);
     const table = data as unknown as ProductionTable;
     const active = activeOf(table);
     const inView = table.revisions.find((r) => r.id === viewId) ?? active;
@@ -295,6 +305,41 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
                     </div>
                   ) : (
                     <div className="production-stages">
+                      <div className="production-box">
+                        {rows.map((r) => (
+                          <label key={r.id}>
+                            <input
+                              type="checkbox"
+                              checked={gridRows.includes(r.id)}
+                              onChange={() =>
+                                setGridRows(gridRows.includes(r.id) ? gridRows.filter((x) => x !== r.id) : gridRows.length < 9 ? [...gridRows, r.id] : gridRows)
+                              }
+                              data-testid="grid-pick"
+                            />
+                            {r.shotNumber}
+                          </label>
+                        ))}
+                        <button
+                          type="button"
+                          disabled={!editable || gridRows.length === 0}
+                          onClick={() => {
+                            const made = createStoryboardDraft(id, gridRows);
+                            setError(made ? '' : t('node.productionTable.storyboardDraftEmptyShots'));
+                            if (made) setGridRows([]);
+                          }}
+                          data-testid="make-grid"
+                        >
+                          {t('node.productionTable.createStoryboardDraft')}
+                        </button>
+                        <button type="button" disabled={!editable || !keyframeDraftPrompt(row).prompt} onClick={() => createKeyframeDraft(id, row)} data-testid="make-still">
+                          {t('node.productionTable.createKeyframeDraft')}
+                        </button>
+                        {defaultVideoModel ? (
+                          <button type="button" disabled={!editable} onClick={() => createVideoDraft(id, row, defaultVideoModel())} data-testid="make-video">
+                            {t('node.productionTable.createVideoDraft')}
+                          </button>
+                        ) : null}
+                      </div>
                       {productionStages.map((stage) => {
                         const state = getRowStage(table, row, stage);
                         const candidates = stage === 'video' ? (getRowProduction(table, row).resultRefs ?? []) : state.candidateRefs;

@@ -1,5 +1,6 @@
 // What the production cards use of the canvas. The canvas imports the cards,
 // so it hands these in and the cards take nothing from it at load.
+import type { DraftVideoModel } from '../workbenchActions';
 import type { colorLabels, nodeTitle, useProjectStore, useZezazeStore, ZezazeEdge } from '../../zezaze';
 
 export interface ProductionCardCanvas {
@@ -7,6 +8,8 @@ export interface ProductionCardCanvas {
   nodeTitle: typeof nodeTitle;
   colorLabels: typeof colorLabels;
   useProjectStore: typeof useProjectStore;
+  /** The video model a new video draft uses (the registered default). */
+  defaultVideoModel?: () => DraftVideoModel;
 }
 
 export type { ZezazeEdge };

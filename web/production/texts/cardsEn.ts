@@ -153,7 +153,18 @@ export const productionCardsEn = {
       "applyScriptUpdate": "Create updated plan draft",
       "applyScriptStructureUpdate": "Create a draft with these changes",
       "keepCurrentScriptUpdate": "Keep the current plan this time",
-      "commitRejected": "The change was not applied: this workbench's shot bridges no longer match its shots. Check the bridges on the canvas and try again."
+      "commitRejected": "The change was not applied: this workbench's shot bridges no longer match its shots. Check the bridges on the canvas and try again.",
+      "keyframeDraftTitle": "Shot {{shot}} single-frame draft",
+      "keyframeRevisionDraftTitle": "Shot {{shot}} single-frame remake draft",
+      "videoDraftTitle": "Shot {{shot}} video draft",
+      "videoRevisionDraftTitle": "Shot {{shot}} video remake draft",
+      "createKeyframeDraft": "Make this shot's formal still",
+      "createVideoDraft": "Make a video draft for this shot",
+      "createStoryboardDraft": "Make storyboard grid",
+      "storyboardDraftEmptyShots": "Selected shots have no scene/visual description. Fill them first."
+    },
+    "shotBridge": {
+      "shotsCount": "shots"
     }
   },
   "project": {

@@ -153,7 +153,18 @@ export const productionCardsZh = {
       "applyScriptUpdate": "创建更新后的方案草稿",
       "applyScriptStructureUpdate": "按这些变更创建草稿",
       "keepCurrentScriptUpdate": "这次保留当前方案",
-      "commitRejected": "改动没有应用：这个工作台的镜头桥接与镜头已不一致，请检查画布上的桥接后重试。"
+      "commitRejected": "改动没有应用：这个工作台的镜头桥接与镜头已不一致，请检查画布上的桥接后重试。",
+      "keyframeDraftTitle": "镜头 {{shot}} 单帧草稿",
+      "keyframeRevisionDraftTitle": "镜头 {{shot}} 单帧重做草稿",
+      "videoDraftTitle": "镜头 {{shot}} 视频草稿",
+      "videoRevisionDraftTitle": "镜头 {{shot}} 视频重做草稿",
+      "createKeyframeDraft": "制作本镜头的正式静帧",
+      "createVideoDraft": "为本镜头制作视频草稿",
+      "createStoryboardDraft": "制作分镜宫格",
+      "storyboardDraftEmptyShots": "选中镜头没有填写场景、画面等描述，无法生成分镜宫格"
+    },
+    "shotBridge": {
+      "shotsCount": "个镜头"
     }
   },
   "project": {
