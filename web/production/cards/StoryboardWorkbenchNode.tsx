@@ -3,7 +3,7 @@
 // production stages with their candidates and acceptance, and the check of a
 // newer script.
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
-import { memo, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { ConfirmDialog } from '../../shell/ui';
@@ -26,6 +26,7 @@ import {
   type ProductionStage,
   type ProductionTable,
 } from '../model';
+import { inspectStoryboardWorkbenchStructure, repairStoryboardWorkbenchOwnership } from '../shotBridges';
 import { checkWorkbenchScriptUpdate, hasEveryChoice, keepCurrentScriptPlan, newerScriptRevision, type ScriptUpdateCheck, type ScriptUpdateChoices } from '../scriptUpdates';
 import {
   acceptWorkbenchResult,
@@ -74,6 +75,15 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
       return q ? ordered.filter((r) => [r.shotNumber, r.scene, r.visualDescription, r.dialogue].join(' ').toLowerCase().includes(q)) : ordered;
     }, [table, rows, query]);
     const row = listed.find((r) => r.id === selectedRowId) ?? listed[0];
+
+    // While the dialog is open a "storyboard" workbench gets back ownership edges it lost.
+    useEffect(() => {
+      if (!open || data.creativeProjectKind !== 'storyboard') return;
+      const { nodes, edges, applyAtomicZezazeChange } = useZezazeStore.getState();
+      if (inspectStoryboardWorkbenchStructure(nodes, edges, id).missingOwnershipBridgeIds.length === 0) return;
+      const repaired = repairStoryboardWorkbenchOwnership(nodes, edges, id);
+      if (repaired.status === 'prepared') applyAtomicZezazeChange(repaired.nodes, repaired.edges, `repair-storyboard-ownership-${id}-${crypto.randomUUID()}`);
+    }, [open, data, id]);
 
     const commit = (next: ProductionRow[], fieldPatch?: { rowId: string; patch: Record<string, unknown> }) => {
       setViewId(null);
