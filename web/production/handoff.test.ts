@@ -2,6 +2,8 @@
 // with its read-back check.
 import { describe, expect, it } from 'vitest';
 
+import '../zezaze';
+
 import {
   buildHandoffExportRequest,
   buildHandoffMarkdown,

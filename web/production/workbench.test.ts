@@ -2,6 +2,8 @@
 // workbench rows with their bridges, and the drafts a row makes.
 import { describe, expect, it } from 'vitest';
 
+import '../zezaze';
+
 import type { ZezazeEdge, ZezazeNode } from '../zezaze';
 import { createProductionRow, createProductionTable, updateProductionDraft, activeOf, approveProductionTable, type ProductionRow, type ProductionTable } from './model';
 import { buildStoryboardGridFrames, gridShape, planShotScriptRows } from './planners';

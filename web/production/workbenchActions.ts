@@ -2,16 +2,8 @@
 // as one atomic change each (bridges included), a bridge's prompt edit, and the
 // acceptance of a stage result with its formal decision.
 import { translate } from '../shell/i18n';
-import {
-  createZezazeOperationProposal,
-  executeZezazeOperation,
-  getNodeCatalogueEntry,
-  listTextSlotEdges,
-  placeBesideBridge,
-  placeNextShotBridge,
-  useZezazeStore,
-  type ZezazeNode,
-} from '../zezaze';
+import type { ZezazeNode } from '../zezaze';
+import { canvasPorts } from './canvasPorts';
 import { recordFormalDecision } from './approvals';
 import {
   activeOf,
@@ -42,7 +34,7 @@ import {
 } from './workbench';
 
 type Data = Record<string, unknown>;
-const canvas = () => useZezazeStore.getState();
+const canvas = () => canvasPorts().useZezazeStore.getState();
 const workbenchOf = (id: string) => canvas().nodes.find((n) => n.id === id && n.type === workbenchNodeType);
 
 /** Applies a prepared change as one undo step; answers false for a rejected one, which changes nothing. */
@@ -75,7 +67,7 @@ export async function applyScriptUpdateFromNode(
   const table = workbench?.data as unknown as ProductionTable | undefined;
   const checkedRevision = table ? activeOf(table)?.id : undefined;
   const moveBinding = check.structuralChanges.length === 0 || includeStructure;
-  const proposal = createZezazeOperationProposal({
+  const proposal = canvasPorts().createZezazeOperationProposal({
     kind: 'update-proposal',
     origin: 'manual',
     risk: 'reversible',
@@ -84,7 +76,7 @@ export async function applyScriptUpdateFromNode(
     affectedRevisionIds: [checkedRevision, newer.id],
     confirmedByUser: false,
   });
-  return executeZezazeOperation({
+  return canvasPorts().executeZezazeOperation({
     proposal,
     nodes: () => canvas().nodes,
     validate: () => {
@@ -161,7 +153,7 @@ export function ensurePromptTextNode(nodeId: string, prompt: string): string | u
   const target = canvas().nodes.find((n) => n.id === nodeId);
   if (!prompt.trim() || !target) return undefined;
   const feeding = () =>
-    listTextSlotEdges(nodeId, canvas().edges)
+    canvasPorts().listTextSlotEdges(nodeId, canvas().edges)
       .map((e) => canvas().nodes.find((n) => n.id === e.source))
       .find((n) => n?.type === 'textNode');
   const existing = feeding();
@@ -271,11 +263,11 @@ export function createStoryboardDraft(workbenchId: string, rowIds: readonly stri
   const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
   if (!workbench || !revision || rowIds.length === 0) return undefined;
   const chosen = rowIds.slice(0, maxGridFrames);
-  const grid = buildStoryboardGridFrames(getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
+  const grid = buildStoryboardGridFrames(canvasPorts().getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
   if (!grid.workbenchSourceBinding) return undefined;
   const first = revision.rows.find((r) => r.id === chosen[0]);
   const shotNumber = chosen.length > 1 ? `${chosen.length} ${translate('node.shotBridge.shotsCount')}` : (first?.shotNumber ?? '');
-  const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', placeNextShotBridge(workbench, canvas().nodes), {
+  const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', canvasPorts().placeNextShotBridge(workbench, canvas().nodes), {
     workbenchNodeId: workbenchId,
     workbenchRevisionId: revision.id,
     shotRowId: chosen[0],
@@ -288,6 +280,6 @@ export function createStoryboardDraft(workbenchId: string, rowIds: readonly stri
     videoPrompt: '',
   });
   const bridgeNode = bridge ? canvas().nodes.find((n) => n.id === bridge) : undefined;
-  const position = bridgeNode ? placeBesideBridge(bridgeNode, workbench) : undefined;
+  const position = bridgeNode ? canvasPorts().placeBesideBridge(bridgeNode, workbench) : undefined;
   return canvas().addConnectedNode(bridge ?? workbenchId, 'storyboardGenNode', position, grid) ?? undefined;
 }
