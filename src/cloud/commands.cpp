@@ -1,7 +1,9 @@
 // Bindings of the object-storage commands; the settings holder is object_storage's.
 #include "cloud/commands.hpp"
 
+#include "cloud/handoff_export.hpp"
 #include "cloud/media_host.hpp"
+#include "platform/app_handle.hpp"
 #include "core/log.hpp"
 
 namespace vz {
@@ -10,6 +12,10 @@ namespace {
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::commands::image_host";
 
 Result<ImageHostStatus> get_image_host_status() { return image_host_status(); }
+
+Result<HandoffExportResult> export_handoff(AppHandle& app, const HandoffExportRequest& request) {
+  return export_handoff_package(request, app.user_paths);
+}
 
 }  // namespace
 
@@ -27,6 +33,7 @@ ImageHostStatus image_host_status() {
 std::vector<CommandRow> cloud_commands() {
   return {
       async("get_image_host_status", get_image_host_status),
+      plain("export_handoff_package", export_handoff, arg<HandoffExportRequest>("request")),
   };
 }
 

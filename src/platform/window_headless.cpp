@@ -1,13 +1,50 @@
 // The window of --serve mode: there is none, so every query answers as for a
-// visible, focused, unmaximised window and every dialog is cancelled.
+// visible, focused, unmaximised window and every dialog is cancelled, unless
+// VZ_SERVE_DIALOG_ANSWERS names a JSON file with a list of scripted answers
+// (a path, a list of paths or null each), which the file dialogs take in
+// order as the user's picks: the end-to-end tests' one way to choose a file.
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "core/json.hpp"
 #include "platform/window.hpp"
 
 namespace vz {
 namespace {
 
+using Answer = std::optional<std::vector<std::string>>;
+
+std::deque<Answer> scripted_answers() {
+  std::deque<Answer> answers;
+  const char* file = std::getenv("VZ_SERVE_DIALOG_ANSWERS");
+  if (file == nullptr || *file == '\0') return answers;
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto list = parse_json(text.str());
+  if (!list || !list->is_array()) return answers;
+  for (const auto& item : *list) {
+    if (item.is_string()) {
+      answers.emplace_back(std::vector<std::string>{item.get<std::string>()});
+    } else if (item.is_array()) {
+      std::vector<std::string> paths;
+      for (const auto& p : item) {
+        if (p.is_string()) paths.push_back(p.get<std::string>());
+      }
+      answers.emplace_back(std::move(paths));
+    } else {
+      answers.emplace_back(std::nullopt);
+    }
+  }
+  return answers;
+}
+
 class HeadlessWindow final : public MainWindow {
  public:
-  explicit HeadlessWindow(const WindowConfig& config) : config_(config) {}
+  explicit HeadlessWindow(const WindowConfig& config) : config_(config), answers_(scripted_answers()) {}
   const std::string& label() const override { return config_.label; }
   bool is_headless() const override { return true; }
 
@@ -27,8 +64,8 @@ class HeadlessWindow final : public MainWindow {
   Result<WindowSize> inner_size() override { return WindowSize{config_.width, config_.height}; }
   Result<double> scale_factor() override { return 1.0; }
 
-  void open_file_dialog(const FileDialogOptions&, DialogCallback done) override { done(std::nullopt); }
-  void save_file_dialog(const FileDialogOptions&, DialogCallback done) override { done(std::nullopt); }
+  void open_file_dialog(const FileDialogOptions&, DialogCallback done) override { done(next_answer()); }
+  void save_file_dialog(const FileDialogOptions&, DialogCallback done) override { done(next_answer()); }
   void message_dialog(const std::string&, const std::string&, bool, std::function<void(bool)> done) override {
     done(false);
   }
@@ -38,7 +75,17 @@ class HeadlessWindow final : public MainWindow {
   }
 
  private:
+  Answer next_answer() {
+    std::lock_guard lock(mutex_);
+    if (answers_.empty()) return std::nullopt;
+    Answer answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+  }
+
   WindowConfig config_;
+  std::mutex mutex_;
+  std::deque<Answer> answers_;
 };
 
 }  // namespace

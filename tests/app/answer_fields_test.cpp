@@ -17,6 +17,7 @@
 #include "assets/paths.hpp"
 #include "chat/documents.hpp"
 #include "cloud/commands.hpp"
+#include "cloud/handoff_export.hpp"
 #include "core/json.hpp"
 #include "images/node_image.hpp"
 #include "maintenance/records.hpp"
@@ -80,6 +81,8 @@ Json host_field_lists() {
   add_fields<StorageCleanupAction>(out);
   add_fields<StorageCleanupPlan>(out);
   add_fields<StorageCleanupResult>(out);
+  add_fields<HandoffExportAssetRecord>(out);
+  add_fields<HandoffExportResult>(out);
   return out;
 }
 

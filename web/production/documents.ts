@@ -5,7 +5,6 @@
 import {
   activeOf,
   addScriptSourceBinding,
-  createProductionRow,
   updateProductionDraft,
   addTextSourceBinding,
   createProductionTable,
@@ -14,13 +13,15 @@ import {
   importMarkdownIntoDocument,
   sealTextDocument,
   type CreativeDocument,
+  type ProductionRevision,
   type ProductionTable,
+  type ScriptShot,
 } from './model';
+import { buildStoryboardGridFrames, planShotScriptRows } from './planners';
 
 type Data = Record<string, unknown>;
 type Revision = Record<string, unknown> & { id: string };
 
-const newId = () => crypto.randomUUID();
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 const revisionsOf = (data: Data): Revision[] =>
   Array.isArray(data.revisions) ? (data.revisions.filter((r) => isObject(r) && typeof r.id === 'string') as Revision[]) : [];
@@ -60,10 +61,6 @@ export function bindScriptSource(
   return addScriptSourceBinding(workbenchData as ProductionTable, source, now);
 }
 
-const text = (value: unknown) => (typeof value === 'string' ? value : '');
-const rowContentFields = ['scene', 'shotSize', 'camera', 'visualDescription', 'dialogue', 'soundDirection', 'imagePrompt', 'videoPrompt'];
-const hasContent = (row: Data) => rowContentFields.some((field) => text(row[field]).trim() !== '');
-
 export function shotsOf(scriptRevision: Data | undefined): Data[] {
   return listOf(scriptRevision?.shots);
 }
@@ -72,63 +69,24 @@ export function rowsOf(workbenchRevision: Data | undefined): Data[] {
   return listOf(workbenchRevision?.rows);
 }
 
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+const keptRowFields = ['scene', 'visualDescription', 'dialogue', 'imagePrompt', 'videoPrompt'];
+const hasContent = (row: Data) => keptRowFields.some((field) => text(row[field]).trim() !== '');
+
+/** Rows planned from the script, unless a row already holds content. */
 export function fillWorkbenchRowsFromScript(workbenchData: Data, scriptRevision: Data, _mode: 'fill-empty', now = Date.now()): Data {
-  const active = activeRevision(workbenchData);
-  if (rowsOf(active).some(hasContent)) return workbenchData;
-  const rows = shotsOf(scriptRevision).map((shot, index) => {
-    const row = {
-      ...createProductionRow(text(shot.displayNumber) || index + 1),
-      scene: text(shot.scene),
-      visualDescription: text(shot.visualIntent) || text(shot.action),
-      dialogue: text(shot.dialogue),
-    };
-    return text(shot.shotId) ? { ...row, sourceShotId: text(shot.shotId) } : row;
-  });
+  if (rowsOf(activeRevision(workbenchData)).some(hasContent)) return workbenchData;
   const table = workbenchData as ProductionTable;
+  const { rows } = planShotScriptRows(scriptRevision as { shots?: ScriptShot[] });
   return updateProductionDraft(table, { rows, references: activeOf(table)?.references ?? [] }, now);
 }
-
-/** Frames for up to nine rows, the grid chosen by their count. */
-const storyboardGrids: readonly [number, number][] = [
-  [1, 1],
-  [1, 2],
-  [2, 2],
-  [2, 2],
-  [2, 3],
-  [2, 3],
-  [3, 3],
-  [3, 3],
-  [3, 3],
-];
-const maxDraftFrames = 9;
 
 export function deriveStoryboardDraftFromWorkbench(
   storyboardGenData: Data,
   workbenchNodeId: string,
   workbenchRevision: Data | undefined,
-  _mode: 'fill-empty',
+  mode: 'fill-empty',
   now = Date.now(),
 ): Data {
-  const frames = listOf(storyboardGenData.frames);
-  if (frames.some((f) => typeof f.description === 'string' && f.description.trim() !== '')) return storyboardGenData;
-  const rows = rowsOf(workbenchRevision).filter(hasContent).slice(0, maxDraftFrames);
-  if (rows.length === 0) return storyboardGenData;
-  const [gridRows, gridCols] = storyboardGrids[rows.length - 1]!;
-  return {
-    ...storyboardGenData,
-    gridRows,
-    gridCols,
-    frames: rows.map((row, index) => ({
-      id: newId(),
-      index,
-      description: text(row.visualDescription),
-      referenceImageUrl: null,
-    })),
-    workbenchSourceBinding: {
-      sourceNodeId: workbenchNodeId,
-      sourceRevisionId: workbenchRevision?.id ?? '',
-      rowIds: rows.map((row) => row.id),
-      createdAt: now,
-    },
-  };
+  return buildStoryboardGridFrames(storyboardGenData, workbenchNodeId, workbenchRevision as ProductionRevision | undefined, mode, now);
 }

@@ -8,3 +8,11 @@ export { PaneGroupContextMenu, type PaneGroupContextMenuProps } from './PaneGrou
 export { productionNodeComponents, isOpenableLink, type ProductionCardCanvas } from './cards';
 export { createZezazeNoteActionVNext, type NoteActionResult } from './noteAction';
 export * from './spreadsheetImport';
+export * from './approvals';
+export * from './planners';
+export * from './shotBridges';
+export * from './workbench';
+export * from './scriptUpdates';
+export * from './handoff';
+export * from './workbenchActions';
+export { connectProductionCanvas, type ProductionCanvasPorts } from './canvasPorts';

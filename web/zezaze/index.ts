@@ -34,3 +34,29 @@ export {
   deleteProjectWhenIdle,
 } from './save/saveEngine';
 export { sendInPieces } from './media/upload';
+export { planShotScriptRows, shotFingerprint, buildStoryboardGridFrames } from '../production';
+
+// The production documents reach the canvas through these parts, handed in
+// once the canvas's modules have loaded.
+import { connectProductionCanvas } from '../production';
+import { createNode, getNodeCatalogueEntry, nodeTitle } from './model/catalogue';
+import { createZezazeOperationProposal, executeZezazeOperation } from './model/operations';
+import { placeBesideBridge, placeNextShotBridge } from './model/placement';
+import { buildRelationEdge, createRelationshipConnection, listTextSlotEdges } from './model/relationships';
+import { useProjectStore as projectStore } from './projects/projectStore';
+import { useZezazeStore as zezazeStore } from './store/zezazeStore';
+
+connectProductionCanvas({
+  useZezazeStore: zezazeStore,
+  useProjectStore: projectStore,
+  createZezazeOperationProposal,
+  executeZezazeOperation,
+  buildRelationEdge,
+  createRelationshipConnection,
+  createNode,
+  nodeTitle,
+  getNodeCatalogueEntry,
+  listTextSlotEdges,
+  placeNextShotBridge,
+  placeBesideBridge,
+});

@@ -4,10 +4,10 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { createGroupNode, groupMenuPosition } from './GroupNode';
 
-const Group = createGroupNode({ useZezazeStore, nodeTitle, colorLabels });
+const Group = createGroupNode({ useZezazeStore, nodeTitle, colorLabels, useProjectStore });
 
 function showGroup(data: Record<string, unknown>) {
   const node: ZezazeNode = { id: 'g', type: 'groupNode', position: { x: 0, y: 0 }, data };

@@ -5,7 +5,7 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { createTextDocument, sealTextDocument } from '../model';
 import { isOpenableLink } from './safeLinks';
 import { createTextAnnotationNode } from './TextAnnotationNode';
@@ -22,7 +22,7 @@ function recordHostCalls() {
   return calls;
 }
 
-const Note = createTextAnnotationNode({ useZezazeStore, nodeTitle, colorLabels });
+const Note = createTextAnnotationNode({ useZezazeStore, nodeTitle, colorLabels, useProjectStore });
 
 function showNote(data: Record<string, unknown>, selected = false) {
   const node: ZezazeNode = { id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data };

@@ -1,11 +1,15 @@
 // What the production cards use of the canvas. The canvas imports the cards,
 // so it hands these in and the cards take nothing from it at load.
-import type { colorLabels, nodeTitle, useZezazeStore, ZezazeEdge } from '../../zezaze';
+import type { DraftVideoModel } from '../workbenchActions';
+import type { colorLabels, nodeTitle, useProjectStore, useZezazeStore, ZezazeEdge } from '../../zezaze';
 
 export interface ProductionCardCanvas {
   useZezazeStore: typeof useZezazeStore;
   nodeTitle: typeof nodeTitle;
   colorLabels: typeof colorLabels;
+  useProjectStore: typeof useProjectStore;
+  /** The video model a new video draft uses (the registered default). */
+  defaultVideoModel?: () => DraftVideoModel;
 }
 
 export type { ZezazeEdge };

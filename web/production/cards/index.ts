@@ -2,7 +2,9 @@
 import type { NodeTypes } from '@xyflow/react';
 
 import type { ProductionCardCanvas } from './canvas';
+import { createCreativeDocumentNode } from './CreativeDocumentNode';
 import { createGroupNode } from './GroupNode';
+import { createStoryboardWorkbenchNode } from './StoryboardWorkbenchNode';
 import { createTextAnnotationNode } from './TextAnnotationNode';
 import './cards.css';
 
@@ -14,6 +16,11 @@ let cards: NodeTypes | undefined;
 
 /** The cards of the production node types, one stable table. */
 export function productionNodeComponents(canvas: ProductionCardCanvas): NodeTypes {
-  cards ??= { textNode: createTextAnnotationNode(canvas), groupNode: createGroupNode(canvas) };
+  cards ??= {
+    textNode: createTextAnnotationNode(canvas),
+    groupNode: createGroupNode(canvas),
+    creativeScriptNode: createCreativeDocumentNode(canvas),
+    storyboardWorkbenchNode: createStoryboardWorkbenchNode(canvas),
+  };
   return cards;
 }

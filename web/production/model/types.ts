@@ -95,6 +95,8 @@ export interface TextDocument {
 export interface FieldMetadata {
   isUserProtected: boolean;
   updatedAt: number;
+  /** The script revision a protected field was last decided against. */
+  lastResolvedScriptRevisionId?: string;
 }
 
 export interface ProductionRow {

@@ -1,5 +1,8 @@
 // The production documents' and their nodes' texts, in English.
-export const productionEn = {
+import { mergeTables } from '../../shell/i18n/tables';
+import { productionCardsEn } from './cardsEn';
+
+const base = {
   node: {
     creativeDocument: {
       defaultTitle: 'Draft',
@@ -35,3 +38,5 @@ export const productionEn = {
     },
   },
 };
+
+export const productionEn = mergeTables(mergeTables({}, base), productionCardsEn);

@@ -1,5 +1,8 @@
 // The production documents' and their nodes' texts, in Chinese.
-export const productionZh = {
+import { mergeTables } from '../../shell/i18n/tables';
+import { productionCardsZh } from './cardsZh';
+
+const base = {
   node: {
     creativeDocument: {
       defaultTitle: '文稿',
@@ -35,3 +38,5 @@ export const productionZh = {
     },
   },
 };
+
+export const productionZh = mergeTables(mergeTables({}, base), productionCardsZh);

@@ -340,6 +340,25 @@ export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: te
 /** Whether reference media can be uploaded (the host's snake_case keys). */
 export const imageHostStatus = v.object({ r2_configured: v.boolean(), can_upload_images: v.boolean() });
 
+export const handoffExportAssetRecord = v.object({
+  assetId: text,
+  nodeId: text,
+  mediaType: text,
+  label: text,
+  relativePath: text,
+  error: v.null(),
+});
+
+/** The finished hand-off package: its folder, its two documents and the copies. */
+export const handoffExportResult = v.object({
+  directory: text,
+  manifestPath: text,
+  markdownPath: text,
+  copiedAssetCount: integer,
+  missingAssetCount: integer,
+  assets: v.array(handoffExportAssetRecord),
+});
+
 export const agentEventView = v.object({ eventId: text, eventJson: text });
 
 export const contextSourceView = v.object({ sourceId: text, sourceJson: text });
@@ -392,6 +411,8 @@ export const hostRecords = {
   StorageCleanupAction: storageCleanupAction,
   StorageCleanupPlan: storageCleanupPlan,
   StorageCleanupResult: storageCleanupResult,
+  HandoffExportAssetRecord: handoffExportAssetRecord,
+  HandoffExportResult: handoffExportResult,
 } as const;
 
 /** The answer of every command the interface calls, by command name. */
@@ -522,6 +543,7 @@ export const answers = {
   fetch_remote_chat_model_policy: text,
   // Checked by its callers: the generation wrapper has its own text for a wrong answer.
   get_image_host_status: v.unknown(),
+  export_handoff_package: handoffExportResult,
   load_agent_main_brain_session: v.nullable(mainBrainSessionView),
   save_agent_main_brain_session: mainBrainSessionView,
   load_agent_project_memory: v.nullable(agentProjectMemoryView),

@@ -121,3 +121,7 @@ export async function runZezazeOperation({ proposal, nodes, validate, commit, re
     verifiedAt: Date.now(),
   };
 }
+
+/** The names the production documents and the agent's tools use. */
+export const executeZezazeOperation = runZezazeOperation;
+export const createZezazeOperationProposal = createOperationProposal;

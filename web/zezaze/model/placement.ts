@@ -113,3 +113,7 @@ export function draftPositionBesideBridge(
     y: snap(br.y + nodeSize(bridge).height / 2 - 250),
   };
 }
+
+/** The names the production documents use. */
+export const placeNextShotBridge = shotBridgePosition;
+export const placeBesideBridge = draftPositionBesideBridge;

@@ -392,3 +392,6 @@ export function relationshipHealth(relation: ZezazeRelation, nodes: readonly Zez
   if (relation.health === 'broken') return 'broken';
   return 'healthy';
 }
+
+/** The name the production documents use. */
+export const buildRelationEdge = buildRelationshipEdge;

@@ -25,7 +25,7 @@ import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
 import { ToolDialog } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import { generationProviderIds, getVideoModel, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
@@ -91,7 +91,7 @@ const nodeCardCanvas: NodeCardCanvas = {
 let cardsByType: NodeTypes | undefined;
 /** Every node type's card: the production documents' own cards over the generation feature's. */
 const allNodeComponents = (): NodeTypes =>
-  (cardsByType ??= { ...nodeComponentsByType(nodeCardCanvas), ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels }) });
+  (cardsByType ??= { ...nodeComponentsByType(nodeCardCanvas), ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, defaultVideoModel: () => getVideoModel('') }) });
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */

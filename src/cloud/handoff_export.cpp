@@ -1,0 +1,358 @@
+#include "cloud/handoff_export.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "assets/image_registry.hpp"
+#include "core/fs.hpp"
+#include "core/json.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "platform/path_scope.hpp"
+
+namespace vz {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxNameChars = 80;
+constexpr int kMaxNameSuffix = 9999;
+constexpr std::string_view kDefaultPackageName = "vellumora-handoff";
+constexpr std::string_view kManifestFile = "handoff-manifest.json";
+constexpr std::string_view kMarkdownFile = "handoff.md";
+
+// One code point of UTF-8 text starting at `i`; invalid bytes count as themselves.
+char32_t next_code_point(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  if (i + length > text.size()) length = 1;
+  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      length = 1;
+      cp = lead;
+      break;
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_separator(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || is_white_space(c)) return true;
+  return std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
+}
+
+std::string number_with_three_digits(size_t n) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%03zu", n);
+  return buffer;
+}
+
+// The extension of a resolved file, lower-case, when 1 to 12 ASCII letters or digits; else "bin".
+std::string copy_extension(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "bin";
+  std::string ext = name.substr(dot + 1);
+  if (ext.empty() || ext.size() > 12) return "bin";
+  for (char& c : ext) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) || u >= 0x80) return "bin";
+    c = static_cast<char>(std::tolower(u));
+  }
+  return ext;
+}
+
+// Nothing at all stands at `path`, a dangling link included.
+bool nothing_at(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+Status write_new_file(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(system_error_text(errno));
+  Status written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written) return fail(system_error_text(errno));
+  return written;
+}
+
+// Copies in the kernel (copy_file_range), never through our memory; a new file only.
+Status copy_in_kernel(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(system_error_text(errno));
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return fail(system_error_text(error));
+  }
+  Status status = ok();
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = fail(system_error_text(errno));
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && status) status = fail(system_error_text(errno));
+  return status;
+}
+
+// The manifest with "export" set, pretty-printed with every object's keys sorted.
+Result<std::string> manifest_text(const std::string& manifest_json, const std::vector<HandoffExportAssetRecord>& records) {
+  auto parsed = parse_json(manifest_json);
+  if (!parsed) return fail("Invalid handoff manifest: " + parsed.error());
+  if (!parsed->is_object()) return fail("The handoff manifest must be an object");
+  Json exported = Json::object();
+  exported["formatVersion"] = 1;
+  exported["copiedAssetCount"] = records.size();
+  exported["missingAssetCount"] = 0;
+  exported["assets"] = Codec<std::vector<HandoffExportAssetRecord>>::encode(records);
+  (*parsed)["export"] = std::move(exported);
+  try {
+    // nlohmann::json keeps its objects sorted by key.
+    const nlohmann::json sorted = nlohmann::json::parse(write_json(*parsed));
+    return sorted.dump(2) + "\n";
+  } catch (const std::exception& e) {
+    return fail(std::string("Failed to serialize handoff manifest: ") + e.what());
+  }
+}
+
+// Removes the staging folder on every way out but the finished one.
+class StagingGuard {
+ public:
+  explicit StagingGuard(std::string path) : path_(std::move(path)) {}
+  ~StagingGuard() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  StagingGuard(const StagingGuard&) = delete;
+  StagingGuard& operator=(const StagingGuard&) = delete;
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string sanitize_handoff_name(std::string_view name, std::string_view fallback) {
+  const std::string_view trimmed = trim_unicode(name);
+  std::string out;
+  size_t chars = 0;
+  bool last_dash = false;
+  for (size_t i = 0; i < trimmed.size() && chars < kMaxNameChars;) {
+    const size_t start = i;
+    const char32_t c = next_code_point(trimmed, i);
+    if (is_separator(c) || c == U'-') {
+      if (last_dash) continue;
+      out.push_back('-');
+      last_dash = true;
+    } else {
+      out.append(trimmed.substr(start, i - start));
+      last_dash = false;
+    }
+    ++chars;
+  }
+  const auto trimmable = [](char c) { return c == ' ' || c == '-' || c == '.'; };
+  size_t begin = 0;
+  size_t end = out.size();
+  while (begin < end && trimmable(out[begin])) ++begin;
+  while (end > begin && trimmable(out[end - 1])) --end;
+  out = out.substr(begin, end - begin);
+  return out.empty() ? std::string(fallback) : out;
+}
+
+std::string escape_markdown_cell(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out.push_back(' ');
+    } else if (c == '\n') {
+      out.push_back(' ');
+    } else if (c == '|') {
+      out += "\\|";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string markdown_code_span(std::string_view text) {
+  // Inside a table the bar still ends the cell, and a line break ends the row.
+  const std::string content = escape_markdown_cell(text);
+  size_t longest = 0;
+  size_t run = 0;
+  for (char c : content) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = !content.empty() && (content.front() == '`' || content.back() == '`');
+  return fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
+}
+
+std::string append_handoff_media_table(std::string_view markdown, const std::vector<HandoffExportAssetRecord>& records) {
+  size_t end = markdown.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(markdown[end - 1]))) --end;
+  std::string out(markdown.substr(0, end));
+  out += "\n\n## 已复制媒体文件\n\n";
+  out += "| 类型 | 名称 | 节点 ID | 相对路径 | 状态 |\n";
+  out += "| --- | --- | --- | --- | --- |\n";
+  for (const auto& r : records) {
+    out += "| " + escape_markdown_cell(r.media_type) + " | " + escape_markdown_cell(r.label) + " | " +
+           markdown_code_span(r.node_id) + " | " + markdown_code_span(r.relative_path) + " | 已复制 |\n";
+  }
+  return out;
+}
+
+Status verify_handoff_package(const std::string& staging, const std::vector<HandoffExportAssetRecord>& records) {
+  for (std::string_view file : {kManifestFile, kMarkdownFile}) {
+    if (!is_regular_file(staging + "/" + std::string(file))) return fail("Handoff package is missing " + std::string(file));
+  }
+  for (const auto& r : records) {
+    const fs::path relative(r.relative_path);
+    bool plain = !r.relative_path.empty() && !relative.is_absolute() && !relative.has_root_name() &&
+                 !relative.has_root_directory();
+    for (const auto& part : relative) {
+      const std::string name = part.string();
+      if (name.empty() || name == "." || name == "..") plain = false;
+    }
+    if (!plain) return fail("Invalid relative handoff path: " + r.relative_path);
+    if (!is_regular_file(staging + "/" + r.relative_path)) return fail("Handoff asset copy is missing: " + r.asset_id);
+  }
+  return ok();
+}
+
+HandoffSteps system_handoff_steps() {
+  HandoffSteps steps;
+  steps.resolve_asset = [](const std::string& asset_id) {
+    return resolve_asset_reference_path(std::string(kAssetReferencePrefix) + asset_id);
+  };
+  steps.create_folder = [](const std::string& folder) -> Status {
+    if (::mkdir(folder.c_str(), 0755) != 0) return fail(system_error_text(errno));
+    return ok();
+  };
+  steps.copy_file = copy_in_kernel;
+  steps.write_file = write_new_file;
+  steps.move_folder = [](const std::string& from, const std::string& to) -> Status {
+    // RENAME_NOREPLACE: a folder that appeared at the name meanwhile is never replaced.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      return fail(system_error_text(errno));
+    }
+    return ok();
+  };
+  return steps;
+}
+
+Result<HandoffExportResult> export_handoff_package(const HandoffExportRequest& request, const UserChosenPaths* chosen,
+                                                   const HandoffSteps& steps) {
+  const std::string output_text(trim_unicode(request.output_directory));
+  std::error_code ec;
+  if (output_text.empty() || !fs::is_directory(output_text, ec)) {
+    return fail("The selected export directory is not available");
+  }
+  const auto output = canonical_existing(output_text);
+  if (!output) return fail("Failed to resolve export directory: " + system_error_text(errno));
+  // Only a folder the user picked in this run: the page cannot name one of its own.
+  if (chosen == nullptr || !chosen->covers(*output)) return fail("The selected export directory is not available");
+
+  const std::string name = sanitize_handoff_name(request.package_name, kDefaultPackageName);
+  std::string final_path;
+  std::string staging_path;
+  for (int i = 0; i <= kMaxNameSuffix; ++i) {
+    const std::string candidate = i == 0 ? name : name + "-" + std::to_string(i);
+    const std::string at = *output + "/" + candidate;
+    const std::string staged = *output + "/." + candidate + ".partial";
+    if (!nothing_at(at) || !nothing_at(staged)) continue;
+    if (auto made = steps.create_folder(staged); !made) return fail("Failed to create handoff directory: " + made.error());
+    final_path = at;
+    staging_path = staged;
+    break;
+  }
+  if (staging_path.empty()) return fail("Failed to allocate a unique handoff directory");
+  StagingGuard guard(staging_path);
+  const auto staging = canonical_existing(staging_path);
+  if (!staging) return fail("Failed to resolve handoff directory: " + system_error_text(errno));
+
+  if (auto made = steps.create_folder(*staging + "/media"); !made) {
+    return fail("Failed to create media directory: " + made.error());
+  }
+
+  std::vector<HandoffExportAssetRecord> records;
+  std::vector<std::string> uncopied;
+  for (size_t n = 1; n <= request.assets.size(); ++n) {
+    const HandoffExportAsset& asset = request.assets[n - 1];
+    auto source = steps.resolve_asset(asset.asset_id);
+    if (!source) {
+      uncopied.push_back(asset.asset_id);
+      continue;
+    }
+    const std::string file_name = number_with_three_digits(n) + "-" + sanitize_handoff_name(asset.media_type, "media") +
+                                  "-" + sanitize_handoff_name(asset.asset_id, "asset") + "." + copy_extension(*source);
+    if (!steps.copy_file(*source, *staging + "/media/" + file_name)) {
+      uncopied.push_back(asset.asset_id);
+      continue;
+    }
+    records.push_back({asset.asset_id, asset.node_id, asset.media_type, asset.label, "media/" + file_name, std::nullopt});
+  }
+  if (!uncopied.empty()) {
+    std::string ids;
+    for (const auto& id : uncopied) ids += (ids.empty() ? "" : ",") + id;
+    return fail("handoff-assets-unavailable:" + ids);
+  }
+
+  auto manifest = manifest_text(request.manifest_json, records);
+  if (!manifest) return fail(manifest.error());
+  if (auto w = steps.write_file(*staging + "/" + std::string(kManifestFile), *manifest); !w) {
+    return fail("Failed to write handoff manifest: " + w.error());
+  }
+  if (auto w = steps.write_file(*staging + "/" + std::string(kMarkdownFile),
+                                append_handoff_media_table(request.markdown, records));
+      !w) {
+    return fail("Failed to write handoff document: " + w.error());
+  }
+  if (auto verified = verify_handoff_package(*staging, records); !verified) return fail(verified.error());
+  if (auto moved = steps.move_folder(*staging, final_path); !moved) {
+    return fail("Failed to finalize handoff directory: " + moved.error());
+  }
+  guard.release();
+
+  const auto finished = canonical_existing(final_path);
+  if (!finished) return fail("Failed to resolve completed handoff directory: " + system_error_text(errno));
+  HandoffExportResult result;
+  result.directory = *finished;
+  result.manifest_path = *finished + "/" + std::string(kManifestFile);
+  result.markdown_path = *finished + "/" + std::string(kMarkdownFile);
+  result.copied_asset_count = records.size();
+  result.missing_asset_count = 0;
+  result.assets = std::move(records);
+  return result;
+}
+
+}  // namespace vz

@@ -1,0 +1,82 @@
+// The document and workbench cards: an edit of an approved revision forks a
+// draft, an older revision is read-only, and a field edit of a workbench shows
+// its lock and refreshes the bridge in one step.
+import { ReactFlowProvider } from '@xyflow/react';
+import { fireEvent, render, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+
+import { colorLabels, nodeTitle, resetZezazeStore, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { activeOf, approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, updateProductionDraft, type CreativeDocument, type ProductionTable } from '../model';
+import { prepareStoryboardWorkbenchCreation } from '../shotBridges';
+import { createCreativeDocumentNode } from './CreativeDocumentNode';
+import { createStoryboardWorkbenchNode } from './StoryboardWorkbenchNode';
+
+const canvas = { useZezazeStore, nodeTitle, colorLabels, useProjectStore };
+const Document = createCreativeDocumentNode(canvas);
+const Workbench = createStoryboardWorkbenchNode(canvas);
+const props = (id: string, type: string) => ({ id, type, selected: false, width: 400, height: 300, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true });
+const dataOf = (id: string) => useZezazeStore.getState().nodes.find((n) => n.id === id)!.data;
+
+function show(Card: typeof Document, id: string, type: string) {
+  const view = render(
+    <ReactFlowProvider>
+      <Card {...props(id, type)} data={dataOf(id)} />
+    </ReactFlowProvider>,
+  );
+  return () =>
+    view.rerender(
+      <ReactFlowProvider>
+        <Card {...props(id, type)} data={dataOf(id)} />
+      </ReactFlowProvider>,
+    );
+}
+
+beforeEach(() => {
+  resetZezazeStore();
+});
+
+describe('creative document card', () => {
+  it('forks a draft when an approved shot is edited and keeps older revisions read-only', () => {
+    const doc = approveCreativeDocument(createCreativeDocument('shot-script'), 1);
+    useZezazeStore.getState().setZezazeData([{ id: 'doc', type: 'creativeScriptNode', position: { x: 0, y: 0 }, data: doc as never }], []);
+    const refresh = show(Document, 'doc', 'creativeScriptNode');
+    expect(screen.getByTestId('document-version').textContent).toBe('Formal version');
+    fireEvent.doubleClick(screen.getByTestId('zezaze-node'));
+    expect(screen.getByTestId('approve-document')).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getAllByTestId('shot-scene')[0]!, { target: { value: 'Roof' } });
+    refresh();
+    const next = dataOf('doc') as unknown as CreativeDocument;
+    expect(next.revisions.map((r) => r.status)).toEqual(['approved', 'draft']);
+    expect(next.revisions[0]!.shots![0]!.scene).toBe('');
+    expect(screen.getByTestId('document-version').textContent).toBe('Editing draft');
+    expect(screen.getByTestId('approve-document')).toHaveProperty('disabled', false);
+    fireEvent.click(screen.getAllByTestId('document-revision')[1]!);
+    expect(screen.getAllByTestId('shot-scene')[0]).toHaveProperty('disabled', true);
+    expect(screen.getByTestId('approve-document')).toHaveProperty('disabled', true);
+  });
+});
+
+describe('storyboard workbench card', () => {
+  it('edits a field of an approved plan into a new draft, shows the lock and moves the bridge text along', () => {
+    const rows = [1, 2].map((n) => ({ ...createProductionRow(n), id: `r${n}`, visualDescription: `v${n}` }));
+    const table = approveProductionTable(updateProductionDraft(createProductionTable(1), { rows }, 1), 2);
+    const wb: ZezazeNode = { id: 'wb', type: 'storyboardWorkbenchNode', position: { x: 0, y: 0 }, data: { ...(table as unknown as Record<string, unknown>), creativeProjectKind: 'storyboard' } };
+    let n = 0;
+    const made = prepareStoryboardWorkbenchCreation([], [], wb, { createBridgeId: () => `b${++n}` });
+    if (made.status !== 'prepared') throw new Error(made.reason);
+    useZezazeStore.getState().setZezazeData(made.nodes, made.edges);
+    const refresh = show(Workbench, 'wb', 'storyboardWorkbenchNode');
+    expect(screen.getByTestId('workbench-version').textContent).toBe('Formal plan');
+    fireEvent.doubleClick(screen.getByTestId('zezaze-node'));
+    fireEvent.blur(screen.getByTestId('field-visualDescription'), { target: { value: 'rain' } });
+    refresh();
+    const next = dataOf('wb') as unknown as ProductionTable;
+    expect(next.revisions.map((r) => r.status)).toEqual(['approved', 'draft']);
+    expect(activeOf(next)!.rows.find((r) => r.visualDescription === 'rain')!.fieldMetadata.visualDescription!.isUserProtected).toBe(true);
+    expect(screen.getAllByTestId('shot-lock')).toHaveLength(1);
+    expect(screen.getByTestId('workbench-version').textContent).toBe('Plan draft');
+    expect(useZezazeStore.getState().nodes.filter((x) => x.type === 'shotBridgeNode').map((b) => b.data.visualDescription).sort()).toEqual(['rain', 'v2']);
+    useZezazeStore.getState().undo();
+    expect((dataOf('wb') as unknown as ProductionTable).revisions).toHaveLength(1);
+  });
+});
