@@ -11,8 +11,8 @@ import { HomeScreen } from './HomeScreen';
 import { ProjectSwitchOverlay } from '../shell/home/ProjectSwitchOverlay';
 import { useLayoutStore } from '../shell/layout/layoutStore';
 import { useBalanceStore } from '../library';
-import { useChatModelCatalogStore } from '../generation';
-import { loadOnboardingWizard, loadSettingsDialog, settingsKeysReady, useSettingsStore } from '../settings';
+import { setChatCatalogAccessSource, useChatModelCatalogStore } from '../generation';
+import { loadOnboardingWizard, loadSettingsDialog, platformApiKey, platformProviderId, resolveProviderCredential, settingsKeysReady, useSettingsStore } from '../settings';
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
@@ -45,6 +45,16 @@ const settingsPreloadMs = 1_500;
 
 /** The chat-model catalogue is re-checked hourly. */
 const catalogRefreshMs = 3_600_000;
+
+// The chat catalogue's refreshes read the keys the settings hold.
+setChatCatalogAccessSource(() => {
+  const { apiKeys, activeApiKeyId } = useSettingsStore.getState();
+  return {
+    platformApiKey: platformApiKey(),
+    activeApiKeyId: activeApiKeyId[platformProviderId] ?? null,
+    officialAccess: (providerId) => resolveProviderCredential(providerId, apiKeys, activeApiKeyId),
+  };
+});
 
 function AppShell() {
   const { t } = useTranslation();

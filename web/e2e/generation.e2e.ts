@@ -1,61 +1,74 @@
-// Generation against the loopback platform: a job per runner through the
-// page's runners (the bodies the platform got), and a speech result node saved
-// while its job runs, followed to its end after a reload: the audio stored
-// under tts/ as an asset and recorded in the history, a resumed failure settled
-// on the node without a dialog, the result dialog, and an export to a folder.
+// Generation against the loopback platform, in English with the light theme and
+// in Chinese with the dark: a job per runner through the page's runners (the
+// bodies the platform got), and a speech result node saved while its job runs,
+// followed to its end after a reload: the audio stored under tts/ as an asset
+// and recorded in the history, a resumed failure settled on the node without a
+// dialog, the result dialog in the page's language, and an export to a folder.
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { skipOnboarding } from './support/app';
-import { openApp, openBrowser, type BrowserRun } from './support/browser';
+import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, nodeElement, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { mp3Bytes, startPlatform, type PlatformRun } from './support/platform';
 
 let host: HostRun;
-let browser: BrowserRun;
 let platform: PlatformRun;
 
 beforeAll(async () => {
   platform = await startPlatform();
   host = await startHost({ env: { VZ_PLATFORM_API_ORIGIN: platform.origin } });
-  browser = await openBrowser();
-  await skipOnboarding(browser.context);
 });
 afterAll(async () => {
-  await browser?.close();
   await host?.stop();
   await platform?.close();
 });
 
-const page = () => browser.page;
+const runs = [
+  { language: 'en-US', theme: 'light', project: 'Generation', generating: 'Generating speech...', menuItem: 'View Generation Info', title: 'Generation Complete' },
+  { language: 'zh-CN', theme: 'dark', project: '生成', generating: '语音生成中...', menuItem: '查看生成信息', title: '生成完成' },
+] as const;
 
-/** Runs a script in the page with the runners in scope. */
-const withRunners = <T>(script: string) =>
-  page().evaluate(`(async () => { const { generationRunners, useZezazeStore } = await import('/assets/automation.js'); ${script} })()`) as Promise<T>;
+describe.each(runs)('generation in $language with the $theme theme', (run) => {
+  let browser: BrowserRun;
+  const page = () => browser.page;
 
-const submit = (runner: string, payload: Record<string, unknown>) =>
-  withRunners<{ taskId: string }>(
-    `return generationRunners.get(${JSON.stringify(runner)}).submit({ providerId: 'quorin', providerApiKey: 'sk-e2e', modelDisplayName: 'E2E', payload: ${JSON.stringify(payload)} });`,
-  );
+  beforeAll(async () => {
+    browser = await openBrowser({ languages: run.language, colorScheme: run.theme });
+    await skipOnboarding(browser.context);
+    await browser.context.addInitScript((theme) => {
+      if (!localStorage.getItem('theme-storage')) localStorage.setItem('theme-storage', JSON.stringify({ state: { theme }, version: 0 }));
+    }, run.theme);
+  });
+  afterAll(async () => browser?.close());
 
-const invoke = <T>(cmd: string, args: Record<string, unknown>) =>
-  page().evaluate(
-    async ({ cmd, args }) => {
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) });
-      if (!response.ok) throw new Error(await response.text());
-      return (await response.json()) as unknown;
-    },
-    { cmd, args },
-  ) as Promise<T>;
+  /** Runs a script in the page with the runners in scope. */
+  const withRunners = <T>(script: string) =>
+    page().evaluate(`(async () => { const { generationRunners, useZezazeStore } = await import('/assets/automation.js'); ${script} })()`) as Promise<T>;
 
-describe('generation through the runners', () => {
+  const submit = (runner: string, payload: Record<string, unknown>) =>
+    withRunners<{ taskId: string }>(
+      `return generationRunners.get(${JSON.stringify(runner)}).submit({ providerId: 'quorin', providerApiKey: 'sk-e2e', modelDisplayName: 'E2E', payload: ${JSON.stringify(payload)} });`,
+    );
+
+  const invoke = <T>(cmd: string, args: Record<string, unknown>) =>
+    page().evaluate(
+      async ({ cmd, args }) => {
+        const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) });
+        if (!response.ok) throw new Error(await response.text());
+        return (await response.json()) as unknown;
+      },
+      { cmd, args },
+    ) as Promise<T>;
+
   it('submits a job per runner in the platform documents', async () => {
     await openApp(page(), host);
+    expect(await page().evaluate(() => document.documentElement.classList.contains('dark'))).toBe(run.theme === 'dark');
     await page().click('[data-testid="home-new-project"]');
-    await page().fill('[data-testid="project-name-input"]', 'Generation');
+    await page().fill('[data-testid="project-name-input"]', run.project);
     await page().keyboard.press('Enter');
     await canvasReady(page());
 
@@ -98,8 +111,10 @@ describe('generation through the runners', () => {
     await page().reload();
     await page().waitForSelector('[data-testid="home-screen"]');
     await page().click('[data-testid="home-my-projects"]');
-    await page().click('[data-testid="project-card"] >> text=Generation');
+    await page().click(`[data-testid="project-card"] >> text=${run.project}`);
     await canvasReady(page());
+    // Both saved jobs show their progress in the page's language until they settle.
+    await waitFor('the progress of both jobs', async () => (await page().locator(`[data-testid="generation-progress"] >> text=${run.generating}`).count()) === 2);
 
     const [okTask, badTask] = platform.issued.slice(-2);
     platform.files.set('voice.mp3', mp3Bytes());
@@ -128,9 +143,12 @@ describe('generation through the runners', () => {
 
     // The result dialog from the node's menu.
     await nodeElement(page(), ids[0]!).click({ button: 'right' });
-    await page().click('text=View Generation Info');
+    await page().click(`text=${run.menuItem}`);
     await page().waitForSelector('[data-testid="generation-result-dialog"]');
-    expect(await page().locator('[data-testid="generation-result-title"]').textContent()).toContain('Generation Complete');
+    expect(await page().locator('[data-testid="generation-result-title"]').textContent()).toContain(run.title);
+    // Every text the dialog shows came from the string tables.
+    expect(await page().locator('[data-testid="generation-result-dialog"]').innerText()).not.toMatch(/generationResult\.|node\./);
+    await screenshot(page(), `generation-result-${run.theme}`);
     await page().keyboard.press('Escape');
 
     // Export to a folder the user keeps presets in.
@@ -139,9 +157,9 @@ describe('generation through the runners', () => {
     const receipt = await invoke<{ path: string; byteLength: number }>('save_image_source_to_directory_with_receipt', {
       source: ok.audioUrl,
       targetDir: downloads,
-      suggestedFileName: 'voice',
+      suggestedFileName: `voice-${run.theme}`,
     });
-    expect(receipt.path).toBe(join(downloads, 'voice.mp3'));
+    expect(receipt.path).toBe(join(downloads, `voice-${run.theme}.mp3`));
     expect(receipt.byteLength).toBe(mp3Bytes().length);
     expect(existsSync(receipt.path)).toBe(true);
   });

@@ -148,6 +148,16 @@ export async function probeFileReadable(path: string): Promise<boolean> {
 
 export const blobReadFailed = (path: string) => blobFailures.has(path);
 
+export type KnownBlobUrl = { state: 'ready'; url: string } | { state: 'failed' } | { state: 'reading'; read: Promise<string | null> };
+
+/** Synchronous: a path's blob URL when it was read, its failure, or the read (started by this call when none runs). */
+export function knownBlobUrl(path: string): KnownBlobUrl {
+  const cached = blobCache.get(path);
+  if (cached) return { state: 'ready', url: cached.url };
+  if (blobFailures.has(path)) return { state: 'failed' };
+  return { state: 'reading', read: blobReads.get(path) ?? readFileAsBlobUrl(path) };
+}
+
 /** Keeps a path's blob URL alive while something shows it; the answer lets it go again. */
 export function holdBlobUrl(path: string): () => void {
   const entry = blobCache.get(path);

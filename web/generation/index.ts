@@ -1,6 +1,6 @@
 // The generation feature's public face: the media model catalogue, the gateway
-// and runners, the media resolver and the poll hook. Still stand-ins: the
-// chat-model catalogue, the image viewer, the viewport
+// and runners, the chat model catalogue, the media resolver and the poll hook.
+// Still stand-ins: the image viewer, the viewport
 // controller and the cards of the node types without their own component.
 export * from './catalogue/modelCatalog';
 export type * from './catalogue/types';
@@ -8,8 +8,8 @@ export { generationGateway, type ProviderAccess } from './generationGateway';
 export { generationCommands, type GenerationJobSnapshot } from './gatewayCommands';
 export { generationRunners, GenerationRunner, GenerationRunnerRegistry, type SubmissionReceipt, type SubmissionRequest, type PollResult } from './runners';
 export { generationInputCollector } from './inputCollector';
-export { useChatModelCatalogStore } from './chatModelCatalog';
 export * from './mediaResolver';
+export { imageResourceManager, clearAllCaches, type AcquiredImage } from './imageResourceManager';
 export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type LocalExportReceipt, type LocalExportResult } from './mediaExport';
 export { useImageViewerStore } from './imageViewer';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
@@ -21,3 +21,13 @@ export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolli
 export { runPollingLoop, createPollingScheduler, buildGenerationRunReceipt, pollIntervalMs, type PollingCanvas } from './polling/generationPolling';
 export { persistImageResult, persistVideoResult, persistMusicResult, persistTtsResult } from './polling/resultPersistence';
 export { validateChatModelPolicy, mergeRemoteChatModelPolicy, builtInChatModelPolicy, chatCredentialSource, type ChatModelPolicy, type PolicyModel } from './chat/chatModelPolicy';
+export { listChatModels, findChatModel, getChatModel, legacyChatModels, type ChatModelDefinition } from './chat/chatModelDefinitions';
+export {
+  useChatModelCatalogStore,
+  setChatCatalogAccessSource,
+  type ChatCatalogAccess,
+  type ChatModelCatalogItem,
+  type ChatModelAvailability,
+  type ChatModelUnavailableReason,
+  type OfficialChatAccess,
+} from './chat/chatModelCatalogStore';

@@ -1,9 +1,9 @@
-// Stand-in for the generation feature's media resolver: asset references, the
-// asset path cache and persisting media through the host. The full resolver
-// keeps these names and answers.
+// The media resolver: asset references and their path cache, display URLs,
+// data URLs, node images prepared by the host (or in the page when it cannot),
+// images compressed for AI requests and media persisted under the storage root.
 import { assetCommands, assetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
 
-import { cachedDataUrl, clearByteCaches } from './byteCaches';
+import { cachedDataUrl } from './byteCaches';
 
 const assetPrefix = 'asset:';
 
@@ -221,11 +221,6 @@ export function clearAssetResolverCache(): void {
 }
 export const clearAssetPathCache = clearAssetResolverCache;
 
-export function clearAllCaches(): void {
-  clearAssetResolverCache();
-  clearByteCaches();
-  notifyAssetCacheUpdate();
-}
 
 /** A reference stored under the storage root: assets stay, local paths are registered, anything else persisted. */
 export async function persistImageLocally(source: string): Promise<string> {
@@ -263,7 +258,7 @@ export async function loadImageElement(source: string): Promise<HTMLImageElement
     const image = new Image();
     if (/^https?:/i.test(display)) image.crossOrigin = 'anonymous';
     image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(`图片加载失败: ${source} (${display})`));
+    image.onerror = () => reject(createImagePipelineError('图片加载失败', `source=${source}\ndisplaySource=${display}`));
     image.src = display;
   });
 }
@@ -380,16 +375,135 @@ export async function detectAspectRatio(source: string): Promise<string> {
   return reduceAspectRatio(image.naturalWidth, image.naturalHeight);
 }
 
-/** A stored node image, its preview and its ratio, from any image source (the preview size never below 64). */
-export async function prepareNodeImage(
-  source: string,
-  maxPreviewDimension = 512,
-  userStoragePath?: string,
-  suggestedFileName?: string,
-): Promise<{ imageUrl: string; previewImageUrl: string; aspectRatio: string }> {
-  if (typeof source !== 'string' || !source.trim()) throw createImagePipelineError('未获取到可用图片结果', 'imageUrl is empty');
-  const prepared = await imageCommandsGateway.prepareNodeImageSource(source.trim(), Math.max(64, Math.floor(maxPreviewDimension)), userStoragePath, suggestedFileName);
-  return { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio || '1:1' };
+export interface PreparedImage {
+  imageUrl: string;
+  previewImageUrl: string;
+  aspectRatio: string;
+}
+
+/** Previews are never asked smaller than this. */
+export const minPreviewDimension = 64;
+const previewSizeOf = (maxPreviewDimension: number) => Math.max(minPreviewDimension, Math.floor(maxPreviewDimension));
+/** JPEG previews of sources that are neither PNG nor WebP. */
+const previewJpegQuality = 0.86;
+
+const emptyImageResult = () => createImagePipelineError('未获取到可用图片结果', 'imageUrl is empty');
+
+/** The size of an image whose longer side is cut to `maxSide`; unchanged when it already fits. */
+export function scaledSize(width: number, height: number, maxSide: number): { width: number; height: number; scaled: boolean } {
+  const longer = Math.max(width, height);
+  if (longer <= maxSide) return { width, height, scaled: false };
+  const factor = maxSide / longer;
+  return { width: Math.max(1, Math.round(width * factor)), height: Math.max(1, Math.round(height * factor)), scaled: true };
+}
+
+/** A data URL of the loaded image scaled to a longest side (PNG and WebP keep their type, the rest JPEG). */
+function scaleDataUrl(dataUrl: string, image: HTMLImageElement, maxSide: number): string {
+  const size = scaledSize(image.naturalWidth, image.naturalHeight, maxSide);
+  if (!size.scaled) return dataUrl;
+  const canvas = document.createElement('canvas');
+  canvas.width = size.width;
+  canvas.height = size.height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('Failed to create canvas context');
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(image, 0, 0, size.width, size.height);
+  const type = dataUrl.startsWith('data:image/png') ? 'image/png' : dataUrl.startsWith('data:image/webp') ? 'image/webp' : 'image/jpeg';
+  return canvas.toDataURL(type, type === 'image/jpeg' ? previewJpegQuality : undefined);
+}
+
+/** The page's own preparation when the host cannot prepare the image. */
+async function prepareNodeImageInPage(source: string, maxSide: number): Promise<PreparedImage> {
+  try {
+    const persisted = await persistImageLocally(source);
+    const dataUrl = await imageUrlToDataUrl(persisted);
+    const image = await loadImageElement(dataUrl);
+    const preview = scaleDataUrl(dataUrl, image, maxSide);
+    return {
+      imageUrl: persisted,
+      previewImageUrl: preview === dataUrl ? persisted : await persistImageLocally(preview),
+      aspectRatio: reduceAspectRatio(image.naturalWidth, image.naturalHeight),
+    };
+  } catch (cause) {
+    throw createImagePipelineError('生成结果无法解析为图片', `source=${source}`, cause);
+  }
+}
+
+const fromHost = (prepared: { imagePath: string; previewImagePath: string; aspectRatio?: string | null }): PreparedImage => ({
+  imageUrl: prepared.imagePath,
+  previewImageUrl: prepared.previewImagePath,
+  aspectRatio: prepared.aspectRatio || '1:1',
+});
+
+/** A stored node image, its preview and its ratio, from any image source; the page prepares it when the host cannot. */
+export async function prepareNodeImage(source: string, maxPreviewDimension = 512, userStoragePath?: string, suggestedFileName?: string): Promise<PreparedImage> {
+  const trimmed = typeof source === 'string' ? source.trim() : '';
+  if (!trimmed) throw emptyImageResult();
+  const size = previewSizeOf(maxPreviewDimension);
+  if (isInsideHost()) {
+    try {
+      return fromHost(await imageCommandsGateway.prepareNodeImageSource(trimmed, size, userStoragePath, suggestedFileName));
+    } catch {
+      // The page can still persist, read and scale it itself.
+    }
+  }
+  return prepareNodeImageInPage(trimmed, size);
+}
+
+const extensionByMime: Record<string, string> = {
+  'image/png': 'png',
+  'image/jpeg': 'jpg',
+  'image/jpg': 'jpg',
+  'image/webp': 'webp',
+  'image/gif': 'gif',
+  'image/bmp': 'bmp',
+  'image/tiff': 'tiff',
+  'image/avif': 'avif',
+};
+
+function extensionOfFile(file: File): string {
+  const byMime = extensionByMime[file.type.toLowerCase()];
+  if (byMime) return byMime;
+  const dot = file.name.lastIndexOf('.');
+  return dot > 0 && dot < file.name.length - 1 ? file.name.slice(dot + 1).toLowerCase() : 'png';
+}
+
+function fileBytes(file: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(createImagePipelineError('文件读取失败', undefined, reader.error));
+    reader.readAsArrayBuffer(file);
+  });
+}
+
+/** A file the user chose or dropped, prepared as a node image: by its path when it has one, else by its bytes. */
+export async function prepareNodeImageFromFile(file: File & { path?: unknown }, maxPreviewDimension = 512): Promise<PreparedImage> {
+  const size = previewSizeOf(maxPreviewDimension);
+  const path = typeof file.path === 'string' ? file.path.trim() : '';
+  if (path && isInsideHost()) {
+    const filePath = path.replace(/^file:\/\//i, '');
+    try {
+      return fromHost(await imageCommandsGateway.prepareNodeImageFromPath(filePath, size, true, resolveSelectedDir(filePath)));
+    } catch {
+      // Falls through to the source and byte roads.
+    }
+  }
+  if (path && (isLikelyLocalPath(path) || path.toLowerCase().startsWith('file://'))) return prepareNodeImage(path, maxPreviewDimension);
+  if (isInsideHost()) return fromHost(await imageCommandsGateway.prepareNodeImageBinary(await fileBytes(file), extensionOfFile(file), size));
+  return prepareNodeImage(await readFileAsDataUrl(file), maxPreviewDimension);
+}
+
+/** An image for the 3D director: prepared by the host; outside it the persisted source stands for both. */
+export async function prepareDirector3dImage(source: string, maxPreviewDimension = 512, suggestedFileName?: string): Promise<PreparedImage> {
+  const trimmed = typeof source === 'string' ? source.trim() : '';
+  if (!trimmed) throw emptyImageResult();
+  if (!isInsideHost()) {
+    const persisted = await persistImageLocally(trimmed);
+    return { imageUrl: persisted, previewImageUrl: persisted, aspectRatio: '1:1' };
+  }
+  return fromHost(await imageCommandsGateway.prepareDirector3dImage(trimmed, previewSizeOf(maxPreviewDimension), suggestedFileName));
 }
 
 export interface ReferenceCheck {

@@ -245,3 +245,10 @@ export function relinkProductionResults(nodes: readonly CanvasNode[], tableNodeI
   const table = working.find((n) => n.id === tableNodeId && n.type === tableNodeType);
   return table ? [{ nodeId: table.id, data: table.data }] : [];
 }
+
+// The names the generation side calls these updates by.
+export const markKeyframeCandidate = recordKeyframeCandidates;
+export const markKeyframeNeedsRework = markKeyframeFailed;
+export const markVideoResultCandidate = recordVideoResultInProduction;
+export const markVideoStage = setVideoStageStatus;
+export const markStoryboardCandidate = recordStoryboardCandidates;

@@ -45,6 +45,14 @@ const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v
 const positiveInt = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isInteger(v) && v > 0 ? v : fallback);
 const pickAll = (v: unknown, allowed: string[]) => (Array.isArray(v) ? [...new Set(v.filter((x): x is string => typeof x === 'string' && allowed.includes(x)))] : []);
 
+/** The tool protocol a format allows: openai always chat-completions, gemini always gemini. */
+export function normaliseToolProtocol(apiFormat: string, protocol: string | undefined): string | undefined {
+  if (protocol === undefined) return undefined;
+  if (apiFormat === 'openai') return 'chat-completions';
+  if (apiFormat === 'gemini') return 'gemini';
+  return protocol;
+}
+
 function validateEntry(raw: unknown): PolicyModel | null {
   if (!isRecord(raw)) return null;
   const id = nonBlank(raw.id);
@@ -77,7 +85,7 @@ function validateEntry(raw: unknown): PolicyModel | null {
   if (typeof raw.variantOrder === 'number' && Number.isFinite(raw.variantOrder)) model.variantOrder = raw.variantOrder;
   if (raw.isDefaultVariant === true) model.isDefaultVariant = true;
   if (typeof raw.agentToolProtocol === 'string' && toolProtocols.includes(raw.agentToolProtocol)) {
-    model.agentToolProtocol = apiFormat === 'openai' ? 'chat-completions' : apiFormat === 'gemini' ? 'gemini' : raw.agentToolProtocol;
+    model.agentToolProtocol = normaliseToolProtocol(apiFormat, raw.agentToolProtocol);
   }
   if (typeof raw.agentToolVerification === 'string' && verifications.includes(raw.agentToolVerification)) model.agentToolVerification = raw.agentToolVerification;
   return model;

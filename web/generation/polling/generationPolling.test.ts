@@ -131,6 +131,41 @@ describe('generation poll loop', () => {
   });
 });
 
+describe('production rows of results', () => {
+  const table = (): GraphNode => ({ id: 't', type: 'storyboardWorkbenchNode', data: { activeRevisionId: 'rev', revisions: [{ id: 'rev', rows: [{ id: 'r1' }] }] } });
+  const references = [{ nodeId: 't', rowId: 'r1' }];
+  const rowOf = (canvas: ReturnType<typeof canvasOf>) =>
+    (canvas.nodes.find((n) => n.id === 't')!.data.productionByRowId as Record<string, { taskIds: string[]; error?: string; stages: Record<string, { status: string; candidateRefs: { nodeId: string; label: string }[] }> }>).r1!;
+
+  it.each([
+    ['exportImageNode', 'get_generate_image_job', { status: 'succeeded', result: 'https://cdn/k.png', cost: 0.3 }, 'keyframe', 'review', 'Keyframe candidate'],
+    ['exportImageNode', 'get_generate_image_job', { status: 'failed', error: 'render broke' }, 'keyframe', 'needs-rework', undefined],
+    ['exportVideoNode', 'get_generate_video_job', { status: 'succeeded', result: 'https://cdn/v.mp4', cost: 1 }, 'video', 'review', 'Video candidate'],
+  ])('moves the row of a %s (%s answers %j) to its stage', async (type, command, snapshot, stage, status, label) => {
+    storageHost(installTestHost())
+      .on(command, () => snapshot)
+      .on('prepare_node_image_source', () => ({ imagePath: 'asset:00000000-0000-4000-8000-0000000000aa', previewImagePath: 'asset:00000000-0000-4000-8000-0000000000aa', aspectRatio: '1:1' }));
+    const canvas = canvasOf([table(), generating(type, { generationJobId: 'j', generationExternalTaskId: 'task-7', agentProductionReferences: references })]);
+    await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => undefined });
+    const row = rowOf(canvas);
+    expect(row.stages[stage]!.status).toBe(status);
+    expect(row.taskIds).toContain('task-7');
+    if (label) expect(row.stages[stage]!.candidateRefs).toEqual([expect.objectContaining({ nodeId: 'result', label })]);
+    else expect(row.error).toBe('render broke');
+    expect(canvas.writes.filter((w) => w.nodeId === 't').map((w) => w.options)).toEqual([{ history: 'skip' }]);
+  });
+
+  it('leaves the keyframe rows of a storyboard generation result alone', async () => {
+    storageHost(installTestHost())
+      .on('get_generate_image_job', () => ({ status: 'succeeded', result: 'https://cdn/s.png' }))
+      .on('prepare_node_image_source', () => ({ imagePath: 'asset:00000000-0000-4000-8000-0000000000ab', previewImagePath: 'asset:00000000-0000-4000-8000-0000000000ab', aspectRatio: '1:1' }));
+    const canvas = canvasOf([table(), generating('exportImageNode', { generationJobId: 'j', generationSourceType: 'storyboardGen', agentProductionReferences: references })]);
+    await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => undefined });
+    expect(canvas.nodes.find((n) => n.id === 'result')!.data.isGenerating).toBe(false);
+    expect(canvas.writes.some((w) => w.nodeId === 't')).toBe(false);
+  });
+});
+
 describe('result bookkeeping', () => {
   it('cuts the file-name prefix by code points after dropping forbidden characters', () => {
     expect(fileNamePrefix(' a/b:c\u0001d? ')).toBe('abcd');

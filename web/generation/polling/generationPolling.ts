@@ -135,6 +135,14 @@ function settleConsumption(node: GraphNode, runner: string, ids: string[], answe
   return cost;
 }
 
+/** Production-table rows follow their results; those writes are graph changes without an undo entry. */
+function writeProductionUpdates(env: PollingEnvironment, updates: readonly { nodeId: string; data: NodeUpdate }[]) {
+  for (const update of updates) env.canvas.updateNodeData(update.nodeId, update.data, { history: 'skip' });
+}
+
+const productionReferences = (node: GraphNode) => library().normalizeProductionReferences(node.data.agentProductionReferences);
+const externalTaskId = (node: GraphNode) => text(node.data.generationExternalTaskId) || undefined;
+
 function writeRunReceipt(env: PollingEnvironment, node: GraphNode, status: 'succeeded' | 'failed', error?: string) {
   const receipt = buildGenerationRunReceipt(env.canvas.getNodes(), env.canvas.getEdges(), node.id, {
     status,
@@ -172,6 +180,11 @@ async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: s
   // The node may have gone while the result was being kept.
   if (!env.canvas.getNodes().some((n) => n.id === node.id)) return;
   env.canvas.updateNodeData(node.id, update, { history: 'skip' });
+  if (runner === 'video') {
+    writeProductionUpdates(env, library().markVideoResultCandidate(env.canvas.getNodes(), node.id, { ...node.data, ...update }));
+  } else if (runner === 'image' && text(node.data.generationSourceType) !== 'storyboardGen') {
+    writeProductionUpdates(env, library().markKeyframeCandidate(env.canvas.getNodes(), node.id, productionReferences(node), { taskId: externalTaskId(node), actualCost: cost.cost }));
+  }
   env.canvas.updateNodeData(node.id, { generationProviderTasks: tasks }, { history: 'skip', graph: 'skip' });
   writeRunReceipt(env, node, 'succeeded');
 }
@@ -204,6 +217,9 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
     },
     { history: 'skip', graph: 'skip' },
   );
+  if (runner === 'image') {
+    writeProductionUpdates(env, library().markKeyframeNeedsRework(env.canvas.getNodes(), productionReferences(node), { message, taskId: externalTaskId(node), actualCost: cost.cost }));
+  }
   writeRunReceipt(env, node, 'failed', message);
 }
 
