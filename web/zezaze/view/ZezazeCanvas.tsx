@@ -22,7 +22,7 @@ import { listen } from '../../shell/host';
 import { openErrorDialog } from '../../shell/errors';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
-import { ToolDialog } from '../../tools';
+import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
 import { generationProviderIds, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
@@ -78,9 +78,13 @@ const nodeCardCanvas: NodeCardCanvas = {
 };
 
 let cardsByType: NodeTypes | undefined;
-/** Every node type's card: the production documents' own cards over the generation feature's. */
+/** Every node type's card: the production documents' and the tools' own cards over the generation feature's. */
 const allNodeComponents = (): NodeTypes =>
-  (cardsByType ??= { ...nodeComponentsByType(nodeCardCanvas), ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels }) });
+  (cardsByType ??= {
+    ...nodeComponentsByType(nodeCardCanvas),
+    ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels }),
+    ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels }),
+  });
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
@@ -725,6 +729,7 @@ export function ZezazeCanvas() {
         }}
       />
       <ToolDialog />
+      <Director3dEditorHost />
       {saveToAsset && <SaveToAssetDialog isOpen onClose={() => setSaveToAsset(null)} {...saveToAsset} />}
       <ImageViewerOverlay />
       <ShortcutHelpDialog />
