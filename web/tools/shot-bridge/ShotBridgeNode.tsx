@@ -85,8 +85,9 @@ export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorL
       store().updateNodeSize(id, { width: width ?? 240, height: wanted });
     });
 
-    // A storyboard bridge keeps its grid node's frames in step with the rows.
+    // A storyboard bridge keeps its grid node's frames in step with the rows, from the moment one is connected.
     const sourceKey = storyboard ? gridSourceKey(data, table) : '';
+    const gridId = grid?.id;
     useEffect(() => {
       if (!storyboard) return;
       const s = store();
@@ -95,7 +96,7 @@ export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorL
       if (!bridge || !grid) return;
       const patch = gridSyncPatch(grid, bridge, s.nodes.find((n) => n.id === bridge.data.workbenchNodeId), Date.now());
       if (patch) s.updateNodeData(grid.id, patch, { history: 'skip' });
-    }, [storyboard, sourceKey, id]);
+    }, [storyboard, sourceKey, gridId, id]);
 
     const place = (fallbackOffset: number) => {
       const bridge = store().nodes.find((n) => n.id === id);
