@@ -270,3 +270,69 @@ describe('3D director and shot bridge in English, light theme', () => {
     expect(await descriptions()).toEqual(['dawn', 'rain']);
   });
 });
+
+describe('3D director previews', () => {
+  let browser: BrowserRun;
+  const page = () => browser.page;
+
+  beforeAll(async () => {
+    browser = await openBrowser({ languages: 'en-US', colorScheme: 'dark' });
+    await skipOnboarding(browser.context);
+    await openApp(page(), host);
+    await newProject(page(), 'Previews');
+  });
+  afterAll(async () => browser?.close());
+
+  /** How many preview canvases hold a picture (more than one colour). */
+  const drawnPreviews = () =>
+    page().evaluate(() =>
+      [...document.querySelectorAll('[data-testid="director3d-node-preview"]')].filter((el) => {
+        const c = el as HTMLCanvasElement;
+        if (!c.width || !c.height) return false;
+        const px = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+        for (let i = 4; i < px.length; i += 4) if (px[i] !== px[0] || px[i + 1] !== px[1] || px[i + 2] !== px[2]) return true;
+        return false;
+      }).length,
+    );
+  const previews = <T>(expr: string) => inPage<T>(page(), `const { director3dAutomation } = await import('/assets/automation.js'); const p = await director3dAutomation.previews(); ${expr}`);
+
+  // Each preview used to hold a WebGL context of its own, and past the browser's limit (about 16) previews went blank.
+  it('draws twenty previews through one context, survives losing it and draws nothing while idle', async () => {
+    for (let i = 0; i < 20; i++) {
+      const actors = [{ id: `a${i}`, name: 'c', shape: i % 2 ? 'cube' : 'male', color: '#d94a7b', position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] }];
+      await inPage(page(), `useZezazeStore.getState().addNode('director3dNode', { x: ${(i % 5) * 420}, y: ${Math.floor(i / 5) * 300} }, ${JSON.stringify({ actors })});`);
+    }
+    // Every node in view, so every preview is on the page.
+    await inPage(page(), `const { mountedFlow } = await import('/assets/automation.js'); await mountedFlow()?.setViewport({ x: 20, y: 20, zoom: 0.5 });`);
+    await waitFor('twenty drawn previews', async () => ((await drawnPreviews()) === 20 ? true : undefined), 40_000);
+    await screenshot(page(), 'director3d-previews');
+    const idle = await previews<number>('return p.drawCount;');
+    await new Promise((done) => setTimeout(done, 1000));
+    expect(await previews<number>('return p.drawCount;')).toBe(idle);
+
+    await previews('p.contextLoss.lose();');
+    await new Promise((done) => setTimeout(done, 300));
+    expect(await drawnPreviews()).toBe(20);
+    await previews('p.contextLoss.restore();');
+    await waitFor('drawn again', async () => ((await previews<number>('return p.drawCount;')) >= idle + 20 ? true : undefined), 30_000);
+    expect(await drawnPreviews()).toBe(20);
+  });
+
+  it('keeps the last picture when the editor closes without a drawn view', async () => {
+    await inPage(page(), 'useZezazeStore.getState().clearZezaze();');
+    const id = await addNode(page(), 'director3dNode', 100);
+    await openEditor(page(), id);
+    await page().click('[data-testid="director3d-add-model"]');
+    await page().click('[data-testid="director3d-add-cube"]');
+    await page().click('[data-testid="director3d-back"]');
+    const good = await waitFor('the picture', async () => (await nodeData(page(), id))?.previewSnapshot as string | undefined);
+    await openEditor(page(), id);
+    await page().evaluate(() => {
+      const c = document.querySelector('[data-testid="director3d-view-canvas"]') as HTMLCanvasElement;
+      (c.getContext('webgl2') ?? c.getContext('webgl'))?.getExtension('WEBGL_lose_context')?.loseContext();
+    });
+    await page().click('[data-testid="director3d-back"]');
+    await page().waitForSelector('[data-testid="director3d-editor"]', { state: 'detached' });
+    expect((await nodeData(page(), id))?.previewSnapshot).toBe(good);
+  });
+});

@@ -16,4 +16,6 @@ export const registerLiveFigure = (actorId: string, figure: LiveFigure) => {
 export const director3dAutomation = {
   boneRotation: (actorId: string, bone: string) => figures.get(actorId)?.boneRotation(bone),
   liveActorIds: () => [...figures.keys()],
+  /** The node previews' shared renderer: pictures drawn so far, and losing its context on purpose. */
+  previews: () => import('./render/previewRenderer').then((m) => ({ drawCount: m.previewDrawCount(), contextLoss: m.simulatePreviewContextLoss() })),
 };

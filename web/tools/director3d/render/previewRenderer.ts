@@ -25,6 +25,8 @@ interface Preview {
 
 let renderer: WebGLRenderer | null = null;
 let contextLost = false;
+/** Taken while the context lives: a lost context hands out no extensions. */
+let loseContext: WEBGL_lose_context | null = null;
 const previews = new Set<Preview>();
 const dirty = new Set<Preview>();
 let frame = 0;
@@ -43,6 +45,7 @@ function sharedRenderer(): WebGLRenderer {
     for (const preview of previews) dirty.add(preview);
     schedule();
   });
+  loseContext = made.getContext().getExtension('WEBGL_lose_context');
   renderer = made;
   return made;
 }
@@ -140,6 +143,6 @@ export async function createPreview(target: HTMLCanvasElement): Promise<PreviewH
 export const previewDrawCount = () => drawCount;
 /** Loses and restores the shared context, as a browser under pressure would. */
 export function simulatePreviewContextLoss(): { lose: () => void; restore: () => void } | undefined {
-  const ext = renderer?.getContext().getExtension('WEBGL_lose_context');
+  const ext = loseContext;
   return ext ? { lose: () => ext.loseContext(), restore: () => ext.restoreContext() } : undefined;
 }
