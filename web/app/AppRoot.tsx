@@ -17,6 +17,7 @@ import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
 import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../zezaze';
+import { prefetchFigureModels } from '../tools';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
@@ -175,6 +176,7 @@ function AppShell() {
   useEffect(() => onWindowEvent(shellEvents.closeSettingsDialog, () => setSettingsOpen(false)), []);
   // 15. ready handshake
   useEffect(() => startReadyHandshake(notifyFrontendReady), []);
+  useEffect(() => prefetchFigureModels(), []);
   // 16. launch update check
   const { autoCheckAppUpdateOnLaunch, enableUpdateDialog } = settings;
   useEffect(() => {

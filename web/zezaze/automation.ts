@@ -5,3 +5,4 @@ export { useZezazeStore } from './store/zezazeStore';
 export { mountedFlow } from './view/mountedFlow';
 export { chatCommands, listenAgentStream } from '../shell/host/chat';
 export { generationRunners } from '../generation';
+export { director3dAutomation } from '../tools';

@@ -47,6 +47,7 @@ export const nodeActions: ActionSlice<
   | 'addStoryboardSplitNode'
   | 'updateNodeData'
   | 'batchUpdateNodesData'
+  | 'updateNodesData'
   | 'updateNodePosition'
   | 'updateNodeSize'
   | 'resetNodeSize'
@@ -173,6 +174,19 @@ export const nodeActions: ActionSlice<
       const ids = new Set(nodeIds);
       if (!s.nodes.some((n) => ids.has(n.id))) return;
       set(commit(s, { nodes: s.nodes.map((n) => (ids.has(n.id) ? { ...n, data: { ...n.data, ...patch } } : n)) }, savedStep));
+    },
+
+    updateNodesData: (patches, options = {}) => {
+      const s = get();
+      let changed = false;
+      const nodes = s.nodes.map((n) => {
+        const patch = patches[n.id];
+        if (!patch || Object.keys(patch).every((k) => Object.is(n.data[k], patch[k]))) return n;
+        changed = true;
+        return { ...n, data: { ...n.data, ...patch } };
+      });
+      if (!changed) return;
+      set(commit(s, { nodes }, { save: true, redraw: options.graph !== 'skip', undoStep: options.history !== 'skip' }));
     },
 
     // The editor's own position and size reports: no save, no undo step.

@@ -110,6 +110,8 @@ export interface ZezazeActions {
   ) => string;
   updateNodeData: (nodeId: string, patch: NodeData, options?: UpdateDataOptions) => void;
   batchUpdateNodesData: (nodeIds: string[], patch: NodeData) => void;
+  /** Several nodes' data patches as one change: one undo step, one save. */
+  updateNodesData: (patches: Record<string, NodeData>, options?: UpdateDataOptions) => void;
   updateNodePosition: (nodeId: string, position: XY) => void;
   updateNodeSize: (nodeId: string, size: Size) => void;
   resetNodeSize: (nodeId: string) => void;

@@ -22,7 +22,7 @@ import { listen } from '../../shell/host';
 import { openErrorDialog } from '../../shell/errors';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
-import { ToolDialog } from '../../tools';
+import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
 import { generationProviderIds, getVideoModel, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
@@ -89,9 +89,13 @@ const nodeCardCanvas: NodeCardCanvas = {
 };
 
 let cardsByType: NodeTypes | undefined;
-/** Every node type's card: the production documents' own cards over the generation feature's. */
+/** Every node type's card: the production documents' and the tools' own cards over the generation feature's. */
 const allNodeComponents = (): NodeTypes =>
-  (cardsByType ??= { ...nodeComponentsByType(nodeCardCanvas), ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, defaultVideoModel: () => getVideoModel('') }) });
+  (cardsByType ??= {
+    ...nodeComponentsByType(nodeCardCanvas),
+    ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, defaultVideoModel: () => getVideoModel('') }),
+    ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels }),
+  });
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
@@ -736,6 +740,7 @@ export function ZezazeCanvas() {
         }}
       />
       <ToolDialog />
+      <Director3dEditorHost />
       {saveToAsset && <SaveToAssetDialog isOpen onClose={() => setSaveToAsset(null)} {...saveToAsset} />}
       <ImageViewerOverlay />
       <ShortcutHelpDialog />

@@ -1,0 +1,321 @@
+// The editor's 3D view: its renderer, lights, endless grid, name labels, orbit
+// control and transform gizmo, picking by click, the camera poll that reports
+// camera moves, and reading the view as a picture. It draws only when asked
+// (a change, an orbit or gizmo move), never in an idle loop.
+import {
+  AmbientLight,
+  Color,
+  DirectionalLight,
+  PCFSoftShadowMap,
+  PerspectiveCamera,
+  Raycaster,
+  Scene,
+  Vector2,
+  Vector3,
+  WebGLRenderer,
+  type Object3D,
+} from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { TransformControls } from 'three/addons/controls/TransformControls.js';
+import { CSS2DObject, CSS2DRenderer } from 'three/addons/renderers/CSS2DRenderer.js';
+
+import { registerLiveFigure } from '../liveFigures';
+import { isBlankCanvas } from '../pictures';
+import type { Director3dActor, Vec3 } from '../scene';
+import { actorTransformOf, syncActorViews, type ActorView } from './actorView';
+import { createEndlessGrid, recolorGrid } from './endlessGrid';
+import { boneKey, loadFigureTemplates, poseFigure } from './figure';
+
+export type Quat = [number, number, number, number];
+
+export interface EditorViewEvents {
+  select: (actorId: string | null) => void;
+  transformStart: () => void;
+  transform: (actorId: string, position: Vec3, rotation: Vec3, scale: Vec3) => void;
+  transformEnd: () => void;
+  camera: (position: Vec3, quaternion: Quat, fov: number) => void;
+}
+
+export interface ViewTheme {
+  background: string;
+  cellColor: string;
+  sectionColor: string;
+}
+
+export interface EditorViewState {
+  actors: readonly Director3dActor[];
+  selectedId: string | null;
+  mode: 'translate' | 'rotate' | 'scale';
+  uniformScale: boolean;
+}
+
+export interface EditorView {
+  update: (state: EditorViewState) => void;
+  applyCamera: (position: Vec3 | undefined, quaternion: Quat | undefined, fov: number | undefined) => void;
+  setTheme: (theme: ViewTheme) => void;
+  /** The view as a PNG data URL; clean hides the gizmo for the picture. */
+  capture: (clean: boolean) => { dataUrl: string; width: number; height: number; blank: boolean } | undefined;
+  isContextLost: () => boolean;
+  dispose: () => void;
+}
+
+/** How often the camera is compared with what was last reported. */
+const cameraPollMs = 100;
+const initialCamera: Vec3 = [5, 5, 5];
+const initialFov = 50;
+/** A press that moves less than this (pixels) is a click. */
+const clickSlop = 4;
+const labelHeight = 2.2;
+
+const same = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((v, i) => Math.abs(v - b[i]!) < 1e-6);
+
+export async function createEditorView(container: HTMLElement, theme: ViewTheme, events: EditorViewEvents): Promise<EditorView> {
+  const templates = await loadFigureTemplates();
+  const renderer = new WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+  renderer.shadowMap.enabled = true;
+  renderer.shadowMap.type = PCFSoftShadowMap;
+  renderer.domElement.dataset.testid = 'director3d-view-canvas';
+  container.appendChild(renderer.domElement);
+  const labels = new CSS2DRenderer();
+  Object.assign(labels.domElement.style, { position: 'absolute', inset: '0', pointerEvents: 'none' });
+  container.appendChild(labels.domElement);
+
+  const scene = new Scene();
+  scene.background = new Color(theme.background);
+  scene.add(new AmbientLight(0xffffff, 0.6));
+  const key = new DirectionalLight(0xffffff, 0.8);
+  key.position.set(5, 8, 5);
+  key.castShadow = true;
+  key.shadow.mapSize.set(1024, 1024);
+  Object.assign(key.shadow.camera, { left: -10, right: 10, top: 10, bottom: -10 });
+  scene.add(key);
+  const fill = new DirectionalLight(0xffffff, 0.3);
+  fill.position.set(-3, 4, -5);
+  scene.add(fill);
+  const grid = createEndlessGrid({
+    cellSize: 1,
+    cellThickness: 0.5,
+    sectionSize: 5,
+    sectionThickness: 1,
+    fadeDistance: 30,
+    fadeStrength: 1,
+    cellColor: theme.cellColor,
+    sectionColor: theme.sectionColor,
+  });
+  scene.add(grid);
+
+  const camera = new PerspectiveCamera(initialFov, 1, 0.01, 500);
+  camera.position.set(...initialCamera);
+  camera.lookAt(0, 0, 0);
+  const orbit = new OrbitControls(camera, renderer.domElement);
+  orbit.minDistance = 0.01;
+  orbit.maxDistance = 80;
+  orbit.maxPolarAngle = Math.PI - 0.05;
+  const gizmo = new TransformControls(camera, renderer.domElement);
+  const gizmoHelper = gizmo.getHelper();
+  scene.add(gizmoHelper);
+
+  const views = new Map<string, ActorView>();
+  const labelObjects = new Map<string, CSS2DObject>();
+  const unregister = new Map<string, () => void>();
+  let state: EditorViewState = { actors: [], selectedId: null, mode: 'translate', uniformScale: true };
+  let frame = 0;
+
+  const draw = () => {
+    for (const actor of state.actors) {
+      const figure = views.get(actor.id)?.figure;
+      if (figure) poseFigure(figure, actor.jointRotations);
+    }
+    renderer.render(scene, camera);
+    labels.render(scene, camera);
+  };
+  const requestDraw = () => {
+    if (!frame) frame = requestAnimationFrame(() => {
+      frame = 0;
+      draw();
+    });
+  };
+  orbit.addEventListener('change', requestDraw);
+  gizmo.addEventListener('change', requestDraw);
+
+  // Gizmo drags: orbiting off, one history transaction, every move written back.
+  let scaleBefore = new Vector3(1, 1, 1);
+  gizmo.addEventListener('dragging-changed', (event) => {
+    const dragging = Boolean(event.value);
+    orbit.enabled = !dragging;
+    if (dragging) {
+      scaleBefore = gizmo.object?.scale.clone() ?? new Vector3(1, 1, 1);
+      events.transformStart();
+    } else events.transformEnd();
+  });
+  gizmo.addEventListener('objectChange', () => {
+    const object = gizmo.object;
+    const id = object?.userData.actorId as string | undefined;
+    const actor = id ? state.actors.find((a) => a.id === id) : undefined;
+    const view = id ? views.get(id) : undefined;
+    if (!object || !actor || !view) return;
+    if (state.mode === 'scale' && state.uniformScale) {
+      // The axis that moved sets all three.
+      const s = object.scale;
+      const moved = [s.x - scaleBefore.x, s.y - scaleBefore.y, s.z - scaleBefore.z];
+      const axis = moved.map(Math.abs).indexOf(Math.max(...moved.map(Math.abs)));
+      const value = [s.x, s.y, s.z][axis]!;
+      s.set(value, value, value);
+    }
+    const t = actorTransformOf(view, actor.shape);
+    events.transform(actor.id, t.position, t.rotation, t.scale);
+  });
+
+  // Clicks select: an actor under the pointer, or nothing.
+  const raycaster = new Raycaster();
+  let pressedAt: { x: number; y: number } | null = null;
+  const onPointerDown = (event: PointerEvent) => {
+    pressedAt = event.button === 0 ? { x: event.clientX, y: event.clientY } : null;
+  };
+  const onPointerUp = (event: PointerEvent) => {
+    const from = pressedAt;
+    pressedAt = null;
+    if (!from || event.button !== 0 || gizmo.dragging || gizmo.axis !== null) return;
+    if (Math.hypot(event.clientX - from.x, event.clientY - from.y) > clickSlop) return;
+    const box = renderer.domElement.getBoundingClientRect();
+    const pointer = new Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+    raycaster.setFromCamera(pointer, camera);
+    const hits = raycaster.intersectObjects([...views.values()].map((v) => v.outer), true);
+    let hit: Object3D | null = hits[0]?.object ?? null;
+    while (hit && !hit.userData.actorId) hit = hit.parent;
+    events.select((hit?.userData.actorId as string | undefined) ?? null);
+  };
+  renderer.domElement.addEventListener('pointerdown', onPointerDown);
+  renderer.domElement.addEventListener('pointerup', onPointerUp);
+
+  // The camera as last reported: the first poll always reports.
+  let reported = { position: [0, 0, 0] as number[], quaternion: [0, 0, 0, 1] as number[], fov: initialFov };
+  const poll = window.setInterval(() => {
+    const position = camera.position.toArray();
+    const quaternion = camera.quaternion.toArray();
+    if (same(position, reported.position) && same(quaternion, reported.quaternion) && camera.fov === reported.fov) return;
+    reported = { position, quaternion, fov: camera.fov };
+    events.camera(position as Vec3, quaternion as Quat, camera.fov);
+  }, cameraPollMs);
+
+  const resize = () => {
+    const width = Math.max(1, container.clientWidth);
+    const height = Math.max(1, container.clientHeight);
+    renderer.setSize(width, height);
+    labels.setSize(width, height);
+    camera.aspect = width / height;
+    camera.updateProjectionMatrix();
+    draw();
+  };
+  const observer = new ResizeObserver(resize);
+  observer.observe(container);
+  resize();
+
+  const syncLabels = () => {
+    for (const [id, label] of labelObjects) {
+      if (views.has(id)) continue;
+      label.removeFromParent();
+      label.element.remove();
+      labelObjects.delete(id);
+    }
+    for (const actor of state.actors) {
+      let label = labelObjects.get(actor.id);
+      if (!label) {
+        const element = document.createElement('div');
+        element.className = 'director3d-label';
+        label = new CSS2DObject(element);
+        labelObjects.set(actor.id, label);
+        scene.add(label);
+      }
+      label.element.textContent = actor.name;
+      label.position.set(actor.position[0], actor.position[1] + labelHeight, actor.position[2]);
+    }
+  };
+
+  const syncLive = () => {
+    for (const [id, stop] of unregister) {
+      if (views.get(id)?.figure) continue;
+      stop();
+      unregister.delete(id);
+    }
+    for (const [id, view] of views) {
+      const figure = view.figure;
+      if (!figure || unregister.has(id)) continue;
+      unregister.set(
+        id,
+        registerLiveFigure(id, {
+          boneRotation: (bone) => {
+            const found = figure.bones.find((b) => boneKey(b.name) === bone);
+            const rest = found ? figure.rest.get(found.name) : undefined;
+            return found && rest ? { rest: rest.toArray(), current: found.quaternion.toArray() } : undefined;
+          },
+        }),
+      );
+    }
+  };
+
+  return {
+    update: (next) => {
+      state = next;
+      syncActorViews(views, next.actors, scene, templates, true);
+      syncLabels();
+      syncLive();
+      const selected = next.selectedId ? views.get(next.selectedId) : undefined;
+      if (selected && gizmo.object !== selected.outer) gizmo.attach(selected.outer);
+      if (!selected && gizmo.object) gizmo.detach();
+      gizmo.setMode(next.mode);
+      requestDraw();
+    },
+    applyCamera: (position, quaternion, fov) => {
+      if (!position || !quaternion) return;
+      const nextFov = fov ?? camera.fov;
+      if (same(camera.position.toArray(), position) && same(camera.quaternion.toArray(), quaternion) && camera.fov === nextFov) return;
+      camera.position.set(...position);
+      camera.quaternion.set(...quaternion);
+      camera.fov = nextFov;
+      camera.updateProjectionMatrix();
+      // The orbit centre on the new line of sight, as far off as the origin was.
+      const forward = new Vector3(0, 0, -1).applyQuaternion(camera.quaternion);
+      orbit.target.copy(camera.position).addScaledVector(forward, Math.max(camera.position.length(), 1));
+      orbit.update();
+      camera.quaternion.set(...quaternion);
+      reported = { position: camera.position.toArray(), quaternion: camera.quaternion.toArray(), fov: camera.fov };
+      draw();
+    },
+    setTheme: (next) => {
+      scene.background = new Color(next.background);
+      recolorGrid(grid, next.cellColor, next.sectionColor);
+      requestDraw();
+    },
+    capture: (clean) => {
+      if (renderer.getContext().isContextLost()) return undefined;
+      const visible = gizmoHelper.visible;
+      if (clean) gizmoHelper.visible = false;
+      draw();
+      const dataUrl = renderer.domElement.toDataURL('image/png');
+      const blank = isBlankCanvas(renderer.domElement);
+      gizmoHelper.visible = visible;
+      draw();
+      return { dataUrl, width: renderer.domElement.width, height: renderer.domElement.height, blank };
+    },
+    isContextLost: () => renderer.getContext().isContextLost(),
+    dispose: () => {
+      window.clearInterval(poll);
+      if (frame) cancelAnimationFrame(frame);
+      observer.disconnect();
+      for (const stop of unregister.values()) stop();
+      renderer.domElement.removeEventListener('pointerdown', onPointerDown);
+      renderer.domElement.removeEventListener('pointerup', onPointerUp);
+      gizmo.detach();
+      gizmo.dispose();
+      orbit.dispose();
+      syncActorViews(views, [], scene, templates);
+      for (const label of labelObjects.values()) label.element.remove();
+      renderer.dispose();
+      renderer.forceContextLoss();
+      renderer.domElement.remove();
+      labels.domElement.remove();
+    },
+  };
+}

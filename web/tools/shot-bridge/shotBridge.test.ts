@@ -1,0 +1,104 @@
+// The shot bridge's titles, drafts, prompt writes and grid sync through the
+// real canvas store.
+import i18next from 'i18next';
+import { beforeEach, describe, expect, it } from 'vitest';
+
+import { createNode, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { bridgeTitle, draftDuration, gridSourceKey, gridSyncPatch, planDraft, promptEdit, type DraftVideoModel } from './shotBridgeModel';
+
+const t = i18next.getFixedT('en');
+const store = () => useZezazeStore.getState();
+const model: DraftVideoModel = { id: 'quorin/grok-video-3', supportedDurations: [{ value: '6' }, { value: '10' }], defaultDuration: '6', defaultAspectRatio: '16:9', resolutions: [{ value: '720P' }] };
+
+const row = (id: string, fields: Record<string, unknown> = {}) => ({ id, shotNumber: '', imagePrompt: '', visualDescription: '', dialogue: '', durationSeconds: 0, ...fields });
+function table(rows: Record<string, unknown>[], extra: Record<string, unknown> = {}): ZezazeNode {
+  return { ...createNode('storyboardWorkbenchNode', { x: 0, y: 0 }, { activeRevisionId: 'rev', revisions: [{ id: 'rev', status: 'draft', rows }], productionByRowId: {}, ...extra }), id: 'wb' };
+}
+const bridge = (data: Record<string, unknown>): ZezazeNode => ({
+  ...createNode('shotBridgeNode', { x: 480, y: 0 }, { workbenchNodeId: 'wb', workbenchRevisionId: 'rev', shotRowId: 'r1', ...data }),
+  id: 'br',
+});
+const node = (id: string) => store().nodes.find((n) => n.id === id)!;
+const rowsOf = (id: string) => (node(id).data.revisions as { rows: Record<string, unknown>[] }[])[0]!.rows;
+
+beforeEach(() => resetZezazeStore());
+
+describe('titles and drafts', () => {
+  it('show a dash where the shot has no number', () => {
+    const data = bridge({ shotNumber: '' }).data;
+    expect(bridgeTitle(t, data)).toBe('Shot —');
+    expect(planDraft('still', t, { ...data, id: 'br' }, undefined, model, 1).data.displayName).toBe('Shot - single-frame draft');
+    expect(planDraft('video', t, { ...data, id: 'br' }, undefined, model, 1).data.displayName).toBe('Shot — video draft');
+    expect(bridgeTitle(t, { isStoryboardBridge: true })).toBe('Storyboard Bridge');
+  });
+
+  it.each([
+    [10, 10],
+    [8, 6],
+    [undefined, 6],
+    [0, 6],
+  ])('take a row duration of %s as %d seconds', (seconds, duration) => {
+    expect(draftDuration(seconds === undefined ? {} : { durationSeconds: seconds }, model)).toBe(duration);
+  });
+
+  it('bind the draft to the row and move a draft row to ready', () => {
+    const wb = table([row('r1', { shotNumber: '3', durationSeconds: 10 })]);
+    const plan = planDraft('video', t, { ...bridge({ shotNumber: '3', videoPrompt: 'pan left' }).data, id: 'br' }, wb, model, 5);
+    expect(plan.data).toMatchObject({
+      prompt: 'pan left',
+      displayName: 'Shot 3 video draft',
+      duration: 10,
+      fps: 24,
+      size: '720P',
+      agentProductionReferences: [{ nodeId: 'wb', revisionId: 'rev', rowId: 'r1', label: 'Shot 3' }],
+      videoWorkbenchSourceBinding: { sourceNodeId: 'wb', sourceRevisionId: 'rev', rowId: 'r1', bridgeNodeId: 'br', createdAt: 5 },
+    });
+    expect((plan.tableData!.productionByRowId as Record<string, { status: string }>).r1!.status).toBe('ready');
+    const ready = table([row('r1')], { productionByRowId: { r1: { rowId: 'r1', status: 'ready' } } });
+    expect(planDraft('still', t, { ...bridge({}).data, id: 'br' }, ready, model, 5).tableData).toBeUndefined();
+  });
+});
+
+describe('prompt edits', () => {
+  // A keystroke used to write the bridge and the row as two changes, so one undo left them apart.
+  it('write bridge and row as one change that one undo reverts', () => {
+    store().setZezazeData([table([row('r1'), row('r2')]), bridge({})], []);
+    const steps = store().history.past.length;
+    const saves = store().projectDataVersion;
+    store().updateNodesData(promptEdit(store().nodes, 'br', 'imagePrompt', 'a red door'));
+    expect(node('br').data.imagePrompt).toBe('a red door');
+    expect(rowsOf('wb').map((r) => r.imagePrompt)).toEqual(['a red door', '']);
+    expect(store().history.past.length).toBe(steps + 1);
+    expect(store().projectDataVersion).toBe(saves + 1);
+    // The rest of a burst rides on the first keystroke's step.
+    store().updateNodesData(promptEdit(store().nodes, 'br', 'imagePrompt', 'a red door!'), { history: 'skip' });
+    expect(store().undo()).toBe(true);
+    expect(node('br').data.imagePrompt).toBe('');
+    expect(rowsOf('wb')[0]!.imagePrompt).toBe('');
+  });
+
+  it('leave the table alone when the row is not in the named revision', () => {
+    expect(Object.keys(promptEdit([table([row('r2')]), bridge({})], 'br', 'videoPrompt', 'x'))).toEqual(['br']);
+  });
+});
+
+describe('grid sync', () => {
+  const storyboard = () => bridge({ isStoryboardBridge: true, shotRowIds: ['r1', 'r2'] });
+  const grid = (): ZezazeNode => ({ ...createNode('storyboardGenNode', { x: 900, y: 0 }, {}), id: 'grid' });
+
+  it('follows only the listed fields of the selected rows', () => {
+    const before = gridSourceKey(storyboard().data, table([row('r1'), row('r2'), row('r3')]));
+    expect(gridSourceKey(storyboard().data, table([row('r1'), row('r2'), row('r3', { imagePrompt: 'other' })]))).toBe(before);
+    expect(gridSourceKey(storyboard().data, table([row('r1', { videoPrompt: 'not listed' }), row('r2'), row('r3')]))).toBe(before);
+    expect(gridSourceKey(storyboard().data, table([row('r1', { dialogue: 'hi' }), row('r2'), row('r3')]))).not.toBe(before);
+  });
+
+  it('derives the frames once and then writes nothing while they hold', () => {
+    const wb = table([row('r1', { imagePrompt: 'dawn' }), row('r2', { visualDescription: 'dusk' })]);
+    const patch = gridSyncPatch(grid(), storyboard(), wb, 7)!;
+    expect({ ...grid().data, ...patch }).toMatchObject({ gridRows: 1, gridCols: 2, workbenchSourceBinding: { sourceNodeId: 'wb', rowIds: ['r1', 'r2'], bridgeNodeId: 'br', createdAt: 7 } });
+    expect((patch.frames as { description: string }[]).map((f) => f.description)).toEqual(['dawn', 'dusk']);
+    const synced = { ...grid(), data: { ...grid().data, ...patch } };
+    expect(gridSyncPatch(synced, storyboard(), wb, 8)).toBeUndefined();
+  });
+});
