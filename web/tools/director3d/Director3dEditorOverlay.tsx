@@ -16,7 +16,7 @@ import { PropertyPanel } from './PropertyPanel';
 import type { EditorView, ViewTheme } from './render/editorView';
 import { ScenePanel } from './ScenePanel';
 import { exportRatios, isFigure, ratioRect, readActors, type ExportRatio } from './scene';
-import { prepareDirector3dImage } from '../neighbours/director3dImage';
+import { prepareDirector3dImage } from '../../generation';
 import './director3d.css';
 
 const modes: readonly { mode: TransformMode; key: string; labelKey: string }[] = [
