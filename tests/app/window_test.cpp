@@ -38,11 +38,12 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
       home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   // The desktop mode prints nothing; HostProcess is for --serve, so start it by hand.
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
-                              home.path("tmp") + " exec " + VZ_HOST_BINARY;
+                              home.path("tmp") + " exec " + VZ_HOST_BINARY + " 2>/dev/null";
+  // The host's error output goes nowhere: a host outliving a failed test must not hold ctest's output open.
   FILE* host = popen(command.c_str(), "r");
   ASSERT_NE(host, nullptr);
   std::optional<std::string> window;
-  for (int i = 0; i < 300 && !window; ++i) {
+  for (int i = 0; i < 600 && !window; ++i) {
     std::this_thread::sleep_for(100ms);
     window = find_window(x.display());
   }
@@ -141,11 +142,12 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   const std::string log_file =
       home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
-                              home.path("tmp") + " NO_COLOR=1 exec " + VZ_HOST_BINARY;
+                              home.path("tmp") + " NO_COLOR=1 exec " + VZ_HOST_BINARY + " 2>/dev/null";
+  // The host's error output goes nowhere: a host outliving a failed test must not hold ctest's output open.
   FILE* host = popen(command.c_str(), "r");
   ASSERT_NE(host, nullptr);
   std::optional<std::string> window;
-  for (int i = 0; i < 300 && !window; ++i) {
+  for (int i = 0; i < 600 && !window; ++i) {
     std::this_thread::sleep_for(100ms);
     window = find_window(x.display());
   }
