@@ -1,8 +1,7 @@
 #include "support/xvfb.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,25 +22,13 @@ Xvfb::Xvfb() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The server must not outlive a test that crashed, nor hold the test's
-    // output or log open: ctest waits for those to close before it moves on.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const int keep = fds[1];
-    const int last = static_cast<int>(sysconf(_SC_OPEN_MAX));
-    for (int f = 3; f < last && f < 4096; ++f) {
-      if (f != keep) close(f);
-    }
-    execvp("Xvfb", argv.data());
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Neither output stays ctest's: an X server outliving a crashed test would keep ctest waiting.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", 0x1 /* O_WRONLY */, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0x1 /* O_WRONLY */, 0);
+  if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (pid_ <= 0) {
     close(fds[0]);
