@@ -69,11 +69,6 @@ Status probe_step(const MigrationProbe& probe, std::string_view step, const std:
   return probe ? probe(step, file) : ok();
 }
 
-bool exists(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 bool is_folder(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -82,7 +77,7 @@ bool is_folder(const std::string& path) {
 // Creates `folder` and its missing parents, recording each one made.
 Status make_folders(const std::string& folder, MadeThings* made) {
   std::vector<std::string> missing;
-  for (fs::path p(folder); !p.empty() && !exists(p.string()); p = p.parent_path()) {
+  for (fs::path p(folder); !p.empty() && !path_exists(p.string()); p = p.parent_path()) {
     missing.push_back(p.string());
     if (p == p.parent_path()) break;
   }
@@ -203,7 +198,7 @@ Status copy_tree_with_sizes(const std::string& source, const std::string& target
       if (auto s = make_folders(to, &made); !s) return fail("Failed to create dir " + to + ": " + s.error());
       if (auto s = copy_tree_with_sizes(from, to, made, probe, totals, seen); !s) return s;
     } else if (S_ISREG(info.st_mode)) {
-      if (exists(to)) {
+      if (path_exists(to)) {
         auto same = same_bytes(from, to);
         if (!same) return fail("Failed to copy " + from + ": " + same.error());
         if (!*same) return fail("Target file already exists with different content: " + to);
@@ -231,7 +226,7 @@ using DatabaseEdit = std::function<void(Db&)>;
 // integrity_check and flushed before it takes its name.
 Status copy_database(const std::string& source, const std::string& target, const MigrationProbe& probe,
                      const DatabaseEdit& edit, MadeThings& made, Totals& totals) {
-  if (exists(target)) return fail("Target file already exists: " + target);
+  if (path_exists(target)) return fail("Target file already exists: " + target);
   auto temp = temp_file_path_for(target);
   if (!temp) return fail(temp.error());
   auto cleanup = [&] {
@@ -314,7 +309,7 @@ void rewrite_history_root(Db& db, const std::string& old_root, const std::string
 // The assets.db of a root that is not in force yet.
 std::optional<std::string> assets_db_in(const std::string& root) {
   for (const std::string& path : {data_folder_of(root) + "/assets.db", root + "/assets.db"}) {
-    if (exists(path)) return path;
+    if (path_exists(path)) return path;
   }
   return std::nullopt;
 }
@@ -339,7 +334,7 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
   if (nested(*new_root, *old_root)) return fail("New path must not be inside or contain the current storage root directory");
 
   const std::string new_data = data_folder_of(*new_root);
-  if (exists(new_data + "/projects.db") || exists(*new_root + "/projects.db")) {
+  if (path_exists(new_data + "/projects.db") || path_exists(*new_root + "/projects.db")) {
     log::info(kTarget, "Existing data detected at " + *new_root + ", skipping copy, directly pointing to existing data");
     if (auto assets = assets_db_in(*new_root)) {
       if (auto db = Db::open(*assets, {.mode = OpenMode::ReadWrite, .busy_timeout_ms = 3000})) {
@@ -371,7 +366,7 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
   const std::string old_data = data_folder_of(*old_root);
   for (const char* name : kRootDatabasesInCopyOrder) {
     const std::string from = old_data + "/" + name;
-    if (!exists(from)) continue;
+    if (!path_exists(from)) continue;
     DatabaseEdit edit;
     if (std::string_view(name) == "assets.db") {
       edit = [&](Db& db) { rewrite_history_root(db, *old_root, *new_root); };
@@ -424,10 +419,10 @@ Result<AppDataMigrationResult> migrate_app_data_dir(const std::string& new_path,
   Totals databases;
   for (const char* name : kAppDataDatabasesInCopyOrder) {
     const std::string from = *current + "/" + name;
-    if (!exists(from)) continue;
+    if (!path_exists(from)) continue;
     if (auto s = copy_database(from, *target + "/" + name, probe, {}, made, databases); !s) return fail(s.error());
   }
-  if (!exists(*target + "/assets.db")) return fail("Migration failed: assets.db not found at new location");
+  if (!path_exists(*target + "/assets.db")) return fail("Migration failed: assets.db not found at new location");
   if (auto config_path = storage_config_path()) {
     if (auto s = probe_step(probe, "rename", *config_path); !s) return fail("Failed to write storage config: " + s.error());
   }
@@ -470,7 +465,7 @@ DirCopyReport copy_dir_recursive(const std::string& source, const std::string& t
       report.copied += sub.copied;
       report.failed += sub.failed;
       report.files.insert(report.files.end(), sub.files.begin(), sub.files.end());
-    } else if (exists(to) || fs::is_symlink(fs::symlink_status(to, type_ec))) {
+    } else if (path_exists(to) || fs::is_symlink(fs::symlink_status(to, type_ec))) {
       log::info(kTarget, "Skipping existing file: " + to);
     } else if (auto s = copy_file_safely(from, to, {}); !s) {
       log::error(kTarget, "Failed to copy file " + from + " to " + to + ": " + s.error());

@@ -18,11 +18,6 @@
 namespace vz {
 namespace {
 
-bool file_exists(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 // A store that is there but cannot be read makes the scan incomplete; a store
 // that is not there (or lacks a table) holds no references.
 class StoreReader {
@@ -31,7 +26,7 @@ class StoreReader {
       : label_(label), incomplete_(incomplete) {
     if (db) {
       db_ = std::move(*db);
-    } else if (!path || file_exists(*path)) {
+    } else if (!path || path_exists(*path)) {
       mark(path ? db.error() : path.error());
     }
   }

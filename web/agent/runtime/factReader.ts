@@ -167,7 +167,8 @@ const lastSegment = (path: unknown) => {
   const parts = path.split(/[\\/]/).map((p) => p.trim()).filter((p) => p !== '');
   return parts[parts.length - 1];
 };
-const specificationKeys = [
+/** The fields an asset's export is described by, copied when they are plain values. */
+const exportDetailKeys = [
   'aspectRatio',
   'pixelSize',
   'generationResolution',
@@ -249,12 +250,12 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
     const mediaUrl = ['imageUrl', 'videoUrl', 'audioUrl', 'musicUrl', 'ttsUrl'].map((k) => nonBlank(data[k])).find((u) => u !== undefined);
     const exportable = mediaUrl !== undefined;
     if (!version && !exportable && !accepted.has(node.id)) continue;
-    const specification: Data = {};
-    for (const key of specificationKeys) {
+    const exportDetails: Data = {};
+    for (const key of exportDetailKeys) {
       const v = data[key];
-      if (typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean') specification[key] = v;
+      if (typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean') exportDetails[key] = v;
     }
-    specification.mediaPresent = exportable;
+    exportDetails.mediaPresent = exportable;
     assets.push({
       objectId: node.id,
       title: objectTitleOf(node),
@@ -263,7 +264,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
       assetIds: version?.assetIds ?? assetIdsOf(node),
       adopted: accepted.has(node.id) || data.workflowMaterialDisposition === 'adopted',
       exportable,
-      specification,
+      exportDetails,
     });
   }
 
