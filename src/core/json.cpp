@@ -291,27 +291,13 @@ class FastReader : json_scan::Scanner {
   bool number(Json& out) {
     auto token = number_token();
     if (!token) return false;
-    const char* first = token->text.data();
-    const char* last = first + token->text.size();
-    if (token->integral) {
-      // Integers outside 64 bits become floats in the strict reader: left to it.
-      if (*first == '-') {
-        int64_t v = 0;
-        auto [end, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc() || end != last) return false;
-        out = v;
-      } else {
-        uint64_t v = 0;
-        auto [end, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc() || end != last) return false;
-        out = v;
-      }
-      return true;
+    auto value = json_scan::number_value(*token);
+    if (!value) return false;  // left to the strict reader
+    switch (value->kind) {
+      case json_scan::NumberValue::Kind::Signed: out = value->signed_value; break;
+      case json_scan::NumberValue::Kind::Unsigned: out = value->unsigned_value; break;
+      case json_scan::NumberValue::Kind::Float: out = value->float_value; break;
     }
-    double v = 0;
-    auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last) return false;  // out of range: left to the strict reader
-    out = v;
     return true;
   }
 

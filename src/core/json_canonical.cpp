@@ -211,27 +211,13 @@ class Canonicalizer : json_scan::Scanner {
   bool number() {
     auto token = number_token();
     if (!token) return false;
-    const char* first = token->text.data();
-    const char* last = first + token->text.size();
-    if (token->integral) {
-      // Integers outside 64 bits become floats in the reader: left to it.
-      if (*first == '-') {
-        int64_t v = 0;
-        auto [end, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc() || end != last) return false;
-        out_ += std::to_string(v);
-      } else {
-        uint64_t v = 0;
-        auto [end, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc() || end != last) return false;
-        out_ += std::to_string(v);
-      }
-      return true;
+    auto value = json_scan::number_value(*token);
+    if (!value) return false;  // left to the reader
+    switch (value->kind) {
+      case json_scan::NumberValue::Kind::Signed: out_ += std::to_string(value->signed_value); break;
+      case json_scan::NumberValue::Kind::Unsigned: out_ += std::to_string(value->unsigned_value); break;
+      case json_scan::NumberValue::Kind::Float: out_ += format_json_float(value->float_value); break;
     }
-    double v = 0;
-    auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last) return false;  // out of range: left to the reader
-    out_ += format_json_float(v);
     return true;
   }
 

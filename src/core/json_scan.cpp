@@ -1,6 +1,8 @@
 // JSON's byte-level grammar for the one-pass readers.
 #include "core/json_scan.hpp"
 
+#include <charconv>
+
 namespace vz::json_scan {
 namespace {
 
@@ -117,6 +119,25 @@ std::optional<NumberToken> Scanner::number_token() {
     while (is_digit(peek())) ++at_;
   }
   return NumberToken{text_.substr(start, at_ - start), integral};
+}
+
+std::optional<NumberValue> number_value(const NumberToken& token) {
+  const char* first = token.text.data();
+  const char* last = first + token.text.size();
+  NumberValue value;
+  std::from_chars_result read{};
+  if (!token.integral) {
+    value.kind = NumberValue::Kind::Float;
+    read = std::from_chars(first, last, value.float_value);
+  } else if (*first == '-') {
+    value.kind = NumberValue::Kind::Signed;
+    read = std::from_chars(first, last, value.signed_value);
+  } else {
+    value.kind = NumberValue::Kind::Unsigned;
+    read = std::from_chars(first, last, value.unsigned_value);
+  }
+  if (read.ec != std::errc() || read.ptr != last) return std::nullopt;
+  return value;
 }
 
 void append_utf8(std::string& out, uint32_t code) {

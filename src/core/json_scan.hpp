@@ -41,6 +41,18 @@ class Scanner {
   std::optional<uint32_t> hex4();
 };
 
+// A number token's value as the strict reader types it: a signed integer when
+// written with '-', else unsigned, a double with a fraction or exponent. None
+// when it lies outside those (such integers become doubles there, and doubles
+// out of range are its to answer).
+struct NumberValue {
+  enum class Kind { Signed, Unsigned, Float } kind = Kind::Signed;
+  int64_t signed_value = 0;
+  uint64_t unsigned_value = 0;
+  double float_value = 0;
+};
+[[nodiscard]] std::optional<NumberValue> number_value(const NumberToken& token);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, uint32_t code);
 
