@@ -13,9 +13,11 @@
 #include "agent/live_stream.hpp"
 #include "agent/records.hpp"
 #include "agent/tables.hpp"
+#include "app/dispatcher.hpp"
 #include "bench_home.hpp"
 #include "storage/projects_db.hpp"
 #include "core/json.hpp"
+#include "platform/app_handle.hpp"
 
 namespace vz {
 namespace {
@@ -55,7 +57,7 @@ struct Fixture {
                   {"title", "Thread"}, {"model", "m"}, {"deepThinking", false}, {"webSearchAllowed", true}};
       (void)save_agent_turn_thread_vnext({"bench", write_json(thread), std::nullopt});
     }
-    auto db = open_agent_record_store();
+    Db* db = *open_agent_record_store();
     (void)db->exec("BEGIN");
     for (int i = 0; i < kEvents; ++i) {
       const std::string thread = thread_id(i % kThreads);
@@ -89,8 +91,14 @@ void timed(benchmark::State& state, F&& call) {
   state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
 }
 
-void Opener(benchmark::State& state) {
+// A connection opened afresh, as every call did before the agent commands kept theirs.
+void FreshOpener(benchmark::State& state) {
   timed(state, [] { benchmark::DoNotOptimize(open_projects_db()); });
+}
+
+// What a call's opener now costs: the path resolved and the kept connection checked against the file.
+void Opener(benchmark::State& state) {
+  timed(state, [] { benchmark::DoNotOptimize(kept_agent_connection()); });
 }
 
 void SchemaStep(benchmark::State& state) {
@@ -136,6 +144,42 @@ void LargeSessionSave(benchmark::State& state) {
   });
 }
 
+// A 2 MiB session save as the channel carries it: the /ipc body parsed, the
+// binding run (payload decoding, document checks, SQL), the answer written.
+void SessionSaveCommand(benchmark::State& state) {
+  fixture();
+  const CommandRow* row = find_command("save_agent_main_brain_session");
+  AppHandle app;
+  const std::string session = session_json(thread_id(11), 10, 2 * 1024 * 1024);
+  std::optional<int64_t> revision;
+  std::vector<double> parse_ms, run_ms, answer_ms;
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); };
+  for (auto _ : state) {
+    Json payload{{"projectId", "bench"}, {"sessionJson", session}, {"expectedRevision", revision ? Json(*revision) : Json()}};
+    const std::string body = write_json(Json{{"cmd", "save_agent_main_brain_session"}, {"args", {{"payload", payload}}}});
+    const auto start = Clock::now();
+    auto parsed = parse_json(body);
+    parse_ms.push_back(ms_since(start));
+    auto at = Clock::now();
+    InvokeBody args{std::move((*parsed)["args"])};
+    Answer answer = row->run(app, args);
+    run_ms.push_back(ms_since(at));
+    at = Clock::now();
+    benchmark::DoNotOptimize(answer.json_text.empty() ? write_json(answer.value) : answer.json_text);
+    answer_ms.push_back(ms_since(at));
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (answer.ok) revision = answer.value["revision"].get<int64_t>();
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["parse_ms"] = median(parse_ms);
+  state.counters["run_ms"] = median(run_ms);
+  state.counters["answer_ms"] = median(answer_ms);
+}
+
 void LiveStreamUpsert(benchmark::State& state) {
   const std::vector<LiveStreamTurnRow> rows = {
       {"bench", "turn-1", thread_id(1), R"({"text":"partial answer","thinking":"","tools":[]})", 5},
@@ -143,6 +187,7 @@ void LiveStreamUpsert(benchmark::State& state) {
   timed(state, [&] { benchmark::DoNotOptimize(upsert_live_stream_turns(rows)); });
 }
 
+BENCHMARK(FreshOpener)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(Opener)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(SchemaStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(EventSave)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
@@ -150,6 +195,7 @@ BENCHMARK(EventList)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations
 BENCHMARK(SessionLoad)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(SessionSave)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(LiveStreamUpsert)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(SessionSaveCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(LargeSessionSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

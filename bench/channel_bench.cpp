@@ -47,6 +47,41 @@ std::vector<double> round_trips(vz::test::HostProcess& host, const std::string& 
   return out;
 }
 
+// Saves of a 2 MiB main-brain session (the agent's checkpoint) through the
+// channel, each with the revision the previous one answered.
+std::vector<double> session_saves(vz::test::HostProcess& host, const std::string& cookie, int calls) {
+  httplib::Client client("127.0.0.1", host.port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const vz::Json thread = {{"schemaVersion", 1}, {"id", "t"},     {"projectId", "p"},        {"createdAt", 1},
+                           {"updatedAt", 1},     {"title", "t"},  {"model", "m"},            {"deepThinking", false},
+                           {"webSearchAllowed", false}};
+  const vz::Json save_thread = {{"cmd", "save_agent_turn_thread_vnext"},
+                                {"args", {{"payload", {{"projectId", "p"}, {"threadJson", vz::write_json(thread)}}}}}};
+  client.Post("/ipc", {{"Cookie", cookie}}, vz::write_json(save_thread), "application/json");
+  const std::string text(2 * 1024 * 1024, 'x');
+  vz::Json revision = nullptr;
+  std::vector<double> out;
+  for (int i = 0; i < calls; ++i) {
+    const vz::Json session = {{"schemaVersion", 1}, {"projectId", "p"}, {"threadId", "t"}, {"modelId", "m"},
+                              {"updatedAt", i + 1},  {"messages", {{{"role", "user"}, {"content", text}}}}};
+    const vz::Json body = {{"cmd", "save_agent_main_brain_session"},
+                           {"args", {{"payload", {{"projectId", "p"}, {"sessionJson", vz::write_json(session)},
+                                                  {"expectedRevision", revision}}}}}};
+    const std::string request = vz::write_json(body);
+    const auto start = Clock::now();
+    auto res = client.Post("/ipc", {{"Cookie", cookie}}, request, "application/json");
+    const auto end = Clock::now();
+    if (!res || res->status != 200) {
+      std::printf("session save failed: %s\n", res ? res->body.substr(0, 200).c_str() : "no answer");
+      break;
+    }
+    revision = vz::parse_json(res->body).value()["revision"];
+    out.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +96,7 @@ int main(int argc, char** argv) {
            round_trips(host, cookie, "plugin:app|version", vz::Json::object(), calls));
     report("async command (inspect_local_image)",
            round_trips(host, cookie, "inspect_local_image", vz::Json{{"path", "/nonexistent.png"}}, calls));
+    report("2 MiB main-brain session save", session_saves(host, cookie, 20));
   }
 
   vz::test::Xvfb x;

@@ -82,8 +82,9 @@ Status save_agent_pending_action_vnext(const SaveAgentPendingActionVNextPayload&
   if (*status != kAwaiting || *created < 0 || conclusion == nullptr || !conclusion->is_object()) {
     return fail(invalid_payload("pending action must be awaiting confirmation with an action conclusion"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, *thread); !s) return s;
   const std::string stored = stored_form(*doc);
   return write_once(*db, "SELECT action_json FROM agent_vnext_pending_actions WHERE action_id = ?1", *action_id, stored,
@@ -99,8 +100,9 @@ Result<std::optional<PendingActionView>> load_agent_pending_action_vnext(const s
   if (!has_text(project_id) || !has_text(thread_id) || !has_text(action_id)) {
     return fail(invalid_payload("pending action scope is required"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return first_row(*db, "LOAD",
                    "SELECT action_json FROM agent_vnext_pending_actions WHERE action_id = ?1 AND project_id = ?2 AND "
                    "thread_id = ?3",
@@ -110,8 +112,9 @@ Result<std::optional<PendingActionView>> load_agent_pending_action_vnext(const s
 Result<std::vector<PendingActionView>> list_agent_pending_actions_vnext(const std::string& project_id,
                                                                         const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("pending action scope is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LOAD",
                    "SELECT action_json FROM agent_vnext_pending_actions WHERE project_id = ?1 AND thread_id = ?2 AND "
                    "status = 'awaiting-confirmation' ORDER BY created_at ASC, action_id ASC",
@@ -124,8 +127,9 @@ Result<std::optional<PendingActionView>> resolve_agent_pending_action_vnext(
       payload.resolved_at < 0 || !is_one_of(payload.status, {"approved", "declined", "expired"})) {
     return fail(invalid_payload("pending action resolution is invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto tx = begin(*db, Transaction::Kind::Immediate, "SAVE");
   if (!tx) return fail(tx.error());
   auto stored = first_text(*db, "SAVE",
@@ -185,8 +189,9 @@ Status save_agent_external_receipt_vnext(const SaveAgentExternalReceiptVNextPayl
   if (*observed < 0 || !is_one_of(*status, {"succeeded", "failed", "uncertain"})) {
     return fail(invalid_payload("external receipt status or timestamp is invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, *thread); !s) return s;
   const std::string stored = stored_form(*doc);
   return write_once(*db, "SELECT receipt_json FROM agent_vnext_external_receipts WHERE receipt_id = ?1", *receipt_id,
@@ -199,8 +204,9 @@ Status save_agent_external_receipt_vnext(const SaveAgentExternalReceiptVNextPayl
 Result<std::vector<ExternalReceiptView>> list_agent_external_receipts_vnext(const std::string& project_id,
                                                                             const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("external receipt scope is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LOAD",
                    "SELECT receipt_json FROM agent_vnext_external_receipts WHERE project_id = ?1 AND thread_id = ?2 "
                    "AND delivered_at IS NULL ORDER BY observed_at ASC, receipt_id ASC",
@@ -210,8 +216,9 @@ Result<std::vector<ExternalReceiptView>> list_agent_external_receipts_vnext(cons
 Result<std::vector<ExternalReceiptView>> list_delivered_agent_external_receipts_vnext(const std::string& project_id,
                                                                                       const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("external receipt scope is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LOAD",
                    "SELECT receipt_json FROM agent_vnext_external_receipts WHERE project_id = ?1 AND thread_id = ?2 "
                    "AND delivered_at IS NOT NULL ORDER BY observed_at ASC, receipt_id ASC",
@@ -223,8 +230,9 @@ Result<bool> mark_agent_external_receipt_delivered_vnext(const MarkAgentExternal
       payload.delivered_at < 0) {
     return fail(invalid_payload("external receipt delivery is invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = save_statement(*db,
                               "UPDATE agent_vnext_external_receipts SET delivered_at = ?1 WHERE receipt_id = ?2 AND "
                               "project_id = ?3 AND thread_id = ?4 AND delivered_at IS NULL",

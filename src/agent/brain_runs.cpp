@@ -78,8 +78,9 @@ Result<std::optional<AgentBrainRunView>> load_agent_brain_run(const std::string&
   if (!has_text(project_id) || !has_text(thread_id) || !has_text(assignment_id)) {
     return fail(invalid_payload("project, thread, and assignment ids are required"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return first_row(*db, "LOAD", std::string(kSelectRun) + "WHERE id = ?1 AND project_id = ?2 AND thread_id = ?3",
                    read_run, assignment_id, project_id, thread_id);
 }
@@ -113,8 +114,9 @@ Result<int64_t> save_agent_brain_run(const SaveAgentBrainRunPayload& payload) {
     }
     conclusion_doc = std::move(*conclusion);
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = brain_thread_exists(*db, payload.project_id, assignment->thread_id,
                                    "brain run belongs to a missing agent thread");
       !s) {
@@ -168,8 +170,9 @@ Result<int64_t> save_agent_brain_run(const SaveAgentBrainRunPayload& payload) {
 Result<std::vector<AgentBrainRunView>> list_agent_brain_runs(const std::string& project_id,
                                                              const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("project and thread ids are required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LIST",
                    std::string(kSelectRun) + "WHERE project_id = ?1 AND thread_id = ?2 ORDER BY created_at, updated_at, id",
                    read_run, project_id, thread_id);
@@ -204,8 +207,9 @@ Status save_agent_brain_event(const SaveAgentBrainEventPayload& payload) {
   if (auto run_revision = member_i64(*doc, "runRevision"); run_revision && *run_revision < 0) {
     return fail(invalid_payload("brain event run revision is invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = brain_thread_exists(*db, payload.project_id, thread, "brain event belongs to a missing agent thread"); !s) {
     return s;
   }
@@ -220,8 +224,9 @@ Status save_agent_brain_event(const SaveAgentBrainEventPayload& payload) {
 Result<std::vector<AgentEventView>> list_agent_brain_events(const std::string& project_id,
                                                             const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("project and thread ids are required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LIST",
                    "SELECT id, event_json FROM agent_brain_events WHERE project_id = ?1 AND thread_id = ?2 "
                    "ORDER BY occurred_at, id",

@@ -90,8 +90,9 @@ Status save_authorization_grant_v1(const SaveAuthorizationGrantV1Payload& payloa
   auto issued = require_i64_field(*doc, "issuedAt");
   if (!issued) return fail(issued.error());
   if (auto s = check_grant_contract(*doc, *issued); !s) return s;
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, *thread); !s) return s;
   const std::string stored = stored_form(*doc);
   return write_once(*db, "SELECT grant_json FROM agent_vnext_authorization_grants WHERE grant_id = ?1", *grant_id,
@@ -104,8 +105,9 @@ Status save_authorization_grant_v1(const SaveAuthorizationGrantV1Payload& payloa
 Result<std::vector<AuthorizationGrantView>> list_authorization_grants_v1(const std::string& project_id,
                                                                          const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("authorization grant scope is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LOAD",
                    "SELECT grant_json FROM agent_vnext_authorization_grants WHERE project_id = ?1 AND (thread_id = ?2 "
                    "OR json_extract(grant_json, '$.scope') = 'project') ORDER BY issued_at DESC, grant_id ASC",
@@ -115,8 +117,9 @@ Result<std::vector<AuthorizationGrantView>> list_authorization_grants_v1(const s
 // Every thread's grants: the automatic spending cap counts the whole project.
 Result<std::vector<AuthorizationGrantView>> list_project_authorization_grants_v1(const std::string& project_id) {
   if (!has_text(project_id)) return fail(invalid_payload("authorization grant project scope is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LOAD",
                    "SELECT grant_json FROM agent_vnext_authorization_grants WHERE project_id = ?1 "
                    "ORDER BY issued_at DESC, grant_id ASC",
@@ -129,8 +132,9 @@ Result<std::optional<AuthorizationGrantView>> revoke_authorization_grant_v1(
       payload.revoked_at < 0) {
     return fail(invalid_payload("authorization grant revocation is invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto tx = begin(*db, Transaction::Kind::Immediate, "SAVE");
   if (!tx) return fail(tx.error());
   auto stored = first_text(*db, "SAVE",
@@ -166,8 +170,9 @@ Status save_authorization_usage_v1(const SaveAuthorizationUsageV1Payload& payloa
   if (!doc) return fail(doc.error());
   auto usage = check_usage(payload, *doc);
   if (!usage) return fail(usage.error());
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, usage->thread_id); !s) return s;
   const std::string stored = stored_form(*doc);
   auto existing = first_row(*db, "SAVE",
@@ -205,8 +210,9 @@ Status save_authorization_usage_v1(const SaveAuthorizationUsageV1Payload& payloa
 Result<std::vector<AuthorizationUsageView>> list_authorization_usages_v1(const std::string& project_id,
                                                                          const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("authorization usage scope is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LOAD",
                    "SELECT usage_json FROM agent_vnext_authorization_usages WHERE project_id = ?1 AND thread_id = ?2 "
                    "ORDER BY recorded_at DESC, usage_id ASC",
@@ -215,8 +221,9 @@ Result<std::vector<AuthorizationUsageView>> list_authorization_usages_v1(const s
 
 Result<std::vector<AuthorizationUsageView>> list_project_authorization_usages_v1(const std::string& project_id) {
   if (!has_text(project_id)) return fail(invalid_payload("authorization usage project scope is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LOAD",
                    "SELECT usage_json FROM agent_vnext_authorization_usages WHERE project_id = ?1 "
                    "ORDER BY recorded_at DESC, usage_id ASC",

@@ -46,8 +46,9 @@ const LibraryFamily kKnowledgeLibrary{
 
 Result<std::optional<AgentLibraryView>> load_library(const LibraryFamily& family, const std::string& project_id) {
   if (!has_text(project_id)) return fail(invalid_payload("project id is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return first_row(*db, "LOAD", family.select_view,
                    [](RowReader& r) { return AgentLibraryView{r.integer(0), r.text(1)}; }, project_id);
 }
@@ -77,8 +78,9 @@ Result<AgentLibraryView> save_library(const LibraryFamily& family, const std::st
     if (value == nullptr || !value->is_array()) return fail(identity_invalid);
   }
   const std::string stored = stored_form(*doc);
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto revision = first_integer(*db, "SAVE", family.select_revision, project_id);
   if (!revision) return fail(revision.error());
   const std::string conflict = agent_persistence_error("CONFLICT", label + " revision changed or create was retried");

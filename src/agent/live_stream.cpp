@@ -2,17 +2,15 @@
 #include "agent/live_stream.hpp"
 
 #include "agent/tables.hpp"
-#include "storage/projects_db.hpp"
 
 namespace vz {
 namespace {
 
-Result<Db> open_live_stream_store() {
-  auto db = open_projects_db();
-  if (!db) return fail(db.error());
-  tune_agent_connection(*db);
-  if (auto s = ensure_live_stream_turns_table(*db); !s) return fail(s.error());
-  return db;
+Result<Db*> open_live_stream_store() {
+  auto kept = kept_agent_connection();
+  if (!kept) return fail(kept.error());
+  if (auto s = ensure_live_stream_turns_table(**kept); !s) return fail(s.error());
+  return kept;
 }
 
 // n parameter markers for an IN list, after ?1.
@@ -37,8 +35,9 @@ Status ensure_live_stream_turns_table(Db& db) {
 }
 
 Status upsert_live_stream_turns(const std::vector<LiveStreamTurnRow>& rows) {
-  auto db = open_live_stream_store();
-  if (!db) return fail(db.error());
+  auto kept = open_live_stream_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto stmt = db->prepare(
       "INSERT INTO live_stream_turns (project_id, turn_id, thread_id, state_json, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
       "ON CONFLICT(project_id, turn_id) DO UPDATE SET thread_id = excluded.thread_id, state_json = excluded.state_json, "
@@ -54,8 +53,9 @@ Status upsert_live_stream_turns(const std::vector<LiveStreamTurnRow>& rows) {
 }
 
 Result<std::vector<LiveStreamTurnRow>> load_live_stream_turns(const std::string& project_id) {
-  auto db = open_live_stream_store();
-  if (!db) return fail(db.error());
+  auto kept = open_live_stream_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto stmt = db->prepare(
       "SELECT project_id, turn_id, thread_id, state_json, updated_at FROM live_stream_turns WHERE project_id = ?1 "
       "ORDER BY updated_at ASC");
@@ -81,8 +81,9 @@ Result<std::vector<LiveStreamTurnRow>> load_live_stream_turns(const std::string&
 
 Status delete_live_stream_turns(const std::string& project_id, const std::vector<std::string>& turn_ids) {
   if (turn_ids.empty()) return ok();
-  auto db = open_live_stream_store();
-  if (!db) return fail(db.error());
+  auto kept = open_live_stream_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto stmt = db->prepare("DELETE FROM live_stream_turns WHERE project_id = ?1 AND turn_id IN (" +
                           build_sql_placeholders(turn_ids.size()) + ")");
   if (!stmt) return fail("Failed to delete live stream turns: " + stmt.error());

@@ -43,8 +43,9 @@ bool evidence_ids_ok(const Json& doc) {
 }  // namespace
 
 Status save_agent_maturity_incident_vnext(const SaveAgentMaturityIncidentVNextPayload& payload) {
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (!has_text(payload.run_id) || payload.incident_json.size() > kMaxEvidenceBytes) {
     return fail(invalid_payload("maturity incident run id or evidence size is invalid"));
   }
@@ -88,8 +89,9 @@ Status save_agent_maturity_incident_vnext(const SaveAgentMaturityIncidentVNextPa
 }
 
 Result<std::vector<MaturityIncidentView>> list_agent_maturity_incidents_vnext(const std::string& run_id) {
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (!has_text(run_id)) return fail(invalid_payload("maturity incident run id is required"));
   return list_rows(*db, "LOAD",
                    "SELECT incident_id, incident_json FROM agent_vnext_maturity_incidents WHERE run_id = ?1 "
@@ -98,8 +100,9 @@ Result<std::vector<MaturityIncidentView>> list_agent_maturity_incidents_vnext(co
 }
 
 Status save_agent_maturity_candidate_day_vnext(const SaveAgentMaturityCandidateDayVNextPayload& payload) {
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (!has_text(payload.run_id) || payload.day_json.size() > kMaxEvidenceBytes) {
     return fail(invalid_payload("candidate run id or day evidence size is invalid"));
   }
@@ -144,8 +147,9 @@ Status save_agent_maturity_candidate_day_vnext(const SaveAgentMaturityCandidateD
 }
 
 Result<std::vector<CandidateDayView>> list_agent_maturity_candidate_days_vnext(const std::string& run_id) {
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (!has_text(run_id)) return fail(invalid_payload("candidate run id is required"));
   return list_rows(*db, "LOAD",
                    "SELECT record_id, day_json FROM agent_vnext_maturity_candidate_days WHERE run_id = ?1 "

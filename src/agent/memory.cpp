@@ -56,8 +56,9 @@ Result<std::string> validate_project_memory(const std::string& project_id, const
 
 Result<std::optional<AgentProjectMemoryView>> load_agent_project_memory(const std::string& project_id) {
   if (!has_text(project_id)) return fail(invalid_payload("project id is required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return first_row(*db, "LOAD",
                    "SELECT project_id, memory_json, updated_at FROM agent_project_memory WHERE project_id = ?1",
                    [](RowReader& r) { return AgentProjectMemoryView{r.text(0), r.text(1), r.integer(2)}; }, project_id);
@@ -66,8 +67,9 @@ Result<std::optional<AgentProjectMemoryView>> load_agent_project_memory(const st
 Status save_agent_project_memory(const std::string& project_id, const std::string& memory_json, int64_t updated_at) {
   auto stored = validate_project_memory(project_id, memory_json, updated_at);
   if (!stored) return fail(stored.error());
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return save_statement(*db, kUpsertMemory, project_id, *stored, updated_at);
 }
 
@@ -75,8 +77,9 @@ Result<bool> compare_and_save_agent_project_memory(const std::string& project_id
                                                    std::optional<int64_t> expected_updated_at, int64_t updated_at) {
   auto stored = validate_project_memory(project_id, memory_json, updated_at);
   if (!stored) return fail(stored.error());
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto tx = begin(*db, Transaction::Kind::Immediate, "SAVE");
   if (!tx) return fail(tx.error());
   auto current = first_integer(*db, "LOAD", "SELECT updated_at FROM agent_project_memory WHERE project_id = ?1",

@@ -61,8 +61,9 @@ Result<std::optional<MainBrainSessionView>> load_agent_main_brain_session(const 
   if (!has_text(project_id) || !has_text(thread_id)) {
     return fail(invalid_payload("main-brain session project and thread ids are required"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return first_row(*db, "LOAD",
                    "SELECT revision, session_json FROM agent_vnext_main_brain_sessions WHERE project_id = ?1 AND "
                    "thread_id = ?2",
@@ -72,8 +73,9 @@ Result<std::optional<MainBrainSessionView>> load_agent_main_brain_session(const 
 Result<MainBrainSessionView> save_agent_main_brain_session(const SaveAgentMainBrainSessionPayload& payload) {
   auto session = check_session(payload);
   if (!session) return fail(session.error());
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, session->thread_id); !s) return fail(s.error());
   auto revision = first_integer(*db, "SAVE",
                                 "SELECT revision FROM agent_vnext_main_brain_sessions WHERE project_id = ?1 AND "
@@ -141,8 +143,9 @@ Status save_agent_thread_context_source_vnext(const SaveAgentThreadContextSource
       return fail(invalid_payload("context source attachment refs are invalid"));
     }
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, *thread); !s) return s;
   const std::string stored = stored_form(*doc);
   return write_once(*db, "SELECT source_json FROM agent_vnext_thread_context_sources WHERE id = ?1", *source_id, stored,
@@ -155,8 +158,9 @@ Status save_agent_thread_context_source_vnext(const SaveAgentThreadContextSource
 Result<std::vector<ContextSourceView>> list_agent_thread_context_sources_vnext(const std::string& project_id,
                                                                                const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("project and thread ids are required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LIST",
                    "SELECT id, source_json FROM agent_vnext_thread_context_sources WHERE project_id = ?1 AND "
                    "thread_id = ?2 ORDER BY sequence, id",
@@ -166,8 +170,9 @@ Result<std::vector<ContextSourceView>> list_agent_thread_context_sources_vnext(c
 Result<std::optional<ContextSnapshotView>> load_agent_thread_context_snapshot_vnext(const std::string& project_id,
                                                                                     const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("project and thread ids are required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return first_row(*db, "LOAD",
                    "SELECT snapshot_json FROM agent_vnext_thread_context_snapshots WHERE project_id = ?1 AND "
                    "thread_id = ?2",
@@ -201,8 +206,9 @@ Result<bool> compare_and_save_agent_thread_context_snapshot_vnext(
       !member_is_array(*doc, "entries")) {
     return fail(invalid_payload("context snapshot fields are invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, *thread); !s) return fail(s.error());
   auto tx = begin(*db, Transaction::Kind::Deferred, "SAVE");
   if (!tx) return fail(tx.error());

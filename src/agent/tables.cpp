@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "agent/record_errors.hpp"
+#include "core/kept_connections.hpp"
 #include "storage/projects_db.hpp"
 
 namespace vz {
@@ -158,6 +159,12 @@ Result<bool> version_is_current(Db& db) {
   return *row && stmt->column_type(0) == ColumnType::Text && stmt->column_text(0) == kAgentSchemaVersionValue;
 }
 
+// Applied once to each kept connection: mapped pages spare a copy and an allocation per page read.
+Status tune_agent_connection(Db& db) {
+  (void)db.exec("PRAGMA mmap_size=268435456");
+  return ok();
+}
+
 }  // namespace
 
 Status ensure_agent_schema(Db& db) {
@@ -175,17 +182,19 @@ Status ensure_agent_schema(Db& db) {
   return ok();
 }
 
-void tune_agent_connection(Db& db) {
-  // Each call reads with a cold page cache; mapped pages spare a copy and an allocation per page.
-  (void)db.exec("PRAGMA mmap_size=268435456");
+Result<Db*> kept_agent_connection() {
+  auto path = placed_project_db_path();
+  if (!path) return fail(path.error());
+  return kept_connection(*path, kProjectsDbOptions, {{"agent connection settings", tune_agent_connection}});
 }
 
-Result<Db> open_agent_record_store() {
-  auto db = open_projects_db();
-  if (!db) return fail(db.error());
-  tune_agent_connection(*db);
-  if (auto s = ensure_agent_schema(*db); !s) return fail(s.error());
-  return db;
+Result<Db*> open_agent_record_store() {
+  auto kept = kept_agent_connection();
+  if (!kept) return fail(kept.error());
+  // Checked on every call, not once per connection: another connection may
+  // have dropped part of the schema, and the check is one read.
+  if (auto s = ensure_agent_schema(**kept); !s) return fail(s.error());
+  return kept;
 }
 
 Status ensure_thread_exists(Db& db, const std::string& project_id, const std::string& thread_id) {

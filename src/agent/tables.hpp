@@ -17,12 +17,14 @@ inline constexpr std::string_view kAgentSchemaVersionValue = "14";
 // when it is not already "14", so readers take no write lock. SCHEMA on failure.
 [[nodiscard]] Status ensure_agent_schema(Db& db);
 
-// Settings of a short-lived agent connection: mapped reads.
-void tune_agent_connection(Db& db);
+// This thread's kept projects.db connection (core/kept_connections.hpp), with
+// the agent's connection settings (mapped reads) applied once.
+[[nodiscard]] Result<Db*> kept_agent_connection();
 
-// A new projects.db connection with the agent schema ensured. An opener failure
-// keeps its own text; a schema failure is the SCHEMA text.
-[[nodiscard]] Result<Db> open_agent_record_store();
+// The same with the agent schema ensured. An opener failure keeps its own
+// text; a schema failure is the SCHEMA text. The pointer is valid until this
+// thread's next open.
+[[nodiscard]] Result<Db*> open_agent_record_store();
 
 // THREAD_SCOPE "record belongs to a missing VNext thread" unless the thread
 // exists in the project; a database failure is SAVE.

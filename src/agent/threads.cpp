@@ -85,8 +85,9 @@ Result<std::optional<AgentThreadView>> load_agent_turn_thread_vnext(const std::s
   if (!has_text(project_id) || !has_text(thread_id)) {
     return fail(invalid_payload("project and VNext thread ids are required"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return first_row(*db, "LOAD", "SELECT revision, thread_json FROM agent_vnext_threads WHERE id = ?1 AND project_id = ?2",
                    read_thread_view, thread_id, project_id);
 }
@@ -94,8 +95,9 @@ Result<std::optional<AgentThreadView>> load_agent_turn_thread_vnext(const std::s
 Result<AgentThreadView> save_agent_turn_thread_vnext(const SaveAgentTurnThreadVNextPayload& payload) {
   auto thread = check_thread(payload);
   if (!thread) return fail(thread.error());
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto stored = first_row(*db, "SAVE",
                           "SELECT revision, thread_json FROM agent_vnext_threads WHERE id = ?1 AND project_id = ?2",
                           read_thread_view, thread->id, payload.project_id);
@@ -129,8 +131,9 @@ Result<std::vector<AgentThreadView>> list_agent_turn_threads_vnext(const std::st
                                                                    std::optional<int64_t> limit) {
   if (!has_text(project_id)) return fail(invalid_payload("project id is required"));
   const int64_t rows = limit ? std::clamp<int64_t>(*limit, 1, kMaxThreadListLimit) : kDefaultThreadListLimit;
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LIST",
                    "SELECT revision, thread_json FROM agent_vnext_threads WHERE project_id = ?1 "
                    "ORDER BY updated_at DESC, id DESC LIMIT ?2",
@@ -141,8 +144,9 @@ Status delete_agent_turn_thread_vnext(const DeleteAgentTurnThreadVNextPayload& p
   if (!has_text(payload.project_id) || !has_text(payload.thread_id) || payload.expected_revision < 0) {
     return fail(invalid_payload("VNext thread delete scope or revision is invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   auto tx = begin(*db, Transaction::Kind::Immediate, "DELETE");
   if (!tx) return fail(tx.error());
   auto revision = first_integer(*db, "DELETE", "SELECT revision FROM agent_vnext_threads WHERE id = ?1 AND project_id = ?2",
@@ -205,8 +209,9 @@ Status save_agent_turn_event_vnext(const SaveAgentTurnEventVNextPayload& payload
   if (find_member(*doc, "sourceMessageId") != nullptr && !member_has_text(*doc, "sourceMessageId")) {
     return fail(invalid_payload("turn event source message id is invalid"));
   }
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, *thread); !s) return s;
   return save_statement(*db,
                         "INSERT INTO agent_vnext_turn_events(id, project_id, thread_id, turn_id, event_kind, event_json, "
@@ -217,8 +222,9 @@ Status save_agent_turn_event_vnext(const SaveAgentTurnEventVNextPayload& payload
 Result<std::vector<AgentEventView>> list_agent_turn_events_vnext(const std::string& project_id,
                                                                  const std::string& thread_id) {
   if (!has_text(project_id) || !has_text(thread_id)) return fail(invalid_payload("project and thread ids are required"));
-  auto db = open_agent_record_store();
-  if (!db) return fail(db.error());
+  auto kept = open_agent_record_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
   return list_rows(*db, "LIST",
                    "SELECT id, event_json FROM agent_vnext_turn_events WHERE project_id = ?1 AND thread_id = ?2 "
                    "ORDER BY occurred_at, id",

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
+#include "core/json_scan.hpp"
 #include "core/text.hpp"
 
 namespace vz {
@@ -132,9 +135,180 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   std::string error_;
 };
 
+// The reader of well-formed documents: one pass that builds the value and
+// copies strings in runs. It gives up on anything it cannot be sure the strict
+// reader takes the same way (any error, a repeated member the options refuse,
+// a number outside 64-bit integers or finite doubles, a byte order mark, deep
+// nesting); that reader then gives the answer and its error text.
+class FastReader : json_scan::Scanner {
+ public:
+  FastReader(std::string_view text, JsonReadOptions options)
+      : Scanner(text), last_duplicate_wins_(options.last_duplicate_wins), max_depth_(std::min(options.max_depth, kMaxJsonDepth)) {}
+
+  std::optional<Json> run() {
+    Json root;
+    skip_space();
+    if (!value(root, 0)) return std::nullopt;
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return root;
+  }
+
+ private:
+  bool value(Json& out, int depth) {
+    switch (peek()) {
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't': return literal("true", Json(true), out);
+      case 'f': return literal("false", Json(false), out);
+      case 'n': return literal("null", Json(nullptr), out);
+      default: return number(out);
+    }
+  }
+
+  bool literal(std::string_view word, Json value, Json& out) {
+    if (!take(word)) return false;
+    out = std::move(value);
+    return true;
+  }
+
+  bool object(Json& out, int depth) {
+    if (depth > max_depth_) return false;
+    ++at_;
+    out = Json::object();
+    auto& members = *out.get_ptr<Json::object_t*>();
+    skip_space();
+    if (peek() == '}') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (peek() != '"') return false;
+      std::string key;
+      if (!string(key)) return false;
+      skip_space();
+      if (peek() != ':') return false;
+      ++at_;
+      skip_space();
+      Json member;
+      if (!value(member, depth)) return false;
+      if (auto found = members.find(key); found != members.end()) {
+        if (!last_duplicate_wins_) return false;
+        found->second = std::move(member);  // in the first one's place, as the strict reader does
+      } else {
+        members.emplace_back(std::move(key), std::move(member));
+      }
+      skip_space();
+      if (peek() == ',') {
+        ++at_;
+        continue;
+      }
+      if (peek() != '}') return false;
+      ++at_;
+      return true;
+    }
+  }
+
+  bool array(Json& out, int depth) {
+    if (depth > max_depth_) return false;
+    ++at_;
+    out = Json::array();
+    auto& items = *out.get_ptr<Json::array_t*>();
+    skip_space();
+    if (peek() == ']') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      items.emplace_back();
+      if (!value(items.back(), depth)) return false;
+      skip_space();
+      if (peek() == ',') {
+        ++at_;
+        continue;
+      }
+      if (peek() != ']') return false;
+      ++at_;
+      return true;
+    }
+  }
+
+  // Eight bytes of printable ASCII other than '"' and '\\'.
+  static bool plain_block(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    const bool below_space = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
+    return (x & kHigh) == 0 && !below_space && !has_zero(x ^ (kOnes * '"')) && !has_zero(x ^ (kOnes * '\\'));
+  }
+
+  bool string(std::string& out) {
+    ++at_;
+    size_t run = at_;
+    while (at_ < text_.size()) {
+      if (at_ + 8 <= text_.size()) {
+        uint64_t block = 0;
+        std::memcpy(&block, text_.data() + at_, 8);
+        if (plain_block(block)) {
+          at_ += 8;
+          continue;
+        }
+      }
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        out.append(text_, run, at_ - run);
+        ++at_;
+        return true;
+      }
+      if (c == '\\') {
+        out.append(text_, run, at_ - run);
+        auto code = escaped_code_point();
+        if (!code) return false;
+        json_scan::append_utf8(out, *code);
+        run = at_;
+        continue;
+      }
+      if (c < 0x20) return false;
+      if (c < 0x80) {
+        ++at_;
+        continue;
+      }
+      const size_t length = utf8_sequence_length(at_);
+      if (length == 0) return false;
+      at_ += length;
+    }
+    return false;
+  }
+
+  bool number(Json& out) {
+    auto token = number_token();
+    if (!token) return false;
+    auto value = json_scan::number_value(*token);
+    if (!value) return false;  // left to the strict reader
+    switch (value->kind) {
+      case json_scan::NumberValue::Kind::Signed: out = value->signed_value; break;
+      case json_scan::NumberValue::Kind::Unsigned: out = value->unsigned_value; break;
+      case json_scan::NumberValue::Kind::Float: out = value->float_value; break;
+    }
+    return true;
+  }
+
+  bool last_duplicate_wins_;
+  int max_depth_;
+};
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, JsonReadOptions options) {
+  if (auto fast = FastReader(text, options).run()) return std::move(*fast);
   StrictBuilder builder(text, options);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_scan.hpp"
 
 namespace vz {
 namespace {
@@ -22,9 +23,9 @@ struct Member {
   size_t end;
 };
 
-class Canonicalizer {
+class Canonicalizer : json_scan::Scanner {
  public:
-  Canonicalizer(std::string_view text, std::string& out) : text_(text), out_(out) {}
+  Canonicalizer(std::string_view text, std::string& out) : Scanner(text), out_(out) {}
 
   bool run() {
     skip_space();
@@ -48,9 +49,8 @@ class Canonicalizer {
   }
 
   bool literal(std::string_view word) {
-    if (text_.substr(at_, word.size()) != word) return false;
+    if (!take(word)) return false;
     out_ += word;
-    at_ += word.size();
     return true;
   }
 
@@ -174,77 +174,11 @@ class Canonicalizer {
     return false;
   }
 
-  // Length of the well-formed UTF-8 sequence at `i`, 0 when malformed.
-  size_t utf8_sequence_length(size_t i) const {
-    auto byte = [&](size_t k) -> unsigned { return k < text_.size() ? static_cast<unsigned char>(text_[k]) : 0u; };
-    const unsigned c = byte(i);
-    auto tail = [&](size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
-    if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      const unsigned c1 = byte(i + 1);
-      if (c == 0xE0 && c1 < 0xA0) return 0;
-      if (c == 0xED && c1 > 0x9F) return 0;  // surrogates
-      return tail(i + 1) && tail(i + 2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      const unsigned c1 = byte(i + 1);
-      if (c == 0xF0 && c1 < 0x90) return 0;
-      if (c == 0xF4 && c1 > 0x8F) return 0;
-      return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
-    }
-    return 0;
-  }
-
   bool escape() {
-    if (at_ + 1 >= text_.size()) return false;
-    const char e = text_[at_ + 1];
-    at_ += 2;
-    switch (e) {
-      case '"': out_ += "\\\""; return true;
-      case '\\': out_ += "\\\\"; return true;
-      case '/': out_ += '/'; return true;
-      case 'b': out_ += "\\b"; return true;
-      case 'f': out_ += "\\f"; return true;
-      case 'n': out_ += "\\n"; return true;
-      case 'r': out_ += "\\r"; return true;
-      case 't': out_ += "\\t"; return true;
-      case 'u': break;
-      default: return false;
-    }
-    auto unit = hex4();
-    if (!unit) return false;
-    uint32_t code = *unit;
-    if (code >= 0xDC00 && code <= 0xDFFF) return false;
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      if (text_.substr(at_, 2) != "\\u") return false;
-      at_ += 2;
-      auto low = hex4();
-      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-      code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-    }
-    append_code_point(code);
+    auto code = escaped_code_point();
+    if (!code) return false;
+    append_code_point(*code);
     return true;
-  }
-
-  std::optional<uint32_t> hex4() {
-    if (at_ + 4 > text_.size()) return std::nullopt;
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[at_ + i];
-      uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<uint32_t>(c - 'A' + 10);
-      } else {
-        return std::nullopt;
-      }
-      value = value * 16 + digit;
-    }
-    at_ += 4;
-    return value;
   }
 
   // A decoded character written as the writer writes it.
@@ -268,85 +202,26 @@ class Canonicalizer {
       out_ += "\\\"";
     } else if (code == '\\') {
       out_ += "\\\\";
-    } else if (code < 0x80) {
-      out_ += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out_ += static_cast<char>(0xC0 | (code >> 6));
-      out_ += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out_ += static_cast<char>(0xE0 | (code >> 12));
-      out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out_ += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-      out_ += static_cast<char>(0xF0 | (code >> 18));
-      out_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out_ += static_cast<char>(0x80 | (code & 0x3F));
+      json_scan::append_utf8(out_, code);
     }
   }
 
   // A number in JSON's grammar, written as the reader's value would be.
   bool number() {
-    const size_t start = at_;
-    if (peek() == '-') ++at_;
-    if (peek() == '0') {
-      ++at_;
-    } else if (peek() >= '1' && peek() <= '9') {
-      while (is_digit(peek())) ++at_;
-    } else {
-      return false;
+    auto token = number_token();
+    if (!token) return false;
+    auto value = json_scan::number_value(*token);
+    if (!value) return false;  // left to the reader
+    switch (value->kind) {
+      case json_scan::NumberValue::Kind::Signed: out_ += std::to_string(value->signed_value); break;
+      case json_scan::NumberValue::Kind::Unsigned: out_ += std::to_string(value->unsigned_value); break;
+      case json_scan::NumberValue::Kind::Float: out_ += format_json_float(value->float_value); break;
     }
-    bool integral = true;
-    if (peek() == '.') {
-      integral = false;
-      ++at_;
-      if (!is_digit(peek())) return false;
-      while (is_digit(peek())) ++at_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      integral = false;
-      ++at_;
-      if (peek() == '+' || peek() == '-') ++at_;
-      if (!is_digit(peek())) return false;
-      while (is_digit(peek())) ++at_;
-    }
-    const char* first = text_.data() + start;
-    const char* last = text_.data() + at_;
-    if (integral) {
-      // Integers outside 64 bits become floats in the reader: left to it.
-      if (*first == '-') {
-        int64_t v = 0;
-        auto [end, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc() || end != last) return false;
-        out_ += std::to_string(v);
-      } else {
-        uint64_t v = 0;
-        auto [end, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc() || end != last) return false;
-        out_ += std::to_string(v);
-      }
-      return true;
-    }
-    double v = 0;
-    auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last) return false;  // out of range: left to the reader
-    out_ += format_json_float(v);
     return true;
   }
 
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-  void skip_space() {
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++at_;
-    }
-  }
-
-  std::string_view text_;
   std::string& out_;
-  size_t at_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,12 @@
 // Connections, statements, transactions and the online backup over SQLite's C API.
 #include "core/sqlite.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -8,6 +14,72 @@ namespace vz {
 namespace {
 
 constexpr std::string_view kSqliteLogTarget = "vellumora_zezaze_lib::sqlite";
+
+// SQLite's own automatic checkpoint threshold, in log frames (pages).
+constexpr int kCheckpointFrames = 1000;
+
+// Files whose log has grown past the threshold, checkpointed one at a time on
+// a thread of their own through a connection of its own. A passive checkpoint
+// waits for no lock, so writers and readers of the file never wait for it.
+class BackgroundCheckpoints {
+ public:
+  static BackgroundCheckpoints& instance() {
+    static auto* checkpoints = new BackgroundCheckpoints();  // lives as long as the process
+    return *checkpoints;
+  }
+
+  void request(std::string path) {
+    {
+      std::lock_guard lock(mutex_);
+      if (std::find(pending_.begin(), pending_.end(), path) != pending_.end()) return;
+      pending_.push_back(std::move(path));
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return !pending_.empty(); });
+      const std::string path = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      checkpoint(path);
+      lock.lock();
+    }
+  }
+
+  static void checkpoint(const std::string& path) {
+    sqlite3* db = nullptr;
+    // Never creates the file: one that moved or went away needs no checkpoint here.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      // A first read opens the log; a connection that has not read yet checkpoints nothing.
+      (void)sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master; PRAGMA wal_checkpoint(PASSIVE);", nullptr, nullptr,
+                         nullptr);
+    }
+    sqlite3_close_v2(db);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> pending_;
+  bool started_ = false;
+};
+
+// Replaces the connection's automatic checkpoint, which would run inside the
+// commit that crosses the threshold (and wait for the disk there).
+int checkpoint_in_background(void*, sqlite3* db, const char* schema, int frames) {
+  if (frames >= kCheckpointFrames) {
+    const char* file = sqlite3_db_filename(db, schema);
+    if (file != nullptr && *file != '\0') BackgroundCheckpoints::instance().request(file);
+  }
+  return SQLITE_OK;
+}
 
 }  // namespace
 
@@ -172,6 +244,7 @@ Status Db::apply(const DbOptions& options) {
       if (auto s = run_pragma(*this, "PRAGMA journal_mode=WAL", "journal_mode=WAL"); !s) return s;
     }
     if (auto s = run_pragma(*this, "PRAGMA synchronous=NORMAL", "synchronous=NORMAL"); !s) return s;
+    if (options.background_checkpoints) sqlite3_wal_hook(db_, checkpoint_in_background, nullptr);
   }
   if (options.temp_store_memory) {
     if (auto s = run_pragma(*this, "PRAGMA temp_store=MEMORY", "temp_store=MEMORY"); !s) return s;

@@ -102,6 +102,9 @@ struct DbOptions {
   // Put before SQLite's own message when the file cannot be opened; a failed
   // setting answers its own text ("Failed to set journal_mode=WAL: ...") alone.
   std::string_view open_error_prefix;
+  // With WAL: the log's checkpoints run on a background thread, so no commit
+  // of this connection waits for one (or for the disk flushes it makes).
+  bool background_checkpoints = false;
 };
 
 class Db {

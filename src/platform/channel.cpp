@@ -21,6 +21,7 @@
 #include "core/hash.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/channel_server.hpp"
 #include "platform/path_scope.hpp"
 #include "platform/regular_file.hpp"
 
@@ -139,7 +140,7 @@ bool Responder::answered() const {
 
 struct Channel::Impl {
   ChannelOptions options;
-  httplib::Server server;
+  ChannelServer server;
   std::thread thread;
   int bound_port = 0;
   const std::string secret = random_hex(32);  // 256 bits
@@ -426,7 +427,7 @@ void Channel::stop() {
       sub->wake.notify_all();
     }
   }
-  impl_->server.stop();
+  impl_->server.stop_serving();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -446,20 +447,25 @@ std::string Channel::issue_one_time_url(std::string_view path) {
 const std::string& Channel::session_secret() const { return impl_->secret; }
 
 void Channel::emit(std::string_view event, const Json& payload) {
-  Json message = Json::object();
-  message["event"] = std::string(event);
-  message["payload"] = payload;
-  const std::string frame = "data: " + write_json(message) + "\n\n";
+  // {"event":...,"payload":...} written in place, without copying the payload into a new value.
+  std::string frame = "data: {\"event\":";
+  append_json_text(frame, Json(std::string(event)));
+  frame += ",\"payload\":";
+  append_json_text(frame, payload);
+  frame += "}\n\n";
   std::lock_guard lock(impl_->subscribers_mutex);
   for (auto& sub : impl_->subscribers) {
-    std::lock_guard sub_lock(sub->mutex);
-    if (sub->closed) continue;
-    if (sub->frames.size() < kMaxQueuedEvents) {
-      sub->frames.push_back(frame);
-    } else {
-      sub->frames.emplace_back(kOverflowFrame);
-      sub->closed = true;
+    {
+      std::lock_guard sub_lock(sub->mutex);
+      if (sub->closed) continue;
+      if (sub->frames.size() < kMaxQueuedEvents) {
+        sub->frames.push_back(frame);
+      } else {
+        sub->frames.emplace_back(kOverflowFrame);
+        sub->closed = true;
+      }
     }
+    // Woken after the lock is let go, so the writer does not wake only to wait for it.
     sub->wake.notify_one();
   }
 }

@@ -1,7 +1,8 @@
 // Where projects.db lives and a connection to it with the settings every
 // caller relies on (WAL, synchronous NORMAL, in-memory temporary store, 3 s busy
-// timeout). The project store adds its schema step on top; the agent records
-// add theirs, so neither domain opens the file through the other.
+// timeout, checkpoints off the calling thread). The project store adds its
+// schema step on top; the agent records add theirs, so neither domain opens the
+// file through the other.
 #pragma once
 
 #include <string>
@@ -23,7 +24,8 @@ inline constexpr int kProjectsBusyTimeoutMs = 3000;
 inline constexpr DbOptions kProjectsDbOptions{.wal = true,
                                              .busy_timeout_ms = kProjectsBusyTimeoutMs,
                                              .temp_store_memory = true,
-                                             .open_error_prefix = "Failed to open SQLite DB: "};
+                                             .open_error_prefix = "Failed to open SQLite DB: ",
+                                             .background_checkpoints = true};
 
 // Moves the databases to the data root when they are not there yet (a failed
 // move is printed as a warning), then resolves the file as above.

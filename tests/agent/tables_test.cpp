@@ -2,6 +2,10 @@
 #include "agent/agent_fixture.hpp"
 #include "agent/tables.hpp"
 
+#include <filesystem>
+
+#include "storage/config.hpp"
+
 namespace vz::test {
 namespace {
 
@@ -42,6 +46,44 @@ TEST_F(TablesTest, LoadsAndListsRunWhileAnotherConnectionWrites) {
   EXPECT_EQ(answer("load_agent_turn_thread_vnext", R"({"projectId":"p","threadId":"t1"})").substr(0, 13), "{\"revision\":0");
   EXPECT_EQ(answer("list_agent_turn_events_vnext", R"({"projectId":"p","threadId":"t1"})"), "[]");
   ASSERT_TRUE(writer.exec("COMMIT"));
+}
+
+// The commands keep their connection: after the storage root moved, or the file
+// was replaced in place, a save still lands in the file now at the place.
+TEST_F(TablesTest, TheKeptConnectionFollowsTheFileWhenTheDataFolderMoves) {
+  make_thread();
+  auto copy = [](const std::string& from, const std::string& to) {
+    auto source = Db::open(from);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(backup_database(*source, to));  // reads through the kept connection's log
+  };
+  auto revision_in = [](const std::string& path) -> int64_t {
+    auto db = Db::open(path);
+    auto value = db ? db->query_int64("SELECT revision FROM agent_vnext_threads WHERE id = 't1'") : fail(db.error());
+    EXPECT_TRUE(value) << path;
+    return value.value_or(-1);
+  };
+  auto resave = [&](int64_t expected) {
+    return save("save_agent_turn_thread_vnext",
+                {{"projectId", "p"}, {"threadJson", write_json(thread_doc())}, {"expectedRevision", expected}})
+        .substr(0, 13);
+  };
+  const std::string old_db = *resolve_project_db_path();
+  // The storage root moves: a copy of the file in the new root's data folder, the old one kept.
+  const std::string moved_root = home.path("moved-root");
+  std::filesystem::create_directories(moved_root + "/data");
+  copy(old_db, moved_root + "/data/projects.db");
+  ASSERT_TRUE(save_storage_config(StorageConfig{moved_root, std::nullopt}));
+  const std::string new_db = *resolve_project_db_path();
+  ASSERT_EQ(new_db, moved_root + "/data/projects.db");
+  EXPECT_EQ(resave(0), "{\"revision\":1");
+  EXPECT_EQ(revision_in(new_db), 1);
+  EXPECT_EQ(revision_in(old_db), 0);
+
+  copy(new_db, new_db + ".new");
+  std::filesystem::rename(new_db + ".new", new_db);
+  EXPECT_EQ(resave(1), "{\"revision\":2");
+  EXPECT_EQ(revision_in(new_db), 2);
 }
 
 TEST_F(TablesTest, AnIndexOverAForeignLayoutFailsWithSchema) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <string>
+#include <vector>
+
 namespace vz {
 namespace {
 
@@ -42,6 +46,53 @@ TEST(StrictJsonReader, TellsIntegersFromFloatsAndKeepsMemberOrder) {
   EXPECT_TRUE((*parsed)["m"].is_number_float());
   EXPECT_TRUE((*parsed)["big"].is_number_unsigned());
   EXPECT_EQ(write_json(*parsed), R"({"z":12,"a":12.0,"m":1000.0,"big":18446744073709551615,"neg":-3})");
+}
+
+// The same value, kinds of number and float bits included (the library's ==
+// takes 1 and 1.0 as equal).
+bool same(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+      if (i.key() != j.key() || !same(*i, *j)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!same(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_number_float()) return std::bit_cast<uint64_t>(a.get<double>()) == std::bit_cast<uint64_t>(b.get<double>());
+  return a == b;
+}
+
+// Well-formed documents take a one-pass reader; it must build exactly what the
+// library's own reader builds from them (members in order, the later duplicate
+// in the first one's place, integers apart from floats).
+TEST(StrictJsonReader, BuildsWhatTheLibraryReaderBuilds) {
+  const std::string long_text = "[\"" + std::string(100'000, 'x') + "\\n中\\u00e9" + std::string(9, 'y') + "\"]";
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  const std::vector<std::string> texts = {
+      R"({"b":1,"a":{"d":[3,2,{"z":null,"y":true}],"c":"x"}})",
+      " { \"a\" : [ 1 , 2 ] ,\n\t\"A\" : false }\r\n",
+      R"([0,-0,-5,18446744073709551615,-9223372036854775808,18446744073709551616,-9223372036854775809,123456789012345678901234567890])",
+      R"([1.0,1.5,-0.0,1e2,1E+2,2.50,1e16,1.5e-7,0.00001,1e-400,4.9e-324,1.7976931348623157e308,0.1])",
+      R"({"s":"\"\\\/\b\f\n\r\t\u0000\u001F\u0041\u00e9\u4E2D\ud83d\ude00","k":"中文 ünï 😀"})",
+      "{\"del\":\"a\x7f" "b\",\"tab\":\"x\\ty\"}",
+      R"({"a\"b":1,"a":2,"c":3,"a":{"x":[1]}})",
+      R"({"\u00e9":1,"é":2})",
+      long_text,
+      R"("top")", "17", "-2.5", "true", "null", "{}", "[]", "[[],{}]", deep,
+  };
+  for (const auto& text : texts) {
+    auto ours = parse_json(text, {.last_duplicate_wins = true});
+    ASSERT_TRUE(ours) << text.substr(0, 200) << ": " << ours.error();
+    const Json theirs = Json::parse(text);
+    EXPECT_TRUE(same(*ours, theirs)) << text.substr(0, 200) << "\n" << write_json(*ours).substr(0, 200) << "\n"
+                                     << write_json(theirs).substr(0, 200);
+  }
 }
 
 TEST(JsonWriter, FloatsAndNonFiniteValues) {

@@ -1,6 +1,7 @@
 // Opening a store: the settings each option asks for, a switch to WAL that
 // waits for another connection, a WAL file left as it is, and the open failure's text.
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,22 @@ TEST(DbOpen, SwitchingToWalWaitsForAReaderAndAWalFileIsLeftAsItIs) {
   auto again = Db::open(path, {.wal = true, .busy_timeout_ms = 100});
   EXPECT_TRUE(again) << again.error();
   EXPECT_TRUE(writer->exec("COMMIT"));
+}
+
+// The commits past the log's threshold checkpoint nothing themselves; the
+// background thread still moves the log into the file, so it does not grow for ever.
+TEST(DbOpen, BackgroundCheckpointsMoveTheLogIntoTheFile) {
+  test::TempHome home;
+  const std::string path = home.path("store.db");
+  auto db = Db::open(path, {.wal = true, .background_checkpoints = true});
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db->exec("CREATE TABLE t (x BLOB)"));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(db->exec("INSERT INTO t VALUES (randomblob(1048576))"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::file_size(path) < 4u * 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(std::filesystem::file_size(path), 4u * 1024 * 1024);
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 
@@ -81,6 +87,71 @@ TEST(Channel, DeliversInvocationsAndEventsToAuthorisedPages) {
             std::string::npos)
       << stream;
   channel.stop();
+}
+
+// A raw loopback connection, so the test sees exactly one TCP connection.
+class RawConnection {
+ public:
+  explicit RawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  [[nodiscard]] bool connected() const { return connected_; }
+  void send_text(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), 0), ssize_t(text.size())); }
+  // Reads until `needle` has been seen `times` times, or two seconds pass.
+  std::string read_until(const std::string& needle, int times) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (count(needle) < times && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+    return received_;
+  }
+
+ private:
+  int count(const std::string& needle) const {
+    int n = 0;
+    for (size_t at = received_.find(needle); at != std::string::npos; at = received_.find(needle, at + 1)) ++n;
+    return n;
+  }
+  int fd_;
+  bool connected_ = false;
+  std::string received_;
+};
+
+TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(inv.name)); };
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  auto request = [&](const std::string& cmd) {
+    const std::string body = R"({"cmd":")" + cmd + R"("})";
+    return "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) +
+           "\r\nX-Vz-Session: " + channel.session_secret() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  RawConnection connection(channel.port());
+  ASSERT_TRUE(connection.connected());
+  connection.send_text(request("first"));
+  EXPECT_NE(connection.read_until("\"first\"", 1).find("\"first\""), std::string::npos);
+  // Idle, then two requests in one write: the second is already read when the first is answered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  connection.send_text(request("second") + request("third"));
+  const std::string received = connection.read_until("\"third\"", 1);
+  EXPECT_NE(received.find("\"second\""), std::string::npos) << received;
+  EXPECT_NE(received.find("\"third\""), std::string::npos) << received;
+  // The connection now waits for a next request; stopping does not wait for its time-out.
+  const auto start = std::chrono::steady_clock::now();
+  channel.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// JSON's byte-level grammar for the one-pass readers.
+#include "core/json_scan.hpp"
+
+#include <charconv>
+
+namespace vz::json_scan {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void Scanner::skip_space() {
+  while (at_ < text_.size()) {
+    const char c = text_[at_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+    ++at_;
+  }
+}
+
+bool Scanner::take(std::string_view word) {
+  if (text_.substr(at_, word.size()) != word) return false;
+  at_ += word.size();
+  return true;
+}
+
+size_t Scanner::utf8_sequence_length(size_t i) const {
+  auto byte = [&](size_t k) -> unsigned { return k < text_.size() ? static_cast<unsigned char>(text_[k]) : 0u; };
+  const unsigned c = byte(i);
+  auto tail = [&](size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+  if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned c1 = byte(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;
+    if (c == 0xED && c1 > 0x9F) return 0;  // surrogates
+    return tail(i + 1) && tail(i + 2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned c1 = byte(i + 1);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 > 0x8F) return 0;
+    return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::optional<uint32_t> Scanner::escaped_code_point() {
+  if (at_ + 1 >= text_.size()) return std::nullopt;
+  const char e = text_[at_ + 1];
+  at_ += 2;
+  switch (e) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'u': break;
+    default: return std::nullopt;
+  }
+  auto unit = hex4();
+  if (!unit) return std::nullopt;
+  uint32_t code = *unit;
+  if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;
+  if (code >= 0xD800 && code <= 0xDBFF) {
+    if (!take("\\u")) return std::nullopt;
+    auto low = hex4();
+    if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+    code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+  }
+  return code;
+}
+
+std::optional<uint32_t> Scanner::hex4() {
+  if (at_ + 4 > text_.size()) return std::nullopt;
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = text_[at_ + i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  at_ += 4;
+  return value;
+}
+
+std::optional<NumberToken> Scanner::number_token() {
+  const size_t start = at_;
+  if (peek() == '-') ++at_;
+  if (peek() == '0') {
+    ++at_;
+  } else if (peek() >= '1' && peek() <= '9') {
+    while (is_digit(peek())) ++at_;
+  } else {
+    return std::nullopt;
+  }
+  bool integral = true;
+  if (peek() == '.') {
+    integral = false;
+    ++at_;
+    if (!is_digit(peek())) return std::nullopt;
+    while (is_digit(peek())) ++at_;
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    integral = false;
+    ++at_;
+    if (peek() == '+' || peek() == '-') ++at_;
+    if (!is_digit(peek())) return std::nullopt;
+    while (is_digit(peek())) ++at_;
+  }
+  return NumberToken{text_.substr(start, at_ - start), integral};
+}
+
+std::optional<NumberValue> number_value(const NumberToken& token) {
+  const char* first = token.text.data();
+  const char* last = first + token.text.size();
+  NumberValue value;
+  std::from_chars_result read{};
+  if (!token.integral) {
+    value.kind = NumberValue::Kind::Float;
+    read = std::from_chars(first, last, value.float_value);
+  } else if (*first == '-') {
+    value.kind = NumberValue::Kind::Signed;
+    read = std::from_chars(first, last, value.signed_value);
+  } else {
+    value.kind = NumberValue::Kind::Unsigned;
+    read = std::from_chars(first, last, value.unsigned_value);
+  }
+  if (read.ec != std::errc() || read.ptr != last) return std::nullopt;
+  return value;
+}
+
+void append_utf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace vz::json_scan
