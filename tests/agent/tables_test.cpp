@@ -73,7 +73,7 @@ TEST_F(TablesTest, TheKeptConnectionFollowsTheFileWhenTheDataFolderMoves) {
   const std::string moved_root = home.path("moved-root");
   std::filesystem::create_directories(moved_root + "/data");
   copy(old_db, moved_root + "/data/projects.db");
-  ASSERT_TRUE(save_storage_config(StorageConfig{moved_root, std::nullopt}));
+  ASSERT_TRUE(write_storage_config(StorageConfig{.storage_root = moved_root}));
   const std::string new_db = *resolve_project_db_path();
   ASSERT_EQ(new_db, moved_root + "/data/projects.db");
   EXPECT_EQ(resave(0), "{\"revision\":1");
