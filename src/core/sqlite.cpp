@@ -17,6 +17,7 @@ constexpr std::string_view kSqliteLogTarget = "vellumora_zezaze_lib::sqlite";
 
 // SQLite's own automatic checkpoint threshold, in log frames (pages).
 constexpr int kCheckpointFrames = 1000;
+constexpr int kInlineCheckpointFrames = 4 * kCheckpointFrames;
 
 // Files whose log has grown past the threshold, checkpointed one at a time on
 // a thread of their own through a connection of its own. A passive checkpoint
@@ -74,7 +75,12 @@ class BackgroundCheckpoints {
 // Replaces the connection's automatic checkpoint, which would run inside the
 // commit that crosses the threshold (and wait for the disk there).
 int checkpoint_in_background(void*, sqlite3* db, const char* schema, int frames) {
-  if (frames >= kCheckpointFrames) {
+  if (frames >= kInlineCheckpointFrames) {
+    // A writer that never pauses leaves a background checkpoint no moment to
+    // catch up, and the log would grow without end: past this size the commit
+    // checkpoints itself, as SQLite's own hook does.
+    (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (frames >= kCheckpointFrames) {
     const char* file = sqlite3_db_filename(db, schema);
     if (file != nullptr && *file != '\0') BackgroundCheckpoints::instance().request(file);
   }
