@@ -77,7 +77,10 @@ void run(const char* what, int rounds, Poll poll) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 8;
   vz::test::TempHome home;
-  vz::test::FakePlatform platform(/*keep_alive_seconds=*/30);
+  // A worker per job, and connections kept for the whole run, as a real
+  // platform keeps them: the loopback server's five-connection listen queue
+  // would otherwise drop the connects of a round, and each waits a second to retry.
+  vz::test::FakePlatform platform(/*keep_alive_seconds=*/30, /*threads=*/kJobs, /*requests_per_connection=*/1000);
   vz::set_platform_api_origin(platform.origin());
   platform.answer("/v1/skills/task-status", 200, R"({"task_id":1,"state":"running","is_final":false,"progress":"40%"})");
   vz::ProviderRegistry registry;

@@ -16,6 +16,7 @@ struct HttpClient::Shared {
 namespace {
 
 std::once_flag g_curl_init;
+constexpr long kKeptConnections = 64;
 
 void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
   static_cast<HttpClient::Shared*>(user)->locks[data].lock();
@@ -171,6 +172,9 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   if (curl == nullptr) return tl::unexpected(HttpError{HttpFailure::Other, false, "failed to create HTTP handle"});
   t.curl = curl;
   curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
+  // The shared cache keeps this many idle connections (libcurl's default is 5):
+  // dozens of job polls at once each find theirs again instead of connecting anew.
+  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kKeptConnections);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

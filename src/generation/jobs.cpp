@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -69,6 +70,17 @@ Result<std::string> generation_jobs_db_path() {
   return *dir + "/" + std::string(kGenerationJobsDbFile);
 }
 
+namespace {
+
+// Many polls write at once. Taking turns inside the process costs microseconds;
+// meeting SQLite's busy lock costs retries that sleep whole milliseconds.
+std::mutex& jobs_write_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
+}  // namespace
+
 Result<Db*> open_generation_jobs_db() {
   auto dir = ensure_app_data_dir();
   if (!dir) return fail(dir.error());
@@ -109,6 +121,7 @@ Status insert_generation_job(const NewGenerationJob& job) {
   if (!connection) return fail(connection.error());
   Db* db = *connection;
   const int64_t now = now_millis();
+  std::lock_guard turn(jobs_write_turn());
   auto s = db->execute(
       "INSERT INTO ai_generation_jobs (job_id, provider_id, status, resumable, external_task_id, "
       "external_task_meta_json, result, error, cost, created_at, updated_at) "
@@ -133,6 +146,7 @@ Status update_generation_job(const std::string& job_id, std::string_view status,
   auto connection = open_generation_jobs_db();
   if (!connection) return fail(connection.error());
   Db* db = *connection;
+  std::lock_guard turn(jobs_write_turn());
   auto s = db->execute(
       "UPDATE ai_generation_jobs SET status = ?1, result = ?2, error = ?3, cost = ?4, updated_at = ?5 "
       "WHERE job_id = ?6",
@@ -150,6 +164,7 @@ Status update_generation_job_settlement(const std::string& job_id, std::string_v
   Db* db = *connection;
   std::optional<int64_t> refunded;
   if (settlement.refunded) refunded = *settlement.refunded ? 1 : 0;
+  std::lock_guard turn(jobs_write_turn());
   auto s = db->execute(
       "UPDATE ai_generation_jobs SET status = ?1, result = ?2, error = ?3, cost = ?4, channel_group = ?5, "
       "duration_seconds = ?6, refunded = ?7, refunded_amount = ?8, updated_at = ?9 WHERE job_id = ?10",
@@ -163,6 +178,7 @@ Result<bool> fail_running_generation_job(const std::string& job_id, const std::s
   auto connection = open_generation_jobs_db();
   if (!connection) return fail(connection.error());
   Db* db = *connection;
+  std::lock_guard turn(jobs_write_turn());
   auto s = db->execute(
       "UPDATE ai_generation_jobs SET status = 'failed', result = NULL, error = ?1, cost = NULL, updated_at = ?2 "
       "WHERE job_id = ?3 AND status = 'running'",
@@ -175,6 +191,7 @@ Status touch_generation_job(const std::string& job_id) {
   auto connection = open_generation_jobs_db();
   if (!connection) return fail(connection.error());
   Db* db = *connection;
+  std::lock_guard turn(jobs_write_turn());
   auto s = db->execute("UPDATE ai_generation_jobs SET updated_at = ?1 WHERE job_id = ?2", now_millis(), job_id);
   if (!s) return fail("Failed to touch generation job: " + s.error());
   return ok();
@@ -218,6 +235,7 @@ Result<uint64_t> cleanup_old_generation_jobs(std::optional<uint32_t> days_to_kee
   if (days == 0) days = 1;
   // A u32 number of days times a day in milliseconds stays inside i64.
   const int64_t cutoff = now_millis() - static_cast<int64_t>(days) * kMillisPerDay;
+  std::lock_guard turn(jobs_write_turn());
   auto s = db->execute(
       "DELETE FROM ai_generation_jobs WHERE status IN ('succeeded', 'failed') AND updated_at < ?1", cutoff);
   if (!s) return fail("Failed to cleanup old generation jobs: " + s.error());

@@ -2,8 +2,10 @@
 
 namespace vz::test {
 
-FakePlatform::FakePlatform(time_t keep_alive_seconds) {
+FakePlatform::FakePlatform(time_t keep_alive_seconds, size_t threads, size_t requests_per_connection) {
   server_.set_keep_alive_timeout(keep_alive_seconds);
+  server_.set_keep_alive_max_count(requests_per_connection);
+  server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);

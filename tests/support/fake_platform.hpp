@@ -35,8 +35,11 @@ struct CannedAnswer {
 class FakePlatform {
  public:
   // Idle connections are closed after `keep_alive_seconds` (0: at once, so a
-  // test ends without waiting for clients that keep connections).
-  explicit FakePlatform(time_t keep_alive_seconds = 0);
+  // test ends without waiting for clients that keep connections). A kept
+  // connection holds one of `threads` workers, so a caller that keeps many
+  // connections open at once needs as many; a kept connection serves at most
+  // `requests_per_connection` requests.
+  explicit FakePlatform(time_t keep_alive_seconds = 0, size_t threads = 8, size_t requests_per_connection = 5);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
