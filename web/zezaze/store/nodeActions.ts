@@ -84,7 +84,8 @@ export const nodeActions: ActionSlice<
     addNode: (type, requestedPosition, overrides = {}) => {
       const s = get();
       const node = placeAndCreate(s, type, { requested: requestedPosition, overrides });
-      set(commit(s, { nodes: [...s.nodes, node] }, savedStep));
+      // A node that arrives generating is followed at once, not at the next touching change.
+      set(commit(s, { nodes: [...s.nodes, node] }, { ...savedStep, resumeGeneration: overrides.isGenerating === true }));
       return node.id;
     },
 

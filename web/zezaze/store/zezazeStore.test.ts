@@ -43,13 +43,15 @@ describe('versions and undo steps', () => {
     expect(versions()).toEqual([1, 2, 1, 0]);
     store().addNode('textNode');
     expect(versions()).toEqual([1, 3, 1, 1]);
+    store().addNode('imageNode', undefined, { isGenerating: true });
+    expect(versions()).toEqual([1, 4, 2, 2]);
     store().updateNodePosition('n', { x: 5, y: 5 });
     store().updateNodeSize('n', { width: 10, height: 10 });
-    expect(versions()).toEqual([1, 3, 1, 1]);
+    expect(versions()).toEqual([1, 4, 2, 2]);
     store().clearZezaze();
-    expect(versions()).toEqual([0, 4, 2, 2]);
+    expect(versions()).toEqual([0, 5, 3, 3]);
     store().clearZezaze();
-    expect(versions()).toEqual([0, 4, 2, 2]);
+    expect(versions()).toEqual([0, 5, 3, 3]);
   });
 
   // Frame edits, frame reorders and size resets used to wait for some later change before they were saved.
