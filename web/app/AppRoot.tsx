@@ -16,7 +16,7 @@ import { loadOnboardingWizard, loadSettingsDialog, platformApiKey, platformProvi
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
-import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../zezaze';
+import { loadZezazeArea, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
 import { prefetchFigureModels } from '../tools';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
@@ -40,8 +40,9 @@ const SettingsDialog = lazy(loadSettingsDialog);
 const UpdateAvailableDialog = lazy(() => import('../shell/update/UpdateAvailableDialog'));
 const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog'));
 const OnboardingWizard = lazy(loadOnboardingWizard);
+const ZezazeArea = lazy(() => loadZezazeArea().then((m) => ({ default: m.ZezazeArea })));
 
-/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount. */
+/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the canvas's code is fetched then too. */
 const settingsPreloadMs = 1_500;
 
 /** The chat-model catalogue is re-checked hourly. */
@@ -104,7 +105,10 @@ function AppShell() {
 
   // 0. the settings dialog, closed, once the first screen is drawn
   useEffect(() => {
-    const timer = setTimeout(() => setSettingsLoaded(true), settingsPreloadMs);
+    const timer = setTimeout(() => {
+      setSettingsLoaded(true);
+      void loadZezazeArea();
+    }, settingsPreloadMs);
     return () => clearTimeout(timer);
   }, []);
   // 1. new-project requests
@@ -237,7 +241,9 @@ function AppShell() {
               }}
             />
             <div className={cx('h-full', slide)} style={{ marginLeft: zezazeOffset, width: `calc(100% - ${zezazeOffset}px)` }}>
-              <ZezazeArea />
+              <Suspense fallback={null}>
+                <ZezazeArea />
+              </Suspense>
             </div>
           </>
         ) : (
