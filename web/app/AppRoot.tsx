@@ -17,7 +17,6 @@ import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
 import { loadZezazeArea, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
-import { prefetchFigureModels } from '../tools';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
@@ -42,7 +41,7 @@ const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog')
 const OnboardingWizard = lazy(loadOnboardingWizard);
 const ZezazeArea = lazy(() => loadZezazeArea().then((m) => ({ default: m.ZezazeArea })));
 
-/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the canvas's code is fetched then too. */
+/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the canvas's code and the 3D figures are fetched then too. */
 const settingsPreloadMs = 1_500;
 
 /** The chat-model catalogue is re-checked hourly. */
@@ -108,6 +107,7 @@ function AppShell() {
     const timer = setTimeout(() => {
       setSettingsLoaded(true);
       void loadZezazeArea();
+      void import('../tools').then((tools) => tools.prefetchFigureModels());
     }, settingsPreloadMs);
     return () => clearTimeout(timer);
   }, []);
@@ -180,7 +180,6 @@ function AppShell() {
   useEffect(() => onWindowEvent(shellEvents.closeSettingsDialog, () => setSettingsOpen(false)), []);
   // 15. ready handshake
   useEffect(() => startReadyHandshake(notifyFrontendReady), []);
-  useEffect(() => prefetchFigureModels(), []);
   // 16. launch update check
   const { autoCheckAppUpdateOnLaunch, enableUpdateDialog } = settings;
   useEffect(() => {
