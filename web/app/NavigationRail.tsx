@@ -17,14 +17,13 @@ import {
   Settings,
   Sun,
 } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { ProjectListDialog } from '../zezaze';
 
 import { dispatchWindowEvent, onWindowEvent, shellEvents } from '../shell/app/windowEvents';
 import { railWidthCollapsed, railWidthExpanded, useLayoutStore } from '../shell/layout/layoutStore';
-import { AgentPanel } from '../agent';
 import {
   AssetLibraryPanel,
   ConsumptionStatsPanel,
@@ -61,6 +60,9 @@ function deactivate(id: PanelId) {
   if (id === 'generationHistory') useGenerationHistoryStore.getState().closePanel();
 }
 
+// The agent's runtime is large and the home screen never needs it: it loads with its panel.
+const AgentPanel = lazy(() => import('../agent').then((m) => ({ default: m.AgentPanel })));
+
 function PanelContent({ id, onClose }: { id: PanelId; onClose: () => void }): ReactNode {
   switch (id) {
     case 'myAssets':
@@ -68,7 +70,11 @@ function PanelContent({ id, onClose }: { id: PanelId; onClose: () => void }): Re
     case 'generationHistory':
       return <GenerationHistoryPanel onClose={onClose} />;
     case 'zezazeAgent':
-      return <AgentPanel onClose={onClose} />;
+      return (
+        <Suspense fallback={null}>
+          <AgentPanel onClose={onClose} />
+        </Suspense>
+      );
     case 'webNavigation':
       return <WebNavigationPanel onClose={onClose} />;
     case 'usageStats':
