@@ -382,7 +382,7 @@ function DocumentEditor({
               <input disabled={!editable} aria-label={t('node.creativeDocument.shot.number')} value={shot.displayNumber} onChange={(e) => setShot(i, { displayNumber: e.target.value })} />
               <button type="button" disabled={!editable || i === 0} onClick={() => move(i, -1)}>{t('node.creativeDocument.shot.moveUp')}</button>
               <button type="button" disabled={!editable || i === shots.length - 1} onClick={() => move(i, 1)}>{t('node.creativeDocument.shot.moveDown')}</button>
-              <button type="button" disabled={!editable} onClick={() => onWrite({ shots: shots.filter((_, k) => k !== i) })}>{t('node.creativeDocument.shot.remove')}</button>
+              <button type="button" disabled={!editable} onClick={() => onWrite({ shots: shots.filter((_, k) => k !== i) })} data-testid="remove-shot">{t('node.creativeDocument.shot.remove')}</button>
             </div>
             {shotFields.map((field) => (
               <label key={field}>

@@ -646,21 +646,21 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
             {errorLines.map((line) => (
               <div key={line} className="production-box is-error" data-testid="workbench-error">{line}</div>
             ))}
+          <ConfirmDialog
+            isOpen={deleting !== null}
+            onClose={() => setDeleting(null)}
+            onConfirm={() => {
+              if (deleting) commit(rows.filter((r) => r.id !== deleting.id));
+              setDeleting(null);
+            }}
+            title={t('node.productionTable.removeShot')}
+            message={t('node.productionTable.removeShotConfirm', { shot: deleting?.shotNumber ?? '' })}
+            confirmText={t('common.delete')}
+            cancelText={t('common.cancel')}
+            overlayClassName="z-[240]!"
+          />
           </Layer>
         ) : null}
-        <ConfirmDialog
-          isOpen={deleting !== null}
-          onClose={() => setDeleting(null)}
-          onConfirm={() => {
-            if (deleting) commit(rows.filter((r) => r.id !== deleting.id));
-            setDeleting(null);
-          }}
-          title={t('node.productionTable.removeShot')}
-          message={t('node.productionTable.removeShotConfirm', { shot: deleting?.shotNumber ?? '' })}
-          confirmText={t('common.delete')}
-          cancelText={t('common.cancel')}
-          overlayClassName="z-[240]!"
-        />
       </div>
     );
   });

@@ -73,7 +73,7 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
           <b>{t(`node.productionTable.draftCreated.${notice.kind}.title`, { shot: notice.shotNumber || '—' })}</b>
           <div>{t(`node.productionTable.draftCreated.${notice.kind}.description`)}</div>
           <button type="button" onClick={() => props.onLocate(notice.nodeId)} data-testid="open-new-draft">{t('node.productionTable.draftCreated.open')}</button>
-          <button type="button" onClick={props.onDismissNotice}>{t('node.productionTable.draftCreated.stay')}</button>
+          <button type="button" onClick={props.onDismissNotice} data-testid="stay-in-workbench">{t('node.productionTable.draftCreated.stay')}</button>
         </div>
       ) : null}
       {next ? (
