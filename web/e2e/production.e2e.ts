@@ -164,7 +164,7 @@ describe('production road', () => {
       await page.click('[data-testid="approve-workbench"]');
       await nodeElement(page, wbId).locator('[data-testid="workbench-version"]', { hasText: look.formalPlan }).waitFor();
       await screenshot(page, `production-workbench-${look.tag}-${look.theme}`);
-      await page.locator('[data-testid="shot-row"]').first().click();
+      await page.locator('[data-testid="shot-row"]').first().click({ position: { x: 6, y: 6 } });
       await page.locator('[data-testid="field-imagePrompt"]').fill('Lantern close-up, rain');
       await page.locator('[data-testid="field-imagePrompt"]').blur();
       await waitFor('a new plan draft', async () => tableOf(await nodeById(page, wbId)).revisions.map((r) => r.status).join() === 'approved,draft');
@@ -183,7 +183,7 @@ describe('production road', () => {
       const image = await registeredImage(page, look.tag === 'zh' ? '#c0392b' : '#2980b9');
       await writeBackResult(page, 'storyboard', wbId, first!.id, image);
       await page.click('[data-testid="production-tab"]');
-      await page.locator('[data-testid="shot-row"]').first().click();
+      await page.locator('[data-testid="shot-row"]').first().click({ position: { x: 6, y: 6 } });
       await page.click('[data-testid="accept-storyboard"]');
       await page.locator('[data-testid="next-keyframe"]').waitFor();
       await page.click('[data-testid="make-keyframe"]');
@@ -261,6 +261,9 @@ describe('production road', () => {
       expect(activeRows(await nodeById(page, wbId)).map((r) => r.id)).toEqual(rows.map((r) => r.id));
       expect((await nodeById(page, handoffId))?.data.lastHandoffExport).toMatchObject({ copiedAssetCount: 1, missingAssetCount: 0 });
       expect(await decisionCount(page, projectId)).toBe(6);
+    } catch (error) {
+      await screenshot(page, `production-failed-${look.tag}-${look.theme}`);
+      throw error;
     } finally {
       await browser.close();
     }

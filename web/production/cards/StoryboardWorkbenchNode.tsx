@@ -3,6 +3,7 @@
 // production stages with their candidates and acceptance, and the check of a
 // newer script.
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Lock, LockOpen } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
@@ -514,7 +515,7 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
                     <div key={r.id} className={`production-workbench__row${r.id === row?.id ? ' is-current' : ''}`} data-testid="shot-row" onClick={() => setSelectedRowId(r.id)}>
                       <b>{r.shotNumber || '—'}</b> {r.visualDescription || t('node.productionTable.emptyShot')} · {r.durationSeconds}s ·{' '}
                       {t(`node.production.shotStatus.${getRowProduction(table, r).status}`)}
-                      {locked ? <span data-testid="shot-lock"> 🔒</span> : null}
+                      {locked ? <Lock size={12} className="is-locked" data-testid="shot-lock" /> : null}
                       <button type="button" disabled={!editable || index === 0} onClick={() => move(r, -1)} data-testid="move-up">{t('node.productionTable.moveShotUp')}</button>
                       <button type="button" disabled={!editable || index === rows.length - 1} onClick={() => move(r, 1)} data-testid="move-down">{t('node.productionTable.moveShotDown')}</button>
                       <button type="button" disabled={!editable || rows.length <= 1} onClick={() => setDeleting(r)} data-testid="delete-shot">
@@ -578,7 +579,7 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
                               onClick={() => commit(rows.map((r) => (r.id === row.id ? setRowFieldProtection(r, field as ProductionRowField, !locked) : r)))}
                               data-testid={`protect-${field}`}
                             >
-                              {locked ? '🔒' : '🔓'}
+                              {locked ? <Lock size={12} /> : <LockOpen size={12} />}
                             </button>
                             {field === 'durationSeconds' ? (
                               <input
