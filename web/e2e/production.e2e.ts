@@ -116,9 +116,12 @@ async function writeBackResult(page: Page, kind: 'storyboard' | 'keyframe', work
   );
 }
 
+/** Decisions saved with the project, each with its receipt. */
 const decisionCount = async (page: Page, projectId: string) => {
-  const record = (await storedRecord(page, projectId)) as unknown as { decisionRecordsJson?: string } | null;
-  return (JSON.parse(record?.decisionRecordsJson ?? '[]') as unknown[]).length;
+  const record = (await storedRecord(page, projectId)) as unknown as { decisionRecordsJson?: string; operationReceiptsJson?: string } | null;
+  const decisions = JSON.parse(record?.decisionRecordsJson ?? '[]') as { id: string }[];
+  const receipts = JSON.parse(record?.operationReceiptsJson ?? '[]') as { decisionId?: string }[];
+  return decisions.filter((d) => receipts.some((r) => r.decisionId === d.id)).length;
 };
 
 describe('production road', () => {
