@@ -83,6 +83,23 @@ describe('storyboard and keyframe candidates', () => {
     expect(production(markKeyframeFailed(nodes, [refs[0]!], { message: 'x' })[0]!.data).r1!.actualCost).toBe(1);
   });
 
+  // The open workbench reconciles on every canvas change; re-writing a result it
+  // already holds used to put an accepted stage back into review.
+  it('leaves an accepted stage accepted when a held result is written again, and reopens it for a new one', () => {
+    const accepted = (stage: string, candidate: string) => ({
+      r1: { rowId: 'r1', status: 'draft', taskIds: ['job'], resultRefs: stage === 'video' ? [{ nodeId: candidate, roles: ['video'] }] : [], relationIds: [], actualCost: null,
+        stages: { [stage]: { status: 'accepted', candidateRefs: [{ nodeId: candidate }], acceptedRef: { nodeId: candidate }, updatedAt: 1 } } },
+    });
+    const binding = { sourceNodeId: 't', rowIds: ['r1'] };
+    const ref = [{ nodeId: 't', rowId: 'r1' }];
+    const video = { videoUrl: 'asset:v', agentProductionReferences: ref, generationExternalTaskId: 'job' };
+    expect(recordStoryboardCandidates([table(['r1'], accepted('storyboard', 'split')), { id: 'split', type: 'exportImageNode', data: {} }], 'split', binding)).toEqual([]);
+    expect(recordKeyframeCandidates([table(['r1'], accepted('keyframe', 'k1'))], 'k1', ref, { taskId: 'job' })).toEqual([]);
+    expect(recordVideoResultInProduction([table(['r1'], accepted('video', 'v1'))], 'v1', video)).toEqual([]);
+    const reopened = recordKeyframeCandidates([table(['r1'], accepted('keyframe', 'k1'))], 'k2', ref);
+    expect(production(reopened[0]!.data).r1!.stages!.keyframe!.status).toBe('review');
+  });
+
   it('relinks nothing without the table, and answers the table itself without bound results', () => {
     expect(relinkProductionResults([{ id: 'n', type: 'uploadNode', data: {} }], 't')).toEqual([]);
     const t = table();

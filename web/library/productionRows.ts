@@ -55,6 +55,8 @@ export function normalizeProductionReferences(value: unknown): ProductionReferen
 }
 
 const sameCandidate = (a: ProductionReference, b: ProductionReference) => a.nodeId === b.nodeId && a.assetId === b.assetId;
+/** A stage already decided keeps its decision when a candidate it holds is written again (the workbench reconciles while open). */
+const settled = (status: string, held: boolean) => held && status === 'accepted';
 const rolesKey = (r: ProductionReference) => (r.roles ?? []).join('|');
 export function sameCandidateLists(a: readonly ProductionReference[], b: readonly ProductionReference[]): boolean {
   if (a === b) return true;
@@ -117,6 +119,7 @@ export function recordVideoResultInProduction(nodes: readonly CanvasNode[], resu
     const taskIds = production.taskIds ?? [];
     const nextTasks = task && !taskIds.includes(task) ? [...taskIds, task] : taskIds;
     const stage = stageState(found.data, found.row, 'video');
+    if (settled(stage.status, held)) continue;
     const unchanged =
       held &&
       results.some((r) => r.nodeId === resultNodeId && hasRole(r, 'video')) &&
@@ -152,6 +155,7 @@ export function recordStoryboardCandidates(nodes: readonly CanvasNode[], resultN
     if (!found) continue;
     const current = stageState(found.data, found.row, stage);
     const kept = (current.candidateRefs as ProductionReference[]).filter((c) => !isStale(nodes, c));
+    if (settled(current.status, kept.some((c) => sameCandidate(c, candidate)))) continue;
     const list = kept.some((c) => sameCandidate(c, candidate)) ? kept : [...kept, candidate];
     if (current.status === 'review' && sameCandidateLists(current.candidateRefs as ProductionReference[], list)) continue;
     tables.write(binding.sourceNodeId, withStageState(found.data, found.row, stage, { status: 'review', candidateRefs: list }));
@@ -172,6 +176,7 @@ export function recordKeyframeCandidates(
     if (!found) continue;
     const stage = stageState(found.data, found.row, 'keyframe');
     const list = stage.candidateRefs as ProductionReference[];
+    if (settled(stage.status, list.some((c) => sameCandidate(c, candidate)))) continue;
     const nextList = list.some((c) => sameCandidate(c, candidate)) ? list : [...list, candidate];
     const production = rowProductionState(found.data, found.row);
     const taskIds = production.taskIds ?? [];
@@ -252,3 +257,8 @@ export const markKeyframeNeedsRework = markKeyframeFailed;
 export const markVideoResultCandidate = recordVideoResultInProduction;
 export const markVideoStage = setVideoStageStatus;
 export const markStoryboardCandidate = recordStoryboardCandidates;
+
+/** The workbench's data with every finished draft bound to it written back; the stored object itself when nothing changed. */
+export function reconcileWorkbenchResults(nodes: readonly CanvasNode[], workbenchId: string): Data | undefined {
+  return relinkProductionResults(nodes, workbenchId)[0]?.data;
+}

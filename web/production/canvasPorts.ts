@@ -16,6 +16,9 @@ export interface ProductionCanvasPorts {
   listTextSlotEdges: typeof Zezaze.listTextSlotEdges;
   placeNextShotBridge: typeof Zezaze.placeNextShotBridge;
   placeBesideBridge: typeof Zezaze.placeBesideBridge;
+  zezazeNodeRequestQueue: typeof Zezaze.zezazeNodeRequestQueue;
+  buildDocumentContinuationRequest: typeof Zezaze.buildDocumentContinuationRequest;
+  buildStoryboardShotRevisionRequest: typeof Zezaze.buildStoryboardShotRevisionRequest;
 }
 
 let ports: ProductionCanvasPorts | undefined;

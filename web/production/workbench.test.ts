@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import '../zezaze';
 
 import type { ZezazeEdge, ZezazeNode } from '../zezaze';
-import { createProductionRow, createProductionTable, updateProductionDraft, activeOf, approveProductionTable, type ProductionRow, type ProductionTable } from './model';
+import { createProductionRow, createProductionTable, updateProductionDraft, activeOf, approveProductionTable, setRowStage, type ProductionRow, type ProductionTable } from './model';
 import { buildStoryboardGridFrames, gridShape, planShotScriptRows } from './planners';
 import {
   inspectStoryboardWorkbenchStructure,
@@ -14,7 +14,17 @@ import {
   repairStoryboardWorkbenchOwnership,
   type Preparation,
 } from './shotBridges';
-import { keyframeDraftPrompt, planWorkbenchCommit, renumberRows, videoDraftDuration, videoDraftPrompt } from './workbench';
+import {
+  keyframeDraftPrompt,
+  nextProductionStep,
+  planWorkbenchCommit,
+  productionStatusChoices,
+  renumberRows,
+  summarizeFailures,
+  videoDraftDuration,
+  videoDraftPrompt,
+  workbenchGenerationFailures,
+} from './workbench';
 
 type Data = Record<string, unknown>;
 const row = (n: number, extra: Partial<ProductionRow> = {}): ProductionRow => ({ ...createProductionRow(n), id: `r${n}`, scene: `scene ${n}`, ...extra });
@@ -244,5 +254,46 @@ describe('drafts from rows', () => {
     expect(plan.totalDurationSeconds).toBe(6);
     expect(plan.notices).toEqual(['1 个镜头还缺少动作或画面意图。']);
     expect(planShotScriptRows({ shots: [] }).notices).toEqual(['镜头内容还没有镜头，请先添加镜头。']);
+  });
+});
+
+describe('production progress', () => {
+  const failing = (id: string, type: string, data: Data): ZezazeNode => ({ id, type, position: { x: 0, y: 0 }, data: { generationError: 'quota', ...data } });
+  const bind = (extra: Data = {}) => ({ sourceNodeId: 'wb', sourceRevisionId: 'rev', ...extra });
+
+  it('finds the failed drafts and results of one workbench revision', () => {
+    const nodes = [
+      failing('still', 'imageNode', { keyframeWorkbenchSourceBinding: bind({ rowId: 'r1' }) }),
+      failing('clip', 'videoGenNode', { videoWorkbenchSourceBinding: bind({ rowId: 'r2' }) }),
+      failing('grid', 'storyboardGenNode', { workbenchSourceBinding: bind({ rowIds: ['r1', 'r3'] }) }),
+      failing('result', 'exportVideoNode', { agentProductionReferences: [{ nodeId: 'wb', revisionId: 'rev', rowId: 'r3' }] }),
+      failing('older', 'imageNode', { keyframeWorkbenchSourceBinding: bind({ rowId: 'r1', sourceRevisionId: 'old' }) }),
+      failing('other', 'imageNode', { keyframeWorkbenchSourceBinding: bind({ rowId: 'r1', sourceNodeId: 'wb2' }) }),
+      failing('blank', 'imageNode', { generationError: '  ', keyframeWorkbenchSourceBinding: bind({ rowId: 'r1' }) }),
+    ];
+    const failures = workbenchGenerationFailures(nodes, 'wb', 'rev');
+    expect(failures.map((f) => [f.nodeId, f.stage, f.rowIds])).toEqual([
+      ['still', 'keyframe', ['r1']],
+      ['clip', 'video', ['r2']],
+      ['grid', 'storyboard', ['r1', 'r3']],
+      ['result', 'video', ['r3']],
+    ]);
+    expect(summarizeFailures(failures)).toEqual({ stages: ['storyboard', 'keyframe', 'video'], shotCount: 3 });
+  });
+
+  it('offers a still after an accepted grid and a video after an accepted still, nothing else', () => {
+    const r = row(1);
+    const base = table([r]);
+    const accepted = { status: 'accepted' as const, acceptedRef: { nodeId: 'x' } };
+    const cases: [string, ProductionTable, string | undefined][] = [
+      ['nothing made', base, undefined],
+      ['grid accepted', setRowStage(base, r, 'storyboard', accepted), 'keyframe'],
+      ['grid accepted, still candidates waiting', setRowStage(setRowStage(base, r, 'storyboard', accepted), r, 'keyframe', { status: 'review', candidateRefs: [{ nodeId: 'c' }] }), undefined],
+      ['still accepted', setRowStage(base, r, 'keyframe', accepted), 'video'],
+      ['still accepted, a video candidate', setRowStage(setRowStage(base, r, 'keyframe', accepted), r, 'video', { status: 'review', candidateRefs: [{ nodeId: 'v' }] }), undefined],
+    ];
+    for (const [name, t, expected] of cases) expect(nextProductionStep(t, r), name).toBe(expected);
+    expect(productionStatusChoices('review')).not.toContain('accepted');
+    expect(productionStatusChoices('accepted')).toContain('accepted');
   });
 });

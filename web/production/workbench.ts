@@ -234,3 +234,84 @@ export function acceptStageResult(
   const nextNodes = reviewed.nodes.map((n) => (n.id === workbenchNodeId ? { ...n, data: { ...n.data, ...(nextTable as unknown as Data) } } : n));
   return { nodes: nextNodes, resultNodeId: candidateNodeId, sourceVersionId: version, workbenchNodeId, workbenchRevisionId: revision.id, rowId };
 }
+
+// ---- production progress ---------------------------------------------------------------
+
+export interface GenerationFailure {
+  nodeId: string;
+  stage: ProductionStage;
+  rowIds: string[];
+  message: string;
+}
+
+const objectOf = (v: unknown): Data | undefined => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Data) : undefined);
+
+/** Drafts and results of this workbench revision whose generation failed, with the stage and rows they were for. */
+export function workbenchGenerationFailures(nodes: readonly ZezazeNode[], workbenchId: string, revisionId: string): GenerationFailure[] {
+  const failures: GenerationFailure[] = [];
+  for (const node of nodes) {
+    const message = text(node.data.generationError).trim();
+    if (!message) continue;
+    const bound = (key: string) => {
+      const b = objectOf(node.data[key]);
+      return b && b.sourceNodeId === workbenchId && b.sourceRevisionId === revisionId ? b : undefined;
+    };
+    const add = (stage: ProductionStage, rowIds: unknown[]) => {
+      const ids = rowIds.filter((r): r is string => typeof r === 'string' && r !== '');
+      if (ids.length > 0) failures.push({ nodeId: node.id, stage, rowIds: ids, message });
+    };
+    if (node.type === 'imageNode') {
+      const b = bound('keyframeWorkbenchSourceBinding');
+      if (b) add('keyframe', [b.rowId]);
+    } else if (node.type === 'videoGenNode') {
+      const b = bound('videoWorkbenchSourceBinding');
+      if (b) add('video', [b.rowId]);
+    } else if (node.type === 'storyboardGenNode') {
+      const b = bound('workbenchSourceBinding');
+      if (b && Array.isArray(b.rowIds)) add('storyboard', b.rowIds);
+    } else if (node.type === 'exportImageNode' || node.type === 'exportVideoNode') {
+      const refs = Array.isArray(node.data.agentProductionReferences) ? node.data.agentProductionReferences : [];
+      const rows = refs.map(objectOf).filter((r) => r?.nodeId === workbenchId && r.revisionId === revisionId).map((r) => r!.rowId);
+      add(node.type === 'exportImageNode' ? 'keyframe' : 'video', rows);
+    }
+  }
+  return failures;
+}
+
+/** The distinct stages (in stage order) and shots the failures touch. */
+export function summarizeFailures(failures: readonly GenerationFailure[]): { stages: ProductionStage[]; shotCount: number } {
+  const stages = (['storyboard', 'keyframe', 'video'] as const).filter((s) => failures.some((f) => f.stage === s));
+  return { stages, shotCount: new Set(failures.flatMap((f) => f.rowIds)).size };
+}
+
+/** The stage a row should be made next when nothing waits for review: a still after an accepted grid, a video after an accepted still. */
+export function nextProductionStep(table: ProductionTable, row: ProductionRow): 'keyframe' | 'video' | undefined {
+  const storyboard = getRowStage(table, row, 'storyboard');
+  const keyframe = getRowStage(table, row, 'keyframe');
+  if (storyboard.status === 'accepted' && keyframe.status !== 'accepted' && keyframe.candidateRefs.length === 0) return 'keyframe';
+  if (keyframe.status === 'accepted' && (getRowProduction(table, row).resultRefs ?? []).length === 0) return 'video';
+  return undefined;
+}
+
+/** The statuses a user may pick for a row; "accepted" only when the row already is. */
+export function productionStatusChoices(current: string): string[] {
+  const choices = ['draft', 'ready', 'generating', 'review', 'needs-rework'];
+  return current === 'accepted' ? [...choices, 'accepted'] : choices;
+}
+
+export type WorkbenchEditorField = 'durationSeconds' | 'shotSize' | 'camera' | 'scene' | 'visualDescription' | 'dialogue' | 'soundDirection' | 'imagePrompt' | 'videoPrompt';
+
+/** The field editors of a workbench and their label keys: composition workbenches name four fields their own way. */
+export function workbenchFieldEditors(kind: unknown): { field: WorkbenchEditorField; labelKey: string }[] {
+  const columns = (entries: [WorkbenchEditorField, string][]) => entries.map(([field, key]) => ({ field, labelKey: `node.productionTable.columns.${key}` }));
+  if (kind === 'product-detail-page') {
+    return columns([['scene', 'productSectionTitle'], ['visualDescription', 'productSellingPoint'], ['dialogue', 'productCopy'], ['imagePrompt', 'productVisualPrompt']]);
+  }
+  if (kind === 'presentation') {
+    return columns([['scene', 'presentationPageTitle'], ['visualDescription', 'presentationKeyMessage'], ['dialogue', 'presentationBodyCopy'], ['imagePrompt', 'presentationVisualPrompt']]);
+  }
+  return columns([
+    ['durationSeconds', 'duration'], ['shotSize', 'shotSize'], ['camera', 'camera'], ['scene', 'scene'], ['visualDescription', 'visualDescription'],
+    ['dialogue', 'dialogue'], ['soundDirection', 'soundDirection'], ['imagePrompt', 'imagePrompt'], ['videoPrompt', 'videoPrompt'],
+  ]);
+}

@@ -261,12 +261,17 @@ export function createVideoDraft(workbenchId: string, row: ProductionRow, model:
 export function createStoryboardDraft(workbenchId: string, rowIds: readonly string[]): string | undefined {
   const workbench = workbenchOf(workbenchId);
   const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
-  if (!workbench || !revision || rowIds.length === 0) return undefined;
+  if (!workbench || !revision) return undefined;
+  const reselectId = typeof workbench.data.reselectBridgeNodeId === 'string' ? workbench.data.reselectBridgeNodeId : '';
+  if (reselectId) canvas().updateNodeData(workbenchId, { reselectBridgeNodeId: undefined }, { history: 'skip' });
+  if (rowIds.length === 0) return undefined;
   const chosen = rowIds.slice(0, maxGridFrames);
   const grid = buildStoryboardGridFrames(canvasPorts().getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
-  if (!grid.workbenchSourceBinding) return undefined;
   const first = revision.rows.find((r) => r.id === chosen[0]);
   const shotNumber = chosen.length > 1 ? `${chosen.length} ${translate('node.shotBridge.shotsCount')}` : (first?.shotNumber ?? '');
+  const reselected = reselectId ? canvas().nodes.find((n) => n.id === reselectId && n.type === shotBridgeNodeType) : undefined;
+  if (reselected) return reselectGridBridge(reselected.id, chosen, shotNumber, grid);
+  if (!grid.workbenchSourceBinding) return undefined;
   const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', canvasPorts().placeNextShotBridge(workbench, canvas().nodes), {
     workbenchNodeId: workbenchId,
     workbenchRevisionId: revision.id,
@@ -282,4 +287,22 @@ export function createStoryboardDraft(workbenchId: string, rowIds: readonly stri
   const bridgeNode = bridge ? canvas().nodes.find((n) => n.id === bridge) : undefined;
   const position = bridgeNode ? canvasPorts().placeBesideBridge(bridgeNode, workbench) : undefined;
   return canvas().addConnectedNode(bridge ?? workbenchId, 'storyboardGenNode', position, grid) ?? undefined;
+}
+
+/** An existing grid bridge takes the newly chosen rows and its grid node their frames, in one change; answers the grid node's id. */
+function reselectGridBridge(bridgeId: string, chosen: string[], shotNumber: string, grid: Data): string | undefined {
+  const { nodes, edges } = canvas();
+  const promptEdge = edges.find((e) => e.source === bridgeId && (e.data?.relations ?? []).some((r) => r.role === 'shot-bridge-to-storyboard-prompt'));
+  const gridNode = promptEdge ? nodes.find((n) => n.id === promptEdge.target && n.type === 'storyboardGenNode') : undefined;
+  const framesFollow = !!gridNode && !!grid.workbenchSourceBinding;
+  const next = nodes.map((n) => {
+    if (n.id === bridgeId) return { ...n, data: { ...n.data, shotRowIds: [...chosen], shotRowId: chosen[0], shotNumber } };
+    if (framesFollow && n.id === gridNode!.id) {
+      const { frames, gridRows, gridCols, workbenchSourceBinding } = grid;
+      return { ...n, data: { ...n.data, frames, gridRows, gridCols, workbenchSourceBinding } };
+    }
+    return n;
+  });
+  canvas().applyAtomicZezazeChange(next, edges, `reselect-storyboard-shots-${bridgeId}-${crypto.randomUUID()}`);
+  return gridNode?.id;
 }

@@ -42,6 +42,7 @@ export { planShotScriptRows, shotFingerprint, buildStoryboardGridFrames } from '
 import { connectProductionCanvas } from '../production';
 import { createNode, getNodeCatalogueEntry, nodeTitle } from './model/catalogue';
 import { createZezazeOperationProposal, executeZezazeOperation } from './model/operations';
+import { buildDocumentContinuationRequest, buildStoryboardShotRevisionRequest, zezazeNodeRequestQueue } from './model/passport';
 import { placeBesideBridge, placeNextShotBridge } from './model/placement';
 import { buildRelationEdge, createRelationshipConnection, listTextSlotEdges } from './model/relationships';
 import { useProjectStore as projectStore } from './projects/projectStore';
@@ -60,4 +61,7 @@ connectProductionCanvas({
   listTextSlotEdges,
   placeNextShotBridge,
   placeBesideBridge,
+  zezazeNodeRequestQueue,
+  buildDocumentContinuationRequest,
+  buildStoryboardShotRevisionRequest,
 });

@@ -10,6 +10,8 @@ import type { TFunction } from 'i18next';
 
 import type { ZezazeNode } from '../../zezaze';
 import { approveFormalRevision } from '../approvals';
+import { canvasPorts } from '../canvasPorts';
+import { updateDraftFromSource } from '../documentSource';
 import { runHandoffExport, runHandoffPreflight, type HandoffExportReceipt } from '../handoff';
 import {
   activeOf,
@@ -17,6 +19,7 @@ import {
   createProductionTable,
   createScriptShot,
   getDocumentKind,
+  kindName,
   restoreCreativeRevision,
   updateCreativeDraft,
   updateProductionDraft,
@@ -26,8 +29,10 @@ import {
   type ProductionRow,
   type ScriptShot,
 } from '../model';
+import { ImpactReportPanel, buildImpactReport, type ImpactReport } from '../neighbours/impactReport';
 import { planShotScriptRows } from '../planners';
 import type { ProductionCardCanvas } from './canvas';
+import { EditableTitle } from './EditableTitle';
 
 export const documentCardSize = { minWidth: 300, minHeight: 220, maxWidth: 960, maxHeight: 960, defaultWidth: 360, defaultHeight: 300 };
 const shotFields = ['scene', 'narrativeSource', 'action', 'dialogue', 'emotion', 'visualIntent'] as const;
@@ -64,6 +69,7 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
     const [approvalError, setApprovalError] = useState('');
     const [exportState, setExportState] = useState<{ receipt?: HandoffExportReceipt; error?: string; running?: boolean }>({});
     const [previewOpen, setPreviewOpen] = useState(false);
+    const [impact, setImpact] = useState<ImpactReport | null>(null);
     const doc = data as unknown as CreativeDocument;
     const kind = getDocumentKind(doc);
     const active = activeOf(doc);
@@ -74,10 +80,34 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
     const status = inView?.status ?? 'draft';
     const exportable = kind === 'handoff-package' && inView?.status === 'approved';
+    const provenance = data.provenance && typeof data.provenance === 'object' ? (data.provenance as Record<string, unknown>) : {};
+    const agentPrepared = ['taskThreadId', 'planId', 'stepId'].some((k) => typeof provenance[k] === 'string' && provenance[k] !== '');
+    const reason = typeof data.creationReason === 'string' ? data.creationReason.trim() : '';
+    const continueWithAi = () => {
+      const project = useProjectStore.getState().currentProject;
+      const { nodes, edges } = useZezazeStore.getState();
+      const node = nodes.find((n) => n.id === id);
+      if (!project || !node) return;
+      canvasPorts().zezazeNodeRequestQueue.enqueue(canvasPorts().buildDocumentContinuationRequest(project.id, node, edges));
+    };
+    const writeTitle = (text: string) => {
+      if (!active) return;
+      const next = updateCreativeDraft(doc, { sections: active.sections, shots: active.shots, references: active.references, title: text.trim() || kindName(kind) });
+      useZezazeStore.getState().updateNodeData(id, next as never);
+    };
+    const updateFromSource = () => {
+      const next = updateDraftFromSource(doc, useZezazeStore.getState().nodes);
+      if (next !== doc) {
+        setViewId(null);
+        setImpact(null);
+        useZezazeStore.getState().updateNodeData(id, next as never);
+      }
+    };
 
     const write = (patch: { sections?: DocumentSection[]; shots?: ScriptShot[] }) => {
       if (!active) return;
       setViewId(null);
+      setImpact(null);
       const next = updateCreativeDraft(doc, {
         sections: patch.sections ?? active.sections,
         shots: patch.shots ?? active.shots,
@@ -139,7 +169,7 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
         <Handle type="target" id="target" position={Position.Left} />
         <div className="zezaze-note__title">
           {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
-          <span className="truncate" data-testid="document-title">{title}</span>
+          <EditableTitle value={title} onCommit={writeTitle} testId="document-title" />
         </div>
         <div className="production-card__body">
           <div className="production-card__meta">
@@ -148,11 +178,27 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
               {t(`node.production.status.${status}`)}
             </span>
           </div>
+          <div className="production-box" data-testid="document-guidance">
+            {agentPrepared ? <b>{t('node.creativeDocument.agentCreated')}</b> : null}
+            <span>{reason || t(`node.creativeDocument.guidance.${kind}.purpose`)}</span>
+            <button
+              type="button"
+              className="nodrag"
+              onClick={(e) => {
+                e.stopPropagation();
+                continueWithAi();
+              }}
+              onDoubleClick={(e) => e.stopPropagation()}
+              data-testid="continue-with-ai"
+            >
+              {t('node.creativeDocument.continueWithAgent')}
+            </button>
+          </div>
           <div className="production-card__meta">
             <span data-testid="document-version">{t(formal ? 'node.creativeDocument.formalVersion' : 'node.creativeDocument.draftVersion')}</span>
             <span>{t('node.creativeDocument.sourceCount', { count: sources })}</span>
           </div>
-          <ul className="production-card__list">
+          <ul className="production-card__list nowheel">
             {preview
               ? (inView?.shots ?? []).slice(0, 4).map((shot, i) => (
                   <li key={shot.shotId}>
@@ -189,6 +235,16 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
                   {t('node.creativeDocument.export.action')}
                 </button>
               ) : null}
+              <button
+                type="button"
+                onClick={() => {
+                  const { nodes, edges } = useZezazeStore.getState();
+                  setImpact(impact ? null : buildImpactReport({ nodeId: id, revisionId: inView.id }, nodes, edges, (n) => nodeTitle(n.type ?? '', n.data)));
+                }}
+                data-testid="inspect-impact"
+              >
+                {t('zezazeAgent.v2.impact.inspect')}
+              </button>
               <button type="button" onClick={() => setOpen(false)}>
                 {t('common.close')}
               </button>
@@ -203,7 +259,16 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
             <section className="production-dialog__revisions">
               <h3>{t('node.creativeDocument.revisionHistory')}</h3>
               {[...doc.revisions].reverse().map((r) => (
-                <button type="button" key={r.id} className={r.id === inView.id ? 'is-current' : ''} onClick={() => setViewId(r.id)} data-testid="document-revision">
+                <button
+                  type="button"
+                  key={r.id}
+                  className={r.id === inView.id ? 'is-current' : ''}
+                  onClick={() => {
+                    setViewId(r.id);
+                    setImpact(null);
+                  }}
+                  data-testid="document-revision"
+                >
                   {t('node.creativeDocument.revision', { number: doc.revisions.indexOf(r) + 1, status: t(`node.production.status.${r.status}`) })}
                 </button>
               ))}
@@ -221,6 +286,38 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
                   {t('node.creativeDocument.restoreAsDraft')}
                 </button>
               </div>
+            ) : null}
+            {editable && (kind === 'freeform' || kind === 'literary-script') && (inView.sourceBindings ?? []).length > 0 ? (
+              <div className="production-box" data-testid="source-draft">
+                <b>{t('node.creativeDocument.sourceDraft.title')}</b>
+                <div>{t('node.creativeDocument.sourceDraft.description')}</div>
+                <button type="button" onClick={updateFromSource} data-testid="update-from-source">{t('node.creativeDocument.sourceDraft.action')}</button>
+              </div>
+            ) : null}
+            <section className="production-box" data-testid="document-guidance-section">
+              {agentPrepared && reason ? (
+                <div>
+                  <b>{t('node.creativeDocument.creationReason.title')}</b> {reason}
+                </div>
+              ) : null}
+              <div>
+                <b>{t('node.creativeDocument.guidance.title')}</b> {t(`node.creativeDocument.guidance.${kind}.purpose`)}
+              </div>
+              <div>
+                <b>{t('node.creativeDocument.guidance.nextLabel')}</b> {t(`node.creativeDocument.guidance.${kind}.next`)}
+              </div>
+              <button type="button" onClick={continueWithAi}>{t('node.creativeDocument.continueWithAgent')}</button>
+            </section>
+            {impact ? (
+              <ImpactReportPanel
+                report={impact}
+                onLocate={(nodeId) => {
+                  useZezazeStore.getState().setSelectedNode(nodeId);
+                  canvas.locateNode?.(nodeId);
+                  setOpen(false);
+                }}
+                onBack={() => setImpact(null)}
+              />
             ) : null}
             <DocumentEditor revision={inView} shotScript={kind === 'shot-script'} editable={editable} onWrite={write} />
             <footer className="production-dialog__footer">
@@ -285,7 +382,7 @@ function DocumentEditor({
               <input disabled={!editable} aria-label={t('node.creativeDocument.shot.number')} value={shot.displayNumber} onChange={(e) => setShot(i, { displayNumber: e.target.value })} />
               <button type="button" disabled={!editable || i === 0} onClick={() => move(i, -1)}>{t('node.creativeDocument.shot.moveUp')}</button>
               <button type="button" disabled={!editable || i === shots.length - 1} onClick={() => move(i, 1)}>{t('node.creativeDocument.shot.moveDown')}</button>
-              <button type="button" disabled={!editable} onClick={() => onWrite({ shots: shots.filter((_, k) => k !== i) })}>{t('node.creativeDocument.shot.remove')}</button>
+              <button type="button" disabled={!editable} onClick={() => onWrite({ shots: shots.filter((_, k) => k !== i) })} data-testid="remove-shot">{t('node.creativeDocument.shot.remove')}</button>
             </div>
             {shotFields.map((field) => (
               <label key={field}>

@@ -2,7 +2,7 @@
 // draft, an older revision is read-only, and a field edit of a workbench shows
 // its lock and refreshes the bridge in one step.
 import { ReactFlowProvider } from '@xyflow/react';
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { colorLabels, nodeTitle, resetZezazeStore, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
@@ -78,5 +78,55 @@ describe('storyboard workbench card', () => {
     expect(useZezazeStore.getState().nodes.filter((x) => x.type === 'shotBridgeNode').map((b) => b.data.visualDescription).sort()).toEqual(['rain', 'v2']);
     useZezazeStore.getState().undo();
     expect((dataOf('wb') as unknown as ProductionTable).revisions).toHaveLength(1);
+  });
+});
+
+describe('storyboard workbench card, production', () => {
+  function storyboardCanvas() {
+    const rows = [1, 2].map((n) => ({ ...createProductionRow(n), id: `r${n}`, visualDescription: `v${n}` }));
+    const table = updateProductionDraft(createProductionTable(1), { rows }, 1);
+    const wb: ZezazeNode = { id: 'wb', type: 'storyboardWorkbenchNode', position: { x: 0, y: 0 }, data: { ...(table as unknown as Record<string, unknown>), creativeProjectKind: 'storyboard' } };
+    let n = 0;
+    const made = prepareStoryboardWorkbenchCreation([], [], wb, { createBridgeId: () => `b${++n}` });
+    if (made.status !== 'prepared') throw new Error(made.reason);
+    return made;
+  }
+
+  it('says so when an edit is refused because the bridges no longer match, and keeps the data', () => {
+    const made = storyboardCanvas();
+    // A second companion bridge for row 1 makes the structure unhealthy.
+    const twin = { ...made.nodes.find((x) => x.id === 'b1')!, id: 'b9' };
+    useZezazeStore.getState().setZezazeData([...made.nodes, twin], made.edges);
+    const before = dataOf('wb');
+    const refresh = show(Workbench, 'wb', 'storyboardWorkbenchNode');
+    fireEvent.doubleClick(screen.getByTestId('zezaze-node'));
+    fireEvent.blur(screen.getByTestId('field-visualDescription'), { target: { value: 'rain' } });
+    refresh();
+    expect(screen.getByTestId('workbench-error').textContent).toBe(
+      "The change was not applied: this workbench's shot bridges no longer match its shots. Check the bridges on the canvas and try again.",
+    );
+    expect(dataOf('wb')).toBe(before);
+  });
+
+  it('opens on production progress for the window event and sets a status without a new revision', () => {
+    const made = storyboardCanvas();
+    useZezazeStore.getState().setZezazeData(made.nodes, made.edges);
+    const refresh = show(Workbench, 'wb', 'storyboardWorkbenchNode');
+    act(() => {
+      window.dispatchEvent(new CustomEvent('zezaze:open-production-workbench', { detail: { nodeId: 'other' } }));
+    });
+    expect(screen.queryByTestId('workbench-dialog')).toBeNull();
+    act(() => {
+      window.dispatchEvent(new CustomEvent('zezaze:open-production-workbench', { detail: { nodeId: 'wb' } }));
+    });
+    expect(screen.getByTestId('production-progress')).toBeTruthy();
+    expect(useZezazeStore.getState().selectedNodeId).toBe('wb');
+    const select = screen.getByTestId('row-status') as HTMLSelectElement;
+    expect([...select.options].map((o) => o.value)).toEqual(['draft', 'ready', 'generating', 'review', 'needs-rework']);
+    fireEvent.change(select, { target: { value: 'needs-rework' } });
+    refresh();
+    const table = dataOf('wb') as unknown as ProductionTable;
+    expect(table.revisions).toHaveLength(1);
+    expect(table.productionByRowId.r1!.status).toBe('needs-rework');
   });
 });

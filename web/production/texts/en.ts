@@ -1,6 +1,7 @@
 // The production documents' and their nodes' texts, in English.
 import { mergeTables } from '../../shell/i18n/tables';
 import { productionCardsEn } from './cardsEn';
+import { productionWorkbenchEn } from './workbenchEn';
 
 const base = {
   node: {
@@ -39,4 +40,4 @@ const base = {
   },
 };
 
-export const productionEn = mergeTables(mergeTables({}, base), productionCardsEn);
+export const productionEn = mergeTables(mergeTables(mergeTables({}, base), productionCardsEn), productionWorkbenchEn);

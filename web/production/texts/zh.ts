@@ -1,6 +1,7 @@
 // The production documents' and their nodes' texts, in Chinese.
 import { mergeTables } from '../../shell/i18n/tables';
 import { productionCardsZh } from './cardsZh';
+import { productionWorkbenchZh } from './workbenchZh';
 
 const base = {
   node: {
@@ -39,4 +40,4 @@ const base = {
   },
 };
 
-export const productionZh = mergeTables(mergeTables({}, base), productionCardsZh);
+export const productionZh = mergeTables(mergeTables(mergeTables({}, base), productionCardsZh), productionWorkbenchZh);

@@ -21,11 +21,11 @@ import { useTranslation } from 'react-i18next';
 import { listen } from '../../shell/host';
 import { openErrorDialog } from '../../shell/errors';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
-import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
+import { reconcileWorkbenchResults, SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
 import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, getVideoModel, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import { generationProviderIds, getVideoModel, installUploadNodeBusHandlers, useMediaUrl, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
@@ -93,7 +93,16 @@ let cardsByType: NodeTypes | undefined;
 const allNodeComponents = (): NodeTypes =>
   (cardsByType ??= {
     ...nodeComponentsByType(nodeCardCanvas),
-    ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, defaultVideoModel: () => getVideoModel('') }),
+    ...productionNodeComponents({
+      useZezazeStore,
+      nodeTitle,
+      colorLabels,
+      useProjectStore,
+      defaultVideoModel: () => getVideoModel(''),
+      reconcileWorkbenchResults: (nodes, id) => reconcileWorkbenchResults(nodes, id),
+      useMediaUrl,
+      locateNode: (nodeId) => zezazeViewportController.locateNode(nodeId),
+    }),
     ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels }),
   });
 
