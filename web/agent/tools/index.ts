@@ -1,0 +1,10 @@
+// The agent's tools and canvas actions: the roles and capability catalogue, the
+// validators, the fact builders, the action executor, the tool catalogue with
+// its bindings, and the reliable hand with the direct and confirmation tools.
+import { ActionProposalAdmission } from '../runtime/admission';
+import { findZezazeCapability } from './catalog';
+
+export * from './catalog';
+
+/** The one admission every agent action passes, over the compiled-in catalogue. */
+export const actionProposalAdmission = new ActionProposalAdmission(findZezazeCapability);
