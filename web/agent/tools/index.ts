@@ -8,3 +8,4 @@ export * from './catalog';
 
 /** The one admission every agent action passes, over the compiled-in catalogue. */
 export const actionProposalAdmission = new ActionProposalAdmission(findZezazeCapability);
+export * from './facts';
