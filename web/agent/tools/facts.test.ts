@@ -85,5 +85,4 @@ describe('fingerprint', () => {
     ['', 'fnv1a-811c9dc5'],
     ['abc', 'fnv1a-1a47e90b'],
   ])('of %j is %s', (text, expected) => expect(fnv1aFingerprint(text)).toBe(expected));
-
 });

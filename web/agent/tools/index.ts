@@ -9,3 +9,7 @@ export * from './catalog';
 /** The one admission every agent action passes, over the compiled-in catalogue. */
 export const actionProposalAdmission = new ActionProposalAdmission(findZezazeCapability);
 export * from './facts';
+export * from './validators/notes';
+export * from './validators/documents';
+export * from './validators/tables';
+export * from './validators/geometry';
