@@ -13,3 +13,4 @@ export * from './validators/notes';
 export * from './validators/documents';
 export * from './validators/tables';
 export * from './validators/geometry';
+export * from './bindings';
