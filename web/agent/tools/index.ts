@@ -14,3 +14,6 @@ export * from './validators/documents';
 export * from './validators/tables';
 export * from './validators/geometry';
 export * from './bindings';
+export { VNextZezazeActionExecutor, zezazeActionExecutor, builtExecutorBranches, type ExecutorParts } from './executor/executor';
+export { ImageBatchSubmissionError } from './executor/media';
+export type { ExecutionContext, ExecutionResult, ExecutorConclusion, ActionReceiptFact } from './executor/steps';
