@@ -67,7 +67,7 @@ function act(spec: Spec) {
   const boundary = { allowedOperations: [spec.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: 12, constraints: [] };
   const executor = new VNextZezazeActionExecutor({ port, clock: () => 500 });
   const context = { projectId: 'p', threadId: 't', turnId: 'u', factPackets: facts as never, ...spec.context };
-  return executor.execute(context, { conclusionId: 'c', assignmentId: 'a', result: { kind: 'action-proposal', proposals: [proposal] } }, spec.signal ?? new AbortController().signal, boundary);
+  return executor.execute(context, { conclusionId: 'c', assignmentId: 'a', result: { kind: 'action-proposal', proposals: [proposal as never] } }, spec.signal ?? new AbortController().signal, boundary);
 }
 
 /** A port whose named reader answers nothing from its nth call on: a failure at the read-back. */
