@@ -17,3 +17,6 @@ export * from './bindings';
 export { VNextZezazeActionExecutor, zezazeActionExecutor, builtExecutorBranches, type ExecutorParts } from './executor/executor';
 export { ImageBatchSubmissionError } from './executor/media';
 export type { ExecutionContext, ExecutionResult, ExecutorConclusion, ActionReceiptFact } from './executor/steps';
+export { MainBrainReliableHand, renderDocumentContent, type ReliableHandPlan, type ReliableHandParts } from './hand/reliableHand';
+export { createReliableHandDirectTools, createEditableTextNoteTool, createLiteraryScriptDocumentTool } from './hand/directTools';
+export { buildPendingAction, createCanvasConfirmationTools, createNodeDeleteConfirmationTool, createNodeConnectConfirmationTool, type ConfirmationToolContext } from './hand/confirmationTools';
