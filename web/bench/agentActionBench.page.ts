@@ -100,4 +100,4 @@ async function main() {
   (window as unknown as { benchResult: unknown }).benchResult = { nodes: nodeCount, notePatchMs: median(patches), relativeMoveMs: median(moves), relativeMoveOutcome: outcome };
 }
 
-void main();
+main().catch((error: unknown) => ((window as unknown as { benchResult: unknown }).benchResult = { error: String(error instanceof Error ? error.stack : error) }));

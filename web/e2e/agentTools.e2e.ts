@@ -48,6 +48,8 @@ describe('agent tools in the served page', () => {
       page(),
       `${agent}
        const projectId = ${JSON.stringify(projectId)};
+       const thread = { schemaVersion: 1, id: 't-e2e', projectId, createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
+       await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId, threadJson: JSON.stringify(thread), expectedRevision: null } });
        const context = {
          projectId, threadId: 't-e2e', turnId: 'turn-1', now: () => Date.now(),
          sourceMessage: { id: 'm-1', fullText: '删掉旧稿' },
