@@ -201,17 +201,36 @@ export interface GeometryIndex {
   before: Map<string, XY>;
   children: Map<string, ZezazeNode[]>;
   sizes: Map<string, { width: number; height: number }>;
+  /** Nodes by the grid cells their box (widened by the gap) covers, so a moved box meets only its neighbours. */
+  cells: Map<string, ZezazeNode[]>;
 }
+
+const cellSize = 512;
+const cellsOf = (box: Box, visit: (key: string) => void) => {
+  for (let cx = Math.floor((box.x - previewGap) / cellSize); cx <= Math.floor((box.x + box.width + previewGap) / cellSize); cx++) {
+    for (let cy = Math.floor((box.y - previewGap) / cellSize); cy <= Math.floor((box.y + box.height + previewGap) / cellSize); cy++) visit(`${cx},${cy}`);
+  }
+};
 
 export function indexGeometry(nodes: readonly ZezazeNode[]): GeometryIndex {
   const children = new Map<string, ZezazeNode[]>();
   for (const node of nodes) if (node.parentId) children.set(node.parentId, [...(children.get(node.parentId) ?? []), node]);
-  return { index: indexNodes(nodes), before: absoluteWith(nodes, new Map()), children, sizes: new Map(nodes.map((n) => [n.id, boxSize(n)])) };
+  const before = absoluteWith(nodes, new Map());
+  const sizes = new Map(nodes.map((n) => [n.id, boxSize(n)]));
+  const cells = new Map<string, ZezazeNode[]>();
+  for (const node of nodes) {
+    cellsOf({ ...before.get(node.id)!, ...sizes.get(node.id)! }, (key) => {
+      const bucket = cells.get(key);
+      if (bucket) bucket.push(node);
+      else cells.set(key, [node]);
+    });
+  }
+  return { index: indexNodes(nodes), before, children, sizes, cells };
 }
 
 /** Only moved nodes are compared with the rest; a node never collides with its own group ancestors. */
 export function previewLayoutCollisions(nodes: readonly ZezazeNode[], stored: readonly NodePosition[], prepared: GeometryIndex = indexGeometry(nodes)): CollisionPreview {
-  const { index, before, children, sizes } = prepared;
+  const { index, before, children, sizes, cells } = prepared;
   const missing = stored.filter((p) => !index.has(p.nodeId)).map((p) => p.nodeId);
   const moves = new Map(stored.filter((p) => index.has(p.nodeId)).map((p) => [p.nodeId, { x: p.x, y: p.y }]));
   // Only the moved nodes and what they hold can change place.
@@ -254,7 +273,12 @@ export function previewLayoutCollisions(nodes: readonly ZezazeNode[], stored: re
     const size = sizes.get(m.id)!;
     const mBefore = { ...before.get(m.id)!, ...size };
     const mAfter = { ...afterOf(m), ...size };
-    for (const other of nodes) {
+    // Unmoved nodes near the moved box, and every other moved node wherever it went.
+    const near = new Set<ZezazeNode>(moved);
+    cellsOf(mAfter, (key) => {
+      for (const n of cells.get(key) ?? []) near.add(n);
+    });
+    for (const other of near) {
       if (other.id === m.id || mine.has(other.id)) continue;
       const otherSize = sizes.get(other.id)!;
       if (!close(mAfter, { ...afterOf(other), ...otherSize })) continue;
