@@ -5,6 +5,9 @@ import tseslint from 'typescript-eslint';
 
 const features = ['zezaze', 'generation', 'library', 'settings', 'agent', 'storage', 'production', 'tools'];
 
+// The canvas's in-memory host is the one test part other features' unit tests may reach directly.
+const exceptFor = (feature) => (feature === 'zezaze' ? ['./index.ts', './test/fakeHost.ts'] : ['./index.ts']);
+
 const zones = [
   { target: './shell', from: ['./app', ...features.map((f) => `./${f}`)], message: 'shell is the lowest layer: it imports no feature and not the app.' },
   ...features.map((f) => ({ target: `./${f}`, from: './app', message: 'A feature does not import the app that assembles it.' })),
@@ -12,7 +15,7 @@ const zones = [
   ...features.flatMap((f) =>
     features
       .filter((other) => other !== f)
-      .map((other) => ({ target: `./${f}`, from: `./${other}`, except: ['./index.ts'], message: `Reach ${other} through its index.ts.` })),
+      .map((other) => ({ target: `./${f}`, from: `./${other}`, except: exceptFor(other), message: `Reach ${other} through its index.ts.` })),
   ),
 ];
 

@@ -16,3 +16,5 @@ export { zezazeFactReader } from './runtime/factReader';
 export { mediaTaskSyncReconciler } from './runtime/mediaResultSync';
 export { createZezazeActionPort } from './runtime/actionPort';
 export { externalReceiptStore } from './runtime/recordStores';
+export { pendingActionStore } from './runtime/recordStores';
+export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor } from './tools';

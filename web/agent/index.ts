@@ -8,7 +8,7 @@ import { classify_tool_effects } from './runtime/mainBrainPerception';
 import type { AgentTool } from './runtime/minimalAgentRunner';
 import { merge_live_turn_summaries, summarize_turn, TurnSummaryReader } from './runtime/turnSummaries';
 
-export { genericConnectionRefusal, specializedOnlyRoles } from './agentRules';
+export * from './tools';
 export { AgentPanel } from './AgentPanel';
 export { MainBrainModelClient, type AgentModelDirectory } from './runtime/modelClient';
 export { MinimalAgentRunner, type AgentTool, type AgentRunOptions, type AgentRunResult } from './runtime/minimalAgentRunner';

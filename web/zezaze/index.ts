@@ -21,7 +21,7 @@ export * from './model/operations';
 export * from './model/promptSlots';
 export * from './model/passport';
 export { zezazeEventBus } from './zezazeEventBus';
-export { sameGraph as zezazeGraphsEqual } from './store/graphRules';
+export { sameGraph as zezazeGraphsEqual, deletionClosure } from './store/graphRules';
 export { derivedExportNode as createImageResultNode } from './model/derivedNodes';
 export { extensionOf, fileNameOf, folderOf, readDataUrl } from './media/files';
 export { fnv1a_base36, computeProjectDelta, setDeltaBaseline } from './save/fingerprint';

@@ -7,9 +7,7 @@ import {
   collectPromptSlots,
   indexNodes,
   nodeTitle,
-  placeNewNode,
   relationsOf,
-  type XY,
   type ZezazeEdge,
   type ZezazeNode,
 } from '../../zezaze';
@@ -348,16 +346,4 @@ export function patchTextNoteData(
   }
   const next = writeTextDocument(data, input.content, now) as Data;
   return { status: 'updated', data: next, previousRevisionId: active.id, revisionId: String(next.activeRevisionId) };
-}
-
-/** A free position for an agent-made node: the requested one when free, else near the reference nodes. */
-export function placeAgentNode(input: {
-  nodes: readonly ZezazeNode[];
-  nodeType: string;
-  taskThreadId?: string;
-  referenceNodeIds?: readonly string[];
-  requestedPosition?: XY;
-}): XY {
-  const source = input.referenceNodeIds?.map((id) => input.nodes.find((n) => n.id === id)).find((n) => n !== undefined);
-  return placeNewNode({ nodeType: input.nodeType, existingNodes: input.nodes, requestedPosition: input.requestedPosition, sourceNode: source });
 }

@@ -23,7 +23,8 @@ import {
   type ZezazeNode,
   type ZezazeRelation,
 } from '../../zezaze';
-import { boundTextNodeOf, placeAgentNode, textNoteData } from '../neighbours/canvas';
+import { boundTextNodeOf, textNoteData } from '../neighbours/canvas';
+import { placeAgentNode } from '../tools/validators/notes';
 import { objectVersionOf } from './objectFacts';
 
 type Data = Record<string, unknown>;

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { createNode, type NodeTypeString, type ZezazeNode } from '../../zezaze';
-import { capabilityCatalogEntry } from '../neighbours/capabilities';
+import { findZezazeCapability } from '../tools/catalog';
 import { build_reliable_hand_registry, check_reliable_hand_registry, reliableHandFor, reliableHandRegistry, zezazeObjectRoles, zezazeSemanticCatalog } from './reliableHands';
 
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}): ZezazeNode => ({ ...createNode(type, { x: 0, y: 0 }, data), id });
@@ -29,7 +29,7 @@ describe('registry', () => {
   });
 
   it('a media submit needs explicit confirmation although its catalogue entry does not ask for it', () => {
-    expect(capabilityCatalogEntry('media.image.submit')?.requiresConfirmation).toBeUndefined();
+    expect(findZezazeCapability('media.image.submit')?.requiresConfirmation).toBeUndefined();
     const hand = reliableHandFor('media.image.submit')!;
     expect(hand.preconditions.at(-1)).toBe('explicit-confirmation');
     expect([hand.receipt.reversible, hand.receipt.externalReceiptRequired]).toEqual([false, true]);
@@ -37,13 +37,13 @@ describe('registry', () => {
   });
 
   it('refuses an inconsistent registry at start-up', () => {
-    expect(() => build_reliable_hand_registry((id) => (id === 'zezaze.node.move' ? undefined : capabilityCatalogEntry(id)))).toThrow(
+    expect(() => build_reliable_hand_registry((id) => (id === 'zezaze.node.move' ? undefined : findZezazeCapability(id)))).toThrow(
       'reliable-hand-capability-missing:zezaze.node.move',
     );
     const registry = [...reliableHandRegistry];
-    expect(() => check_reliable_hand_registry([...registry, registry[0]!], capabilityCatalogEntry, [])).toThrow('reliable-hand-duplicate-id');
-    expect(() => check_reliable_hand_registry(registry, capabilityCatalogEntry, ['zezaze.unknown'])).toThrow('reliable-hand-executor-unregistered');
-    expect(() => check_reliable_hand_registry([...registry, { ...registry[0]!, id: 'zezaze.nowhere' }], capabilityCatalogEntry, [])).toThrow('reliable-hand-unknown-capability');
+    expect(() => check_reliable_hand_registry([...registry, registry[0]!], findZezazeCapability, [])).toThrow('reliable-hand-duplicate-id');
+    expect(() => check_reliable_hand_registry(registry, findZezazeCapability, ['zezaze.unknown'])).toThrow('reliable-hand-executor-unregistered');
+    expect(() => check_reliable_hand_registry([...registry, { ...registry[0]!, id: 'zezaze.nowhere' }], findZezazeCapability, [])).toThrow('reliable-hand-unknown-capability');
   });
 });
 

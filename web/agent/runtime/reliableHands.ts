@@ -5,7 +5,7 @@
 import { allowedRoles, buildNodePassport, catalogue, getDefinition, type NodePassport, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { activeTableRevision, stageState, type TableRow } from '../../production';
 import { parseAssetReference } from '../../generation';
-import { capabilityCatalogEntry } from '../neighbours/capabilities';
+import { findZezazeCapability } from '../tools/catalog';
 import { assetVersionKeyOf, normalizedReviewDecisions, zezazeCreativeOpportunities } from '../neighbours/canvas';
 import { zezazeExecutionEntries, type CapabilityEntry } from './admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from './hardStructureRules';
@@ -152,7 +152,7 @@ export function check_reliable_hand_registry(
   if (entries.some((id) => !registry.some((h) => h.id === id))) throw new Error('reliable-hand-executor-unregistered');
 }
 
-export function build_reliable_hand_registry(catalog: (id: string) => CapabilityEntry | undefined = capabilityCatalogEntry): ReliableHandContract[] {
+export function build_reliable_hand_registry(catalog: (id: string) => CapabilityEntry | undefined = findZezazeCapability): ReliableHandContract[] {
   const registry = [...zezazeExecutionEntries.map((id) => deriveReliableHand(id, catalog)), ...fixedHands.map((h) => structuredClone(h))];
   check_reliable_hand_registry(registry, catalog, zezazeExecutionEntries);
   return registry;

@@ -1,0 +1,328 @@
+// The action executor over the real canvas store, action port and admission:
+// the prelude and dispatch, then per capability the main path, its shape,
+// stale and rejection errors, and each restore form proven by a failure
+// injected at the read-back. Only the provider submission is a fake.
+import { beforeEach, describe, expect, it } from 'vitest';
+
+import { activeOf, createProductionRow, createProductionTable, createTextDocument, prepareStoryboardWorkbenchCreation, type ProductionTable } from '../../../production';
+import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
+import { createZezazeActionPort } from '../../runtime/actionPort';
+import type { ScopeEntry } from '../validators/shared';
+import { VNextZezazeActionExecutor } from './executor';
+import { ImageBatchSubmissionError } from './media';
+import type { ActionPort, ExecutionContext } from './steps';
+
+const store = () => useZezazeStore.getState();
+const graph = () => ({ nodes: store().nodes, edges: store().edges });
+const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
+  ...createNode(type, { x: 0, y: 0 }, data),
+  id,
+  ...extra,
+});
+const note = (id: string, x = 0, y = 0, markdown = '正文') => make('textNode', id, { ...createTextDocument(markdown, 1), displayName: id }, { position: { x, y }, measured: { width: 100, height: 100 } });
+
+beforeEach(() => {
+  resetZezazeStore();
+  useProjectStore.setState({ currentProjectId: 'p', currentProject: { id: 'p', name: 'Film' } as never });
+});
+
+interface Spec {
+  tool: string;
+  operation: string;
+  targets?: string[];
+  input?: unknown;
+  fields?: string[];
+  scope?: ScopeEntry[];
+  kinds?: string[];
+  confirmed?: boolean;
+  versions?: Record<string, string>;
+  port?: ActionPort;
+  context?: Partial<ExecutionContext>;
+  signal?: AbortSignal;
+  extraFacts?: unknown[];
+}
+
+function act(spec: Spec) {
+  const port = spec.port ?? createZezazeActionPort();
+  const base = createZezazeActionPort();
+  const targets = spec.targets ?? [];
+  const versionOf = (id: string) => spec.versions?.[id] ?? base.readNode('p', id)?.version ?? 'missing';
+  const proposal = {
+    operation: spec.operation,
+    targetIds: targets,
+    targetVersions: targets.map((id) => ({ targetId: id, version: versionOf(id) })),
+    toolIds: [spec.tool],
+    input: spec.input ?? {},
+    changeScope: spec.scope ?? (spec.fields ? targets.map((id) => ({ targetId: id, fields: spec.fields! })) : []),
+    expectedChanges: [],
+    forbiddenChanges: [],
+    requiresConfirmation: spec.confirmed ?? false,
+    requiredReceiptKinds: spec.kinds ?? ['zezaze-mutation'],
+  };
+  const facts = [
+    ...targets.map((id) => ({ id: `f-${id}`, scopeKind: 'zezaze', reference: id, version: base.readNode('p', id)?.version ?? 'missing', value: {}, observedAt: 1 })),
+    ...(spec.confirmed ? [{ id: 'ok', scopeKind: 'event', reference: 'c:0', value: { actionId: 'c:0', decision: 'approved' }, observedAt: 1 }] : []),
+    ...(spec.extraFacts ?? []),
+  ];
+  const boundary = { allowedOperations: [spec.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: 12, constraints: [] };
+  const executor = new VNextZezazeActionExecutor({ port, clock: () => 500 });
+  const context = { projectId: 'p', threadId: 't', turnId: 'u', factPackets: facts as never, ...spec.context };
+  return executor.execute(context, { conclusionId: 'c', assignmentId: 'a', result: { kind: 'action-proposal', proposals: [proposal as never] } }, spec.signal ?? new AbortController().signal, boundary);
+}
+
+/** A port whose named reader answers nothing from its nth call on: a failure at the read-back. */
+function failingFrom(name: 'readNode' | 'read', nth: number): ActionPort {
+  const port = createZezazeActionPort();
+  let calls = 0;
+  return { ...port, [name]: (...args: unknown[]) => (++calls >= nth ? undefined : (port[name] as (...a: unknown[]) => unknown)(...args)) } as ActionPort;
+}
+
+describe('prelude and dispatch', () => {
+  it('answers an aborted signal before admission and writes nothing', async () => {
+    const controller = new AbortController();
+    controller.abort();
+    await expect(act({ tool: 'zezaze.note.create', operation: 'create', signal: controller.signal })).rejects.toMatchObject({ name: 'AbortError', message: 'cancelled' });
+    expect(store().nodes).toHaveLength(0);
+  });
+
+  it.each([
+    ['a deletion still awaiting approval', { tool: 'zezaze.node.delete', operation: 'delete', targets: ['a'], fields: ['node'], confirmed: false }, 'action-not-admitted:confirmation-required'],
+    ['a crop with two targets', { tool: 'zezaze.image.crop', operation: 'derive', targets: ['a', 'b'], fields: ['derivedResult'] }, 'unsupported-vnext-action'],
+    ['a crop with no target', { tool: 'zezaze.image.crop', operation: 'derive', targets: [] }, 'action-not-admitted:missing-target'],
+    ['a connection with one target', { tool: 'zezaze.node.connect', operation: 'connect', targets: ['a'], fields: ['connections'], confirmed: true }, 'unsupported-vnext-action'],
+  ])('refuses %s', async (_name, spec, message) => {
+    store().setZezazeData([note('a'), note('b', 500)], []);
+    await expect(act(spec)).rejects.toThrow(message);
+  });
+});
+
+describe('notes', () => {
+  it('creates a note and answers its receipt; a failed read-back leaves the note', async () => {
+    const result = await act({ tool: 'zezaze.note.create', operation: 'create', input: { title: '灵感', content: '  雨夜\n' } });
+    const fact = result.receiptFacts[0]!;
+    expect(result.receiptIds).toEqual(['c:0']);
+    expect(fact).toMatchObject({ id: 'fact:action-receipt:c:0', scopeKind: 'action-receipt', reference: 'c:0', observedAt: 500, value: { kind: 'zezaze-mutation', status: 'succeeded', created: true } });
+    await expect(act({ tool: 'zezaze.note.create', operation: 'create', input: { title: 'x' }, port: failingFrom('readNode', 1) })).rejects.toThrow('note-create-not-verified');
+    expect(store().nodes).toHaveLength(2);
+  });
+
+  it.each([
+    ['13 items', { items: Array(13).fill({ title: 'a', content: '' }) }, 'batch-note-create-rejected:invalid-batch-count'],
+    ['one item', { items: [{ title: 'a', content: '' }] }, 'batch-note-create-rejected:invalid-batch-count'],
+  ])('refuses a batch of %s', async (_name, input, message) => {
+    await expect(act({ tool: 'zezaze.notes.batch-create', operation: 'create', input })).rejects.toThrow(message);
+  });
+
+  it('creates a batch in one change, and restores the snapshot when it does not read back', async () => {
+    store().setZezazeData([note('old')], []);
+    const input = { items: [{ title: 'a', content: '1' }, { title: 'b', content: '2' }] };
+    const before = structuredClone(graph());
+    await expect(act({ tool: 'zezaze.notes.batch-create', operation: 'create', input, port: failingFrom('readNode', 2) })).rejects.toThrow('batch-note-create-not-verified');
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+    const done = await act({ tool: 'zezaze.notes.batch-create', operation: 'create', input });
+    expect(done.receiptFacts[0]!.value).toMatchObject({ createdCount: 2, existingZezazePreserved: true });
+    expect(store().undoAtomicZezazeChange('c:0')).toBe(true);
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it.each([
+    ['a stale revision', (rev: string) => ({ targetRevisionId: `${rev}-old`, content: 'x' }), 'zezaze-note-patch-rejected:stale-revision'],
+    ['an extra key', (rev: string) => ({ targetRevisionId: rev, content: 'x', title: 'y' }), 'zezaze-note-patch-rejected:invalid-input'],
+  ])('refuses a note patch with %s', async (_name, input, message) => {
+    store().setZezazeData([note('a')], []);
+    const rev = String(store().nodes[0]!.data.activeRevisionId);
+    await expect(act({ tool: 'zezaze.note.patch', operation: 'update', targets: ['a'], fields: ['content'], input: input(rev) })).rejects.toThrow(message);
+  });
+
+  it('keeps a prompt that a generation used for the branch revision, and overwrites it in place only on confirmation', async () => {
+    const image = make('imageNode', 'img', { generationJobId: 'job-1' }, { position: { x: 800, y: 0 } });
+    store().setZezazeData([note('a'), image], [{ id: 'e', source: 'a', target: 'img', data: { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } }]);
+    const rev = String(store().nodes[0]!.data.activeRevisionId);
+    const input = { targetRevisionId: rev, content: '新提示词' };
+    await expect(act({ tool: 'zezaze.note.patch', operation: 'update', targets: ['a'], fields: ['content'], input })).rejects.toThrow('bound-prompt-requires-branch-revision');
+    const result = await act({ tool: 'zezaze.generation-prompt.inplace-patch', operation: 'update', targets: ['a'], fields: ['content'], input, confirmed: true });
+    expect(result.receiptFacts[0]!.value).toMatchObject({ previousRevisionId: rev, changedFields: ['content'] });
+    expect(store().agentZezazeChange?.operationId).toBe('c:0');
+  });
+
+  it('renames a note keeping its body, and refuses repeating the title', async () => {
+    store().setZezazeData([note('a')], []);
+    await expect(act({ tool: 'zezaze.note.title.patch', operation: 'update', targets: ['a'], fields: ['title'], input: { currentTitle: 'a', title: 'a' } })).rejects.toThrow(
+      'zezaze-note-title-patch-rejected:no-change',
+    );
+    await act({ tool: 'zezaze.note.title.patch', operation: 'update', targets: ['a'], fields: ['title'], input: { currentTitle: 'a', title: '新题' } });
+    expect(store().nodes[0]!.data).toMatchObject({ displayName: '新题', revisions: [{ markdown: '正文' }] });
+  });
+});
+
+describe('structure', () => {
+  it('deletes one node, refuses a group and a stale version', async () => {
+    store().setZezazeData([note('a'), make('groupNode', 'g', {}, { position: { x: 900, y: 0 } })], []);
+    const del = (targets: string[], versions?: Record<string, string>) => act({ tool: 'zezaze.node.delete', operation: 'delete', targets, fields: ['node'], confirmed: true, versions });
+    await expect(del(['g'])).rejects.toThrow('group-delete-requires-explicit-member-scope');
+    await expect(del(['a'], { a: 'text:old:1' })).rejects.toThrow('action-not-admitted:stale-target-version');
+    const result = await del(['a']);
+    expect(result.receiptFacts[0]!.value).toMatchObject({ deletedTargetIds: ['a'], deleted: true, targetLabel: 'a' });
+    expect(store().nodes.map((n) => n.id)).toEqual(['g']);
+  });
+
+  it('deletes nodes only when the closure is the confirmed set, and a generation node left without input reads invalid', async () => {
+    const group = make('groupNode', 'g', {}, { position: { x: 0, y: 0 } });
+    const member = note('m', 10, 10);
+    member.parentId = 'g';
+    const image = make('imageNode', 'img', { validationState: 'valid' }, { position: { x: 900, y: 0 } });
+    store().setZezazeData([group, member, note('a', 500), image], [{ id: 'e', source: 'a', target: 'img', data: { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } }]);
+    const del = (targets: string[]) => act({ tool: 'zezaze.nodes.delete', operation: 'delete', targets, fields: ['node'], confirmed: true });
+    await expect(del(['g', 'a'])).rejects.toThrow('batch-delete-scope-expands-beyond-confirmed-targets');
+    await del(['g', 'm']);
+    await del(['a', 'b']).catch(() => undefined);
+    expect(store().nodes.map((n) => n.id)).toEqual(['a', 'img']);
+    store().setZezazeData([note('a', 500), note('b', 900), image], [{ id: 'e', source: 'a', target: 'img', data: { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } }]);
+    await del(['a', 'b']);
+    expect(store().nodes.map((n) => [n.id, n.data.validationState])).toEqual([['img', 'invalid-no-input']]);
+  });
+
+  it.each([
+    ['two edges between the nodes', 'zezaze.node.disconnect', 'delete', ['a', 'img'], 2, {}, 'ambiguous-connection-target'],
+    ['an edge already there', 'zezaze.node.connect', 'connect', ['a', 'img'], 1, {}, 'connection-already-exists'],
+    ['no role named where several fit', 'zezaze.node.connect', 'connect', ['a', 'b'], 0, {}, 'connection-role-required'],
+    ['a role between types that allow none', 'zezaze.node.connect', 'connect', ['a', 'res'], 0, { role: 'image-to-export' }, 'connection-role-not-allowed'],
+  ])('refuses a connection change with %s', async (_name, tool, operation, targets, edgeCount, input, message) => {
+    const nodes = [note('a'), note('b', 500), make('imageNode', 'img', {}, { position: { x: 0, y: 900 } }), make('exportImageNode', 'res', {}, { position: { x: 900, y: 900 } })];
+    store().setZezazeData(nodes, Array.from({ length: edgeCount }, (_, i) => ({ id: `e${i}`, source: targets[0]!, target: targets[1]! })));
+    await expect(act({ tool, operation, targets, fields: ['connections'], confirmed: true, input })).rejects.toThrow(message);
+  });
+
+  it('connects and disconnects two nodes, each read back as the one changed edge', async () => {
+    store().setZezazeData([note('a'), make('imageNode', 'img', {}, { position: { x: 900, y: 0 } })], []);
+    const connected = await act({ tool: 'zezaze.node.connect', operation: 'connect', targets: ['a', 'img'], fields: ['connections'], confirmed: true });
+    expect(connected.receiptFacts[0]!.value).toMatchObject({ relationshipRole: 'generation-text-slot' });
+    await act({ tool: 'zezaze.node.disconnect', operation: 'delete', targets: ['a', 'img'], fields: ['connections'], confirmed: true });
+    expect(store().edges).toHaveLength(0);
+  });
+
+  it('moves a node, refusing its own place and a stale reference', async () => {
+    store().setZezazeData([note('a'), note('r', 600)], []);
+    const move = (input: unknown) => act({ tool: 'zezaze.node.move', operation: 'update', targets: ['a'], fields: ['position'], input });
+    await expect(move({ position: { x: 0, y: 0 } })).rejects.toThrow('node-move-position-unchanged');
+    await expect(move({ placement: { referenceNodeId: 'r', referenceVersion: 'old', direction: 'below', minimumGap: { unit: 'pixels', value: 10 } } })).rejects.toThrow(
+      'stale-or-missing-node-move-reference',
+    );
+    const moved = await move({ position: { x: 0, y: 400 } });
+    expect(moved.receiptFacts[0]!.value).toMatchObject({ previousPosition: { x: 0, y: 0 }, position: { x: 0, y: 400 } });
+    expect(store().agentZezazeChange?.operationId).toBe('c:0');
+  });
+
+  it('lays nodes out, refusing one that would overlap and writing nothing then', async () => {
+    store().setZezazeData([note('a'), note('b', 500), note('c', 1000)], []);
+    const layout = (positions: unknown[]) => act({ tool: 'zezaze.nodes.layout', operation: 'update', targets: ['a', 'b'], fields: ['position'], input: { positions }, confirmed: true });
+    const version = store().graphDataVersion;
+    await expect(layout([{ nodeId: 'a', x: 0, y: 0 }, { nodeId: 'b', x: 1010, y: 0 }])).rejects.toThrow('layout-conflict-preview-rejected');
+    expect(store().graphDataVersion).toBe(version);
+    await layout([{ nodeId: 'a', x: 0, y: 300 }, { nodeId: 'b', x: 500, y: 300 }]);
+    expect(store().nodes.map((n) => n.position.y)).toEqual([300, 300, 0]);
+  });
+});
+
+describe('production table rows', () => {
+  function storyboardTable(rowCount: number) {
+    const table = createProductionTable(1);
+    table.revisions[0]!.rows = Array.from({ length: rowCount }, (_, i) => ({ ...createProductionRow(i + 1), scene: `场景${i + 1}` }));
+    const workbench = make('storyboardWorkbenchNode', 'w', { ...table, creativeProjectKind: 'storyboard' });
+    let n = 0;
+    const prepared = prepareStoryboardWorkbenchCreation([], [], workbench, { createBridgeId: () => `b${++n}` });
+    if (prepared.status !== 'prepared') throw new Error(prepared.reason);
+    store().setZezazeData(prepared.nodes, prepared.edges);
+  }
+  const rowsNow = () => activeOf(store().nodes.find((n) => n.id === 'w')!.data as unknown as ProductionTable)!.rows;
+  const deleteRow = (rowId: string, port?: ActionPort) =>
+    act({ tool: 'zezaze.production-table.delete-row', operation: 'delete', targets: ['w'], scope: [{ targetId: 'w', rowId, fields: ['row'] }], input: { targetRevisionId: String(store().nodes[0]!.data.activeRevisionId), rowId }, confirmed: true, port });
+
+  it('deletes a shot, renumbers the rest and keeps every bridge in step', async () => {
+    storyboardTable(3);
+    const [first, second, third] = rowsNow();
+    const result = await deleteRow(first!.id);
+    expect(rowsNow().map((r) => [r.id, r.shotNumber])).toEqual([
+      [second!.id, '1'],
+      [third!.id, '2'],
+    ]);
+    const bridges = store().nodes.filter((n) => n.type === 'shotBridgeNode');
+    expect(bridges.map((b) => [b.data.shotRowId, b.data.displayName, b.data.boundWorkbenchRevisionId])).toEqual([
+      [second!.id, '镜头 1', result.receiptFacts[0]!.version],
+      [third!.id, '镜头 2', result.receiptFacts[0]!.version],
+    ]);
+  });
+
+  it('puts the previous table and bridges back when the read-back fails', async () => {
+    storyboardTable(2);
+    const before = structuredClone(graph());
+    await expect(deleteRow(rowsNow()[1]!.id, failingFrom('read', 2))).rejects.toThrow('production-table-delete-row-not-verified');
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+    await expect(deleteRow(rowsNow()[0]!.id, createZezazeActionPort())).resolves.toBeDefined();
+    storyboardTable(1);
+    await expect(deleteRow(rowsNow()[0]!.id)).rejects.toThrow('zezaze-delete-row-rejected:cannot-delete-last-row');
+  });
+});
+
+describe('submissions and the hand-off export', () => {
+  const draft = () =>
+    make('imageNode', 'd', { displayName: '海报', prompt: '雨夜公交站', model: 'quorin/nano-banana-2', size: '1K', requestAspectRatio: '1:1' }, { position: { x: 0, y: 0 } });
+  const submitWith = (submit: (request: unknown) => Promise<string>) => ({ ...createZezazeActionPort({ submitImage: submit }) });
+  const submit = (quantity: number, port: ActionPort) =>
+    act({ tool: 'media.image.submit', operation: 'submit', targets: ['d'], fields: ['generation'], input: { quantity }, kinds: ['external-submission'], confirmed: true, port });
+
+  it('submits n tasks one after another; a failed one becomes a failed fact and the rest go on', async () => {
+    store().setZezazeData([draft()], []);
+    let call = 0;
+    const port = submitWith(async () => {
+      call += 1;
+      if (call === 2) throw new Error('provider-busy');
+      return `task-${call}`;
+    });
+    const result = await submit(3, port);
+    expect(result.receiptIds).toEqual(['c:batch:1:0:batch:1', 'c:batch:3:0:batch:3']);
+    expect(result.receiptFacts.map((f) => [f.value.status, f.value.batchIndex])).toEqual([
+      ['succeeded', 0],
+      ['failed', 1],
+      ['succeeded', 2],
+    ]);
+    expect(result.receiptFacts[1]!).toMatchObject({ id: 'fact:action-receipt:c:0:batch:2:failed', value: { issue: 'provider-busy', actionId: 'c:0' } });
+    const placeholders = store().nodes.filter((n) => n.type === 'exportImageNode');
+    expect(placeholders.map((n) => [n.data.isGenerating, n.data.generationError ?? null])).toEqual([
+      [true, null],
+      [false, 'provider-busy'],
+      [true, null],
+    ]);
+  });
+
+  it('fails a batch in which no task was accepted with its first error, the failed facts attached', async () => {
+    store().setZezazeData([draft()], []);
+    const error = await submit(2, submitWith(async () => Promise.reject(new Error('provider-quota')))).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ImageBatchSubmissionError);
+    expect((error as ImageBatchSubmissionError).message).toBe('provider-quota');
+    expect((error as ImageBatchSubmissionError).receiptFacts.map((f) => f.value.status)).toEqual(['failed', 'failed']);
+    await expect(submit(26, submitWith(async () => 'x'))).rejects.toThrow('image-submission-quantity-unsupported:25');
+  });
+
+  it('exports only to the folder the confirmation flow gave, which no receipt holds', async () => {
+    const doc = make('creativeScriptNode', 'h', {});
+    const data = { schemaVersion: 2, documentKind: 'handoff-package', activeRevisionId: 'r1', approvedRevisionId: 'r1', revisions: [{ id: 'r1', title: '交接包', status: 'approved', sections: [] }] };
+    store().setZezazeData([{ ...doc, data }], []);
+    const exported: string[] = [];
+    const port = createZezazeActionPort({
+      exportHandoff: async (request) => {
+        exported.push(String(request.outputDirectory));
+        return { directory: '/home/u/交付/包', copiedAssetCount: 2, missingAssetCount: 0 };
+      },
+      now: () => 7,
+    });
+    const run = (context: Partial<ExecutionContext>, input: unknown = {}) =>
+      act({ tool: 'zezaze.project-handoff.export', operation: 'export', targets: ['h'], fields: ['deliveryExport'], kinds: ['local-export'], confirmed: true, port, context, input });
+    await expect(run({})).rejects.toThrow('invalid-handoff-export-action');
+    await expect(run({ handoffExportDirectory: '/home/u/交付' }, { directory: '/tmp/elsewhere' })).rejects.toThrow('invalid-handoff-export-action');
+    const result = await run({ handoffExportDirectory: '/home/u/交付' });
+    expect(exported).toEqual(['/home/u/交付']);
+    expect(result.receiptFacts[0]!).toMatchObject({ version: 'handoff-export:h:r1:7', value: { kind: 'local-export', packageName: '包', copiedAssetCount: 2 } });
+    expect(JSON.stringify(result)).not.toContain('/home/u');
+  });
+});

@@ -1,0 +1,253 @@
+// The one object through which the main brain's direct tools change the canvas
+// of one project in one turn: every write is one atomic change under the tool
+// call's operation id, read back, and recorded as an operation receipt, so a
+// repeated call answers from the receipt and undo takes the change as a whole.
+import { activeOf, createZezazeNoteActionVNext, getActiveTextRevision, getTextMarkdown, type CreativeDocument } from '../../../production';
+import { placeNewNode, useProjectStore, useZezazeStore, createNode, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { objectVersionOf } from '../../runtime/objectFacts';
+import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
+import { abortError } from '../executor/steps';
+import type { Data } from '../validators/shared';
+
+export interface ReliableHandPlan {
+  capabilityId: string;
+  operation: string;
+  operationId: string;
+  targetIds: string[];
+  targetVersions: { targetId: string; version: string }[];
+  expectedChanges: string[];
+  forbiddenChanges: string[];
+  verificationConditions: string[];
+}
+
+export interface ReliableHandParts {
+  projectId: string;
+  clock?: () => number;
+  threadId?: string;
+  coordination?: Pick<ReliableHandCoordination, 'prepare' | 'executing' | 'readback' | 'failed'>;
+  warn?: (message: string, detail?: unknown) => void;
+}
+
+export type ResultField = 'mainBrainTextNoteResult' | 'mainBrainResult' | 'mainBrainCompositionResult';
+
+const canvas = () => useZezazeStore.getState();
+const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
+const fail = (code: string): never => {
+  throw new Error(code);
+};
+
+/** A document's body as the read tools show it: shots as lines, else one titled block per section. */
+export function renderDocumentContent(revision: { sections?: { title?: string; content: string }[]; shots?: { displayNumber: string; action: string }[] }): string {
+  if (revision.shots && revision.shots.length > 0) return revision.shots.map((s) => `${s.displayNumber}: ${s.action}`).join('\n');
+  return (revision.sections ?? []).map((s) => `## ${s.title ?? ''}\n${s.content}`).join('\n\n');
+}
+
+export class MainBrainReliableHand {
+  readonly projectId: string;
+  private readonly clock: () => number;
+  private readonly threadId?: string;
+  private readonly coordination?: ReliableHandParts['coordination'];
+  private readonly warn: (message: string, detail?: unknown) => void;
+
+  constructor(parts: ReliableHandParts) {
+    this.projectId = parts.projectId;
+    this.clock = parts.clock ?? Date.now;
+    this.threadId = parts.threadId;
+    this.coordination = parts.coordination;
+    this.warn = parts.warn ?? ((message, detail) => console.warn(message, detail));
+  }
+
+  ensureActiveProject(): void {
+    if (useProjectStore.getState().currentProjectId !== this.projectId) fail('main-brain-inactive-project');
+  }
+
+  ensureProjectScope(projectId: string): void {
+    this.ensureActiveProject();
+    if (projectId !== this.projectId) fail('main-brain-inactive-project');
+  }
+
+  zezazeVersion(): string {
+    this.ensureActiveProject();
+    return `zezaze:${canvas().graphDataVersion}`;
+  }
+
+  currentTime(): number {
+    return this.clock();
+  }
+
+  findReceipt(operationId: string): Data | undefined {
+    this.ensureActiveProject();
+    const receipts = useProjectStore.getState().getCurrentProject()?.operationReceipts ?? [];
+    return receipts.find((r): r is Data => isObject(r) && r.operationId === operationId);
+  }
+
+  readZezazeNode(projectId: string, nodeId: string): { version: string; node: ZezazeNode } | undefined {
+    this.ensureProjectScope(projectId);
+    const { nodes, edges } = canvas();
+    const node = nodes.find((n) => n.id === nodeId);
+    return node ? { version: objectVersionOf(node, edges, nodes), node } : undefined;
+  }
+
+  readZezazeNodes(projectId: string): ZezazeNode[] {
+    this.ensureProjectScope(projectId);
+    return canvas().nodes;
+  }
+
+  readZezazeEdges(projectId: string): ZezazeEdge[] {
+    this.ensureProjectScope(projectId);
+    return canvas().edges;
+  }
+
+  async executeCoordinatedReliableHand<T>(plan: ReliableHandPlan, body: () => Promise<T>): Promise<T> {
+    this.ensureActiveProject();
+    if (!this.coordination) return body();
+    const decision = await this.coordination.prepare({ ...plan, zezazeVersion: canvas().graphDataVersion });
+    try {
+      await this.coordination.executing(decision);
+      const result = await body();
+      await this.coordination.readback(decision);
+      return result;
+    } catch (error) {
+      try {
+        await this.coordination.failed(decision, error);
+      } catch (recordFailure) {
+        this.warn('[main-brain-reliable-hand] failed to persist failed lifecycle', recordFailure);
+      }
+      throw error;
+    }
+  }
+
+  /** Answers a repeated operation from its receipt; otherwise runs the body in the coordinated lifecycle. */
+  private async executeOnce<T extends Data>(field: ResultField, operationId: string, plan: ReliableHandPlan | undefined, body: () => Promise<T>, signal?: AbortSignal): Promise<T> {
+    const recorded = this.findReceipt(operationId)?.[field];
+    if (isObject(recorded)) return { ...structuredClone(recorded), operationId, reversible: true } as unknown as T;
+    if (signal?.aborted) throw abortError();
+    return plan ? this.executeCoordinatedReliableHand(plan, body) : body();
+  }
+
+  executeTextNoteOnce<T extends Data>(operationId: string, plan: ReliableHandPlan, body: () => Promise<T>, signal?: AbortSignal) {
+    return this.executeOnce('mainBrainTextNoteResult', operationId, plan, body, signal);
+  }
+
+  executeCreativeDocumentOnce<T extends Data>(operationId: string, plan: ReliableHandPlan, body: () => Promise<T>, signal?: AbortSignal) {
+    return this.executeOnce('mainBrainResult', operationId, plan, body, signal);
+  }
+
+  executeCompositionOnce<T extends Data>(operationId: string, body: () => Promise<T>, signal?: AbortSignal, plan?: ReliableHandPlan) {
+    return this.executeOnce('mainBrainCompositionResult', operationId, plan, body, signal);
+  }
+
+  private apply(nodes: ZezazeNode[], edges: ZezazeEdge[], operationId: string): void {
+    this.ensureActiveProject();
+    canvas().applyAtomicZezazeChange(nodes, edges, operationId);
+  }
+
+  private placed(type: 'textNode' | 'creativeScriptNode', data: Data): ZezazeNode {
+    const nodes = canvas().nodes;
+    return createNode(type, placeNewNode({ nodeType: type, existingNodes: nodes }), data);
+  }
+
+  /** The one node the operation's agent change added, while that change is the latest and applied. */
+  private addedBy(operationId: string): ZezazeNode | undefined {
+    const change = canvas().agentZezazeChange;
+    if (change?.operationId !== operationId || change.status !== 'applied') return undefined;
+    const before = new Set(change.before.nodes.map((n) => n.id));
+    const added = canvas().nodes.filter((n) => !before.has(n.id));
+    return added.length === 1 ? added[0] : undefined;
+  }
+
+  private async record(operationId: string, operationType: string, fingerprint: string, affected: { nodes: string[]; revisions: string[] }, field: ResultField, result: Data): Promise<boolean> {
+    const { nodes, edges } = canvas();
+    await useProjectStore.getState().recordMainBrainOperationReceipt(nodes, edges, {
+      operationId,
+      operationType,
+      inputFingerprint: fingerprint,
+      status: 'committed',
+      affectedNodeIds: affected.nodes,
+      affectedRevisionIds: [...new Set(affected.revisions)],
+      decisionId: `main-brain:${operationId}`,
+      createdAt: this.clock(),
+      [field]: { ...result, reversible: true },
+    });
+    const change = canvas().agentZezazeChange;
+    return change?.operationId === operationId && change.status === 'applied' && this.findReceipt(operationId) !== undefined;
+  }
+
+  // ---- text notes
+
+  async createTextNote(input: { title: string; content: string; operationId: string }): Promise<{ objectId: string }> {
+    const recorded = this.findReceipt(input.operationId)?.mainBrainTextNoteResult;
+    if (isObject(recorded) && typeof recorded.objectId === 'string') return { objectId: recorded.objectId };
+    const planned = createZezazeNoteActionVNext({ title: input.title, content: input.content }, this.clock());
+    if (planned.status !== 'created') return fail(`main-brain-text-note-rejected:${planned.reasonCode}`);
+    const node = this.placed('textNode', planned.data);
+    this.apply([...canvas().nodes, node], canvas().edges, input.operationId);
+    return { objectId: node.id };
+  }
+
+  readTextNote(id: string): { version: string; activeRevisionId: string; title: string; content: string } | undefined {
+    const read = this.readZezazeNode(this.projectId, id);
+    const active = read?.node.type === 'textNode' ? getActiveTextRevision(read.node.data) : undefined;
+    if (!read || !active) return undefined;
+    const title = typeof read.node.data.displayName === 'string' ? read.node.data.displayName : '';
+    return { version: read.version, activeRevisionId: active.id, title, content: getTextMarkdown(read.node.data) };
+  }
+
+  async markTextNoteReversible(operationId: string): Promise<boolean> {
+    const node = this.addedBy(operationId);
+    const note = node ? this.readTextNote(node.id) : undefined;
+    if (!node || !note) return false;
+    return this.record(operationId, 'main-brain-editable-text-note-create', `${this.projectId}:${node.id}:${note.version}`, { nodes: [node.id], revisions: [note.version] }, 'mainBrainTextNoteResult', {
+      objectId: node.id,
+      ...note,
+    });
+  }
+
+  // ---- creative documents
+
+  async createCreativeDocument(data: Data, operationId: string): Promise<{ objectId: string }> {
+    const recorded = this.findReceipt(operationId)?.mainBrainResult;
+    if (isObject(recorded) && typeof recorded.objectId === 'string') return { objectId: recorded.objectId };
+    const node = this.placed('creativeScriptNode', data);
+    this.apply([...canvas().nodes, node], canvas().edges, operationId);
+    return { objectId: node.id };
+  }
+
+  readCreativeDocument(id: string): { version: string; title: string; content: string; sectionCount: number } | undefined {
+    const read = this.readZezazeNode(this.projectId, id);
+    const revision = read?.node.type === 'creativeScriptNode' ? activeOf(read.node.data as unknown as CreativeDocument) : undefined;
+    if (!revision?.id || !revision.title) return undefined;
+    return { version: revision.id, title: revision.title, content: renderDocumentContent(revision), sectionCount: revision.shots?.length || revision.sections.length };
+  }
+
+  async markCreativeDocumentReversible(operationId: string): Promise<boolean> {
+    const node = this.addedBy(operationId);
+    const document = node ? this.readCreativeDocument(node.id) : undefined;
+    if (!node || !document) return false;
+    return this.record(operationId, 'main-brain-creative-document-create', `${this.projectId}:${node.id}:${document.version}`, { nodes: [node.id], revisions: [document.version] }, 'mainBrainResult', {
+      objectId: node.id,
+      ...document,
+    });
+  }
+
+  // ---- undo and redo of the latest agent change
+
+  private async latestChange(action: 'undo' | 'redo', signal?: AbortSignal): Promise<{ operationId: string; status: 'undone' | 'applied' }> {
+    this.ensureActiveProject();
+    if (signal?.aborted) throw abortError();
+    const change = canvas().agentZezazeChange;
+    const done = change ? (action === 'undo' ? canvas().undoAtomicZezazeChange(change.operationId) : canvas().redoAtomicZezazeChange(change.operationId)) : false;
+    if (!change || !done) return fail(`main-brain-${action}-latest-canvas-change-unavailable`);
+    const status = action === 'undo' ? 'undone' : 'applied';
+    if (canvas().agentZezazeChange?.status !== status) fail(`main-brain-${action}-latest-canvas-change-not-verified`);
+    return { operationId: change.operationId, status };
+  }
+
+  undoLatestZezazeChange(signal?: AbortSignal) {
+    return this.latestChange('undo', signal);
+  }
+
+  redoLatestZezazeChange(signal?: AbortSignal) {
+    return this.latestChange('redo', signal);
+  }
+}

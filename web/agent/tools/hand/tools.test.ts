@@ -1,0 +1,114 @@
+// The reliable hand's tools over the real canvas and project stores (the fake
+// host keeps the project and its receipts): a note, a literary script, undo and
+// redo, and a deletion prepared as a pending action and then executed.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual } from '../../../zezaze';
+import { installFakeHost } from '../../../zezaze/test/fakeHost';
+import { zezazeFactReader } from '../../runtime/factReader';
+import type { VNextPendingAction } from '../../runtime/recordStores';
+import { VNextZezazeActionExecutor } from '../executor/executor';
+import { createCanvasConfirmationTools, type ConfirmationToolContext } from './confirmationTools';
+import { createReliableHandDirectTools } from './directTools';
+import { MainBrainReliableHand } from './reliableHand';
+
+const canvas = () => useZezazeStore.getState();
+const graph = () => structuredClone({ nodes: canvas().nodes, edges: canvas().edges });
+let projectId: string;
+const signal = new AbortController().signal;
+
+beforeEach(async () => {
+  resetZezazeStore();
+  useProjectStore.setState({ projects: [], currentProjectId: null, currentProject: null });
+  installFakeHost();
+  projectId = await useProjectStore.getState().createProject('Agent');
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const toolsOf = () => {
+  const hand = new MainBrainReliableHand({ projectId, clock: () => 1_000, threadId: 't' });
+  return Object.fromEntries(createReliableHandDirectTools(hand).map((t) => [t.definition.name, t]));
+};
+const call = (callId: string) => ({ callId, turn: 1 });
+const receipts = () => useProjectStore.getState().getCurrentProject()?.operationReceipts ?? [];
+
+describe('direct tools', () => {
+  it('creates a note once per call id, answers in the final words, and undo gives the graph back', async () => {
+    const tools = toolsOf();
+    const before = graph();
+    const first = (await tools.create_editable_text_note!.execute({ title: '灵感', content: '雨夜\n' }, signal, call('c1'))) as Record<string, unknown>;
+    expect(first).toMatchObject({ operationId: 'c1', title: '灵感', content: '雨夜\n', reversible: true });
+    const again = await tools.create_editable_text_note!.execute({ title: '灵感', content: '雨夜\n' }, signal, call('c1'));
+    expect(again).toEqual(first);
+    expect([canvas().nodes.length, receipts().length]).toEqual([1, 1]);
+    expect(receipts()[0]).toMatchObject({ operationType: 'main-brain-editable-text-note-create', status: 'committed', decisionId: 'main-brain:c1' });
+    expect(tools.create_editable_text_note!.finalAnswerFromReceipt!(first)).toBe('已创建普通可编辑文本节点“灵感”，正文已经写入并完成保存核对。没有创建图片草稿、没有提交生成，也没有产生费用。');
+    const after = graph();
+    await expect(tools.undo_latest_zezaze_change!.execute({}, signal, call('c2'))).resolves.toEqual({ operationId: 'c1', status: 'undone' });
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+    await tools.redo_latest_zezaze_change!.execute({}, signal, call('c3'));
+    expect(zezazeGraphsEqual(graph(), after)).toBe(true);
+  });
+
+  it.each([
+    ['an undeclared key', { title: 'a', content: 'b', color: 'red' }, call('c'), 'main-brain-text-note-arguments-invalid:extra-field'],
+    ['a list for arguments', [], call('c'), 'main-brain-text-note-arguments-invalid'],
+    ['a blank title', { title: ' ', content: 'b' }, call('c'), 'main-brain-write-arguments-invalid:title'],
+    ['no call id', { title: 'a', content: 'b' }, { turn: 1 }, 'main-brain-write-missing-native-operation-id'],
+  ])('refuses a note with %s before any canvas read', async (_name, args, context, code) => {
+    const version = canvas().graphDataVersion;
+    await expect(toolsOf().create_editable_text_note!.execute(args as never, signal, context as never)).rejects.toThrow(code);
+    expect(canvas().graphDataVersion).toBe(version);
+  });
+
+  it('says how many sections a literary script really has', async () => {
+    const tools = toolsOf();
+    const sections = [
+      { title: '开端', content: '雨夜，车站。' },
+      { title: '结局', content: '车来了。' },
+    ];
+    const result = await tools.create_literary_script_document!.execute({ title: '短剧', creationReason: '用户要求', sections }, signal, call('d1'));
+    expect(result).toMatchObject({ title: '短剧', content: '## 开端\n雨夜，车站。\n\n## 结局\n车来了。', sectionCount: 2 });
+    expect(tools.create_literary_script_document!.finalAnswerFromReceipt!(result)).toBe('已创建可编辑创作文档“短剧”，2 段剧本已写入并完成保存核对。没有创建媒体、没有提交生成，也没有产生费用。');
+  });
+
+  it('refuses every call once the project is no longer the open one, and undo with no agent change', async () => {
+    const tools = toolsOf();
+    await expect(tools.undo_latest_zezaze_change!.execute({}, signal, call('u'))).rejects.toThrow('main-brain-undo-latest-canvas-change-unavailable');
+    useProjectStore.setState({ currentProjectId: 'other' });
+    await expect(tools.create_editable_text_note!.execute({ title: 'a', content: 'b' }, signal, call('x'))).rejects.toThrow('main-brain-inactive-project');
+  });
+});
+
+describe('a deletion confirmed by the user', () => {
+  it('saves the pending action without deleting, then the executor carries it out after approval', async () => {
+    canvas().setZezazeData([{ ...createNode('textNode', { x: 0, y: 0 }, { displayName: '旧稿' }), id: 'n1' }, { ...createNode('groupNode', { x: 900, y: 0 }), id: 'g' }], []);
+    const saved: VNextPendingAction[] = [];
+    const context: ConfirmationToolContext = {
+      projectId,
+      threadId: 't',
+      turnId: 'turn-1',
+      now: () => 42,
+      sourceMessage: { id: 'm1', fullText: '删掉旧稿' },
+      port: { readNode: async (id) => (await zezazeFactReader.readTargets(projectId, [id]))[0] },
+      save: async (action) => void saved.push(action),
+    };
+    const [deletion] = createCanvasConfirmationTools(context);
+    await expect(deletion!.execute({ nodeId: 'g' }, signal, call('k0'))).rejects.toThrow('main-brain-canvas-node-delete-confirmation-group-requires-member-scope');
+    const receipt = await deletion!.execute({ nodeId: 'n1' }, signal, call('k1'));
+    expect(receipt).toMatchObject({ actionId: 'main-brain-canvas-node-delete-confirmation:k1:0', deleted: false, persisted: true });
+    expect(canvas().nodes).toHaveLength(2);
+    const pending = saved[0]!;
+    expect(Object.keys(pending)).toEqual(['schemaVersion', 'actionId', 'projectId', 'threadId', 'turnId', 'status', 'conclusion', 'actionBoundary', 'originalUserMessage', 'confirmationSummary', 'createdAt']);
+    expect(pending.confirmationSummary).toMatchObject({ toolId: 'zezaze.node.delete', targetId: 'n1', quote: { status: 'not-applicable' } });
+
+    const facts = [
+      ...(await zezazeFactReader.readTargets(projectId, ['n1'])),
+      { id: 'approval', scopeKind: 'event', reference: pending.actionId, value: { actionId: pending.actionId, decision: 'approved' }, observedAt: 43 },
+    ];
+    const executor = new VNextZezazeActionExecutor();
+    const done = await executor.execute({ projectId, threadId: 't', turnId: 'turn-1', factPackets: facts as never }, pending.conclusion as never, signal, pending.actionBoundary as never);
+    expect(done.receiptFacts[0]!.value).toMatchObject({ deleted: true, deletedTargetIds: ['n1'] });
+    expect(canvas().nodes.map((n) => n.id)).toEqual(['g']);
+  });
+});

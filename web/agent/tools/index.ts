@@ -1,0 +1,22 @@
+// The agent's tools and canvas actions: the roles and capability catalogue, the
+// validators, the fact builders, the action executor, the tool catalogue with
+// its bindings, and the reliable hand with the direct and confirmation tools.
+import { ActionProposalAdmission } from '../runtime/admission';
+import { findZezazeCapability } from './catalog';
+
+export * from './catalog';
+
+/** The one admission every agent action passes, over the compiled-in catalogue. */
+export const actionProposalAdmission = new ActionProposalAdmission(findZezazeCapability);
+export * from './facts';
+export * from './validators/notes';
+export * from './validators/documents';
+export * from './validators/tables';
+export * from './validators/geometry';
+export * from './bindings';
+export { VNextZezazeActionExecutor, zezazeActionExecutor, builtExecutorBranches, type ExecutorParts } from './executor/executor';
+export { ImageBatchSubmissionError } from './executor/media';
+export type { ExecutionContext, ExecutionResult, ExecutorConclusion, ActionReceiptFact } from './executor/steps';
+export { MainBrainReliableHand, renderDocumentContent, type ReliableHandPlan, type ReliableHandParts } from './hand/reliableHand';
+export { createReliableHandDirectTools, createEditableTextNoteTool, createLiteraryScriptDocumentTool } from './hand/directTools';
+export { buildPendingAction, createCanvasConfirmationTools, createNodeDeleteConfirmationTool, createNodeConnectConfirmationTool, type ConfirmationToolContext } from './hand/confirmationTools';

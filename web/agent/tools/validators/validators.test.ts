@@ -1,0 +1,185 @@
+// The validators' edge cases as tables: notes, documents, tables, placement and
+// the structure geometry (moves, layouts, stored positions, collisions).
+import { describe, expect, it } from 'vitest';
+
+import { createCreativeDocument, createProductionRow, createProductionTable } from '../../../production';
+import { createNode, type NodeTypeString, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { approveCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, deriveCreativeDocumentActionVNext, isDocumentContentComplete } from './documents';
+import { parseGroupPatchActionVNext, parseLayoutActionVNext, parseNodeMoveActionVNext, placeRelativeToReference, previewLayoutCollisions, toStoredPositions } from './geometry';
+import { createZezazeNotesActionVNext, findGenerationBindings, patchZezazeNoteTitleActionVNext, placeAgentNode } from './notes';
+import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from './tables';
+
+const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
+  ...createNode(type, { x: 0, y: 0 }, data),
+  id,
+  ...extra,
+});
+const box = (id: string, x: number, y: number, extra: Partial<ZezazeNode> = {}) => make('textNode', id, {}, { position: { x, y }, measured: { width: 100, height: 100 }, ...extra });
+const reason = (result: { status: string; reasonCode?: string }) => (result.status === 'rejected' ? result.reasonCode : result.status);
+const sections = (n: number, title = (i: number) => `第${i}段`) => Array.from({ length: n }, (_, i) => ({ title: title(i), content: `内容${i}` }));
+
+describe('notes', () => {
+  const item = { title: 'a', content: '' };
+  it.each([
+    ['one item', { items: [item] }, 'invalid-batch-count'],
+    ['thirteen items', { items: Array(13).fill(item) }, 'invalid-batch-count'],
+    ['an item with an extra key', { items: [item, { ...item, x: 1 }] }, 'invalid-batch-item'],
+    ['a blank title', { items: [item, { title: ' ', content: 'c' }] }, 'invalid-batch-item'],
+    ['another key beside items', { items: [item, item], more: 1 }, 'invalid-batch-input'],
+    ['two good items', { items: [item, { title: 'b', content: '  x\n' }] }, 'ready'],
+  ])('a batch with %s is %s', (_name, input, expected) => expect(reason(createZezazeNotesActionVNext(input, 1))).toBe(expected));
+
+  it.each([
+    ['repeats the title', { currentTitle: '旧', title: '旧' }, 'no-change'],
+    ['names another current title', { currentTitle: '别的', title: '新' }, 'stale-title'],
+    ['is over 200 characters', { currentTitle: '旧', title: 'x'.repeat(201) }, 'invalid-input'],
+    ['changes the title', { currentTitle: '旧', title: '新' }, 'updated'],
+  ])('a title patch that %s is %s', (_name, input, expected) => {
+    expect(reason(patchZezazeNoteTitleActionVNext({ displayName: '旧' }, input, [{ targetId: 'n', fields: ['title'] }], 'n'))).toBe(expected);
+  });
+
+  it('sees run evidence on a bound generation node or on its result, never through a preview edge', () => {
+    const slot = (id: string, target: string, transmit: boolean): ZezazeEdge => ({ id, source: 'note', target, data: { inputSlot: { kind: 'main-prompt', index: 0, transmit } } });
+    const nodes = [make('textNode', 'note'), make('imageNode', 'fresh'), make('imageNode', 'ran'), make('exportImageNode', 'result', { generationSourceNodeId: 'ran', imageUrl: 'asset:1' }), make('videoGenNode', 'off', { generationJobId: 'j' })];
+    const bindings = findGenerationBindings('note', nodes, [slot('e1', 'fresh', true), slot('e2', 'ran', true), slot('e3', 'off', false)]);
+    expect(bindings.map((b) => [b.nodeId, b.hasRunEvidence])).toEqual([
+      ['fresh', false],
+      ['ran', true],
+    ]);
+  });
+
+  it.each([
+    ['an empty canvas at the fallback anchor', [], undefined, { x: 120, y: 120 }],
+    ['a free requested point as it is', [box('a', 0, 0)], { x: 1000, y: 0 }, { x: 1000, y: 0 }],
+    ['a taken requested point right of everything', [box('a', 0, 0)], { x: 10, y: 10 }, { x: 180, y: 0 }],
+  ])('places a text note on %s', (_name, nodes, requestedPosition, expected) => {
+    expect(placeAgentNode({ nodes, nodeType: 'textNode', requestedPosition })).toEqual(expected);
+  });
+});
+
+describe('documents', () => {
+  const brief = { documentKind: 'creative-brief', title: '简报', creationReason: '用户要求' };
+  it.each([
+    ['a brief with six sections', { ...brief, sections: sections(6) }, 'invalid-sections'],
+    ['a brief whose titles differ only in case', { ...brief, sections: sections(7, (i) => (i === 1 ? 'Intro' : i === 2 ? 'INTRO' : `s${i}`)) }, 'invalid-sections'],
+    ['a brief with shots as well', { ...brief, sections: sections(7), shots: [] }, 'invalid-shots'],
+    ['a shot script with sections', { ...brief, documentKind: 'shot-script', shots: [{ displayNumber: '1', scene: 's', narrativeSource: 'n', action: 'a', dialogue: '', emotion: 'e', visualIntent: 'v' }], sections: [] }, 'invalid-sections'],
+    ['a shot script with a blank action', { ...brief, documentKind: 'shot-script', shots: [{ displayNumber: '1', scene: 's', narrativeSource: 'n', action: ' ', dialogue: '', emotion: 'e', visualIntent: 'v' }] }, 'invalid-shots'],
+    ['an unknown kind', { ...brief, documentKind: 'poem' }, 'invalid-document-kind'],
+    ['a complete brief', { ...brief, sections: sections(7) }, 'created'],
+  ])('%s is %s', (_name, input, expected) => expect(reason(createSpecializedDocumentActionVNext(input, 1))).toBe(expected));
+
+  it('fills the template in order, refuses deriving the same kind, and binds the source revision', () => {
+    const script = createSpecializedDocumentActionVNext({ documentKind: 'literary-script', title: '剧本', creationReason: 'r', sections: sections(3) }, 1);
+    if (script.status !== 'created') throw new Error(script.reasonCode);
+    expect(isDocumentContentComplete(script.data)).toBe(true);
+    expect(reason(deriveCreativeDocumentActionVNext('src', script.data, { documentKind: 'literary-script', title: 't', creationReason: 'r', sections: sections(3) }, 2))).toBe('same-document-kind');
+    const derived = deriveCreativeDocumentActionVNext('src', script.data, { ...brief, sections: sections(7) }, 2);
+    if (derived.status !== 'derived') throw new Error(derived.reasonCode);
+    const revision = (derived.data.revisions as { documentSourceBindings: unknown[] }[])[0]!;
+    expect(revision.documentSourceBindings).toEqual([expect.objectContaining({ sourceNodeId: 'src', sourceRevisionId: script.revisionId })]);
+  });
+
+  it('approves the current revision once', () => {
+    const doc = createCreativeDocument('freeform', 1) as unknown as Record<string, unknown>;
+    const input = { targetRevisionId: doc.activeRevisionId };
+    const first = approveCreativeDocumentActionVNext(doc, input, 'act', 5);
+    if (first.status !== 'approved') throw new Error(first.reasonCode);
+    expect(reason(approveCreativeDocumentActionVNext(first.data, input, 'act', 6))).toBe('already-approved');
+    expect(reason(approveCreativeDocumentActionVNext(doc, { targetRevisionId: 'old' }, 'act', 6))).toBe('stale-target-version');
+  });
+});
+
+describe('production tables', () => {
+  const content = { scene: '街', durationSeconds: 3, shotSize: '中', camera: '推', visualDescription: '雨', dialogue: '', soundDirection: '雨声', imagePrompt: 'p', videoPrompt: 'v' };
+  const tableOf = (count: number, extra: Record<string, unknown> = {}) => {
+    const table = createProductionTable(1) as unknown as Record<string, unknown> & { revisions: { rows: unknown[] }[]; activeRevisionId: string };
+    table.revisions[0]!.rows = Array.from({ length: count }, (_, i) => ({ ...createProductionRow(i + 1), ...content, scene: `场景${i}` }));
+    return { ...table, ...extra };
+  };
+  const scope = [{ targetId: 't', fields: ['appendedRows'] }];
+  it.each([
+    ['a row equal to an existing one', tableOf(2), [{ ...content, scene: '场景0' }], 'duplicate-shot-content'],
+    ['two equal new rows', tableOf(1), [content, content], 'duplicate-shot-content'],
+    ['five rows to a table of 58', tableOf(58), Array.from({ length: 5 }, (_, i) => ({ ...content, scene: `新${i}` })), 'exceeds-max-shot-count'],
+    ['a row without a duration', tableOf(1), [{ ...content, durationSeconds: undefined }], 'invalid-append-input'],
+  ])('appending %s is %s', (_name, table, rows, expected) => {
+    expect(reason(appendProductionRowsActionVNext(table, { targetRevisionId: table.activeRevisionId, rows }, 't', scope, 2))).toBe(expected);
+  });
+
+  it('numbers appended rows after the highest numeric shot number, in a new revision', () => {
+    const table = tableOf(2);
+    const appended = appendProductionRowsActionVNext(table, { targetRevisionId: table.activeRevisionId, rows: [content] }, 't', scope, 2);
+    if (appended.status !== 'appended') throw new Error(appended.reasonCode);
+    const rows = (appended.data.revisions as { id: string; rows: { shotNumber: string }[] }[]).find((r) => r.id === appended.revisionId)!.rows;
+    expect([appended.revisionId !== appended.previousRevisionId, rows.map((r) => r.shotNumber)]).toEqual([true, ['1', '2', '3']]);
+  });
+
+  it.each([
+    ['the only row', tableOf(1), 0, {}, 'cannot-delete-last-row'],
+    ['a row with production history', tableOf(2), 0, { productionByRowId: { x: {} } }, 'row-has-production-history'],
+    ['a protected row', tableOf(2), 1, {}, 'row-has-protected-fields'],
+    ['an unprotected row of two', tableOf(2), 0, {}, 'deleted'],
+  ])('deleting %s is %s', (_name, table, index, extra, expected) => {
+    const rows = (table.revisions[0]!.rows as { id: string; fieldMetadata: Record<string, unknown> }[]);
+    const rowId = rows[index]!.id;
+    if (expected === 'row-has-protected-fields') rows[index]!.fieldMetadata = { scene: { isUserProtected: true, updatedAt: 1 } };
+    const data = 'productionByRowId' in extra ? { ...table, productionByRowId: { [rowId]: {} } } : table;
+    expect(reason(deleteProductionRowActionVNext(data, { targetRevisionId: table.activeRevisionId, rowId }, [{ targetId: 't', rowId, fields: ['row'] }], 't', 2))).toBe(expected);
+  });
+});
+
+describe('structure geometry', () => {
+  const placement = (value: number) => ({ placement: { referenceNodeId: 'r', referenceVersion: 'v', direction: 'right', minimumGap: { unit: 'pixels', value } } });
+  it.each([
+    ['a gap of 10,001 pixels', placement(10_001), 'invalid-node-move-input'],
+    ['a gap of 10,000 pixels', placement(10_000), 'ready'],
+    ['both position and placement', { position: { x: 1, y: 1 }, ...placement(1) }, 'invalid-node-move-input'],
+    ['x = 1,000,001', { position: { x: 1_000_001, y: 0 } }, 'invalid-node-move-input'],
+  ])('a move with %s is %s', (_name, input, expected) => expect(reason(parseNodeMoveActionVNext(input))).toBe(expected));
+
+  it.each([
+    ['one position', { positions: [{ nodeId: 'a', x: 0, y: 0 }] }, 'invalid-layout-input'],
+    ['a node twice', { positions: [{ nodeId: 'a', x: 0, y: 0 }, { nodeId: 'a', x: 1, y: 1 }] }, 'invalid-layout-input'],
+    ['two nodes', { positions: [{ nodeId: 'a', x: 0, y: 0 }, { nodeId: 'b', x: 1, y: 1 }] }, 'ready'],
+  ])('a layout with %s is %s', (_name, input, expected) => expect(reason(parseLayoutActionVNext(input))).toBe(expected));
+
+  it.each([
+    ['renames only', { groupId: 'g', title: 'x' }, 'ready'],
+    ['adds and removes the same id', { groupId: 'g', addMemberIds: ['a'], removeMemberIds: ['a'] }, 'invalid-group-patch-input'],
+    ['changes nothing', { groupId: 'g', addMemberIds: [] }, 'invalid-group-patch-input'],
+    ['adds the group to itself', { groupId: 'g', addMemberIds: ['g'] }, 'invalid-group-patch-input'],
+  ])('a group patch that %s is %s', (_name, input, expected) => expect(reason(parseGroupPatchActionVNext(input))).toBe(expected));
+
+  it('turns absolute positions into stored ones, a moved parent counting at its new place', () => {
+    const nodes = [make('groupNode', 'g', {}, { position: { x: 100, y: 100 } }), box('m', 10, 10, { parentId: 'g' })];
+    expect(toStoredPositions(nodes, [{ nodeId: 'm', x: 150, y: 150 }])).toEqual([{ nodeId: 'm', x: 50, y: 50 }]);
+    expect(toStoredPositions(nodes, [{ nodeId: 'g', x: 0, y: 0 }, { nodeId: 'm', x: 20, y: 20 }])).toEqual([
+      { nodeId: 'g', x: 0, y: 0 },
+      { nodeId: 'm', x: 20, y: 20 },
+    ]);
+    expect(toStoredPositions(nodes, [{ nodeId: 'ghost', x: 0, y: 0 }])).toBeUndefined();
+  });
+
+  it('previews only collisions a move introduces, never with its own group', () => {
+    const nodes = [box('a', 0, 0), box('b', 300, 0), box('c', 0, 110, { data: { isPositionManuallyAdjusted: true } } as never), make('groupNode', 'g', {}, { position: { x: 600, y: 0 } }), box('m', 10, 10, { parentId: 'g' })];
+    const preview = previewLayoutCollisions(nodes, [{ nodeId: 'b', x: 50, y: 50 }, { nodeId: 'g', x: 610, y: 0 }, { nodeId: 'x', x: 0, y: 0 }]);
+    expect(preview).toMatchObject({
+      status: 'conflict',
+      wouldMoveNodeIds: ['b', 'g', 'm'],
+      missingTargetIds: ['x'],
+      introducedCollisions: [{ firstNodeId: 'a', secondNodeId: 'b' }, { firstNodeId: 'b', secondNodeId: 'c' }],
+    });
+  });
+
+  it('places a node right of its reference at the nearest free point, above the wall in its way', () => {
+    const nodes = [box('r', 0, 0), box('t', 0, 1000), box('wall', 130, 0)];
+    const placed = placeRelativeToReference(nodes, 't', { kind: 'relative', referenceNodeId: 'r', referenceVersion: 'v', direction: 'right', minimumGap: { unit: 'pixels', value: 20 } });
+    expect(placed).toMatchObject({ status: 'placed', requestedAnchor: { x: 120, y: 0 }, position: { x: 120, y: -118 } });
+    expect(placed.status === 'placed' && placed.avoidedCollisionCount).toBeGreaterThan(0);
+    expect(reason(placeRelativeToReference(nodes, 'r', { kind: 'relative', referenceNodeId: 'r', referenceVersion: 'v', direction: 'left', minimumGap: { unit: 'pixels', value: 0 } }))).toBe(
+      'relative-node-move-placement-unavailable',
+    );
+  });
+
+});
