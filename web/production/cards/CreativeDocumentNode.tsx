@@ -9,6 +9,7 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 
 import type { ZezazeNode } from '../../zezaze';
+import { ColorLabelMenu, useNodeColorMenu } from '../../shell/ui';
 import { approveFormalRevision } from '../approvals';
 import { runHandoffExport, runHandoffPreflight, type HandoffExportReceipt } from '../handoff';
 import {
@@ -72,6 +73,10 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
     const formal = !!inView && doc.approvedRevisionId === inView.id;
     const title = active?.title || nodeTitle('creativeScriptNode', data);
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+    const colorMenu = useNodeColorMenu(
+      () => useZezazeStore.getState().setSelectedNode(id),
+      (colorLabel) => useZezazeStore.getState().updateNodeData(id, { colorLabel }),
+    );
     const status = inView?.status ?? 'draft';
     const exportable = kind === 'handoff-package' && inView?.status === 'approved';
 
@@ -134,6 +139,7 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
         data-node-type="creativeScriptNode"
         onClick={() => useZezazeStore.getState().setSelectedNode(id)}
         onDoubleClick={() => setOpen(true)}
+        onContextMenu={colorMenu.open}
       >
         <NodeResizer isVisible={selected === true} minWidth={documentCardSize.minWidth} minHeight={documentCardSize.minHeight} maxWidth={documentCardSize.maxWidth} maxHeight={documentCardSize.maxHeight} />
         <Handle type="target" id="target" position={Position.Left} />
@@ -141,6 +147,9 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
           {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
           <span className="truncate" data-testid="document-title">{title}</span>
         </div>
+        {colorMenu.at ? (
+          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+        ) : null}
         <div className="production-card__body">
           <div className="production-card__meta">
             <span>{t(`node.creativeDocument.template.${kind}`)}</span>

@@ -87,4 +87,18 @@ describe('text note card', () => {
     fireEvent.click(screen.getByTestId('note-transmit'));
     expect(useZezazeStore.getState().nodes[0]!.data.transmitDefault).toBe(false);
   });
+
+  it('takes and clears a colour label from the menu a right-click opens at the pointer', () => {
+    const { rerender } = showNote(createTextDocument('x'));
+    fireEvent.contextMenu(screen.getByTestId('note-body'), { clientX: 40, clientY: 50 });
+    expect(screen.getByTestId('color-label-menu').style.left).toBe('40px');
+    fireEvent.click(screen.getByTestId('color-label-menu-color-red'));
+    expect(useZezazeStore.getState().nodes[0]!.data.colorLabel).toBe('red');
+    expect(useZezazeStore.getState().selectedNodeId).toBe('n');
+    expect(screen.queryByTestId('color-label-menu')).toBeNull();
+    rerender(false);
+    fireEvent.contextMenu(screen.getByTestId('note-body'));
+    fireEvent.click(screen.getByTestId('color-label-menu-clear'));
+    expect(useZezazeStore.getState().nodes[0]!.data.colorLabel).toBeUndefined();
+  });
 });

@@ -5,7 +5,7 @@ import { lazy, memo, Suspense, useEffect, useRef, useState, type KeyboardEvent a
 import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
-import { cx } from '../../shell/ui';
+import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
 import type { ProductionCardCanvas } from './canvas';
 
@@ -27,6 +27,10 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
     const markdown = getTextMarkdown(data);
     const transmitting = data.transmitDefault !== false;
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+    const colorMenu = useNodeColorMenu(
+      () => useZezazeStore.getState().setSelectedNode(id),
+      (colorLabel) => useZezazeStore.getState().updateNodeData(id, { colorLabel }),
+    );
 
     useEffect(() => {
       if (!selected) setEditing(false);
@@ -65,6 +69,7 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
         data-testid="zezaze-node"
         data-node-type="textNode"
         onClick={() => useZezazeStore.getState().setSelectedNode(id)}
+        onContextMenu={colorMenu.open}
       >
         <NodeResizer isVisible={selected === true} minWidth={textNoteSize.minWidth} minHeight={textNoteSize.minHeight} maxWidth={textNoteSize.maxWidth} maxHeight={textNoteSize.maxHeight} />
         <Handle type="target" id="target" position={Position.Left} />
@@ -111,6 +116,9 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           </button>
         </div>
         <Handle type="source" id="source" position={Position.Right} />
+        {colorMenu.at ? (
+          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+        ) : null}
       </div>
     );
   });

@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import type { ZezazeNode } from '../../zezaze';
 import { defaultVideoModelId, getVideoModel } from '../../generation';
 import { writeShotBridgeField } from '../../production';
-import { cx } from '../../shell/ui';
+import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
 import type { ToolCardCanvas } from '../cardCanvas';
 import { bridgeRevision, bridgeRoles, bridgeTitle, connectedGridNode, gridSourceKey, gridSyncPatch, planDraft, promptGlimpse } from './shotBridgeModel';
 import './shotBridge.css';
@@ -73,6 +73,10 @@ export function createShotBridgeNode({ useZezazeStore, colorLabels, placeBesideB
     const storyboard = data.isStoryboardBridge === true;
     const grid = useZezazeStore((s) => (storyboard ? connectedGridNode(s.nodes, s.edges, id) : undefined));
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+    const colorMenu = useNodeColorMenu(
+      () => store().setSelectedNode(id),
+      (colorLabel) => store().updateNodeData(id, { colorLabel }),
+    );
 
     // The node asks for the height its open sections need.
     useLayoutEffect(() => {
@@ -124,7 +128,7 @@ export function createShotBridgeNode({ useZezazeStore, colorLabels, placeBesideB
         style={{ borderColor: label?.hex }}
         data-testid="zezaze-node"
         data-node-type={type}
-        onContextMenu={() => store().setSelectedNode(id)}
+        onContextMenu={colorMenu.open}
       >
         <NodeResizer isVisible={!!selected} minWidth={200} minHeight={200} maxWidth={600} maxHeight={600} />
         <Handle type="target" id="target" position={Position.Left} />
@@ -168,6 +172,9 @@ export function createShotBridgeNode({ useZezazeStore, colorLabels, placeBesideB
           )}
         </div>
         <Handle type="source" id="source" position={Position.Right} />
+        {colorMenu.at ? (
+          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+        ) : null}
       </div>
     );
   });
