@@ -10,6 +10,8 @@ export interface ProductionCardCanvas {
   useProjectStore: typeof useProjectStore;
   /** The video model a new video draft uses (the registered default). */
   defaultVideoModel?: () => DraftVideoModel;
+  /** The download folders set in the settings (a frame-by-frame download goes into the first). */
+  downloadPresetPaths?: () => readonly string[];
 }
 
 export type { ZezazeEdge };

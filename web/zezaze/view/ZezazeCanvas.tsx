@@ -93,7 +93,14 @@ let cardsByType: NodeTypes | undefined;
 const allNodeComponents = (): NodeTypes =>
   (cardsByType ??= {
     ...nodeComponentsByType(nodeCardCanvas),
-    ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, defaultVideoModel: () => getVideoModel('') }),
+    ...productionNodeComponents({
+      useZezazeStore,
+      nodeTitle,
+      colorLabels,
+      useProjectStore,
+      defaultVideoModel: () => getVideoModel(''),
+      downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
+    }),
     ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
   });
 
