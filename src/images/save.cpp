@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "platform/folders.hpp"
+#include "platform/path_scope.hpp"
 
 namespace vz {
 namespace {
@@ -132,9 +133,14 @@ Result<std::string> canonical_folder(const std::string& folder) {
   return std::string(buf);
 }
 
-Result<GuardedPath> guard_save_target(std::string_view target) {
+// The fixed save roots, and any folder (or file) the user picked in this run's
+// dialogs: a download into a picked folder elsewhere would otherwise be refused.
+Result<GuardedPath> guard_save_target(const AppHandle& app, std::string_view target) {
   auto roots = save_allowed_roots();
   if (!roots) return fail(roots.error());
+  if (app.user_paths != nullptr) {
+    for (const auto& picked : app.user_paths->entries()) roots->push_back(AllowedRoot::user_selected(picked));
+  }
   auto guarded = resolve_guarded_local_path(target, *roots);
   if (!guarded) return fail("路径校验失败: " + guarded.error());
   return guarded;
@@ -183,7 +189,7 @@ Result<std::string> save_image_to_target_path(AppHandle& app, const std::string&
   if (trimmed_target.empty()) return fail("Target path is empty");
   auto read = read_savable_source(app, trimmed_source, scope);
   if (!read) return fail(read.error());
-  auto guarded = guard_save_target(trimmed_target);
+  auto guarded = guard_save_target(app, trimmed_target);
   if (!guarded) return fail(guarded.error());
   std::string path = guarded->path;
   if (auto own = raw_path_extension(path)) {
@@ -222,7 +228,7 @@ Result<std::string> save_into_chosen_folder(AppHandle& app, const std::string& s
   if (trimmed_dir.empty()) return fail("Target directory is empty");
   auto read = read_savable_source(app, trimmed_source, scope);
   if (!read) return fail(read.error());
-  auto guarded = guard_save_target(trimmed_dir);
+  auto guarded = guard_save_target(app, trimmed_dir);
   if (!guarded) return fail(guarded.error());
   std::string folder = guarded->path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

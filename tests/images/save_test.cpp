@@ -210,6 +210,12 @@ TEST_F(ImageSave, TargetsAreCheckedInOrder) {
   EXPECT_TRUE(refused.error().starts_with("路径校验失败: 路径越界: " + elsewhere + " 不在允许目录内 [storageRoot(")) << refused.error();
   EXPECT_TRUE(refused.error().ends_with("用户选择(" + home.path("home/Pictures") + ")]")) << refused.error();
   EXPECT_TRUE(files_in(elsewhere).empty());
+  // A folder picked in this run's dialog admits saves inside it (a frame-by-frame
+  // download into a sub-folder of the pick used to be refused).
+  chosen.add(elsewhere);
+  auto picked = save_image_source_to_directory_with_receipt(app, source("a.png"), elsewhere + "/Trip", std::string("Trip_01"));
+  ASSERT_TRUE(picked) << picked.error();
+  EXPECT_EQ(picked->path, elsewhere + "/Trip/Trip_01.png");
 
   auto receipt = save_image_source_to_directory_with_receipt(app, source("a.png"), fresh, std::string("z"));
   ASSERT_TRUE(receipt);

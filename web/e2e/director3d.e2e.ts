@@ -242,32 +242,32 @@ describe('3D director and shot bridge in English, light theme', () => {
   it('re-derives the grid only when a selected row changes', async () => {
     await inPage(page(), 'useZezazeStore.getState().clearZezaze();');
     const rows = [
-      { id: 'r1', shotNumber: '1', imagePrompt: 'dawn' },
-      { id: 'r2', shotNumber: '2', imagePrompt: 'noon' },
-      { id: 'r3', shotNumber: '3', imagePrompt: 'dusk' },
+      { id: 'r1', shotNumber: '1', visualDescription: 'dawn' },
+      { id: 'r2', shotNumber: '2', visualDescription: 'noon' },
+      { id: 'r3', shotNumber: '3', visualDescription: 'dusk' },
     ];
     const tableId = await addNode(page(), 'storyboardWorkbenchNode', 100, { activeRevisionId: 'rev', revisions: [{ id: 'rev', status: 'draft', rows }], productionByRowId: {} });
     const bridgeId = await addNode(page(), 'shotBridgeNode', 700, { workbenchNodeId: tableId, workbenchRevisionId: 'rev', isStoryboardBridge: true, shotRowIds: ['r1', 'r2'] });
     await nodeElement(page(), bridgeId).locator('[data-testid="shot-bridge-create-storyboard"]').click();
     const grid = await waitFor('the grid', async () => (await canvasNodes(page())).find((n) => n.type === 'storyboardGenNode' && Array.isArray(n.data.frames) && n.data.frames.length === 2));
     const descriptions = async () => ((await nodeData(page(), grid.id))?.frames as { description: string }[]).map((f) => f.description);
-    expect(await descriptions()).toEqual(['dawn', 'noon']);
-    const setPrompt = (rowId: string, text: string) =>
+    expect(await descriptions()).toEqual(['画面：dawn', '画面：noon']);
+    const setVisual = (rowId: string, text: string) =>
       inPage(
         page(),
         `const s = useZezazeStore.getState(); const t = s.nodes.find((n) => n.id === ${JSON.stringify(tableId)});
-         const revisions = t.data.revisions.map((r) => ({ ...r, rows: r.rows.map((row) => row.id === ${JSON.stringify(rowId)} ? { ...row, imagePrompt: ${JSON.stringify(text)} } : row) }));
+         const revisions = t.data.revisions.map((r) => ({ ...r, rows: r.rows.map((row) => row.id === ${JSON.stringify(rowId)} ? { ...row, visualDescription: ${JSON.stringify(text)} } : row) }));
          s.updateNodeData(t.id, { revisions });`,
       );
     // The grid node's record stays the very same object while nothing it derives from changes.
     const gridExpr = `useZezazeStore.getState().nodes.find((n) => n.id === ${JSON.stringify(grid.id)})`;
     await inPage(page(), `window.__vzGrid = ${gridExpr};`);
-    await setPrompt('r3', 'night');
+    await setVisual('r3', 'night');
     await new Promise((done) => setTimeout(done, 300));
     expect(await inPage<boolean>(page(), `return ${gridExpr} === window.__vzGrid;`)).toBe(true);
-    await setPrompt('r2', 'rain');
-    await waitFor('the grid re-derived', async () => (await descriptions())[1] === 'rain');
-    expect(await descriptions()).toEqual(['dawn', 'rain']);
+    await setVisual('r2', 'rain');
+    await waitFor('the grid re-derived', async () => (await descriptions())[1] === '画面：rain');
+    expect(await descriptions()).toEqual(['画面：dawn', '画面：rain']);
   });
 });
 

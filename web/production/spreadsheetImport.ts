@@ -68,7 +68,7 @@ export function decodeSpreadsheetDataUrl(text: string): Uint8Array {
   const header = text.slice(0, comma);
   const payload = text.slice(comma + 1);
   if (header.includes(';base64')) {
-    const compact = payload.replace(/[\t\n\f\r ]/g, '');
+    const compact = /[\t\n\f\r ]/.test(payload) ? payload.replace(/[\t\n\f\r ]/g, '') : payload;
     if (!/^[A-Za-z0-9+/]*={0,2}$/.test(compact)) throw new Error('invalid-data-url');
     try {
       // The forgiving decoder: the final padding may be missing.
@@ -95,33 +95,46 @@ function headerAndRows(rows: string[][]): ParsedSpreadsheet {
   return { headers: kept[0]!.map((cell) => cell.trim()), rows: kept.slice(1) };
 }
 
+// Fields are taken as slices between delimiters rather than built a character
+// at a time; a quote anywhere opens a quoted run, where a doubled quote is one.
 export function parseCsvSpreadsheet(text: string): ParsedSpreadsheet {
   const rows: string[][] = [];
   let row: string[] = [];
   let field = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i]!;
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
+  let start = 0;
+  let i = 0;
+  while (i < text.length) {
+    const c = text.charCodeAt(i);
+    if (c === 34 /* " */) {
+      field += text.slice(start, i);
+      let from = i + 1;
+      for (;;) {
+        const quote = text.indexOf('"', from);
+        if (quote < 0) throw new Error('unterminated-csv-quote');
+        field += text.slice(from, quote);
+        if (text.charCodeAt(quote + 1) !== 34) {
+          i = quote + 1;
+          break;
+        }
         field += '"';
-        i++;
-      } else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ',') {
-      row.push(field);
+        from = quote + 2;
+      }
+      start = i;
+    } else if (c === 44 /* , */) {
+      row.push(field + text.slice(start, i));
       field = '';
-    } else if (c === '\n' || c === '\r') {
-      if (c === '\r' && text[i + 1] === '\n') i++;
-      row.push(field);
+      start = ++i;
+    } else if (c === 10 || c === 13) {
+      row.push(field + text.slice(start, i));
       rows.push(row);
       row = [];
       field = '';
-    } else field += c;
+      i += c === 13 && text.charCodeAt(i + 1) === 10 ? 2 : 1;
+      start = i;
+    } else i++;
   }
-  if (quoted) throw new Error('unterminated-csv-quote');
-  if (field !== '' || row.length > 0) rows.push([...row, field]);
+  const last = field + text.slice(start);
+  if (last !== '' || row.length > 0) rows.push([...row, last]);
   return headerAndRows(rows);
 }
 

@@ -137,6 +137,44 @@ export function planWorkbenchCommit(
   return planWorkbenchDataChange(nodes, edges, workbenchId, next as unknown as Data, options);
 }
 
+const editableBridgeFields = new Set(['scene', 'visualDescription', 'imagePrompt', 'videoPrompt']);
+
+/**
+ * A bridge's edit as one change: the bridge's own copy and its row of the
+ * workbench's active revision, never an older one. On a draft both are data
+ * patches (the row in place); on an approved plan the commit forks a draft and
+ * the whole graph is the change. `rowWritten` is false when the row is not in
+ * the active revision (or the commit is refused): the bridge keeps its copy alone.
+ */
+export type ShotBridgeFieldWrite =
+  | { kind: 'patches'; patches: Record<string, Data>; rowWritten: boolean }
+  | { kind: 'graph'; nodes: ZezazeNode[]; edges: ZezazeEdge[]; operationId: string; rowWritten: true };
+
+export function planShotBridgeFieldWrite(
+  nodes: readonly ZezazeNode[],
+  edges: readonly ZezazeEdge[],
+  bridgeId: string,
+  field: string,
+  value: string,
+): ShotBridgeFieldWrite | undefined {
+  const bridge = nodes.find((n) => n.id === bridgeId && n.type === shotBridgeNodeType);
+  if (!bridge || !editableBridgeFields.has(field)) return undefined;
+  const own: ShotBridgeFieldWrite = { kind: 'patches', patches: { [bridgeId]: { [field]: value } }, rowWritten: false };
+  const workbench = nodes.find((n) => n.id === bridge.data.workbenchNodeId && n.type === workbenchNodeType);
+  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const active = table ? activeOf(table) : undefined;
+  const rowId = bridge.data.shotRowId;
+  if (!workbench || !table || !active?.rows.some((r) => r.id === rowId)) return own;
+  const rows = active.rows.map((r) => (r.id === rowId ? { ...r, [field]: value } : r));
+  if (active.status === 'draft') {
+    const revisions = table.revisions.map((r) => (r.id === active.id ? { ...r, rows } : r));
+    return { kind: 'patches', patches: { ...own.patches, [workbench.id]: { revisions } }, rowWritten: true };
+  }
+  const withCopy = nodes.map((n) => (n.id === bridgeId ? { ...n, data: { ...n.data, [field]: value } } : n));
+  const change = planWorkbenchCommit(withCopy, edges, workbench.id, rows, { fieldPatch: { rowId: String(rowId), patch: { [field]: value } } });
+  return change.status === 'prepared' ? { kind: 'graph', nodes: change.nodes, edges: change.edges, operationId: change.operationId, rowWritten: true } : own;
+}
+
 // ---- drafts per shot ---------------------------------------------------------------------
 
 const joinLines = (entries: [string, unknown][]) =>

@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { resetZezazeStore, useZezazeStore, type ZezazeNode } from '../zezaze';
 import { activeOf, approveProductionTable, createProductionRow, createProductionTable, updateProductionDraft, type ProductionTable } from './model';
 import { inspectStoryboardWorkbenchStructure, prepareStoryboardWorkbenchCreation } from './shotBridges';
-import { commitWorkbenchRows, createKeyframeDraft, createStoryboardDraft, createVideoDraft, restoreWorkbenchRevision, writeShotBridgeField } from './workbenchActions';
+import { commitWorkbenchRows, createKeyframeDraft, createStoryboardDraft, createVideoDraft, ensurePromptTextNode, restoreWorkbenchRevision, writeShotBridgeField } from './workbenchActions';
 import { setRowStage } from './model';
 
 const store = () => useZezazeStore.getState();
@@ -107,3 +107,28 @@ describe('drafts per shot', () => {
   });
 });
 
+describe('prompt text nodes', () => {
+  it('create one connected, transmitting text node 280 to the left, then add revisions to it rather than a second node', () => {
+    store().setZezazeData([{ id: 'img', type: 'imageNode', position: { x: 600, y: 40 }, data: {} }], []);
+    expect(ensurePromptTextNode('img', '  ')).toBeUndefined();
+    expect(ensurePromptTextNode('missing', 'x')).toBeUndefined();
+    const textId = ensurePromptTextNode('img', 'a red door')!;
+    const text = () => store().nodes.find((n) => n.id === textId)!;
+    expect(text()).toMatchObject({ type: 'textNode', data: { transmitDefault: true } });
+    // Beside the node, as near 280 to the left as the canvas's grid places it.
+    expect(Math.abs(text().position.x - 320)).toBeLessThanOrEqual(30);
+    expect(Math.abs(text().position.y - 40)).toBeLessThanOrEqual(30);
+    const edge = store().edges.find((e) => e.source === textId && e.target === 'img')!;
+    expect(edge.data?.inputSlot).toMatchObject({ kind: 'main-prompt', transmit: true });
+
+    expect(ensurePromptTextNode('img', 'a blue door')).toBe(textId);
+    expect(store().nodes.filter((n) => n.type === 'textNode')).toHaveLength(1);
+    const doc = text().data as unknown as { activeRevisionId: string; revisions: { id: string; status: string; markdown: string; parentRevisionId?: string }[] };
+    expect(doc.revisions.map((r) => [r.status, r.markdown])).toEqual([
+      ['sealed', 'a red door'],
+      ['working', 'a blue door'],
+    ]);
+    expect(doc.revisions[1]!.parentRevisionId).toBe(doc.revisions[0]!.id);
+    expect(doc.activeRevisionId).toBe(doc.revisions[1]!.id);
+  });
+});

@@ -21,12 +21,13 @@ import {
 } from './model';
 import { buildStoryboardGridFrames, maxGridFrames } from './planners';
 import { applyWorkbenchScriptUpdate, type ScriptUpdateCheck, type ScriptUpdateChoices } from './scriptUpdates';
-import { shotBridgeNodeType, workbenchNodeType } from './shotBridges';
+import { workbenchNodeType } from './shotBridges';
 import {
   acceptStageResult,
   keyframeDraftPrompt,
   planWorkbenchCommit,
   planWorkbenchDataChange,
+  planShotBridgeFieldWrite,
   videoDraftDuration,
   videoDraftPrompt,
   type WorkbenchChange,
@@ -99,26 +100,17 @@ export async function applyScriptUpdateFromNode(
   });
 }
 
-const editableBridgeFields = new Set(['scene', 'visualDescription', 'imagePrompt', 'videoPrompt']);
-
 /**
- * A bridge's edit goes into its row of the workbench's active revision: in
- * place on a draft, through a commit (which forks a draft) on an approved
- * plan, never into an older revision.
+ * A bridge's prompt edit, written with its row as one change (see
+ * `planShotBridgeFieldWrite`); `history: 'skip'` lets a burst of typing ride on
+ * its first keystroke's undo step. Answers whether the row was written.
  */
-export function writeShotBridgeField(bridgeId: string, field: string, value: string): boolean {
-  const bridge = canvas().nodes.find((n) => n.id === bridgeId && n.type === shotBridgeNodeType);
-  const workbench = bridge ? workbenchOf(String(bridge.data.workbenchNodeId ?? '')) : undefined;
-  if (!bridge || !workbench || !editableBridgeFields.has(field)) return false;
-  const table = workbench.data as unknown as ProductionTable;
-  const active = activeOf(table);
-  const rowId = bridge.data.shotRowId;
-  if (!active?.rows.some((r) => r.id === rowId)) return false;
-  const rows = active.rows.map((r) => (r.id === rowId ? { ...r, [field]: value } : r));
-  if (active.status !== 'draft') return commitWorkbenchRows(workbench.id, rows);
-  const revisions = table.revisions.map((r) => (r.id === active.id ? { ...r, rows } : r));
-  canvas().updateNodeData(workbench.id, { revisions });
-  return true;
+export function writeShotBridgeField(bridgeId: string, field: string, value: string, options: { history?: 'skip' } = {}): boolean {
+  const write = planShotBridgeFieldWrite(canvas().nodes, canvas().edges, bridgeId, field, value);
+  if (!write) return false;
+  if (write.kind === 'graph') canvas().applyAtomicZezazeChange(write.nodes, write.edges, write.operationId);
+  else canvas().updateNodesData(write.patches, options);
+  return write.rowWritten;
 }
 
 const acceptanceReasons: Record<ProductionStage, (shot: string) => string> = {

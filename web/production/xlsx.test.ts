@@ -33,8 +33,19 @@ describe('XLSX reader', () => {
     expect(rows[1]).toHaveLength(27);
   });
 
+  it('reads prefixed names, entities, CDATA and inline runs without their phonetic hints', () => {
+    const sheet =
+      '<?xml version="1.0"?><x:worksheet xmlns:x="urn:x"><x:sheetData><x:row><x:c r="A1" t="inlineStr"><x:is><x:r><x:t>Tom &amp; </x:t></x:r><x:r><x:t>Jerry</x:t></x:r><x:rPh><x:t>ignored</x:t></x:rPh></x:is></x:c>' +
+      '<x:c r="B1"><x:v><![CDATA[<1>]]></x:v></x:c><x:c r="C1" t="s"><x:v>0</x:v></x:c><x:c r="D1"/></x:row></x:sheetData></x:worksheet>';
+    const shared = "<sst><si><t xml:space='preserve'>caf&#xE9; &#8212; </t><rPh><t>no</t></rPh></si></sst>";
+    const rows = parseXlsxRows(zipSync({ 'xl/worksheets/sheet1.xml': new TextEncoder().encode(sheet), 'xl/sharedStrings.xml': new TextEncoder().encode(shared) }));
+    expect(rows).toEqual([['Tom & Jerry', '<1>', 'café — ', '']]);
+  });
+
   it.each([
     [{ 'xl/workbook.xml': new Uint8Array(1) }, 'missing-xlsx-sheet'],
+    [{ 'xl/worksheets/sheet1.xml': new TextEncoder().encode('<worksheet><sheetData>&nbsp;</sheetData></worksheet>') }, 'invalid-xlsx-sheet'],
+    [{ 'xl/worksheets/sheet1.xml': new TextEncoder().encode('<worksheet><row></worksheet>') }, 'invalid-xlsx-sheet'],
     [{ 'xl/worksheets/sheet1.xml': new TextEncoder().encode('<worksheet><row>') }, 'invalid-xlsx-sheet'],
   ])('refuses %#: %s', (files, code) => {
     expect(() => parseXlsxRows(zipSync(files))).toThrow(code);

@@ -5,8 +5,11 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
 import type { ColorLabel } from '../../zezaze';
+import { ColorLabelSwatches } from '../../shell/ui';
 import { generationCanvas } from './canvas';
 import { groupEntryFor, groupNodeType, nearestGroupId } from './contextMenu';
+
+const swatchClasses = { row: 'vz-menu__swatches', swatch: 'vz-menu__swatch', current: 'is-current' };
 
 export interface NodeContextMenuProps {
   nodeId: string;
@@ -77,24 +80,16 @@ export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDet
             </button>
           </div>
         ) : null}
-        <div className="vz-menu__swatches">
-          {(Object.keys(canvas.colorLabels) as ColorLabel[]).map((label) => (
-            <button
-              key={label}
-              type="button"
-              className={label === currentColorLabel ? 'vz-menu__swatch is-current' : 'vz-menu__swatch'}
-              style={{ background: canvas.colorLabels[label].hex }}
-              title={t(`node.contextMenu.colorLabel_${label}`)}
-              aria-label={t(`node.contextMenu.colorLabel_${label}`)}
-              onClick={run(() => onColorChange(label))}
-            />
-          ))}
-          {currentColorLabel ? (
-            <button type="button" className="vz-menu__swatch" title={t('node.contextMenu.colorLabel_clear')} onClick={run(() => onColorChange(undefined))}>
-              ×
-            </button>
-          ) : null}
-        </div>
+        <ColorLabelSwatches
+          labels={canvas.colorLabels}
+          current={currentColorLabel}
+          onChoose={(label) => {
+            onColorChange(label as ColorLabel | undefined);
+            onClose();
+          }}
+          testId="node-context-menu"
+          classNames={swatchClasses}
+        />
       </div>
     </div>,
     document.body,

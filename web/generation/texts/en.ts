@@ -23,6 +23,7 @@ const roles = {
 };
 
 export const generationEn: TextTable = {
+  promptBuilder: { ui: { presetLabel: 'Presets' } },
   node: {
     generationConfirmation: {
       title: 'Confirm {{media}} generation',

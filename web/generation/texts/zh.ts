@@ -23,6 +23,7 @@ const roles = {
 };
 
 export const generationZh: TextTable = {
+  promptBuilder: { ui: { presetLabel: '预设' } },
   node: {
     generationConfirmation: {
       title: '确认{{media}}生成',

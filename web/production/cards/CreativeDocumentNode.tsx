@@ -9,6 +9,7 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 
 import type { ZezazeNode } from '../../zezaze';
+import { ColorLabelMenu, useNodeColorMenu } from '../../shell/ui';
 import { approveFormalRevision } from '../approvals';
 import { canvasPorts } from '../canvasPorts';
 import { updateDraftFromSource } from '../documentSource';
@@ -78,6 +79,10 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
     const formal = !!inView && doc.approvedRevisionId === inView.id;
     const title = active?.title || nodeTitle('creativeScriptNode', data);
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+    const colorMenu = useNodeColorMenu(
+      () => useZezazeStore.getState().setSelectedNode(id),
+      (colorLabel) => useZezazeStore.getState().updateNodeData(id, { colorLabel }),
+    );
     const status = inView?.status ?? 'draft';
     const exportable = kind === 'handoff-package' && inView?.status === 'approved';
     const provenance = data.provenance && typeof data.provenance === 'object' ? (data.provenance as Record<string, unknown>) : {};
@@ -164,6 +169,7 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
         data-node-type="creativeScriptNode"
         onClick={() => useZezazeStore.getState().setSelectedNode(id)}
         onDoubleClick={() => setOpen(true)}
+        onContextMenu={colorMenu.open}
       >
         <NodeResizer isVisible={selected === true} minWidth={documentCardSize.minWidth} minHeight={documentCardSize.minHeight} maxWidth={documentCardSize.maxWidth} maxHeight={documentCardSize.maxHeight} />
         <Handle type="target" id="target" position={Position.Left} />
@@ -171,6 +177,9 @@ export function createCreativeDocumentNode(canvas: ProductionCardCanvas) {
           {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
           <EditableTitle value={title} onCommit={writeTitle} testId="document-title" />
         </div>
+        {colorMenu.at ? (
+          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+        ) : null}
         <div className="production-card__body">
           <div className="production-card__meta">
             <span>{t(`node.creativeDocument.template.${kind}`)}</span>

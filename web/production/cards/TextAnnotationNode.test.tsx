@@ -8,7 +8,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { createTextDocument, sealTextDocument } from '../model';
 import { isOpenableLink } from './safeLinks';
-import { createTextAnnotationNode } from './TextAnnotationNode';
+import { systemPresets } from '../../generation';
+import { createTextAnnotationNode, noteInjectionDomain } from './TextAnnotationNode';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -86,5 +87,40 @@ describe('text note card', () => {
     expect(screen.getByTestId('note-transmit').textContent).toBe('Transmit');
     fireEvent.click(screen.getByTestId('note-transmit'));
     expect(useZezazeStore.getState().nodes[0]!.data.transmitDefault).toBe(false);
+  });
+
+  it('takes and clears a colour label from the menu a right-click opens at the pointer', () => {
+    const { rerender } = showNote(createTextDocument('x'));
+    fireEvent.contextMenu(screen.getByTestId('note-body'), { clientX: 40, clientY: 50 });
+    expect(screen.getByTestId('color-label-menu').style.left).toBe('40px');
+    fireEvent.click(screen.getByTestId('color-label-menu-color-red'));
+    expect(useZezazeStore.getState().nodes[0]!.data.colorLabel).toBe('red');
+    expect(useZezazeStore.getState().selectedNodeId).toBe('n');
+    expect(screen.queryByTestId('color-label-menu')).toBeNull();
+    rerender(false);
+    fireEvent.contextMenu(screen.getByTestId('note-body'));
+    fireEvent.click(screen.getByTestId('color-label-menu-clear'));
+    expect(useZezazeStore.getState().nodes[0]!.data.colorLabel).toBeUndefined();
+  });
+
+  it.each([
+    ['a video node', [['videoGenNode', true]], 'video'],
+    ['a plain edge first, then a speech node', [['musicGenNode', false], ['ttsGenNode', true]], 'audio'],
+    ['a creative document, then a storyboard grid', [['creativeScriptNode', true], ['storyboardGenNode', true]], 'image'],
+    ['nothing', [], 'image'],
+  ] as const)('offers the snippets of the node it feeds: %s', (_name, targets, domain) => {
+    const nodes: ZezazeNode[] = [{ id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data: {} }, ...targets.map(([type], i) => ({ id: `t${i}`, type, position: { x: 0, y: 0 }, data: {} }))];
+    const edges = targets.map(([, slot], i) => ({ id: `e${i}`, source: 'n', target: `t${i}`, data: slot ? { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } : {} }));
+    expect(noteInjectionDomain('n', nodes, edges as never)).toBe(domain);
+  });
+
+  it('appends a picked preset to an empty note without a leading comma', () => {
+    showNote(createTextDocument(''));
+    fireEvent.click(screen.getByTestId('preset-picker'));
+    fireEvent.click(screen.getByText(systemPresets.image.title));
+    fireEvent.click(screen.getByTestId('preset-mode-append'));
+    const data = useZezazeStore.getState().nodes[0]!.data as ReturnType<typeof createTextDocument>;
+    expect(data.revisions[0]!.markdown).toBe(systemPresets.image.content);
+    expect(screen.queryByTestId('preset-panel')).toBeNull();
   });
 });

@@ -4,8 +4,9 @@ import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
 import { lazy, memo, Suspense, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
-import { cx } from '../../shell/ui';
+import { combinePromptText, PromptPresetPicker } from '../../generation';
+import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
+import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
 import type { ProductionCardCanvas } from './canvas';
 
@@ -17,6 +18,25 @@ const wheelLinePixels = 16;
 // which reads as plain text until then.
 const NoteMarkdown = lazy(() => import('./NoteMarkdown'));
 
+const domainOfTarget: Record<string, 'image' | 'video' | 'audio'> = {
+  imageNode: 'image',
+  storyboardGenNode: 'image',
+  videoGenNode: 'video',
+  musicGenNode: 'audio',
+  ttsGenNode: 'audio',
+};
+const isTextSlotEdge = (e: ZezazeEdge) => !!e.data?.inputSlot || (e.data?.relations ?? []).some((r) => r.role === 'generation-text-slot');
+
+/** The snippets a note offers follow the first generation node it feeds through a text slot; "image" without one. */
+export function noteInjectionDomain(noteId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): 'image' | 'video' | 'audio' {
+  for (const edge of edges) {
+    if (edge.source !== noteId || !isTextSlotEdge(edge)) continue;
+    const domain = domainOfTarget[nodes.find((n) => n.id === edge.target)?.type ?? ''];
+    if (domain) return domain;
+  }
+  return 'image';
+}
+
 export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
   const { useZezazeStore, nodeTitle, colorLabels } = canvas;
   return memo(function TextAnnotationNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
@@ -26,7 +46,12 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
     const body = useRef<HTMLDivElement>(null);
     const markdown = getTextMarkdown(data);
     const transmitting = data.transmitDefault !== false;
+    const domain = useZezazeStore((s) => noteInjectionDomain(id, s.nodes, s.edges));
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+    const colorMenu = useNodeColorMenu(
+      () => useZezazeStore.getState().setSelectedNode(id),
+      (colorLabel) => useZezazeStore.getState().updateNodeData(id, { colorLabel }),
+    );
 
     useEffect(() => {
       if (!selected) setEditing(false);
@@ -65,6 +90,7 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
         data-testid="zezaze-node"
         data-node-type="textNode"
         onClick={() => useZezazeStore.getState().setSelectedNode(id)}
+        onContextMenu={colorMenu.open}
       >
         <NodeResizer isVisible={selected === true} minWidth={textNoteSize.minWidth} minHeight={textNoteSize.minHeight} maxWidth={textNoteSize.maxWidth} maxHeight={textNoteSize.maxHeight} />
         <Handle type="target" id="target" position={Position.Left} />
@@ -95,6 +121,7 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           </div>
         )}
         <div className="zezaze-note__footer">
+          <PromptPresetPicker domain={domain} onInject={(snippet, mode) => write(combinePromptText(getTextMarkdown(useZezazeStore.getState().nodes.find((n) => n.id === id)?.data ?? data), snippet, mode))} />
           <button
             type="button"
             className="zezaze-note__transmit nodrag"
@@ -111,6 +138,9 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           </button>
         </div>
         <Handle type="source" id="source" position={Position.Right} />
+        {colorMenu.at ? (
+          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+        ) : null}
       </div>
     );
   });

@@ -16,6 +16,8 @@ export interface ProductionCardCanvas {
   useMediaUrl?: (source: unknown) => string;
   /** Centres the canvas on a node; false when no canvas is mounted. */
   locateNode?: (nodeId: string) => boolean;
+  /** The download folders set in the settings (a frame-by-frame download goes into the first). */
+  downloadPresetPaths?: () => readonly string[];
 }
 
 export type { ZezazeEdge };

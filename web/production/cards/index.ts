@@ -4,6 +4,7 @@ import type { NodeTypes } from '@xyflow/react';
 import type { ProductionCardCanvas } from './canvas';
 import { createCreativeDocumentNode } from './CreativeDocumentNode';
 import { createGroupNode } from './GroupNode';
+import { createStoryboardNode } from './StoryboardNode';
 import { createStoryboardWorkbenchNode } from './StoryboardWorkbenchNode';
 import { createTextAnnotationNode } from './TextAnnotationNode';
 import './cards.css';
@@ -21,6 +22,7 @@ export function productionNodeComponents(canvas: ProductionCardCanvas): NodeType
     groupNode: createGroupNode(canvas),
     creativeScriptNode: createCreativeDocumentNode(canvas),
     storyboardWorkbenchNode: createStoryboardWorkbenchNode(canvas),
+    storyboardNode: createStoryboardNode(canvas),
   };
   return cards;
 }

@@ -602,6 +602,8 @@ export const answers = {
   'plugin:app|version': text,
   'plugin:opener|open_url': v.unknown(),
   'plugin:opener|reveal_item_in_dir': v.unknown(),
+  'plugin:opener|open_path': v.unknown(),
+  'plugin:path|join': text,
   'plugin:updater|check': v.nullable(updateInfo),
   'plugin:updater|download_and_install': v.unknown(),
   'plugin:dialog|open': v.nullable(v.union([text, v.array(text)])),

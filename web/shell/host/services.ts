@@ -36,9 +36,15 @@ export async function openUrl(url: string): Promise<null> {
 /** Shows a file or folder in the system file manager. */
 export const revealItemInDir = (path: string) => invokeService('opener', 'reveal_item_in_dir', { path });
 
+/** Opens an existing folder in the system file manager (the host refuses files and missing paths). */
+export const openPath = (path: string) => invokeService('opener', 'open_path', { path });
+
+/** The parts joined into one path by the host. */
+export const joinPath = (...paths: string[]) => invokeService('path', 'join', { paths });
+
 /** The folder the user picks in the host's folder dialog, or null when the dialog is cancelled. */
-export async function pickDirectory(): Promise<string | null> {
-  const chosen = await invokeService('dialog', 'open', { options: { directory: true, multiple: false } });
+export async function pickDirectory(title?: string): Promise<string | null> {
+  const chosen = await invokeService('dialog', 'open', { options: { directory: true, multiple: false, ...(title ? { title } : {}) } });
   return typeof chosen === 'string' ? chosen : null;
 }
 

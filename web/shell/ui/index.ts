@@ -9,3 +9,4 @@ export { useMountTransition } from './useMountTransition';
 export { useCopyFeedback } from './useCopyFeedback';
 export { cx } from './cx';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
+export { ColorLabelMenu, ColorLabelSwatches, useNodeColorMenu, type ColorLabelTable, type ColorLabelMenuProps } from './ColorLabelMenu';

@@ -9,10 +9,10 @@ import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
 import { defaultVideoModelId, getVideoModel } from '../../generation';
-import { cx } from '../../shell/ui';
+import { writeShotBridgeField } from '../../production';
+import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
 import type { ToolCardCanvas } from '../cardCanvas';
-import { placeBesideBridgeColumn } from '../neighbours/production';
-import { bridgeRevision, bridgeRoles, bridgeTitle, connectedGridNode, gridSourceKey, gridSyncPatch, planDraft, promptEdit, promptGlimpse } from './shotBridgeModel';
+import { bridgeRevision, bridgeRoles, bridgeTitle, connectedGridNode, gridSourceKey, gridSyncPatch, planDraft, promptGlimpse } from './shotBridgeModel';
 import './shotBridge.css';
 
 /** Keystrokes closer together than this are one burst: one undo step. */
@@ -25,7 +25,7 @@ const chromeHeight = 38 + 4;
 type Field = 'imagePrompt' | 'videoPrompt';
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
-export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorLabels }: ToolCardCanvas) {
+export function createShotBridgeNode({ useZezazeStore, colorLabels, placeBesideBridge }: ToolCardCanvas) {
   const store = () => useZezazeStore.getState();
 
   function PromptSection({ id, field, value, open, onToggle }: { id: string; field: Field; value: string; open: boolean; onToggle: () => void }) {
@@ -37,9 +37,8 @@ export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorL
     };
     useEffect(() => endBurst, []);
     const write = (next: string) => {
-      const s = store();
       // The first keystroke of a burst takes the undo step; the rest ride on it.
-      s.updateNodesData(promptEdit(s.nodes, id, field, next), burst.current === null ? {} : { history: 'skip' });
+      writeShotBridgeField(id, field, next, burst.current === null ? {} : { history: 'skip' });
       endBurst();
       burst.current = window.setTimeout(() => (burst.current = null), typingBurstMs);
     };
@@ -74,6 +73,10 @@ export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorL
     const storyboard = data.isStoryboardBridge === true;
     const grid = useZezazeStore((s) => (storyboard ? connectedGridNode(s.nodes, s.edges, id) : undefined));
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+    const colorMenu = useNodeColorMenu(
+      () => store().setSelectedNode(id),
+      (colorLabel) => store().updateNodeData(id, { colorLabel }),
+    );
 
     // The node asks for the height its open sections need.
     useLayoutEffect(() => {
@@ -101,7 +104,7 @@ export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorL
     const place = (fallbackOffset: number) => {
       const bridge = store().nodes.find((n) => n.id === id);
       if (!bridge) return undefined;
-      return table ? placeBesideBridgeColumn(bridge, table) : { x: bridge.position.x + fallbackOffset, y: bridge.position.y };
+      return table ? placeBesideBridge(bridge, table) : { x: bridge.position.x + fallbackOffset, y: bridge.position.y };
     };
     const createDraft = (kind: 'still' | 'video') => {
       const model = getVideoModel(defaultVideoModelId);
@@ -125,7 +128,7 @@ export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorL
         style={{ borderColor: label?.hex }}
         data-testid="zezaze-node"
         data-node-type={type}
-        onContextMenu={() => store().setSelectedNode(id)}
+        onContextMenu={colorMenu.open}
       >
         <NodeResizer isVisible={!!selected} minWidth={200} minHeight={200} maxWidth={600} maxHeight={600} />
         <Handle type="target" id="target" position={Position.Left} />
@@ -169,6 +172,9 @@ export function createShotBridgeNode({ useZezazeStore, nodeTitle: _title, colorL
           )}
         </div>
         <Handle type="source" id="source" position={Position.Right} />
+        {colorMenu.at ? (
+          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+        ) : null}
       </div>
     );
   });

@@ -3,8 +3,9 @@
 import i18next from 'i18next';
 import { beforeEach, describe, expect, it } from 'vitest';
 
+import { activeOf, approveProductionTable, createProductionRow, createProductionTable, updateProductionDraft, writeShotBridgeField, type ProductionTable } from '../../production';
 import { createNode, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { bridgeTitle, draftDuration, gridSourceKey, gridSyncPatch, planDraft, promptEdit, type DraftVideoModel } from './shotBridgeModel';
+import { bridgeTitle, draftDuration, gridSourceKey, gridSyncPatch, planDraft, type DraftVideoModel } from './shotBridgeModel';
 
 const t = i18next.getFixedT('en');
 const store = () => useZezazeStore.getState();
@@ -61,24 +62,43 @@ describe('titles and drafts', () => {
 
 describe('prompt edits', () => {
   // A keystroke used to write the bridge and the row as two changes, so one undo left them apart.
-  it('write bridge and row as one change that one undo reverts', () => {
+  it('write bridge and row as one change that one undo reverts, a burst riding on its first step', () => {
     store().setZezazeData([table([row('r1'), row('r2')]), bridge({})], []);
     const steps = store().history.past.length;
     const saves = store().projectDataVersion;
-    store().updateNodesData(promptEdit(store().nodes, 'br', 'imagePrompt', 'a red door'));
+    expect(writeShotBridgeField('br', 'imagePrompt', 'a red door')).toBe(true);
     expect(node('br').data.imagePrompt).toBe('a red door');
     expect(rowsOf('wb').map((r) => r.imagePrompt)).toEqual(['a red door', '']);
     expect(store().history.past.length).toBe(steps + 1);
     expect(store().projectDataVersion).toBe(saves + 1);
-    // The rest of a burst rides on the first keystroke's step.
-    store().updateNodesData(promptEdit(store().nodes, 'br', 'imagePrompt', 'a red door!'), { history: 'skip' });
+    writeShotBridgeField('br', 'imagePrompt', 'a red door!', { history: 'skip' });
+    expect(store().history.past.length).toBe(steps + 1);
     expect(store().undo()).toBe(true);
     expect(node('br').data.imagePrompt).toBe('');
     expect(rowsOf('wb')[0]!.imagePrompt).toBe('');
   });
 
-  it('leave the table alone when the row is not in the named revision', () => {
-    expect(Object.keys(promptEdit([table([row('r2')]), bridge({})], 'br', 'videoPrompt', 'x'))).toEqual(['br']);
+  it('fork an approved plan into a draft holding the edit, bridge included, in one step', () => {
+    const approved = approveProductionTable(updateProductionDraft(createProductionTable(1), { rows: [{ ...createProductionRow(1), id: 'r1' }] }, 1), 2);
+    const wb = { ...createNode('storyboardWorkbenchNode', { x: 0, y: 0 }, approved as unknown as Record<string, unknown>), id: 'wb' };
+    store().setZezazeData([wb, bridge({ workbenchRevisionId: approved.activeRevisionId })], []);
+    const steps = store().history.past.length;
+    expect(writeShotBridgeField('br', 'videoPrompt', 'pan left')).toBe(true);
+    const after = node('wb').data as unknown as ProductionTable;
+    expect(after.revisions.map((r) => r.status)).toEqual(['approved', 'draft']);
+    expect([after.revisions[0]!.rows[0]!.videoPrompt, activeOf(after)!.rows[0]!.videoPrompt, node('br').data.videoPrompt]).toEqual(['', 'pan left', 'pan left']);
+    expect(store().history.past.length).toBe(steps + 1);
+    store().undo();
+    expect((node('wb').data as unknown as ProductionTable).revisions).toHaveLength(1);
+    expect(node('br').data.videoPrompt).toBe('');
+  });
+
+  it('keep the edit on the bridge alone when its row is not in the current revision', () => {
+    store().setZezazeData([table([row('r2')]), bridge({})], []);
+    expect(writeShotBridgeField('br', 'videoPrompt', 'x')).toBe(false);
+    expect(node('br').data.videoPrompt).toBe('x');
+    expect(rowsOf('wb')[0]!.videoPrompt).toBeUndefined();
+    expect(writeShotBridgeField('br', 'shotNumber', '9')).toBe(false);
   });
 });
 
@@ -94,10 +114,10 @@ describe('grid sync', () => {
   });
 
   it('derives the frames once and then writes nothing while they hold', () => {
-    const wb = table([row('r1', { imagePrompt: 'dawn' }), row('r2', { visualDescription: 'dusk' })]);
+    const wb = table([row('r1', { visualDescription: 'dawn' }), row('r2', { scene: 'dusk' })]);
     const patch = gridSyncPatch(grid(), storyboard(), wb, 7)!;
     expect({ ...grid().data, ...patch }).toMatchObject({ gridRows: 1, gridCols: 2, workbenchSourceBinding: { sourceNodeId: 'wb', rowIds: ['r1', 'r2'], bridgeNodeId: 'br', createdAt: 7 } });
-    expect((patch.frames as { description: string }[]).map((f) => f.description)).toEqual(['dawn', 'dusk']);
+    expect((patch.frames as { description: string }[]).map((f) => f.description)).toEqual(['画面：dawn', '场景：dusk']);
     const synced = { ...grid(), data: { ...grid().data, ...patch } };
     expect(gridSyncPatch(synced, storyboard(), wb, 8)).toBeUndefined();
   });

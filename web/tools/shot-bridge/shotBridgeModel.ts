@@ -1,11 +1,9 @@
 // The shot bridge's rules apart from its card: titles, the still and video
-// drafts it makes for its row, the one change that writes a prompt into both
-// the bridge and the row, and the grid node's re-derivation from the rows.
+// drafts it makes for its row, and the grid node's re-derivation from the rows.
 import type { TFunction } from 'i18next';
 
-import { activeTableRevision, rowProductionState, withRowProduction, type TableRow } from '../../production';
+import { activeTableRevision, buildStoryboardGridFrames, rowProductionState, withRowProduction, type ProductionRevision, type TableRow } from '../../production';
 import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
-import { deriveGridFramesFromBridge, shotRowFieldData } from '../neighbours/production';
 
 type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -91,14 +89,6 @@ export function planDraft(kind: 'still' | 'video', t: TFunction, bridge: Data, t
   return { data, ...(ready ? { tableData: ready } : {}) };
 }
 
-/** One prompt edit as the data of every node it changes: the bridge's own copy and, when found, the row's. */
-export function promptEdit(nodes: readonly ZezazeNode[], bridgeId: string, field: 'imagePrompt' | 'videoPrompt', value: string): Record<string, Data> {
-  const patches: Record<string, Data> = { [bridgeId]: { [field]: value } };
-  const row = shotRowFieldData(nodes, bridgeId, field, value);
-  if (row) patches[row.tableId] = row.data;
-  return patches;
-}
-
 /** The row fields whose change re-derives a storyboard bridge's grid. */
 export const gridSourceFields = ['shotNumber', 'imagePrompt', 'visualDescription', 'scene', 'shotSize', 'camera', 'dialogue', 'soundDirection'] as const;
 
@@ -123,10 +113,24 @@ export function connectedGridNode(nodes: readonly ZezazeNode[], edges: readonly 
 
 const gridKeys = ['frames', 'gridRows', 'gridCols', 'workbenchSourceBinding'] as const;
 
-/** The grid node's new frames, grid and binding, or nothing when it already holds them. */
+/**
+ * The grid node's frames, grid and binding derived again from the bridge's rows,
+ * or nothing when it already holds them. Frame ids stay by position and the
+ * binding keeps its first time, so an unchanged derivation writes nothing.
+ */
 export function gridSyncPatch(grid: ZezazeNode, bridge: ZezazeNode, table: ZezazeNode | undefined, now: number): Data | undefined {
   const revision = table ? bridgeRevision(table.data, bridge.data) : undefined;
-  const next = deriveGridFramesFromBridge(grid.data, bridge.data, revision, now, bridge.id);
+  const ids = (Array.isArray(bridge.data.shotRowIds) ? bridge.data.shotRowIds : []).map(text);
+  const derived = buildStoryboardGridFrames(grid.data, text(bridge.data.workbenchNodeId), revision as Pick<ProductionRevision, 'id' | 'rows'> | undefined, 'replace', now, ids);
+  if (derived === grid.data) return undefined;
+  const oldFrames = Array.isArray(grid.data.frames) ? (grid.data.frames as Data[]) : [];
+  const oldBinding = isRecord(grid.data.workbenchSourceBinding) ? grid.data.workbenchSourceBinding : undefined;
+  const binding = derived.workbenchSourceBinding as Data;
+  const next: Data = {
+    ...derived,
+    frames: (derived.frames as Data[]).map((frame, index) => ({ ...frame, id: text(oldFrames[index]?.id) || frame.id })),
+    workbenchSourceBinding: { ...binding, bridgeNodeId: bridge.id, createdAt: typeof oldBinding?.createdAt === 'number' ? oldBinding.createdAt : binding.createdAt },
+  };
   const patch = Object.fromEntries(gridKeys.filter((k) => JSON.stringify(next[k]) !== JSON.stringify(grid.data[k])).map((k) => [k, next[k]]));
   return Object.keys(patch).length > 0 ? patch : undefined;
 }

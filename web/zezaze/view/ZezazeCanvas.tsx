@@ -33,7 +33,7 @@ import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';
 import { catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
 import { absolutePosition, indexNodes, nodeSize } from '../model/geometry';
-import { findFreeSlot } from '../model/placement';
+import { findFreeSlot, placeBesideBridge } from '../model/placement';
 import { collectPromptSlots } from '../model/promptSlots';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
 import { useProjectStore } from '../projects/projectStore';
@@ -102,8 +102,9 @@ const allNodeComponents = (): NodeTypes =>
       reconcileWorkbenchResults: (nodes, id) => reconcileWorkbenchResults(nodes, id),
       useMediaUrl,
       locateNode: (nodeId) => zezazeViewportController.locateNode(nodeId),
+      downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
     }),
-    ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels }),
+    ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
   });
 
 export const zoomRange = { min: 0.1, max: 5 } as const;

@@ -1,0 +1,104 @@
+// Text notes against the served host in Chromium, in English with the light
+// theme and in Chinese with the dark: a note's table renders, raw HTML shows
+// as text, a link opens outside the page, the transmit switch flips the note
+// and its text-slot edge in one undo step, and the colour menu labels it.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { skipOnboarding } from './support/app';
+import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import { canvasReady, clickNode, inPage, nodeElement } from './support/canvas';
+import { startHost, waitFor, type HostRun } from './support/host';
+
+let host: HostRun;
+beforeAll(async () => {
+  host = await startHost();
+});
+afterAll(async () => {
+  await host?.stop();
+});
+
+const cases = [
+  { name: 'English, light theme', languages: 'en-US', colorScheme: 'light' as const, transmit: 'Transmit', preview: 'Preview', tag: 'en-light' },
+  { name: 'Chinese, dark theme', languages: 'zh-CN', colorScheme: 'dark' as const, transmit: '传递', preview: '预览', tag: 'zh-dark' },
+];
+
+describe.each(cases)('text notes in $name', ({ languages, colorScheme, transmit, preview, tag }) => {
+  let browser: BrowserRun;
+  const page = () => browser.page;
+
+  beforeAll(async () => {
+    browser = await openBrowser({ languages, colorScheme });
+    await skipOnboarding(browser.context);
+    await browser.context.route('https://example.test/**', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: 'outside' }));
+    await openApp(page(), host);
+    await page().click('[data-testid="home-new-project"]');
+    await page().fill('[data-testid="project-name-input"]', `Notes ${tag}`);
+    await page().keyboard.press('Enter');
+    await canvasReady(page());
+  }, 120_000);
+  afterAll(async () => browser?.close());
+
+  it('renders a table, shows raw HTML as text and opens a link outside the page', async () => {
+    const markdown = '| Shot | Place |\n|---|---|\n| 1 | Pier |\n\n<b>bold</b> [site](https://example.test/a)';
+    const id = await inPage<string>(
+      page(),
+      `const s = useZezazeStore.getState();
+       const doc = { schemaVersion: 1, activeRevisionId: 'r1', revisions: [{ id: 'r1', markdown: ${JSON.stringify(markdown)}, status: 'working', createdAt: 1, updatedAt: 1 }] };
+       return s.addNode('textNode', { x: 200, y: 160 }, { ...doc, transmitDefault: true });`,
+    );
+    const note = nodeElement(page(), id);
+    await note.locator('table').waitFor();
+    expect(await note.locator('td').allInnerTexts()).toEqual(['1', 'Pier']);
+    expect(await note.locator('b').count()).toBe(0);
+    expect(await note.locator('[data-testid="note-body"]').innerText()).toContain('<b>bold</b>');
+    const popup = browser.context.waitForEvent('page');
+    await note.locator('a', { hasText: 'site' }).click();
+    const opened = await popup;
+    await opened.waitForLoadState();
+    expect(opened.url()).toBe('https://example.test/a');
+    expect(page().url()).not.toContain('example.test');
+    await opened.close();
+    await screenshot(page(), `note-${tag}`);
+  });
+
+  it('flips transmit on the note and its edge in one undo step, and takes a colour label', async () => {
+    const ids = await inPage<{ note: string; image: string }>(
+      page(),
+      `const s = useZezazeStore.getState();
+       s.clearZezaze();
+       const doc = { schemaVersion: 1, activeRevisionId: 'r1', revisions: [{ id: 'r1', markdown: 'a red door', status: 'working', createdAt: 1, updatedAt: 1 }] };
+       const note = s.addNode('textNode', { x: 100, y: 160 }, { ...doc, transmitDefault: true });
+       const image = s.addNode('imageNode', { x: 600, y: 160 }, {});
+       useZezazeStore.getState().onConnect({ source: note, target: image, sourceHandle: 'source', targetHandle: 'target' }, 'generation-text-slot');
+       return { note, image };`,
+    );
+    const state = () =>
+      inPage<{ flag: unknown; edge: unknown }>(
+        page(),
+        `const s = useZezazeStore.getState();
+         return { flag: s.nodes.find((n) => n.id === ${JSON.stringify(ids.note)}).data.transmitDefault,
+                  edge: s.edges.find((e) => e.source === ${JSON.stringify(ids.note)})?.data?.inputSlot?.transmit };`,
+      );
+    expect(await state()).toEqual({ flag: true, edge: true });
+    const note = nodeElement(page(), ids.note);
+    const button = note.locator('[data-testid="note-transmit"]');
+    expect(await button.innerText()).toBe(transmit);
+    await button.click();
+    await waitFor('preview mode', async () => ((await state()).edge === false ? true : undefined));
+    expect(await state()).toEqual({ flag: false, edge: false });
+    expect(await button.innerText()).toBe(preview);
+    await clickNode(page(), ids.image);
+    await page().keyboard.press('Control+z');
+    await waitFor('both back', async () => {
+      const s = await state();
+      return s.flag === true && s.edge === true ? true : undefined;
+    });
+
+    await note.locator('[data-testid="note-body"]').click({ button: 'right' });
+    await page().click('[data-testid="color-label-menu-color-green"]');
+    await waitFor('the label', async () =>
+      (await inPage<string>(page(), `return useZezazeStore.getState().nodes.find((n) => n.id === ${JSON.stringify(ids.note)}).data.colorLabel;`)) === 'green' ? true : undefined,
+    );
+    await screenshot(page(), `note-transmit-${tag}`);
+  });
+});
