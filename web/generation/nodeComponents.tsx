@@ -17,10 +17,14 @@ import type { ProviderAccessEntry } from './submission/flow';
 import { ImageEditNode } from './imageGen/ImageEditNode';
 import { ImageResultNode } from './imageGen/ImageResultNode';
 import { MusicGenNode } from './musicGen/MusicGenNode';
+import { TtsGenNode } from './ttsGen/TtsGenNode';
+import { VideoGenNode } from './videoGen/VideoGenNode';
+import { StoryboardGenNode } from './storyboard/StoryboardGenNode';
 import './frame/frame.css';
 import { buildResultNodeComponents } from './resultNodes/MediaResultNodes';
 import './resultNodes/resultNodes.css';
 import './nodeComponents.css';
+import './generationNodes.css';
 
 /** The display URL of a media source; empty while it resolves or when it cannot. */
 export function useMediaUrl(source: unknown): string {
@@ -120,6 +124,9 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
     imageGeneration: ImageEditNode,
     imageResult: ImageResultNode,
     musicGeneration: MusicGenNode,
+    speechGeneration: TtsGenNode,
+    videoGeneration: VideoGenNode,
+    storyboardGeneration: StoryboardGenNode,
   };
   return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }
