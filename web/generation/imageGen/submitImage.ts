@@ -8,7 +8,7 @@ import { generationGateway, type ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
 import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
 import { loadLibrary } from '../polling/libraryRecords';
-import { generationRunners, type SubmissionReceipt } from '../runners';
+import { generationRunners, type SubmissionReceipt, type SubmissionRequest } from '../runners';
 import { generationCanvas } from '../frame/canvas';
 import { multiplyQuote, type PriceQuote } from '../frame/GenerationConfirmationDialog';
 import { collectGenerationReferences } from '../submission/references';
@@ -113,7 +113,6 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   const referenceImages = model.maxReferenceImages > 0 ? images.slice(0, model.maxReferenceImages) : [...images];
   const { requestModel, modeLabel } = model.resolveRequest({ referenceImageCount: images.length });
   const payload: ImagePayload = { prompt, model: requestModel, size: selection.size.value, aspectRatio, referenceImages, extraParams };
-  const runner = generationRunners.get<ImagePayload>('image');
   const request = {
     providerId: model.providerId,
     providerApiKey: access.apiKey,
@@ -123,19 +122,69 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
     expectedDurationMs: expected,
     payload,
   };
-  const [environment, ...settled] = await Promise.all([getRuntimeEnvironment(), ...resultIds.map(() => runner.submit(request, 'node').then(ok, bad))]);
-  const debugContext = {
-    sourceType: 'imageEdit',
-    providerId: model.providerId,
-    requestModel,
-    requestSize: selection.size.value,
-    requestAspectRatio: aspectRatio,
-    prompt,
-    extraParams,
-    referenceImageCount: images.length,
-    referenceImagePlaceholders: buildImagePlaceholders(images.length),
-    ...environment,
-  };
+  const canvasNodes = () => canvas.useZezazeStore.getState().nodes;
+  // Production rows change the graph's meaning, so those writes count as graph changes.
+  const writeRows = (updates: { nodeId: string; data: Record<string, unknown> }[]) =>
+    updates.forEach((u) => canvas.useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
+  return submitImageBatch({
+    nodeId,
+    resultIds,
+    request,
+    debugContext: {
+      sourceType: 'imageEdit',
+      providerId: model.providerId,
+      requestModel,
+      requestSize: selection.size.value,
+      requestAspectRatio: aspectRatio,
+      prompt,
+      extraParams,
+      referenceImageCount: images.length,
+      referenceImagePlaceholders: buildImagePlaceholders(images.length),
+    },
+    reportContext: { requestAspectRatio: selection.aspectRatio, extraParams: storedExtra },
+    acceptExtra: (receipt) => ({
+      generationSourceType: 'imageEdit',
+      generationModelDisplayName: receipt.modelDisplayName || model.displayName,
+      generationResolution: selection.size.label || selection.size.value,
+      generationMode: modeLabel,
+      generationPrompt: prompt,
+      ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: receipt.taskId, providerId: model.providerId } } : {}),
+    }),
+    batchFailExtra: { generationPrompt: prompt },
+    onAccepted: async (resultNodeId, receipt) => {
+      writeRunReceipt(nodeId, { status: 'running', taskId: receipt.taskId, resultNodeId, startedAt });
+      writeRows((await loadLibrary()).markKeyframeGenerating(canvasNodes(), references, receipt.taskId));
+    },
+    onRefused: async (resultNodeId, failure) => {
+      writeRunReceipt(nodeId, { status: 'failed', resultNodeId, startedAt, completedAt: Date.now(), error: failure.message });
+      writeRows((await loadLibrary()).markKeyframeFailed(canvasNodes(), references, { message: failure.message }));
+    },
+  });
+}
+
+export interface ImageBatch {
+  nodeId: string;
+  resultIds: string[];
+  request: SubmissionRequest<ImagePayload>;
+  /** The request context for error reports, without the runtime description. */
+  debugContext: Record<string, unknown>;
+  /** What the error report's context shows differently from the request. */
+  reportContext: Record<string, unknown>;
+  acceptExtra: (receipt: SubmissionReceipt) => Record<string, unknown>;
+  batchFailExtra: Record<string, unknown>;
+  onAccepted?: (resultNodeId: string, receipt: SubmissionReceipt) => Promise<void>;
+  onRefused?: (resultNodeId: string, failure: ShownFailure) => Promise<void>;
+}
+
+/**
+ * One submission per result node, all at once, alongside the runtime
+ * description; each result node is accepted or failed on its own, and only
+ * when every one is refused does the batch fail as a whole, with the report to copy.
+ */
+export async function submitImageBatch(batch: ImageBatch): Promise<SubmitOutcome> {
+  const runner = generationRunners.get<ImagePayload>('image');
+  const [environment, ...settled] = await Promise.all([getRuntimeEnvironment(), ...batch.resultIds.map(() => runner.submit(batch.request, 'node').then(ok, bad))]);
+  const debugContext = { ...batch.debugContext, ...environment };
   const outcomes = settled as Settled[];
 
   if (outcomes.every((o) => !o.ok)) {
@@ -144,42 +193,26 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
     const report = await library.generationErrorReport({
       errorMessage: failure.message,
       errorDetails: failure.details,
-      context: { ...debugContext, requestAspectRatio: selection.aspectRatio, extraParams: storedExtra },
+      context: { ...debugContext, ...batch.reportContext },
     });
     showGenerationFailure(failure, report);
-    for (const id of resultIds) {
-      failResultNode(id, failure.message, failure.details, { generationClientSessionId: null, generationDebugContext: debugContext, generationPrompt: prompt });
+    for (const id of batch.resultIds) {
+      failResultNode(id, failure.message, failure.details, { generationClientSessionId: null, generationDebugContext: debugContext, ...batch.batchFailExtra });
     }
     return { ok: false, failure };
   }
 
-  const library = await loadLibrary();
-  // Production rows change the graph's meaning, so those writes count as graph changes.
-  const writeRows = (updates: { nodeId: string; data: Record<string, unknown> }[]) =>
-    updates.forEach((u) => canvas.useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
-  outcomes.forEach((outcome, i) => {
-    const resultNodeId = resultIds[i]!;
+  for (const [i, outcome] of outcomes.entries()) {
+    const resultNodeId = batch.resultIds[i]!;
     if (outcome.ok) {
-      const { taskId } = outcome.receipt;
-      acceptResultNode(resultNodeId, outcome.receipt, {
-        generationSourceType: 'imageEdit',
-        generationModelDisplayName: outcome.receipt.modelDisplayName || model.displayName,
-        generationResolution: selection.size.label || selection.size.value,
-        generationMode: modeLabel,
-        generationClientSessionId: runtimeSessionId,
-        generationDebugContext: debugContext,
-        generationPrompt: prompt,
-        ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: taskId, providerId: model.providerId } } : {}),
-      });
-      writeRunReceipt(nodeId, { status: 'running', taskId, resultNodeId, startedAt });
-      writeRows(library.markKeyframeGenerating(canvas.useZezazeStore.getState().nodes, references, taskId));
+      acceptResultNode(resultNodeId, outcome.receipt, { ...batch.acceptExtra(outcome.receipt), generationClientSessionId: runtimeSessionId, generationDebugContext: debugContext });
+      await batch.onAccepted?.(resultNodeId, outcome.receipt);
     } else {
       const failure = normalizeSubmissionError(outcome.error);
       failResultNode(resultNodeId, failure.message, failure.details);
-      writeRunReceipt(nodeId, { status: 'failed', resultNodeId, startedAt, completedAt: Date.now(), error: failure.message });
-      writeRows(library.markKeyframeFailed(canvas.useZezazeStore.getState().nodes, references, { message: failure.message }));
+      await batch.onRefused?.(resultNodeId, failure);
     }
-  });
+  }
   const accepted = outcomes.filter((o) => o.ok).length;
   return { ok: true, accepted, refused: outcomes.length - accepted };
 }
