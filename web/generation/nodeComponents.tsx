@@ -14,6 +14,7 @@ import { cx } from '../shell/ui';
 import { persistImageLocally, prepareMediaSource, resolveDisplayUrl } from './mediaResolver';
 import { setGenerationCanvas } from './frame/canvas';
 import type { ProviderAccessEntry } from './submission/flow';
+import type { StoryboardSettings } from './storyboard/submitStoryboard';
 import { ImageEditNode } from './imageGen/ImageEditNode';
 import { ImageResultNode } from './imageGen/ImageResultNode';
 import { MusicGenNode } from './musicGen/MusicGenNode';
@@ -75,6 +76,8 @@ export interface NodeCardCanvas {
   collectPromptSlots: typeof collectPromptSlots;
   /** The key, credential id and settings of the provider's active entry in the settings. */
   providerAccess: (providerId: string) => ProviderAccessEntry;
+  /** The settings the storyboard prompt follows. */
+  storyboardSettings: () => StoryboardSettings;
 }
 
 function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, useZezazeStore }: NodeCardCanvas): NodeTypes {

@@ -50,6 +50,13 @@ export async function ratioToSend(selection: ImageSelection, images: readonly st
   return picked === 'auto' ? '1:1' : picked;
 }
 
+/** With images connected, the refusal when the image host cannot upload them. */
+export async function imageHostRefusal(images: readonly string[]): Promise<ShownFailure | undefined> {
+  if (images.length === 0) return undefined;
+  const status = await generationGateway.getImageHostStatus().catch(() => ({ canUploadImages: false }));
+  return status.canUploadImages ? undefined : { message: translate('node.imageEdit.imageHostNotConfigured'), details: translate('node.imageEdit.imageHostNotConfiguredDetail') };
+}
+
 export type SubmitOutcome = { ok: true; accepted: number; refused: number } | { ok: false; failure: ShownFailure };
 
 function refuse(message: string, details?: string): SubmitOutcome {
@@ -74,10 +81,8 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   if (!prompt) return refuse(translate('node.imageEdit.promptRequired'));
   const access = canvas.providerAccess(model.providerId);
   if (!hasAccess(access)) return refuse(translate('node.imageEdit.apiKeyRequired'));
-  if (images.length > 0) {
-    const status = await generationGateway.getImageHostStatus().catch(() => ({ canUploadImages: false }));
-    if (!status.canUploadImages) return refuse(translate('node.imageEdit.imageHostNotConfigured'), translate('node.imageEdit.imageHostNotConfiguredDetail'));
-  }
+  const hostRefusal = await imageHostRefusal(images);
+  if (hostRefusal) return refuse(hostRefusal.message, hostRefusal.details);
 
   const expected = model.expectedDurationMs || 60_000;
   const storedExtra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
