@@ -20,6 +20,7 @@ import {
   normalizeSubmissionError,
   resolvePromptSource,
   showGenerationFailure,
+  submissionRequest,
   writeRunReceipt,
   type ShownFailure,
 } from '../submission/flow';
@@ -59,7 +60,8 @@ export async function imageHostRefusal(images: readonly string[]): Promise<Shown
 
 export type SubmitOutcome = { ok: true; accepted: number; refused: number } | { ok: false; failure: ShownFailure };
 
-function refuse(message: string, details?: string): SubmitOutcome {
+/** A refusal before any request: shown in the error dialog and handed back for the node. */
+export function refuseBatch(message: string, details?: string): SubmitOutcome {
   const failure = details ? { message, details } : { message };
   showGenerationFailure(failure);
   return { ok: false, failure };
@@ -69,7 +71,7 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   const canvas = generationCanvas();
   const store = canvas.useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
-  if (!node) return refuse(translate('ai.error'));
+  if (!node) return refuseBatch(translate('ai.error'));
   const { nodes, edges } = store;
   const data = node.data;
   const selection = resolveImageSelection(data);
@@ -78,11 +80,11 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
 
   const source = resolvePromptSource(nodeId, nodes, edges, typeof data.prompt === 'string' ? data.prompt : '', 'image-gen');
   const prompt = stripReferenceMarks(source, ['image'], { image: images.length }).trim();
-  if (!prompt) return refuse(translate('node.imageEdit.promptRequired'));
+  if (!prompt) return refuseBatch(translate('node.imageEdit.promptRequired'));
   const access = canvas.providerAccess(model.providerId);
-  if (!hasAccess(access)) return refuse(translate('node.imageEdit.apiKeyRequired'));
+  if (!hasAccess(access)) return refuseBatch(translate('node.imageEdit.apiKeyRequired'));
   const hostRefusal = await imageHostRefusal(images);
-  if (hostRefusal) return refuse(hostRefusal.message, hostRefusal.details);
+  if (hostRefusal) return refuseBatch(hostRefusal.message, hostRefusal.details);
 
   const expected = model.expectedDurationMs || 60_000;
   const storedExtra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
@@ -112,21 +114,13 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
     });
     if (id) resultIds.push(id);
   }
-  if (resultIds.length === 0) return refuse(translate('node.imageNode.generationFailed'));
+  if (resultIds.length === 0) return refuseBatch(translate('node.imageNode.generationFailed'));
 
   const aspectRatio = await ratioToSend(selection, images);
   const referenceImages = model.maxReferenceImages > 0 ? images.slice(0, model.maxReferenceImages) : [...images];
   const { requestModel, modeLabel } = model.resolveRequest({ referenceImageCount: images.length });
   const payload: ImagePayload = { prompt, model: requestModel, size: selection.size.value, aspectRatio, referenceImages, extraParams };
-  const request = {
-    providerId: model.providerId,
-    providerApiKey: access.apiKey,
-    providerCredentialId: access.credentialId,
-    providerSettings: access.settings,
-    modelDisplayName: model.displayName,
-    expectedDurationMs: expected,
-    payload,
-  };
+  const request = submissionRequest(model, access, expected, payload);
   const canvasNodes = () => canvas.useZezazeStore.getState().nodes;
   // Production rows change the graph's meaning, so those writes count as graph changes.
   const writeRows = (updates: { nodeId: string; data: Record<string, unknown> }[]) =>

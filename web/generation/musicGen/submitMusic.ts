@@ -9,7 +9,7 @@ import type { MusicPayload } from '../generationGateway';
 import { generationRunners } from '../runners';
 import { generationCanvas } from '../frame/canvas';
 import { collectGenerationReferences } from '../submission/references';
-import { cutTitle, hasAccess, refuseSubmission, settleSubmission, type NodeOutcome } from '../submission/flow';
+import { cutTitle, hasAccess, refuseSubmission, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
 
 export const musicSubmitTimeoutMs = 130_000;
 export const musicTimeoutMessage = 'Submitting the music generation task timed out. Check the network and try again.';
@@ -114,15 +114,7 @@ export async function submitMusicGeneration(nodeId: string): Promise<NodeOutcome
 
   const extraParams = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
   const submission = generationRunners.get<MusicPayload>('music').submit(
-    {
-      providerId: model.providerId,
-      providerApiKey: access.apiKey,
-      providerCredentialId: access.credentialId,
-      providerSettings: access.settings,
-      modelDisplayName: model.displayName,
-      expectedDurationMs: model.expectedDurationMs,
-      payload: { prompt: texts.prompt, style: texts.style, model: model.id, mode, sampleRate, bitrate, extraParams },
-    },
+    submissionRequest(model, access, model.expectedDurationMs, { prompt: texts.prompt, style: texts.style, model: model.id, mode, sampleRate, bitrate, extraParams }),
     'node',
   );
   return settleSubmission({

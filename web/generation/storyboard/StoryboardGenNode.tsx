@@ -13,6 +13,7 @@ import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog, multiplyQuote } from '../frame/GenerationConfirmationDialog';
 import { ImageModelSelector, ImageParameterBar } from '../imageGen/ImageParameterBar';
+import { NodeNotes, useNodeSubmission } from '../frame/nodeParts';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
 import { cellRatioLabel, cellRatioValue } from './guide';
@@ -27,8 +28,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
   const nodes = canvas.useZezazeStore((s) => s.nodes);
   const edges = canvas.useZezazeStore((s) => s.edges);
   const [confirming, setConfirming] = useState(false);
-  const [submitting, setSubmitting] = useState(false);
-  const [error, setError] = useState('');
+  const { submitting, error, run } = useNodeSubmission();
   const selection = storyboardSelection(data);
   const { model, ratios } = selection;
   const rows = gridSize(data.gridRows);
@@ -78,18 +78,6 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
   const quote = multiplyQuote(model.pricing?.quote({ resolution: selection.size.value }) ?? null, selection.count);
   const binding = data.workbenchSourceBinding as { rowIds?: unknown[] } | undefined;
 
-  const run = async (action: () => Promise<{ ok: boolean; failure?: { message: string }; message?: string }>) => {
-    setSubmitting(true);
-    setError('');
-    try {
-      const outcome = await action();
-      if (!outcome.ok) setError(outcome.failure?.message ?? outcome.message ?? '');
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
-    } finally {
-      setSubmitting(false);
-    }
-  };
   const stepper = (label: string, value: number, key: 'gridRows' | 'gridCols') => (
     <span className="vz-toggle" role="group" aria-label={label}>
       <button type="button" disabled={value <= 1} onClick={() => write({ [key]: value - 1 })}>
@@ -171,12 +159,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
         })}
       </div>
       <ImageParameterBar selection={{ ...selection, aspectRatio: ratios.selected }} hasImages={images.length > 0} onWrite={write} />
-      {error ? (
-        <p className="vz-node__error" data-testid="node-error">
-          {error}
-        </p>
-      ) : null}
-      {hasSlots && !slotsReady ? <p className="vz-node__hint">{t('node.generationSlot.requiredHint')}</p> : null}
+      <NodeNotes error={error} slotsWaiting={hasSlots && !slotsReady} />
       {confirming ? (
         <GenerationConfirmationDialog
           media="image"

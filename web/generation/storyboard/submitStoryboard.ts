@@ -9,8 +9,8 @@ import { generationInputCollector } from '../inputCollector';
 import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { resolveImageSelection, type ImageSelection } from '../imageGen/parameterBar';
-import { imageHostRefusal, submitImageBatch, type SubmitOutcome } from '../imageGen/submitImage';
-import { cutTitle, hasAccess, showGenerationFailure } from '../submission/flow';
+import { imageHostRefusal, refuseBatch, submitImageBatch, type SubmitOutcome } from '../imageGen/submitImage';
+import { cutTitle, hasAccess, showGenerationFailure, submissionRequest } from '../submission/flow';
 import { buildStoryboardGridPrompt, buildStoryboardNodePrompt, drawStoryboardGuideImage, isLongImageStoryboard, type StoryboardBinding } from './guide';
 import { frameNote, framesOf, gridSize, resolveShotTextOverrides, storyboardRatios, type SlotEdge, type StoryboardFrame, type StoryboardRatios } from './layout';
 
@@ -95,7 +95,7 @@ export function storyboardReferences(guide: string | undefined, images: readonly
   return [...(guide ? [guide] : []), ...images.slice(0, room)];
 }
 
-export type PreviewOutcome = { ok: true; resultId: string } | { ok: false; message: string };
+export type PreviewOutcome = { ok: true; resultId: string } | { ok: false; failure: { message: string } };
 
 const gridFields = (data: Record<string, unknown>) => ({
   storyboardWorkbenchSourceBinding: data.workbenchSourceBinding,
@@ -110,7 +110,7 @@ export async function previewStoryboardGrid(nodeId: string): Promise<PreviewOutc
   const node = store.nodes.find((n) => n.id === nodeId);
   const fail = (message: string): PreviewOutcome => {
     showGenerationFailure({ message });
-    return { ok: false, message };
+    return { ok: false, failure: { message } };
   };
   if (!node) return fail(translate('ai.error'));
   const selection = storyboardSelection(node.data);
@@ -134,12 +134,7 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
   const canvas = generationCanvas();
   const store = canvas.useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
-  const refuse = (message: string, details?: string): SubmitOutcome => {
-    const failure = details ? { message, details } : { message };
-    showGenerationFailure(failure);
-    return { ok: false, failure };
-  };
-  if (!node) return refuse(translate('ai.error'));
+  if (!node) return refuseBatch(translate('ai.error'));
   const { nodes, edges } = store;
   const data = node.data;
   const rows = gridSize(data.gridRows);
@@ -150,11 +145,11 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
   const images = generationInputCollector.collectInputImages(nodeId, nodes, edges);
 
   const prompt = storyboardPrompt(data, frameTexts(nodeId, data, nodes, edges, frames), settings);
-  if (!prompt.trim()) return refuse(translate('node.storyboardGen.promptRequired'));
+  if (!prompt.trim()) return refuseBatch(translate('node.storyboardGen.promptRequired'));
   const access = canvas.providerAccess(model.providerId);
-  if (!hasAccess(access)) return refuse(translate('node.imageEdit.apiKeyRequired'));
+  if (!hasAccess(access)) return refuseBatch(translate('node.imageEdit.apiKeyRequired'));
   const hostRefusal = await imageHostRefusal(images);
-  if (hostRefusal) return refuse(hostRefusal.message, hostRefusal.details);
+  if (hostRefusal) return refuseBatch(hostRefusal.message, hostRefusal.details);
 
   const ratio = await storyboardRatioToSend(selection.ratios, images);
   const expected = model.expectedDurationMs || 60_000;
@@ -177,7 +172,7 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
     });
     if (id) resultIds.push(id);
   }
-  if (resultIds.length === 0) return refuse(translate('ai.error'));
+  if (resultIds.length === 0) return refuseBatch(translate('ai.error'));
 
   const guide = isLongImageStoryboard(data) ? undefined : drawStoryboardGuideImage(ratio, rows, cols, selection.size.value);
   const referenceImages = storyboardReferences(guide, images, model.maxReferenceImages);
@@ -187,15 +182,7 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
   return submitImageBatch({
     nodeId,
     resultIds,
-    request: {
-      providerId: model.providerId,
-      providerApiKey: access.apiKey,
-      providerCredentialId: access.credentialId,
-      providerSettings: access.settings,
-      modelDisplayName: model.displayName,
-      expectedDurationMs: expected,
-      payload,
-    },
+    request: submissionRequest(model, access, expected, payload),
     debugContext: {
       sourceType: 'storyboardGen',
       providerId: model.providerId,

@@ -11,7 +11,7 @@ import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
 import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints, codePointLength } from '../../shell/text/codePoints';
-import type { SubmissionReceipt } from '../runners';
+import type { SubmissionReceipt, SubmissionRequest } from '../runners';
 import { generationCanvas } from '../frame/canvas';
 
 export type PromptTag = 'image-gen' | 'video-gen' | 'tts-gen';
@@ -36,6 +36,19 @@ export interface ProviderAccessEntry {
 }
 
 export const hasAccess = (access: ProviderAccessEntry) => !!(access.apiKey?.trim() || access.credentialId?.trim());
+
+/** A runner request for the model with the provider access from the settings. */
+export function submissionRequest<P>(model: { providerId: string; displayName: string }, access: ProviderAccessEntry, expectedDurationMs: number, payload: P): SubmissionRequest<P> {
+  return {
+    providerId: model.providerId,
+    providerApiKey: access.apiKey,
+    providerCredentialId: access.credentialId,
+    providerSettings: access.settings,
+    modelDisplayName: model.displayName,
+    expectedDurationMs,
+    payload,
+  };
+}
 
 // Generation bookkeeping makes no undo entry and does not count as a graph change.
 const quiet = { history: 'skip', graph: 'skip' } as const;

@@ -11,6 +11,7 @@ import { getProvider, listTtsModels } from '../catalogue/modelCatalog';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
+import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { findStandardVoice, secondVoiceFor } from './speechRules';
 import { extraParamsOf, resolveSpeechState, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
@@ -26,8 +27,7 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
   const edges = canvas.useZezazeStore((s) => s.edges);
   const zoom = useStore((s) => s.transform[2]);
   const [confirming, setConfirming] = useState(false);
-  const [submitting, setSubmitting] = useState(false);
-  const [error, setError] = useState('');
+  const { submitting, error, run } = useNodeSubmission();
   const state = resolveSpeechState(data);
   const { model, mode } = state;
   const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
@@ -49,16 +49,6 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
   const speedLabel = model.supportedSpeeds.find((s) => s.value === state.speed)?.label ?? state.speed;
   const modeLabel = t(mode === 'dual' ? 'node.ttsGen.dualRole' : 'node.ttsGen.singleRole');
 
-  const generate = async () => {
-    setSubmitting(true);
-    setError('');
-    try {
-      const outcome = await submitSpeechGeneration(id);
-      if (!outcome.ok) setError(outcome.failure.message);
-    } finally {
-      setSubmitting(false);
-    }
-  };
   const roleVoices = [state.voiceId, state.voice2Id].map((voiceId, i) => ({ role: i + 1, voice: findStandardVoice(voiceId) }));
 
   return (
@@ -104,15 +94,7 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
         {mode === 'dual' ? (
           <TTSVoicePicker currentVoiceId={state.voice2Id} modelId={model.id} zoom={zoom} label={t('node.ttsGen.voiceLabel')} testId="voice2-picker" onSelect={(voice2Id) => write({ voice2Id })} />
         ) : null}
-        {model.supportedSpeeds.length ? (
-          <select className="vz-select" aria-label={t('node.ttsGen.speedLabel')} value={state.speed} onChange={(e) => write({ speed: e.target.value })}>
-            {model.supportedSpeeds.map((s) => (
-              <option key={s.value} value={s.value}>
-                {s.label}
-              </option>
-            ))}
-          </select>
-        ) : null}
+        {model.supportedSpeeds.length ? <OptionSelect options={model.supportedSpeeds} label={t('node.ttsGen.speedLabel')} value={state.speed} onChange={(speed) => write({ speed })} /> : null}
         {model.supportsDualMode !== false ? (
           <div className="vz-toggle" role="group">
             {(['single', 'dual'] as const).map((m) => (
@@ -164,30 +146,18 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
       {schema.length ? (
         <div className="vz-node__row">
           {schema.map((p) => (
-            <select
+            <OptionSelect
               key={p.key}
-              className="vz-select"
-              aria-label={p.label}
-              title={p.label}
-              value={shown[p.key]}
+              options={p.options}
+              label={p.label}
+              value={shown[p.key] ?? ''}
               disabled={p.key === 'emotion_scale' && (!shown.emotion || shown.emotion === 'auto')}
-              onChange={(e) => write({ extraParams: { ...shown, [p.key]: e.target.value } })}
-            >
-              {p.options.map((o) => (
-                <option key={o.value} value={o.value}>
-                  {o.label}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => write({ extraParams: { ...shown, [p.key]: value } })}
+            />
           ))}
         </div>
       ) : null}
-      {error ? (
-        <p className="vz-node__error" data-testid="node-error">
-          {error}
-        </p>
-      ) : null}
-      {hasSlots && !slotsReady ? <p className="vz-node__hint">{t('node.generationSlot.requiredHint')}</p> : null}
+      <NodeNotes error={error} slotsWaiting={hasSlots && !slotsReady} />
       {confirming ? (
         <GenerationConfirmationDialog
           media="tts"
@@ -199,7 +169,7 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
           ]}
           quote={model.pricing?.quote({ characterCount: prompt.trim().length }) ?? null}
           onClose={() => setConfirming(false)}
-          onConfirm={() => void generate()}
+          onConfirm={() => void run(() => submitSpeechGeneration(id))}
         />
       ) : null}
     </GenerationNodeShell>

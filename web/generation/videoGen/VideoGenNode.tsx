@@ -14,6 +14,7 @@ import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpda
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
+import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
 import { collectVideoInputs, hasFirstFrame, submitVideoGeneration } from './submitVideo';
@@ -47,8 +48,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
   const edges = canvas.useZezazeStore((s) => s.edges);
   const assets = useAssetVersion();
   const [confirming, setConfirming] = useState(false);
-  const [submitting, setSubmitting] = useState(false);
-  const [error, setError] = useState('');
+  const { submitting, error, run } = useNodeSubmission();
   const [choosing, setChoosing] = useState<'first' | 'last' | null>(null);
   const model = getVideoModel(text(data.model));
   const mode = imageModeOf(data);
@@ -93,16 +93,6 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
   const multimodalMode = text(extra._quan_neng_mode) || 'quan_neng';
   const shape = frameShapes.has(ratio) ? ratio : '16:9';
 
-  const generate = async () => {
-    setSubmitting(true);
-    setError('');
-    try {
-      const outcome = await submitVideoGeneration(id);
-      if (!outcome.ok) setError(outcome.failure.message);
-    } finally {
-      setSubmitting(false);
-    }
-  };
 
   const frameBox = (which: 'first' | 'last') => {
     const url = which === 'first' ? frames.first : frames.last;
@@ -160,58 +150,23 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
             ))}
         </select>
         {model.supportedImageModes.length > 1 ? (
-          <select className="vz-select" aria-label={t('node.videoGen.imageMode')} data-testid="video-image-mode" value={mode} onChange={(e) => write(modeChange(e.target.value as ImageMode))}>
-            {model.supportedImageModes.map((m) => (
-              <option key={m.value} value={m.value}>
-                {m.label}
-              </option>
-            ))}
-          </select>
+          <OptionSelect options={model.supportedImageModes} label={t('node.videoGen.imageMode')} testId="video-image-mode" value={mode} onChange={(v) => write(modeChange(v as ImageMode))} />
         ) : null}
       </div>
       <div className="vz-node__row">
-        <select className="vz-select" aria-label={t('node.videoGen.duration')} value={duration} onChange={(e) => write({ duration: Number(e.target.value) })}>
-          {model.supportedDurations.map((o) => (
-            <option key={o.value} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </select>
-        {ratioShown ? (
-          <select className="vz-select" aria-label={t('node.videoGen.aspectRatio')} value={ratio} onChange={(e) => write({ aspectRatio: e.target.value, requestAspectRatio: e.target.value })}>
-            {model.aspectRatios.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
-        ) : null}
-        {model.resolutions.length ? (
-          <select className="vz-select" aria-label={t('node.videoGen.size')} value={resolution} onChange={(e) => write({ size: e.target.value, resolution: e.target.value })}>
-            {model.resolutions.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
-        ) : null}
+        <OptionSelect options={model.supportedDurations} label={t('node.videoGen.duration')} value={duration} onChange={(v) => write({ duration: Number(v) })} />
+        {ratioShown ? <OptionSelect options={model.aspectRatios} label={t('node.videoGen.aspectRatio')} value={ratio} onChange={(v) => write({ aspectRatio: v, requestAspectRatio: v })} /> : null}
+        {model.resolutions.length ? <OptionSelect options={model.resolutions} label={t('node.videoGen.size')} value={resolution} onChange={(v) => write({ size: v, resolution: v })} /> : null}
         {(model.extraParamsSchema ?? [])
           .filter((p) => modeApplies(mode, p.mode))
           .map((p) => (
-            <select
+            <OptionSelect
               key={p.key}
-              className="vz-select"
-              aria-label={p.label}
-              title={p.label}
-              value={text(extra[p.key]) || p.defaultValue || p.options[0]?.value}
-              onChange={(e) => write({ extraParams: { ...extra, [p.key]: e.target.value } })}
-            >
-              {p.options.map((o) => (
-                <option key={o.value} value={o.value}>
-                  {o.label}
-                </option>
-              ))}
-            </select>
+              options={p.options}
+              label={p.label}
+              value={text(extra[p.key]) || p.defaultValue || (p.options[0]?.value ?? '')}
+              onChange={(v) => write({ extraParams: { ...extra, [p.key]: v } })}
+            />
           ))}
       </div>
       {(caps.firstFrameImage || caps.lastFrameImage) && (mode === 'first_frame' || mode === 'first_last_frame') ? (
@@ -257,12 +212,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
           onSubmitShortcut={() => slotsReady && setConfirming(true)}
         />
       )}
-      {error ? (
-        <p className="vz-node__error" data-testid="node-error">
-          {error}
-        </p>
-      ) : null}
-      {hasSlots && !slotsReady ? <p className="vz-node__hint">{t('node.generationSlot.requiredHint')}</p> : null}
+      <NodeNotes error={error} slotsWaiting={hasSlots && !slotsReady} />
       {confirming ? (
         <GenerationConfirmationDialog
           media="video"
@@ -274,7 +224,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
           ]}
           quote={model.pricing?.quote({ resolution, durationSeconds: Number(duration) }) ?? null}
           onClose={() => setConfirming(false)}
-          onConfirm={() => void generate()}
+          onConfirm={() => void run(() => submitVideoGeneration(id))}
         />
       ) : null}
     </GenerationNodeShell>

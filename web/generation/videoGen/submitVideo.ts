@@ -12,7 +12,7 @@ import { generationRunners } from '../runners';
 import { generationCanvas } from '../frame/canvas';
 import { collectGenerationReferences, type ProductionReference } from '../submission/references';
 import { stripReferenceMarks, type ReferenceCounts } from '../submission/referenceTokens';
-import { cutTitle, failSubmission, failureOf, hasAccess, refuseSubmission, resolvePromptSource, settleSubmission, type NodeOutcome } from '../submission/flow';
+import { cutTitle, failSubmission, failureOf, hasAccess, refuseSubmission, resolvePromptSource, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
 import {
   checkFrames,
   compressForVideo,
@@ -123,15 +123,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     extraParams: { ...(model.defaultExtraParams ?? {}), ...extraOf(data), size, generate_audio: data.generateAudio === false ? 'false' : 'true', image_mode: mode },
   };
   const submission = generationRunners.get<VideoPayload>('video').submit(
-    {
-      providerId: model.providerId,
-      providerApiKey: access.apiKey,
-      providerCredentialId: access.credentialId,
-      providerSettings: access.settings,
-      modelDisplayName: model.displayName,
-      expectedDurationMs: model.expectedDurationMs,
-      payload,
-    },
+    submissionRequest(model, access, model.expectedDurationMs, payload),
     'node',
   );
   const outcome = await settleSubmission({
