@@ -165,7 +165,8 @@ describe.each([
   }, 120_000);
 
   it('synthesizes a dialogue of two voices into a speech result', async () => {
-    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('ttsGenNode', { x: 1600, y: 150 });`);
+    // An empty canvas keeps the node in view.
+    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('ttsGenNode', { x: 200, y: 150 });`);
     await nodeElement(page(), nodeId).waitFor();
     await nodeElement(page(), nodeId).locator('[data-testid="tts-mode-dual"]').click();
     expect(await nodeElement(page(), nodeId).locator('[data-testid="tts-mode-dual"]').innerText()).toBe(dialogue);
@@ -184,7 +185,7 @@ describe.each([
     const clip = join(host.tmp, `clip-${language}.mp4`);
     const made = spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2', '-c:v', 'mpeg4', clip]);
     expect(made.status).toBe(0);
-    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('videoGenNode', { x: 1600, y: 700 });`);
+    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('videoGenNode', { x: 200, y: 150 });`);
     await nodeElement(page(), nodeId).waitFor();
     const prompt = `waves at dusk ${language}`;
     const result = await confirmFrom(nodeId, 'prompt-editor', prompt, 'Grok Video 3', unknownCost, (r) => r.data.generationPrompt === prompt);
