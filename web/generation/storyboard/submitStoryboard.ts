@@ -2,7 +2,7 @@
 // submission: the grid prompt, the guide sent first, one image result per
 // count carrying the grid and the frame notes, submitted as one batch.
 import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
-import { buildImagePlaceholders, runtimeSessionId } from '../../shell/errors';
+import { buildImagePlaceholders } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import type { ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
@@ -203,7 +203,6 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
       generationMode: modeLabel,
       generationPrompt: prompt,
       generationStoryboardMetadata: { gridRows: rows, gridCols: cols, frameNotes: notes },
-      generationClientSessionId: runtimeSessionId,
     }),
     batchFailExtra: { generationPrompt: prompt, generationStoryboardMetadata: undefined },
   });
