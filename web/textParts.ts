@@ -1,6 +1,8 @@
 // Every feature's share of the string tables. A feature adds its part here.
 import { generationEn } from './generation/texts/en';
 import { generationZh } from './generation/texts/zh';
+import { generationNodesEn } from './generation/texts/nodesEn';
+import { generationNodesZh } from './generation/texts/nodesZh';
 import { settingsEn } from './settings/texts/en';
 import { settingsZh } from './settings/texts/zh';
 import { storageEn } from './storage/texts/en';
@@ -27,6 +29,7 @@ export const textParts: readonly TablePart[] = [
   { zh: toolsZh, en: toolsEn, completeGroups: ['tool', 'toolDialog', 'toolEditor'] },
   { zh: libraryZh, en: libraryEn, completeGroups: [] },
   { zh: generationZh, en: generationEn, completeGroups: ['generationResult'] },
+  { zh: generationNodesZh, en: generationNodesEn, completeGroups: [] },
   { zh: productionZh, en: productionEn, completeGroups: [] },
   { zh: settingsZh, en: settingsEn, completeGroups: ['onboarding'] },
   { zh: storageZh, en: storageEn, completeGroups: ['storagePage'] },

@@ -1,10 +1,12 @@
-// The image node's first path as a user meets it, in both languages and both
-// themes, against a served host and the loopback platform: type a prompt,
-// confirm the quoted cost, watch the result node while the platform runs the
-// job, see the stored image and its history record, and a job that lands after
-// a reload; a job the platform refuses shows its failure in the node and in
-// the error dialog.
-import { existsSync } from 'node:fs';
+// The generation nodes' first paths as a user meets them, in both languages
+// and both themes, against a served host and the loopback platform: on an
+// image node type a prompt, confirm the quoted cost, watch the result node
+// while the platform runs the job, see the stored image and its history
+// record, and a job that lands after a reload; a job the platform refuses
+// shows its failure in the node and in the error dialog. A two-voice speech
+// node and a text-to-video node follow the same path to their result nodes.
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -13,7 +15,7 @@ import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
-import { startPlatform, type PlatformRun } from './support/platform';
+import { mp3Bytes, startPlatform, type PlatformRun } from './support/platform';
 
 let host: HostRun;
 let platform: PlatformRun;
@@ -37,9 +39,9 @@ interface ResultView {
 }
 
 describe.each([
-  ['zh', 'dark', '¥0.40'],
-  ['en', 'light', 'CN¥0.40'],
-] as const)('an image node in %s with the %s theme', (language, theme, cost) => {
+  ['zh', 'dark', '¥0.40', '未知', '双人对话'],
+  ['en', 'light', 'CN¥0.40', 'Unknown', 'Dialogue'],
+] as const)('generation nodes in %s with the %s theme', (language, theme, cost, unknownCost, dialogue) => {
   let browser: BrowserRun;
   const page = () => browser.page;
   const ipc = <T>(cmd: string, args: Record<string, unknown>) =>
@@ -76,21 +78,33 @@ describe.each([
     await browser?.close();
   });
 
-  async function generate(nodeId: string, prompt: string): Promise<ResultView> {
+  /** Fills the node's text, confirms the dialog (which names the model and the cost) and waits for the job id in its result node. */
+  async function confirmFrom(nodeId: string, field: string, value: string, model: string, shownCost: string, probe: (r: ResultView) => boolean): Promise<ResultView> {
     const node = nodeElement(page(), nodeId);
-    await node.locator('[data-testid="prompt-editor"]').fill(prompt);
+    await node.locator(`[data-testid="${field}"]`).fill(value);
     await node.locator('[data-testid="generate-button"]').click();
     await page().waitForSelector('[data-testid="generation-confirmation"]');
-    const dialog = await page().locator('[data-testid="generation-confirmation"]').innerText();
-    expect(dialog).toContain('Nano Banana 2');
-    expect(await page().locator('[data-testid="generation-confirm-cost"]').innerText()).toBe(cost);
+    expect(await page().locator('[data-testid="generation-confirmation"]').innerText()).toContain(model);
+    expect(await page().locator('[data-testid="generation-confirm-cost"]').innerText()).toBe(shownCost);
     await page().click('[data-testid="generation-confirm-submit"]');
     const [result] = await waitFor('the job id in the result node', async () => {
-      const list = (await results(nodeId)).filter((r) => r.data.generationPrompt === prompt);
+      const list = (await results(nodeId)).filter(probe);
       return list.length === 1 && list[0]!.data.generationJobId ? list : null;
     });
     return result!;
   }
+
+  const generate = (nodeId: string, prompt: string) => confirmFrom(nodeId, 'prompt-editor', prompt, 'Nano Banana 2', cost, (r) => r.data.generationPrompt === prompt);
+
+  const settled = (nodeId: string, resultId: string, key: string) =>
+    waitFor(
+      `the ${key} in the result node`,
+      async () => {
+        const [r] = (await results(nodeId)).filter((x) => x.id === resultId);
+        return r && r.data.isGenerating === false && String(r.data[key]).startsWith('asset:') ? r : null;
+      },
+      30_000,
+    );
 
   it('confirms the quote, follows the job and keeps the image with its record', async () => {
     const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 150 });`);
@@ -148,5 +162,36 @@ describe.each([
     await nodeElement(page(), result.id).locator('[data-testid="result-failed"]').waitFor({ timeout: 30_000 });
     await page().waitForSelector('[data-testid="error-dialog"]');
     await page().keyboard.press('Escape');
+  }, 120_000);
+
+  it('synthesizes a dialogue of two voices into a speech result', async () => {
+    // An empty canvas keeps the node in view.
+    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('ttsGenNode', { x: 200, y: 150 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    await nodeElement(page(), nodeId).locator('[data-testid="tts-mode-dual"]').click();
+    expect(await nodeElement(page(), nodeId).locator('[data-testid="tts-mode-dual"]').innerText()).toBe(dialogue);
+    const script = `{角色1}你好 ${language}{角色2}再见`;
+    const before = platform.submissions().length;
+    const result = await confirmFrom(nodeId, 'tts-text', script, 'Gemini-3.1-TTS', unknownCost, (r) => r.data.generationPrompt === script);
+    const sent = JSON.stringify(platform.submissions().slice(before));
+    expect(sent).toContain('Aoede');
+    expect(sent).toContain('Puck');
+    platform.files.set(`voice-${language}.mp3`, mp3Bytes());
+    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/voice-${language}.mp3`, cost: 0.1 });
+    await settled(nodeId, result.id, 'audioUrl');
+  }, 120_000);
+
+  it('makes a video from text into a video result', async () => {
+    const clip = join(host.tmp, `clip-${language}.mp4`);
+    const made = spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2', '-c:v', 'mpeg4', clip]);
+    expect(made.status).toBe(0);
+    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('videoGenNode', { x: 200, y: 150 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    const prompt = `waves at dusk ${language}`;
+    const result = await confirmFrom(nodeId, 'prompt-editor', prompt, 'Grok Video 3', unknownCost, (r) => r.data.generationPrompt === prompt);
+    expect(JSON.stringify(platform.submissions().at(-1))).toContain(prompt);
+    platform.files.set(`clip-${language}.mp4`, readFileSync(clip));
+    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/clip-${language}.mp4`, cost: 0.5 });
+    await settled(nodeId, result.id, 'videoUrl');
   }, 120_000);
 });

@@ -32,3 +32,4 @@ export {
   type ChatModelUnavailableReason,
   type OfficialChatAccess,
 } from './chat/chatModelCatalogStore';
+export { buildStoryboardGridPrompt, drawStoryboardGuideImage, isLongImageStoryboard } from './storyboard/guide';

@@ -14,13 +14,18 @@ import { cx } from '../shell/ui';
 import { persistImageLocally, prepareMediaSource, resolveDisplayUrl } from './mediaResolver';
 import { setGenerationCanvas } from './frame/canvas';
 import type { ProviderAccessEntry } from './submission/flow';
+import type { StoryboardSettings } from './storyboard/submitStoryboard';
 import { ImageEditNode } from './imageGen/ImageEditNode';
 import { ImageResultNode } from './imageGen/ImageResultNode';
 import { MusicGenNode } from './musicGen/MusicGenNode';
+import { TtsGenNode } from './ttsGen/TtsGenNode';
+import { VideoGenNode } from './videoGen/VideoGenNode';
+import { StoryboardGenNode } from './storyboard/StoryboardGenNode';
 import './frame/frame.css';
 import { buildResultNodeComponents } from './resultNodes/MediaResultNodes';
 import './resultNodes/resultNodes.css';
 import './nodeComponents.css';
+import './generationNodes.css';
 
 /** The display URL of a media source; empty while it resolves or when it cannot. */
 export function useMediaUrl(source: unknown): string {
@@ -71,6 +76,8 @@ export interface NodeCardCanvas {
   collectPromptSlots: typeof collectPromptSlots;
   /** The key, credential id and settings of the provider's active entry in the settings. */
   providerAccess: (providerId: string) => ProviderAccessEntry;
+  /** The settings the storyboard prompt follows. */
+  storyboardSettings: () => StoryboardSettings;
 }
 
 function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, useZezazeStore }: NodeCardCanvas): NodeTypes {
@@ -120,6 +127,9 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
     imageGeneration: ImageEditNode,
     imageResult: ImageResultNode,
     musicGeneration: MusicGenNode,
+    speechGeneration: TtsGenNode,
+    videoGeneration: VideoGenNode,
+    storyboardGeneration: StoryboardGenNode,
   };
   return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }

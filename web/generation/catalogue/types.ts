@@ -45,6 +45,8 @@ export interface Quote {
 
 export interface PriceInput {
   resolution?: string;
+  durationSeconds?: number;
+  characterCount?: number;
   inputTokens?: number;
   outputTokens?: number;
 }

@@ -5,14 +5,17 @@ import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
+import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { cx } from '../../shell/ui';
-import { resolveDisplayUrl } from '../mediaResolver';
+import { resolveDisplayUrl, resolveImageDisplayUrl } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeHeader } from '../frame/NodeFrame';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
 import type { LocalExportReceipt } from '../mediaExport';
+import { splitStoryboardResult, storyboardGuideState } from '../storyboard/split';
+import { recoverResultImage } from './recovery';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
@@ -50,6 +53,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
   const expected = (num(data.generationDurationMs) ?? 0) > 0 ? num(data.generationDurationMs)! : defaultExpectedMs;
   const cost = num(data.generationActualCost);
   const write = (patch: Record<string, unknown>) => canvas.useZezazeStore.getState().updateNodeData(id, patch);
+  const guide = generating ? undefined : storyboardGuideState(data);
   const waitedMinutes = startedAt !== undefined ? Math.floor((Date.now() - startedAt) / 60_000) : 0;
   return (
     <div
@@ -73,7 +77,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
         rightSlot={!generating && cost !== undefined && data.generationCostStatus !== 'unavailable' ? <CostBadge cost={cost} durationSeconds={Math.round((num(data.generationDurationMs) ?? 0) / 1000)} /> : null}
       />
       <div className="vz-image-result__body">
-        {shown ? <img src={shown} alt={t('node.imageNode.resultAlt')} draggable={false} data-testid="result-image" /> : null}
+        {shown ? <ResultImage nodeId={id} src={shown} fallbackSrc={image ? resolveImageDisplayUrl(image) : ''} alt={t('node.imageNode.resultAlt')} /> : null}
         {!shown && failed ? (
           <div className="vz-image-result__failed" data-testid="result-failed">
             <strong>{t('node.imageNode.generationFailed')}</strong>
@@ -87,6 +91,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
         ) : null}
         {generating && startedAt !== undefined ? <GenerationProgressOverlay startedAt={startedAt} expectedMs={expected} label={t('ai.generating')} /> : null}
       </div>
+      {guide ? <StoryboardGuide nodeId={id} state={guide} binding={data.storyboardWorkbenchSourceBinding} /> : null}
       <Handle type="source" id="source" position={Position.Right} />
       {menu ? (
         <NodeContextMenu
@@ -122,3 +127,77 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
     </div>
   );
 });
+
+/**
+ * The result image: on a load error it tries the stored image's own display
+ * URL once, then offers retry and recovery (the user picks the file again).
+ */
+function ResultImage({ nodeId, src, fallbackSrc, alt }: { nodeId: string; src: string; fallbackSrc: string; alt: string }) {
+  const { t } = useTranslation();
+  const [usingFallback, setUsingFallback] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    setUsingFallback(false);
+    setFailed(false);
+  }, [src, fallbackSrc]);
+  if (failed) {
+    return (
+      <div className="vz-image-result__failed" data-testid="result-image-error">
+        <div className="vz-image-recover">
+          <button type="button" className="vz-chip nodrag" onClick={() => (setFailed(false), setUsingFallback(false), setAttempt((a) => a + 1))}>
+            {t('common.retry')}
+          </button>
+          <button type="button" className="vz-chip nodrag" data-testid="result-image-recover" onClick={() => void recoverResultImage(nodeId)}>
+            {t('node.image.recover')}
+          </button>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <img
+      key={attempt}
+      src={usingFallback ? fallbackSrc : src}
+      alt={alt}
+      loading="lazy"
+      draggable={false}
+      data-testid="result-image"
+      onError={() => (!usingFallback && fallbackSrc && fallbackSrc !== src ? setUsingFallback(true) : setFailed(true))}
+    />
+  );
+}
+
+/** Leads a settled storyboard grid to its split into per-shot frames, then to their review in the production table. */
+function StoryboardGuide({ nodeId, state, binding }: { nodeId: string; state: 'split' | 'review'; binding: unknown }) {
+  const { t } = useTranslation();
+  const [splitting, setSplitting] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const act = async () => {
+    if (state === 'review') {
+      const sourceNodeId = (binding as { sourceNodeId?: string } | undefined)?.sourceNodeId;
+      dispatchWindowEvent('zezaze:open-production-workbench', { nodeId: sourceNodeId });
+      return;
+    }
+    setSplitting(true);
+    setFailed(false);
+    try {
+      await splitStoryboardResult(nodeId);
+    } catch (error) {
+      console.error('[StoryboardGuide] split failed', error);
+      setFailed(true);
+    } finally {
+      setSplitting(false);
+    }
+  };
+  return (
+    <div className="vz-storyboard-guide nodrag" data-testid="storyboard-guide" data-state={state}>
+      <strong>{t(`node.imageNode.storyboardGuide.${state}.title`)}</strong>
+      <span>{t(`node.imageNode.storyboardGuide.${state}.description`)}</span>
+      <button type="button" disabled={splitting} onClick={() => void act()} data-testid="storyboard-guide-action">
+        {splitting ? t('node.imageNode.splittingStoryboard') : t(`node.imageNode.storyboardGuide.${state}.action`)}
+      </button>
+      {failed ? <span className="vz-node__error">{t('node.imageNode.storyboardSplitFailed')}</span> : null}
+    </div>
+  );
+}

@@ -70,6 +70,8 @@ export interface ImageSelection {
   aspectRatio: string;
   quality: string | undefined;
   count: number;
+  /** The node's extra parameters as stored. */
+  extraParams: Record<string, unknown>;
 }
 
 const clampCount = (value: unknown, max: number) => (typeof value === 'number' && Number.isFinite(value) ? Math.min(Math.max(Math.round(value), 1), max) : 1);
@@ -84,7 +86,7 @@ export function resolveImageSelection(data: Record<string, unknown>): ImageSelec
   const extra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
   const qualityEntry = model.extraParamsSchema?.find((e) => e.key === 'quality' && e.options.length > 0);
   const quality = qualityEntry ? (typeof extra.quality === 'string' ? extra.quality : (qualityEntry.options[0]?.value ?? 'auto')) : undefined;
-  return { model, size, aspectRatio, quality, count: clampCount(extra.count, Math.max(1, model.maxGenerationCount || 1)) };
+  return { model, size, aspectRatio, quality, count: clampCount(extra.count, Math.max(1, model.maxGenerationCount || 1)), extraParams: extra };
 }
 
 /** The values to write back when the stored node differs from what it stands for. */

@@ -8,7 +8,7 @@ import { generationGateway, type ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
 import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
 import { loadLibrary } from '../polling/libraryRecords';
-import { generationRunners, type SubmissionReceipt } from '../runners';
+import { generationRunners, type SubmissionReceipt, type SubmissionRequest } from '../runners';
 import { generationCanvas } from '../frame/canvas';
 import { multiplyQuote, type PriceQuote } from '../frame/GenerationConfirmationDialog';
 import { collectGenerationReferences } from '../submission/references';
@@ -20,6 +20,7 @@ import {
   normalizeSubmissionError,
   resolvePromptSource,
   showGenerationFailure,
+  submissionRequest,
   writeRunReceipt,
   type ShownFailure,
 } from '../submission/flow';
@@ -50,9 +51,17 @@ export async function ratioToSend(selection: ImageSelection, images: readonly st
   return picked === 'auto' ? '1:1' : picked;
 }
 
+/** With images connected, the refusal when the image host cannot upload them. */
+export async function imageHostRefusal(images: readonly string[]): Promise<ShownFailure | undefined> {
+  if (images.length === 0) return undefined;
+  const status = await generationGateway.getImageHostStatus().catch(() => ({ canUploadImages: false }));
+  return status.canUploadImages ? undefined : { message: translate('node.imageEdit.imageHostNotConfigured'), details: translate('node.imageEdit.imageHostNotConfiguredDetail') };
+}
+
 export type SubmitOutcome = { ok: true; accepted: number; refused: number } | { ok: false; failure: ShownFailure };
 
-function refuse(message: string, details?: string): SubmitOutcome {
+/** A refusal before any request: shown in the error dialog and handed back for the node. */
+export function refuseBatch(message: string, details?: string): SubmitOutcome {
   const failure = details ? { message, details } : { message };
   showGenerationFailure(failure);
   return { ok: false, failure };
@@ -62,7 +71,7 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   const canvas = generationCanvas();
   const store = canvas.useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
-  if (!node) return refuse(translate('ai.error'));
+  if (!node) return refuseBatch(translate('ai.error'));
   const { nodes, edges } = store;
   const data = node.data;
   const selection = resolveImageSelection(data);
@@ -71,13 +80,11 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
 
   const source = resolvePromptSource(nodeId, nodes, edges, typeof data.prompt === 'string' ? data.prompt : '', 'image-gen');
   const prompt = stripReferenceMarks(source, ['image'], { image: images.length }).trim();
-  if (!prompt) return refuse(translate('node.imageEdit.promptRequired'));
+  if (!prompt) return refuseBatch(translate('node.imageEdit.promptRequired'));
   const access = canvas.providerAccess(model.providerId);
-  if (!hasAccess(access)) return refuse(translate('node.imageEdit.apiKeyRequired'));
-  if (images.length > 0) {
-    const status = await generationGateway.getImageHostStatus().catch(() => ({ canUploadImages: false }));
-    if (!status.canUploadImages) return refuse(translate('node.imageEdit.imageHostNotConfigured'), translate('node.imageEdit.imageHostNotConfiguredDetail'));
-  }
+  if (!hasAccess(access)) return refuseBatch(translate('node.imageEdit.apiKeyRequired'));
+  const hostRefusal = await imageHostRefusal(images);
+  if (hostRefusal) return refuseBatch(hostRefusal.message, hostRefusal.details);
 
   const expected = model.expectedDurationMs || 60_000;
   const storedExtra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
@@ -107,35 +114,76 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
     });
     if (id) resultIds.push(id);
   }
-  if (resultIds.length === 0) return refuse(translate('node.imageNode.generationFailed'));
+  if (resultIds.length === 0) return refuseBatch(translate('node.imageNode.generationFailed'));
 
   const aspectRatio = await ratioToSend(selection, images);
   const referenceImages = model.maxReferenceImages > 0 ? images.slice(0, model.maxReferenceImages) : [...images];
   const { requestModel, modeLabel } = model.resolveRequest({ referenceImageCount: images.length });
   const payload: ImagePayload = { prompt, model: requestModel, size: selection.size.value, aspectRatio, referenceImages, extraParams };
+  const request = submissionRequest(model, access, expected, payload);
+  const canvasNodes = () => canvas.useZezazeStore.getState().nodes;
+  // Production rows change the graph's meaning, so those writes count as graph changes.
+  const writeRows = (updates: { nodeId: string; data: Record<string, unknown> }[]) =>
+    updates.forEach((u) => canvas.useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
+  return submitImageBatch({
+    nodeId,
+    resultIds,
+    request,
+    debugContext: {
+      sourceType: 'imageEdit',
+      providerId: model.providerId,
+      requestModel,
+      requestSize: selection.size.value,
+      requestAspectRatio: aspectRatio,
+      prompt,
+      extraParams,
+      referenceImageCount: images.length,
+      referenceImagePlaceholders: buildImagePlaceholders(images.length),
+    },
+    reportContext: { requestAspectRatio: selection.aspectRatio, extraParams: storedExtra },
+    acceptExtra: (receipt) => ({
+      generationSourceType: 'imageEdit',
+      generationModelDisplayName: receipt.modelDisplayName || model.displayName,
+      generationResolution: selection.size.label || selection.size.value,
+      generationMode: modeLabel,
+      generationPrompt: prompt,
+      ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: receipt.taskId, providerId: model.providerId } } : {}),
+    }),
+    batchFailExtra: { generationPrompt: prompt },
+    onAccepted: async (resultNodeId, receipt) => {
+      writeRunReceipt(nodeId, { status: 'running', taskId: receipt.taskId, resultNodeId, startedAt });
+      writeRows((await loadLibrary()).markKeyframeGenerating(canvasNodes(), references, receipt.taskId));
+    },
+    onRefused: async (resultNodeId, failure) => {
+      writeRunReceipt(nodeId, { status: 'failed', resultNodeId, startedAt, completedAt: Date.now(), error: failure.message });
+      writeRows((await loadLibrary()).markKeyframeFailed(canvasNodes(), references, { message: failure.message }));
+    },
+  });
+}
+
+export interface ImageBatch {
+  nodeId: string;
+  resultIds: string[];
+  request: SubmissionRequest<ImagePayload>;
+  /** The request context for error reports, without the runtime description. */
+  debugContext: Record<string, unknown>;
+  /** What the error report's context shows differently from the request. */
+  reportContext: Record<string, unknown>;
+  acceptExtra: (receipt: SubmissionReceipt) => Record<string, unknown>;
+  batchFailExtra: Record<string, unknown>;
+  onAccepted?: (resultNodeId: string, receipt: SubmissionReceipt) => Promise<void>;
+  onRefused?: (resultNodeId: string, failure: ShownFailure) => Promise<void>;
+}
+
+/**
+ * One submission per result node, all at once, alongside the runtime
+ * description; each result node is accepted or failed on its own, and only
+ * when every one is refused does the batch fail as a whole, with the report to copy.
+ */
+export async function submitImageBatch(batch: ImageBatch): Promise<SubmitOutcome> {
   const runner = generationRunners.get<ImagePayload>('image');
-  const request = {
-    providerId: model.providerId,
-    providerApiKey: access.apiKey,
-    providerCredentialId: access.credentialId,
-    providerSettings: access.settings,
-    modelDisplayName: model.displayName,
-    expectedDurationMs: expected,
-    payload,
-  };
-  const [environment, ...settled] = await Promise.all([getRuntimeEnvironment(), ...resultIds.map(() => runner.submit(request, 'node').then(ok, bad))]);
-  const debugContext = {
-    sourceType: 'imageEdit',
-    providerId: model.providerId,
-    requestModel,
-    requestSize: selection.size.value,
-    requestAspectRatio: aspectRatio,
-    prompt,
-    extraParams,
-    referenceImageCount: images.length,
-    referenceImagePlaceholders: buildImagePlaceholders(images.length),
-    ...environment,
-  };
+  const [environment, ...settled] = await Promise.all([getRuntimeEnvironment(), ...batch.resultIds.map(() => runner.submit(batch.request, 'node').then(ok, bad))]);
+  const debugContext = { ...batch.debugContext, ...environment };
   const outcomes = settled as Settled[];
 
   if (outcomes.every((o) => !o.ok)) {
@@ -144,42 +192,26 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
     const report = await library.generationErrorReport({
       errorMessage: failure.message,
       errorDetails: failure.details,
-      context: { ...debugContext, requestAspectRatio: selection.aspectRatio, extraParams: storedExtra },
+      context: { ...debugContext, ...batch.reportContext },
     });
     showGenerationFailure(failure, report);
-    for (const id of resultIds) {
-      failResultNode(id, failure.message, failure.details, { generationClientSessionId: null, generationDebugContext: debugContext, generationPrompt: prompt });
+    for (const id of batch.resultIds) {
+      failResultNode(id, failure.message, failure.details, { generationClientSessionId: null, generationDebugContext: debugContext, ...batch.batchFailExtra });
     }
     return { ok: false, failure };
   }
 
-  const library = await loadLibrary();
-  // Production rows change the graph's meaning, so those writes count as graph changes.
-  const writeRows = (updates: { nodeId: string; data: Record<string, unknown> }[]) =>
-    updates.forEach((u) => canvas.useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
-  outcomes.forEach((outcome, i) => {
-    const resultNodeId = resultIds[i]!;
+  for (const [i, outcome] of outcomes.entries()) {
+    const resultNodeId = batch.resultIds[i]!;
     if (outcome.ok) {
-      const { taskId } = outcome.receipt;
-      acceptResultNode(resultNodeId, outcome.receipt, {
-        generationSourceType: 'imageEdit',
-        generationModelDisplayName: outcome.receipt.modelDisplayName || model.displayName,
-        generationResolution: selection.size.label || selection.size.value,
-        generationMode: modeLabel,
-        generationClientSessionId: runtimeSessionId,
-        generationDebugContext: debugContext,
-        generationPrompt: prompt,
-        ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: taskId, providerId: model.providerId } } : {}),
-      });
-      writeRunReceipt(nodeId, { status: 'running', taskId, resultNodeId, startedAt });
-      writeRows(library.markKeyframeGenerating(canvas.useZezazeStore.getState().nodes, references, taskId));
+      acceptResultNode(resultNodeId, outcome.receipt, { ...batch.acceptExtra(outcome.receipt), generationClientSessionId: runtimeSessionId, generationDebugContext: debugContext });
+      await batch.onAccepted?.(resultNodeId, outcome.receipt);
     } else {
       const failure = normalizeSubmissionError(outcome.error);
       failResultNode(resultNodeId, failure.message, failure.details);
-      writeRunReceipt(nodeId, { status: 'failed', resultNodeId, startedAt, completedAt: Date.now(), error: failure.message });
-      writeRows(library.markKeyframeFailed(canvas.useZezazeStore.getState().nodes, references, { message: failure.message }));
+      await batch.onRefused?.(resultNodeId, failure);
     }
-  });
+  }
   const accepted = outcomes.filter((o) => o.ok).length;
   return { ok: true, accepted, refused: outcomes.length - accepted };
 }

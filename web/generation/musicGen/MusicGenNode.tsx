@@ -11,6 +11,7 @@ import { getMusicModel, listMusicModels } from '../catalogue/modelCatalog';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
+import { NodeNotes, useNodeSubmission } from '../frame/nodeParts';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { familyOf, normalizeMusicRates, submitMusicGeneration } from './submitMusic';
 
@@ -28,8 +29,7 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
   const canvas = generationCanvas();
   const edges = canvas.useZezazeStore((s) => s.edges);
   const [confirming, setConfirming] = useState(false);
-  const [submitting, setSubmitting] = useState(false);
-  const [error, setError] = useState('');
+  const { submitting, error, run } = useNodeSubmission();
   const model = getMusicModel(typeof data.model === 'string' ? data.model : '');
   const family = familyOf(model.id);
   const mode = data.mode === 'instrumental' ? 'instrumental' : 'song';
@@ -44,16 +44,6 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
     if (patch) write(patch, quiet);
   });
 
-  const generate = async () => {
-    setSubmitting(true);
-    setError('');
-    try {
-      const outcome = await submitMusicGeneration(id);
-      if (!outcome.ok) setError(outcome.failure.message);
-    } finally {
-      setSubmitting(false);
-    }
-  };
   const shortcut = (e: React.KeyboardEvent) => {
     if ((e.ctrlKey || e.metaKey) && e.key === 'Enter' && slotsReady) {
       e.preventDefault();
@@ -137,11 +127,7 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
           ))}
         </select>
       </div>
-      {error ? (
-        <p className="vz-node__error" data-testid="node-error">
-          {error}
-        </p>
-      ) : null}
+      <NodeNotes error={error} slotsWaiting={hasSlots && !slotsReady} />
       {confirming ? (
         <GenerationConfirmationDialog
           media="music"
@@ -152,7 +138,7 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
           ]}
           quote={model.pricing?.quote({}) ?? null}
           onClose={() => setConfirming(false)}
-          onConfirm={() => void generate()}
+          onConfirm={() => void run(() => submitMusicGeneration(id))}
         />
       ) : null}
     </GenerationNodeShell>

@@ -9,19 +9,7 @@ import type { MusicPayload } from '../generationGateway';
 import { generationRunners } from '../runners';
 import { generationCanvas } from '../frame/canvas';
 import { collectGenerationReferences } from '../submission/references';
-import {
-  acceptResultNode,
-  cutTitle,
-  failResultNode,
-  hasAccess,
-  landLateJob,
-  normalizeSubmissionError,
-  showGenerationFailure,
-  submitWithinDeadline,
-  SubmissionTimeoutError,
-  writeRunReceipt,
-  type ShownFailure,
-} from '../submission/flow';
+import { cutTitle, hasAccess, refuseSubmission, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
 
 export const musicSubmitTimeoutMs = 130_000;
 export const musicTimeoutMessage = 'Submitting the music generation task timed out. Check the network and try again.';
@@ -87,27 +75,20 @@ export function resolveMusicTexts(byKind: Partial<Record<string, string[]>>, fie
   return null;
 }
 
-export type MusicOutcome = { ok: true; taskId: string } | { ok: false; failure: ShownFailure };
-
-function refuse(message: string): MusicOutcome {
-  showGenerationFailure({ message });
-  return { ok: false, failure: { message } };
-}
-
-export async function submitMusicGeneration(nodeId: string): Promise<MusicOutcome> {
+export async function submitMusicGeneration(nodeId: string): Promise<NodeOutcome> {
   const canvas = generationCanvas();
   const store = canvas.useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
-  if (!node) return refuse(translate('ai.error'));
+  if (!node) return refuseSubmission(translate('ai.error'));
   const data = node.data;
   const model = getMusicModel(typeof data.model === 'string' ? data.model : '');
   const mode = data.mode === 'instrumental' ? 'instrumental' : 'song';
   const text = (v: unknown) => (typeof v === 'string' ? v : '');
   const slots = canvas.collectPromptSlots(nodeId, store.nodes, store.edges);
   const texts = resolveMusicTexts(slots.transmitByKind, { prompt: text(data.prompt), style: text(data.style) }, mode);
-  if (!texts || (!texts.prompt && !texts.style)) return refuse(translate('node.musicGen.promptOrStyleRequired'));
+  if (!texts || (!texts.prompt && !texts.style)) return refuseSubmission(translate('node.musicGen.promptOrStyleRequired'));
   const access = canvas.providerAccess(model.providerId);
-  if (!hasAccess(access)) return refuse(translate('node.musicGen.apiKeyRequired'));
+  if (!hasAccess(access)) return refuseSubmission(translate('node.musicGen.apiKeyRequired'));
 
   const { references, referenceNodeIds } = collectGenerationReferences(nodeId, store.nodes, store.edges);
   const startedAt = Date.now();
@@ -129,31 +110,19 @@ export async function submitMusicGeneration(nodeId: string): Promise<MusicOutcom
     agentReferenceNodeIds: referenceNodeIds,
     assetProvenance: { origin: 'provider-generated', license: { status: 'provider-terms' } },
   });
-  if (!resultId) return refuse(translate('ai.error'));
+  if (!resultId) return refuseSubmission(translate('ai.error'));
 
   const extraParams = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
   const submission = generationRunners.get<MusicPayload>('music').submit(
-    {
-      providerId: model.providerId,
-      providerApiKey: access.apiKey,
-      providerCredentialId: access.credentialId,
-      providerSettings: access.settings,
-      modelDisplayName: model.displayName,
-      expectedDurationMs: model.expectedDurationMs,
-      payload: { prompt: texts.prompt, style: texts.style, model: model.id, mode, sampleRate, bitrate, extraParams },
-    },
+    submissionRequest(model, access, model.expectedDurationMs, { prompt: texts.prompt, style: texts.style, model: model.id, mode, sampleRate, bitrate, extraParams }),
     'node',
   );
-  try {
-    const receipt = await submitWithinDeadline(submission, musicSubmitTimeoutMs, musicTimeoutMessage, (late) => landLateJob(resultId, nodeId, late));
-    acceptResultNode(resultId, { ...receipt, modelDisplayName: receipt.modelDisplayName || model.displayName });
-    writeRunReceipt(nodeId, { status: 'running', taskId: receipt.taskId, resultNodeId: resultId, startedAt });
-    return { ok: true, taskId: receipt.taskId };
-  } catch (error) {
-    const failure = error instanceof SubmissionTimeoutError ? { message: error.message } : normalizeSubmissionError(error);
-    failResultNode(resultId, failure.message, failure.details);
-    writeRunReceipt(nodeId, { status: 'failed', resultNodeId: resultId, startedAt, completedAt: Date.now(), error: failure.message });
-    showGenerationFailure(failure);
-    return { ok: false, failure };
-  }
+  return settleSubmission({
+    nodeId,
+    resultId,
+    startedAt,
+    submission,
+    deadline: { ms: musicSubmitTimeoutMs, message: musicTimeoutMessage },
+    modelDisplayName: model.displayName,
+  });
 }

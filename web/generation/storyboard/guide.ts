@@ -109,3 +109,38 @@ export function buildStoryboardNodePrompt(input: GridPromptInput): string {
   });
   return lines.join('\n');
 }
+
+export interface StoryboardBinding {
+  sourceNodeId?: string;
+  sourceRevisionId?: string;
+  rowIds?: string[];
+  artifactKind?: string;
+}
+
+const longKinds: Record<string, string> = {
+  'product-detail-page': '一张完整连贯的纵向商品详情页，按从上到下 ',
+  'long-poster': '一张完整连贯的纵向长海报，按从上到下 ',
+};
+
+/** A long poster or product detail page laid out in one column. */
+export function isLongImageStoryboard(data: { workbenchSourceBinding?: unknown; gridCols?: unknown }): boolean {
+  const binding = data.workbenchSourceBinding as StoryboardBinding | undefined;
+  const cols = Math.max(1, Math.round(Number(data.gridCols) || 1));
+  return !!binding && typeof binding.artifactKind === 'string' && binding.artifactKind in longKinds && cols === 1;
+}
+
+/** The prompt of a grid drafted from a production table: one continuous long image, or a grid of scenes. */
+export function buildStoryboardGridPrompt(input: { gridRows: number; gridCols: number; workbenchSourceBinding?: StoryboardBinding; frames: readonly string[] }): string {
+  const texts = input.frames.slice(0, input.gridRows * input.gridCols).map(promptFrameText);
+  const kind = input.workbenchSourceBinding?.artifactKind ?? '';
+  if (kind in longKinds && input.gridCols === 1) {
+    const lines = texts.map((text, i) => (text ? `第${i + 1}板块：${text}` : '')).filter(Boolean);
+    if (lines.length === 0) return '';
+    return [
+      `${longKinds[kind]}${input.gridRows} 个连续视觉板块组织构图。宫格只用于控制内部版块结构，不要绘制宫格线、边框、编号或分镜标记；相邻板块过渡自然，最终必须是一张连续长图。`,
+      ...lines,
+    ].join('\n');
+  }
+  const lines = texts.map((text, i) => (text ? `第${i + 1}格：${text}` : '')).filter(Boolean);
+  return [`分镜图，${input.gridRows}行${input.gridCols}列宫格布局，细线分隔，每个格子一个独立场景，所有格子共同组成一张完整画面。`, ...lines].join('\n');
+}

@@ -11,7 +11,7 @@ import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
 import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints, codePointLength } from '../../shell/text/codePoints';
-import type { SubmissionReceipt } from '../runners';
+import type { SubmissionReceipt, SubmissionRequest } from '../runners';
 import { generationCanvas } from '../frame/canvas';
 
 export type PromptTag = 'image-gen' | 'video-gen' | 'tts-gen';
@@ -36,6 +36,19 @@ export interface ProviderAccessEntry {
 }
 
 export const hasAccess = (access: ProviderAccessEntry) => !!(access.apiKey?.trim() || access.credentialId?.trim());
+
+/** A runner request for the model with the provider access from the settings. */
+export function submissionRequest<P>(model: { providerId: string; displayName: string }, access: ProviderAccessEntry, expectedDurationMs: number, payload: P): SubmissionRequest<P> {
+  return {
+    providerId: model.providerId,
+    providerApiKey: access.apiKey,
+    providerCredentialId: access.credentialId,
+    providerSettings: access.settings,
+    modelDisplayName: model.displayName,
+    expectedDurationMs,
+    payload,
+  };
+}
 
 // Generation bookkeeping makes no undo entry and does not count as a graph change.
 const quiet = { history: 'skip', graph: 'skip' } as const;
@@ -131,7 +144,55 @@ export function submitWithinDeadline(submission: Promise<SubmissionReceipt>, ms:
 }
 
 /** A late job id lands in its result node when that still exists: generating again, polled from now on. */
-export function landLateJob(resultNodeId: string, generationNodeId: string, receipt: SubmissionReceipt): void {
-  const accepted = acceptResultNode(resultNodeId, receipt, { generationStartedAt: receipt.submittedAt, generationError: null, generationErrorDetails: null });
+export function landLateJob(resultNodeId: string, generationNodeId: string, receipt: SubmissionReceipt, extra: Record<string, unknown> = {}): void {
+  const accepted = acceptResultNode(resultNodeId, receipt, { ...extra, generationStartedAt: receipt.submittedAt, generationError: null, generationErrorDetails: null });
   if (accepted) writeRunReceipt(generationNodeId, { status: 'running', taskId: receipt.taskId, resultNodeId, startedAt: receipt.submittedAt });
+}
+
+/** A check of the node's own that failed: its message is shown as it is, without details. */
+export class NodeCheckError extends Error {}
+
+export type NodeOutcome = { ok: true; taskId: string } | { ok: false; failure: ShownFailure };
+
+/** A refusal before anything was created: shown in the error dialog and handed back for the node. */
+export function refuseSubmission(message: string): NodeOutcome {
+  showGenerationFailure({ message });
+  return { ok: false, failure: { message } };
+}
+
+export const failureOf = (error: unknown): ShownFailure =>
+  error instanceof SubmissionTimeoutError || error instanceof NodeCheckError ? { message: error.message || translate('ai.error') } : normalizeSubmissionError(error);
+
+/** The failure of a single-result submission: the result node and the run receipt fail, the dialog shows it. */
+export function failSubmission(nodeId: string, resultId: string, startedAt: number, failure: ShownFailure): NodeOutcome {
+  failResultNode(resultId, failure.message, failure.details);
+  writeRunReceipt(nodeId, { status: 'failed', resultNodeId: resultId, startedAt, completedAt: Date.now(), error: failure.message });
+  showGenerationFailure(failure);
+  return { ok: false, failure };
+}
+
+export interface TimedSubmission {
+  nodeId: string;
+  resultId: string;
+  startedAt: number;
+  submission: Promise<SubmissionReceipt>;
+  deadline: { ms: number; message: string };
+  /** The model's own name, for a runner that answers none. */
+  modelDisplayName: string;
+  acceptExtra?: Record<string, unknown>;
+}
+
+/**
+ * A single-result submission (music, video, speech) waited for up to its
+ * deadline: accepted, refused, or timed out while still listening for a late job id.
+ */
+export async function settleSubmission(s: TimedSubmission): Promise<NodeOutcome> {
+  try {
+    const receipt = await submitWithinDeadline(s.submission, s.deadline.ms, s.deadline.message, (late) => landLateJob(s.resultId, s.nodeId, late, s.acceptExtra));
+    acceptResultNode(s.resultId, { ...receipt, modelDisplayName: receipt.modelDisplayName || s.modelDisplayName }, s.acceptExtra);
+    writeRunReceipt(s.nodeId, { status: 'running', taskId: receipt.taskId, resultNodeId: s.resultId, startedAt: s.startedAt });
+    return { ok: true, taskId: receipt.taskId };
+  } catch (error) {
+    return failSubmission(s.nodeId, s.resultId, s.startedAt, failureOf(error));
+  }
 }

@@ -17,6 +17,7 @@ import {
 } from '../../zezaze';
 import { setGenerationCanvas } from '../frame/canvas';
 import type { ProviderAccessEntry } from '../submission/flow';
+import { defaultStoryboardSettings } from '../storyboard/submitStoryboard';
 
 export function installGenerationCanvas(access: Record<string, ProviderAccessEntry> = { quorin: { apiKey: 'sk-test' } }) {
   resetZezazeStore();
@@ -34,6 +35,7 @@ export function installGenerationCanvas(access: Record<string, ProviderAccessEnt
     readDataUrl,
     collectPromptSlots,
     providerAccess: (id) => access[id] ?? {},
+    storyboardSettings: () => defaultStoryboardSettings,
   });
   return useZezazeStore;
 }

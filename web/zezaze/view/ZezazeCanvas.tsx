@@ -86,6 +86,15 @@ const nodeCardCanvas: NodeCardCanvas = {
       ...('settings' in resolved && resolved.settings ? { settings: resolved.settings } : {}),
     };
   },
+  storyboardSettings: () => {
+    const s = useSettingsStore.getState();
+    return {
+      keepStyleConsistent: s.storyboardGenKeepStyleConsistent,
+      disableTextInImage: s.storyboardGenDisableTextInImage,
+      autoInferEmptyFrame: s.storyboardGenAutoInferEmptyFrame,
+      ignoreAtTagWhenCopyingAndGenerating: s.ignoreAtTagWhenCopyingAndGenerating,
+    };
+  },
 };
 
 let cardsByType: NodeTypes | undefined;

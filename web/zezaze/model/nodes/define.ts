@@ -78,7 +78,7 @@ export interface NodeShape {
 }
 
 /** The canvas's node cards: the plain card, and the frame that holds a group's members. */
-export type NodeComponentName = 'card' | 'groupFrame' | 'videoResult' | 'musicResult' | 'speechResult' | 'imageGeneration' | 'imageResult' | 'musicGeneration';
+export type NodeComponentName = 'card' | 'groupFrame' | 'videoResult' | 'musicResult' | 'speechResult' | 'imageGeneration' | 'imageResult' | 'musicGeneration' | 'speechGeneration' | 'videoGeneration' | 'storyboardGeneration';
 
 export const maxTitleLength = 200;
 export const maxFileNameLength = 256;

@@ -9,6 +9,7 @@ export const storyboardGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.storyboardGen',
   menuIcon: 'layout',
+  component: 'storyboardGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   connectivity: {

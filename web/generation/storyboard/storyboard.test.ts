@@ -1,0 +1,84 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { getImageModel } from '../catalogue/modelCatalog';
+import { installGenerationCanvas } from '../test/canvasFixture';
+import { buildStoryboardGridPrompt } from './guide';
+import { baseLayout, frameNote, resolveShotTextOverrides, storyboardRatios, syncFrames, type StoryboardFrame } from './layout';
+import { storyboardReferences, submitStoryboardGeneration } from './submitStoryboard';
+
+const frame = (id: string, description = ''): StoryboardFrame => ({ id, description, referenceIndex: null });
+const banana = getImageModel('quorin/nano-banana-2');
+
+describe('storyboard frames and layout', () => {
+  it('adds empty frames when rows grow and drops the last ones when they shrink', () => {
+    const four = [frame('a', '1'), frame('b', '2'), frame('c', '3'), frame('d', '4')];
+    let n = 0;
+    const six = syncFrames(four, 6, () => `new-${++n}`)!;
+    expect(six.map((f) => f.id)).toEqual(['a', 'b', 'c', 'd', 'new-1', 'new-2']);
+    expect(syncFrames(six, 4)!.map((f) => f.description)).toEqual(['1', '2', '3', '4']);
+    expect(syncFrames(four, 4)).toBeUndefined();
+  });
+
+  it.each([
+    ['2 x 2 at 16:9', 16 / 9, 2, 2, 0, { width: 344, height: 400 }],
+    ['1 x 9 square cells, shrunk to the minimum width', 1 / 9, 1, 9, 0, { width: 344, height: 418 }],
+    ['3 x 3 with two slots', 1, 3, 3, 2, { width: 344, height: 550 }],
+  ])('sizes the node for %s', (_, ratio, rows, cols, slots, size) => {
+    expect(baseLayout(ratio, rows, cols, slots)).toEqual(size);
+  });
+
+  it('asks for the selected ratio mapped to the model, or the stored one under "auto"', () => {
+    expect(storyboardRatios(banana, { requestAspectRatio: '9:16' }, '2K')).toMatchObject({ selected: '9:16', overall: '9:16', mapped: '9:16' });
+    expect(storyboardRatios(banana, { requestAspectRatio: '7:5', aspectRatio: '4:3' }, '2K')).toMatchObject({ selected: 'auto', overall: '4:3', mapped: '4:3' });
+  });
+
+  it('fills frames from shot slots by binding first, then by slot order; the third frame keeps its own text', () => {
+    const frames = [frame('f1', 'own 1'), frame('f2', 'own 2'), frame('f3', 'own 3')];
+    const edges = [
+      { id: 'e1', source: 'textA', index: 0, text: 'from A' },
+      { id: 'e2', source: 'textB', index: 1, text: 'from B' },
+    ];
+    const byOrder = resolveShotTextOverrides(frames, edges, []);
+    expect(frames.map((f) => byOrder.get(f.id)?.text ?? f.description)).toEqual(['from A', 'from B', 'own 3']);
+    const bound = resolveShotTextOverrides(frames, edges, [{ shotId: 'f2', textNodeId: 'textA' }]);
+    expect(frames.map((f) => bound.get(f.id)?.text ?? f.description)).toEqual(['from B', 'from A', 'own 3']);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    resolveShotTextOverrides([frame('only')], edges, []);
+    expect(warn).toHaveBeenCalledWith('[storyboard-text] 1 transmit shot-prompt edge(s) not aligned to any frame; ignored');
+  });
+});
+
+describe('storyboard prompts and references', () => {
+  it('writes a long poster in panels, and nothing without texts', () => {
+    const binding = { artifactKind: 'long-poster' };
+    expect(buildStoryboardGridPrompt({ gridRows: 2, gridCols: 1, workbenchSourceBinding: binding, frames: ['', ''] })).toBe('');
+    expect(buildStoryboardGridPrompt({ gridRows: 2, gridCols: 1, workbenchSourceBinding: binding, frames: ['@图1 海边', '夜景'] }).split('\n')).toEqual([
+      '一张完整连贯的纵向长海报，按从上到下 2 个连续视觉板块组织构图。宫格只用于控制内部版块结构，不要绘制宫格线、边框、编号或分镜标记；相邻板块过渡自然，最终必须是一张连续长图。',
+      '第1板块：图1 海边',
+      '第2板块：夜景',
+    ]);
+  });
+
+  it.each([
+    ['the guide and three of five images for a model taking four', 'guide', 5, 4, ['guide', 'i1', 'i2', 'i3']],
+    ['all images without a guide', undefined, 3, 4, ['i1', 'i2', 'i3']],
+    ['every image without a maximum', 'guide', 3, 0, ['guide', 'i1', 'i2', 'i3']],
+  ])('sends %s', (_, guide, count, max, sent) => {
+    const images = Array.from({ length: count }, (_, i) => `i${i + 1}`);
+    expect(storyboardReferences(guide, images, max)).toEqual(sent);
+  });
+
+  it.each([
+    [true, '走廊'],
+    [false, '@图1  走廊'],
+  ])('keeps a frame note without image tokens when the setting is %s', (ignore, note) => {
+    expect(frameNote(' @图1  走廊 ', ignore)).toBe(note);
+  });
+
+  it('refuses a long poster without any panel text before creating results', async () => {
+    const store = installGenerationCanvas();
+    const nodeId = store.getState().addNode('storyboardGenNode', { x: 0, y: 0 }, { gridRows: 2, gridCols: 1, workbenchSourceBinding: { artifactKind: 'long-poster', rowIds: [] }, frames: [frame('a'), frame('b')] });
+    expect(await submitStoryboardGeneration(nodeId)).toEqual({ ok: false, failure: { message: 'Please fill in at least one panel description' } });
+    expect(store.getState().nodes.filter((n) => n.type === 'exportImageNode')).toEqual([]);
+  });
+});

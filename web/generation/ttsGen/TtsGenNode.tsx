@@ -1,0 +1,177 @@
+// The speech generation node: model, voices, speed and mode, the text (or the
+// text slots feeding it) with role markers in dual mode, the model's extra
+// parameters, the confirmation and the submission.
+import { useStore, type NodeProps } from '@xyflow/react';
+import { Mic } from 'lucide-react';
+import { memo, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import type { ZezazeNode } from '../../zezaze';
+import { getProvider, listTtsModels } from '../catalogue/modelCatalog';
+import { generationCanvas } from '../frame/canvas';
+import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
+import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
+import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
+import { GenerationSlotList } from '../submission/GenerationSlotList';
+import { findStandardVoice, secondVoiceFor } from './speechRules';
+import { extraParamsOf, resolveSpeechState, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
+import { genderSign, TTSVoicePicker } from './VoicePicker';
+
+const quiet = { history: 'skip', graph: 'skip' } as const;
+const sizes = { minWidth: 360, minHeight: 280, maxWidth: 1200, maxHeight: 800 };
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const canvas = generationCanvas();
+  const edges = canvas.useZezazeStore((s) => s.edges);
+  const zoom = useStore((s) => s.transform[2]);
+  const [confirming, setConfirming] = useState(false);
+  const { submitting, error, run } = useNodeSubmission();
+  const state = resolveSpeechState(data);
+  const { model, mode } = state;
+  const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
+
+  useEffect(() => {
+    const patch = speechWriteBack(data, state);
+    if (patch) write(patch, quiet);
+  });
+
+  const hasSlots = edges.some((e) => e.target === id && e.data?.inputSlot);
+  const slotsReady = !hasSlots || data.validationState === 'valid';
+  const prompt = text(data.prompt);
+  const models = listTtsModels();
+  const providers = [...new Set(models.map((m) => m.providerId))].sort();
+  const schema = model.extraParamsSchema ?? [];
+  const shown: Record<string, string> = Object.fromEntries(
+    schema.map((p) => [p.key, text({ ...(model.defaultExtraParams ?? {}), ...extraParamsOf(data) }[p.key]) || (p.options[0]?.value ?? '')]),
+  );
+  const speedLabel = model.supportedSpeeds.find((s) => s.value === state.speed)?.label ?? state.speed;
+  const modeLabel = t(mode === 'dual' ? 'node.ttsGen.dualRole' : 'node.ttsGen.singleRole');
+
+  const roleVoices = [state.voiceId, state.voice2Id].map((voiceId, i) => ({ role: i + 1, voice: findStandardVoice(voiceId) }));
+
+  return (
+    <GenerationNodeShell
+      nodeId={id}
+      nodeType="ttsGenNode"
+      selected={!!selected}
+      icon={<Mic size={14} />}
+      title={canvas.nodeTitle('ttsGenNode', data)}
+      onTitleChange={(title) => write({ displayName: title })}
+      colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
+      resizeHandle={sizes}
+      footerSlot={<GenerateButton label={t('node.ttsGen.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />}
+    >
+      <div className="vz-node__row">
+        <select
+          className="vz-select"
+          aria-label={t('modelParams.provider')}
+          value={model.providerId}
+          onChange={(e) => write({ model: models.find((m) => m.providerId === e.target.value)?.id })}
+        >
+          {providers.map((p) => (
+            <option key={p} value={p}>
+              {getProvider(p).label}
+            </option>
+          ))}
+          <option value="custom" disabled>
+            {t('modelParams.sourceCustomUnavailable')}
+          </option>
+        </select>
+        <select className="vz-select" aria-label={t('modelParams.model')} data-testid="tts-model" value={model.id} onChange={(e) => write({ model: e.target.value })}>
+          {models
+            .filter((m) => m.providerId === model.providerId)
+            .map((m) => (
+              <option key={m.id} value={m.id}>
+                {m.displayName}
+              </option>
+            ))}
+        </select>
+      </div>
+      <div className="vz-node__row">
+        <TTSVoicePicker currentVoiceId={state.voiceId} modelId={model.id} zoom={zoom} label={t('node.ttsGen.voiceLabel')} onSelect={(voiceId) => write({ voiceId })} />
+        {mode === 'dual' ? (
+          <TTSVoicePicker currentVoiceId={state.voice2Id} modelId={model.id} zoom={zoom} label={t('node.ttsGen.voiceLabel')} testId="voice2-picker" onSelect={(voice2Id) => write({ voice2Id })} />
+        ) : null}
+        {model.supportedSpeeds.length ? <OptionSelect options={model.supportedSpeeds} label={t('node.ttsGen.speedLabel')} value={state.speed} onChange={(speed) => write({ speed })} /> : null}
+        {model.supportsDualMode !== false ? (
+          <div className="vz-toggle" role="group">
+            {(['single', 'dual'] as const).map((m) => (
+              <button
+                key={m}
+                type="button"
+                className={mode === m ? 'is-active' : undefined}
+                data-testid={`tts-mode-${m}`}
+                onClick={() => write({ mode: m, voice2Id: secondVoiceFor(m, model.id, state.voiceId, state.voice2Id) })}
+              >
+                {t(m === 'dual' ? 'node.ttsGen.dualRole' : 'node.ttsGen.singleRole')}
+              </button>
+            ))}
+          </div>
+        ) : null}
+      </div>
+      {hasSlots ? (
+        <GenerationSlotList targetNodeId={id} />
+      ) : (
+        <label className="vz-node__field">
+          {t('node.ttsGen.promptLabel')}
+          <textarea
+            className="vz-prompt__input nowheel"
+            data-testid="tts-text"
+            placeholder={t(mode === 'dual' ? 'node.ttsGen.promptPlaceholderDual' : 'node.ttsGen.promptPlaceholder')}
+            value={prompt}
+            onKeyDown={(e) => {
+              if ((e.ctrlKey || e.metaKey) && e.key === 'Enter' && slotsReady) {
+                e.preventDefault();
+                setConfirming(true);
+              }
+            }}
+            onChange={(e) => write({ prompt: e.target.value }, quiet)}
+          />
+        </label>
+      )}
+      {mode === 'dual' ? (
+        <div className="vz-node__row">
+          {roleVoices.map(({ role, voice }) =>
+            voice ? (
+              <button key={role} type="button" className="vz-chip" title={t('node.ttsGen.insertRoleTag', { role })} onClick={() => write({ prompt: `${prompt}{角色${role}}` }, quiet)}>
+                {genderSign(voice)} {voice.name}
+              </button>
+            ) : null,
+          )}
+          <span className="vz-node__hint">{t('node.ttsGen.hintRoleTag')}</span>
+        </div>
+      ) : null}
+      {schema.length ? (
+        <div className="vz-node__row">
+          {schema.map((p) => (
+            <OptionSelect
+              key={p.key}
+              options={p.options}
+              label={p.label}
+              value={shown[p.key] ?? ''}
+              disabled={p.key === 'emotion_scale' && (!shown.emotion || shown.emotion === 'auto')}
+              onChange={(value) => write({ extraParams: { ...shown, [p.key]: value } })}
+            />
+          ))}
+        </div>
+      ) : null}
+      <NodeNotes error={error} slotsWaiting={hasSlots && !slotsReady} />
+      {confirming ? (
+        <GenerationConfirmationDialog
+          media="tts"
+          modelName={model.displayName}
+          rows={[
+            [t('node.generationConfirmation.mode'), modeLabel],
+            [t('node.generationConfirmation.input'), t('node.generationConfirmation.characters', { count: prompt.trim().length })],
+            [t('node.generationConfirmation.speed'), speedLabel],
+          ]}
+          quote={model.pricing?.quote({ characterCount: prompt.trim().length }) ?? null}
+          onClose={() => setConfirming(false)}
+          onConfirm={() => void run(() => submitSpeechGeneration(id))}
+        />
+      ) : null}
+    </GenerationNodeShell>
+  );
+});
