@@ -104,6 +104,49 @@ TEST_F(MediaDeletionTest, AnythingThatStillNamesTheFileKeepsIt) {
   EXPECT_FALSE(exists(file));
 }
 
+// Paths were compared as texts, so a holder that spelled the same file another
+// way (relative or absolute, "./", "//", a linked folder, "file://") did not
+// hold it, and the file it still needed was deleted.
+TEST_F(MediaDeletionTest, AnotherSpellingOfTheSamePathKeepsIt) {
+  std::filesystem::create_directory_symlink(in_storage("images"), in_storage("linked"));
+  const auto registry = [this](const std::string& path) { return [=, this] { add_registry_row("other", path, "m2"); }; };
+  const auto image_ref = [](const std::string& path) {
+    return [=] { exec(projects_db(), "INSERT INTO project_image_refs (project_id, path) VALUES ('p', ?1)", path); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> hold;
+  };
+  const Case cases[] = {
+      {"a registry row through \"./\"", registry("images/./pic.png")},
+      {"a registry row through a linked folder", registry("linked/pic.png")},
+      {"an image reference as a file URL", image_ref("file://" + file)},
+      {"an image reference with a doubled separator", image_ref(storage_root + "//images/pic.png")},
+      {"a library asset through \"..\"", [&] { add_library_asset(in_storage("images/../images/pic.png")); }},
+      {"a generation record through a linked folder", [&] { add_history_row("linked/pic.png", std::nullopt); }},
+      {"a node holding the relative path of an absolute row",
+       [&] {
+         exec(projects_db(), "UPDATE image_assets SET file_path = ?1 WHERE asset_id = ?2", file, kId);
+         add_node("p", Json{{"imageUrl", "images/pic.png"}});
+       }},
+  };
+  for (const auto& c : cases) {
+    c.hold();
+    auto deleted = safe_delete_media_asset(kId);
+    ASSERT_TRUE(deleted) << c.what << ": " << deleted.error();
+    EXPECT_FALSE(*deleted) << c.what;
+    EXPECT_TRUE(exists(file)) << c.what;
+    exec(projects_db(), "DELETE FROM image_assets WHERE asset_id != ?1", kId);
+    exec(projects_db(), "UPDATE image_assets SET file_path = 'images/pic.png'");
+    exec(projects_db(), "DELETE FROM project_image_refs");
+    exec(projects_db(), "DELETE FROM project_nodes");
+    exec(assets_db(), "DELETE FROM assets");
+    exec(assets_db(), "DELETE FROM generation_history");
+  }
+  EXPECT_TRUE(*safe_delete_media_asset(kId));
+  EXPECT_FALSE(exists(file));
+}
+
 TEST_F(MediaDeletionTest, AnUnusedImageLosesItsRowAndThenItsFileWhenTheFileIsOurs) {
   EXPECT_EQ(safe_delete_media_asset("nope").error(), "Asset not found: nope");
   EXPECT_TRUE(*safe_delete_media_asset(kId));
