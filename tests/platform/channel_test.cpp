@@ -102,35 +102,31 @@ class RawConnection {
   ~RawConnection() { ::close(fd_); }
   [[nodiscard]] bool connected() const { return connected_; }
   void send_text(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), 0), ssize_t(text.size())); }
-  // Reads until `needle` has been seen `times` times, or two seconds pass.
   // Reads until the server closes the connection or ends a chunked answer, or 20 seconds pass.
   std::string read_until_closed() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return read_until_done(std::chrono::seconds(20), [&] {
+      return received_.size() > 5 && received_.compare(received_.size() - 5, 5, "0\r\n\r\n") == 0;
+    });
+  }
+  // Reads until `needle` has been seen `times` times, or two seconds pass.
+  std::string read_until(const std::string& needle, int times) {
+    return read_until_done(std::chrono::seconds(2), [&] { return count(needle) >= times; });
+  }
+
+ private:
+  template <class Done>
+  std::string read_until_done(std::chrono::seconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       pollfd entry{fd_, POLLIN, 0};
       if (::poll(&entry, 1, 100) <= 0) continue;
       char buffer[65536];
       const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
       if (n <= 0) break;
       received_.append(buffer, static_cast<size_t>(n));
-      if (received_.size() > 5 && received_.compare(received_.size() - 5, 5, "0\r\n\r\n") == 0) break;
     }
     return received_;
   }
-  std::string read_until(const std::string& needle, int times) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (count(needle) < times && std::chrono::steady_clock::now() < deadline) {
-      pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-      if (n <= 0) break;
-      received_.append(buffer, static_cast<size_t>(n));
-    }
-    return received_;
-  }
-
- private:
   int count(const std::string& needle) const {
     int n = 0;
     for (size_t at = received_.find(needle); at != std::string::npos; at = received_.find(needle, at + 1)) ++n;
