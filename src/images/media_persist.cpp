@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <future>
 
 #include "images/common.hpp"
 #include "images/persist.hpp"
@@ -239,17 +240,28 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
 }
 
 Result<std::string> adopt_media_work_file(const std::string& path, const std::string& media_type,
-                                          const std::optional<std::string>& category) {
+                                          const std::optional<std::string>& category,
+                                          const std::function<Status()>& check) {
   const Stopwatch total;
+  // Joined before any answer (the future of std::async waits when dropped too).
+  std::future<Status> checking;
+  if (check) checking = std::async(std::launch::async, check);
+  auto first_failure = [&](Status then) -> Status {
+    if (checking.valid()) {
+      if (Status checked = checking.get(); !checked) return checked;
+    }
+    return then;
+  };
   auto folder = ensure_media_folder(media_type, category);
-  if (!folder) return fail(folder.error());
+  if (!folder) return fail(first_failure(fail(folder.error())).error());
   auto opened = open_regular_file_at(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
-  if (!opened) return fail("Failed to open local file: " + opened.error());
+  if (!opened) return fail(first_failure(fail("Failed to open local file: " + opened.error())).error());
   Result<Content> content = fail(std::string());
   {
     ScopedFd fd(*opened);
     content = hash_local_file(fd.get(), path, media_type);
-    if (content && content->size > 0) {
+    if (auto checked = first_failure(content ? ok() : Status(fail(content.error()))); !checked) return fail(checked.error());
+    if (content->size > 0) {
       const std::string destination = *folder + "/" + content->md5 + "." + content->extension;
       if (path_exists(destination)) {
         ::unlink(path.c_str());  // the same bytes are stored already
@@ -272,7 +284,6 @@ Result<std::string> adopt_media_work_file(const std::string& path, const std::st
       return "asset:" + *id;
     }
   }
-  if (!content) return fail(content.error());
   return fail("Resolved media bytes are empty");
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,11 @@ inline constexpr size_t kMediaCopyBlockBytes = 65'536;
 // Stores a file the host itself wrote under the storage root (a media tool's
 // work file) as an asset of `media_type`: hashed in a stream and renamed into
 // its media folder instead of copied (copied only across file systems). The
-// work file is gone afterwards in every successful case.
+// work file is gone afterwards in every successful case. `check`, when given,
+// runs on a thread of its own beside the hashing (a probe that confirms the
+// file, say); nothing is stored when it fails, and its failure comes first.
 [[nodiscard]] Result<std::string> adopt_media_work_file(const std::string& path, const std::string& media_type,
-                                                        const std::optional<std::string>& category);
+                                                        const std::optional<std::string>& category,
+                                                        const std::function<Status()>& check = {});
 
 }  // namespace vz

@@ -1,11 +1,16 @@
 #include "maintenance/cleanup.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <limits>
 #include <set>
 
 #include "assets/generation_history.hpp"
+#include "core/fs.hpp"
 #include "core/log.hpp"
+#include "core/sqlite_rows.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "maintenance/reference_scan.hpp"
@@ -49,6 +54,67 @@ uint64_t sum_bytes(const std::vector<StorageCleanupItem>& items) {
 Status refuse_incomplete(const std::optional<std::string>& incomplete) {
   if (incomplete) return fail(*incomplete + "; nothing was deleted");
   return ok();
+}
+
+// A local file named by a trashed history record, as it was before the purge.
+struct TrashedFile {
+  std::string path;
+  std::string item_id;  // the id a loose file of this key has in the classification
+  uint64_t bytes = 0;
+};
+
+// The existing local files the trashed history records name (by path, not as
+// "asset:" references, which the registry owns).
+std::vector<TrashedFile> trashed_generation_files(const std::string& root) {
+  std::vector<TrashedFile> files;
+  auto assets = open_assets_db_readonly();
+  if (!assets) return files;
+  auto stmt = assets->prepare(
+      "SELECT file_path, preview_path, thumbnail_path FROM generation_history WHERE deleted_at IS NOT NULL");
+  if (!stmt) return files;
+  PathKeyMemo memo;
+  std::set<std::string> seen;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    for (int column = 0; column < 3; ++column) {
+      auto value = optional_text_column(*stmt, column);
+      if (!value || !*value) continue;
+      auto path = resolve_reference_path(root, **value);
+      struct stat info{};
+      if (!path || ::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      const std::string& key = memo.key(*path);
+      if (!seen.insert(key).second) continue;
+      files.push_back({*path, "file:" + key, static_cast<uint64_t>(info.st_size)});
+    }
+  }
+  return files;
+}
+
+// The history's own purge only removes files inside the application data
+// folder, so a record stored under the storage root would leave its file
+// behind while the run reported its bytes as freed. After the purge, a file a
+// trashed record named goes when the classification now finds it cleanable
+// (nothing else refers to it, no registry row owns it, it lies inside the
+// root); an incomplete scan deletes nothing. Answers the bytes really freed.
+uint64_t remove_purged_generation_files(const std::string& root, const std::vector<TrashedFile>& files,
+                                        const std::optional<StorageCleanupContext>& context) {
+  if (files.empty()) return 0;
+  const MaterialClassification materials = classify_material(root, context);
+  if (!materials.incomplete) {
+    std::set<std::string> cleanable;
+    for (const auto& item : materials.items) {
+      if (item.reason == "cleanableMaterial" && item.can_delete && !item.asset_id) cleanable.insert(item.item_id);
+    }
+    for (const auto& file : files) {
+      if (cleanable.count(file.item_id) > 0) (void)::unlink(file.path.c_str());
+    }
+  }
+  uint64_t freed = 0;
+  for (const auto& file : files) {
+    if (!path_exists(file.path)) freed += file.bytes;
+  }
+  return freed;
 }
 
 Result<FileTotals> clean_cache(const std::string& root, const std::optional<StorageCleanupContext>& context) {
@@ -173,11 +239,11 @@ Result<StorageCleanupResult> execute_storage_cleanup_plan(const ExecuteStorageCl
   if (chosen("release_memory_cache")) result.messages.emplace_back("release_memory_cache");
   if (chosen("purge_trash")) {
     if (confirmed.count(std::string(kTrashItemId)) > 0) {
-      const uint64_t bytes = collect_trash_stats().value_or(TrashStats{}).bytes;
+      const std::vector<TrashedFile> files = trashed_generation_files(*root);
       auto purged = purge_deleted_generations(std::nullopt);
       if (!purged) return fail(purged.error());
       result.deleted_count += static_cast<uint64_t>(std::max<int64_t>(0, *purged));
-      result.freed_bytes += bytes;
+      result.freed_bytes += remove_purged_generation_files(*root, files, request.context);
     } else {
       ++result.skipped_count;
     }

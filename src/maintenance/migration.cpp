@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -36,6 +37,12 @@ constexpr const char* kAppDataMediaFolders[] = {"assets", "images", "videos", "m
 // projects.db goes last: its presence in a new root marks the copy complete.
 constexpr const char* kRootDatabasesInCopyOrder[] = {"assets.db", "chat.db", "projects.db"};
 constexpr const char* kAppDataDatabasesInCopyOrder[] = {"assets.db", "projects.db"};
+// Lies beside the databases of a new folder while a migration copies into it
+// and goes once the switch is on disk. A later run that finds it knows the
+// databases and temporary copies there as unfinished work of its own (a run
+// killed midway), removes them and copies again, instead of refusing them or
+// switching to a copy that may be stale.
+constexpr const char* kMigrationInProgressFile = ".migration-in-progress";
 
 // What one migration made, so that a failure removes exactly that.
 class MadeThings {
@@ -314,6 +321,59 @@ std::optional<std::string> assets_db_in(const std::string& root) {
   return std::nullopt;
 }
 
+// The name temp_file_path_for gives: "." + name + ".tmp-" and three numbers.
+bool is_temporary_copy_name(std::string_view name) {
+  const size_t tag = name.rfind(".tmp-");
+  if (name.size() < 2 || name.front() != '.' || tag == std::string_view::npos || tag < 2) return false;
+  const auto numbers = split(name.substr(tag + 5), '-');
+  return numbers.size() == 3 && std::all_of(numbers.begin(), numbers.end(), [](std::string_view n) {
+           return !n.empty() && n.find_first_not_of("0123456789") == std::string_view::npos;
+         });
+}
+
+void remove_temporary_copies(const std::string& folder, bool recursive) {
+  std::error_code ec;
+  auto remove_if_temporary = [](const fs::directory_entry& e) {
+    std::error_code type_ec;
+    if (e.is_regular_file(type_ec) && is_temporary_copy_name(e.path().filename().string())) {
+      ::unlink(e.path().c_str());
+    }
+  };
+  if (recursive) {
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) remove_if_temporary(*it);
+  } else {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) remove_if_temporary(*it);
+  }
+}
+
+// What a killed run left in the new folders: its databases (and their
+// journals) and its temporary copies. Media it placed stay: they hold the
+// source's bytes, which the copy accepts as copied.
+template <size_t D, size_t M>
+void clear_unfinished_migration(const std::string& database_folder, const char* const (&databases)[D],
+                                const std::string& media_base, const char* const (&media_folders)[M]) {
+  log::info(kTarget, "Clearing an unfinished migration at " + database_folder);
+  for (const char* name : databases) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      ::unlink((database_folder + "/" + name + suffix).c_str());
+    }
+  }
+  remove_temporary_copies(database_folder, false);
+  for (const char* folder : media_folders) remove_temporary_copies(media_base + "/" + folder, true);
+}
+
+// Creates the in-progress mark, flushed, and records it as made.
+Status mark_migration_in_progress(const std::string& marker, MadeThings& made) {
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("Failed to mark the migration in progress: " + system_error_text(errno));
+  made.file(marker);
+  const int rc = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) return fail("Failed to mark the migration in progress: " + system_error_text(error));
+  return ok();
+}
+
 void remove_tree(const std::string& path) {
   if (!is_folder(path)) return;
   std::error_code ec;
@@ -334,7 +394,9 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
   if (nested(*new_root, *old_root)) return fail("New path must not be inside or contain the current storage root directory");
 
   const std::string new_data = data_folder_of(*new_root);
-  if (path_exists(new_data + "/projects.db") || path_exists(*new_root + "/projects.db")) {
+  const std::string marker = new_data + "/" + kMigrationInProgressFile;
+  const bool unfinished = path_exists(marker);
+  if (!unfinished && (path_exists(new_data + "/projects.db") || path_exists(*new_root + "/projects.db"))) {
     log::info(kTarget, "Existing data detected at " + *new_root + ", skipping copy, directly pointing to existing data");
     if (auto assets = assets_db_in(*new_root)) {
       if (auto db = Db::open(*assets, {.mode = OpenMode::ReadWrite, .busy_timeout_ms = 3000})) {
@@ -357,6 +419,8 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
       return fail("Failed to create " + std::string(name) + " directory in new root: " + s.error());
     }
   }
+  if (unfinished) clear_unfinished_migration(new_data, kRootDatabasesInCopyOrder, *new_root, kStorageMediaFolders);
+  if (auto s = mark_migration_in_progress(marker, made); !s) return fail(s.error());
   Totals totals;
   for (const char* folder : kStorageMediaFolders) {
     const std::string from = *old_root + "/" + folder;
@@ -380,6 +444,7 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
   }
   if (auto s = update_storage_config([&](StorageConfig& c) { c.storage_root = *new_root; }); !s) return fail(s.error());
   made.keep();
+  ::unlink(marker.c_str());
   retire_kept_connections();
   allow_root_in_asset_scope(app, *new_root, "Adding migrated storage root to asset protocol scope: ",
                             "Failed to add migrated storage root to asset protocol scope: ");
@@ -410,6 +475,9 @@ Result<AppDataMigrationResult> migrate_app_data_dir(const std::string& new_path,
       return fail("Failed to create " + std::string(name) + " dir: " + s.error());
     }
   }
+  const std::string marker = *target + "/" + kMigrationInProgressFile;
+  if (path_exists(marker)) clear_unfinished_migration(*target, kAppDataDatabasesInCopyOrder, *target, kAppDataMediaFolders);
+  if (auto s = mark_migration_in_progress(marker, made); !s) return fail(s.error());
   Totals media;
   for (const char* folder : kAppDataMediaFolders) {
     const std::string from = *current + "/" + folder;
@@ -430,6 +498,7 @@ Result<AppDataMigrationResult> migrate_app_data_dir(const std::string& new_path,
     return fail(s.error());
   }
   made.keep();
+  ::unlink(marker.c_str());
   retire_kept_connections();
   if (clean_old) {
     for (const char* folder : kAppDataMediaFolders) remove_tree(*current + "/" + folder);

@@ -1,17 +1,21 @@
 // process_local_audio and process_local_video: one sequence for both
 // (validate, register, resolve, probe, run into a work file, check the
 // output, store it, probe it, clean up), with each command's checks and
-// argument lists.
+// argument lists. A probe whose answer the argument list does not need runs
+// beside FFmpeg, and the output's probe beside its hashing: the answers are
+// those of the steps in turn.
 #include "media/processing.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <future>
 
 #include "core/hash.hpp"
 #include "core/text.hpp"
@@ -138,21 +142,71 @@ Result<std::string> read_work_file(const std::string& path) {
 
 // Stores a video or audio work file once a probe of its own kind confirms
 // it; that probe is the result's metadata (the stored copy has the same bytes).
+// The probe runs beside the hashing of the file.
 template <class Probe>
 Result<MediaProcessResult> store_media_output(const std::string& work_path, const std::string& task_id,
                                               const std::string& media_type, Probe probe) {
   if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
-  auto metadata = probe(work_path);
-  if (!metadata) return fail(metadata.error());
-  auto stored = adopt_media_work_file(work_path, media_type, std::string("processed"));
+  Json metadata;
+  auto stored = adopt_media_work_file(work_path, media_type, std::string("processed"), [&]() -> Status {
+    auto probed = probe(work_path);
+    if (!probed) return fail(probed.error());
+    metadata = encode_json(*probed);
+    return ok();
+  });
   if (!stored) return fail(stored.error());
-  return MediaProcessResult{task_id, *stored, media_type, encode_json(*metadata)};
+  return MediaProcessResult{task_id, *stored, media_type, std::move(metadata)};
 }
 
-// `prepare` resolves and probes the inputs and builds FFmpeg's argument list
-// with an empty last item for the output; `store` keeps the finished work file.
+// Work handed to the blocking pool without waiting; the future answers it.
+template <class F>
+auto start_blocking(F fn) -> std::future<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+  auto future = task->get_future();
+  spawn_blocking([task] { (*task)(); });
+  return future;
+}
+
+// A probe of the input that runs beside FFmpeg when the argument list does not
+// depend on it. Its failure is still the command's answer, ahead of anything
+// that failed after the point where it would have run in turn, and it stops
+// FFmpeg (whose output is then of no use).
+class InputCheck {
+ public:
+  InputCheck() = default;
+  template <class Probe>
+  InputCheck(const MediaTaskFlag& stop, Probe probe)
+      : future_(start_blocking([stop, probe]() -> Status {
+          auto probed = probe();
+          if (probed) return ok();
+          stop->store(true, std::memory_order_relaxed);
+          return fail(probed.error());
+        })) {}
+
+  // The probe's failure, else `then`.
+  Status before(Status then) {
+    if (future_.valid()) {
+      if (Status checked = future_.get(); !checked) return checked;
+    }
+    return then;
+  }
+
+ private:
+  std::future<Status> future_;
+};
+
+// FFmpeg's argument list with an empty last item for the output, and the
+// probe of the input still running beside it, if any.
+struct PreparedRun {
+  std::vector<std::string> args;
+  InputCheck input_check;
+};
+
+// `prepare` resolves and probes the inputs and builds the run; `store` keeps
+// the finished work file.
 struct MediaTaskSteps {
-  std::function<Result<std::vector<std::string>>()> prepare;
+  std::function<Result<PreparedRun>(const MediaTaskFlag& stop)> prepare;
   std::function<Result<MediaProcessResult>(const std::string& work_path)> store;
 };
 
@@ -163,21 +217,42 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   auto registered = MediaTaskRegistration::register_task(task_id);
   if (!registered) return fail(registered.error());
   std::optional<MediaTaskRegistration> registration(std::move(*registered));
-  auto args = steps.prepare();
-  if (!args) return fail(args.error());
-  auto ffmpeg = locate_media_executable("ffmpeg");
-  if (!ffmpeg) return fail(ffmpeg.error());
-  auto path = work_file_path(task_id, extension);
-  if (!path) return fail(path.error());
-  WorkFile work{*path};
-  args->back() = work.path;
   const MediaTaskFlag flag = registration->flag();
-  auto run = run_media_process(*ffmpeg, *args, flag);
+  auto prepared = steps.prepare(flag);
+  if (!prepared) return fail(prepared.error());
+  InputCheck& input_check = prepared->input_check;
+  auto ffmpeg = locate_media_executable("ffmpeg");
+  if (!ffmpeg) return fail(input_check.before(fail(ffmpeg.error())).error());
+  auto path = work_file_path(task_id, extension);
+  if (!path) return fail(input_check.before(fail(path.error())).error());
+  WorkFile work{*path};
+  prepared->args.back() = work.path;
+  Status run = run_media_process(*ffmpeg, prepared->args, flag);
   // The entry goes as soon as FFmpeg has ended, whatever the outcome.
   registration.reset();
-  if (!run) return fail(run.error());
+  if (auto checked = input_check.before(std::move(run)); !checked) return fail(checked.error());
   if (flag->load(std::memory_order_relaxed)) return fail(std::string(kMediaTaskCancelled));
   return steps.store(work.path);
+}
+
+// One probe per distinct input, side by side; the first failure in input
+// order is the answer.
+Result<std::vector<VideoProbeResult>> probe_video_inputs(const std::vector<std::string>& inputs) {
+  std::vector<std::string> distinct;
+  for (const auto& input : inputs) {
+    if (std::find(distinct.begin(), distinct.end(), input) == distinct.end()) distinct.push_back(input);
+  }
+  std::vector<std::future<Result<VideoProbeResult>>> running;
+  for (const auto& input : distinct) running.push_back(start_blocking([input] { return probe_video_file(input); }));
+  std::vector<Result<VideoProbeResult>> results;
+  for (auto& probe : running) results.push_back(probe.get());
+  std::vector<VideoProbeResult> probes;
+  for (const auto& input : inputs) {
+    const auto& result = results[std::find(distinct.begin(), distinct.end(), input) - distinct.begin()];
+    if (!result) return fail(result.error());
+    probes.push_back(*result);
+  }
+  return probes;
 }
 
 Result<std::vector<std::string>> resolve_all(const std::vector<std::string>& sources) {
@@ -379,18 +454,29 @@ std::vector<std::string> video_command_args(const VideoProcessPayload& p, const 
 Result<MediaProcessResult> process_local_audio(AppHandle& /*app*/, const AudioProcessPayload& payload) {
   if (auto valid = validate_audio_operation(payload); !valid) return fail(valid.error());
   MediaTaskSteps steps;
-  steps.prepare = [&]() -> Result<std::vector<std::string>> {
+  steps.prepare = [&](const MediaTaskFlag& stop) -> Result<PreparedRun> {
     auto source = resolve_media_source(payload.source);
     if (!source) return fail(source.error());
-    auto probe = run_blocking([&] { return probe_audio_file(*source); });
-    if (!probe) return fail(probe.error());
+    PreparedRun run;
+    double duration = 0;
+    if (payload.operation == "fade") {
+      // Only the fade-out's place depends on the probe.
+      auto probe = run_blocking([&] { return probe_audio_file(*source); });
+      if (!probe) return fail(probe.error());
+      duration = probe->duration;
+    } else {
+      run.input_check = InputCheck(stop, [path = *source] { return probe_audio_file(path); });
+    }
     std::vector<std::string> inputs{*source};
     if (payload.operation == "concat") {
       auto all = resolve_all(*payload.sources);
-      if (!all) return fail(all.error());
+      if (!all) return fail(run.input_check.before(fail(all.error())).error());
       inputs = std::move(*all);
     }
-    return audio_command_args(payload, inputs, probe->duration, std::string());
+    auto args = audio_command_args(payload, inputs, duration, std::string());
+    if (!args) return fail(args.error());
+    run.args = std::move(*args);
+    return run;
   };
   steps.store = [&](const std::string& work_path) {
     return store_media_output(work_path, payload.task_id, "audio", probe_audio_file);
@@ -402,7 +488,7 @@ Result<MediaProcessResult> process_local_video(AppHandle& /*app*/, const VideoPr
   if (auto valid = validate_video_operation(payload); !valid) return fail(valid.error());
   const bool frame = payload.operation == "extract-frame";
   MediaTaskSteps steps;
-  steps.prepare = [&]() -> Result<std::vector<std::string>> {
+  steps.prepare = [&](const MediaTaskFlag& stop) -> Result<PreparedRun> {
     auto source = resolve_media_source(payload.source);
     if (!source) return fail(source.error());
     std::vector<std::string> inputs{*source};
@@ -411,15 +497,19 @@ Result<MediaProcessResult> process_local_video(AppHandle& /*app*/, const VideoPr
       if (!all) return fail(all.error());
       inputs = std::move(*all);
     }
-    // One probe per concat input (the first is the primary probe), else the source alone.
-    std::vector<VideoProbeResult> probes;
-    for (const auto& input : inputs) {
-      auto probe = run_blocking([&] { return probe_video_file(input); });
-      if (!probe) return fail(probe.error());
-      probes.push_back(*probe);
-      if (payload.operation != "concat") break;
+    PreparedRun run;
+    // Speed reads the primary probe's audio, concat every input's size and
+    // audio; the other argument lists do not depend on a probe.
+    if (payload.operation == "speed" || payload.operation == "concat") {
+      const std::vector<std::string> probed(inputs.begin(), payload.operation == "concat" ? inputs.end() : inputs.begin() + 1);
+      auto probes = probe_video_inputs(probed);
+      if (!probes) return fail(probes.error());
+      run.args = video_command_args(payload, inputs, *probes, std::string());
+    } else {
+      run.input_check = InputCheck(stop, [path = inputs.front()] { return probe_video_file(path); });
+      run.args = video_command_args(payload, inputs, {VideoProbeResult{}}, std::string());
     }
-    return video_command_args(payload, inputs, probes, std::string());
+    return run;
   };
   steps.store = [&](const std::string& work_path) -> Result<MediaProcessResult> {
     if (!frame) return store_media_output(work_path, payload.task_id, "video", probe_video_file);

@@ -5,10 +5,12 @@
 
 #include <httplib.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <chrono>
 #include <condition_variable>
@@ -148,10 +150,23 @@ struct Channel::Impl {
   std::mutex tokens_mutex;
   std::vector<std::string> one_time_tokens;
 
+  // One page's event stream. Events go straight to its socket from the
+  // emitting thread, without waiting (one system call, no thread woken);
+  // what the socket does not take at once waits in `pending`, in order, for
+  // the stream's own thread, which also writes heartbeats and the end. Every
+  // write, direct or queued, is one chunk of the chunked answer.
+  //   open: fd < 0 until the greeting is out; then direct writes while
+  //         nothing is pending and the writer is idle, else queued.
+  //   closed: nothing more is queued or written directly; the writer sends
+  //         what is pending and ends the answer. fd goes back to -1 before
+  //         the answer ends, so no event reaches a later use of the socket.
   struct Subscriber {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::string> frames;
+    int fd = -1;
+    std::string pending;        // framed chunks
+    size_t pending_events = 0;  // how many events `pending` holds
+    bool writing = false;       // the writer is sending bytes it took from `pending`
     bool closed = false;
   };
   std::mutex subscribers_mutex;
@@ -304,37 +319,107 @@ struct Channel::Impl {
           if (!greeted) {
             greeted = true;
             const std::string hello = ": connected\n\n";
-            return sink.write(hello.data(), hello.size());
-          }
-          std::unique_lock lock(sub->mutex);
-          sub->wake.wait_for(lock, kEventHeartbeat, [&] { return !sub->frames.empty() || sub->closed; });
-          if (sub->closed || stopping) {
-            std::string last;
-            while (!sub->frames.empty()) {
-              last += sub->frames.front();
-              sub->frames.pop_front();
-            }
-            lock.unlock();
-            if (!last.empty()) sink.write(last.data(), last.size());
-            sink.done();
+            if (!sink.write(hello.data(), hello.size())) return false;
+            std::lock_guard lock(sub->mutex);
+            sub->fd = ChannelServer::current_connection_socket();
             return true;
           }
-          if (sub->frames.empty()) {
-            const std::string beat = ": keep-alive\n\n";
-            return sink.write(beat.data(), beat.size());
+          std::unique_lock lock(sub->mutex);
+          sub->wake.wait_for(lock, kEventHeartbeat, [&] { return !sub->pending.empty() || sub->closed; });
+          const bool ending = sub->closed || stopping;
+          std::string batch = std::move(sub->pending);
+          sub->pending.clear();
+          sub->pending_events = 0;
+          if (batch.empty() && !ending) batch = event_chunk(": keep-alive\n\n");
+          const int fd = sub->fd;
+          if (ending) {
+            sub->closed = true;
+            sub->fd = -1;
           }
-          std::string batch;
-          while (!sub->frames.empty()) {
-            batch += sub->frames.front();
-            sub->frames.pop_front();
+          sub->writing = true;
+          lock.unlock();
+          const bool sent = batch.empty() || (fd >= 0 && send_all(fd, batch));
+          lock.lock();
+          sub->writing = false;
+          if (!sent) {
+            sub->closed = true;
+            sub->fd = -1;
+            return false;
           }
           lock.unlock();
-          return sink.write(batch.data(), batch.size());
+          if (ending) sink.done();
+          return true;
         },
         [this, sub](bool) {
+          {
+            std::lock_guard lock(sub->mutex);
+            sub->closed = true;
+            sub->fd = -1;
+          }
           std::lock_guard lock(subscribers_mutex);
           subscribers.remove(sub);
         });
+  }
+
+  // One chunk of a chunked answer.
+  static std::string event_chunk(std::string_view data) {
+    char size[32];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    std::string chunk;
+    chunk.reserve(static_cast<size_t>(n) + data.size() + 2);
+    chunk.append(size, static_cast<size_t>(n));
+    chunk.append(data);
+    chunk.append("\r\n");
+    return chunk;
+  }
+
+  // Blocking writes, each bounded by the socket's send time-out.
+  static bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Writes what the socket takes now; false when the page is gone.
+  static bool send_now(int fd, std::string_view& bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Under the subscriber's lock: the event written at once, or queued.
+  static void deliver(Subscriber& sub, const std::string& chunk, bool& wake_writer) {
+    if (sub.fd >= 0 && !sub.writing && sub.pending.empty()) {
+      std::string_view rest = chunk;
+      if (!send_now(sub.fd, rest)) {
+        sub.closed = true;
+        wake_writer = true;
+        return;
+      }
+      if (rest.empty()) return;
+      // A partly written chunk must be finished before anything else.
+      sub.pending.append(rest);
+      ++sub.pending_events;
+      wake_writer = true;
+      return;
+    }
+    if (sub.pending_events < kMaxQueuedEvents) {
+      sub.pending += chunk;
+      ++sub.pending_events;
+    } else {
+      sub.pending += event_chunk(kOverflowFrame);
+      sub.closed = true;
+    }
+    wake_writer = true;
   }
 
   void handle_asset(const httplib::Request& req, httplib::Response& res) {
@@ -453,20 +538,17 @@ void Channel::emit(std::string_view event, const Json& payload) {
   frame += ",\"payload\":";
   append_json_text(frame, payload);
   frame += "}\n\n";
+  const std::string chunk = Impl::event_chunk(frame);
   std::lock_guard lock(impl_->subscribers_mutex);
   for (auto& sub : impl_->subscribers) {
+    bool wake_writer = false;
     {
       std::lock_guard sub_lock(sub->mutex);
       if (sub->closed) continue;
-      if (sub->frames.size() < kMaxQueuedEvents) {
-        sub->frames.push_back(frame);
-      } else {
-        sub->frames.emplace_back(kOverflowFrame);
-        sub->closed = true;
-      }
+      Impl::deliver(*sub, chunk, wake_writer);
     }
     // Woken after the lock is let go, so the writer does not wake only to wait for it.
-    sub->wake.notify_one();
+    if (wake_writer) sub->wake.notify_one();
   }
 }
 

@@ -118,7 +118,11 @@ class ConnectionStream final : public httplib::Stream {
   mutable std::optional<Endpoint> local_;
 };
 
+thread_local int t_connection_socket = -1;
+
 }  // namespace
+
+int ChannelServer::current_connection_socket() { return t_connection_socket; }
 
 ChannelServer::ChannelServer() {
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
@@ -166,6 +170,7 @@ bool ChannelServer::process_and_close_socket(socket_t sock) {
   set_timeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
 
   ConnectionStream stream(sock);
+  t_connection_socket = sock;
   bool served = false;
   for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
     if (!stream.has_buffered() && !wait_for_request(sock)) break;
@@ -173,6 +178,7 @@ bool ChannelServer::process_and_close_socket(socket_t sock) {
     served = process_request(stream, /*close_connection=*/left == 1, connection_closed, nullptr);
     if (!served || connection_closed) break;
   }
+  t_connection_socket = -1;
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return served;

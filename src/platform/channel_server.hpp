@@ -19,6 +19,10 @@ class ChannelServer final : public httplib::Server {
   // Wakes every idle connection so it closes, then stops the server.
   void stop_serving();
 
+  // The socket of the connection this thread is serving (-1 elsewhere): an
+  // event stream writes its events to it itself.
+  [[nodiscard]] static int current_connection_socket();
+
  private:
   bool process_and_close_socket(socket_t sock) override;
   // True when a request has started to arrive on `sock`; false on the

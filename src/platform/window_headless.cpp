@@ -1,8 +1,10 @@
 // The window of --serve mode: there is none, so every query answers as for a
 // visible, focused, unmaximised window and every dialog is cancelled, unless
-// VZ_SERVE_DIALOG_ANSWERS names a JSON file with a list of scripted answers
-// (a path, a list of paths or null each), which the file dialogs take in
-// order as the user's picks: the end-to-end tests' one way to choose a file.
+// VZ_SERVE_DIALOG_ANSWERS names a JSON file with a list of scripted answers:
+// a path, a list of paths or null, which the file dialogs take in order as
+// the user's picks, and true or false, which the message dialogs (the page's
+// confirm among them) take in order. The end-to-end tests' one way to choose
+// a file or answer a question; each question is logged with its answer.
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -10,15 +12,23 @@
 #include <sstream>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "platform/window.hpp"
 
 namespace vz {
 namespace {
 
+constexpr std::string_view kTarget = "vellumora_zezaze_lib::platform::window";
+
 using Answer = std::optional<std::vector<std::string>>;
 
-std::deque<Answer> scripted_answers() {
-  std::deque<Answer> answers;
+struct ScriptedAnswers {
+  std::deque<Answer> files;
+  std::deque<bool> questions;
+};
+
+ScriptedAnswers scripted_answers() {
+  ScriptedAnswers answers;
   const char* file = std::getenv("VZ_SERVE_DIALOG_ANSWERS");
   if (file == nullptr || *file == '\0') return answers;
   std::ifstream in(file);
@@ -27,16 +37,18 @@ std::deque<Answer> scripted_answers() {
   auto list = parse_json(text.str());
   if (!list || !list->is_array()) return answers;
   for (const auto& item : *list) {
-    if (item.is_string()) {
-      answers.emplace_back(std::vector<std::string>{item.get<std::string>()});
+    if (item.is_boolean()) {
+      answers.questions.push_back(item.get<bool>());
+    } else if (item.is_string()) {
+      answers.files.emplace_back(std::vector<std::string>{item.get<std::string>()});
     } else if (item.is_array()) {
       std::vector<std::string> paths;
       for (const auto& p : item) {
         if (p.is_string()) paths.push_back(p.get<std::string>());
       }
-      answers.emplace_back(std::move(paths));
+      answers.files.emplace_back(std::move(paths));
     } else {
-      answers.emplace_back(std::nullopt);
+      answers.files.emplace_back(std::nullopt);
     }
   }
   return answers;
@@ -66,8 +78,19 @@ class HeadlessWindow final : public MainWindow {
 
   void open_file_dialog(const FileDialogOptions&, DialogCallback done) override { done(next_answer()); }
   void save_file_dialog(const FileDialogOptions&, DialogCallback done) override { done(next_answer()); }
-  void message_dialog(const std::string&, const std::string&, bool, std::function<void(bool)> done) override {
-    done(false);
+  void message_dialog(const std::string& title, const std::string& message, bool ask,
+                      std::function<void(bool)> done) override {
+    bool answer = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!answers_.questions.empty()) {
+        answer = answers_.questions.front();
+        answers_.questions.pop_front();
+      }
+    }
+    log::info(kTarget, "message dialog without a window: " + title + ": " + message +
+                           (ask ? (answer ? " -> yes" : " -> no") : ""));
+    done(answer);
   }
 
   Status set_clipboard_image(const RgbaImage&) override {
@@ -77,15 +100,15 @@ class HeadlessWindow final : public MainWindow {
  private:
   Answer next_answer() {
     std::lock_guard lock(mutex_);
-    if (answers_.empty()) return std::nullopt;
-    Answer answer = std::move(answers_.front());
-    answers_.pop_front();
+    if (answers_.files.empty()) return std::nullopt;
+    Answer answer = std::move(answers_.files.front());
+    answers_.files.pop_front();
     return answer;
   }
 
   WindowConfig config_;
   std::mutex mutex_;
-  std::deque<Answer> answers_;
+  ScriptedAnswers answers_;
 };
 
 }  // namespace

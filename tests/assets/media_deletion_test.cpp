@@ -36,6 +36,28 @@ class MediaDeletionTest : public AssetEnv {
          "'image', ?1, ?2, 7, 1)",
          file_path, asset_id);
   }
+  struct Holder {
+    const char* what;
+    std::function<void()> hold;
+  };
+  // Each holder alone keeps the row and the file; then it is taken away again.
+  void expect_each_keeps_the_image(const std::vector<Holder>& holders) {
+    for (const auto& h : holders) {
+      h.hold();
+      auto deleted = safe_delete_media_asset(kId);
+      ASSERT_TRUE(deleted) << h.what << ": " << deleted.error();
+      EXPECT_FALSE(*deleted) << h.what;
+      EXPECT_TRUE(exists(file)) << h.what;
+      EXPECT_EQ(count(projects_db(), "SELECT COUNT(*) FROM image_assets WHERE asset_id = ?1", kId), 1) << h.what;
+      exec(projects_db(), "DELETE FROM image_assets WHERE asset_id != ?1", kId);
+      exec(projects_db(), "UPDATE image_assets SET file_path = 'images/pic.png'");
+      exec(projects_db(), "DELETE FROM project_image_refs");
+      exec(projects_db(), "DELETE FROM project_nodes");
+      exec(projects_db(), "DELETE FROM projects");
+      exec(assets_db(), "DELETE FROM assets");
+      exec(assets_db(), "DELETE FROM generation_history");
+    }
+  }
   std::string file;
 };
 
@@ -44,11 +66,7 @@ class MediaDeletionTest : public AssetEnv {
 // registry was deleted while another project, the library or the history used it.
 TEST_F(MediaDeletionTest, AnythingThatStillNamesTheFileKeepsIt) {
   const std::string reference = std::string("asset:") + kId;
-  struct Case {
-    const char* what;
-    std::function<void()> hold;
-  };
-  const Case cases[] = {
+  expect_each_keeps_the_image({
       {"another registry row", [&] { add_registry_row("other", "images/pic.png", "m2"); }},
       {"a trashed project's image reference",
        [&] {
@@ -83,23 +101,35 @@ TEST_F(MediaDeletionTest, AnythingThatStillNamesTheFileKeepsIt) {
       {"a trashed generation record by reference", [&] { add_history_row(reference, std::nullopt); }},
       {"a generation record by asset id", [&] { add_history_row("videos/other.mp4", std::string(kId)); }},
       {"a generation record by path", [&] { add_history_row("images/pic.png", std::nullopt); }},
-  };
-  for (const auto& c : cases) {
-    c.hold();
-    auto deleted = safe_delete_media_asset(kId);
-    ASSERT_TRUE(deleted) << c.what << ": " << deleted.error();
-    EXPECT_FALSE(*deleted) << c.what;
-    EXPECT_TRUE(exists(file)) << c.what;
-    EXPECT_EQ(count(projects_db(), "SELECT COUNT(*) FROM image_assets WHERE asset_id = ?1", kId), 1) << c.what;
-    exec(projects_db(), "DELETE FROM image_assets WHERE asset_id != ?1", kId);
-    exec(projects_db(), "DELETE FROM project_image_refs");
-    exec(projects_db(), "DELETE FROM project_nodes");
-    exec(projects_db(), "DELETE FROM projects");
-    exec(assets_db(), "DELETE FROM assets");
-    exec(assets_db(), "DELETE FROM generation_history");
-  }
+  });
   // A node text that only contains the path inside a longer value does not hold it.
   add_node("p", Json{{"caption", "see images/pic.png"}});
+  EXPECT_TRUE(*safe_delete_media_asset(kId));
+  EXPECT_FALSE(exists(file));
+}
+
+// Paths were compared as texts, so a holder that spelled the same file another
+// way (relative or absolute, "./", "//", a linked folder, "file://") did not
+// hold it, and the file it still needed was deleted.
+TEST_F(MediaDeletionTest, AnotherSpellingOfTheSamePathKeepsIt) {
+  std::filesystem::create_directory_symlink(in_storage("images"), in_storage("linked"));
+  const auto registry = [this](const std::string& path) { return [=, this] { add_registry_row("other", path, "m2"); }; };
+  const auto image_ref = [](const std::string& path) {
+    return [=] { exec(projects_db(), "INSERT INTO project_image_refs (project_id, path) VALUES ('p', ?1)", path); };
+  };
+  expect_each_keeps_the_image({
+      {"a registry row through \"./\"", registry("images/./pic.png")},
+      {"a registry row through a linked folder", registry("linked/pic.png")},
+      {"an image reference as a file URL", image_ref("file://" + file)},
+      {"an image reference with a doubled separator", image_ref(storage_root + "//images/pic.png")},
+      {"a library asset through \"..\"", [&] { add_library_asset(in_storage("images/../images/pic.png")); }},
+      {"a generation record through a linked folder", [&] { add_history_row("linked/pic.png", std::nullopt); }},
+      {"a node holding the relative path of an absolute row",
+       [&] {
+         exec(projects_db(), "UPDATE image_assets SET file_path = ?1 WHERE asset_id = ?2", file, kId);
+         add_node("p", Json{{"imageUrl", "images/pic.png"}});
+       }},
+  });
   EXPECT_TRUE(*safe_delete_media_asset(kId));
   EXPECT_FALSE(exists(file));
 }

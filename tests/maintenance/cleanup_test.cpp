@@ -1,4 +1,6 @@
 // The clean-up plan and its execution over a real storage root and stores.
+#include <functional>
+
 #include "core/time.hpp"
 #include "maintenance/cleanup.hpp"
 #include "maintenance/fixture.hpp"
@@ -143,6 +145,40 @@ TEST_F(CleanupTest, ExecutionActsOnlyOnChosenActionsAndConfirmedItems) {
     quarantined = quarantined || e.path().filename().string().find("free.png") != std::string::npos;
   }
   EXPECT_TRUE(quarantined);
+}
+
+// The history's own purge removes files only inside the application data
+// folder, so emptying the trash left every file under the storage root behind
+// while the run reported the trash's bytes as freed.
+TEST_F(CleanupTest, EmptyingTheTrashRemovesTheFilesNothingElseNames) {
+  const struct {
+    std::string stored_as;
+    std::string file;
+    std::function<void()> also_named;
+    bool removed;
+  } cases[] = {
+      {"images/t1.png", in_storage("images/t1.png"), {}, true},
+      {in_storage("images/t2.png"), in_storage("images/t2.png"), {}, true},
+      {"images/t3.png", in_storage("images/t3.png"), [&] { add_library_asset("lib", in_storage("images/t3.png")); }, false},
+      {"images/t4.png", in_storage("images/t4.png"), [&] { add_project("live", R"(["images/./t4.png"])"); }, false},
+      {"images/t5.png", in_storage("images/t5.png"), [&] { add_registry("reg", "images/t5.png"); }, false},
+      {"images/t6.png", in_storage("images/t6.png"), [&] { add_history("kept", "images/t6.png", std::nullopt); }, false},
+      {outside("t7.png"), outside("t7.png"), {}, false},
+  };
+  uint64_t expected_freed = 0;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string bytes(static_cast<size_t>(10 << n), 'x');
+    write_file(c.file, bytes);
+    add_history("trashed-" + std::to_string(n++), c.stored_as, std::nullopt, 1);
+    if (c.also_named) c.also_named();
+    if (c.removed) expected_freed += bytes.size();
+  }
+  auto result = execute({"purge_trash"}, {"danger:purge_trash"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->deleted_count, std::size(cases));
+  EXPECT_EQ(result->freed_bytes, expected_freed);
+  for (const auto& c : cases) EXPECT_EQ(exists(c.file), !c.removed) << c.stored_as;
 }
 
 TEST_F(CleanupTest, AStoreThatCannotBeReadStopsEveryDeletionRelyingOnTheScan) {

@@ -1,6 +1,7 @@
 // A storage root migration in a served host killed with SIGKILL at growing
 // delays: afterwards either the old root is in force and byte-identical, or
-// the new one is in force and complete.
+// the new one is in force and complete; after a kill midway, the next run
+// finishes the move.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,14 +74,22 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
     host.kill_hard();
     call.join();
 
-    const std::string in_force = *effective_storage_root();
+    std::string in_force = *effective_storage_root();
     if (in_force == old_root) {
-      killed_midway = killed_midway || fs::exists(target);
       EXPECT_EQ(tree(old_root), before) << "killed after " << delay_ms << " ms";
       EXPECT_EQ(integrity(old_root + "/data/projects.db"), "ok");
-      continue;
+      if (!fs::exists(target)) continue;
+      // What the killed run left (a database placed before projects.db, say)
+      // used to make every later run refuse.
+      killed_midway = true;
+      HostProcess again;
+      const IpcAnswer rerun = again.invoke(again.session_cookie(), "migrate_storage_root",
+                                           Json{{"options", {{"newRoot", target}, {"cleanOld", false}}}});
+      ASSERT_EQ(rerun.status, 200) << "killed after " << delay_ms << " ms: " << rerun.value.dump();
+      in_force = *effective_storage_root();
     }
     ASSERT_EQ(in_force, target) << "killed after " << delay_ms << " ms";
+    EXPECT_FALSE(fs::exists(target + "/data/.migration-in-progress"));
     EXPECT_EQ(tree(target, true), before_media);
     EXPECT_EQ(integrity(target + "/data/projects.db"), "ok");
     auto db = Db::open(target + "/data/projects.db", {.mode = OpenMode::ReadOnly});

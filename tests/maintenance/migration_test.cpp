@@ -126,6 +126,50 @@ TEST_F(MigrationTest, MediaAlreadyAtTheNewRootMustHoldTheSameBytes) {
   EXPECT_EQ(root_in_force(), storage_root);
 }
 
+// A run killed between placing assets.db and projects.db left the first at the
+// new root, and every later run refused it as already there. Its mark lets the
+// next run clear what it left and copy again; a database without the mark is
+// someone's data and still refused.
+TEST_F(MigrationTest, ARunAfterAKilledOneClearsWhatThatLeftAndCopiesAgain) {
+  const struct {
+    const char* left;
+    bool marked;
+    bool with_projects;
+  } cases[] = {
+      {"assets.db placed, projects.db not yet", true, false},
+      {"both placed, killed before the switch (the copy may be stale)", true, true},
+      {"an unmarked database", false, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_storage_config(StorageConfig{.storage_root = storage_root}));
+    fs::remove_all(target);
+    write_file(target + "/data/assets.db", "stale");
+    write_file(target + "/data/.assets.db.tmp-7-1700000000000-3", "half");
+    write_file(target + "/images/.a.png.tmp-7-1700000000000-4", "half");
+    if (c.with_projects) write_file(target + "/data/projects.db", "stale");
+    if (c.marked) write_file(target + "/data/.migration-in-progress", "");
+
+    auto result = migrate();
+    if (!c.marked) {
+      ASSERT_FALSE(result) << c.left;
+      EXPECT_EQ(result.error(), "Target file already exists: " + target + "/data/assets.db");
+      EXPECT_EQ(read_file(target + "/data/assets.db"), "stale");
+      EXPECT_EQ(root_in_force(), storage_root);
+      continue;
+    }
+    ASSERT_TRUE(result) << c.left << ": " << result.error();
+    EXPECT_EQ(root_in_force(), target) << c.left;
+    EXPECT_EQ(count(projects_db(), "SELECT COUNT(*) FROM projects WHERE id = 'p'"), 1) << c.left;
+    Db assets = *Db::open(target + "/data/assets.db", {.mode = OpenMode::ReadOnly});
+    EXPECT_EQ(text(std::move(assets), "SELECT storage_root FROM generation_history WHERE id = 'h'"), target) << c.left;
+    EXPECT_EQ(read_file(target + "/images/a.png"), "image bytes");
+    for (const char* gone : {"data/.migration-in-progress", "data/.assets.db.tmp-7-1700000000000-3",
+                             "images/.a.png.tmp-7-1700000000000-4"}) {
+      EXPECT_FALSE(fs::exists(target + "/" + gone)) << c.left << ": " << gone;
+    }
+  }
+}
+
 TEST_F(MigrationTest, ExistingDataIsOnlySwitchedToAndItsHistoryRewritten) {
   fs::create_directories(target + "/data");
   fs::copy_file(in_storage("data/assets.db"), target + "/data/assets.db");

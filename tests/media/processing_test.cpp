@@ -358,7 +358,9 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   const std::string source = register_clip("av.mp4");
   const std::string old_path = std::getenv("PATH");
   setenv("PATH", (bin.folder() + ":" + old_path).c_str(), 1);
-  auto p = video("mute");
+  // Speed waits for its probe (the input's audio picks the filter).
+  auto p = video("speed");
+  p.speed = 1.5;
   p.task_id = "early";
   p.source = source;
   auto pending = std::async(std::launch::async, [&] { return run_video(p); });
@@ -370,6 +372,29 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   EXPECT_EQ(r.error(), kMediaTaskCancelled);
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_FALSE(*cancel_local_media_task("early"));
+  EXPECT_TRUE(work_files().empty());
+}
+
+// A probe whose answer the argument list does not need runs beside FFmpeg; its
+// failure is still the answer, and it stops FFmpeg instead of waiting for it.
+TEST_F(MediaProcessing, AProbeFailingBesideFFmpegStopsItAndIsTheAnswer) {
+  test::StandIns bin(home.path("bin"));
+  bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
+  bin.add("ffmpeg", "exec sleep 30");
+  const std::string source = register_clip("silent.mp4");
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin.folder() + ":" + old_path).c_str(), 1);
+  auto p = audio("trim");
+  p.start_seconds = 0;
+  p.end_seconds = 1;
+  p.source = source;
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run_audio(p);
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Audio stream is missing");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(*cancel_local_media_task(p.task_id));
   EXPECT_TRUE(work_files().empty());
 }
 

@@ -102,21 +102,31 @@ class RawConnection {
   ~RawConnection() { ::close(fd_); }
   [[nodiscard]] bool connected() const { return connected_; }
   void send_text(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), 0), ssize_t(text.size())); }
+  // Reads until the server closes the connection or ends a chunked answer, or 20 seconds pass.
+  std::string read_until_closed() {
+    return read_until_done(std::chrono::seconds(20), [&] {
+      return received_.size() > 5 && received_.compare(received_.size() - 5, 5, "0\r\n\r\n") == 0;
+    });
+  }
   // Reads until `needle` has been seen `times` times, or two seconds pass.
   std::string read_until(const std::string& needle, int times) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (count(needle) < times && std::chrono::steady_clock::now() < deadline) {
+    return read_until_done(std::chrono::seconds(2), [&] { return count(needle) >= times; });
+  }
+
+ private:
+  template <class Done>
+  std::string read_until_done(std::chrono::seconds limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       pollfd entry{fd_, POLLIN, 0};
       if (::poll(&entry, 1, 100) <= 0) continue;
-      char buffer[4096];
+      char buffer[65536];
       const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
       if (n <= 0) break;
       received_.append(buffer, static_cast<size_t>(n));
     }
     return received_;
   }
-
- private:
   int count(const std::string& needle) const {
     int n = 0;
     for (size_t at = received_.find(needle); at != std::string::npos; at = received_.find(needle, at + 1)) ++n;
@@ -152,6 +162,41 @@ TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   channel.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+
+// Events are written straight from the emitting thread when the socket takes
+// them. A page that stops reading fills its socket, then the queue; it must
+// get every event up to that point, in order and without a hole, then the
+// overflow notice and the end of the stream.
+TEST(Channel, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  RawConnection page(channel.port());
+  ASSERT_TRUE(page.connected());
+  page.send_text("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) +
+                 "\r\nX-Vz-Session: " + channel.session_secret() + "\r\n\r\n");
+  ASSERT_NE(page.read_until(": connected", 1).find(": connected"), std::string::npos);
+
+  const std::string padding(1000, 'x');
+  constexpr int kEvents = 40'000;  // more than the socket and the queue hold together
+  for (int n = 0; n < kEvents; ++n) channel.emit("agent-stream-chunk", Json{{"n", n}, {"pad", padding}});
+  const std::string stream = page.read_until_closed();
+
+  int expected = 0;
+  for (size_t at = stream.find("{\"n\":"); at != std::string::npos; at = stream.find("{\"n\":", at + 1)) {
+    ASSERT_EQ(std::stoi(stream.substr(at + 5, 8)), expected) << "an event went missing or out of order";
+    ++expected;
+  }
+  EXPECT_GT(expected, 10'000);
+  EXPECT_LT(expected, kEvents);
+  const size_t notice = stream.find("vz://events-overflow");
+  ASSERT_NE(notice, std::string::npos);
+  EXPECT_GT(notice, stream.rfind("{\"n\":"));
+  EXPECT_NE(stream.find("\r\n0\r\n\r\n", notice), std::string::npos) << "the chunked answer ends";
+  channel.stop();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // root to a typed path with the projects kept, and the timed housekeeping run
 // on an advanced page clock. Screenshots in both languages and themes.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
@@ -17,8 +18,13 @@ import { readHostLog, startHost, waitFor, type HostRun } from './support/host';
 
 let host: HostRun;
 
+// The served host answers its message dialogs from this list in order: yes to
+// each clean-up run's question about the trash.
+const dialogAnswers = join(mkdtempSync(join(tmpdir(), 'vz-storage-answers-')), 'answers.json');
+
 beforeAll(async () => {
-  host = await startHost();
+  writeFileSync(dialogAnswers, JSON.stringify([true, true]));
+  host = await startHost({ env: { VZ_SERVE_DIALOG_ANSWERS: dialogAnswers } });
 }, 60_000);
 afterAll(async () => {
   await host?.stop();
@@ -86,10 +92,10 @@ const quarantined = (root: string): string[] => {
 };
 
 describe('storage page', () => {
-  it.each<[string, Look, RegExp]>([
-    ['zh', { languages: 'zh-CN', theme: 'dark' }, /^已处理 2 项/],
-    ['en', { languages: 'en-US', theme: 'light' }, /^Processed 2 item\(s\)/],
-  ])('shows the figures and runs a reviewed clean-up (%s)', async (tag, look, processed) => {
+  it.each<[string, Look, string, RegExp]>([
+    ['zh', { languages: 'zh-CN', theme: 'dark' }, '回收站内容将被永久删除且无法恢复，是否继续？ -> yes', /^已处理 2 项/],
+    ['en', { languages: 'en-US', theme: 'light' }, 'Trash contents will be permanently deleted and cannot be restored. Continue? -> yes', /^Processed 2 item\(s\)/],
+  ])('shows the figures and runs a reviewed clean-up (%s)', async (tag, look, question, processed) => {
     const browser = await open(look);
     const { page } = browser;
     try {
@@ -112,11 +118,12 @@ describe('storage page', () => {
       await page.locator('[data-testid="cleanup-row"][data-row-id="danger:trash"]').getByRole('checkbox').click();
       await screenshot(page, `storage-plan-${tag}-${look.theme}`);
 
-      // Emptying the trash asks first (the unit tests check the question and a refusal).
-      page.once('dialog', (dialog) => void dialog.accept());
+      // Emptying the trash asks first, through the host's dialog (answered yes from the list).
       await page.click('[data-testid="cleanup-execute"]');
       await page.locator('[data-testid="storage-message"]', { hasText: processed }).waitFor();
+      expect(readHostLog(host.tmp)).toContain(question);
       expect(existsSync(join(root, 'images', loose))).toBe(false);
+      expect(existsSync(join(root, 'images', `trashed-${tag}.png`))).toBe(false);
       expect(quarantined(root).some((name) => name.endsWith(`_${loose}`))).toBe(true);
       expect(await ipc<unknown[]>(page, 'list_deleted_generations', { limit: 10, cursorDeletedAt: null })).toEqual([]);
       await screenshot(page, `storage-cleaned-${tag}-${look.theme}`);

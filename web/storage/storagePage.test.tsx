@@ -198,8 +198,12 @@ describe('clean-up plan', () => {
     expect(confirm).toHaveBeenCalledTimes(asksFirst ? 1 : 0);
   });
 
-  it('runs nothing when the danger question is refused, and nothing with no choice at all', async () => {
-    vi.spyOn(window, 'confirm').mockReturnValue(false);
+  // The host's page script answers confirm with a promise, which was taken as a yes.
+  it.each<[string, boolean | Promise<boolean>]>([
+    ['a refusal', false],
+    ['a refusal the host answers later', Promise.resolve(false)],
+  ])('runs nothing after %s of the danger question, and nothing with no choice at all', async (_name, refusal) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(refusal as boolean);
     await scanned();
     fireEvent.click(screen.getByRole('checkbox', { name: 'trash' }));
     fireEvent.click(screen.getByTestId('cleanup-execute'));

@@ -1,7 +1,7 @@
 // The reviewed clean-up of the storage page: scan for a plan, choose rows and
 // confirm items, run them, then scan again. The host keeps nothing between the
 // two calls; the plan's scan id and the chosen ids are all it gets back.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { clearAllCaches } from '../generation';
@@ -21,6 +21,16 @@ import { formatBytes } from './format';
 import { operationFailed, type SetStorageMessage } from './message';
 import { storageGateway } from './storageGateway';
 
+/**
+ * The browser's confirmation. The host's page script answers it through its
+ * dialog service with a promise, which a plain `if (!confirm(...))` takes as a
+ * yes whatever the user said.
+ */
+async function confirmedByUser(question: string): Promise<boolean> {
+  const answer: unknown = window.confirm(question);
+  return (await answer) === true;
+}
+
 export interface StorageCleanupOptions {
   setMessage: SetStorageMessage;
   /** Reloads the figures without the loading overlay. */
@@ -33,6 +43,7 @@ export function useStorageCleanup({ setMessage, reload }: StorageCleanupOptions)
   const [scanningCleanup, setScanningCleanup] = useState(false);
   const [executingCleanup, setExecutingCleanup] = useState(false);
   const [selection, setSelection] = useState<CleanupSelection>(emptySelection);
+  const asking = useRef(false);
 
   // A scan the user asked for reports itself; a rescan after a run or a
   // refresh is quiet and leaves the message of what came before it.
@@ -53,9 +64,16 @@ export function useStorageCleanup({ setMessage, reload }: StorageCleanupOptions)
 
   const execute = async () => {
     const plan = cleanupPlan;
-    if (!plan || !hasSelection(selection) || executingCleanup) return;
+    if (!plan || !hasSelection(selection) || executingCleanup || asking.current) return;
     const rows = chosenRows(plan, selection);
-    if (rows.some((row) => row.risk === 'danger') && !window.confirm(t('storagePage.cleanupConfirmDanger'))) return;
+    if (rows.some((row) => row.risk === 'danger')) {
+      // One question at a time: a second click while it is open asks nothing.
+      asking.current = true;
+      const confirmed = await confirmedByUser(t('storagePage.cleanupConfirmDanger')).finally(() => {
+        asking.current = false;
+      });
+      if (!confirmed) return;
+    }
     setExecutingCleanup(true);
     setMessage(null);
     try {

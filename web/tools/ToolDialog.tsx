@@ -12,6 +12,7 @@ import { useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
 import { getToolDefinition, type ToolDefinition } from './catalogue';
 import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidth } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
+import { landStoryboardFrameCandidates } from './splitCandidates';
 
 // The drawing library is large and only the annotation tool uses it: it loads when that tool opens.
 const AnnotationEditor = lazy(() => import('./AnnotationEditor').then((m) => ({ default: m.AnnotationEditor })));
@@ -189,7 +190,10 @@ export function ToolDialog() {
     if (result.storyboardFrames && result.rows && result.cols) {
       const binding = sourceNode.type === 'exportImageNode' ? (sourceNode.data.storyboardWorkbenchSourceBinding as { sourceNodeId: string; sourceRevisionId: string; rowIds: string[] } | undefined) : undefined;
       const id = store.addStoryboardSplitNode(sourceNode.id, result.rows, result.cols, result.storyboardFrames as unknown as Record<string, unknown>[], result.frameAspectRatio, binding);
-      if (id) store.addEdge(sourceNode.id, id);
+      if (id) {
+        store.addEdge(sourceNode.id, id);
+        landStoryboardFrameCandidates(id, (shot) => t('node.productionTable.storyboardFrameCandidateTitle', { shot }));
+      }
       return;
     }
     if (result.outputImageUrl) {

@@ -85,6 +85,7 @@ export const productionCardsEn = {
       "duration": "Duration"
     },
     "productionTable": {
+      "storyboardFrameCandidateTitle": "Shot {{shot}} storyboard grid",
       "shots": "Shots",
       "duration": "Total duration",
       "accepted": "Accepted",

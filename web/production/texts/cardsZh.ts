@@ -85,6 +85,7 @@ export const productionCardsZh = {
       "duration": "时长"
     },
     "productionTable": {
+      "storyboardFrameCandidateTitle": "镜头 {{shot}} 分镜宫格",
       "shots": "镜头",
       "duration": "总时长",
       "accepted": "已通过",
