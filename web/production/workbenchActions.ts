@@ -21,7 +21,7 @@ import {
 } from './model';
 import { buildStoryboardGridFrames, maxGridFrames } from './planners';
 import { applyWorkbenchScriptUpdate, type ScriptUpdateCheck, type ScriptUpdateChoices } from './scriptUpdates';
-import { workbenchNodeType } from './shotBridges';
+import { shotBridgeNodeType, workbenchNodeType } from './shotBridges';
 import {
   acceptStageResult,
   keyframeDraftPrompt,
