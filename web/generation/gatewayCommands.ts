@@ -1,7 +1,7 @@
 // The generation commands' wrappers: each checks that the page runs inside the
 // desktop host, calls one command and checks the shape of its answer with the
 // command's own error text. Account answers are JSON text, parsed here.
-import { invoke, isInsideHost, type InvokeArgs } from '../shell/host';
+import { invoke, invokeFromWorker, isInsideHost, type InvokeArgs } from '../shell/host';
 import type { CommandName } from '../shell/host/answers';
 
 export const outsideHostMessage = '当前页面未在桌面应用中运行，无法调用生成服务；请用 ./dev.sh run 启动桌面应用。';
@@ -38,7 +38,9 @@ async function submitted(cmd: CommandName, request: unknown): Promise<string> {
 }
 
 async function snapshot(cmd: CommandName, jobId: string): Promise<GenerationJobSnapshot> {
-  const answer = await call(cmd, { jobId });
+  if (!isInsideHost()) throw new Error(outsideHostMessage);
+  // Polls come dozens a second with many jobs running: their requests go from a worker thread.
+  const answer = await invokeFromWorker(cmd, { jobId });
   if (!isObject(answer) || typeof answer.status !== 'string') throw new Error(`${cmd} returned invalid payload`);
   return answer as unknown as GenerationJobSnapshot;
 }

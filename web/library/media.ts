@@ -22,10 +22,19 @@ export async function resolveToLocalPath(source: string): Promise<string> {
   return source;
 }
 
+/** The URL an element loads for a source that is no registry reference (those need the host: undefined). */
+export function knownDisplayUrl(source: string): string | undefined {
+  if (!source) return '';
+  if (isAssetReference(source)) return undefined;
+  if (passThrough(source) || isDisplayUrl(source)) return source;
+  const path = source.startsWith('file://') ? decodeURIComponent(source.slice('file://'.length)) : source;
+  return isAbsolutePath(path) ? assetUrl(path) : path;
+}
+
 /** A URL an element can load: web, data and blob URLs as they are, local files through the asset route. */
 export async function toDisplayUrl(source: string): Promise<string> {
-  if (!source) return '';
-  if (passThrough(source) || isDisplayUrl(source)) return source;
+  const known = knownDisplayUrl(source);
+  if (known !== undefined) return known;
   const path = await resolveToLocalPath(source);
   return isAbsolutePath(path) ? assetUrl(path) : path;
 }

@@ -54,9 +54,10 @@ export async function loadLibrary(): Promise<void> {
   const store = useMyAssetsStore.getState();
   store.setIsLoading(true);
   try {
-    store.setCategories(await assetsGateway.listCategories());
-    const { sortBy, sortOrder } = useMyAssetsStore.getState();
-    useMyAssetsStore.getState().setAssets(await assetsGateway.listAssets({ sortBy, sortOrder }));
+    const { sortBy, sortOrder } = store;
+    const [categories, assets] = await Promise.all([assetsGateway.listCategories(), assetsGateway.listAssets({ sortBy, sortOrder })]);
+    useMyAssetsStore.getState().setCategories(categories);
+    useMyAssetsStore.getState().setAssets(assets);
   } catch (error) {
     console.error('Failed to load assets data:', error);
   } finally {

@@ -3,14 +3,14 @@
 // dialog and the trash confirmation; send to canvas.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { FileText, Image as ImageIcon, Music, Star, Video, X } from 'lucide-react';
-import { useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
 import { ConfirmDialog, cx } from '../../shell/ui';
 import { addMediaNode } from '../canvas';
 import { fixedTexts } from '../fixedTexts';
-import { isAbsolutePath, isAssetReference, menuPosition, readFileAsBlobUrl, resolveToLocalPath, toDisplayUrl } from '../media';
+import { isAbsolutePath, isAssetReference, knownDisplayUrl, menuPosition, readFileAsBlobUrl, resolveToLocalPath, toDisplayUrl } from '../media';
 import { assetsGateway, type LibraryAsset } from './assetsGateway';
 import { useMyAssetsStore } from './assetsStore';
 import { AssetEditDialog } from './AssetEditDialog';
@@ -76,23 +76,33 @@ async function firstDisplayUrl(sources: (string | null)[]): Promise<string> {
   return '';
 }
 
+/** The display URL of the first source, when it needs no host call (a registry reference does). */
+function immediateDisplayUrl(sources: (string | null)[]): string | undefined {
+  const first = sources.find(Boolean);
+  return first ? knownDisplayUrl(first) : '';
+}
+
 /** The picture of an asset with the file-read fallback; '' while none. */
 function useAssetPicture(asset: LibraryAsset, order: 'card' | 'row') {
-  const [url, setUrl] = useState('');
-  const [failed, setFailed] = useState(false);
-  const fallback = useRef<string | null>(null);
   const sources = order === 'card' ? [asset.thumbnailUrl, asset.previewUrl, asset.fileUrl] : [asset.fileUrl, asset.thumbnailUrl, asset.previewUrl];
   const key = sources.join('\n');
+  const immediate = asset.type === 'image' ? immediateDisplayUrl(sources) : '';
+  const [resolved, setResolved] = useState<{ key: string; url: string } | null>(null);
+  const [failed, setFailed] = useState(false);
+  const fallback = useRef<string | null>(null);
   useEffect(() => {
     let live = true;
     setFailed(false);
-    if (asset.type === 'image') void firstDisplayUrl(sources).then((u) => live && setUrl(u));
+    // Cards scroll past by the dozen: only a registry reference waits for the host.
+    if (asset.type === 'image' && immediate === undefined) void firstDisplayUrl(sources).then((u) => live && setResolved({ key, url: u }));
     return () => {
       live = false;
       if (fallback.current) URL.revokeObjectURL(fallback.current);
       fallback.current = null;
     };
   }, [key, asset.type]);
+  const url = fallback.current ?? (immediate !== undefined ? immediate : resolved?.key === key ? resolved.url : '');
+  const setUrl = (u: string) => setResolved({ key, url: u });
   const onError = async () => {
     if (fallback.current || order === 'row') {
       setFailed(true);
@@ -260,7 +270,7 @@ export function MenuItem({ children, onClick, danger, className }: { children: R
   );
 }
 
-export function AssetGridCard({ asset }: { asset: LibraryAsset }) {
+export const AssetGridCard = memo(function AssetGridCard({ asset }: { asset: LibraryAsset }) {
   const { t } = useTranslation();
   const provenance = provenanceOf(asset);
   return (
@@ -289,9 +299,9 @@ export function AssetGridCard({ asset }: { asset: LibraryAsset }) {
       )}
     </AssetItem>
   );
-}
+});
 
-export function AssetListRow({ asset }: { asset: LibraryAsset }) {
+export const AssetListRow = memo(function AssetListRow({ asset }: { asset: LibraryAsset }) {
   const { t } = useTranslation();
   return (
     <AssetItem asset={asset} variant="row">
@@ -312,7 +322,7 @@ export function AssetListRow({ asset }: { asset: LibraryAsset }) {
       )}
     </AssetItem>
   );
-}
+});
 
 export function AssetVirtualList({ assets }: { assets: LibraryAsset[] }) {
   const scroller = useRef<HTMLDivElement>(null);
@@ -345,7 +355,8 @@ export function AssetVirtualGrid({ assets, columns }: { assets: LibraryAsset[]; 
     count: rows,
     getScrollElement: () => scroller.current,
     estimateSize: () => (columns === 1 ? 420 : 190),
-    overscan: 4,
+    // Each row mounts three cards: rows beyond the one either side cost frames while scrolling.
+    overscan: 1,
   });
   return (
     <div ref={scroller} className="h-full overflow-y-auto ui-scrollbar" data-testid="asset-grid">

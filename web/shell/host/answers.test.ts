@@ -1,10 +1,12 @@
 // The bridge's answer schemas: the records' field lists are the host's
 // (answerFields.json, which the host's tests check from their side), and a
 // wrong answer fails at the door with the command's name.
+import * as v from 'valibot';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import contract from './answerFields.json';
-import { hostRecords } from './answers';
+import { answers, hostRecords } from './answers';
+import { passesFastCheck } from './fastCheck';
 import { invoke } from './channel';
 import { projectCommands } from './projects';
 
@@ -37,5 +39,30 @@ describe('answer schemas', () => {
     expect(await projectCommands.listProjectSummaries()).toEqual([summary]);
     answerWith(null);
     expect(await projectCommands.getProjectRecord('p')).toBeNull();
+  });
+});
+
+describe('the plain check of long answers', () => {
+  const asset = { id: 'a', name: 'A', type: 'image', categoryId: 'c', tagsJson: '[]', metadataJson: '{}', fileUrl: '/f.png', fileSize: 1, mimeType: 'image/png', createdAt: 1, updatedAt: 1, isFavorite: false, usageCount: 0 };
+  const schemas = Object.entries(answers) as [string, v.GenericSchema][];
+  // Each value against every schema: the plain check may only pass what valibot passes.
+  it.each([
+    ['an asset list', [asset, { ...asset, previewUrl: null, thumbnailUrl: '/t.png' }]],
+    ['a key missing', [{ ...asset, usageCount: undefined }]],
+    ['an optional key undefined', [{ ...asset, previewUrl: undefined }]],
+    ['a fraction for an integer', [{ ...asset, fileSize: 1.5 }]],
+    ['NaN', [{ ...asset, fileSize: Number.NaN }]],
+    ['null for text', [{ ...asset, name: null }]],
+    ['an array for an object', [[]]],
+    ['extra keys', [{ ...asset, extra: { deep: 1 } }]],
+    ['a project record', { id: 'p', name: 'A', createdAt: 1, updatedAt: 2, nodeCount: 3, nodesJson: '[]', edgesJson: '[]', viewportJson: '', historyJson: '', designerJson: '', color: '' }],
+    ['null', null],
+    ['text', 'x'],
+    ['a number', 3],
+  ])('agrees with valibot on %s', (_name, value) => {
+    for (const [cmd, schema] of schemas) {
+      if (passesFastCheck(schema, value)) expect([cmd, v.safeParse(schema, value).success]).toEqual([cmd, true]);
+    }
+    expect(passesFastCheck(answers.list_assets, value)).toBe(v.safeParse(answers.list_assets, value).success);
   });
 });

@@ -4,6 +4,8 @@
 // field list of every record, which the host's tests check from their side.
 import * as v from 'valibot';
 
+import { passesFastCheck } from './fastCheck';
+
 const integer = v.pipe(v.number(), v.integer());
 const text = v.string();
 const nullableText = v.nullable(v.string());
@@ -617,6 +619,7 @@ export type AnswerOf<C extends CommandName> = v.InferOutput<(typeof answers)[C]>
 export function checkAnswer<C extends CommandName>(cmd: C, value: unknown): { ok: true; value: AnswerOf<C> } | { ok: false; error: string } {
   const schema = answers[cmd] as (typeof answers)[C] | undefined;
   if (!schema) return { ok: false, error: `${cmd}: no answer schema` };
+  if (passesFastCheck(schema, value)) return { ok: true, value: value as AnswerOf<C> };
   const result = v.safeParse(schema, value);
   if (result.success) return { ok: true, value: value as AnswerOf<C> };
   const issue = result.issues[0];

@@ -23,6 +23,20 @@ export function whileLeavingPage(send: () => void): void {
   }
 }
 
+/** The checked answer of a command from the channel's reply (its status and text). */
+function answerOf<C extends CommandName>(cmd: C, ok: boolean, text: string): AnswerOf<C> {
+  let value: unknown = null;
+  try {
+    value = text ? JSON.parse(text) : null;
+  } catch {
+    value = text;
+  }
+  if (!ok) throw typeof value === 'string' ? value : JSON.stringify(value);
+  const checked = checkAnswer(cmd, value);
+  if (!checked.ok) throw checked.error;
+  return checked.value;
+}
+
 /**
  * Answer of a command: the JSON result when it has the command's shape; a
  * rejection with the host's text, or with the command's name when the answer
@@ -30,24 +44,78 @@ export function whileLeavingPage(send: () => void): void {
  */
 export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
   const body = JSON.stringify({ cmd, args });
+  const reply = await post(body, leavingPage && body.length <= keepaliveBodyLimit);
+  return answerOf(cmd, reply.ok, reply.text);
+}
+
+/** Sends a request body to the channel from the page (its fetch starts before this returns). */
+async function post(body: string, keepalive: boolean): Promise<{ ok: boolean; text: string }> {
   const response = await fetch('/ipc', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     credentials: 'same-origin',
     body,
-    ...(leavingPage && body.length <= keepaliveBodyLimit ? { keepalive: true } : {}),
+    ...(keepalive ? { keepalive: true } : {}),
   });
-  const text = await response.text();
-  let value: unknown = null;
+  return { ok: response.ok, text: await response.text() };
+}
+
+type WorkerReply = { id: number; ok: boolean; text: string } | { id: number; failure: string };
+
+let worker: Worker | null | undefined;
+let nextRequest = 0;
+const waiting = new Map<number, { resolve: (reply: WorkerReply) => void; body: string }>();
+
+/** The request worker, started on first use; null where the page cannot start one. */
+function requestWorker(): Worker | null {
+  if (worker !== undefined) return worker;
+  worker = null;
+  if (typeof Worker === 'undefined' || typeof window === 'undefined') return null;
   try {
-    value = text ? JSON.parse(text) : null;
+    const started = new Worker(new URL('./channelWorker.ts', import.meta.url), { type: 'module' });
+    started.onmessage = ({ data }: MessageEvent<WorkerReply>) => {
+      const entry = waiting.get(data.id);
+      waiting.delete(data.id);
+      entry?.resolve(data);
+    };
+    // A worker that cannot load: its requests and every later one go from the page.
+    started.onerror = () => {
+      worker = null;
+      started.terminate();
+      const stranded = [...waiting.values()];
+      waiting.clear();
+      for (const entry of stranded) void sendFromPage(entry.body).then(entry.resolve);
+    };
+    worker = started;
   } catch {
-    value = text;
+    worker = null;
   }
-  if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
-  const checked = checkAnswer(cmd, value);
-  if (!checked.ok) throw checked.error;
-  return checked.value;
+  return worker;
+}
+
+const sendFromPage = (body: string): Promise<WorkerReply> =>
+  post(body, false).then(
+    (reply) => ({ id: 0, ...reply }),
+    (error: unknown) => ({ id: 0, failure: String(error) }),
+  );
+
+/**
+ * `invoke` for commands sent many times a second (job polls): the request is
+ * sent from a worker thread, so its loading costs the page's main thread
+ * nothing; same answers and failures.
+ */
+export async function invokeFromWorker<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
+  const body = JSON.stringify({ cmd, args });
+  const sender = requestWorker();
+  const reply = sender
+    ? await new Promise<WorkerReply>((resolve) => {
+        const id = ++nextRequest;
+        waiting.set(id, { resolve, body });
+        sender.postMessage({ id, body });
+      })
+    : await sendFromPage(body);
+  if ('failure' in reply) throw new TypeError(reply.failure);
+  return answerOf(cmd, reply.ok, reply.text);
 }
 
 type ServiceCommand<S extends string, O extends string> = `plugin:${S}|${O}` & CommandName;

@@ -20,6 +20,7 @@ import { parseProjectRecord } from '../save/record';
 import {
   cancelViewportPersist,
   persistProjectNow,
+  persistProjectWhileLeaving,
   placeholderDesignerJson,
   queueProjectPersist,
   queueViewportPersist,
@@ -60,7 +61,7 @@ export interface ProjectStoreActions {
   openProject: (projectId: string) => Promise<void>;
   markProjectZezazeReady: (projectId: string) => void;
   closeProject: () => Promise<void>;
-  /** Sends the open project's save at once, without waiting for the edit timers (the page is going away). */
+  /** Sends the open project's save at once, in a request that outlives the page, waiting for no timer or earlier save (the page is going away). */
   saveCurrentProjectNow: () => void;
   getCurrentProject: () => ProjectDocument | null;
   saveCurrentProject: (nodes: ZezazeNode[], edges: ZezazeEdge[], viewport?: Viewport, history?: ProjectHistory) => void;
@@ -367,7 +368,10 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     },
 
     saveCurrentProjectNow: () => {
-      flushOpenProject();
+      const doc = finalDocument();
+      if (!doc) return;
+      persistProjectWhileLeaving(doc);
+      set((s) => ({ projects: replaceEntry(s.projects, doc) }));
     },
 
     closeProject: async () => {

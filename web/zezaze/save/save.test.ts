@@ -15,11 +15,13 @@ import { buildSaveRequest, maxParsedHistoryLength, parseProjectRecord, scanImage
 import {
   deleteProjectWhenIdle,
   persistProjectNow,
+  persistProjectWhileLeaving,
   placeholderDesignerJson,
   queueProjectPersist,
   queueViewportPersist,
   rememberStoredDesigner,
   resetSaveEngine,
+  saveTiming,
   whenProjectSaved,
 } from './saveEngine';
 
@@ -352,6 +354,51 @@ describe('queued saves', () => {
     await settle();
     expect(host.maxActive).toBe(1);
     await expect(whenProjectSaved('p1')).resolves.toBeUndefined();
+  });
+
+  // The page's last edit used to wait for the lane and leave after the page, without keepalive, and be cancelled.
+  describe('as the page goes away', () => {
+    const storedTexts = () => host.projects.get('p1')!.nodes.map((r) => JSON.parse(String(r.dataJson)).text as string);
+
+    it.each([
+      ['waits for an idle moment', false],
+      ['is with the host', true],
+    ])('sends the last document at once, outliving the page, while a queued save %s', async (_when, sent) => {
+      rememberStoredDesigner('p1', '');
+      queueProjectPersist(doc([node('a')]), { immediate: true });
+      await settle();
+      // The host stores the first delta at once and answers it only when the test says so.
+      const answer = deferred();
+      host.on('upsert_project_delta', async (args) => {
+        const stored = host.builtIn('upsert_project_delta', args);
+        if (host.callsOf('upsert_project_delta').length === 1) await answer.promise;
+        return stored;
+      });
+      queueProjectPersist(doc([node('a', { data: { text: 'edit 1' } })]));
+      await vi.advanceTimersByTimeAsync(saveTiming.projectDebounceMs);
+      if (sent) await vi.advanceTimersByTimeAsync(saveTiming.idleTimeoutMs);
+      expect(host.callsOf('upsert_project_delta')).toHaveLength(sent ? 1 : 0);
+      const before = host.calls.length;
+      persistProjectWhileLeaving(doc([node('a', { data: { text: 'edit 2' } })]));
+      const leaving = host.calls.slice(before);
+      expect(leaving).toEqual([expect.objectContaining({ cmd: 'upsert_project_delta', keepalive: true })]);
+      answer.resolve(null);
+      await settle();
+      expect(host.calls.filter((c) => c.cmd.startsWith('upsert_')).at(-1)).toBe(leaving[0]);
+      expect(storedTexts()).toEqual(['edit 2']);
+      await expect(whenProjectSaved('p1')).resolves.toBeUndefined();
+    });
+
+    it('queues the document again in full when the leaving save fails and the page stays', async () => {
+      rememberStoredDesigner('p1', '');
+      queueProjectPersist(doc([node('a')]), { immediate: true });
+      await settle();
+      host.on('upsert_project_delta', () => Promise.reject('locked'));
+      persistProjectWhileLeaving(doc([node('a'), node('b')]));
+      await settle();
+      expect(host.commands().slice(1)).toEqual(['upsert_project_delta', 'upsert_project_record_v2']);
+      expect(host.projects.get('p1')!.nodes.map((r) => r.nodeId)).toEqual(['a', 'b']);
+    });
   });
 
   it('rejects an immediate save with the host text', async () => {

@@ -9,9 +9,10 @@
 //   running   --host answered-->    idle, or running again for a newer pending
 //                                   document (through the idle wait)
 //   immediate --lane free-->        running (it takes the lane like any save)
-// At most one save of a project is with the host at any time, so saves land in
-// the order their documents were made. Viewport saves have their own lane.
-import { projectCommands } from '../../shell/host';
+//   leaving   --at once-->          sent beside the lane (the page is going away)
+// Otherwise at most one save of a project is with the host at any time, so saves
+// land in the order their documents were made. Viewport saves have their own lane.
+import { projectCommands, whileLeavingPage } from '../../shell/host';
 import { whenIdle } from '../idle';
 import type { ProjectDocument } from '../projects/document';
 import { discardDeltaBaseline, setDeltaBaseline } from './fingerprint';
@@ -43,6 +44,11 @@ interface Lane {
   busy: boolean;
   /** Immediate saves waiting for the lane, in the order they were asked for. */
   laneWaiters: (() => void)[];
+  /** Saves sent as the page went away, counted; a queued save taken before one of them gives way to it. */
+  leaves: number;
+  leavingInFlight: number;
+  /** The document of the latest of those saves. */
+  leavingDoc?: ProjectDocument;
   pendingViewport?: string;
   viewportTimer?: Timer;
   viewportInFlight: boolean;
@@ -57,7 +63,7 @@ const lanes = new Map<string, Lane>();
 
 function laneOf(id: string): Lane {
   let lane = lanes.get(id);
-  if (!lane) lanes.set(id, (lane = { busy: false, laneWaiters: [], viewportInFlight: false, closing: false, settledWaiters: [] }));
+  if (!lane) lanes.set(id, (lane = { busy: false, laneWaiters: [], leaves: 0, leavingInFlight: 0, viewportInFlight: false, closing: false, settledWaiters: [] }));
   return lane;
 }
 
@@ -74,7 +80,7 @@ function clearDebounce(lane: Lane) {
   lane.debounce = undefined;
 }
 
-const isSettled = (lane: Lane) => !lane.busy && !lane.pending && lane.debounce === undefined;
+const isSettled = (lane: Lane) => !lane.busy && lane.leavingInFlight === 0 && !lane.pending && lane.debounce === undefined;
 
 function notifySettled(lane: Lane) {
   if (!isSettled(lane)) return;
@@ -157,9 +163,12 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
     releaseLane(id, lane);
     return;
   }
+  // A save sent as the page went away carries a newer document than this one.
+  const leaves = lane.leaves;
+  const overtaken = () => lane.leaves !== leaves;
   try {
     if (!atOnce) await waitForIdle();
-    if (lane.closing) return;
+    if (lane.closing || overtaken()) return;
     const request = buildSaveRequest(doc);
     if (request.delta) {
       try {
@@ -168,6 +177,11 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
         return;
       } catch {
         // A failed delta is sent again in full.
+      }
+      if (overtaken()) {
+        // The later save was a delta on top of this one: the newest document goes in full.
+        await sendFull(lane.leavingDoc!, withFreshBaseline(lane.leavingDoc!));
+        return;
       }
     } else {
       setDeltaBaseline(id, request.nodes, request.edges);
@@ -179,6 +193,53 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
   } finally {
     releaseLane(id, lane);
   }
+}
+
+/** The request of a full save, the baseline set to it. */
+function withFreshBaseline(doc: ProjectDocument): ReturnType<typeof buildSaveRequest> {
+  discardDeltaBaseline(doc.id);
+  const request = buildSaveRequest(doc);
+  setDeltaBaseline(doc.id, request.nodes, request.edges);
+  return request;
+}
+
+/**
+ * The page is going away: sends the document at once, in a request that
+ * outlives the page, without waiting for a save the lane holds (a queued save
+ * not yet sent then gives way to this newer document). Should the page stay
+ * and the save fail, the document is queued again in full.
+ */
+export function persistProjectWhileLeaving(doc: ProjectDocument): void {
+  const id = doc.id;
+  const lane = laneOf(id);
+  if (lane.closing) return;
+  clearDebounce(lane);
+  lane.pending = undefined;
+  cancelViewportPersist(id);
+  lane.leaves++;
+  lane.leavingDoc = doc;
+  lane.leavingInFlight++;
+  let sending: Promise<void> = Promise.resolve();
+  whileLeavingPage(() => {
+    const request = buildSaveRequest(doc);
+    if (request.delta) {
+      sending = sendDelta({ ...request, delta: request.delta });
+    } else {
+      setDeltaBaseline(id, request.nodes, request.edges);
+      sending = sendFull(doc, request);
+    }
+  });
+  sending
+    .catch(() => {
+      discardDeltaBaseline(id);
+      if (lane.closing || lane.pending) return;
+      lane.pending = doc;
+      void runQueued(id, false);
+    })
+    .finally(() => {
+      lane.leavingInFlight--;
+      notifySettled(lane);
+    });
 }
 
 export interface QueueOptions {
@@ -273,7 +334,7 @@ export function deleteProjectWhenIdle(projectId: string): Promise<void> {
   return new Promise((resolve) => {
     let retries = 0;
     const attempt = () => {
-      if (lane.busy || lane.viewportInFlight) {
+      if (lane.busy || lane.leavingInFlight > 0 || lane.viewportInFlight) {
         if (retries >= saveTiming.deleteRetries) {
           lane.closing = false;
           resolve();

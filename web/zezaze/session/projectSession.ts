@@ -4,7 +4,6 @@
 // at once when an input asks for it. No save runs while a project is restoring.
 // When the page goes away (a reload, a closed tab) the pending save leaves at once.
 import { useImageViewerStore } from '../../generation';
-import { whileLeavingPage } from '../../shell/host';
 import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
 import { useProjectStore } from '../projects/projectStore';
@@ -120,7 +119,7 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     if (restoring || !projectId || projectId !== shownProjectId) return;
     if (saveTimer === undefined && !hasUnsettledSave(projectId)) return;
     clearPending();
-    whileLeavingPage(() => useProjectStore.getState().saveCurrentProjectNow());
+    useProjectStore.getState().saveCurrentProjectNow();
   };
   if (typeof window !== 'undefined') window.addEventListener('pagehide', onPageHide);
 

@@ -7,6 +7,8 @@ import { onTestFinished, vi } from 'vitest';
 export interface HostCall {
   cmd: string;
   args: Record<string, unknown>;
+  /** Sent to outlive the page (present only then). */
+  keepalive?: true;
 }
 
 type Handler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
@@ -113,7 +115,8 @@ export class FakeHost {
     };
   }
 
-  private builtIn(cmd: string, args: Record<string, unknown>): unknown {
+  /** The in-memory store's own answer (a test's handler may fall back to it). */
+  builtIn(cmd: string, args: Record<string, unknown>): unknown {
     switch (cmd) {
       case 'list_project_summaries':
         return [...this.projects.values()]
@@ -225,9 +228,9 @@ export function installFakeHost(): FakeHost {
   onTestFinished(() => {
     if (host.unknownCommands.length > 0) throw new Error(`fake host asked for unknown commands: ${host.unknownCommands.join(', ')}`);
   });
-  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
+  vi.stubGlobal('fetch', async (_url: string, init: { body: string; keepalive?: boolean }) => {
     const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
-    host.calls.push({ cmd, args });
+    host.calls.push({ cmd, args, ...(init.keepalive ? { keepalive: true as const } : {}) });
     host.active++;
     host.maxActive = Math.max(host.maxActive, host.active);
     try {

@@ -56,7 +56,7 @@ import { fitAll, focusNode, focusSelection, followSelection, groupSelection, sel
 import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, previewCurve, roleChoiceFor, type RoleChoice } from './connections';
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
-import { useCheapCardForm } from './cheapCards';
+import { useCheapCardForm, withCheapForms } from './cheapCards';
 import { flowNodesOf } from './flowNodes';
 import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
@@ -100,21 +100,24 @@ const nodeCardCanvas: NodeCardCanvas = {
 let cardsByType: NodeTypes | undefined;
 /** Every node type's card: the production documents' and the tools' own cards over the generation feature's. */
 const allNodeComponents = (): NodeTypes =>
-  (cardsByType ??= {
-    ...nodeComponentsByType(nodeCardCanvas),
-    ...productionNodeComponents({
-      useZezazeStore,
-      nodeTitle,
-      colorLabels,
-      useProjectStore,
-      defaultVideoModel: () => getVideoModel(''),
-      reconcileWorkbenchResults: (nodes, id) => reconcileWorkbenchResults(nodes, id),
-      useMediaUrl,
-      locateNode: (nodeId) => zezazeViewportController.locateNode(nodeId),
-      downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
-    }),
-    ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
-  });
+  (cardsByType ??= withCheapForms(
+    {
+      ...nodeComponentsByType(nodeCardCanvas),
+      ...productionNodeComponents({
+        useZezazeStore,
+        nodeTitle,
+        colorLabels,
+        useProjectStore,
+        defaultVideoModel: () => getVideoModel(''),
+        reconcileWorkbenchResults: (nodes, id) => reconcileWorkbenchResults(nodes, id),
+        useMediaUrl,
+        locateNode: (nodeId) => zezazeViewportController.locateNode(nodeId),
+        downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
+      }),
+      ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
+    },
+    [nodeTypes.group],
+  ));
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
