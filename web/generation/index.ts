@@ -16,7 +16,7 @@ export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, ty
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
 export { combinePromptText, type InjectMode } from './frame/promptText';
 export * from './viewportController';
-export { useMediaUrl, nodeComponentsByType, installUploadNodeBusHandlers, type NodeCardCanvas } from './nodeComponents';
+export { useMediaUrl, nodeComponentsByType, type NodeCardCanvas } from './nodeComponents';
 export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';
 export { runPollingLoop, createPollingScheduler, buildGenerationRunReceipt, pollIntervalMs, type PollingCanvas } from './polling/generationPolling';
 export { persistImageResult, persistVideoResult, persistMusicResult, persistTtsResult } from './polling/resultPersistence';

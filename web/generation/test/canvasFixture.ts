@@ -34,6 +34,7 @@ export function installGenerationCanvas(access: Record<string, ProviderAccessEnt
     readDataUrl,
     collectPromptSlots,
     providerAccess: (id) => access[id] ?? {},
+    fileNameAsTitle: () => true,
   });
   return useZezazeStore;
 }

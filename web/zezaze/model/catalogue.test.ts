@@ -164,6 +164,9 @@ describe('type strings', () => {
       [nodeTypes.imageEdit]: 'imageGeneration',
       [nodeTypes.exportImage]: 'imageResult',
       [nodeTypes.musicGen]: 'musicGeneration',
+      [nodeTypes.upload]: 'imageUpload',
+      [nodeTypes.uploadVideo]: 'videoUpload',
+      [nodeTypes.uploadAudio]: 'audioUpload',
     };
     for (const d of catalogue) {
       expect(d.component).toBe(ownComponents[d.type] ?? 'card');

@@ -25,7 +25,7 @@ import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
 import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, getVideoModel, installUploadNodeBusHandlers, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import { generationProviderIds, getVideoModel, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
@@ -86,6 +86,7 @@ const nodeCardCanvas: NodeCardCanvas = {
       ...('settings' in resolved && resolved.settings ? { settings: resolved.settings } : {}),
     };
   },
+  fileNameAsTitle: () => useSettingsStore.getState().useUploadFilenameAsNodeTitle,
 };
 
 let cardsByType: NodeTypes | undefined;
@@ -273,7 +274,6 @@ export function ZezazeCanvas() {
 
   useEffect(() => {
     const stops = [
-      installUploadNodeBusHandlers(nodeCardCanvas),
       zezazeEventBus.subscribe('tool-dialog/open', ({ nodeId, toolType }) => {
         if (nodeId && toolType) useZezazeStore.getState().openToolDialog({ nodeId, toolType });
       }),
