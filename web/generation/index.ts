@@ -15,6 +15,7 @@ export { useImageViewerStore } from './imageViewer';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
 export { combinePromptText, type InjectMode } from './frame/promptText';
+export { PreviewSelect, type PreviewOption, type PreviewSelectProps } from './frame/PreviewSelect';
 export * from './viewportController';
 export { useMediaUrl, nodeComponentsByType, type NodeCardCanvas } from './nodeComponents';
 export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';
