@@ -14,6 +14,8 @@ export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type Lo
 export { useImageViewerStore } from './imageViewer';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
+export { PromptLibraryPicker, promptHostDomain, type PromptLibraryPickerProps } from './promptBuilder/PromptLibraryPicker';
+export { tagCatalogue } from './promptBuilder/tagCatalogue';
 export { combinePromptText, type InjectMode } from './frame/promptText';
 export { PreviewSelect, type PreviewOption, type PreviewSelectProps } from './frame/PreviewSelect';
 export * from './viewportController';

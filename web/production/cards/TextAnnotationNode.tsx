@@ -18,7 +18,7 @@ const wheelLinePixels = 16;
 const NoteMarkdown = lazy(() => import('./NoteMarkdown'));
 
 export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
-  const { useZezazeStore, nodeTitle, colorLabels } = canvas;
+  const { useZezazeStore, nodeTitle, colorLabels, PromptTools } = canvas;
   return memo(function TextAnnotationNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
     const { t } = useTranslation();
     const [editing, setEditing] = useState(false);
@@ -95,6 +95,7 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           </div>
         )}
         <div className="zezaze-note__footer">
+          {PromptTools ? <PromptTools nodeId={id} text={markdown} onTextChange={write} /> : null}
           <button
             type="button"
             className="zezaze-note__transmit nodrag"

@@ -25,7 +25,7 @@ import { SaveToAssetDialog, type SaveToAssetDialogProps } from '../../library';
 import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, getVideoModel, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import { generationProviderIds, getVideoModel, nodeComponentsByType, PromptLibraryPicker, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
@@ -94,7 +94,7 @@ let cardsByType: NodeTypes | undefined;
 const allNodeComponents = (): NodeTypes =>
   (cardsByType ??= {
     ...nodeComponentsByType(nodeCardCanvas),
-    ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, defaultVideoModel: () => getVideoModel('') }),
+    ...productionNodeComponents({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, defaultVideoModel: () => getVideoModel(''), PromptTools: PromptLibraryPicker }),
     ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels }),
   });
 
