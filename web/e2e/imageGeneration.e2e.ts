@@ -3,14 +3,14 @@
 // confirm the quoted cost, watch the result node while the platform runs the
 // job, see the stored image and its history record, and a job that lands after
 // a reload; a job the platform refuses shows its failure in the node and in
-// the error dialog.
+// the error dialog. An uploaded image named as @图1 reaches the platform as 图1.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
+import { canvasNodes, canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
@@ -22,7 +22,9 @@ let keyring: KeyringRun;
 beforeAll(async () => {
   platform = await startPlatform();
   keyring = await startKeyring();
-  host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  // Reference images go to the object store, which the loopback platform stands in for.
+  const objectStore = { VZ_R2_ACCESS_KEY_ID: 'e2e', VZ_R2_SECRET_ACCESS_KEY: 'e2e', VZ_R2_BUCKET: 'refs', VZ_R2_ENDPOINT: platform.origin, VZ_R2_PUBLIC_DOMAIN: platform.origin };
+  host = await startHost({ env: { ...keyring.env, ...objectStore, VZ_PLATFORM_API_ORIGIN: platform.origin } });
 }, 120_000);
 
 afterAll(async () => {
@@ -148,5 +150,44 @@ describe.each([
     await nodeElement(page(), result.id).locator('[data-testid="result-failed"]').waitFor({ timeout: 30_000 });
     await page().waitForSelector('[data-testid="error-dialog"]');
     await page().keyboard.press('Escape');
+  }, 120_000);
+
+  it('uploads an image, names it @图1 in an image node and sends it as 图1', async () => {
+    // A clean canvas: the earlier nodes would lie under the new ones.
+    await inPage(page(), 'const s = useZezazeStore.getState(); s.deleteNodes(s.nodes.map((n) => n.id)); return null;');
+    const uploadId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadNode', { x: 120, y: 150 });`);
+    const upload = nodeElement(page(), uploadId);
+    await upload.locator('[data-testid="upload-pick"]').waitFor();
+    const name = `harbour-${language}.png`;
+    await upload.locator('[data-testid="upload-file-input"]').setInputFiles({ name, mimeType: 'image/png', buffer: Buffer.from(await pngBytes(page(), '#3388cc')) });
+    const stored = await waitFor('the uploaded image', async () => {
+      const n = (await canvasNodes(page())).find((x) => x.id === uploadId);
+      return n && String(n.data.imageUrl).startsWith('asset:') ? n : undefined;
+    });
+    expect(stored.data).toMatchObject({ sourceFileName: name, displayName: name, mediaType: 'image' });
+    await upload.locator('[data-testid="node-image"]').waitFor();
+
+    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 520, y: 150 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    await inPage(page(), `useZezazeStore.getState().addEdge(${JSON.stringify(uploadId)}, ${JSON.stringify(nodeId)}); return null;`);
+    const editor = nodeElement(page(), nodeId).locator('[data-testid="prompt-editor"]');
+    await editor.click();
+    await page().keyboard.type('把@');
+    await page().locator('[data-testid="reference-picker"]').waitFor();
+    await page().keyboard.press('Enter');
+    await page().keyboard.type('变成夜景');
+    expect(await editor.inputValue()).toBe('把 @图1 变成夜景');
+
+    const before = platform.submissions().length;
+    await nodeElement(page(), nodeId).locator('[data-testid="generate-button"]').click();
+    await page().click('[data-testid="generation-confirm-submit"]');
+    const [sent] = await waitFor('the image-to-image request', async () => {
+      const list = platform.submissions().slice(before);
+      return list.length > 0 ? list : null;
+    }, 30_000);
+    const body = JSON.stringify(sent);
+    expect(body).toContain('把 图1 变成夜景');
+    expect(body).not.toContain('@图1');
+    expect(platform.uploads.size).toBeGreaterThan(0);
   }, 120_000);
 });
