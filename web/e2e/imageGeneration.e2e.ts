@@ -3,7 +3,8 @@
 // confirm the quoted cost, watch the result node while the platform runs the
 // job, see the stored image and its history record, and a job that lands after
 // a reload; a job the platform refuses shows its failure in the node and in
-// the error dialog. An uploaded image named as @图1 reaches the platform as 图1.
+// the error dialog. An uploaded image named as @图1 reaches the platform as 图1,
+// and a library prompt and a preset go into a text node.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -190,4 +191,23 @@ describe.each([
     expect(body).not.toContain('@图1');
     expect(platform.uploads.size).toBeGreaterThan(0);
   }, 120_000);
+
+  it('puts a library prompt and then a preset into a text node', async () => {
+    const noteId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('textNode', { x: 120, y: 520 });`);
+    const note = nodeElement(page(), noteId);
+    await note.locator('[data-testid="prompt-library-button"]').click();
+    const library = page().locator('[data-testid="pb-library-popover"]');
+    await library.locator('[data-testid="pb-category-purpose"] button').first().click();
+    await library.locator('[data-testid="pb-tag-poster"]').click();
+    expect(await library.locator('[data-testid="pb-preview"]').inputValue()).toBe(language === 'zh' ? '用途品类：海报' : 'Purpose：海报');
+    await library.locator('[data-testid="pb-inject"]').click();
+    await page().click('[data-testid="pb-inject-replace"]');
+    await library.waitFor({ state: 'detached' });
+    await expect.poll(() => note.locator('[data-testid="note-body"]').innerText()).toContain('海报');
+
+    await note.locator('[data-testid="prompt-preset-button"]').click();
+    await page().click('[data-testid="pb-preset-sys-preset-image-char"]');
+    await page().click('[data-testid="pb-preset-append"]');
+    await expect.poll(() => note.locator('[data-testid="note-body"]').innerText()).toContain('海报，请严格参考我上传的这张角色图片');
+  }, 60_000);
 });
