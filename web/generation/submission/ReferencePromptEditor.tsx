@@ -219,32 +219,32 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
       />
       {picker !== null && items.length > 0
         ? createPortal(
-        <ul
-          ref={pickerList}
-          className="vz-prompt__picker"
-          role="listbox"
-          data-testid="reference-picker"
-          style={{ left: pickerAt.left, top: pickerAt.top, transform: `scale(${pickerAt.zoom})`, transformOrigin: 'top left' }}
-        >
-          {items.map((item) => (
-            <li
-              key={`${item.kind}-${item.number}`}
-              role="option"
-              aria-selected={enabled[picker] === item}
-              aria-disabled={item.disabled}
-              className={enabled[picker] === item ? 'is-active' : undefined}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                if (!item.disabled) insert(item);
-              }}
+            <ul
+              ref={pickerList}
+              className="vz-prompt__picker"
+              role="listbox"
+              data-testid="reference-picker"
+              style={{ left: pickerAt.left, top: pickerAt.top, transform: `scale(${pickerAt.zoom})`, transformOrigin: 'top left' }}
             >
-              <ItemPreview item={item} />
-              {item.label}
-            </li>
-          ))}
-        </ul>,
-        document.body,
-      )
+              {items.map((item) => (
+                <li
+                  key={`${item.kind}-${item.number}`}
+                  role="option"
+                  aria-selected={enabled[picker] === item}
+                  aria-disabled={item.disabled}
+                  className={enabled[picker] === item ? 'is-active' : undefined}
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    if (!item.disabled) insert(item);
+                  }}
+                >
+                  <ItemPreview item={item} />
+                  {item.label}
+                </li>
+              ))}
+            </ul>,
+            document.body,
+          )
         : null}
       {tooltip
         ? createPortal(
