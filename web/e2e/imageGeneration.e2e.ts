@@ -5,6 +5,8 @@
 // record, and a job that lands after a reload; a job the platform refuses
 // shows its failure in the node and in the error dialog. A two-voice speech
 // node and a text-to-video node follow the same path to their result nodes.
+// An uploaded image named as @图1 reaches the platform as 图1, and a library
+// prompt and a preset go into a text node.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,7 +14,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
+import { canvasNodes, canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { mp3Bytes, startPlatform, type PlatformRun } from './support/platform';
@@ -24,7 +26,9 @@ let keyring: KeyringRun;
 beforeAll(async () => {
   platform = await startPlatform();
   keyring = await startKeyring();
-  host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  // Reference images go to the object store, which the loopback platform stands in for.
+  const objectStore = { VZ_R2_ACCESS_KEY_ID: 'e2e', VZ_R2_SECRET_ACCESS_KEY: 'e2e', VZ_R2_BUCKET: 'refs', VZ_R2_ENDPOINT: platform.origin, VZ_R2_PUBLIC_DOMAIN: platform.origin };
+  host = await startHost({ env: { ...keyring.env, ...objectStore, VZ_PLATFORM_API_ORIGIN: platform.origin } });
 }, 120_000);
 
 afterAll(async () => {
@@ -194,4 +198,61 @@ describe.each([
     platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/clip-${language}.mp4`, cost: 0.5 });
     await settled(nodeId, result.id, 'videoUrl');
   }, 120_000);
+  it('uploads an image, names it @图1 in an image node and sends it as 图1', async () => {
+    // A clean canvas: the earlier nodes would lie under the new ones.
+    await inPage(page(), 'const s = useZezazeStore.getState(); s.deleteNodes(s.nodes.map((n) => n.id)); return null;');
+    const uploadId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadNode', { x: 120, y: 150 });`);
+    const upload = nodeElement(page(), uploadId);
+    await upload.locator('[data-testid="upload-pick"]').waitFor();
+    const name = `harbour-${language}.png`;
+    await upload.locator('[data-testid="upload-file-input"]').setInputFiles({ name, mimeType: 'image/png', buffer: Buffer.from(await pngBytes(page(), '#3388cc')) });
+    const stored = await waitFor('the uploaded image', async () => {
+      const n = (await canvasNodes(page())).find((x) => x.id === uploadId);
+      return n && String(n.data.imageUrl).startsWith('asset:') ? n : undefined;
+    });
+    expect(stored.data).toMatchObject({ sourceFileName: name, displayName: name, mediaType: 'image' });
+    await upload.locator('[data-testid="node-image"]').waitFor();
+
+    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 520, y: 150 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    await inPage(page(), `useZezazeStore.getState().addEdge(${JSON.stringify(uploadId)}, ${JSON.stringify(nodeId)}); return null;`);
+    const editor = nodeElement(page(), nodeId).locator('[data-testid="prompt-editor"]');
+    await editor.click();
+    await page().keyboard.type('把@');
+    await page().locator('[data-testid="reference-picker"]').waitFor();
+    await page().keyboard.press('Enter');
+    await page().keyboard.type('变成夜景');
+    expect(await editor.inputValue()).toBe('把 @图1 变成夜景');
+
+    const before = platform.submissions().length;
+    await nodeElement(page(), nodeId).locator('[data-testid="generate-button"]').click();
+    await page().click('[data-testid="generation-confirm-submit"]');
+    const [sent] = await waitFor('the image-to-image request', async () => {
+      const list = platform.submissions().slice(before);
+      return list.length > 0 ? list : null;
+    }, 30_000);
+    const body = JSON.stringify(sent);
+    expect(body).toContain('把 图1 变成夜景');
+    expect(body).not.toContain('@图1');
+    expect(platform.uploads.size).toBeGreaterThan(0);
+  }, 120_000);
+
+  it('puts a library prompt and then a preset into a text node', async () => {
+    const noteId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('textNode', { x: 120, y: 520 });`);
+    const note = nodeElement(page(), noteId);
+    await note.locator('[data-testid="prompt-library-button"]').click();
+    const library = page().locator('[data-testid="pb-library-popover"]');
+    await library.locator('[data-testid="pb-category-purpose"] button').first().click();
+    await library.locator('[data-testid="pb-tag-poster"]').click();
+    expect(await library.locator('[data-testid="pb-preview"]').inputValue()).toBe(language === 'zh' ? '用途品类：海报' : 'Purpose：海报');
+    await library.locator('[data-testid="pb-inject"]').click();
+    await page().click('[data-testid="pb-inject-replace"]');
+    await library.waitFor({ state: 'detached' });
+    await expect.poll(() => note.locator('[data-testid="note-body"]').innerText()).toContain('海报');
+
+    await note.locator('[data-testid="prompt-preset-button"]').click();
+    await page().click('[data-testid="pb-preset-sys-preset-image-char"]');
+    await page().click('[data-testid="pb-preset-append"]');
+    await expect.poll(() => note.locator('[data-testid="note-body"]').innerText()).toContain('海报，请严格参考我上传的这张角色图片');
+  }, 60_000);
 });

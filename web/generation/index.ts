@@ -14,10 +14,12 @@ export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type Lo
 export { useImageViewerStore } from './imageViewer';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
+export { PromptLibraryPicker, promptHostDomain, type PromptLibraryPickerProps } from './promptBuilder/PromptLibraryPicker';
+export { tagCatalogue } from './promptBuilder/tagCatalogue';
 export { combinePromptText, type InjectMode } from './frame/promptText';
-export { PromptPresetPicker } from './promptBuilder/PromptPresetPicker';
+export { PreviewSelect, type PreviewOption, type PreviewSelectProps } from './frame/PreviewSelect';
 export * from './viewportController';
-export { useMediaUrl, nodeComponentsByType, installUploadNodeBusHandlers, type NodeCardCanvas } from './nodeComponents';
+export { useMediaUrl, nodeComponentsByType, type NodeCardCanvas } from './nodeComponents';
 export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';
 export { runPollingLoop, createPollingScheduler, buildGenerationRunReceipt, pollIntervalMs, type PollingCanvas } from './polling/generationPolling';
 export { persistImageResult, persistVideoResult, persistMusicResult, persistTtsResult } from './polling/resultPersistence';

@@ -1,17 +1,14 @@
-// The node components by type: the video, music and speech result nodes, and
+// The node components by type: the generation, result and upload nodes, and
 // until the other nodes land one plain card per node type (title, media
-// preview, the handles the catalogue gives the type) and a frame for groups;
-// and the upload nodes' handlers of the
-// canvas bus, which load a pasted, dropped or re-chosen file into the node.
+// preview, the handles the catalogue gives the type) and a frame for groups.
 // The canvas hands itself in (NodeCardCanvas): it imports this file, so this
 // file takes nothing from the canvas at load.
 import { Handle, Position, type NodeProps, type NodeTypes } from '@xyflow/react';
 import { memo, useEffect, useState } from 'react';
 
 import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, collectPromptSlots, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
-import { imageCommandsGateway, invokeService, isInsideHost } from '../shell/host';
 import { cx } from '../shell/ui';
-import { persistImageLocally, prepareMediaSource, resolveDisplayUrl } from './mediaResolver';
+import { resolveDisplayUrl } from './mediaResolver';
 import { setGenerationCanvas } from './frame/canvas';
 import type { ProviderAccessEntry } from './submission/flow';
 import type { StoryboardSettings } from './storyboard/submitStoryboard';
@@ -21,6 +18,8 @@ import { MusicGenNode } from './musicGen/MusicGenNode';
 import { TtsGenNode } from './ttsGen/TtsGenNode';
 import { VideoGenNode } from './videoGen/VideoGenNode';
 import { StoryboardGenNode } from './storyboard/StoryboardGenNode';
+import { UploadAudioNode, UploadNode, UploadVideoNode } from './upload/UploadNodes';
+import './upload/upload.css';
 import './frame/frame.css';
 import { buildResultNodeComponents } from './resultNodes/MediaResultNodes';
 import './resultNodes/resultNodes.css';
@@ -78,6 +77,8 @@ export interface NodeCardCanvas {
   providerAccess: (providerId: string) => ProviderAccessEntry;
   /** The settings the storyboard prompt follows. */
   storyboardSettings: () => StoryboardSettings;
+  /** Whether an uploaded file's name becomes its node's title (a setting). */
+  fileNameAsTitle: () => boolean;
 }
 
 function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, useZezazeStore }: NodeCardCanvas): NodeTypes {
@@ -130,6 +131,9 @@ function buildComponents({ catalogue, colorLabels, getDefinition, nodeTitle, nod
     speechGeneration: TtsGenNode,
     videoGeneration: VideoGenNode,
     storyboardGeneration: StoryboardGenNode,
+    imageUpload: UploadNode,
+    videoUpload: UploadVideoNode,
+    audioUpload: UploadAudioNode,
   };
   return Object.fromEntries(catalogue.map((definition) => [definition.type, byName[definition.component]]));
 }
@@ -141,65 +145,4 @@ export function nodeComponentsByType(canvas: NodeCardCanvas): NodeTypes {
   setGenerationCanvas(canvas);
   componentsByType ??= buildComponents(canvas);
   return componentsByType;
-}
-
-function uploadKindOf({ nodeTypes }: NodeCardCanvas, type: string | undefined): 'image' | 'video' | 'audio' | undefined {
-  if (type === nodeTypes.upload) return 'image';
-  if (type === nodeTypes.uploadVideo) return 'video';
-  if (type === nodeTypes.uploadAudio) return 'audio';
-  return undefined;
-}
-
-const update = ({ useZezazeStore }: NodeCardCanvas, nodeId: string, patch: Record<string, unknown>) => {
-  if (useZezazeStore.getState().nodes.some((n) => n.id === nodeId)) useZezazeStore.getState().updateNodeData(nodeId, patch);
-};
-
-async function loadImageFile(canvas: NodeCardCanvas, nodeId: string, file: File) {
-  const { extensionOf, readDataUrl } = canvas;
-  if (isInsideHost()) {
-    const prepared = await imageCommandsGateway.prepareNodeImageBinary(new Uint8Array(await file.arrayBuffer()), extensionOf(file.name) || 'png', 1024);
-    update(canvas, nodeId, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio, sourceFileName: file.name });
-    return;
-  }
-  update(canvas, nodeId, { imageUrl: await persistImageLocally(await readDataUrl(file)), sourceFileName: file.name });
-}
-
-async function loadPath(canvas: NodeCardCanvas, nodeId: string, filePath: string) {
-  const { useZezazeStore, folderOf, fileNameOf } = canvas;
-  const node = useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
-  const kind = uploadKindOf(canvas, node?.type);
-  if (!kind) return;
-  const selectedDir = folderOf(filePath);
-  if (kind === 'image') {
-    const prepared = await imageCommandsGateway.prepareNodeImageFromPath(filePath, 512, true, selectedDir);
-    update(canvas, nodeId, { imageUrl: prepared.imagePath, previewImageUrl: prepared.previewImagePath, aspectRatio: prepared.aspectRatio, sourceFileName: fileNameOf(filePath) });
-    return;
-  }
-  const { mediaUrl } = await prepareMediaSource(filePath, kind, true, 'uploaded', selectedDir);
-  update(canvas, nodeId, { [kind === 'video' ? 'videoUrl' : 'audioUrl']: mediaUrl, sourceFileName: fileNameOf(filePath), mediaType: kind });
-}
-
-/** Subscribes the upload nodes to the canvas bus; answers the function that unsubscribes. */
-export function installUploadNodeBusHandlers(canvas: NodeCardCanvas): () => void {
-  const { useZezazeStore, zezazeEventBus, nodeTypes } = canvas;
-  const failed = (what: string) => (error: unknown) => console.warn(`[UploadNode] ${what} failed:`, error);
-  const stops = [
-    zezazeEventBus.subscribe('upload-node/paste-image', ({ nodeId, file }) => {
-      const node = useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
-      if (nodeId && file && node?.type === nodeTypes.upload) void loadImageFile(canvas, nodeId, file).catch(failed('paste'));
-    }),
-    zezazeEventBus.subscribe('upload-node/drop-file-path', ({ nodeId, filePath }) => {
-      if (nodeId && filePath) void loadPath(canvas, nodeId, filePath).catch(failed('drop'));
-    }),
-    zezazeEventBus.subscribe('upload-node/reupload', ({ nodeId }) => {
-      if (!nodeId) return;
-      void invokeService('dialog', 'open', { options: { multiple: false, directory: false } })
-        .then((chosen) => {
-          const path = Array.isArray(chosen) ? chosen[0] : chosen;
-          if (path) return loadPath(canvas, nodeId, path);
-        })
-        .catch(failed('reupload'));
-    }),
-  ];
-  return () => stops.forEach((stop) => stop());
 }

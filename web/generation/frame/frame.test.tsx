@@ -1,10 +1,11 @@
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import i18next from 'i18next';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { contextMenuPosition, groupEntryFor, nearestGroupId } from './contextMenu';
 import { formatQuoteAmount, GenerationConfirmationDialog, multiplyQuote } from './GenerationConfirmationDialog';
 import { combinePromptText } from './promptText';
+import { PreviewSelect, previewListHeight, previewMenuPlacement } from './PreviewSelect';
 
 describe('prompt text injection', () => {
   it.each([
@@ -70,5 +71,36 @@ describe('node context menu', () => {
   it('opens inside the window', () => {
     expect(contextMenuPosition(950, 780, { width: 1000, height: 800 })).toEqual({ x: 770, y: 732 });
     expect(contextMenuPosition(100, 30, { width: 200, height: 60 })).toEqual({ x: 0, y: 0 });
+  });
+});
+
+describe('preview select', () => {
+  const options = (n: number, groups: string[] = []) => Array.from({ length: n }, (_, i) => ({ value: `v${i}`, label: `L${i}`, group: groups[i % Math.max(1, groups.length)] }));
+
+  it.each([
+    ['list', options(3), false, 5, 1, 116],
+    ['a long list stops at 280', options(20), false, 5, 1, 280],
+    ['grid with two groups', options(7, ['a', 'b']), true, 5, 1, 2 * 56 + 2 * 20 + 12],
+    ['grid stops at 320, scaled', options(40), true, 5, 2, 640],
+  ] as const)('%s', (_, list, grid, cols, zoom, height) => {
+    expect(previewListHeight(list, grid, cols, zoom)).toBe(height);
+  });
+
+  it.each([
+    ['below when there is room', { left: 100, top: 100, width: 80, height: 30 }, 200, { left: 100, top: 138, width: 100 }],
+    ['above when only there is room', { left: 100, top: 600, width: 80, height: 30 }, 200, { left: 100, top: 392, width: 100 }],
+    ['kept inside the window', { left: 950, top: 100, width: 120, height: 30 }, 200, { left: 872, top: 138, width: 120 }],
+  ])('opens %s', (_, button, height, place) => {
+    expect(previewMenuPlacement(button, { height, minWidth: 100 }, { width: 1000, height: 700 })).toEqual(place);
+  });
+
+  it('closes on a choice and gives the focus back to its button', async () => {
+    let chosen = '';
+    render(<PreviewSelect value="v0" options={options(3)} onChange={(v) => (chosen = v)} label="Ratio" />);
+    screen.getByTestId('preview-select').click();
+    (await screen.findByText('L2')).click();
+    expect(chosen).toBe('v2');
+    await waitFor(() => expect(screen.queryByTestId('preview-select-menu')).toBeNull());
+    expect(document.activeElement).toBe(screen.getByTestId('preview-select'));
   });
 });

@@ -12,6 +12,7 @@ import { generationCanvas } from '../frame/canvas';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeHeader } from '../frame/NodeFrame';
+import { useNodeImage } from '../frame/useNodeImage';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
 import type { LocalExportReceipt } from '../mediaExport';
 import { splitStoryboardResult, storyboardGuideState } from '../storyboard/split';
@@ -23,23 +24,6 @@ const defaultExpectedMs = 60_000;
 /** Waiting this long without an image says how many minutes it has been. */
 const delayedAfterMs = 2 * 60_000;
 
-function useDisplayUrl(source: string): string {
-  const [url, setUrl] = useState('');
-  useEffect(() => {
-    let live = true;
-    if (!source) setUrl('');
-    else if (/^(blob:|data:|https?:)/.test(source)) setUrl(source);
-    else
-      void resolveDisplayUrl(source)
-        .then((u) => live && setUrl(u))
-        .catch(() => live && setUrl(''));
-    return () => {
-      live = false;
-    };
-  }, [source]);
-  return url;
-}
-
 export const ImageResultNode = memo(function ImageResultNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
   const canvas = generationCanvas();
@@ -47,7 +31,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
   const [dialog, setDialog] = useState(false);
   const generating = data.isGenerating === true;
   const image = text(data.imageUrl);
-  const shown = useDisplayUrl(text(data.previewImageUrl) || image);
+  const shown = useNodeImage(id, image || null, text(data.previewImageUrl) || null).displayUrl ?? '';
   const failed = !generating && !image && text(data.generationError) !== '';
   const startedAt = num(data.generationStartedAt);
   const expected = (num(data.generationDurationMs) ?? 0) > 0 ? num(data.generationDurationMs)! : defaultExpectedMs;

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { assemblePrompt, type CatalogueCategory } from './assembly';
 import { maxCustomPresets, presetsStorageKey, useCustomPresetsStore } from './presetsStore';
 import { usePromptBuilderStore } from './promptBuilderStore';
+import { categoryTags, tagCatalogue } from './tagCatalogue';
 
 const categories: CatalogueCategory[] = [
   { id: 'purpose', label: '用途品类', labelEn: 'Purpose', subcategories: [{ id: 'marketing', tags: [{ id: 'poster', label: '海报', en: 'poster' }] }] },
@@ -67,5 +68,33 @@ describe('custom presets', () => {
     expect(useCustomPresetsStore.getState().addCustomPreset('image', { title: 'over', content: 'c', color: '#06b6d4' })).toBe(false);
     expect(useCustomPresetsStore.getState().getPresetsForDomain('image')).toHaveLength(maxCustomPresets + 1);
     expect(localStorage.getItem(presetsStorageKey)).toContain('"customPresets"');
+  });
+});
+
+describe('tag catalogue', () => {
+  const all = Object.values(tagCatalogue).flat();
+  const idsOf = (domain: keyof typeof tagCatalogue) => tagCatalogue[domain].flatMap((c) => categoryTags(c).map((t) => t.tag.id));
+
+  it('holds the fixed structure: 15 categories, 73 subcategories, 653 tags with every text filled', () => {
+    expect(all).toHaveLength(15);
+    expect(all.reduce((n, c) => n + (c.subcategories?.length ?? 0), 0)).toBe(73);
+    expect([idsOf('image').length, idsOf('video').length, idsOf('audio').length]).toEqual([290, 186, 177]);
+    expect(new Set(idsOf('image')).size).toBe(289);
+    expect(idsOf('image').filter((id, i, list) => list.indexOf(id) !== i)).toEqual(['isometric']);
+    expect([...new Set(idsOf('image'))].filter((id) => idsOf('video').includes(id)).sort()).toEqual(
+      ['eye-level', 'fisheye', 'isometric', 'one-point', 'three-point', 'two-point', 'wide-angle-distort', 'worms-eye'],
+    );
+    for (const { tag } of all.flatMap(categoryTags)) expect(tag.id && tag.label && tag.en, tag.id).toBeTruthy();
+    expect(tagCatalogue.audio.map((c) => c.id)).toEqual(['audio-genre', 'audio-instrument', 'audio-vocalRole', 'audio-structure', 'audio-production']);
+  });
+
+  it.each([
+    ['infographic', '信息图', 'infographic'],
+    ['rule-of-thirds', '三分法构图', 'rule of thirds'],
+    ['v-vs-filmGrain', '胶片颗粒', 'film grain'],
+    ['a-gr-lofi', '低保真', 'lo-fi'],
+    ['a-pr-dry', '干声（无混响）', 'dry, no reverb'],
+  ])('%s reads %s / %s', (id, label, en) => {
+    expect(all.flatMap(categoryTags).find((t) => t.tag.id === id)?.tag).toEqual({ id, label, en });
   });
 });

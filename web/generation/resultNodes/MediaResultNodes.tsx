@@ -6,8 +6,11 @@ import { Download } from 'lucide-react';
 import { memo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
+import type { ColorLabel, ZezazeNode } from '../../zezaze';
+import { generationCanvas } from '../frame/canvas';
 import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../mediaExport';
+import { contextMenuPosition } from '../frame/contextMenu';
+import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';
 import { expectedDurationDefaults, ratioOf } from './formatting';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog, LocalExportReceiptLine, type GenerationResultDetails } from './parts';
@@ -60,18 +63,19 @@ function ResultFrame(props: FrameProps) {
   const startedAt = num(data.generationStartedAt);
   const cost = num(data.generationActualCost);
   const title = text(data.displayName) || props.defaultTitle;
+  const labels = generationCanvas().colorLabels;
+  const colorHex = text(data.colorLabel) in labels ? labels[text(data.colorLabel) as ColorLabel].hex : undefined;
   const openMenu = (e: React.MouseEvent) => {
     e.preventDefault();
     if (!props.hasResult && !generating) return;
-    const x = e.clientX + 180 > window.innerWidth ? e.clientX - 180 : e.clientX;
-    const y = e.clientY + 48 > window.innerHeight ? e.clientY - 48 : e.clientY;
-    setMenu({ x: Math.max(0, x), y: Math.max(0, y) });
+    setMenu(contextMenuPosition(e.clientX, e.clientY, { width: window.innerWidth, height: window.innerHeight }));
   };
   return (
     <div className="zezaze-card vz-result" data-testid="result-node" data-node-type={type} onContextMenu={openMenu}>
       <NodeResizer isVisible={selected} minWidth={resultNodeSizes[type].min.width} minHeight={resultNodeSizes[type].min.height} maxWidth={maxResultSize} maxHeight={maxResultSize} />
       <Handle type="target" id="target" position={Position.Left} />
       <div className="zezaze-card__title vz-result__header">
+        {colorHex ? <span className="zezaze-card__label" style={{ background: colorHex }} /> : null}
         {editing ? (
           <input
             className="vz-result__title-input nodrag"
@@ -121,20 +125,14 @@ function ResultFrame(props: FrameProps) {
       <LocalExportReceiptLine receipts={receiptsOf(data.lastLocalExports ?? data.lastLocalExport)} />
       <Handle type="source" id="source" position={Position.Right} />
       {menu ? (
-        <div className="vz-menu-backdrop" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
-          <div className="vz-menu" style={{ left: menu.x, top: menu.y }} role="menu">
-            <button
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                setMenu(null);
-                setDialog(true);
-              }}
-            >
-              {t('node.contextMenu.viewGenerationInfo')}
-            </button>
-          </div>
-        </div>
+        <NodeContextMenu
+          nodeId={id}
+          position={menu}
+          currentColorLabel={text(data.colorLabel) || undefined}
+          onViewDetails={() => setDialog(true)}
+          onColorChange={(colorLabel) => canvas.updateNodeData(id, { colorLabel })}
+          onClose={() => setMenu(null)}
+        />
       ) : null}
       {dialog ? <GenerationResultDialog details={props.details()} onClose={() => setDialog(false)} onLocalExport={props.onDialogExport} /> : null}
     </div>

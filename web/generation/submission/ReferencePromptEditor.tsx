@@ -1,7 +1,10 @@
 // The prompt editor of generation nodes: a text area over a layer that shows
-// reference tokens as chips; "@" opens a picker of the incoming items, and
-// Backspace or Delete removes a token as a whole.
-import { useLayoutEffect, useRef, useState } from 'react';
+// reference tokens as chips; "@" opens a picker of the incoming items at the
+// caret, hovering a token shows its item, and Backspace or Delete removes a
+// token as a whole.
+import { AudioLines } from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 
 import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind } from './referenceTokens';
 
@@ -22,6 +25,52 @@ export interface ReferencePromptEditorProps {
   footer?: React.ReactNode;
 }
 
+/** Where the picker opens when the caret cannot be measured (editor pixels). */
+export const defaultPickerAnchor = { left: 8, top: 8 };
+/** The picker sits this far below the top of the caret's line. */
+const pickerLineOffset = 20;
+const tooltipWidth = 120;
+const tooltipMargin = 4;
+const tooltipDelayMs = 300;
+
+const mirroredStyles = [
+  'boxSizing', 'width', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth',
+  'fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing', 'lineHeight', 'textTransform', 'wordSpacing', 'tabSize',
+] as const;
+
+/** The caret's place inside the text area (its own pixels), measured on a hidden copy of its text; null without layout. */
+export function measureCaret(area: HTMLTextAreaElement, position: number): { left: number; top: number } | null {
+  const mirror = document.createElement('div');
+  const style = getComputedStyle(area);
+  for (const key of mirroredStyles) mirror.style[key] = style[key];
+  Object.assign(mirror.style, { position: 'absolute', visibility: 'hidden', whiteSpace: 'pre-wrap', overflowWrap: 'break-word', top: '0', left: '-9999px' });
+  mirror.textContent = area.value.slice(0, position);
+  const marker = document.createElement('span');
+  marker.textContent = area.value.slice(position) || '.';
+  mirror.appendChild(marker);
+  document.body.appendChild(mirror);
+  const measured = marker.offsetParent ? { left: marker.offsetLeft - area.scrollLeft, top: marker.offsetTop - area.scrollTop } : null;
+  mirror.remove();
+  return measured;
+}
+
+/** The picker's page position: the caret's line plus the offset, both scaled by the canvas zoom. */
+export function pickerPosition(areaBox: { left: number; top: number }, caret: { left: number; top: number } | null, zoom: number): { left: number; top: number } {
+  const at = caret ? { left: caret.left, top: caret.top + pickerLineOffset } : defaultPickerAnchor;
+  return { left: areaBox.left + at.left * zoom, top: areaBox.top + at.top * zoom };
+}
+
+/** Above the token, else below it; kept 4 pixels inside the window. */
+export function tooltipPosition(token: { left: number; top: number; width: number; height: number }, height: number, viewport: { width: number; height: number }): { left: number; top: number } {
+  const left = Math.min(Math.max(tooltipMargin, token.left + token.width / 2 - tooltipWidth / 2), viewport.width - tooltipMargin - tooltipWidth);
+  const above = token.top - tooltipMargin - height;
+  const top = above >= tooltipMargin ? above : Math.min(token.top + token.height + tooltipMargin, viewport.height - tooltipMargin - height);
+  return { left, top };
+}
+
+/** How much the canvas scales the element: its drawn width over its own. */
+const zoomOf = (element: HTMLElement) => (element.offsetWidth > 0 ? element.getBoundingClientRect().width / element.offsetWidth : 1);
+
 function countsOf(items: readonly ReferenceItem[]): ReferenceCounts {
   const counts: ReferenceCounts = {};
   for (const item of items) counts[item.kind] = Math.max(counts[item.kind] ?? 0, item.number);
@@ -32,6 +81,11 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
   const area = useRef<HTMLTextAreaElement>(null);
   const layer = useRef<HTMLDivElement>(null);
   const [picker, setPicker] = useState<number | null>(null);
+  const [pickerAt, setPickerAt] = useState<{ left: number; top: number; zoom: number }>({ left: 0, top: 0, zoom: 1 });
+  const [tooltip, setTooltip] = useState<{ item: ReferenceItem; box: DOMRect } | null>(null);
+  const hoverTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const hovered = useRef<string | null>(null);
+  const pickerList = useRef<HTMLUListElement>(null);
   const caret = useRef<number | null>(null);
   const counts = countsOf(items);
   const enabled = items.filter((i) => !i.disabled);
@@ -42,6 +96,40 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
       caret.current = null;
     }
   });
+
+  useEffect(() => {
+    if (picker === null) return;
+    const onDown = (e: MouseEvent) => {
+      if (!pickerList.current?.contains(e.target as Node)) setPicker(null);
+    };
+    window.addEventListener('mousedown', onDown, true);
+    return () => window.removeEventListener('mousedown', onDown, true);
+  }, [picker]);
+  useEffect(() => () => clearTimeout(hoverTimer.current), []);
+
+  const openPicker = (el: HTMLTextAreaElement, at: number) => {
+    const box = el.getBoundingClientRect();
+    const zoom = zoomOf(el);
+    setPickerAt({ ...pickerPosition(box, measureCaret(el, at), zoom), zoom });
+    setPicker(0);
+  };
+
+  const hideTooltip = () => {
+    clearTimeout(hoverTimer.current);
+    hovered.current = null;
+    setTooltip(null);
+  };
+  const onHover = (e: React.MouseEvent) => {
+    const marks = layer.current ? [...layer.current.querySelectorAll<HTMLElement>('mark[data-kind]')] : [];
+    const found = marks.find((m) => [...m.getClientRects()].some((r) => e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom));
+    const item = found ? items.find((i) => i.kind === found.dataset.kind && String(i.number) === found.dataset.number) : undefined;
+    const key = item && found ? `${item.kind}${item.number}@${found.dataset.start}` : null;
+    if (key === hovered.current) return;
+    hideTooltip();
+    if (!item || !found || !key) return;
+    hovered.current = key;
+    hoverTimer.current = setTimeout(() => setTooltip({ item, box: found.getBoundingClientRect() }), tooltipDelayMs);
+  };
 
   const write = (text: string, at: number) => {
     caret.current = at;
@@ -97,7 +185,7 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
   for (const token of parseReferenceTokens(value, counts)) {
     segments.push(value.slice(last, token.start));
     segments.push(
-      <mark key={token.start} className="vz-prompt__token">
+      <mark key={token.start} className="vz-prompt__token" data-kind={token.kind} data-number={token.number} data-start={token.start}>
         {value.slice(token.start, token.end)}
       </mark>,
     );
@@ -120,35 +208,61 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
           const text = e.target.value;
           const at = e.target.selectionStart;
           onChange(text);
-          if (text.length > value.length && text[at - 1] === '@' && enabled.length > 0) setPicker(0);
+          if (text.length > value.length && text[at - 1] === '@' && enabled.length > 0) openPicker(e.target, at);
         }}
+        onMouseMove={onHover}
+        onMouseLeave={hideTooltip}
         onKeyDown={onKeyDown}
         onScroll={(e) => {
           if (layer.current) layer.current.scrollTop = e.currentTarget.scrollTop;
         }}
-        onBlur={() => setTimeout(() => setPicker(null), 150)}
       />
-      {picker !== null && items.length > 0 ? (
-        <ul className="vz-prompt__picker" role="listbox" data-testid="reference-picker">
-          {items.map((item) => (
-            <li
-              key={`${item.kind}-${item.number}`}
-              role="option"
-              aria-selected={enabled[picker] === item}
-              aria-disabled={item.disabled}
-              className={enabled[picker] === item ? 'is-active' : undefined}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                if (!item.disabled) insert(item);
-              }}
+      {picker !== null && items.length > 0
+        ? createPortal(
+            <ul
+              ref={pickerList}
+              className="vz-prompt__picker"
+              role="listbox"
+              data-testid="reference-picker"
+              style={{ left: pickerAt.left, top: pickerAt.top, transform: `scale(${pickerAt.zoom})`, transformOrigin: 'top left' }}
             >
-              {item.previewUrl && item.kind === 'image' ? <img src={item.previewUrl} alt="" /> : null}
-              {item.label}
-            </li>
-          ))}
-        </ul>
-      ) : null}
+              {items.map((item) => (
+                <li
+                  key={`${item.kind}-${item.number}`}
+                  role="option"
+                  aria-selected={enabled[picker] === item}
+                  aria-disabled={item.disabled}
+                  className={enabled[picker] === item ? 'is-active' : undefined}
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    if (!item.disabled) insert(item);
+                  }}
+                >
+                  <ItemPreview item={item} />
+                  {item.label}
+                </li>
+              ))}
+            </ul>,
+            document.body,
+          )
+        : null}
+      {tooltip
+        ? createPortal(
+            <div className="vz-prompt__tooltip" data-testid="reference-tooltip" style={{ width: tooltipWidth, ...tooltipPosition(tooltip.box, tooltip.item.kind === 'audio' ? 56 : 110, { width: window.innerWidth, height: window.innerHeight }) }}>
+              <ItemPreview item={tooltip.item} large />
+              <span>{tooltip.item.label}</span>
+            </div>,
+            document.body,
+          )
+        : null}
       {footer ? <div className="vz-prompt__footer">{footer}</div> : null}
     </div>
   );
+}
+
+function ItemPreview({ item, large }: { item: ReferenceItem; large?: boolean }) {
+  if (item.kind === 'audio') return <AudioLines size={large ? 28 : 14} aria-hidden />;
+  if (!item.previewUrl) return null;
+  if (item.kind === 'video') return <video src={item.previewUrl} muted preload="metadata" />;
+  return <img src={item.previewUrl} alt="" />;
 }

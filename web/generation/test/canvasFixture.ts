@@ -36,6 +36,7 @@ export function installGenerationCanvas(access: Record<string, ProviderAccessEnt
     collectPromptSlots,
     providerAccess: (id) => access[id] ?? {},
     storyboardSettings: () => defaultStoryboardSettings,
+    fileNameAsTitle: () => true,
   });
   return useZezazeStore;
 }

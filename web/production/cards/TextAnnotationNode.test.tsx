@@ -8,8 +8,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { createTextDocument, sealTextDocument } from '../model';
 import { isOpenableLink } from './safeLinks';
-import { systemPresets } from '../../generation';
-import { createTextAnnotationNode, noteInjectionDomain } from './TextAnnotationNode';
+import { createTextAnnotationNode } from './TextAnnotationNode';
+import { promptHostDomain } from '../../generation';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -111,16 +111,7 @@ describe('text note card', () => {
   ] as const)('offers the snippets of the node it feeds: %s', (_name, targets, domain) => {
     const nodes: ZezazeNode[] = [{ id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data: {} }, ...targets.map(([type], i) => ({ id: `t${i}`, type, position: { x: 0, y: 0 }, data: {} }))];
     const edges = targets.map(([, slot], i) => ({ id: `e${i}`, source: 'n', target: `t${i}`, data: slot ? { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } : {} }));
-    expect(noteInjectionDomain('n', nodes, edges as never)).toBe(domain);
+    expect(promptHostDomain('n', nodes, edges as never)).toBe(domain);
   });
 
-  it('appends a picked preset to an empty note without a leading comma', () => {
-    showNote(createTextDocument(''));
-    fireEvent.click(screen.getByTestId('preset-picker'));
-    fireEvent.click(screen.getByText(systemPresets.image.title));
-    fireEvent.click(screen.getByTestId('preset-mode-append'));
-    const data = useZezazeStore.getState().nodes[0]!.data as ReturnType<typeof createTextDocument>;
-    expect(data.revisions[0]!.markdown).toBe(systemPresets.image.content);
-    expect(screen.queryByTestId('preset-panel')).toBeNull();
-  });
 });

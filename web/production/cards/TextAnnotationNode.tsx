@@ -4,8 +4,7 @@ import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
 import { lazy, memo, Suspense, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { combinePromptText, PromptPresetPicker } from '../../generation';
-import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
+import type { ZezazeNode } from '../../zezaze';
 import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
 import type { ProductionCardCanvas } from './canvas';
@@ -18,27 +17,8 @@ const wheelLinePixels = 16;
 // which reads as plain text until then.
 const NoteMarkdown = lazy(() => import('./NoteMarkdown'));
 
-const domainOfTarget: Record<string, 'image' | 'video' | 'audio'> = {
-  imageNode: 'image',
-  storyboardGenNode: 'image',
-  videoGenNode: 'video',
-  musicGenNode: 'audio',
-  ttsGenNode: 'audio',
-};
-const isTextSlotEdge = (e: ZezazeEdge) => !!e.data?.inputSlot || (e.data?.relations ?? []).some((r) => r.role === 'generation-text-slot');
-
-/** The snippets a note offers follow the first generation node it feeds through a text slot; "image" without one. */
-export function noteInjectionDomain(noteId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): 'image' | 'video' | 'audio' {
-  for (const edge of edges) {
-    if (edge.source !== noteId || !isTextSlotEdge(edge)) continue;
-    const domain = domainOfTarget[nodes.find((n) => n.id === edge.target)?.type ?? ''];
-    if (domain) return domain;
-  }
-  return 'image';
-}
-
 export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
-  const { useZezazeStore, nodeTitle, colorLabels } = canvas;
+  const { useZezazeStore, nodeTitle, colorLabels, PromptTools } = canvas;
   return memo(function TextAnnotationNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
     const { t } = useTranslation();
     const [editing, setEditing] = useState(false);
@@ -46,7 +26,6 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
     const body = useRef<HTMLDivElement>(null);
     const markdown = getTextMarkdown(data);
     const transmitting = data.transmitDefault !== false;
-    const domain = useZezazeStore((s) => noteInjectionDomain(id, s.nodes, s.edges));
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
     const colorMenu = useNodeColorMenu(
       () => useZezazeStore.getState().setSelectedNode(id),
@@ -121,7 +100,7 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           </div>
         )}
         <div className="zezaze-note__footer">
-          <PromptPresetPicker domain={domain} onInject={(snippet, mode) => write(combinePromptText(getTextMarkdown(useZezazeStore.getState().nodes.find((n) => n.id === id)?.data ?? data), snippet, mode))} />
+          {PromptTools ? <PromptTools nodeId={id} text={markdown} onTextChange={write} /> : null}
           <button
             type="button"
             className="zezaze-note__transmit nodrag"

@@ -1,5 +1,7 @@
 // What the production cards use of the canvas. The canvas imports the cards,
 // so it hands these in and the cards take nothing from it at load.
+import type { ComponentType } from 'react';
+
 import type { DraftVideoModel } from '../workbenchActions';
 import type { colorLabels, nodeTitle, useProjectStore, useZezazeStore, ZezazeEdge, ZezazeNode } from '../../zezaze';
 
@@ -18,6 +20,8 @@ export interface ProductionCardCanvas {
   locateNode?: (nodeId: string) => boolean;
   /** The download folders set in the settings (a frame-by-frame download goes into the first). */
   downloadPresetPaths?: () => readonly string[];
+  /** The prompt library and preset buttons a text node carries; they hand back the node's new text. */
+  PromptTools?: ComponentType<{ nodeId: string; text: string; onTextChange: (text: string) => void }>;
 }
 
 export type { ZezazeEdge };

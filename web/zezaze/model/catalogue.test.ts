@@ -167,6 +167,9 @@ describe('type strings', () => {
       [nodeTypes.ttsGen]: 'speechGeneration',
       [nodeTypes.videoGen]: 'videoGeneration',
       [nodeTypes.storyboardGen]: 'storyboardGeneration',
+      [nodeTypes.upload]: 'imageUpload',
+      [nodeTypes.uploadVideo]: 'videoUpload',
+      [nodeTypes.uploadAudio]: 'audioUpload',
     };
     for (const d of catalogue) {
       expect(d.component).toBe(ownComponents[d.type] ?? 'card');

@@ -25,7 +25,7 @@ import { reconcileWorkbenchResults, SaveToAssetDialog, type SaveToAssetDialogPro
 import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, getVideoModel, installUploadNodeBusHandlers, useMediaUrl, nodeComponentsByType, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
+import { generationProviderIds, getVideoModel, nodeComponentsByType, PromptLibraryPicker, useMediaUrl, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
@@ -95,6 +95,7 @@ const nodeCardCanvas: NodeCardCanvas = {
       ignoreAtTagWhenCopyingAndGenerating: s.ignoreAtTagWhenCopyingAndGenerating,
     };
   },
+  fileNameAsTitle: () => useSettingsStore.getState().useUploadFilenameAsNodeTitle,
 };
 
 let cardsByType: NodeTypes | undefined;
@@ -113,6 +114,7 @@ const allNodeComponents = (): NodeTypes =>
         useMediaUrl,
         locateNode: (nodeId) => zezazeViewportController.locateNode(nodeId),
         downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
+        PromptTools: PromptLibraryPicker,
       }),
       ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
     },
@@ -295,7 +297,6 @@ export function ZezazeCanvas() {
 
   useEffect(() => {
     const stops = [
-      installUploadNodeBusHandlers(nodeCardCanvas),
       zezazeEventBus.subscribe('tool-dialog/open', ({ nodeId, toolType }) => {
         if (nodeId && toolType) useZezazeStore.getState().openToolDialog({ nodeId, toolType });
       }),

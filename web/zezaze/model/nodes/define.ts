@@ -78,7 +78,21 @@ export interface NodeShape {
 }
 
 /** The canvas's node cards: the plain card, and the frame that holds a group's members. */
-export type NodeComponentName = 'card' | 'groupFrame' | 'videoResult' | 'musicResult' | 'speechResult' | 'imageGeneration' | 'imageResult' | 'musicGeneration' | 'speechGeneration' | 'videoGeneration' | 'storyboardGeneration';
+export type NodeComponentName =
+  | 'card'
+  | 'groupFrame'
+  | 'videoResult'
+  | 'musicResult'
+  | 'speechResult'
+  | 'imageGeneration'
+  | 'imageResult'
+  | 'musicGeneration'
+  | 'speechGeneration'
+  | 'videoGeneration'
+  | 'storyboardGeneration'
+  | 'imageUpload'
+  | 'videoUpload'
+  | 'audioUpload';
 
 export const maxTitleLength = 200;
 export const maxFileNameLength = 256;

@@ -1,5 +1,8 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
 import { describe, expect, it } from 'vitest';
 
+import { defaultPickerAnchor, pickerPosition, ReferencePromptEditor, tooltipPosition, type ReferenceItem } from './ReferencePromptEditor';
 import { insertReferenceToken, parseReferenceTokens, removeTokenBlocks, stripReferenceMarks } from './referenceTokens';
 
 describe('reference tokens', () => {
@@ -35,5 +38,39 @@ describe('reference tokens', () => {
     expect(removeTokenBlocks('a  @图1  b', 4, 4, 'Backspace', { image: 1 })).toEqual({ text: 'a b', caret: 1 });
     expect(removeTokenBlocks('@图1 @图2 tail', 1, 6, 'Backspace', { image: 2 })).toEqual({ text: 'tail', caret: 0 });
     expect(removeTokenBlocks('plain text', 5, 5, 'Backspace')).toBeNull();
+  });
+});
+
+describe('reference prompt editor', () => {
+  const items: ReferenceItem[] = [1, 2, 3].map((n) => ({ kind: 'image', number: n, label: `图${n}` }));
+
+  function Editor({ initial }: { initial: string }) {
+    const [value, setValue] = useState(initial);
+    return <ReferencePromptEditor value={value} onChange={setValue} items={items} />;
+  }
+
+  it('opens the picker on "@", moves with the arrows, inserts on Enter and closes on a press outside', async () => {
+    render(<Editor initial="看" />);
+    const area = screen.getByTestId('prompt-editor') as HTMLTextAreaElement;
+    fireEvent.change(area, { target: { value: '看@', selectionStart: 2, selectionEnd: 2 } });
+    const picker = await screen.findByTestId('reference-picker');
+    expect(picker.style.left).toBe(`${defaultPickerAnchor.left}px`);
+    fireEvent.keyDown(area, { key: 'ArrowDown' });
+    fireEvent.keyDown(area, { key: 'Enter' });
+    expect(area.value).toBe('看 @图2 ');
+    fireEvent.keyDown(area, { key: 'Backspace' });
+    expect(area.value).toBe('看');
+    fireEvent.change(area, { target: { value: '看@', selectionStart: 2, selectionEnd: 2 } });
+    await screen.findByTestId('reference-picker');
+    fireEvent.mouseDown(document.body);
+    await waitFor(() => expect(screen.queryByTestId('reference-picker')).toBeNull());
+  });
+
+  it('places the picker under the caret line and the tooltip above a token, or below it near the top', () => {
+    expect(pickerPosition({ left: 100, top: 50 }, { left: 30, top: 10 }, 2)).toEqual({ left: 160, top: 110 });
+    expect(pickerPosition({ left: 100, top: 50 }, null, 1)).toEqual({ left: 108, top: 58 });
+    const viewport = { width: 800, height: 600 };
+    expect(tooltipPosition({ left: 300, top: 300, width: 40, height: 18 }, 110, viewport)).toEqual({ left: 260, top: 186 });
+    expect(tooltipPosition({ left: 2, top: 40, width: 40, height: 18 }, 110, viewport)).toEqual({ left: 4, top: 62 });
   });
 });

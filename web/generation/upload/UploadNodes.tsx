@@ -1,0 +1,296 @@
+// The image, video and audio upload nodes: an empty node offers its picker
+// (the host's open dialog in the window, a file input in a browser); a file
+// also arrives by a drop on the node or through the canvas bus (re-upload,
+// a dropped path, a pasted image). The media shows once loaded, with a way to
+// choose the file again when it cannot be shown.
+import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Upload } from 'lucide-react';
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import type { ColorLabel, ZezazeNode } from '../../zezaze';
+import { hostPageMode, invokeService } from '../../shell/host';
+import { cx } from '../../shell/ui';
+import { reduceAspectRatio } from '../mediaResolver';
+import { generationCanvas } from '../frame/canvas';
+import { useNodeImage } from '../frame/useNodeImage';
+import { NodeAudioPlayer, NodeVideoPlayer } from '../resultNodes/players';
+import { createUploadLoader, type UploadKind, type UploadLoader, type UploadStatus } from './uploadLoading';
+
+const uploadLimits = { minWidth: 168, minHeight: 168, maxWidth: 1400, maxHeight: 1400 };
+
+export const uploadPickers: Record<UploadKind, { filter: { name: string; extensions: string[] }; accept: string; buttonKey: string; hintKey: string; nodeType: string }> = {
+  image: {
+    filter: { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'avif'] },
+    accept: 'image/*',
+    buttonKey: 'node.menu.uploadMedia',
+    hintKey: 'node.upload.imageSizeHint',
+    nodeType: 'uploadNode',
+  },
+  video: {
+    filter: { name: 'Videos', extensions: ['mp4', 'mov', 'avi', 'mkv', 'webm'] },
+    accept: 'video/*',
+    buttonKey: 'node.menu.uploadVideo',
+    hintKey: 'node.upload.videoSizeHint',
+    nodeType: 'uploadVideoNode',
+  },
+  audio: {
+    filter: { name: 'Audio', extensions: ['wav', 'mp3', 'aac', 'flac', 'ogg', 'm4a'] },
+    accept: 'audio/*',
+    buttonKey: 'node.menu.uploadAudio',
+    hintKey: 'node.upload.audioSizeHint',
+    nodeType: 'uploadAudioNode',
+  },
+};
+
+/** The path the host's dialog answers; null when cancelled, undefined when the dialog could not be used. */
+async function pickWithDialog(kind: UploadKind): Promise<string | null | undefined> {
+  if (hostPageMode() !== 'window') return undefined;
+  try {
+    const chosen: unknown = await invokeService('dialog', 'open', { options: { multiple: false, directory: false, filters: [uploadPickers[kind].filter] } });
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    return typeof path === 'string' && path ? path : null;
+  } catch (error) {
+    console.warn('[UploadNode] open dialog failed, using the file input:', error);
+    return undefined;
+  }
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+interface UploadState {
+  status: UploadStatus;
+  transient: { url: string; fileName: string } | null;
+  loader: UploadLoader;
+  openPicker: () => void;
+  input: ReactNode;
+}
+
+/** The node's loader, its bus subscriptions and its picker. */
+function useUpload(kind: UploadKind, nodeId: string): UploadState {
+  const canvas = generationCanvas();
+  const [status, setStatus] = useState<UploadStatus>({ kind: 'idle' });
+  const [transient, setTransient] = useState<UploadState['transient']>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const loader = useMemo(
+    () =>
+      createUploadLoader(kind, {
+        write: (patch, options) => {
+          const store = canvas.useZezazeStore.getState();
+          if (store.nodes.some((n) => n.id === nodeId)) store.updateNodeData(nodeId, patch, options);
+        },
+        fileNameAsTitle: () => canvas.fileNameAsTitle(),
+        showTransient: setTransient,
+        setStatus,
+      }),
+    [canvas, kind, nodeId],
+  );
+  const openPicker = () => {
+    void pickWithDialog(kind).then((path) => {
+      if (path) void loader.loadPath(path);
+      else if (path === undefined) input.current?.click();
+    });
+  };
+  const open = useRef(openPicker);
+  open.current = openPicker;
+  useEffect(() => {
+    const bus = canvas.zezazeEventBus;
+    const stops = [
+      bus.subscribe('upload-node/reupload', (p) => p.nodeId === nodeId && open.current()),
+      bus.subscribe('upload-node/drop-file-path', (p) => {
+        if (p.nodeId === nodeId && p.filePath) void loader.loadPath(p.filePath);
+      }),
+      ...(kind === 'image'
+        ? [
+            bus.subscribe('upload-node/paste-image', (p) => {
+              if (p.nodeId === nodeId && p.file) void loader.loadFile(p.file);
+            }),
+          ]
+        : []),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, [canvas, kind, loader, nodeId]);
+  const element = (
+    <input
+      ref={input}
+      type="file"
+      accept={uploadPickers[kind].accept}
+      hidden
+      data-testid="upload-file-input"
+      onChange={(e) => {
+        const file = e.target.files?.[0];
+        e.target.value = '';
+        if (file) void loader.loadFile(file);
+      }}
+    />
+  );
+  return { status, transient, loader, openPicker, input: element };
+}
+
+interface FrameProps {
+  kind: UploadKind;
+  id: string;
+  data: ZezazeNode['data'];
+  selected: boolean;
+  upload: UploadState;
+  children: ReactNode;
+}
+
+function UploadFrame({ kind, id, data, selected, upload, children }: FrameProps) {
+  const { t } = useTranslation();
+  const canvas = generationCanvas();
+  const type = uploadPickers[kind].nodeType;
+  const label = typeof data.colorLabel === 'string' && data.colorLabel in canvas.colorLabels ? canvas.colorLabels[data.colorLabel as ColorLabel] : undefined;
+  const title = canvas.nodeTitle(type, data);
+  const fileName = text(data.sourceFileName);
+  const defaultTitle = canvas.nodeTitle(type, {});
+  const shownTitle = canvas.fileNameAsTitle() && fileName && title === defaultTitle ? fileName : title;
+  return (
+    <div
+      className={cx('zezaze-card vz-upload', selected && 'node-shadow-selected')}
+      data-testid="zezaze-node"
+      data-node-type={type}
+      onDragOver={(e) => {
+        if (e.dataTransfer.types.includes('Files')) e.preventDefault();
+      }}
+      onDrop={(e) => {
+        const file = e.dataTransfer.files[0];
+        if (!file || (kind === 'image' && !file.type.startsWith('image/'))) return;
+        e.preventDefault();
+        e.stopPropagation();
+        void upload.loader.loadFile(file);
+      }}
+    >
+      <NodeResizer isVisible={selected} {...uploadLimits} />
+      <div className="zezaze-card__title">
+        {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
+        <span className="truncate">{shownTitle}</span>
+        <span className="vz-upload__hint">{t(uploadPickers[kind].hintKey)}</span>
+      </div>
+      <div className="zezaze-card__body">{children}</div>
+      {upload.input}
+      <Handle type="source" id="source" position={Position.Right} />
+    </div>
+  );
+}
+
+function PickButton({ kind, nodeId, upload }: { kind: UploadKind; nodeId: string; upload: UploadState }) {
+  const { t } = useTranslation();
+  const canvas = generationCanvas();
+  return (
+    <button
+      type="button"
+      className="vz-upload__pick nodrag"
+      data-testid="upload-pick"
+      disabled={upload.status.kind === 'loading'}
+      onClick={(e) => {
+        e.stopPropagation();
+        canvas.useZezazeStore.getState().setSelectedNode(nodeId);
+        upload.openPicker();
+      }}
+    >
+      <Upload size={18} />
+      {t(uploadPickers[kind].buttonKey)}
+    </button>
+  );
+}
+
+function Missing({ upload, message }: { upload: UploadState; message?: string }) {
+  const { t } = useTranslation();
+  return (
+    <div className="vz-upload__missing" data-testid="upload-missing">
+      <span>{message ? t('node.upload.uploadFailed', { error: message }) : t('node.upload.missingAsset')}</span>
+      <button type="button" className="nodrag" data-testid="upload-recover" onClick={() => upload.openPicker()}>
+        {t('node.upload.recover')}
+      </button>
+    </div>
+  );
+}
+
+export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const canvas = generationCanvas();
+  const upload = useUpload('image', id);
+  const imageUrl = text(data.imageUrl) || null;
+  const image = useNodeImage(id, imageUrl, text(data.previewImageUrl) || null, upload.transient?.url);
+  const described = useRef<string | null>(null);
+  const loading = upload.status.kind === 'loading' || image.isLoading;
+  const onLoad = (e: React.SyntheticEvent<HTMLImageElement>) => {
+    // A transient preview tells the ratio before the stored image is there.
+    const preview = upload.transient;
+    if (!preview || image.displayUrl !== preview.url || described.current === preview.url) return;
+    described.current = preview.url;
+    const { naturalWidth, naturalHeight } = e.currentTarget;
+    if (naturalWidth > 0 && naturalHeight > 0) {
+      canvas.useZezazeStore.getState().updateNodeData(id, { aspectRatio: reduceAspectRatio(naturalWidth, naturalHeight), sourceFileName: preview.fileName }, { history: 'skip' });
+    }
+  };
+  return (
+    <UploadFrame kind="image" id={id} data={data} selected={!!selected} upload={upload}>
+      {image.displayUrl ? (
+        <img className="zezaze-card__media" src={image.displayUrl} alt={t('node.upload.uploadedAlt')} draggable={false} data-testid="node-image" onLoad={onLoad} />
+      ) : imageUrl && !loading ? (
+        <Missing upload={upload} />
+      ) : (
+        <PickButton kind="image" nodeId={id} upload={upload} />
+      )}
+    </UploadFrame>
+  );
+});
+
+const sameRatio = (a: unknown, b: string) => typeof a === 'string' && a === b;
+
+export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const canvas = generationCanvas();
+  const upload = useUpload('video', id);
+  const videoUrl = text(data.previewVideoUrl) || text(data.videoUrl);
+  const [broken, setBroken] = useState(false);
+  useEffect(() => setBroken(false), [videoUrl]);
+  const failed = upload.status.kind === 'failed' ? upload.status.message : undefined;
+  return (
+    <UploadFrame kind="video" id={id} data={data} selected={!!selected} upload={upload}>
+      {videoUrl && !broken ? (
+        <NodeVideoPlayer
+          src={videoUrl}
+          muted
+          loop
+          onReady={() => setBroken(false)}
+          onError={() => setBroken(true)}
+          onMetadata={({ duration, videoWidth, videoHeight }) => {
+            const patch: Record<string, unknown> = {};
+            if (videoWidth > 0 && videoHeight > 0 && !sameRatio(data.aspectRatio, reduceAspectRatio(videoWidth, videoHeight))) patch.aspectRatio = reduceAspectRatio(videoWidth, videoHeight);
+            if (Number.isFinite(duration) && duration > 0 && data.duration !== duration) patch.duration = duration;
+            if (Object.keys(patch).length) canvas.useZezazeStore.getState().updateNodeData(id, patch, { history: 'skip' });
+          }}
+        />
+      ) : videoUrl || failed !== undefined ? (
+        <Missing upload={upload} message={failed} />
+      ) : (
+        <PickButton kind="video" nodeId={id} upload={upload} />
+      )}
+    </UploadFrame>
+  );
+});
+
+export const UploadAudioNode = memo(function UploadAudioNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const upload = useUpload('audio', id);
+  const audioUrl = text(data.audioUrl);
+  const [broken, setBroken] = useState(false);
+  useEffect(() => setBroken(false), [audioUrl]);
+  const failed = upload.status.kind === 'failed' ? upload.status.message : undefined;
+  return (
+    <UploadFrame kind="audio" id={id} data={data} selected={!!selected} upload={upload}>
+      {audioUrl && !broken ? (
+        <div className="vz-upload__audio">
+          <NodeAudioPlayer src={audioUrl} onReady={() => setBroken(false)} onError={() => setBroken(true)} />
+          <span className="vz-upload__name truncate">{text(data.sourceFileName) || t('node.upload.uploadedAlt')}</span>
+        </div>
+      ) : audioUrl || failed !== undefined ? (
+        <Missing upload={upload} message={failed} />
+      ) : (
+        <PickButton kind="audio" nodeId={id} upload={upload} />
+      )}
+    </UploadFrame>
+  );
+});
