@@ -61,6 +61,7 @@ export { builtInSkills, builtInSkillById, createGithubSkillDraftPackage, type Pr
 export { ExternalReceiptGateway, ExternalReceiptStore } from './runtime/recordStores';
 export { externalEffectOutcome, providerObservationChanged } from './runtime/externalEffects';
 export { mediaTaskSyncReconciler, MediaTaskSyncReconciler, ImageResultMonitor, MediaResultMonitor } from './runtime/mediaResultSync';
+export { startExternalMediaPoll, kExternalMediaPollMs, type ExternalMediaPollOptions } from './runtime/externalMediaPoll';
 export { createZezazeActionPort, type ZezazeActionPort } from './runtime/actionPort';
 export * from './runtime/actionChecks';
 export { agentConsumptionRecords } from './neighbours/consumption';
