@@ -1,14 +1,15 @@
 // Agent turns in the served page against a loopback platform: a streamed text
 // turn with its live deltas, a tool turn whose session lands in projects.db
 // and reads back, a stall answered by the one-shot road, a 429 retried once, and
-// project memory changed under its stamp with a stale change refused.
+// project memory changed under its stamp with a stale change refused, and a turn
+// cut by stopping the host, found interrupted by the next host over the same HOME.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { startHost, type HostRun } from './support/host';
+import { startHost, waitFor, type HostRun } from './support/host';
 
 type Reply = (res: ServerResponse, body: Record<string, unknown>) => void;
 
@@ -16,6 +17,7 @@ let host: HostRun;
 let browser: BrowserRun;
 let platform: Server;
 let replies: Reply[] = [];
+let hostEnv: Record<string, string> = {};
 const seen: { stream: boolean; authorization?: string; messages: unknown[] }[] = [];
 
 const sse = (event: unknown) => `data: ${JSON.stringify(event)}\n\n`;
@@ -56,7 +58,8 @@ beforeAll(async () => {
   });
   await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
   const origin = `http://127.0.0.1:${(platform.address() as AddressInfo).port}`;
-  host = await startHost({ env: { VZ_PLATFORM_API_ORIGIN: origin } });
+  hostEnv = { VZ_PLATFORM_API_ORIGIN: origin };
+  host = await startHost({ env: hostEnv });
   browser = await openBrowser();
   await openApp(browser.page, host);
 });
@@ -246,5 +249,44 @@ describe('agent runtime against the served host', () => {
     expect(outcome.statuses).toEqual(['active', 'revoked']);
     expect(outcome.stale).toBe('PROJECT_MEMORY_CHANGED');
     expect(outcome.stored).toBeGreaterThan(10);
+  });
+
+  // Last: it replaces the file's host by a second one over the same HOME.
+  it('marks a turn cut by stopping the host as interrupted when its thread is read again', async () => {
+    seen.length = 0;
+    replies = [
+      (res) => {
+        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+        res.write(delta({ content: '从前' }));
+        // Then nothing: the host stops while the turn waits.
+      },
+    ];
+    await inPage(`
+      const thread = { schemaVersion: 1, id: 't-cut', projectId: 'p-cut', createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
+      await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-cut', threadJson: JSON.stringify(thread), expectedRevision: null } });
+      const brain = new agent.ContinuousMainBrain({
+        model: client({ idleTimeoutMs: 600000 }),
+        contextStore: agent.threadContextStore,
+        sessionStore: agent.mainBrainSessionStore,
+        ledger: agent.turnEventLedger,
+        navigation: new agent.TaskNavigationLedger(agent.threadContextStore),
+        perception: { defaultContext: (_input, card) => ({ goal: card.currentGoal.statement }), toolsFor: () => [] },
+        openProject: { openProjectId: () => null, operationReceipts: () => [] },
+      });
+      window.cutTurn = brain.submit({ projectId: 'p-cut', threadId: 't-cut', turnId: 'turn-cut', messageId: 'm-cut', canonicalMessage: '讲一个很长的故事', modelId: 'quorin/chat', taskRevision: 0 }).catch((error) => String(error));
+    `);
+    await waitFor('the streamed request', () => seen.some((s) => s.stream));
+    await host.halt();
+    host = await startHost({ env: hostEnv, reuse: host });
+    await openApp(browser.page, host);
+    const outcome = await inPage<{ closed: string[]; last: Record<string, unknown>; summaries: Record<string, unknown>[] }>(`
+      const closed = await new agent.OrphanTurnRecovery(agent.turnEventLedger).markOrphanedTurnsInterrupted('p-cut', 't-cut', () => false);
+      const events = await agent.turnEventLedger.list('p-cut', 't-cut');
+      const summaries = await new agent.TurnSummaryReader(agent.threadContextStore, agent.turnEventLedger).list('p-cut', 't-cut');
+      return { closed, last: events.at(-1), summaries: summaries.map((s) => ({ turnId: s.turnId, active: s.active, interruptedByRestart: s.interruptedByRestart })) };
+    `);
+    expect(outcome.closed).toEqual(['turn-cut']);
+    expect(outcome.last).toMatchObject({ kind: 'turn-interrupted', turnId: 'turn-cut', detail: 'application-session-ended' });
+    expect(outcome.summaries).toEqual([{ turnId: 'turn-cut', active: false, interruptedByRestart: true }]);
   });
 });
