@@ -8,6 +8,12 @@ export type InvokeArgs = Record<string, unknown>;
 
 /** The most a browser lets requests that outlive their page carry, all together. */
 const keepaliveBodyLimit = 60_000;
+/**
+ * Larger bodies go as a Blob: Chromium hands a Blob to its network process in one
+ * piece but copies a text body across in small steps (a 2 MiB session save took
+ * 0.6 to 0.9 s to leave the page as text, 0.1 to 0.25 s as a Blob, under load).
+ */
+const blobBodyFrom = 256 * 1024;
 let leavingPage = false;
 
 /**
@@ -34,7 +40,7 @@ export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     credentials: 'same-origin',
-    body,
+    body: body.length >= blobBodyFrom ? new Blob([body], { type: 'application/json' }) : body,
     ...(leavingPage && body.length <= keepaliveBodyLimit ? { keepalive: true } : {}),
   });
   const text = await response.text();
