@@ -29,6 +29,13 @@ const streamed =
     res.writeHead(200, { 'Content-Type': 'text/event-stream' });
     res.end(events.join('') + 'data: [DONE]\n\n');
   };
+/** A stream that sends one text delta and then nothing. */
+const stalled =
+  (text: string): Reply =>
+  (res) => {
+    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    res.write(delta({ content: text }));
+  };
 const answered =
   (message: Record<string, unknown>, finish = 'stop'): Reply =>
   (res) => {
@@ -82,6 +89,16 @@ const prelude = `
   };
   const deltas = [];
   const client = (options = {}) => new agent.MainBrainModelClient({ directory, onLiveDelta: (d) => deltas.push(d), ...options });
+  // A main brain over the real stores, with a context that is only the task card's goal and no tools.
+  const mainBrain = (model) => new agent.ContinuousMainBrain({
+    model,
+    contextStore: agent.threadContextStore,
+    sessionStore: agent.mainBrainSessionStore,
+    ledger: agent.turnEventLedger,
+    navigation: new agent.TaskNavigationLedger(agent.threadContextStore),
+    perception: { defaultContext: (_input, card) => ({ goal: card.currentGoal.statement }), toolsFor: () => [] },
+    openProject: { openProjectId: () => null, operationReceipts: () => [] },
+  });
 `;
 
 function inPage<T>(body: string): Promise<T> {
@@ -139,14 +156,7 @@ describe('agent runtime against the served host', () => {
 
   it('answers a stalled stream with the one-shot road and announces superseded', async () => {
     seen.length = 0;
-    replies = [
-      (res) => {
-        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-        res.write(delta({ content: '开始' }));
-        // Then silence until the client leaves.
-      },
-      answered({ content: '一次性回答' }),
-    ];
+    replies = [stalled('开始'), answered({ content: '一次性回答' })];
     const outcome = await inPage<TurnOutcome>(`
       const result = await client({ idleTimeoutMs: 500 }).run({ modelId: 'quorin/chat', systemInstruction: 'sys', messages: [{ role: 'user', content: 'hi' }], tools: [] });
       return { result, deltas };
@@ -179,20 +189,13 @@ describe('agent runtime against the served host', () => {
     const outcome = await inPage<{ answer: string; kinds: string[]; sources: string[]; revision: number; summaries: Record<string, unknown>[]; closed: string[]; stored: string }>(`
       const thread = { schemaVersion: 1, id: 't-brain', projectId: 'p-brain', createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
       await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-brain', threadJson: JSON.stringify(thread), expectedRevision: null } });
-      const brain = new agent.ContinuousMainBrain({
-        model: client(),
-        contextStore: agent.threadContextStore,
-        sessionStore: agent.mainBrainSessionStore,
-        ledger: agent.turnEventLedger,
-        navigation: new agent.TaskNavigationLedger(agent.threadContextStore),
-        perception: { defaultContext: (_input, card) => ({ goal: card.currentGoal.statement }), toolsFor: () => [] },
-        openProject: { openProjectId: () => null, operationReceipts: () => [] },
-      });
+      const before = Date.now();
+      const brain = mainBrain(client());
       const seenEvents = [];
       const result = await brain.submit({ projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-1', messageId: 'm-1', canonicalMessage: '写一句关于雨的话', modelId: 'quorin/chat', taskRevision: 0 },
         { onEvent: (event) => seenEvents.push(event.kind) });
-      // A turn an earlier run left open.
-      await agent.turnEventLedger.append({ eventId: 'orphan-start', projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-0', kind: 'turn-started', occurredAt: Date.now() - 1000, visibleToUser: true, sourceMessageId: 'm-1' });
+      // A turn an earlier run left open, started before this one however long this one took.
+      await agent.turnEventLedger.append({ eventId: 'orphan-start', projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-0', kind: 'turn-started', occurredAt: before - 1, visibleToUser: true, sourceMessageId: 'm-1' });
       const closed = await new agent.OrphanTurnRecovery(agent.turnEventLedger).markOrphanedTurnsInterrupted('p-brain', 't-brain', (turnId) => brain.hasActiveTurn('p-brain', 't-brain', turnId));
       const events = await agent.turnEventLedger.list('p-brain', 't-brain');
       const sources = await agent.threadContextStore.listSources('p-brain', 't-brain');
@@ -254,25 +257,12 @@ describe('agent runtime against the served host', () => {
   // Last: it replaces the file's host by a second one over the same HOME.
   it('marks a turn cut by stopping the host as interrupted when its thread is read again', async () => {
     seen.length = 0;
-    replies = [
-      (res) => {
-        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-        res.write(delta({ content: '从前' }));
-        // Then nothing: the host stops while the turn waits.
-      },
-    ];
+    // The host stops while the turn waits for more.
+    replies = [stalled('从前')];
     await inPage(`
       const thread = { schemaVersion: 1, id: 't-cut', projectId: 'p-cut', createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
       await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-cut', threadJson: JSON.stringify(thread), expectedRevision: null } });
-      const brain = new agent.ContinuousMainBrain({
-        model: client({ idleTimeoutMs: 600000 }),
-        contextStore: agent.threadContextStore,
-        sessionStore: agent.mainBrainSessionStore,
-        ledger: agent.turnEventLedger,
-        navigation: new agent.TaskNavigationLedger(agent.threadContextStore),
-        perception: { defaultContext: (_input, card) => ({ goal: card.currentGoal.statement }), toolsFor: () => [] },
-        openProject: { openProjectId: () => null, operationReceipts: () => [] },
-      });
+      const brain = mainBrain(client({ idleTimeoutMs: 600000 }));
       window.cutTurn = brain.submit({ projectId: 'p-cut', threadId: 't-cut', turnId: 'turn-cut', messageId: 'm-cut', canonicalMessage: '讲一个很长的故事', modelId: 'quorin/chat', taskRevision: 0 }).catch((error) => String(error));
     `);
     await waitFor('the streamed request', () => seen.some((s) => s.stream));

@@ -9,6 +9,7 @@ import {
   createProductionTable,
   forkProductionDraft,
   maxProductionRows,
+  productionRowFields,
   updateProductionDraft,
   type ProductionRow,
   type ProductionTable,
@@ -122,18 +123,8 @@ export function resolve_storyboard_rows(nodes: readonly CanvasNode[], workbenchI
 // ---------------------------------------------------------------------------
 // Workbench writes, computed before they are stored
 
-export const patchableShotFields = [
-  'shotNumber',
-  'scene',
-  'durationSeconds',
-  'shotSize',
-  'camera',
-  'visualDescription',
-  'dialogue',
-  'soundDirection',
-  'imagePrompt',
-  'videoPrompt',
-] as const;
+/** The fields a row patch may change: every field of a row but its reference lists. */
+export const patchableShotFields: readonly string[] = productionRowFields.filter((field) => !field.endsWith('Refs'));
 const rowTextFields = ['scene', 'shotSize', 'camera', 'visualDescription', 'dialogue', 'soundDirection', 'imagePrompt', 'videoPrompt'] as const;
 
 export interface WorkbenchChangeScope {
@@ -236,7 +227,7 @@ export function patch_production_table_rows(data: ProductionTable, input: unknow
     const entries = Object.entries(patch.changes);
     return (
       entries.length > 0 &&
-      entries.every(([key, value]) => (patchableShotFields as readonly string[]).includes(key) && (key === 'durationSeconds' ? isDuration(value) : typeof value === 'string'))
+      entries.every(([key, value]) => patchableShotFields.includes(key) && (key === 'durationSeconds' ? isDuration(value) : typeof value === 'string'))
     );
   });
   if (!wellFormed) return rejected('invalid-patch-input');
