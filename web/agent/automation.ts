@@ -14,6 +14,8 @@ export { turnEventLedger, OrphanTurnRecovery } from './runtime/turnEvents';
 export { TurnSummaryReader } from './runtime/turnSummaries';
 export { zezazeFactReader } from './runtime/factReader';
 export { mediaTaskSyncReconciler } from './runtime/mediaResultSync';
+export { startExternalMediaPoll } from './runtime/externalMediaPoll';
+export { CoordinationExecutor, ExternalReceiptDelivery } from './runtime/coordination';
 export { createZezazeActionPort } from './runtime/actionPort';
 export { externalReceiptStore } from './runtime/recordStores';
 export { pendingActionStore } from './runtime/recordStores';

@@ -33,10 +33,35 @@ export { ZezazeFactReader, zezazeFactReader, projectDeliveryAudit, canvasFactRef
 export * from './runtime/objectFacts';
 export { reliableHandRegistry, reliableHandFor, zezazeSemanticCatalog, zezazeSemanticCapabilities, type ReliableHandContract } from './runtime/reliableHands';
 export { list_hard_structure_rules } from './runtime/hardStructureRules';
+export {
+  build_storyboard_mutation_receipt,
+  create_composition_workbench,
+  create_production_table,
+  patch_production_table_rows,
+  resolve_storyboard_rows,
+  resolve_storyboard_shot_bridge,
+  validate_shot_list_replacement,
+} from './runtime/storyboardChecks';
+export {
+  build_capability_card_catalog,
+  build_model_capability_cards,
+  create_guidance_package_selection,
+  guidance_catalog_entry,
+  guidance_package,
+  guidanceSelectionLimits,
+  list_guidance_entries,
+  list_knowledge_sources,
+  read_guidance_reference_list,
+  type CapabilityCard,
+  type GuidanceEntry,
+  type GuidancePackageSelection,
+  type KnowledgeSource,
+} from './runtime/knowledgeRegistry';
 export { builtInSkills, builtInSkillById, createGithubSkillDraftPackage, type ProfessionalSkillPackage, type SkillManifest } from './runtime/skills';
 export { ExternalReceiptGateway, ExternalReceiptStore } from './runtime/recordStores';
 export { externalEffectOutcome, providerObservationChanged } from './runtime/externalEffects';
 export { mediaTaskSyncReconciler, MediaTaskSyncReconciler, ImageResultMonitor, MediaResultMonitor } from './runtime/mediaResultSync';
+export { startExternalMediaPoll, kExternalMediaPollMs, type ExternalMediaPollOptions } from './runtime/externalMediaPoll';
 export { createZezazeActionPort, type ZezazeActionPort } from './runtime/actionPort';
 export * from './runtime/actionChecks';
 export { agentConsumptionRecords } from './neighbours/consumption';
@@ -50,6 +75,11 @@ export { local_export_effect_outcome as localExportEffectOutcome } from './runti
 export { reliableHandRegistry as executableCapabilityRegistry } from './runtime/reliableHands';
 export { createGithubSkillDraftPackage as buildGithubSkillDraft, builtInSkillById as findBuiltInSkill } from './runtime/skills';
 export { zezazeFactReader as agentZezazeFacts } from './runtime/factReader';
+export {
+  create_composition_workbench as validateCompositionWorkbenchCreate,
+  create_production_table as validateProductionTableCreate,
+  patch_production_table_rows as validateProductionTablePatch,
+} from './runtime/storyboardChecks';
 
 /** The effect of one tool; an unclassified tool fails. */
 export function tagToolEffect(tool: AgentTool, bindings?: Parameters<typeof classify_tool_effects>[1]): string {

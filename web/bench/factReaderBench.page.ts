@@ -1,7 +1,8 @@
 // Runs in the browser: times the agent's canvas read at 1,000 and 2,000 nodes
-// (edges, groups, a 60-row storyboard workbench), a one-target read, and the
-// page work of one media sync pass over 50 running image tasks whose status
-// reads answer at once; leaves the figures on the window for the driver.
+// (edges, groups, a 60-row storyboard workbench), of a graph never read before
+// and of an unchanged one, a one-target read, and the page work of one media
+// sync pass over 50 running image tasks whose status reads answer at once;
+// leaves the figures on the window for the driver.
 import { ZezazeFactReader } from '../agent/runtime/factReader';
 import { ImageResultMonitor, imageResultPort, imageResultCompletion } from '../agent/runtime/mediaResultSync';
 import { ExternalReceiptStore } from '../agent/runtime/recordStores';
@@ -46,10 +47,15 @@ async function main() {
   const result: Record<string, number> = {};
   for (const count of [1_000, 2_000]) {
     resetZezazeStore();
-    const { nodes, edges } = graph(count);
-    useZezazeStore.getState().setZezazeData(nodes, edges);
-    reader.readCurrentZezazeNow('bench');
-    result[`readCurrentZezaze_${count}_ms`] = median(Array.from({ length: runs }, () => time(() => reader.readCurrentZezazeNow('bench'))));
+    // A graph never read before (fresh node and edge lists each run), then reads of an unchanged graph.
+    result[`readCurrentZezaze_${count}_first_ms`] = median(
+      Array.from({ length: runs }, () => {
+        const { nodes, edges } = graph(count);
+        useZezazeStore.getState().setZezazeData(nodes, edges);
+        return time(() => reader.readCurrentZezazeNow('bench'));
+      }),
+    );
+    result[`readCurrentZezaze_${count}_unchanged_ms`] = median(Array.from({ length: runs }, () => time(() => reader.readCurrentZezazeNow('bench'))));
     result[`readTargets_one_${count}_ms`] = median(Array.from({ length: runs * 4 }, () => time(() => reader.readTargetsNow('bench', ['n500']))));
   }
   resetZezazeStore();

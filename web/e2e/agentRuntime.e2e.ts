@@ -1,14 +1,15 @@
 // Agent turns in the served page against a loopback platform: a streamed text
 // turn with its live deltas, a tool turn whose session lands in projects.db
 // and reads back, a stall answered by the one-shot road, a 429 retried once, and
-// project memory changed under its stamp with a stale change refused.
+// project memory changed under its stamp with a stale change refused, and a turn
+// cut by stopping the host, found interrupted by the next host over the same HOME.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { startHost, type HostRun } from './support/host';
+import { startHost, waitFor, type HostRun } from './support/host';
 
 type Reply = (res: ServerResponse, body: Record<string, unknown>) => void;
 
@@ -16,6 +17,7 @@ let host: HostRun;
 let browser: BrowserRun;
 let platform: Server;
 let replies: Reply[] = [];
+let hostEnv: Record<string, string> = {};
 const seen: { stream: boolean; authorization?: string; messages: unknown[] }[] = [];
 
 const sse = (event: unknown) => `data: ${JSON.stringify(event)}\n\n`;
@@ -26,6 +28,13 @@ const streamed =
   (res) => {
     res.writeHead(200, { 'Content-Type': 'text/event-stream' });
     res.end(events.join('') + 'data: [DONE]\n\n');
+  };
+/** A stream that sends one text delta and then nothing. */
+const stalled =
+  (text: string): Reply =>
+  (res) => {
+    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    res.write(delta({ content: text }));
   };
 const answered =
   (message: Record<string, unknown>, finish = 'stop'): Reply =>
@@ -56,7 +65,8 @@ beforeAll(async () => {
   });
   await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
   const origin = `http://127.0.0.1:${(platform.address() as AddressInfo).port}`;
-  host = await startHost({ env: { VZ_PLATFORM_API_ORIGIN: origin } });
+  hostEnv = { VZ_PLATFORM_API_ORIGIN: origin };
+  host = await startHost({ env: hostEnv });
   browser = await openBrowser();
   await openApp(browser.page, host);
 });
@@ -79,6 +89,16 @@ const prelude = `
   };
   const deltas = [];
   const client = (options = {}) => new agent.MainBrainModelClient({ directory, onLiveDelta: (d) => deltas.push(d), ...options });
+  // A main brain over the real stores, with a context that is only the task card's goal and no tools.
+  const mainBrain = (model) => new agent.ContinuousMainBrain({
+    model,
+    contextStore: agent.threadContextStore,
+    sessionStore: agent.mainBrainSessionStore,
+    ledger: agent.turnEventLedger,
+    navigation: new agent.TaskNavigationLedger(agent.threadContextStore),
+    perception: { defaultContext: (_input, card) => ({ goal: card.currentGoal.statement }), toolsFor: () => [] },
+    openProject: { openProjectId: () => null, operationReceipts: () => [] },
+  });
 `;
 
 function inPage<T>(body: string): Promise<T> {
@@ -136,14 +156,7 @@ describe('agent runtime against the served host', () => {
 
   it('answers a stalled stream with the one-shot road and announces superseded', async () => {
     seen.length = 0;
-    replies = [
-      (res) => {
-        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-        res.write(delta({ content: '开始' }));
-        // Then silence until the client leaves.
-      },
-      answered({ content: '一次性回答' }),
-    ];
+    replies = [stalled('开始'), answered({ content: '一次性回答' })];
     const outcome = await inPage<TurnOutcome>(`
       const result = await client({ idleTimeoutMs: 500 }).run({ modelId: 'quorin/chat', systemInstruction: 'sys', messages: [{ role: 'user', content: 'hi' }], tools: [] });
       return { result, deltas };
@@ -176,20 +189,13 @@ describe('agent runtime against the served host', () => {
     const outcome = await inPage<{ answer: string; kinds: string[]; sources: string[]; revision: number; summaries: Record<string, unknown>[]; closed: string[]; stored: string }>(`
       const thread = { schemaVersion: 1, id: 't-brain', projectId: 'p-brain', createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
       await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-brain', threadJson: JSON.stringify(thread), expectedRevision: null } });
-      const brain = new agent.ContinuousMainBrain({
-        model: client(),
-        contextStore: agent.threadContextStore,
-        sessionStore: agent.mainBrainSessionStore,
-        ledger: agent.turnEventLedger,
-        navigation: new agent.TaskNavigationLedger(agent.threadContextStore),
-        perception: { defaultContext: (_input, card) => ({ goal: card.currentGoal.statement }), toolsFor: () => [] },
-        openProject: { openProjectId: () => null, operationReceipts: () => [] },
-      });
+      const before = Date.now();
+      const brain = mainBrain(client());
       const seenEvents = [];
       const result = await brain.submit({ projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-1', messageId: 'm-1', canonicalMessage: '写一句关于雨的话', modelId: 'quorin/chat', taskRevision: 0 },
         { onEvent: (event) => seenEvents.push(event.kind) });
-      // A turn an earlier run left open.
-      await agent.turnEventLedger.append({ eventId: 'orphan-start', projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-0', kind: 'turn-started', occurredAt: Date.now() - 1000, visibleToUser: true, sourceMessageId: 'm-1' });
+      // A turn an earlier run left open, started before this one however long this one took.
+      await agent.turnEventLedger.append({ eventId: 'orphan-start', projectId: 'p-brain', threadId: 't-brain', turnId: 'turn-0', kind: 'turn-started', occurredAt: before - 1, visibleToUser: true, sourceMessageId: 'm-1' });
       const closed = await new agent.OrphanTurnRecovery(agent.turnEventLedger).markOrphanedTurnsInterrupted('p-brain', 't-brain', (turnId) => brain.hasActiveTurn('p-brain', 't-brain', turnId));
       const events = await agent.turnEventLedger.list('p-brain', 't-brain');
       const sources = await agent.threadContextStore.listSources('p-brain', 't-brain');
@@ -246,5 +252,31 @@ describe('agent runtime against the served host', () => {
     expect(outcome.statuses).toEqual(['active', 'revoked']);
     expect(outcome.stale).toBe('PROJECT_MEMORY_CHANGED');
     expect(outcome.stored).toBeGreaterThan(10);
+  });
+
+  // Last: it replaces the file's host by a second one over the same HOME.
+  it('marks a turn cut by stopping the host as interrupted when its thread is read again', async () => {
+    seen.length = 0;
+    // The host stops while the turn waits for more.
+    replies = [stalled('从前')];
+    await inPage(`
+      const thread = { schemaVersion: 1, id: 't-cut', projectId: 'p-cut', createdAt: 1, updatedAt: 1, title: '对话', model: 'quorin/chat', deepThinking: false, webSearchAllowed: false };
+      await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-cut', threadJson: JSON.stringify(thread), expectedRevision: null } });
+      const brain = mainBrain(client({ idleTimeoutMs: 600000 }));
+      window.cutTurn = brain.submit({ projectId: 'p-cut', threadId: 't-cut', turnId: 'turn-cut', messageId: 'm-cut', canonicalMessage: '讲一个很长的故事', modelId: 'quorin/chat', taskRevision: 0 }).catch((error) => String(error));
+    `);
+    await waitFor('the streamed request', () => seen.some((s) => s.stream));
+    await host.halt();
+    host = await startHost({ env: hostEnv, reuse: host });
+    await openApp(browser.page, host);
+    const outcome = await inPage<{ closed: string[]; last: Record<string, unknown>; summaries: Record<string, unknown>[] }>(`
+      const closed = await new agent.OrphanTurnRecovery(agent.turnEventLedger).markOrphanedTurnsInterrupted('p-cut', 't-cut', () => false);
+      const events = await agent.turnEventLedger.list('p-cut', 't-cut');
+      const summaries = await new agent.TurnSummaryReader(agent.threadContextStore, agent.turnEventLedger).list('p-cut', 't-cut');
+      return { closed, last: events.at(-1), summaries: summaries.map((s) => ({ turnId: s.turnId, active: s.active, interruptedByRestart: s.interruptedByRestart })) };
+    `);
+    expect(outcome.closed).toEqual(['turn-cut']);
+    expect(outcome.last).toMatchObject({ kind: 'turn-interrupted', turnId: 'turn-cut', detail: 'application-session-ended' });
+    expect(outcome.summaries).toEqual([{ turnId: 'turn-cut', active: false, interruptedByRestart: true }]);
   });
 });

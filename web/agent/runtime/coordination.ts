@@ -15,6 +15,7 @@ import type { ContinuousMainBrain, MainBrainTurnInput, TurnEventOptions } from '
 import { isRecord, isText } from './recordChecks';
 import type { AuthorizationGrant } from './authorizationPolicy';
 import type { GenerationAuthorization } from './generationAuthorization';
+import { mediaTaskSyncReconciler } from './mediaResultSync';
 import type { PendingActionStatus, VNextPendingAction } from './recordStores';
 import type { TaskNavigationLedger } from './taskNavigation';
 import { build_action_input, merge_fact_packets, type FactPacket, type RawTurnInput, type VNextTurnInput } from './turnInput';
@@ -321,6 +322,7 @@ export interface CoordinationExecutorParts {
     listUndelivered(projectId: string, threadId: string): Promise<ExternalReceipt[]>;
     markDelivered(projectId: string, threadId: string, receiptId: string, deliveredAt: number): Promise<boolean>;
   };
+  /** The media result sync of the thread's agent generations; the page's shared reconciler unless given. */
   externalMediaSync?: { reconcile(projectId: string, threadId: string, nodeId?: string): Promise<unknown> };
   /** The cost side (grants, usages, settlements) of paid generations. */
   settlements?: GenerationAuthorization;
@@ -537,7 +539,7 @@ export class CoordinationExecutor {
   }
 
   async reconcileExternalMedia(projectId: string, threadId: string, nodeId?: string): Promise<unknown> {
-    return this.parts.externalMediaSync?.reconcile(projectId, threadId, nodeId);
+    return (this.parts.externalMediaSync ?? mediaTaskSyncReconciler).reconcile(projectId, threadId, nodeId);
   }
 
   async synchronizeExternalMediaAndDeliverReceipts(

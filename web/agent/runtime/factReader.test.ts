@@ -19,6 +19,20 @@ beforeEach(() => {
 });
 
 describe('reading the canvas', () => {
+  it('reads a changed graph afresh and stamps a repeated read of the same graph with its own time', async () => {
+    let now = 1;
+    const timed = new ZezazeFactReader(undefined, () => now);
+    store().setZezazeData([make('textNode', 'a', { displayName: 'one' })], []);
+    const first = timed.readCurrentZezazeNow('p');
+    now = 2;
+    const again = timed.readCurrentZezazeNow('p');
+    expect(again.map((p) => [p.reference, p.version, p.observedAt])).toEqual(first.map((p) => [p.reference, p.version, 2]));
+    store().updateNodeData('a', { displayName: 'two' });
+    expect(timed.readCurrentZezazeNow('p').find((p) => p.reference === 'a')!.value).toMatchObject({ title: 'two' });
+    useZezazeStore.setState({ selectedNodeIds: ['a'] });
+    expect(timed.readCurrentZezazeNow('p').find((p) => p.reference === canvasFactReferences.selection)!.value).toMatchObject({ selectedCount: 1 });
+  });
+
   it('refuses a project that is not the active one', async () => {
     await expect(reader.readCurrentZezaze('other')).rejects.toThrow('The requested project is not the active canvas project.');
   });

@@ -109,8 +109,16 @@ const packet = (id: string, reference: string, version: string, value: Data, obs
   observedAt,
 });
 
+const nodeIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode>>();
+/** The id index of one node list, built once per list. */
+function nodeIndexOf(nodes: readonly ZezazeNode[]): ReadonlyMap<string, ZezazeNode> {
+  let index = nodeIndexes.get(nodes);
+  if (!index) nodeIndexes.set(nodes, (index = indexNodes(nodes as ZezazeNode[])));
+  return index;
+}
+
 export function factsForSnapshot(model: ZezazeReadModel, ids: ReadonlySet<string>, selected: boolean, observedAt: number): FactPacket[] {
-  const index = indexNodes(model.nodes);
+  const index = nodeIndexOf(model.nodes);
   return model.nodes
     .filter((node) => ids.has(node.id))
     .map((node) =>
@@ -344,11 +352,24 @@ export class ZezazeFactReader implements FactReaderPort {
     return selectionFactsForSnapshot(this.source.read(projectId), this.clock());
   }
 
+  /** The last whole-canvas read, kept while the graph (the same node and edge lists) and its view are unchanged. */
+  private lastWholeRead?: { nodes: readonly ZezazeNode[]; edges: readonly ZezazeEdge[]; key: string; packets: FactPacket[] };
+
   readCurrentZezazeNow(projectId: string): FactPacket[] {
     const model = this.source.read(projectId);
     const at = this.clock();
+    const key = JSON.stringify([projectId, model.zezazeVersion, model.selectedNodeIds, model.viewport ?? null, model.viewportSize ?? null, model.agentChange ?? null]);
+    const kept = this.lastWholeRead;
+    if (!kept || kept.nodes !== model.nodes || kept.edges !== model.edges || kept.key !== key) {
+      this.lastWholeRead = { nodes: model.nodes, edges: model.edges, key, packets: this.wholeCanvasPackets(model, at) };
+      return this.lastWholeRead.packets;
+    }
+    return kept.packets.map((fact) => ({ ...fact, observedAt: at }));
+  }
+
+  private wholeCanvasPackets(model: ZezazeReadModel, at: number): FactPacket[] {
     const v = model.zezazeVersion;
-    const index = indexNodes(model.nodes);
+    const index = nodeIndexOf(model.nodes);
     const whole = (name: string, reference: string, suffix: string, value: Data) => packet(`fact:${name}:${v}`, reference, `zezaze:${v}:${suffix}`, value, at);
     const packets = [
       whole('canvas-directory', canvasFactReferences.directory, 'directory', objectDirectory(model, index)),

@@ -14,6 +14,8 @@ import {
   MediaTaskSyncReconciler,
   type ImageResultCompletion,
 } from './mediaResultSync';
+import { CoordinationExecutor, type CoordinationExecutorParts } from './coordination';
+import { startExternalMediaPoll } from './externalMediaPoll';
 import { ExternalReceiptStore } from './recordStores';
 import { installAgentTestHost, type AgentTestHost } from './testHost';
 
@@ -189,6 +191,42 @@ describe('overlapping passes', () => {
     expect(data('img').agentVNextExternalReceipt.observedAt).toBe(4_000);
     expect(data('img').agentVNextGeneration.receiptPersisted).toBe(true);
     expect(await image.reconcile('p', 't')).toEqual({ pending: 0, finalized: 0 });
+  });
+});
+
+describe('the panel poll', () => {
+  it('turns a finished task into one receipt and delivers it into the thread', async () => {
+    store().setZezazeData([make('exportImageNode', 'img', generating('k9'))], []);
+    jobs.set('k9', { status: 'running' });
+    const { reconciler } = monitors();
+    const marked: string[] = [];
+    const deliveredInto: string[] = [];
+    const receipts = new ExternalReceiptStore();
+    const parts = {
+      mainBrain: { deliverExternalReceipt: async (input: { turnId: string; receipt: { receiptId: string } }) => void deliveredInto.push(`${input.turnId}:${input.receipt.receiptId}`) },
+      pendingActions: { load: async () => ({ turnId: 'turn-1' }) },
+      externalReceipts: {
+        listUndelivered: async (projectId: string, threadId: string) => (await receipts.listUndelivered(projectId, threadId)).filter((r) => !marked.includes(r.receiptId)),
+        markDelivered: async (_p: string, _t: string, receiptId: string) => (marked.push(receiptId), true),
+      },
+      externalMediaSync: reconciler,
+    } as unknown as CoordinationExecutorParts;
+    vi.useFakeTimers();
+    try {
+      const delivered: number[] = [];
+      const stop = startExternalMediaPoll({ sync: new CoordinationExecutor(parts), scope: { projectId: 'p', threadId: 't' }, isBusy: () => false, onDelivered: (n) => delivered.push(n) });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(data('img').agentVNextSyncObservation).toMatchObject({ state: 'running' });
+      jobs.set('k9', { status: 'succeeded', result: 'https://cdn/z.png' });
+      await vi.advanceTimersByTimeAsync(3_000);
+      await vi.advanceTimersByTimeAsync(3_000);
+      stop();
+      expect(delivered).toEqual([1]);
+      expect(deliveredInto).toEqual(['turn-1:external:image:k9:final']);
+      expect([...saved.keys()]).toEqual(['external:image:k9:final']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -1,7 +1,7 @@
 // A module of the interface built on its own and loaded into a blank page of
 // Chromium, for code whose browser behaviour matters (DOMParser, TextDecoder)
 // but that no screen reaches yet. The page is a loopback secure context.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -25,16 +25,23 @@ export async function loadBuiltModule(page: Page, entry: string): Promise<void> 
         lib: { entry: resolve(__dirname, '../..', entry), formats: ['es'], fileName: () => 'module.js' },
       },
     });
-    const script = `${readFileSync(join(out, 'module.js'), 'utf8')}`;
+    // Code split off at dynamic imports lands in chunks beside module.js: every script the build wrote is
+    // served, from memory, since the folder goes once the module is shown.
+    const scripts = new Map(
+      readdirSync(out, { recursive: true, encoding: 'utf8' })
+        .filter((name) => name.endsWith('.js'))
+        .map((name) => [`/${name}`, readFileSync(join(out, name), 'utf8')]),
+    );
     const origin = 'http://127.0.0.1:9';
-    await page.route(`${origin}/**`, (route) =>
-      route.request().url().endsWith('/module.js')
+    await page.route(`${origin}/**`, (route) => {
+      const script = scripts.get(decodeURIComponent(new URL(route.request().url()).pathname));
+      return script !== undefined
         ? route.fulfill({ contentType: 'text/javascript', body: script })
         : route.fulfill({
             contentType: 'text/html',
             body: '<!doctype html><script type="module">import * as m from "/module.js"; window.builtModule = m;</script>',
-          }),
-    );
+          });
+    });
     await page.goto(`${origin}/`);
     await page.waitForFunction(() => 'builtModule' in window);
   } finally {

@@ -24,8 +24,12 @@ export interface HostRun {
   origin: string;
   home: string;
   tmp: string;
+  /** The folder holding HOME and TMPDIR. */
+  root: string;
   process: ChildProcess;
   output: () => string;
+  /** Ends the host and keeps its folders, for a second host over the same HOME. */
+  halt: () => Promise<void>;
   stop: () => Promise<void>;
 }
 
@@ -33,6 +37,8 @@ export interface HostOptions {
   /** Run as a desktop window on this X display instead of --serve. */
   display?: string;
   env?: Record<string, string>;
+  /** Runs over the HOME and TMPDIR of an earlier run, which was halted. */
+  reuse?: HostRun;
 }
 
 function cleanEnv(home: string, tmp: string, extra: Record<string, string>): NodeJS.ProcessEnv {
@@ -50,7 +56,7 @@ export function exited(child: ChildProcess): Promise<number | null> {
 }
 
 export async function startHost(options: HostOptions = {}): Promise<HostRun> {
-  const root = mkdtempSync(join(tmpdir(), 'vz-e2e-'));
+  const root = options.reuse?.root ?? mkdtempSync(join(tmpdir(), 'vz-e2e-'));
   const home = join(root, 'home');
   const tmp = join(root, 'tmp');
   mkdirSync(home, { recursive: true });
@@ -76,18 +82,21 @@ export async function startHost(options: HostOptions = {}): Promise<HostRun> {
     });
   });
 
-  const stop = async () => {
+  const halt = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
       await exited(child);
       clearTimeout(timer);
     }
+  };
+  const stop = async () => {
+    await halt();
     rmSync(root, { recursive: true, force: true });
   };
   if (options.display) child.stdout?.on('data', (chunk: Buffer) => (output += chunk.toString()));
   const cookie = url ? await redeemToken(url) : null;
-  return { url, cookie, origin: url ? new URL(url).origin : '', home, tmp, process: child, output: () => output, stop };
+  return { url, cookie, origin: url ? new URL(url).origin : '', home, tmp, root, process: child, output: () => output, halt, stop };
 }
 
 /** The one-time URL can be used once: redeem it here and share the cookie it sets. */

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import type { ZezazeNode } from '../../zezaze';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { cx } from '../../shell/ui';
-import { resolveDisplayUrl, resolveImageDisplayUrl } from '../mediaResolver';
+import { resolveImageDisplayUrl } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';

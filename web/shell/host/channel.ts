@@ -8,6 +8,12 @@ export type InvokeArgs = Record<string, unknown>;
 
 /** The most a browser lets requests that outlive their page carry, all together. */
 const keepaliveBodyLimit = 60_000;
+/**
+ * Larger bodies go as a Blob: Chromium hands a Blob to its network process in one
+ * piece but copies a text body across in small steps (a 2 MiB session save took
+ * 0.6 to 0.9 s to leave the page as text, 0.1 to 0.25 s as a Blob, under load).
+ */
+const blobBodyFrom = 256 * 1024;
 let leavingPage = false;
 
 /**
@@ -54,7 +60,7 @@ async function post(body: string, keepalive: boolean): Promise<{ ok: boolean; te
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     credentials: 'same-origin',
-    body,
+    body: body.length >= blobBodyFrom ? new Blob([body], { type: 'application/json' }) : body,
     ...(keepalive ? { keepalive: true } : {}),
   });
   return { ok: response.ok, text: await response.text() };

@@ -223,13 +223,24 @@ export class FakeHost {
 }
 
 /** Installs a fresh fake host behind fetch; answers it. */
+function blobText(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsText(blob);
+  });
+}
+
 export function installFakeHost(): FakeHost {
   const host = new FakeHost();
   onTestFinished(() => {
     if (host.unknownCommands.length > 0) throw new Error(`fake host asked for unknown commands: ${host.unknownCommands.join(', ')}`);
   });
-  vi.stubGlobal('fetch', async (_url: string, init: { body: string; keepalive?: boolean }) => {
-    const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
+  vi.stubGlobal('fetch', async (_url: string, init: { body: string | Blob; keepalive?: boolean }) => {
+    // Large requests travel as a Blob, as the channel sends them (the test DOM's Blob reads only through a FileReader).
+    const body = typeof init.body === 'string' ? init.body : await blobText(init.body);
+    const { cmd, args } = JSON.parse(body) as { cmd: string; args: Record<string, unknown> };
     host.calls.push({ cmd, args, ...(init.keepalive ? { keepalive: true as const } : {}) });
     host.active++;
     host.maxActive = Math.max(host.maxActive, host.active);
