@@ -40,8 +40,8 @@ describe('storyboard split guide', () => {
     const nodes = store.getState().nodes;
     const candidates = nodes.filter((n) => n.data.resultKind === 'storyboardSplitExport');
     expect(candidates.map((n) => [n.data.imageUrl, n.data.displayName, (n.data.storyboardWorkbenchSourceBinding as { rowIds: string[] }).rowIds])).toEqual([
-      ['asset:f1', 'Shot 1 candidate', ['r1']],
-      ['asset:f2', 'Shot 2 candidate', ['r2']],
+      ['asset:f1', 'Shot 1 storyboard grid', ['r1']],
+      ['asset:f2', 'Shot 2 storyboard grid', ['r2']],
     ]);
     const table = nodes.find((n) => n.id === 'table')!.data.productionByRowId as Record<string, { stages: { storyboard: { status: string; candidateRefs: { nodeId: string }[] } } }>;
     expect(table.r2!.stages.storyboard).toMatchObject({ status: 'review', candidateRefs: [{ nodeId: candidates[1]!.id }] });

@@ -99,6 +99,5 @@ export const generationNodesEn: TextTable = {
       },
     },
     image: { recover: 'Choose the file' },
-    productionTable: { storyboardFrameCandidateTitle: 'Shot {{shot}} candidate' },
   },
 };

@@ -99,6 +99,5 @@ export const generationNodesZh: TextTable = {
       },
     },
     image: { recover: '选择文件' },
-    productionTable: { storyboardFrameCandidateTitle: '镜头 {{shot}} 候选' },
   },
 };

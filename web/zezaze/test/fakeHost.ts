@@ -222,8 +222,21 @@ export class FakeHost {
   }
 }
 
-/** Installs a fresh fake host behind fetch; answers it. */
+/**
+ * The test DOM's Blob, keeping the text it was made of: the channel sends large
+ * requests as a Blob, and the DOM's FileReader, the only way to read one back,
+ * waits on timers that a test may have faked.
+ */
+class TextKeepingBlob extends Blob {
+  readonly keptText: string | undefined;
+  constructor(parts?: BlobPart[], options?: BlobPropertyBag) {
+    super(parts, options);
+    this.keptText = parts?.length === 1 && typeof parts[0] === 'string' ? parts[0] : undefined;
+  }
+}
+
 function blobText(blob: Blob): Promise<string> {
+  if (blob instanceof TextKeepingBlob && blob.keptText !== undefined) return Promise.resolve(blob.keptText);
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));
@@ -232,8 +245,10 @@ function blobText(blob: Blob): Promise<string> {
   });
 }
 
+/** Installs a fresh fake host behind fetch; answers it. */
 export function installFakeHost(): FakeHost {
   const host = new FakeHost();
+  vi.stubGlobal('Blob', TextKeepingBlob);
   onTestFinished(() => {
     if (host.unknownCommands.length > 0) throw new Error(`fake host asked for unknown commands: ${host.unknownCommands.join(', ')}`);
   });
