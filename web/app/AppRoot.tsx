@@ -16,7 +16,7 @@ import { loadOnboardingWizard, loadSettingsDialog, platformApiKey, platformProvi
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
-import { loadZezazeArea, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
+import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../zezaze';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
@@ -39,9 +39,8 @@ const SettingsDialog = lazy(loadSettingsDialog);
 const UpdateAvailableDialog = lazy(() => import('../shell/update/UpdateAvailableDialog'));
 const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog'));
 const OnboardingWizard = lazy(loadOnboardingWizard);
-const ZezazeArea = lazy(() => loadZezazeArea().then((m) => ({ default: m.ZezazeArea })));
 
-/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the canvas's code and the 3D figures are fetched then too. */
+/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the 3D figures are fetched then too. */
 const settingsPreloadMs = 1_500;
 
 /** The chat-model catalogue is re-checked hourly. */
@@ -106,7 +105,6 @@ function AppShell() {
   useEffect(() => {
     const timer = setTimeout(() => {
       setSettingsLoaded(true);
-      void loadZezazeArea();
       void import('../tools').then((tools) => tools.prefetchFigureModels());
     }, settingsPreloadMs);
     return () => clearTimeout(timer);
@@ -240,9 +238,7 @@ function AppShell() {
               }}
             />
             <div className={cx('h-full', slide)} style={{ marginLeft: zezazeOffset, width: `calc(100% - ${zezazeOffset}px)` }}>
-              <Suspense fallback={null}>
-                <ZezazeArea />
-              </Suspense>
+              <ZezazeArea />
             </div>
           </>
         ) : (

@@ -1,7 +1,6 @@
 // The canvas editor's public face: the canvas store, the project store, the
 // node catalogue and relationship rules, placement, operations and the save engine.
-// The canvas itself loads after the home screen is drawn, or when a project opens.
-export const loadZezazeArea = () => import('./ZezazeArea');
+export { ZezazeArea } from './ZezazeArea';
 export { ProjectNameDialog } from './projects/ProjectNameDialog';
 export { ProjectListDialog } from './projects/ProjectListDialog';
 export { TrashDialog } from './projects/TrashDialog';
