@@ -252,8 +252,13 @@ describe('production road', () => {
       expect(readFileSync(join(out, packageName!, 'media', media[0]!)).equals(readFileSync(registered))).toBe(true);
       await closeDialog(page);
 
-      // Reload and find it all.
+      // Reload and find it all, once the receipt is stored (a reload inside the save delay is another test's).
       await savedAsShown(page, projectId);
+      await waitFor('the stored hand-off receipt', async () => {
+        const record = await storedRecord(page, projectId);
+        const nodes = record ? (JSON.parse(record.nodesJson) as { id: string; data?: { lastHandoffExport?: unknown } }[]) : [];
+        return nodes.some((n) => n.id === handoffId && n.data?.lastHandoffExport !== undefined);
+      });
       const before = (await canvasNodes(page)).map((n) => `${n.id}:${n.type}`).sort();
       await page.reload();
       await page.waitForSelector('[data-testid="home-screen"]');

@@ -49,7 +49,9 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
     if (data.model !== model.id) patch.model = model.id;
     if (data.size !== selection.size.value) patch.size = selection.size.value;
     if (data.requestAspectRatio !== ratios.selected) patch.requestAspectRatio = ratios.selected;
-    const synced = syncFrames(frames, rows * cols);
+    // From the store, not this render: the shot bridge may have written the grid's frames since.
+    const current = canvas.useZezazeStore.getState().nodes.find((n) => n.id === id)?.data ?? data;
+    const synced = syncFrames(framesOf(current), gridSize(current.gridRows) * gridSize(current.gridCols));
     if (synced) patch.frames = synced;
     if (Object.keys(patch).length) write(patch, quiet);
   });

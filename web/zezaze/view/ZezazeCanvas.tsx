@@ -99,27 +99,35 @@ const nodeCardCanvas: NodeCardCanvas = {
 };
 
 let cardsByType: NodeTypes | undefined;
-/** Every node type's card: the production documents' and the tools' own cards over the generation feature's. */
-const allNodeComponents = (): NodeTypes =>
-  (cardsByType ??= withCheapForms(
+/**
+ * Every node type's card: the production documents' and the tools' own cards over the generation feature's.
+ * Groups, upload nodes (they take pasted and dropped files themselves) and the production documents (opened by
+ * a double click at any zoom) keep their whole card when zoomed out.
+ */
+const allNodeComponents = (): NodeTypes => {
+  if (cardsByType) return cardsByType;
+  const productionCards = productionNodeComponents({
+    useZezazeStore,
+    nodeTitle,
+    colorLabels,
+    useProjectStore,
+    defaultVideoModel: () => getVideoModel(''),
+    reconcileWorkbenchResults: (nodes, id) => reconcileWorkbenchResults(nodes, id),
+    useMediaUrl,
+    locateNode: (nodeId) => zezazeViewportController.locateNode(nodeId),
+    downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
+    PromptTools: PromptLibraryPicker,
+  });
+  cardsByType = withCheapForms(
     {
       ...nodeComponentsByType(nodeCardCanvas),
-      ...productionNodeComponents({
-        useZezazeStore,
-        nodeTitle,
-        colorLabels,
-        useProjectStore,
-        defaultVideoModel: () => getVideoModel(''),
-        reconcileWorkbenchResults: (nodes, id) => reconcileWorkbenchResults(nodes, id),
-        useMediaUrl,
-        locateNode: (nodeId) => zezazeViewportController.locateNode(nodeId),
-        downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
-        PromptTools: PromptLibraryPicker,
-      }),
+      ...productionCards,
       ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
     },
-    [nodeTypes.group],
-  ));
+    [nodeTypes.group, nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.uploadAudio, ...Object.keys(productionCards)],
+  );
+  return cardsByType;
+};
 
 export const zoomRange = { min: 0.1, max: 5 } as const;
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
