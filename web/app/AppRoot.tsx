@@ -17,6 +17,7 @@ import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
 import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../zezaze';
+import { prefetchFigureModels } from '../tools';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
@@ -105,7 +106,7 @@ function AppShell() {
   useEffect(() => {
     const timer = setTimeout(() => {
       setSettingsLoaded(true);
-      void import('../tools').then((tools) => tools.prefetchFigureModels());
+      prefetchFigureModels();
     }, settingsPreloadMs);
     return () => clearTimeout(timer);
   }, []);
