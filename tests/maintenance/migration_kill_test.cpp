@@ -1,13 +1,16 @@
-// A storage root migration in a served host killed with SIGKILL at growing
-// delays: afterwards either the old root is in force and byte-identical, or
-// the new one is in force and complete; after a kill midway, the next run
-// finishes the move.
+// A storage root migration in a served host killed with SIGKILL at several
+// moments (one of them while the media is being copied): afterwards either the
+// old root is in force and unchanged, or the new one is in force and complete;
+// after a kill midway, the next run finishes the move.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "core/sqlite.hpp"
 #include "core/text.hpp"
@@ -23,17 +26,66 @@ namespace fs = std::filesystem;
 
 constexpr int kMediaFiles = 300;
 
+std::string dump(const std::string& db_path);
+
+// Media byte for byte; a database by what it holds (SQLite may fold its
+// write-ahead log into the main file whenever the last connection closes).
 std::map<std::string, std::string> tree(const std::string& folder, bool media_only = false) {
   std::map<std::string, std::string> out;
   if (!fs::exists(folder)) return out;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     const std::string relative = fs::relative(e.path(), folder).string();
-    // SQLite's shared-memory index and an empty write-ahead log are touched by readers; they hold no data.
-    if (!e.is_regular_file() || ends_with(relative, "-shm") || (ends_with(relative, "-wal") && e.file_size() == 0)) {
-      continue;
-    }
+    if (!e.is_regular_file() || ends_with(relative, "-shm") || ends_with(relative, "-wal")) continue;
     if (media_only && starts_with(relative, "data/")) continue;
-    out[relative] = read_file(e.path().string());
+    out[relative] = ends_with(relative, ".db") ? dump(e.path().string()) : read_file(e.path().string());
+  }
+  return out;
+}
+
+std::string dump(const std::string& db_path) {
+  auto db = Db::open(db_path, {.mode = OpenMode::ReadOnly, .busy_timeout_ms = 5000});
+  if (!db) return "unreadable: " + db.error();
+  std::string out;
+  auto tables = db->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  if (!tables) return "unreadable: " + tables.error();
+  std::vector<std::string> names;
+  while (auto row = tables->step()) {
+    if (!*row) break;
+    names.push_back(tables->column_text(0));
+    out += tables->column_text(1) + "\n";
+  }
+  for (const auto& name : names) {
+    auto rows = db->prepare("SELECT * FROM \"" + name + "\"");
+    if (!rows) return "unreadable: " + rows.error();
+    while (auto row = rows->step()) {
+      if (!*row) break;
+      for (int c = 0; c < rows->column_count(); ++c) out += rows->column_blob(c) + "\x1f";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// The files that differ between two trees, by name (the contents are too long to print).
+std::vector<std::string> differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : a) {
+    auto it = b.find(name);
+    if (it == b.end()) out.push_back("only before: " + name);
+    else if (it->second != bytes) {
+      std::string line = "changed: " + name;
+      if (ends_with(name, ".db")) {
+        // The first row that differs says which table.
+        size_t i = 0;
+        while (i < bytes.size() && i < it->second.size() && bytes[i] == it->second[i]) ++i;
+        const size_t from = bytes.rfind('\n', i) == std::string::npos ? 0 : bytes.rfind('\n', i) + 1;
+        line += " at \"" + bytes.substr(from, 120) + "\" / \"" + it->second.substr(from, 120) + "\"";
+      }
+      out.push_back(line);
+    }
+  }
+  for (const auto& [name, bytes] : b) {
+    if (!a.count(name)) out.push_back("only after: " + name);
   }
   return out;
 }
@@ -46,9 +98,50 @@ std::string integrity(const std::string& db_path) {
   return stmt->column_text(0);
 }
 
+bool has_agent_tables(const std::string& db_path) {
+  auto db = Db::open(db_path, {.mode = OpenMode::ReadOnly, .busy_timeout_ms = 5000});
+  if (!db) return false;
+  auto n = db->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'agent_brain_events'");
+  return n && *n == 1;
+}
+
+size_t files_under(const std::string& folder) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) ++n;
+  }
+  return n;
+}
+
+// When to kill, given the migration's target; `answered` turns true once the call came back.
+struct KillMoment {
+  const char* name;
+  std::function<void(const std::string& target, const std::atomic<bool>& answered)> wait;
+  bool must_land_midway = false;
+};
+
+auto after_ms(int ms) {
+  return [ms](const std::string&, const std::atomic<bool>&) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+}
+
+// Waits until the copy has placed `count` media files (or the call is over).
+auto once_copied(size_t count) {
+  return [count](const std::string& target, const std::atomic<bool>& answered) {
+    while (!answered && files_under(target + "/images") < count) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  };
+}
+
 TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
-  bool killed_midway = false;
-  for (int delay_ms = 0; delay_ms <= 3000; delay_ms = delay_ms == 0 ? 1 : delay_ms * 2) {
+  const KillMoment moments[] = {
+      {"at once", after_ms(0)},
+      {"after 2 ms", after_ms(2)},
+      {"a fifth of the media copied", once_copied(kMediaFiles / 5), true},
+      {"all media copied", once_copied(kMediaFiles)},
+      {"after 3 s", after_ms(3000)},
+  };
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(std::string("killed ") + moment.name);
     TempHome home;
     const std::string old_root = *effective_storage_root();
     const std::string target = home.path("home/New Root");
@@ -62,41 +155,54 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
       write_file(old_root + "/images/" + std::to_string(i % 10) + "/" + std::to_string(i) + ".png",
                  std::string(4096, static_cast<char>('a' + i % 26)));
     }
+    {
+      // A first run creates the tables its features keep in the root, after it starts answering;
+      // the root is compared from the end of that run.
+      HostProcess first;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!has_agent_tables(old_root + "/data/projects.db") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      first.terminate();
+    }
     HostProcess host;
     const std::string cookie = host.session_cookie();
     const auto before = tree(old_root);
     const auto before_media = tree(old_root, true);
+    std::atomic<bool> answered{false};
     std::thread call([&] {
       (void)host.invoke(cookie, "migrate_storage_root",
                         Json{{"options", {{"newRoot", target}, {"cleanOld", true}}}});
+      answered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    moment.wait(target, answered);
     host.kill_hard();
     call.join();
 
     std::string in_force = *effective_storage_root();
+    if (moment.must_land_midway) {
+      ASSERT_EQ(in_force, old_root) << "the migration finished before the kill";
+      ASSERT_TRUE(fs::exists(target + "/data/.migration-in-progress"));
+    }
     if (in_force == old_root) {
-      EXPECT_EQ(tree(old_root), before) << "killed after " << delay_ms << " ms";
+      EXPECT_EQ(differing(before, tree(old_root)), std::vector<std::string>{});
       EXPECT_EQ(integrity(old_root + "/data/projects.db"), "ok");
       if (!fs::exists(target)) continue;
       // What the killed run left (a database placed before projects.db, say)
       // used to make every later run refuse.
-      killed_midway = true;
       HostProcess again;
       const IpcAnswer rerun = again.invoke(again.session_cookie(), "migrate_storage_root",
                                            Json{{"options", {{"newRoot", target}, {"cleanOld", false}}}});
-      ASSERT_EQ(rerun.status, 200) << "killed after " << delay_ms << " ms: " << rerun.value.dump();
+      ASSERT_EQ(rerun.status, 200) << rerun.value.dump();
       in_force = *effective_storage_root();
     }
-    ASSERT_EQ(in_force, target) << "killed after " << delay_ms << " ms";
+    ASSERT_EQ(in_force, target);
     EXPECT_FALSE(fs::exists(target + "/data/.migration-in-progress"));
-    EXPECT_EQ(tree(target, true), before_media);
+    EXPECT_EQ(differing(before_media, tree(target, true)), std::vector<std::string>{});
     EXPECT_EQ(integrity(target + "/data/projects.db"), "ok");
     auto db = Db::open(target + "/data/projects.db", {.mode = OpenMode::ReadOnly});
     EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM projects WHERE id = 'p'"), 1);
-    break;
   }
-  EXPECT_TRUE(killed_midway) << "no kill landed while the migration was copying";
 }
 
 }  // namespace
