@@ -2,6 +2,12 @@
 // operations over POST /ipc, each answer checked against its command's schema,
 // host events over one shared Server-Sent Events stream (/events), and local
 // files through the /asset/ route.
+//
+// A command sent as the page goes away must outlive the page. The browser lets
+// only small requests do that (keepalive); a larger one is also kept in the
+// page's storage until the host answers it, and a page that died before the
+// answer has it sent again first thing on the next start (the project saves
+// sent this way write whole rows, so a second delivery changes nothing).
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 
 export type InvokeArgs = Record<string, unknown>;
@@ -50,8 +56,100 @@ function answerOf<C extends CommandName>(cmd: C, ok: boolean, text: string): Ans
  */
 export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
   const body = JSON.stringify({ cmd, args });
-  const reply = await post(body, leavingPage && body.length <= keepaliveBodyLimit);
+  if (leavingPage) {
+    // No wait here: the request must start before the page is gone.
+    const reply = await sendWhileLeaving(body);
+    return answerOf(cmd, reply.ok, reply.text);
+  }
+  await (leftRequestsResent ??= resendLeftRequests());
+  const reply = await post(body, false);
   return answerOf(cmd, reply.ok, reply.text);
+}
+
+/** Where requests too large to outlive their page wait for an answer (or for the next start). */
+const leftRequestsKey = 'vz.leftRequests';
+
+interface LeftRequest {
+  id: string;
+  body: string;
+}
+
+let leftRequestsResent: Promise<void> | undefined;
+/** This page's kept requests: forgotten if the page comes back instead of going away. */
+const keptByThisPage = new Set<string>();
+
+function pageStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function readLeftRequests(storage: Storage): LeftRequest[] {
+  try {
+    const parsed: unknown = JSON.parse(storage.getItem(leftRequestsKey) ?? '[]');
+    if (!Array.isArray(parsed)) return [];
+    return parsed.filter((r): r is LeftRequest => typeof r?.id === 'string' && typeof r?.body === 'string');
+  } catch {
+    return [];
+  }
+}
+
+function writeLeftRequests(storage: Storage, list: LeftRequest[]): void {
+  try {
+    if (list.length === 0) storage.removeItem(leftRequestsKey);
+    else storage.setItem(leftRequestsKey, JSON.stringify(list));
+  } catch {
+    // Storage full or refused: the request still goes, as it would without a copy.
+  }
+}
+
+function forgetLeftRequest(id: string): void {
+  keptByThisPage.delete(id);
+  const storage = pageStorage();
+  if (storage) writeLeftRequests(storage, readLeftRequests(storage).filter((r) => r.id !== id));
+}
+
+function sendWhileLeaving(body: string): Promise<{ ok: boolean; text: string }> {
+  if (body.length <= keepaliveBodyLimit) return post(body, true);
+  const storage = pageStorage();
+  const id = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+  if (storage) {
+    writeLeftRequests(storage, [...readLeftRequests(storage), { id, body }]);
+    keptByThisPage.add(id);
+    watchPageReturn();
+  }
+  const reply = post(body, false);
+  // Only an answer proves the host has it; a failure while the page lives is the caller's to handle.
+  void reply.then(
+    () => forgetLeftRequest(id),
+    () => undefined,
+  );
+  return reply;
+}
+
+let watchingPageReturn = false;
+function watchPageReturn(): void {
+  if (watchingPageReturn || typeof window === 'undefined') return;
+  watchingPageReturn = true;
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) [...keptByThisPage].forEach(forgetLeftRequest);
+  });
+}
+
+/** Sends what an earlier page kept, in order, before this page's first command. */
+async function resendLeftRequests(): Promise<void> {
+  const storage = pageStorage();
+  if (!storage) return;
+  for (const request of readLeftRequests(storage)) {
+    try {
+      await post(request.body, false);
+    } catch {
+      return; // the host is not reachable: kept for the next start
+    }
+    forgetLeftRequest(request.id);
+  }
 }
 
 /** Sends a request body to the channel from the page (its fetch starts before this returns). */
