@@ -1,4 +1,6 @@
 // Every feature's share of the string tables. A feature adds its part here.
+import { agentEn } from './agent/texts/en';
+import { agentZh } from './agent/texts/zh';
 import { generationEn } from './generation/texts/en';
 import { generationZh } from './generation/texts/zh';
 import { generationNodesEn } from './generation/texts/nodesEn';
@@ -33,4 +35,5 @@ export const textParts: readonly TablePart[] = [
   { zh: productionZh, en: productionEn, completeGroups: [] },
   { zh: settingsZh, en: settingsEn, completeGroups: ['onboarding'] },
   { zh: storageZh, en: storageEn, completeGroups: ['storagePage'] },
+  { zh: agentZh, en: agentEn, completeGroups: [] },
 ];

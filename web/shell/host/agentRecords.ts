@@ -3,7 +3,7 @@
 // runtime's stores check them on the way in and out.
 import type { InferOutput } from 'valibot';
 
-import type { AnswerOf, CommandName, agentProjectMemoryView, mainBrainSessionView } from './answers';
+import type { AnswerOf, CommandName, agentProjectMemoryView, liveStreamTurnRow, mainBrainSessionView } from './answers';
 import { invoke, type InvokeArgs } from './channel';
 
 export class AgentPersistenceCommandError extends Error {
@@ -108,4 +108,13 @@ export const agentRecordCommands = {
     invoke_agent_record_command('list_delivered_agent_external_receipts_vnext', { projectId, threadId }),
   markExternalReceiptDelivered: (payload: { projectId: string; threadId: string; receiptId: string; deliveredAt: number }) =>
     invoke_agent_record_command('mark_agent_external_receipt_delivered_vnext', { payload }),
+};
+
+export type LiveStreamTurnRow = InferOutput<typeof liveStreamTurnRow>;
+
+/** The live-stream turn rows: plain commands, their failures the host's own texts. */
+export const liveStreamCommands = {
+  upsertLiveStreamTurns: (rows: LiveStreamTurnRow[]) => invoke('upsert_live_stream_turns', { rows }),
+  loadLiveStreamTurns: (projectId: string) => invoke('load_live_stream_turns', { projectId }),
+  deleteLiveStreamTurns: (projectId: string, turnIds: string[]) => invoke('delete_live_stream_turns', { projectId, turnIds }),
 };

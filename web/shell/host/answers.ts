@@ -339,6 +339,9 @@ export const agentThreadView = v.object({ revision: integer, threadJson: text })
 
 export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
 
+/** One turn's live-stream process as stored (its state document as text). */
+export const liveStreamTurnRow = v.object({ projectId: text, turnId: text, threadId: text, stateJson: text, updatedAt: integer });
+
 /** Whether reference media can be uploaded (the host's snake_case keys). */
 export const imageHostStatus = v.object({ r2_configured: v.boolean(), can_upload_images: v.boolean() });
 
@@ -552,6 +555,9 @@ export const answers = {
   save_agent_project_memory: agentProjectMemoryView,
   compare_and_save_agent_project_memory: v.boolean(),
   save_agent_turn_thread_vnext: agentThreadView,
+  upsert_live_stream_turns: v.unknown(),
+  load_live_stream_turns: v.array(liveStreamTurnRow),
+  delete_live_stream_turns: v.unknown(),
   // The generation wrappers check these answers themselves, with their own texts.
   set_api_key: v.unknown(),
   submit_generate_image_job: v.unknown(),

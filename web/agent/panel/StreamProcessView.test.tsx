@@ -1,0 +1,42 @@
+// The stream process as drawn: open while the turn has no answer, the tool
+// in progress only in the running attempt, arguments re-indented.
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+
+import { LiveDeltaBus, type LiveModelDelta } from '../runtime/liveDeltas';
+import { createLiveStreamStore } from './liveStreamStore';
+import { StreamProcessView } from './StreamProcessView';
+
+type WithoutTurn<T> = T extends unknown ? Omit<T, 'turnId'> : never;
+
+function streaming() {
+  const bus = new LiveDeltaBus();
+  const store = createLiveStreamStore({ bus, frame: () => 0, cancelFrame: () => undefined });
+  store.setActiveContext({ projectId: 'p', turnId: 't', threadId: 'th' });
+  const send = (delta: WithoutTurn<LiveModelDelta>) => act(() => bus.publish({ turnId: 't', ...delta } as LiveModelDelta));
+  return { store, send };
+}
+
+const processElement = (container: HTMLElement) => container.querySelector('[data-stream-process]')!;
+
+describe('StreamProcessView', () => {
+  it('shows a running call, then the called tool with its arguments, and folds once the answer arrives', () => {
+    const { store, send } = streaming();
+    send({ kind: 'thinking', attemptSeq: 0 });
+    const view = (hasFinalAnswer: boolean) => <StreamProcessView projectId="p" turnId="t" summary="3s" hasFinalAnswer={hasFinalAnswer} store={store} />;
+    const { container, rerender } = render(view(false));
+    expect(screen.getByText('Thinking')).toBeTruthy();
+
+    send({ kind: 'tool-call-started', attemptSeq: 0, toolCallId: 'c', name: 'move_nodes', summary: '{"ids":' });
+    expect(screen.getByText('Calling tool: move_nodes')).toBeTruthy();
+    send({ kind: 'tool-call-finalized', attemptSeq: 0, toolCallId: 'c', name: 'move_nodes', argumentsJson: '{"ids":["a"]}' });
+    send({ kind: 'stream-ended', attemptSeq: 0, reason: 'interrupted' });
+    fireEvent.click(screen.getByText('Called tool: move_nodes'));
+    expect(container.querySelector('pre')?.textContent).toBe('{\n  "ids": [\n    "a"\n  ]\n}');
+    expect(screen.getByText(/interrupted and recovered automatically/)).toBeTruthy();
+    expect(processElement(container).getAttribute('data-stream-process')).toBe('expanded');
+
+    rerender(view(true));
+    expect(processElement(container).getAttribute('data-stream-process')).toBe('collapsed');
+  });
+});

@@ -1,0 +1,140 @@
+// A turn's stream process inside the timeline: what the model thought, wrote
+// and called while it streamed. Only process: the turn's conclusion is shown
+// from its events.
+import { ChevronDown, ChevronRight, Loader2 } from 'lucide-react';
+import { useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import type { LiveStreamProcessItem, LiveStreamTurnState } from './liveStreamState';
+import { liveStreamStore, type LiveStreamStore } from './liveStreamStore';
+
+const textKey = 'zezazeAgent.v2.timeline.vnextTimeline';
+
+const endedTextKey = {
+  cancelled: `${textKey}.streamCancelled`,
+  interrupted: `${textKey}.streamInterrupted`,
+  failed: `${textKey}.streamFailed`,
+} as const;
+
+/** Arguments re-indented with two spaces; a text that is not JSON as it is. */
+export function formatToolArguments(argumentsJson: string): string {
+  try {
+    return JSON.stringify(JSON.parse(argumentsJson), null, 2);
+  } catch {
+    return argumentsJson;
+  }
+}
+
+const Spinning = ({ children }: { children: ReactNode }) => (
+  <div className="flex items-center gap-1.5 text-xs text-[var(--text-secondary)]" data-testid="stream-status">
+    <Loader2 size={12} className="animate-spin" />
+    <span>{children}</span>
+  </div>
+);
+
+const ScrollingText = ({ text }: { text: string }) => (
+  <div className="max-h-48 overflow-y-auto whitespace-pre-wrap break-words text-xs">{text}</div>
+);
+
+interface RowProps {
+  label: ReactNode;
+  open: boolean;
+  onToggle: () => void;
+  busy?: boolean;
+  children: ReactNode;
+}
+
+const CollapsibleRow = ({ label, open, onToggle, busy, children }: RowProps) => (
+  <div>
+    <button type="button" className="flex items-center gap-1 text-xs text-[var(--text-secondary)]" onClick={onToggle}>
+      {open ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+      {busy ? <Loader2 size={12} className="animate-spin" /> : null}
+      <span>{label}</span>
+    </button>
+    {open ? <div className="ml-4 mt-1">{children}</div> : null}
+  </div>
+);
+
+function ProcessItem({
+  item,
+  index,
+  state,
+  open,
+  toggle,
+}: {
+  item: LiveStreamProcessItem;
+  index: number;
+  state: LiveStreamTurnState;
+  open: boolean;
+  toggle: () => void;
+}) {
+  const { t } = useTranslation();
+  switch (item.kind) {
+    case 'thinking': {
+      const isLast = index === state.process.length - 1;
+      if (isLast && state.thinking) return <Spinning>{t(`${textKey}.streamThinking`)}</Spinning>;
+      if (!item.text) return null;
+      return (
+        <CollapsibleRow label={t(`${textKey}.streamThinkingProcess`)} open={open} onToggle={toggle}>
+          <ScrollingText text={item.text} />
+        </CollapsibleRow>
+      );
+    }
+    case 'tool': {
+      const inProgress = item.attemptSeq === state.currentAttemptSeq && !state.attemptEnded;
+      const label = t(`${textKey}.${inProgress ? 'streamCallingTool' : 'streamCalledTool'}`, { name: item.name });
+      return (
+        <CollapsibleRow label={label} open={open} onToggle={toggle} busy={inProgress}>
+          <pre className="max-h-48 overflow-auto whitespace-pre-wrap break-words text-xs">
+            {item.argumentsJson !== undefined ? formatToolArguments(item.argumentsJson) : item.summary}
+          </pre>
+        </CollapsibleRow>
+      );
+    }
+    case 'text':
+      return <ScrollingText text={item.text} />;
+    case 'ended':
+      return <div className="text-xs text-[var(--text-secondary)]">{t(endedTextKey[item.reason])}</div>;
+  }
+}
+
+export interface StreamProcessViewProps {
+  projectId: string;
+  turnId: string;
+  /** The turn's duration summary, from the timeline. */
+  summary: ReactNode;
+  hasFinalAnswer: boolean;
+  store?: LiveStreamStore;
+}
+
+export function StreamProcessView({ projectId, turnId, summary, hasFinalAnswer, store = liveStreamStore }: StreamProcessViewProps) {
+  const { t } = useTranslation();
+  const state = useSyncExternalStore(store.subscribe, () => store.getSnapshot().projects[projectId]?.[turnId]);
+  // Open while the turn has no final answer, closed once it arrives; the user's choice holds until then.
+  const [choice, setChoice] = useState<{ expanded: boolean; madeWithFinal: boolean } | null>(null);
+  const [openItems, setOpenItems] = useState<ReadonlySet<number>>(new Set());
+  if (!state) return null;
+  const expanded = choice && choice.madeWithFinal === hasFinalAnswer ? choice.expanded : !hasFinalAnswer;
+  const toggleItem = (index: number) =>
+    setOpenItems((open) => {
+      const next = new Set(open);
+      if (!next.delete(index)) next.add(index);
+      return next;
+    });
+  return (
+    <div className="flex flex-col gap-1" data-stream-process={expanded ? 'expanded' : 'collapsed'}>
+      <button type="button" className="flex items-center gap-1 text-xs" onClick={() => setChoice({ expanded: !expanded, madeWithFinal: hasFinalAnswer })}>
+        {expanded ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+        <span>{summary}</span>
+      </button>
+      {expanded ? (
+        <div className="ml-4 flex flex-col gap-1">
+          {state.process.length === 0 ? <Spinning>{t(`${textKey}.streamThinking`)}</Spinning> : null}
+          {state.process.map((item, index) => (
+            <ProcessItem key={index} item={item} index={index} state={state} open={openItems.has(index)} toggle={() => toggleItem(index)} />
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,5 @@
+// The agent panel's pieces other parts of the agent feature use.
+export { createLiveStreamTurnState, reduceLiveStreamTurn, type LiveStreamTurnState, type LiveStreamProcessItem } from './liveStreamState';
+export { liveStreamStore, createLiveStreamStore, type LiveStreamStore, type LiveStreamContext } from './liveStreamStore';
+export { installLiveStreamPersistence, hydrateLiveStreamTurns } from './liveStreamPersistence';
+export { StreamProcessView } from './StreamProcessView';
