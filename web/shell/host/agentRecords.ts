@@ -74,6 +74,9 @@ export const agentRecordCommands = {
     invoke_agent_record_command('list_agent_thread_context_sources_vnext', { projectId, threadId }),
   loadAgentThreadContextSnapshot: (projectId: string, threadId: string) =>
     invoke_agent_record_command('load_agent_thread_context_snapshot_vnext', { projectId, threadId }),
+  loadAgentReviewedSkillLibrary: (projectId: string) => invoke_agent_record_command('load_agent_reviewed_skill_library_vnext', { projectId }),
+  saveAgentReviewedSkillLibrary: (payload: { projectId: string; libraryJson: string; updatedAt: number; expectedRevision: number | null }) =>
+    invoke_agent_record_command('save_agent_reviewed_skill_library_vnext', { payload }),
   compareAndSaveAgentThreadContextSnapshot: (projectId: string, snapshotJson: string, expectedVersion: number | null) =>
     invoke_agent_record_command('compare_and_save_agent_thread_context_snapshot_vnext', {
       payload: { projectId, snapshotJson, expectedVersion },
@@ -118,3 +121,6 @@ export const liveStreamCommands = {
   loadLiveStreamTurns: (projectId: string) => invoke('load_live_stream_turns', { projectId }),
   deleteLiveStreamTurns: (projectId: string, turnIds: string[]) => invoke('delete_live_stream_turns', { projectId, turnIds }),
 };
+
+/** A public Markdown file at a pinned commit, for the skill library's review area; failures are the host's texts. */
+export const fetchGithubSkillSource = (sourceUrl: string, sourceRevision: string) => invoke('fetch_github_skill_source', { sourceUrl, sourceRevision });

@@ -339,6 +339,12 @@ export const agentThreadView = v.object({ revision: integer, threadJson: text })
 
 export const agentProjectMemoryView = v.object({ projectId: text, memoryJson: text, updatedAt: integer });
 
+/** A project's reviewed skill or local knowledge library, as the host keeps it. */
+export const agentLibraryView = v.object({ revision: integer, libraryJson: text });
+
+/** One Markdown file read at a pinned commit. */
+export const githubSkillSource = v.object({ sourceUrl: text, sourceRevision: text, rawUrl: text, content: text });
+
 /** One turn's live-stream process as stored (its state document as text). */
 export const liveStreamTurnRow = v.object({ projectId: text, turnId: text, threadId: text, stateJson: text, updatedAt: integer });
 
@@ -556,6 +562,9 @@ export const answers = {
   compare_and_save_agent_project_memory: v.boolean(),
   save_agent_turn_thread_vnext: agentThreadView,
   upsert_live_stream_turns: v.unknown(),
+  load_agent_reviewed_skill_library_vnext: v.nullable(agentLibraryView),
+  save_agent_reviewed_skill_library_vnext: agentLibraryView,
+  fetch_github_skill_source: githubSkillSource,
   load_live_stream_turns: v.array(liveStreamTurnRow),
   delete_live_stream_turns: v.unknown(),
   // The generation wrappers check these answers themselves, with their own texts.
