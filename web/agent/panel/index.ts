@@ -3,3 +3,5 @@ export { createLiveStreamTurnState, reduceLiveStreamTurn, type LiveStreamTurnSta
 export { liveStreamStore, createLiveStreamStore, type LiveStreamStore, type LiveStreamContext } from './liveStreamStore';
 export { installLiveStreamPersistence, hydrateLiveStreamTurns } from './liveStreamPersistence';
 export { StreamProcessView } from './StreamProcessView';
+export { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
+export { createReviewedSkillLibraryService, type ReviewedSkillLibraryService } from './skillLibrary';
