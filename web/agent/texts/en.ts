@@ -30,6 +30,28 @@ export const agentEn: TextTable = {
           defaultRequiredContext: 'Relevant task context must be available before this method is used',
           defaultQualityCheck: 'The result must follow current project constraints and state any uncertainty',
         },
+        vnextPanel: {
+          taskOperationFailed: 'The task change was not saved. Please try again.',
+          pendingConfirmationNoLongerAwaiting:
+            'This generation confirmation was already handled elsewhere and will not be submitted again. The task has been refreshed; check its current status.',
+          pendingConfirmationNotSaved:
+            'This confirmation was not saved, so no generation task was submitted. Please try again later; the system never submits without a saved confirmation.',
+          confirmedActionPriceChanged:
+            'Your confirmation was saved, but the current platform quote changed, so nothing was submitted at the old price. Prepare a new confirmation and review the new quote.',
+          confirmedActionPriceUnavailable:
+            'Your confirmation was saved, but the current platform quote could not be checked again, so nothing was submitted. Prepare a new confirmation and review the quote later.',
+          confirmedActionExecutionEntryUnavailable:
+            'Your confirmation was saved. This product capability is still supported, but no execution entry is available right now, so nothing was submitted or changed on the canvas. Check the execution record and try again later.',
+          confirmedActionNeedsFreshDecision:
+            'The original goal or object changed after confirmation, so the old decision was not executed. Review the current content, then choose the next step again.',
+          confirmedActionSystemContinuing:
+            'Your confirmation was saved, but the system found a recoverable internal state issue. Nothing was submitted again; it will refresh the current facts before planning the next safe step.',
+          confirmedActionDegradedDelivery:
+            'Your confirmation was saved, but the requested follow-up is temporarily unavailable. Nothing was submitted again; check the execution record and try again when the service is available.',
+          confirmedActionFollowUpFailed:
+            'Your confirmation was saved, but follow-up processing did not finish. It will not be submitted again; check the execution record before choosing what to do next.',
+        },
+        vnextConfirmation: { approvedMessage: 'I approve running the proposed action.' },
         vnextTimeline: {
           streamThinking: 'Thinking',
           streamThinkingProcess: 'Thinking process',

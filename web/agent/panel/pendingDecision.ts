@@ -1,0 +1,300 @@
+// A user's decision on a pending action (or an automatic authorisation): the
+// action is resolved exactly once and, when approved, its price is checked
+// again, a grant recorded, the action executed, the usage and a timeline event
+// written. A failure after the resolution never resubmits: it is shown.
+import type { CoordinationExecutor } from '../runtime/coordination';
+import type { AuthorizationGrant, AuthorizationPolicy, PolicySettings } from '../runtime/authorizationPolicy';
+import { authorization_policy_from_settings } from '../runtime/authorizationPolicy';
+import type { GenerationAuthorization, GrantSelection, PreflightResult } from '../runtime/generationAuthorization';
+import { execution_risk_facts } from '../runtime/generationAuthorization';
+import { confirmed_action_receipts } from '../runtime/coordination';
+import type { VNextPendingAction } from '../runtime/recordStores';
+
+export type PendingDecision = 'approved' | 'declined';
+export type GrantSource = 'user-confirmed' | 'policy-automatic';
+
+export const handoffExportTool = 'zezaze.project-handoff.export';
+export const paidGenerationTools = ['media.image.submit', 'media.storyboard.submit', 'media.video.submit', 'media.music.submit', 'media.tts.submit'];
+
+/** Waits before each resolution attempt (none before the first). */
+export const resolveWaitsMs = [0, 150, 350, 750, 1500, 3000];
+export const busyWait = { everyMs: 50, atMostMs: 15_000 };
+
+const panelKey = 'zezazeAgent.v2.timeline.vnextPanel';
+
+/** What the decision needs of the agent panel (which owns the busy flag, the awaiting list and the error line). */
+export interface DecisionPanel {
+  context: () => { projectId: string; threadId: string; threadRevision: number } | null;
+  isBusy: () => boolean;
+  setBusy: (busy: boolean) => void;
+  awaiting: () => readonly VNextPendingAction[];
+  removeAwaiting: (actionId: string) => void;
+  reloadAwaiting: () => Promise<void>;
+  reloadTurnEvents: () => Promise<void>;
+  setError: (text: string) => void;
+}
+
+export interface DecisionPorts {
+  panel: DecisionPanel;
+  coordination: Pick<
+    CoordinationExecutor,
+    | 'resolvePendingAction'
+    | 'recordTaskNavigationConfirmation'
+    | 'createActionInput'
+    | 'executeReliableAction'
+    | 'appendTimelineEvent'
+    | 'failureDispositionFor'
+    | 'failureReasonCodeFor'
+    | 'revokeAuthorizationGrant'
+  >;
+  authorization: Pick<GenerationAuthorization, 'recordConfirmedGenerationAuthorization' | 'evaluateConfirmedGenerationAuthorization' | 'recordExternalSubmissionAuthorizationUsage'>;
+  preflight: (pending: VNextPendingAction) => Promise<PreflightResult>;
+  chooseDirectory: (title: string) => Promise<string | null>;
+  settings: () => PolicySettings;
+  graphDataVersion: () => number;
+  t: (key: string) => string;
+  now: () => number;
+  newId: () => string;
+  sleep: (ms: number) => Promise<void>;
+  log: (message: string, error: unknown) => void;
+}
+
+const firstProposal = (pending: VNextPendingAction): Record<string, unknown> | undefined => {
+  const result = pending.conclusion?.result;
+  const proposal = result?.kind === 'action-proposal' ? result.proposals[0] : undefined;
+  return proposal && typeof proposal === 'object' ? (proposal as Record<string, unknown>) : undefined;
+};
+
+export const toolIdOf = (pending: VNextPendingAction): string | undefined => {
+  const toolIds = firstProposal(pending)?.toolIds;
+  return Array.isArray(toolIds) && typeof toolIds[0] === 'string' ? toolIds[0] : undefined;
+};
+
+const mediaKindOf = (toolId: string | undefined): string | undefined =>
+  ({
+    'media.image.submit': 'image',
+    'media.storyboard.submit': 'image',
+    'media.video.submit': 'video',
+    'media.music.submit': 'music',
+    'media.tts.submit': 'tts',
+  })[toolId ?? ''];
+
+const quoteOf = (pending: VNextPendingAction) =>
+  (pending.confirmationSummary as { quote?: { status?: string; amount?: number; maximumAmount?: number } } | undefined)?.quote;
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export function policyFromSettings(settings: PolicySettings): AuthorizationPolicy {
+  return authorization_policy_from_settings(settings);
+}
+
+/** The error line after a resolved approval failed: the first rule that matches. */
+function followUpFailureKey(ports: DecisionPorts, error: unknown): string {
+  const text = messageOf(error);
+  if (text === 'generation-price-preflight:changed') return 'confirmedActionPriceChanged';
+  if (text === 'generation-price-preflight:unavailable') return 'confirmedActionPriceUnavailable';
+  const reason = ports.coordination.failureReasonCodeFor(error);
+  const disposition = ports.coordination.failureDispositionFor(error);
+  if (reason?.includes('execution-entry-unavailable')) return 'confirmedActionExecutionEntryUnavailable';
+  if (disposition === 'needs-user-decision') return 'confirmedActionNeedsFreshDecision';
+  if (disposition === 'system-continue') return 'confirmedActionSystemContinuing';
+  if (disposition === 'degraded-delivery') return 'confirmedActionDegradedDelivery';
+  return 'confirmedActionFollowUpFailed';
+}
+
+class NotResolved extends Error {}
+
+export async function decidePendingAction(
+  ports: DecisionPorts,
+  actionId: string,
+  decision: PendingDecision,
+  source: GrantSource = 'user-confirmed',
+  selection?: GrantSelection,
+  reusableGrant?: AuthorizationGrant,
+): Promise<void> {
+  const { panel, coordination } = ports;
+  const context = panel.context();
+  if (!context) throw new Error('main-brain-pending-action-context-missing');
+  const deadline = ports.now() + busyWait.atMostMs;
+  while (panel.isBusy()) {
+    if (ports.now() >= deadline) throw new Error('main-brain-pending-action-busy');
+    await ports.sleep(busyWait.everyMs);
+  }
+  panel.setBusy(true);
+  const { projectId, threadId } = context;
+  let resolved: VNextPendingAction | undefined;
+  try {
+    let directory: string | undefined;
+    try {
+      const listed = panel.awaiting().find((a) => a.actionId === actionId);
+      if (decision === 'approved' && listed && toolIdOf(listed) === handoffExportTool) {
+        if (source !== 'user-confirmed') throw new NotResolved('handoff-export-requires-user-confirmation');
+        const chosen = await ports.chooseDirectory(ports.t('node.creativeDocument.export.chooseDirectory'));
+        if (!chosen) return;
+        directory = chosen;
+      }
+      resolved = await resolveOnce(ports, projectId, threadId, actionId, decision);
+    } catch (error) {
+      const gone = messageOf(error) === 'main-brain-pending-action-no-longer-awaiting';
+      panel.setError(ports.t(`${panelKey}.${gone ? 'pendingConfirmationNoLongerAwaiting' : 'pendingConfirmationNotSaved'}`));
+      throw error instanceof NotResolved ? new Error(error.message) : error;
+    }
+
+    try {
+      await coordination.recordTaskNavigationConfirmation({ projectId, threadId, actionId, decision, updatedAt: ports.now() });
+    } catch (error) {
+      ports.log('[task-navigation] failed to record confirmation event', error);
+    }
+    panel.removeAwaiting(actionId);
+    if (decision === 'approved') {
+      try {
+        await runApproved(ports, context, resolved, source, selection, reusableGrant, directory);
+      } catch (error) {
+        ports.log('[agent-pending-action] confirmed action follow-up failed', error);
+        await recordExportFailure(ports, resolved, projectId, threadId);
+        panel.setError(ports.t(`${panelKey}.${followUpFailureKey(ports, error)}`));
+      }
+    }
+  } finally {
+    if (resolved) {
+      try {
+        await Promise.all([panel.reloadTurnEvents(), panel.reloadAwaiting()]);
+      } catch (error) {
+        ports.log('[agent-pending-action] post-confirmation refresh failed', error);
+        panel.removeAwaiting(actionId);
+        panel.setError(ports.t(`${panelKey}.taskOperationFailed`));
+      }
+    }
+    panel.setBusy(false);
+  }
+}
+
+/** Up to six attempts; only a thrown error leads to the next one. */
+async function resolveOnce(ports: DecisionPorts, projectId: string, threadId: string, actionId: string, decision: PendingDecision) {
+  let lastError: unknown;
+  let failed = false;
+  for (const wait of resolveWaitsMs) {
+    if (wait > 0) await ports.sleep(wait);
+    try {
+      const answer = await ports.coordination.resolvePendingAction(projectId, threadId, actionId, decision, ports.now());
+      const doc = answer as VNextPendingAction | null | undefined;
+      if (doc && doc.status === decision && doc.projectId === projectId && doc.threadId === threadId && doc.actionId === actionId) return doc;
+      break;
+    } catch (error) {
+      lastError = error;
+      failed = true;
+    }
+  }
+  // An earlier thrown attempt may have been the one that resolved it: that error is the answer.
+  if (failed) throw lastError;
+  await ports.panel.reloadAwaiting();
+  throw new Error('main-brain-pending-action-no-longer-awaiting');
+}
+
+async function runApproved(
+  ports: DecisionPorts,
+  context: { projectId: string; threadId: string; threadRevision: number },
+  resolved: VNextPendingAction,
+  source: GrantSource,
+  selection: GrantSelection | undefined,
+  reusableGrant: AuthorizationGrant | undefined,
+  directory: string | undefined,
+) {
+  const { coordination, authorization } = ports;
+  const policy = policyFromSettings(ports.settings());
+  const toolId = toolIdOf(resolved);
+  const isExport = toolId === handoffExportTool;
+  let quoteVersion: string | undefined;
+  if (!isExport) {
+    const preflight = await ports.preflight(resolved);
+    if (preflight.status === 'changed' || preflight.status === 'unavailable') throw new Error(`generation-price-preflight:${preflight.status}`);
+    if (preflight.status === 'unchanged') quoteVersion = preflight.currentQuoteVersion;
+  }
+  let grant: AuthorizationGrant | null | undefined;
+  if (!isExport) {
+    grant =
+      reusableGrant ??
+      (await authorization.recordConfirmedGenerationAuthorization({ pending: resolved, policy, grantedAt: ports.now(), source, ...(selection ? { selection } : {}) }));
+  }
+  if (grant) {
+    const verdict = await authorization.evaluateConfirmedGenerationAuthorization({ pending: resolved, grant, policy, now: ports.now() });
+    if (verdict?.status === 'confirmation-required') {
+      await coordination.revokeAuthorizationGrant(context.projectId, context.threadId, grant.grantId, ports.now());
+      throw new Error(`generation-authorization-${verdict.reason}`);
+    }
+  }
+  const mediaKind = mediaKindOf(toolId);
+  if (isExport && !directory) throw new Error('handoff-export-destination-missing');
+  const original = resolved.originalUserMessage;
+  const input = await coordination.createActionInput({
+    projectId: context.projectId,
+    threadId: context.threadId,
+    turnId: resolved.turnId,
+    taskRevision: context.threadRevision,
+    zezazeVersion: ports.graphDataVersion(),
+    cause: 'user-confirmation',
+    userMessage: {
+      id: original?.id ?? ports.newId(),
+      fullText: original?.fullText ?? ports.t('zezazeAgent.v2.timeline.vnextConfirmation.approvedMessage'),
+    },
+    confirmation: { actionId: resolved.actionId, decision: 'approved' },
+    ...(directory ? { handoffExportDirectory: directory } : {}),
+    factPackets: execution_risk_facts({ pending: resolved, grant, policy, observedAt: ports.now(), ...(quoteVersion ? { executionPreflightQuoteVersion: quoteVersion } : {}) }),
+  } as Parameters<typeof coordination.createActionInput>[0]);
+  const never = new AbortController().signal;
+  const result = await coordination.executeReliableAction(
+    input,
+    resolved.conclusion as never,
+    never,
+    resolved.actionBoundary,
+    resolved.coordinationDecision as never,
+  );
+  if (!isExport) {
+    const quote = quoteOf(resolved);
+    const estimated = quote?.status === 'available' ? (quote.maximumAmount ?? quote.amount) : undefined;
+    await authorization.recordExternalSubmissionAuthorizationUsage({
+      grant,
+      result,
+      threadId: context.threadId,
+      observedAt: ports.now(),
+      ...(estimated !== undefined ? { estimatedTotalCost: estimated } : {}),
+    });
+  }
+  await coordination.appendTimelineEvent({
+    eventId: ports.newId(),
+    projectId: context.projectId,
+    threadId: context.threadId,
+    turnId: input.turnId,
+    occurredAt: ports.now(),
+    kind: 'brain-concluded',
+    role: 'action',
+    visibleToUser: false,
+    receipts: confirmed_action_receipts({ receiptFacts: result.receiptFacts, fallbackActionId: resolved.actionId, ...(mediaKind ? { submittedMediaKind: mediaKind } : {}) }),
+  } as Parameters<typeof coordination.appendTimelineEvent>[0]);
+}
+
+/** A hand-off export that failed after its approval leaves a failed local-export receipt. */
+async function recordExportFailure(ports: DecisionPorts, resolved: VNextPendingAction, projectId: string, threadId: string) {
+  if (toolIdOf(resolved) !== handoffExportTool) return;
+  const targetIds = firstProposal(resolved)?.targetIds;
+  const targetId = Array.isArray(targetIds) && typeof targetIds[0] === 'string' ? targetIds[0] : undefined;
+  if (!targetId) return;
+  try {
+    await ports.coordination.appendTimelineEvent({
+      eventId: ports.newId(),
+      projectId,
+      threadId,
+      turnId: resolved.turnId || resolved.actionId,
+      occurredAt: ports.now(),
+      kind: 'brain-concluded',
+      role: 'action',
+      visibleToUser: false,
+      receipts: confirmed_action_receipts({
+        receiptFacts: [{ value: { actionId: resolved.actionId, kind: 'local-export', status: 'failed', targetId, issue: 'local-export-write-failed' } } as never],
+        fallbackActionId: resolved.actionId,
+      }),
+    } as Parameters<typeof ports.coordination.appendTimelineEvent>[0]);
+  } catch (error) {
+    ports.log('[agent-pending-action] failed to persist local export failure receipt', error);
+  }
+}
