@@ -5,3 +5,4 @@ export { installLiveStreamPersistence, hydrateLiveStreamTurns } from './liveStre
 export { StreamProcessView } from './StreamProcessView';
 export { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
 export { createReviewedSkillLibraryService, type ReviewedSkillLibraryService } from './skillLibrary';
+export { decidePendingAction, runAutomaticAuthorization, revokeActiveGrants, type DecisionPorts, type DecisionPanel } from './pendingDecision';

@@ -4,7 +4,7 @@ import i18next from 'i18next';
 import { describe, expect, it } from 'vitest';
 
 import type { VNextPendingAction } from '../runtime/recordStores';
-import { decidePendingAction, handoffExportTool, type DecisionPorts } from './pendingDecision';
+import { decidePendingAction, handoffExportTool, revokeActiveGrants, runAutomaticAuthorization, type DecisionPorts } from './pendingDecision';
 
 const pendingOf = (toolId: string, extra: Partial<VNextPendingAction> = {}): VNextPendingAction => ({
   schemaVersion: 1,
@@ -181,5 +181,60 @@ describe('decidePendingAction', () => {
     expect(f.calls.some((c) => c.startsWith('execute'))).toBe(false);
     expect(f.calls).toContain('log:[agent-pending-action] confirmed action follow-up failed');
     expect(f.error()).toContain('the current platform quote changed');
+  });
+});
+
+describe('runAutomaticAuthorization', () => {
+  it('approves an action an earlier task grant covers with that grant, and tries each action once', async () => {
+    const f = fixture();
+    const taskGrant = { grantId: 'g-task', scope: 'task', source: 'user-confirmed' } as never;
+    const tried = new Set<string>();
+    const ports = {
+      ...f.ports,
+      tried,
+      reuse: { findReusableGenerationAuthorization: async () => taskGrant, canAutomaticallyAuthorizePendingGeneration: async () => false },
+    };
+    await runAutomaticAuthorization(ports);
+    expect(f.calls).not.toContain('grant');
+    expect(f.calls.filter((c) => c === 'resolve')).toHaveLength(1);
+    expect([...tried]).toEqual(['a1']);
+    await runAutomaticAuthorization({ ...ports, panel: { ...ports.panel, awaiting: () => [pendingOf('media.image.submit')] } });
+    expect(f.calls.filter((c) => c === 'resolve')).toHaveLength(1);
+  });
+
+  it('shows the task text when the automatic decision fails, and leaves an uncovered action awaiting', async () => {
+    const f = fixture({ resolves: [new Error('x'), new Error('x'), new Error('x'), new Error('x'), new Error('x'), new Error('x')] });
+    const ports = { ...f.ports, tried: new Set<string>(), reuse: { findReusableGenerationAuthorization: async () => null, canAutomaticallyAuthorizePendingGeneration: async () => true } };
+    await runAutomaticAuthorization(ports);
+    expect(f.error()).toBe('The task change was not saved. Please try again.');
+    expect(f.calls).toContain('log:[agent-auto-authorization] confirmation execution failed');
+
+    const uncovered = fixture();
+    await runAutomaticAuthorization({ ...uncovered.ports, tried: new Set(), reuse: { findReusableGenerationAuthorization: async () => null, canAutomaticallyAuthorizePendingGeneration: async () => false } });
+    expect(uncovered.calls).toEqual([]);
+  });
+});
+
+describe('revokeActiveGrants', () => {
+  it('revokes only grants still active, and reloads the overview even when none is', async () => {
+    for (const grants of [[{ grantId: 'g1', threadId: 'th' }, { grantId: 'g2', revokedAt: 5 }, { grantId: 'g3' }], [{ grantId: 'g2', revokedAt: 5 }]]) {
+      const f = fixture();
+      const revoked: string[] = [];
+      let reloaded = 0;
+      await revokeActiveGrants({
+        ...f.ports,
+        grants: {
+          listAuthorizationGrants: async () => grants as never,
+          revokeAuthorizationGrant: async (_p, thread, grantId) => {
+            revoked.push(`${thread}:${grantId}`);
+            return null as never;
+          },
+        },
+        reloadOverview: async () => void reloaded++,
+      });
+      expect(revoked).toEqual(grants.length === 3 ? ['th:g1', 'th:g3'] : []);
+      expect(reloaded).toBe(1);
+      expect(f.isBusy()).toBe(false);
+    }
   });
 });

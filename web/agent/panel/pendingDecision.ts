@@ -298,3 +298,62 @@ async function recordExportFailure(ports: DecisionPorts, resolved: VNextPendingA
     ports.log('[agent-pending-action] failed to persist local export failure receipt', error);
   }
 }
+
+export interface AutomaticPassPorts extends DecisionPorts {
+  reuse: Pick<GenerationAuthorization, 'findReusableGenerationAuthorization' | 'canAutomaticallyAuthorizePendingGeneration'>;
+  /** The panel's set of action ids already tried: an action is tried at most once per panel. */
+  tried: Set<string>;
+}
+
+/** Approves the first awaiting action an earlier user grant or the automatic policy covers. */
+export async function runAutomaticAuthorization(ports: AutomaticPassPorts): Promise<void> {
+  const { panel } = ports;
+  if (!panel.context() || panel.isBusy()) return;
+  const policy = policyFromSettings(ports.settings());
+  try {
+    for (const pending of panel.awaiting()) {
+      if (ports.tried.has(pending.actionId)) continue;
+      const grant = await ports.reuse.findReusableGenerationAuthorization({ pending, policy, now: ports.now() });
+      const source: GrantSource | undefined = grant
+        ? 'user-confirmed'
+        : (await ports.reuse.canAutomaticallyAuthorizePendingGeneration(pending, policy))
+          ? 'policy-automatic'
+          : undefined;
+      if (!source) continue;
+      if (ports.tried.has(pending.actionId)) return;
+      ports.tried.add(pending.actionId);
+      await decidePendingAction(ports, pending.actionId, 'approved', source, undefined, grant ?? undefined);
+      return;
+    }
+  } catch (error) {
+    ports.log('[agent-auto-authorization] confirmation execution failed', error);
+    panel.setError(ports.t(`${panelKey}.taskOperationFailed`));
+  }
+}
+
+/** "Revoke active": every grant of the thread (and of the project) not yet revoked. */
+export async function revokeActiveGrants(
+  ports: Pick<DecisionPorts, 'panel' | 'now' | 't'> & {
+    grants: Pick<CoordinationExecutor, 'listAuthorizationGrants' | 'revokeAuthorizationGrant'>;
+    reloadOverview: () => Promise<void>;
+  },
+): Promise<void> {
+  const { panel } = ports;
+  const context = panel.context();
+  if (!context || panel.isBusy()) return;
+  panel.setBusy(true);
+  try {
+    const grants = await ports.grants.listAuthorizationGrants(context.projectId, context.threadId);
+    const now = ports.now();
+    await Promise.all(
+      grants
+        .filter((grant) => grant.revokedAt === undefined || grant.revokedAt === null)
+        .map((grant) => ports.grants.revokeAuthorizationGrant(context.projectId, grant.threadId || context.threadId, grant.grantId, now)),
+    );
+    await ports.reloadOverview();
+  } catch {
+    panel.setError(ports.t(`${panelKey}.authorizationRevokeFailed`));
+  } finally {
+    panel.setBusy(false);
+  }
+}

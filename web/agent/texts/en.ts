@@ -31,6 +31,7 @@ export const agentEn: TextTable = {
           defaultQualityCheck: 'The result must follow current project constraints and state any uncertainty',
         },
         vnextPanel: {
+          authorizationRevokeFailed: 'The authorization could not be revoked. Please try again.',
           taskOperationFailed: 'The task change was not saved. Please try again.',
           pendingConfirmationNoLongerAwaiting:
             'This generation confirmation was already handled elsewhere and will not be submitted again. The task has been refreshed; check its current status.',

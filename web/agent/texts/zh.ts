@@ -30,6 +30,7 @@ export const agentZh: TextTable = {
           defaultQualityCheck: '结果必须符合当前项目约束，并明确说明不确定之处',
         },
         vnextPanel: {
+          authorizationRevokeFailed: '授权没有成功收回，请重试。',
           taskOperationFailed: '任务操作没有保存成功，请重试。',
           pendingConfirmationNoLongerAwaiting: '这份生成确认已被其他操作处理，不会重复提交。界面已刷新，请查看当前任务状态。',
           pendingConfirmationNotSaved: '本次确认没有成功保存，因此没有提交生成任务。请稍后重试；系统不会在未保存确认的情况下提交。',
