@@ -118,6 +118,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     duration,
     aspectRatio,
     referenceImages,
+    referenceImagesPrepared: true,
     ...(inputs.videos.length ? { referenceVideoUrls: inputs.videos } : {}),
     ...(inputs.audios.length ? { referenceAudioUrls: inputs.audios } : {}),
     extraParams: { ...(model.defaultExtraParams ?? {}), ...extraOf(data), size, generate_audio: data.generateAudio === false ? 'false' : 'true', image_mode: mode },

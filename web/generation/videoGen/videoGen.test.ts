@@ -100,7 +100,9 @@ describe('video submission', () => {
       size: '720P',
       extra_params: { generate_audio: 'true', image_mode: 'first_frame', size: '720P' },
     });
-    expect((request.reference_images as string[]).length).toBe(1);
+    expect(request.reference_images).toEqual(['data:image/jpeg;base64,AAAA']);
+    // The node compresses under its own limits; the gateway sends what it got.
+    expect(host.callsOf('compress_image_for_api')).toHaveLength(1);
     expect(result(store)).toMatchObject({ isGenerating: true, generationJobId: 'video-1', generationDurationMs: 180_000, aspectRatio: '16:9', imageMode: 'first_frame' });
   });
 
