@@ -31,6 +31,7 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
   return {
     pid: child.pid,
     home,
+    tmp,
     origin: new URL(url).origin,
     cookie: { name: cookieName, value: cookieValue },
     stop: () => {
