@@ -13,7 +13,7 @@ import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { startServedHost } from './servedHost.mjs';
+import { openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -41,16 +41,7 @@ try {
   );
   if (made.status !== 0) throw new Error('ffmpeg could not make the images');
 
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
-  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector('[data-testid="title-bar"]');
-  await page.click('[data-testid="home-new-project"]');
-  await page.fill('[data-testid="project-name-input"]', 'Result nodes bench');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('[data-testid="zezaze-canvas"]');
+  const { page } = await openNewProject(browser, host, 'Result nodes bench');
 
   const step = (what) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${what}\n`);
   step('images made, adding the nodes');
