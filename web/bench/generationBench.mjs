@@ -12,7 +12,7 @@ import { createServer } from 'node:http';
 
 import { chromium } from 'playwright-core';
 
-import { startServedHost } from './servedHost.mjs';
+import { openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -126,16 +126,7 @@ const platform = await startPlatform();
 const host = await startServedHost({ prefix: 'vz-generation-bench-', env: { VZ_PLATFORM_API_ORIGIN: platform.origin } });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars'] });
 try {
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
-  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector('[data-testid="title-bar"]');
-  await page.click('[data-testid="home-new-project"]');
-  await page.fill('[data-testid="project-name-input"]', 'Generation bench');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('[data-testid="zezaze-canvas"]');
+  const { context, page } = await openNewProject(browser, host, 'Generation bench');
   platform.files.set('result.png', Buffer.from(await pngOf(page)));
   platform.files.set('result.mp3', mp3);
 

@@ -7,7 +7,7 @@
 // this web/dist embedded).
 import { chromium } from 'playwright-core';
 
-import { startServedHost } from './servedHost.mjs';
+import { openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -25,16 +25,7 @@ function longPrompt() {
 const host = await startServedHost({ prefix: 'vz-prompt-bench-' });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars'] });
 try {
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
-  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector('[data-testid="title-bar"]');
-  await page.click('[data-testid="home-new-project"]');
-  await page.fill('[data-testid="project-name-input"]', 'Prompt bench');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('[data-testid="zezaze-canvas"]');
+  const { page } = await openNewProject(browser, host, 'Prompt bench');
   const prompt = longPrompt();
   const id = await page.evaluate(async (text) => {
     const { useZezazeStore } = await import('/assets/automation.js');

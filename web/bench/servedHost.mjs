@@ -31,6 +31,7 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
   return {
     pid: child.pid,
     home,
+    tmp,
     origin: new URL(url).origin,
     cookie: { name: cookieName, value: cookieValue },
     stop: () => {
@@ -38,4 +39,19 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
       rmSync(root, { recursive: true, force: true });
     },
   };
+}
+
+/** A 1600 x 1000 page of `browser` signed in to `host`, past onboarding, on a new project's canvas. */
+export async function openNewProject(browser, host, name) {
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
+  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/`);
+  await page.waitForSelector('[data-testid="title-bar"]');
+  await page.click('[data-testid="home-new-project"]');
+  await page.fill('[data-testid="project-name-input"]', name);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('[data-testid="zezaze-canvas"]');
+  return { context, page };
 }

@@ -5,7 +5,8 @@
 // record, and a job that lands after a reload; a job the platform refuses
 // shows its failure in the node and in the error dialog. A two-voice speech
 // node and a text-to-video node follow the same path to their result nodes.
-// An uploaded image named as @图1 reaches the platform as 图1, and a library
+// An uploaded image named as @图1 reaches the platform as 图1 and, connected
+// to a video node, becomes its first frame through the object store; a library
 // prompt and a preset go into a text node.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -235,6 +236,33 @@ describe.each([
     expect(body).toContain('把 图1 变成夜景');
     expect(body).not.toContain('@图1');
     expect(platform.uploads.size).toBeGreaterThan(0);
+  }, 120_000);
+
+  it('makes a first-frame video from the uploaded image', async () => {
+    const [upload] = (await canvasNodes(page())).filter((n) => n.type === 'uploadNode' && String(n.data.imageUrl).startsWith('asset:'));
+    expect(upload).toBeDefined();
+    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('videoGenNode', { x: 520, y: 600 });`);
+    await nodeElement(page(), nodeId).waitFor();
+    await inPage(page(), `useZezazeStore.getState().addEdge(${JSON.stringify(upload!.id)}, ${JSON.stringify(nodeId)}, { selectedRole: 'image-to-video-reference' }); return null;`);
+    // A connected reference image turns a node without an image mode to the first frame.
+    await waitFor('the first-frame mode', async () => ((await canvasNodes(page())).find((n) => n.id === nodeId)?.data.imageMode === 'first_frame' ? true : null));
+    await nodeElement(page(), nodeId).locator('[data-testid="video-frame-first"]').waitFor();
+    const uploadsBefore = platform.uploads.size;
+    const prompt = `the harbour wakes ${language}`;
+    const result = await confirmFrom(nodeId, 'prompt-editor', prompt, 'Grok Video 3', unknownCost, (r) => r.data.generationPrompt === prompt);
+    expect(result.data.imageMode).toBe('first_frame');
+    const sent = platform.submissions().at(-1)!;
+    expect(JSON.stringify(sent)).toContain(prompt);
+    // The first frame went to the object store once and the platform got its address.
+    expect(platform.uploads.size).toBe(uploadsBefore + 1);
+    const [stored] = [...platform.uploads.keys()].slice(-1);
+    expect(JSON.stringify(sent)).toContain(stored!.split('/').pop()!);
+
+    const clip = join(host.tmp, `first-${language}.mp4`);
+    expect(spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2', '-c:v', 'mpeg4', clip]).status).toBe(0);
+    platform.files.set(`first-${language}.mp4`, readFileSync(clip));
+    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/first-${language}.mp4`, cost: 0.5 });
+    await settled(nodeId, result.id, 'videoUrl');
   }, 120_000);
 
   it('puts a library prompt and then a preset into a text node', async () => {

@@ -30,6 +30,8 @@ export interface VideoPayload {
   duration?: number;
   fps?: number;
   referenceImages?: string[];
+  /** The node already compressed the reference images for the API (under its own time and size limits). */
+  referenceImagesPrepared?: boolean;
   referenceVideoUrls?: string[];
   referenceAudioUrls?: string[];
   extraParams?: Extra;
@@ -105,7 +107,7 @@ export const generationGateway = {
       size,
       aspect_ratio: aspectRatioForApi(payload.aspectRatio) ?? '',
       duration: payload.duration === undefined ? undefined : String(payload.duration),
-      reference_images: await referencesForApi(payload.referenceImages),
+      reference_images: payload.referenceImagesPrepared && payload.referenceImages?.length ? payload.referenceImages : await referencesForApi(payload.referenceImages),
       extra_params: extraForAccess(
         { ...extra, duration: payload.duration, fps: payload.fps, video_urls: payload.referenceVideoUrls, audio_urls: payload.referenceAudioUrls },
         access,

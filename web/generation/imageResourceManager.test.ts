@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { clearAllCaches, displayBudgetBytes, imageResourceManager, originalEstimateBytes } from './imageResourceManager';
-import { prepareDirector3dImage, prepareNodeImage, prepareNodeImageFromFile, scaledSize } from './mediaResolver';
+import { prepareDirector3dImage, prepareNodeImage, prepareNodeImageFromFile, scaledSize, subscribeAssetCacheUpdate } from './mediaResolver';
 import { installTestHost } from './test/loopHost';
 
 const original = 'https://cdn.example/o.png';
@@ -75,6 +75,23 @@ describe('display cache', () => {
     await vi.waitFor(() => expect(host.callsOf('fs_read_file_bytes')).toHaveLength(1));
     await vi.waitFor(() => expect(imageResourceManager.acquire('n', 'asset:o', preview, 2).displayUrl).toBe('blob:test/1'));
     expect(host.callsOf('resolve_asset_path')).toHaveLength(1);
+  });
+
+  it('tells the cards once per file read, however often they ask while it is read', async () => {
+    let finish!: (bytes: number[]) => void;
+    installTestHost().on('fs_read_file_bytes', () => new Promise<number[]>((done) => (finish = done)));
+    const updates = vi.fn();
+    const stop = subscribeAssetCacheUpdate(updates);
+    try {
+      for (let i = 0; i < 5; i++) imageResourceManager.acquire(`card-${i}`, '/home/me/pics/far.png', undefined, 1).release();
+      await vi.waitFor(() => expect(finish).toBeTypeOf('function'));
+      finish([137, 80, 78, 71]);
+      await vi.waitFor(() => expect(updates).toHaveBeenCalled());
+      await new Promise((settled) => setTimeout(settled, 0));
+      expect(updates).toHaveBeenCalledTimes(1);
+    } finally {
+      stop();
+    }
   });
 
   it('answers nothing for a failed asset without a fallback, and nothing for no references', async () => {

@@ -60,11 +60,17 @@ const loading: Candidate = { url: '', isLoading: true, needsFallback: true };
 const entries = new Map<string, DisplayEntry>();
 let totalBytes = 0;
 
+/** Reads already followed: every card asks again on each update, and one update per read is enough. */
+const followedReads = new WeakSet<Promise<unknown>>();
+
 function pathCandidate(path: string): Candidate {
   const blob = knownBlobUrl(path);
   if (blob.state === 'ready') return { url: blob.url, isLoading: false, needsFallback: false, blobPath: path };
   if (blob.state === 'failed') return { url: resolveDisplayUrlFromRealPath(path), isLoading: false, needsFallback: false };
-  void blob.read.then(notifyAssetCacheUpdate);
+  if (!followedReads.has(blob.read)) {
+    followedReads.add(blob.read);
+    void blob.read.then(notifyAssetCacheUpdate, notifyAssetCacheUpdate);
+  }
   return loading;
 }
 

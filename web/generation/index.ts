@@ -35,3 +35,5 @@ export {
   type OfficialChatAccess,
 } from './chat/chatModelCatalogStore';
 export { buildStoryboardGridPrompt, drawStoryboardGuideImage, isLongImageStoryboard } from './storyboard/guide';
+export { landStoryboardSplit, type StoryboardSplitOutput } from './storyboard/split';
+export { createShotTextNode, resolveShotPrompts, resolveShotTextOverrides } from './storyboard/shots';

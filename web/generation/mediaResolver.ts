@@ -134,6 +134,8 @@ const assetRoute = '/asset/';
 export function isAssetProtocolUrl(text: unknown): boolean {
   if (typeof text !== 'string') return false;
   if (text.startsWith(assetRoute)) return true;
+  // Only an http(s) address can name the route; parsing anything else throws, which is slow on every card's render.
+  if (!/^https?:\/\//i.test(text)) return false;
   try {
     const url = new URL(text);
     return (url.protocol === 'http:' || url.protocol === 'https:') && url.pathname.startsWith(assetRoute) && url.origin === window.location.origin;

@@ -19,6 +19,7 @@ import { TtsGenNode } from './ttsGen/TtsGenNode';
 import { VideoGenNode } from './videoGen/VideoGenNode';
 import { StoryboardGenNode } from './storyboard/StoryboardGenNode';
 import { UploadAudioNode, UploadNode, UploadVideoNode } from './upload/UploadNodes';
+import { routeUploadMessages } from './upload/uploadSessions';
 import './upload/upload.css';
 import './frame/frame.css';
 import { buildResultNodeComponents } from './resultNodes/MediaResultNodes';
@@ -143,6 +144,7 @@ let componentsByType: NodeTypes | undefined;
 /** One stable table of every catalogue type's card, as its definition names it. */
 export function nodeComponentsByType(canvas: NodeCardCanvas): NodeTypes {
   setGenerationCanvas(canvas);
+  routeUploadMessages(canvas);
   componentsByType ??= buildComponents(canvas);
   return componentsByType;
 }

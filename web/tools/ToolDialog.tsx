@@ -7,12 +7,11 @@ import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiModal } from '../shell/ui';
 import { imageCommandsGateway, type AudioProbeResult, type VideoProbeResult } from '../shell/host';
-import { prepareNodeImage, reduceAspectRatio } from '../generation';
+import { landStoryboardSplit, prepareNodeImage, reduceAspectRatio } from '../generation';
 import { useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
 import { getToolDefinition, type ToolDefinition } from './catalogue';
 import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidth } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
-import { landStoryboardFrameCandidates } from './splitCandidates';
 
 // The drawing library is large and only the annotation tool uses it: it loads when that tool opens.
 const AnnotationEditor = lazy(() => import('./AnnotationEditor').then((m) => ({ default: m.AnnotationEditor })));
@@ -189,11 +188,7 @@ export function ToolDialog() {
     const title = titleKey ? t(titleKey) : '结果图片';
     if (result.storyboardFrames && result.rows && result.cols) {
       const binding = sourceNode.type === 'exportImageNode' ? (sourceNode.data.storyboardWorkbenchSourceBinding as { sourceNodeId: string; sourceRevisionId: string; rowIds: string[] } | undefined) : undefined;
-      const id = store.addStoryboardSplitNode(sourceNode.id, result.rows, result.cols, result.storyboardFrames as unknown as Record<string, unknown>[], result.frameAspectRatio, binding);
-      if (id) {
-        store.addEdge(sourceNode.id, id);
-        landStoryboardFrameCandidates(id, (shot) => t('node.productionTable.storyboardFrameCandidateTitle', { shot }));
-      }
+      await landStoryboardSplit(sourceNode.id, { storyboardFrames: result.storyboardFrames as unknown as Record<string, unknown>[], rows: result.rows, cols: result.cols, frameAspectRatio: result.frameAspectRatio }, binding);
       return;
     }
     if (result.outputImageUrl) {

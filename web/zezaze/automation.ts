@@ -4,5 +4,5 @@ export { useProjectStore } from './projects/projectStore';
 export { useZezazeStore } from './store/zezazeStore';
 export { mountedFlow } from './view/mountedFlow';
 export { chatCommands, listenAgentStream } from '../shell/host/chat';
-export { generationRunners } from '../generation';
+export { generationRunners, imageResourceManager } from '../generation';
 export { director3dAutomation } from '../tools';

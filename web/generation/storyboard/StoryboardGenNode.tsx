@@ -17,8 +17,9 @@ import { NodeNotes, useNodeSubmission } from '../frame/nodeParts';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
 import { cellRatioLabel, cellRatioValue } from './guide';
-import { baseLayout, frameLayout, frameReferenceIndex, framesOf, gridPresets, gridSize, resolveShotTextOverrides, syncFrames, type StoryboardFrame } from './layout';
-import { previewStoryboardGrid, shotSlotEdges, storyboardSelection, submitStoryboardGeneration } from './submitStoryboard';
+import { baseLayout, frameLayout, frameReferenceIndex, framesOf, gridPresets, gridSize, syncFrames, type StoryboardFrame } from './layout';
+import { resolveShotTextOverrides, sourceShotNumbers } from './shots';
+import { previewStoryboardGrid, storyboardSelection, submitStoryboardGeneration } from './submitStoryboard';
 
 const quiet = { history: 'skip', graph: 'skip' } as const;
 
@@ -36,10 +37,12 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
   const frames = framesOf(data);
   const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
   const images = useMemo(() => generationInputCollector.collectInputImages(id, nodes, edges), [id, nodes, edges]);
-  const slotEdges = useMemo(() => shotSlotEdges(id, nodes, edges), [id, nodes, edges]);
   const slotCount = edges.filter((e) => e.target === id && e.data?.inputSlot).length;
-  const bindings = Array.isArray(data.shotBindings) ? (data.shotBindings as { shotId: string; textNodeId: string | null }[]) : [];
-  const overrides = resolveShotTextOverrides(frames, slotEdges, bindings);
+  const overrides = useMemo(() => {
+    const self = nodes.find((n) => n.id === id);
+    return self ? resolveShotTextOverrides(self, nodes, edges, framesOf(self.data)) : new Map<string, { text: string }>();
+  }, [id, nodes, edges]);
+  const sourceShots = useMemo(() => sourceShotNumbers(data, nodes), [data, nodes]);
   const cellRatio = cellRatioValue(ratios.overall, rows, cols);
   const base = baseLayout(cellRatio, rows, cols, slotCount);
   const cells = frameLayout(width ?? base.width, height ?? base.height, cellRatio, rows, cols, slotCount);
@@ -78,7 +81,6 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
   const slotsReady = !hasSlots || data.validationState === 'valid';
   const ratioLabel = ratios.selected === 'auto' ? '' : (model.aspectRatios.find((o) => o.value === ratios.selected)?.label ?? ratios.selected);
   const quote = multiplyQuote(model.pricing?.quote({ resolution: selection.size.value }) ?? null, selection.count);
-  const binding = data.workbenchSourceBinding as { rowIds?: unknown[] } | undefined;
 
   const stepper = (label: string, value: number, key: 'gridRows' | 'gridCols') => (
     <span className="vz-toggle" role="group" aria-label={label}>
@@ -141,10 +143,9 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
       <div className="vz-storyboard__grid" style={{ gridTemplateColumns: `repeat(${cols}, ${cells.cellWidth}px)` }} data-testid="storyboard-grid">
         {frames.slice(0, rows * cols).map((frame, i) => {
           const external = overrides.get(frame.id);
-          const rowIds = Array.isArray(binding?.rowIds) ? binding.rowIds : undefined;
           return (
             <div key={frame.id || i} className="vz-storyboard__cell" style={{ height: cells.cellHeight }} data-testid="storyboard-frame">
-              <span className="vz-storyboard__label">{rowIds ? t('node.storyboardGen.sourceShot', { shot: i + 1 }) : i + 1}</span>
+              <span className="vz-storyboard__label">{data.workbenchSourceBinding ? t('node.storyboardGen.sourceShot', { shot: sourceShots[i] ?? i + 1 }) : i + 1}</span>
               {external ? (
                 <div className="vz-storyboard__external">{external.text}</div>
               ) : (

@@ -114,24 +114,24 @@ export interface SlotEdge {
 }
 
 /**
- * What transmitting shot slots say per frame: frames bound to a text node take
- * that node's first unmatched edge, then the remaining edges fill the
- * remaining frames in order. Edges left over are logged and ignored.
+ * Which slot edge feeds which frame: frames bound to a text node take that
+ * node's first unmatched edge, then the remaining edges fill the remaining
+ * frames in order. Edges left over are logged and ignored.
  */
-export function resolveShotTextOverrides(
+export function matchShotSlots(
   frames: readonly StoryboardFrame[],
   slotEdges: readonly SlotEdge[],
   bindings: readonly { shotId: string; textNodeId: string | null }[],
-): Map<string, { text: string; isExternal: true }> {
+): Map<string, string> {
   const unmatched = [...slotEdges].sort((a, b) => a.index - b.index);
-  const out = new Map<string, { text: string; isExternal: true }>();
+  const out = new Map<string, string>();
   for (const frame of frames) {
     const bound = bindings.find((b) => b.shotId === frame.id)?.textNodeId;
     const at = bound ? unmatched.findIndex((e) => e.source === bound) : -1;
-    if (at >= 0) out.set(frame.id, { text: unmatched.splice(at, 1)[0]!.text, isExternal: true });
+    if (at >= 0) out.set(frame.id, unmatched.splice(at, 1)[0]!.text);
   }
   for (const frame of frames) {
-    if (!out.has(frame.id) && unmatched.length > 0) out.set(frame.id, { text: unmatched.shift()!.text, isExternal: true });
+    if (!out.has(frame.id) && unmatched.length > 0) out.set(frame.id, unmatched.shift()!.text);
   }
   if (unmatched.length > 0) console.warn(`[storyboard-text] ${unmatched.length} transmit shot-prompt edge(s) not aligned to any frame; ignored`);
   return out;

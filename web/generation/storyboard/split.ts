@@ -28,6 +28,7 @@ interface Binding {
   sourceNodeId: string;
   sourceRevisionId: string;
   rowIds: string[];
+  createdAt?: number;
 }
 
 /** The grid of a storyboard result: its own rows and columns, else those of the metadata it was generated with. */
@@ -44,17 +45,25 @@ export function storyboardGuideState(data: Record<string, unknown>): 'split' | '
   return text(data.storyboardSplitNodeId) ? 'review' : 'split';
 }
 
-export async function splitStoryboardResult(resultId: string, split: SplitTool = mediaToolSplit): Promise<string> {
+export interface StoryboardSplitOutput {
+  storyboardFrames: Record<string, unknown>[];
+  rows: number;
+  cols: number;
+  frameAspectRatio?: string;
+}
+
+/**
+ * Lands a split: the split node joined from its source, then one candidate
+ * image result per frame bound to a table row, recorded on that row. The
+ * guide and the tool dialog both land their splits here. Returns the split
+ * node's id, or undefined when the canvas made none.
+ */
+export async function landStoryboardSplit(sourceId: string, result: StoryboardSplitOutput, binding?: Binding): Promise<string | undefined> {
   const canvas = generationCanvas();
   const store = () => canvas.useZezazeStore.getState();
-  const node = store().nodes.find((n) => n.id === resultId);
-  const grid = node && storyboardGridOf(node.data);
-  if (!node || !grid) throw new Error('not a storyboard result');
-  const result = await split(text(node.data.imageUrl), { rows: grid.rows, cols: grid.cols, lineThicknessPercent: 0.5 });
-  if (!result.storyboardFrames?.length || !result.rows || !result.cols) throw new Error('split-storyboard returned no frames');
-  const binding = node.data.storyboardWorkbenchSourceBinding as Binding | undefined;
-  const splitId = store().addStoryboardSplitNode(resultId, result.rows, result.cols, result.storyboardFrames, result.frameAspectRatio, binding);
-  store().addEdge(resultId, splitId);
+  const splitId = store().addStoryboardSplitNode(sourceId, result.rows, result.cols, result.storyboardFrames, result.frameAspectRatio, binding);
+  if (!splitId) return undefined;
+  store().addEdge(sourceId, splitId);
 
   const splitData = store().nodes.find((n) => n.id === splitId)?.data ?? {};
   const frames = Array.isArray(splitData.frames) ? (splitData.frames as Record<string, unknown>[]) : [];
@@ -77,10 +86,26 @@ export async function splitStoryboardResult(resultId: string, split: SplitTool =
         extraData: { storyboardWorkbenchSourceBinding: frameBinding, agentProductionReferences: [{ nodeId: workbench, revisionId: revision, rowId: row, roles: ['storyboard'] }] },
       },
     );
+    if (!derivedId) continue;
     store().addEdge(splitId, derivedId);
     // The table rows change the graph's meaning, so these writes count as graph changes.
-    for (const update of library.recordStoryboardCandidates(store().nodes, derivedId, frameBinding, 'storyboard')) store().updateNodeData(update.nodeId, update.data, { history: 'skip' });
+    for (const update of library.recordStoryboardCandidates(store().nodes, derivedId, frameBinding, 'storyboard')) {
+      store().updateNodeData(update.nodeId, update.data, { history: 'skip' });
+    }
   }
+  return splitId;
+}
+
+export async function splitStoryboardResult(resultId: string, split: SplitTool = mediaToolSplit): Promise<string> {
+  const store = () => generationCanvas().useZezazeStore.getState();
+  const node = store().nodes.find((n) => n.id === resultId);
+  const grid = node && storyboardGridOf(node.data);
+  if (!node || !grid) throw new Error('not a storyboard result');
+  const result = await split(text(node.data.imageUrl), { rows: grid.rows, cols: grid.cols, lineThicknessPercent: 0.5 });
+  if (!result.storyboardFrames?.length || !result.rows || !result.cols) throw new Error('split-storyboard returned no frames');
+  const output = { storyboardFrames: result.storyboardFrames, rows: result.rows, cols: result.cols, frameAspectRatio: result.frameAspectRatio };
+  const splitId = await landStoryboardSplit(resultId, output, node.data.storyboardWorkbenchSourceBinding as Binding | undefined);
+  if (!splitId) throw new Error('the split node was not made');
   store().updateNodeData(resultId, { storyboardSplitNodeId: splitId });
   return splitId;
 }

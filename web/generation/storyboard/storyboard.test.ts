@@ -3,7 +3,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { getImageModel } from '../catalogue/modelCatalog';
 import { installGenerationCanvas } from '../test/canvasFixture';
 import { buildStoryboardGridPrompt } from './guide';
-import { baseLayout, frameNote, resolveShotTextOverrides, storyboardRatios, syncFrames, type StoryboardFrame } from './layout';
+import { baseLayout, frameNote, framesOf, matchShotSlots, storyboardRatios, syncFrames, type StoryboardFrame } from './layout';
+import { createShotTextNode, resolveShotPrompts, resolveShotTextOverrides, sourceShotNumbers } from './shots';
 import { storyboardReferences, submitStoryboardGeneration } from './submitStoryboard';
 
 const frame = (id: string, description = ''): StoryboardFrame => ({ id, description, referenceIndex: null });
@@ -38,13 +39,79 @@ describe('storyboard frames and layout', () => {
       { id: 'e1', source: 'textA', index: 0, text: 'from A' },
       { id: 'e2', source: 'textB', index: 1, text: 'from B' },
     ];
-    const byOrder = resolveShotTextOverrides(frames, edges, []);
-    expect(frames.map((f) => byOrder.get(f.id)?.text ?? f.description)).toEqual(['from A', 'from B', 'own 3']);
-    const bound = resolveShotTextOverrides(frames, edges, [{ shotId: 'f2', textNodeId: 'textA' }]);
-    expect(frames.map((f) => bound.get(f.id)?.text ?? f.description)).toEqual(['from B', 'from A', 'own 3']);
+    const byOrder = matchShotSlots(frames, edges, []);
+    expect(frames.map((f) => byOrder.get(f.id) ?? f.description)).toEqual(['from A', 'from B', 'own 3']);
+    const bound = matchShotSlots(frames, edges, [{ shotId: 'f2', textNodeId: 'textA' }]);
+    expect(frames.map((f) => bound.get(f.id) ?? f.description)).toEqual(['from B', 'from A', 'own 3']);
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    resolveShotTextOverrides([frame('only')], edges, []);
+    matchShotSlots([frame('only')], edges, []);
     expect(warn).toHaveBeenCalledWith('[storyboard-text] 1 transmit shot-prompt edge(s) not aligned to any frame; ignored');
+  });
+});
+
+describe('shot texts from the canvas', () => {
+  const table = {
+    id: 'table',
+    type: 'storyboardWorkbenchNode',
+    position: { x: -900, y: 0 },
+    data: {
+      activeRevisionId: 'new',
+      revisions: [
+        { id: 'old', rows: [{ id: 'r1', shotNumber: '7' }, { id: 'r2', shotNumber: '8' }] },
+        {
+          id: 'new',
+          rows: [
+            { id: 'r0', shotNumber: '1', imagePrompt: 'not bound' },
+            { id: 'r1', shotNumber: '2', imagePrompt: '  rain on glass ' },
+            { id: 'r2', shotNumber: '3', imagePrompt: '', visualDescription: ' a hallway ' },
+          ],
+        },
+      ],
+    },
+  };
+  const setUp = (extra: Record<string, unknown> = {}) => {
+    const store = installGenerationCanvas();
+    store.getState().setZezazeData([table], []);
+    const gridId = store.getState().addNode('storyboardGenNode', { x: 0, y: 0 }, { gridRows: 1, gridCols: 3, frames: [frame('f1', 'own 1'), frame('f2', 'own 2'), frame('f3', 'own 3')], ...extra });
+    const grid = () => store.getState().nodes.find((n) => n.id === gridId)!;
+    return { store, gridId, grid };
+  };
+
+  it('shows a storyboard bridge\'s bound rows in table order, image prompt else visual description, and labels frames by shot number', () => {
+    const { store, gridId, grid } = setUp({ workbenchSourceBinding: { sourceNodeId: 'table', sourceRevisionId: 'old', rowIds: ['r2', 'r1'] } });
+    const bridgeId = store.getState().addNode('shotBridgeNode', { x: -400, y: 0 }, { workbenchNodeId: 'table', isStoryboardBridge: true, shotRowIds: ['r1', 'r2'] });
+    store.getState().addEdge(bridgeId, gridId, { selectedRole: 'shot-bridge-to-storyboard-prompt' });
+    const { nodes, edges } = store.getState();
+    const overrides = resolveShotTextOverrides(grid(), nodes, edges, [frame('f1'), frame('f2'), frame('f3')]);
+    expect([...overrides]).toEqual([
+      ['f1', { text: 'rain on glass', isExternal: true }],
+      ['f2', { text: 'a hallway', isExternal: true }],
+    ]);
+    // Labels come from the revision the grid is bound to, in binding order.
+    expect(sourceShotNumbers(grid().data, nodes)).toEqual(['8', '7']);
+    expect(sourceShotNumbers({ workbenchSourceBinding: { sourceNodeId: 'gone', rowIds: ['x', 'y'] } }, nodes)).toEqual(['1', '2']);
+  });
+
+  it('makes a bound shot text node that feeds its frame, and gives the other frames the fallback', () => {
+    const { store, gridId, grid } = setUp();
+    const textId = createShotTextNode(gridId, 'f2', 'from the agent', 1)!;
+    const { nodes, edges } = store.getState();
+    const note = nodes.find((n) => n.id === textId)!;
+    expect(note.position.x).toBeLessThan(grid().position.x);
+    expect(edges.find((e) => e.source === textId)?.data?.inputSlot).toMatchObject({ kind: 'shot-prompt', transmit: true });
+    expect(grid().data.shotBindings).toEqual([{ shotId: 'f2', textNodeId: textId }]);
+    expect(resolveShotPrompts(grid(), nodes, edges, framesOf(grid().data), (f) => `fallback ${f.id}`)).toEqual([
+      { shotId: 'f1', prompt: 'fallback f1' },
+      { shotId: 'f2', prompt: 'from the agent' },
+      { shotId: 'f3', prompt: 'fallback f3' },
+    ]);
+  });
+
+  it('removes the text node again when the target takes no shot slot', () => {
+    const { store } = setUp();
+    const imageId = store.getState().addNode('exportImageNode', { x: 0, y: 600 }, {});
+    expect(createShotTextNode(imageId, 'f1', 'x', 0)).toBeNull();
+    expect(store.getState().nodes.filter((n) => n.type === 'textNode')).toEqual([]);
   });
 });
 

@@ -12,7 +12,8 @@ import { resolveImageSelection, type ImageSelection } from '../imageGen/paramete
 import { imageHostRefusal, refuseBatch, submitImageBatch, type SubmitOutcome } from '../imageGen/submitImage';
 import { cutTitle, hasAccess, showGenerationFailure, submissionRequest } from '../submission/flow';
 import { buildStoryboardGridPrompt, buildStoryboardNodePrompt, drawStoryboardGuideImage, isLongImageStoryboard, type StoryboardBinding } from './guide';
-import { frameNote, framesOf, gridSize, resolveShotTextOverrides, storyboardRatios, type SlotEdge, type StoryboardFrame, type StoryboardRatios } from './layout';
+import { frameNote, framesOf, gridSize, storyboardRatios, type StoryboardFrame, type StoryboardRatios } from './layout';
+import { resolveShotPrompts } from './shots';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const titleLength = 50;
@@ -40,23 +41,9 @@ export function storyboardSelection(data: Record<string, unknown>): StoryboardSe
   return { ...selection, ratios: storyboardRatios(selection.model, data, selection.size.value) };
 }
 
-/** The transmitting shot slots into the node, each with the text its source gives. */
-export function shotSlotEdges(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): SlotEdge[] {
-  const canvas = generationCanvas();
-  return edges
-    .filter((e) => e.target === nodeId && e.data?.inputSlot?.kind === 'shot-prompt' && e.data.inputSlot.transmit === true)
-    .map((e) => ({ id: e.id, source: e.source, index: e.data!.inputSlot!.index ?? 0, text: canvas.collectPromptSlots(nodeId, nodes, [e]).transmitByKind['shot-prompt']?.[0] ?? '' }));
-}
-
-const bindingsOf = (data: Record<string, unknown>) =>
-  Array.isArray(data.shotBindings)
-    ? (data.shotBindings as { shotId?: unknown; textNodeId?: unknown }[]).map((b) => ({ shotId: text(b.shotId), textNodeId: text(b.textNodeId) || null }))
-    : [];
-
 /** Each frame's text as the prompt reads it: a shot slot's text where one feeds the frame, else the frame's own. */
-export function frameTexts(nodeId: string, data: Record<string, unknown>, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], frames: readonly StoryboardFrame[]): string[] {
-  const overrides = resolveShotTextOverrides(frames, shotSlotEdges(nodeId, nodes, edges), bindingsOf(data));
-  return frames.map((f) => overrides.get(f.id)?.text ?? f.description);
+export function frameTexts(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], frames: readonly StoryboardFrame[]): string[] {
+  return resolveShotPrompts(node, nodes, edges, frames).map((p) => p.prompt);
 }
 
 export function storyboardPrompt(data: Record<string, unknown>, texts: readonly string[], settings: StoryboardSettings): string {
@@ -144,7 +131,7 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
   const { model } = selection;
   const images = generationInputCollector.collectInputImages(nodeId, nodes, edges);
 
-  const prompt = storyboardPrompt(data, frameTexts(nodeId, data, nodes, edges, frames), settings);
+  const prompt = storyboardPrompt(data, frameTexts(node, nodes, edges, frames), settings);
   if (!prompt.trim()) return refuseBatch(translate('node.storyboardGen.promptRequired'));
   const access = canvas.providerAccess(model.providerId);
   if (!hasAccess(access)) return refuseBatch(translate('node.imageEdit.apiKeyRequired'));

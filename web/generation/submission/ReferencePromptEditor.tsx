@@ -3,7 +3,7 @@
 // caret, hovering a token shows its item, and Backspace or Delete removes a
 // token as a whole.
 import { AudioLines } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
 import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind } from './referenceTokens';
@@ -32,6 +32,12 @@ const pickerLineOffset = 20;
 const tooltipWidth = 120;
 const tooltipMargin = 4;
 const tooltipDelayMs = 300;
+/**
+ * Typed text reaches the node after this pause (and at once on leaving the
+ * editor, a token edit or the submit shortcut): a write into the canvas store
+ * draws the whole node again, too slow to do on every key of a long prompt.
+ */
+export const promptCommitDelayMs = 250;
 
 const mirroredStyles = [
   'boxSizing', 'width', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth',
@@ -77,7 +83,34 @@ function countsOf(items: readonly ReferenceItem[]): ReferenceCounts {
   return counts;
 }
 
-export function ReferencePromptEditor({ value, onChange, items, placeholder, onSubmitShortcut, footer }: ReferencePromptEditorProps) {
+/** The editor's own copy of the text, handed on after a pause; a value from outside replaces it when nothing waits. */
+function usePromptDraft(value: string, onChange: (value: string) => void) {
+  const [draft, setDraft] = useState(value);
+  const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const handOn = useRef(onChange);
+  handOn.current = onChange;
+  const flush = useCallback(() => {
+    const waiting = pending.current;
+    if (!waiting) return;
+    clearTimeout(waiting.timer);
+    pending.current = null;
+    handOn.current(waiting.text);
+  }, []);
+  useEffect(() => {
+    if (!pending.current) setDraft(value);
+  }, [value]);
+  useEffect(() => flush, [flush]);
+  const change = (text: string, now = false) => {
+    setDraft(text);
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = { text, timer: setTimeout(flush, promptCommitDelayMs) };
+    if (now) flush();
+  };
+  return { draft, change, flush };
+}
+
+export function ReferencePromptEditor({ value: stored, onChange, items, placeholder, onSubmitShortcut, footer }: ReferencePromptEditorProps) {
+  const { draft: value, change, flush } = usePromptDraft(stored, onChange);
   const area = useRef<HTMLTextAreaElement>(null);
   const layer = useRef<HTMLDivElement>(null);
   const [picker, setPicker] = useState<number | null>(null);
@@ -133,7 +166,7 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
 
   const write = (text: string, at: number) => {
     caret.current = at;
-    onChange(text);
+    change(text, true);
   };
 
   const insert = (item: ReferenceItem) => {
@@ -167,6 +200,7 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
     }
     if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {
       e.preventDefault();
+      flush();
       onSubmitShortcut?.();
       return;
     }
@@ -180,18 +214,8 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
     }
   };
 
-  const segments: React.ReactNode[] = [];
-  let last = 0;
-  for (const token of parseReferenceTokens(value, counts)) {
-    segments.push(value.slice(last, token.start));
-    segments.push(
-      <mark key={token.start} className="vz-prompt__token" data-kind={token.kind} data-number={token.number} data-start={token.start}>
-        {value.slice(token.start, token.end)}
-      </mark>,
-    );
-    last = token.end;
-  }
-  segments.push(value.slice(last) + '\n');
+  const countsKey = JSON.stringify(counts);
+  const segments = useMemo(() => highlightSegments(value, JSON.parse(countsKey) as ReferenceCounts), [value, countsKey]);
 
   return (
     <div className="vz-prompt nodrag nowheel">
@@ -207,9 +231,10 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
         onChange={(e) => {
           const text = e.target.value;
           const at = e.target.selectionStart;
-          onChange(text);
+          change(text);
           if (text.length > value.length && text[at - 1] === '@' && enabled.length > 0) openPicker(e.target, at);
         }}
+        onBlur={flush}
         onMouseMove={onHover}
         onMouseLeave={hideTooltip}
         onKeyDown={onKeyDown}
@@ -258,6 +283,23 @@ export function ReferencePromptEditor({ value, onChange, items, placeholder, onS
       {footer ? <div className="vz-prompt__footer">{footer}</div> : null}
     </div>
   );
+}
+
+/** The layer's text with each reference token as a chip; the trailing line break keeps the last line's height. */
+function highlightSegments(value: string, counts: ReferenceCounts): React.ReactNode[] {
+  const segments: React.ReactNode[] = [];
+  let last = 0;
+  for (const token of parseReferenceTokens(value, counts)) {
+    segments.push(value.slice(last, token.start));
+    segments.push(
+      <mark key={token.start} className="vz-prompt__token" data-kind={token.kind} data-number={token.number} data-start={token.start}>
+        {value.slice(token.start, token.end)}
+      </mark>,
+    );
+    last = token.end;
+  }
+  segments.push(value.slice(last) + '\n');
+  return segments;
 }
 
 function ItemPreview({ item, large }: { item: ReferenceItem; large?: boolean }) {

@@ -144,9 +144,10 @@ export function submitWithinDeadline(submission: Promise<SubmissionReceipt>, ms:
 }
 
 /** A late job id lands in its result node when that still exists: generating again, polled from now on. */
-export function landLateJob(resultNodeId: string, generationNodeId: string, receipt: SubmissionReceipt, extra: Record<string, unknown> = {}): void {
+export function landLateJob(resultNodeId: string, generationNodeId: string, receipt: SubmissionReceipt, extra: Record<string, unknown> = {}): boolean {
   const accepted = acceptResultNode(resultNodeId, receipt, { ...extra, generationStartedAt: receipt.submittedAt, generationError: null, generationErrorDetails: null });
   if (accepted) writeRunReceipt(generationNodeId, { status: 'running', taskId: receipt.taskId, resultNodeId, startedAt: receipt.submittedAt });
+  return !!accepted;
 }
 
 /** A check of the node's own that failed: its message is shown as it is, without details. */
@@ -180,6 +181,8 @@ export interface TimedSubmission {
   /** The model's own name, for a runner that answers none. */
   modelDisplayName: string;
   acceptExtra?: Record<string, unknown>;
+  /** Called once a job id that came after the deadline has landed in the result node. */
+  onLateJob?: () => void;
 }
 
 /**
@@ -188,7 +191,9 @@ export interface TimedSubmission {
  */
 export async function settleSubmission(s: TimedSubmission): Promise<NodeOutcome> {
   try {
-    const receipt = await submitWithinDeadline(s.submission, s.deadline.ms, s.deadline.message, (late) => landLateJob(s.resultId, s.nodeId, late, s.acceptExtra));
+    const receipt = await submitWithinDeadline(s.submission, s.deadline.ms, s.deadline.message, (late) => {
+      if (landLateJob(s.resultId, s.nodeId, late, s.acceptExtra)) s.onLateJob?.();
+    });
     acceptResultNode(s.resultId, { ...receipt, modelDisplayName: receipt.modelDisplayName || s.modelDisplayName }, s.acceptExtra);
     writeRunReceipt(s.nodeId, { status: 'running', taskId: receipt.taskId, resultNodeId: s.resultId, startedAt: s.startedAt });
     return { ok: true, taskId: receipt.taskId };

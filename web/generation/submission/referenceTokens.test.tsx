@@ -66,6 +66,35 @@ describe('reference prompt editor', () => {
     await waitFor(() => expect(screen.queryByTestId('reference-picker')).toBeNull());
   });
 
+  it('hands typed text on after a pause, at once on blur and before the submit shortcut, and takes a new value from outside', async () => {
+    const handed: string[] = [];
+    let submittedWith = '';
+    function Stored() {
+      const [value, setValue] = useState('a');
+      return (
+        <>
+          <button type="button" onClick={() => setValue('from outside')}>outside</button>
+          <ReferencePromptEditor value={value} onChange={(v) => (handed.push(v), setValue(v))} items={items} onSubmitShortcut={() => (submittedWith = handed.at(-1) ?? '')} />
+        </>
+      );
+    }
+    render(<Stored />);
+    const area = screen.getByTestId('prompt-editor') as HTMLTextAreaElement;
+    fireEvent.change(area, { target: { value: 'ab' } });
+    fireEvent.change(area, { target: { value: 'abc' } });
+    expect(area.value).toBe('abc');
+    expect(handed).toEqual([]);
+    await waitFor(() => expect(handed).toEqual(['abc']));
+    fireEvent.change(area, { target: { value: 'abcd' } });
+    fireEvent.keyDown(area, { key: 'Enter', ctrlKey: true });
+    expect(submittedWith).toBe('abcd');
+    fireEvent.change(area, { target: { value: 'abcde' } });
+    fireEvent.blur(area);
+    expect(handed).toEqual(['abc', 'abcd', 'abcde']);
+    fireEvent.click(screen.getByText('outside'));
+    expect(area.value).toBe('from outside');
+  });
+
   it('places the picker under the caret line and the tooltip above a token, or below it near the top', () => {
     expect(pickerPosition({ left: 100, top: 50 }, { left: 30, top: 10 }, 2)).toEqual({ left: 160, top: 110 });
     expect(pickerPosition({ left: 100, top: 50 }, null, 1)).toEqual({ left: 108, top: 58 });

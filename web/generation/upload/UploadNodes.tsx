@@ -5,56 +5,43 @@
 // choose the file again when it cannot be shown.
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
 import { Upload } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ColorLabel, ZezazeNode } from '../../zezaze';
-import { hostPageMode, invokeService } from '../../shell/host';
 import { cx } from '../../shell/ui';
 import { reduceAspectRatio } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { useNodeImage } from '../frame/useNodeImage';
 import { NodeAudioPlayer, NodeVideoPlayer } from '../resultNodes/players';
-import { createUploadLoader, type UploadKind, type UploadLoader, type UploadStatus } from './uploadLoading';
+import type { UploadKind, UploadLoader, UploadStatus } from './uploadLoading';
+import { uploadFilters, uploadSession } from './uploadSessions';
 
 const uploadLimits = { minWidth: 168, minHeight: 168, maxWidth: 1400, maxHeight: 1400 };
 
 export const uploadPickers: Record<UploadKind, { filter: { name: string; extensions: string[] }; accept: string; buttonKey: string; hintKey: string; nodeType: string }> = {
   image: {
-    filter: { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'avif'] },
+    filter: uploadFilters.image,
     accept: 'image/*',
     buttonKey: 'node.menu.uploadMedia',
     hintKey: 'node.upload.imageSizeHint',
     nodeType: 'uploadNode',
   },
   video: {
-    filter: { name: 'Videos', extensions: ['mp4', 'mov', 'avi', 'mkv', 'webm'] },
+    filter: uploadFilters.video,
     accept: 'video/*',
     buttonKey: 'node.menu.uploadVideo',
     hintKey: 'node.upload.videoSizeHint',
     nodeType: 'uploadVideoNode',
   },
   audio: {
-    filter: { name: 'Audio', extensions: ['wav', 'mp3', 'aac', 'flac', 'ogg', 'm4a'] },
+    filter: uploadFilters.audio,
     accept: 'audio/*',
     buttonKey: 'node.menu.uploadAudio',
     hintKey: 'node.upload.audioSizeHint',
     nodeType: 'uploadAudioNode',
   },
 };
-
-/** The path the host's dialog answers; null when cancelled, undefined when the dialog could not be used. */
-async function pickWithDialog(kind: UploadKind): Promise<string | null | undefined> {
-  if (hostPageMode() !== 'window') return undefined;
-  try {
-    const chosen: unknown = await invokeService('dialog', 'open', { options: { multiple: false, directory: false, filters: [uploadPickers[kind].filter] } });
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    return typeof path === 'string' && path ? path : null;
-  } catch (error) {
-    console.warn('[UploadNode] open dialog failed, using the file input:', error);
-    return undefined;
-  }
-}
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
@@ -66,50 +53,17 @@ interface UploadState {
   input: ReactNode;
 }
 
-/** The node's loader, its bus subscriptions and its picker. */
+/** The node's session (kept by the canvas, see uploadSessions) and its picker. */
 function useUpload(kind: UploadKind, nodeId: string): UploadState {
   const canvas = generationCanvas();
-  const [status, setStatus] = useState<UploadStatus>({ kind: 'idle' });
-  const [transient, setTransient] = useState<UploadState['transient']>(null);
+  const session = useMemo(() => uploadSession(canvas, kind, nodeId), [canvas, kind, nodeId]);
+  const { status, transient } = useSyncExternalStore(session.subscribe, session.view);
   const input = useRef<HTMLInputElement>(null);
-  const loader = useMemo(
-    () =>
-      createUploadLoader(kind, {
-        write: (patch, options) => {
-          const store = canvas.useZezazeStore.getState();
-          if (store.nodes.some((n) => n.id === nodeId)) store.updateNodeData(nodeId, patch, options);
-        },
-        fileNameAsTitle: () => canvas.fileNameAsTitle(),
-        showTransient: setTransient,
-        setStatus,
-      }),
-    [canvas, kind, nodeId],
-  );
-  const openPicker = () => {
-    void pickWithDialog(kind).then((path) => {
-      if (path) void loader.loadPath(path);
-      else if (path === undefined) input.current?.click();
-    });
-  };
-  const open = useRef(openPicker);
-  open.current = openPicker;
+  const loader = session.loader;
   useEffect(() => {
-    const bus = canvas.zezazeEventBus;
-    const stops = [
-      bus.subscribe('upload-node/reupload', (p) => p.nodeId === nodeId && open.current()),
-      bus.subscribe('upload-node/drop-file-path', (p) => {
-        if (p.nodeId === nodeId && p.filePath) void loader.loadPath(p.filePath);
-      }),
-      ...(kind === 'image'
-        ? [
-            bus.subscribe('upload-node/paste-image', (p) => {
-              if (p.nodeId === nodeId && p.file) void loader.loadFile(p.file);
-            }),
-          ]
-        : []),
-    ];
-    return () => stops.forEach((stop) => stop());
-  }, [canvas, kind, loader, nodeId]);
+    session.lendFileInput(() => input.current?.click());
+    return () => session.lendFileInput(undefined);
+  }, [session]);
   const element = (
     <input
       ref={input}
@@ -124,7 +78,7 @@ function useUpload(kind: UploadKind, nodeId: string): UploadState {
       }}
     />
   );
-  return { status, transient, loader, openPicker, input: element };
+  return { status, transient, loader, openPicker: session.openPicker, input: element };
 }
 
 interface FrameProps {

@@ -1,6 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { zezazeEventBus } from '../../zezaze';
+import { generationCanvas } from '../frame/canvas';
+import { installGenerationCanvas } from '../test/canvasFixture';
 import { installTestHost } from '../test/loopHost';
+import { routeUploadMessages } from './uploadSessions';
 import { createUploadLoader, uploadFileName, type UploadKind, type UploadStatus } from './uploadLoading';
 
 const assetId = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -94,5 +98,23 @@ describe('upload sequence', () => {
 
   it('names a file by its own name, else its path, else its kind', () => {
     expect([uploadFileName('image', 'a.png', '/x/b.png'), uploadFileName('video', '', 'C:\\clips\\b.mov'), uploadFileName('audio')]).toEqual(['a.png', 'b.mov', 'audio']);
+  });
+});
+
+describe('upload messages for nodes the canvas does not draw', () => {
+  it('reach a node with no card mounted, and stop once the node is gone', async () => {
+    const store = installGenerationCanvas();
+    const stop = routeUploadMessages(generationCanvas());
+    try {
+      const host = installTestHost().on('prepare_node_image_from_path', () => prepared('far'));
+      const imageNode = store.getState().addNode('uploadNode', { x: 9000, y: 9000 }, {});
+      zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: imageNode, filePath: '/home/me/far.png' });
+      await vi.waitFor(() => expect(store.getState().nodes.find((n) => n.id === imageNode)!.data).toMatchObject({ imageUrl: `asset:${assetId}`, sourceFileName: 'far.png' }));
+      store.getState().deleteNode(imageNode);
+      zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: imageNode, filePath: '/home/me/again.png' });
+      expect(host.callsOf('prepare_node_image_from_path')).toHaveLength(1);
+    } finally {
+      stop();
+    }
   });
 });

@@ -118,6 +118,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     duration,
     aspectRatio,
     referenceImages,
+    referenceImagesPrepared: true,
     ...(inputs.videos.length ? { referenceVideoUrls: inputs.videos } : {}),
     ...(inputs.audios.length ? { referenceAudioUrls: inputs.audios } : {}),
     extraParams: { ...(model.defaultExtraParams ?? {}), ...extraOf(data), size, generate_audio: data.generateAudio === false ? 'false' : 'true', image_mode: mode },
@@ -126,6 +127,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     submissionRequest(model, access, model.expectedDurationMs, payload),
     'node',
   );
+  let landedLate = false;
   const outcome = await settleSubmission({
     nodeId,
     resultId,
@@ -134,7 +136,12 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     deadline: { ms: videoSubmitTimeoutMs, message: videoTimeoutMessage },
     modelDisplayName: model.displayName,
     acceptExtra: { aspectRatio },
+    // The platform took the job after all: its rows are generating again.
+    onLateJob: () => {
+      landedLate = true;
+      markRows('generating', references);
+    },
   });
-  if (!outcome.ok) markRows('needs-rework', references);
+  if (!outcome.ok && !landedLate) markRows('needs-rework', references);
   return outcome;
 }

@@ -100,20 +100,34 @@ describe('video submission', () => {
       size: '720P',
       extra_params: { generate_audio: 'true', image_mode: 'first_frame', size: '720P' },
     });
-    expect((request.reference_images as string[]).length).toBe(1);
+    expect(request.reference_images).toEqual(['data:image/jpeg;base64,AAAA']);
+    // The node compresses under its own limits; the gateway sends what it got.
+    expect(host.callsOf('compress_image_for_api')).toHaveLength(1);
     expect(result(store)).toMatchObject({ isGenerating: true, generationJobId: 'video-1', generationDurationMs: 180_000, aspectRatio: '16:9', imageMode: 'first_frame' });
   });
 
-  it('shows the time-out after 130 s, then lands the job id the platform sends late', async () => {
+  it('shows the time-out after 130 s, then lands the job id the platform sends late and its row generates again', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     let answer!: (id: string) => void;
     const { store, nodeId } = setUp(() => new Promise<string>((done) => (answer = done)));
+    store.getState().setZezazeData(
+      [
+        ...store.getState().nodes,
+        { id: 'table', type: 'storyboardWorkbenchNode', position: { x: -900, y: 0 }, data: { activeRevisionId: 'rev', revisions: [{ id: 'rev', rows: [{ id: 'r1' }] }], productionByRowId: {} } },
+      ],
+      store.getState().edges,
+    );
+    store.getState().updateNodeData(nodeId, { agentProductionReferences: [{ nodeId: 'table', revisionId: 'rev', rowId: 'r1', roles: ['video'] }] });
+    const videoStage = () => (store.getState().nodes.find((n) => n.id === 'table')!.data.productionByRowId as Record<string, { stages: Record<string, { status: string }> }>).r1?.stages.video?.status;
+
     const outcome = submitVideoGeneration(nodeId);
     await vi.advanceTimersByTimeAsync(130_000);
     expect(await outcome).toEqual({ ok: false, failure: { message: videoTimeoutMessage } });
     expect(result(store)).toMatchObject({ isGenerating: false, generationError: videoTimeoutMessage });
+    expect(videoStage()).toBe('needs-rework');
     answer('video-late');
     await vi.waitFor(() => expect(result(store)).toMatchObject({ isGenerating: true, generationJobId: 'video-late', generationError: null }));
+    expect(videoStage()).toBe('generating');
   });
 
   it('fails the result node when the images cannot be compressed', async () => {
