@@ -110,6 +110,27 @@ describe('generation poll loop', () => {
     expect(dialogs[0]!.copyText).toMatch(/^# Generation Error Report\n\n- Error: /);
   });
 
+  it('sends the key once while it stays the same, the new one after a change, and again after a failed send', async () => {
+    let rounds = 0;
+    let refuseKey = false;
+    const host = installTestHost()
+      .on('set_api_key', () => {
+        if (refuseKey) throw 'keyring busy';
+      })
+      .on('get_generate_image_job', () => ({ status: ++rounds < 7 ? 'running' : 'failed', error: 'stop' }));
+    const canvas = canvasOf([generating('exportImageNode', { generationJobId: 'i1' })]);
+    const keyOfRound = ['sk-a', 'sk-a', 'sk-b', 'sk-b', 'sk-b', 'sk-b', 'sk-b'];
+    let key = 0;
+    const activeApiKey = () => {
+      const k = keyOfRound[key++]!;
+      refuseKey = key === 3;
+      return k;
+    };
+    await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey, sleep: async () => undefined });
+    expect(rounds).toBe(7);
+    expect(host.callsOf('set_api_key').map((c) => c.args.apiKey)).toEqual(['sk-a', 'sk-b', 'sk-b']);
+  });
+
   it('stops without writing when the node is removed while its job runs, and swallows poll errors', async () => {
     let polls = 0;
     installTestHost().on('get_generate_image_job', () => {
