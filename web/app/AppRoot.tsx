@@ -16,8 +16,7 @@ import { loadOnboardingWizard, loadSettingsDialog, platformApiKey, platformProvi
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
-import { ProjectListDialog, ProjectNameDialog, useProjectStore, ZezazeArea } from '../zezaze';
-import { prefetchFigureModels } from '../tools';
+import { loadZezazeArea, projectSession, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
@@ -40,8 +39,9 @@ const SettingsDialog = lazy(loadSettingsDialog);
 const UpdateAvailableDialog = lazy(() => import('../shell/update/UpdateAvailableDialog'));
 const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog'));
 const OnboardingWizard = lazy(loadOnboardingWizard);
+const ZezazeArea = lazy(() => loadZezazeArea().then((m) => ({ default: m.ZezazeArea })));
 
-/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the 3D figures are fetched then too. */
+/** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the canvas's code and the 3D figures are fetched then too. */
 const settingsPreloadMs = 1_500;
 
 /** The chat-model catalogue is re-checked hourly. */
@@ -102,11 +102,14 @@ function AppShell() {
     setUpdateDialogOpen(true);
   }, []);
 
+  // The open project is loaded and saved from here on, before the canvas's code arrives.
+  useEffect(() => void projectSession(), []);
   // 0. the settings dialog, closed, once the first screen is drawn
   useEffect(() => {
     const timer = setTimeout(() => {
       setSettingsLoaded(true);
-      prefetchFigureModels();
+      void loadZezazeArea();
+      void import('../tools').then((tools) => tools.prefetchFigureModels());
     }, settingsPreloadMs);
     return () => clearTimeout(timer);
   }, []);
@@ -239,7 +242,9 @@ function AppShell() {
               }}
             />
             <div className={cx('h-full', slide)} style={{ marginLeft: zezazeOffset, width: `calc(100% - ${zezazeOffset}px)` }}>
-              <ZezazeArea />
+              <Suspense fallback={null}>
+                <ZezazeArea />
+              </Suspense>
             </div>
           </>
         ) : (

@@ -161,14 +161,19 @@ try {
   const setView = (x, y) => page.evaluate(async ([vx, vy]) => (await import('/assets/automation.js')).mountedFlow().setViewport({ x: vx, y: vy, zoom: 1 }), [x, y]);
   await page.waitForTimeout(3000);
 
+  // Each phase starts without the garbage of the ones before (setting up 50 jobs leaves a major collection due).
+  const collectGarbage = () => cdp.send('HeapProfiler.collectGarbage');
+
   // Polling alone: the nodes are out of view, so none is drawn.
   await setView(-200_000, -200_000);
   await page.waitForTimeout(1500);
+  await collectGarbage();
   const polling = await traced(cdp, () => page.waitForTimeout(pollMs));
 
   // Panning over the generating nodes.
   await setView(0, 0);
   await page.waitForTimeout(1500);
+  await collectGarbage();
   const pan = await traced(cdp, () =>
     page.evaluate(
       (ms) =>
@@ -200,6 +205,7 @@ try {
   // 25 jobs succeed at once while their nodes are in view.
   await setView(0, 0);
   await page.waitForTimeout(1000);
+  await collectGarbage();
   const settle = await traced(cdp, async () => {
     const started = Date.now();
     for (let i = 0; i < settling; i++) {

@@ -50,9 +50,37 @@ const parsed = async (answer: Promise<unknown>): Promise<unknown> => {
   return typeof text === 'string' ? (JSON.parse(text) as unknown) : text;
 };
 
+interface SentKey {
+  apiKey: string;
+  sent: Promise<void>;
+}
+
+// The host keeps the key it was last given per provider, so each poll round and
+// submission sends a key only when it changed. Keyed by the page's host object,
+// which lives as long as the host that holds the keys.
+const sentKeys = new WeakMap<object, Map<string, SentKey>>();
+
+function sendApiKey(provider: string, apiKey: string): Promise<void> {
+  const hostObject = (window as unknown as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+  const send = () => call('set_api_key', { provider, apiKey }).then(() => undefined);
+  if (typeof hostObject !== 'object' || hostObject === null) return send();
+  let keys = sentKeys.get(hostObject);
+  if (!keys) sentKeys.set(hostObject, (keys = new Map()));
+  const known = keys.get(provider);
+  if (known?.apiKey === apiKey) return known.sent;
+  // After the previous key has landed, so the host ends with the newest.
+  const entry: SentKey = { apiKey, sent: (known?.sent ?? Promise.resolve()).catch(() => undefined).then(send) };
+  keys.set(provider, entry);
+  entry.sent.catch(() => {
+    if (keys.get(provider) === entry) keys.delete(provider);
+  });
+  return entry.sent;
+}
+
 export const generationCommands = {
   setApiKey: async (provider: string, apiKey: string): Promise<void> => {
-    await call('set_api_key', { provider, apiKey });
+    if (!isInsideHost()) throw new Error(outsideHostMessage);
+    await sendApiKey(provider, apiKey);
   },
   getImageHostStatus: async (): Promise<ImageHostStatus> => {
     const answer = await call('get_image_host_status');

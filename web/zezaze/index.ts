@@ -1,6 +1,9 @@
 // The canvas editor's public face: the canvas store, the project store, the
 // node catalogue and relationship rules, placement, operations and the save engine.
-export { ZezazeArea } from './ZezazeArea';
+// The canvas view loads after the home screen is drawn, or when a project opens; the
+// project session runs from app start, so nothing edited before the view mounts is lost.
+export const loadZezazeArea = () => import('./ZezazeArea');
+export { projectSession } from './session/projectSession';
 export { ProjectNameDialog } from './projects/ProjectNameDialog';
 export { ProjectListDialog } from './projects/ProjectListDialog';
 export { TrashDialog } from './projects/TrashDialog';

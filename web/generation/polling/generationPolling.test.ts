@@ -1,10 +1,10 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { runtimeSessionId, subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
 import { clearAssetResolverCache } from '../mediaResolver';
 import { generationRunners } from '../runners';
 import { installTestHost, type TestHost } from '../test/loopHost';
-import { buildGenerationRunReceipt, runPollingLoop, type PollingCanvas } from './generationPolling';
+import { buildGenerationRunReceipt, pollIntervalMs, runPollingLoop, sleepOnPollGrid, type PollingCanvas } from './generationPolling';
 import { fileNamePrefix, type GraphEdge, type GraphNode } from './resultPersistence';
 
 afterEach(() => clearAssetResolverCache());
@@ -110,6 +110,27 @@ describe('generation poll loop', () => {
     expect(dialogs[0]!.copyText).toMatch(/^# Generation Error Report\n\n- Error: /);
   });
 
+  it('sends the key once while it stays the same, the new one after a change, and again after a failed send', async () => {
+    let rounds = 0;
+    let refuseKey = false;
+    const host = installTestHost()
+      .on('set_api_key', () => {
+        if (refuseKey) throw 'keyring busy';
+      })
+      .on('get_generate_image_job', () => ({ status: ++rounds < 7 ? 'running' : 'failed', error: 'stop' }));
+    const canvas = canvasOf([generating('exportImageNode', { generationJobId: 'i1' })]);
+    const keyOfRound = ['sk-a', 'sk-a', 'sk-b', 'sk-b', 'sk-b', 'sk-b', 'sk-b'];
+    let key = 0;
+    const activeApiKey = () => {
+      const k = keyOfRound[key++]!;
+      refuseKey = key === 3;
+      return k;
+    };
+    await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey, sleep: async () => undefined });
+    expect(rounds).toBe(7);
+    expect(host.callsOf('set_api_key').map((c) => c.args.apiKey)).toEqual(['sk-a', 'sk-b', 'sk-b']);
+  });
+
   it('stops without writing when the node is removed while its job runs, and swallows poll errors', async () => {
     let polls = 0;
     installTestHost().on('get_generate_image_job', () => {
@@ -188,5 +209,27 @@ describe('result bookkeeping', () => {
       data: { generationRunReceipt: { status: 'succeeded', startedAt: 1, resultNodeId: 'r' } },
     });
     expect(buildGenerationRunReceipt(nodes, [edges[0]!], 'r', { status: 'failed', startedAt: 1 })).toBeUndefined();
+  });
+});
+
+describe('poll wake grid', () => {
+  it('wakes loops due in the same slot with one timer, never early and at most one step late', async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(10_010);
+    const slept: number[] = [];
+    // Asked at 10,010, 10,060, 10,150 and 10,209: the first three are due in the slot at 11,600.
+    for (const step of [0, 50, 90, 59]) {
+      vi.advanceTimersByTime(step);
+      const asked = Date.now();
+      void sleepOnPollGrid(pollIntervalMs).then(() => slept.push(Date.now() - asked));
+    }
+    expect(vi.getTimerCount()).toBe(2);
+    await vi.advanceTimersByTimeAsync(2_000);
+    vi.useRealTimers();
+    expect(slept).toHaveLength(4);
+    for (const ms of slept) {
+      expect(ms).toBeGreaterThanOrEqual(pollIntervalMs);
+      expect(ms).toBeLessThanOrEqual(pollIntervalMs + 200);
+    }
   });
 });

@@ -1,5 +1,5 @@
-// The poll loop: one per generating result node, every 1,400 ms until the job
-// ends, with no overall limit. It alone settles a job: it keeps the result,
+// The poll loop: one per generating result node, every 1,400 ms (woken with the
+// other loops on a 200 ms grid) until the job ends, with no overall limit. It alone settles a job: it keeps the result,
 // records history and consumption, writes the outcome into the result node and
 // the run receipt into the node that produced it. Jobs survive reloads because
 // their ids live in the node data.
@@ -52,7 +52,24 @@ export interface PollingEnvironment {
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+/** Loops wake on a shared grid of this step: dozens of loops cost a few timers a round, not one each. */
+export const pollWakeStepMs = 200;
+const wakeSlots = new Map<number, (() => void)[]>();
+
+/** Sleeps at least `ms`, waking with every other loop due in the same slot of the grid. */
+export function sleepOnPollGrid(ms: number): Promise<void> {
+  const slot = Math.ceil((Date.now() + ms) / pollWakeStepMs) * pollWakeStepMs;
+  return new Promise((resolve) => {
+    const waiting = wakeSlots.get(slot);
+    if (waiting) return void waiting.push(resolve);
+    const wake = [resolve];
+    wakeSlots.set(slot, wake);
+    setTimeout(() => {
+      wakeSlots.delete(slot);
+      for (const run of wake) run();
+    }, slot - Date.now());
+  });
+}
 
 export const runnerForNodeType = (type: string | undefined): string =>
   type === 'exportVideoNode' ? 'video' : type === 'exportMusicNode' ? 'music' : type === 'exportTtsNode' ? 'tts' : 'image';
@@ -226,7 +243,7 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
 /** Follows one result node's job until it ends or the node stops generating. */
 export async function runPollingLoop(nodeId: string, env: PollingEnvironment): Promise<void> {
   await loadLibrary();
-  const sleep = env.sleep ?? wait;
+  const sleep = env.sleep ?? sleepOnPollGrid;
   for (;;) {
     const node = env.canvas.getNodes().find((n) => n.id === nodeId);
     if (!node || node.data.isGenerating !== true || !text(node.data.generationJobId)) return;

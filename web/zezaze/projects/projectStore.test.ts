@@ -19,13 +19,19 @@ let host: FakeHost;
 let stopSession: () => void;
 /** Frames run on the next timer turn, so a test can wait for the canvas to be ready. */
 const frame = (run: () => void) => setTimeout(run, 0) as unknown as number;
+const startSession = () => startZezazeSession({ frame, cancelFrame: (h) => clearTimeout(h) });
+const startWithView = () => {
+  const session = startSession();
+  session.attachView({ applyViewport: () => undefined });
+  return session.stop;
+};
 
 beforeEach(() => {
   resetSaveEngine();
   resetZezazeStore();
   useProjectStore.setState(initialProjectState());
   host = installFakeHost();
-  stopSession = startZezazeSession({ frame, cancelFrame: (h) => clearTimeout(h) }).stop;
+  stopSession = startWithView();
 });
 afterEach(() => {
   stopSession();
@@ -89,6 +95,36 @@ describe('opening and saving', () => {
     expect(projects()).toMatchObject({ isOpeningProject: false, openingProjectId: null, currentProjectId: id });
   });
 
+  // The canvas view loads after the app starts; the session must not wait for it to save.
+  it('saves edits made before the canvas view mounts, and stays opening until a view shows the viewport', async () => {
+    stopSession();
+    const session = startSession();
+    stopSession = session.stop;
+    const id = await createWithNodes('Early', 1);
+    await projects().closeProject();
+    await projects().openProject(id);
+    await settle();
+    expect(projects()).toMatchObject({ isOpeningProject: true, openingProjectId: id });
+    canvas().addNode('textNode', { x: 2000, y: 0 });
+    await settle();
+    expect(host.projects.get(id)!.nodes).toHaveLength(2);
+
+    const shown: unknown[] = [];
+    const detach = session.attachView({ applyViewport: (viewport) => shown.push(viewport) });
+    expect(shown).toEqual([canvas().currentViewport]);
+    await settle();
+    expect(projects()).toMatchObject({ isOpeningProject: false, currentProjectId: id });
+
+    // A view mounted again shows where the canvas was moved to, and edits keep saving.
+    detach();
+    canvas().setViewportState({ x: 40, y: -10, zoom: 2 });
+    session.attachView({ applyViewport: (viewport) => shown.push(viewport) });
+    expect(shown.at(-1)).toEqual({ x: 40, y: -10, zoom: 2 });
+    canvas().addNode('textNode', { x: 3000, y: 0 });
+    await settle();
+    expect(host.projects.get(id)!.nodes).toHaveLength(3);
+  });
+
   it('makes only the second of two quick opens current, and a create wins over an open in flight', async () => {
     const a = await createWithNodes('A', 1);
     const b = await createWithNodes('B', 1);
@@ -136,7 +172,7 @@ describe('opening and saving', () => {
     stopSession();
     await settle();
     expect(host.projects.get(a)!.nodes).toHaveLength(2);
-    stopSession = startZezazeSession({ frame, cancelFrame: (h) => clearTimeout(h) }).stop;
+    stopSession = startWithView();
     await settle();
     expect(canvas().nodes).toHaveLength(2);
   });

@@ -1,8 +1,10 @@
 // The canvas side of an open project: loads the current project into the
-// canvas store when it changes (and reports the canvas ready two frames after
-// the viewport is restored), and saves the canvas 140 ms after each change, or
-// at once when an input asks for it. No save runs while a project is restoring.
+// canvas store when it changes, and saves the canvas 140 ms after each change,
+// or at once when an input asks for it. No save runs while a project is restoring.
 // When the page goes away (a reload, a closed tab) the pending save leaves at once.
+// The session runs from app start, whether or not the canvas view is drawn yet:
+// the view attaches when it mounts, gets the shown viewport, and the canvas is
+// reported ready two frames after a view has restored it.
 import { useImageViewerStore } from '../../generation';
 import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
@@ -13,9 +15,12 @@ import { useZezazeStore } from '../store/zezazeStore';
 /** Edits within this time make one save request to the project store. */
 export const canvasSaveDelayMs = 140;
 
+export interface SessionView {
+  /** Runs after the editor's viewport is set. */
+  applyViewport: (viewport: { x: number; y: number; zoom: number }) => void;
+}
+
 export interface SessionOptions {
-  /** Runs after the editor's viewport is set (the view passes its own). */
-  applyViewport?: (viewport: { x: number; y: number; zoom: number }) => void;
   frame?: (run: () => void) => number;
   cancelFrame?: (handle: number) => void;
 }
@@ -26,12 +31,17 @@ export interface ZezazeSession {
   scheduleSave: (delayMs?: number) => void;
   /** True between loading a project into the store and the end of its viewport restoration. */
   isRestoring: () => boolean;
+  /** The mounted canvas view; the returned call detaches it. */
+  attachView: (view: SessionView) => () => void;
 }
 
 export function startZezazeSession(options: SessionOptions = {}): ZezazeSession {
   const frame = options.frame ?? ((run) => requestAnimationFrame(run));
   const cancelFrame = options.cancelFrame ?? ((handle) => cancelAnimationFrame(handle));
   let restoring = false;
+  let view: SessionView | null = null;
+  /** The shown project whose viewport no view has restored yet. */
+  let awaitingView: string | null = null;
   let shownProjectId: string | null = null;
   let frames: number[] = [];
   let readyTimer: ReturnType<typeof setTimeout> | undefined;
@@ -67,16 +77,28 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     if (stillCurrent) saveNow();
   };
 
+  const markReady = (projectId: string) => {
+    if (useProjectStore.getState().currentProjectId === projectId) useProjectStore.getState().markProjectZezazeReady(projectId);
+  };
+
+  // Two frames after the view drew the viewport, the canvas is shown.
+  const restoreInView = (projectId: string, viewport: { x: number; y: number; zoom: number }, shownView: SessionView) => {
+    awaitingView = null;
+    shownView.applyViewport(viewport);
+    frames.push(frame(() => frames.push(frame(() => markReady(projectId)))));
+  };
+
   const load = (projectId: string | null) => {
     leaveShown();
     restoring = true;
+    awaitingView = null;
     shownProjectId = projectId;
     const project = useProjectStore.getState().getCurrentProject();
     if (!projectId || !project || project.id !== projectId) {
       setCanvasProjectId(null);
       const viewport = defaultViewport();
       useZezazeStore.getState().setViewportState(viewport);
-      options.applyViewport?.(viewport);
+      view?.applyViewport(viewport);
       readyTimer = setTimeout(() => {
         restoring = false;
       }, 0);
@@ -87,21 +109,35 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     setCanvasProjectId(projectId);
     const viewport = project.viewport ?? defaultViewport();
     canvas.setViewportState(viewport);
+    // Restoring ends on its own frames, so edits made before any view mounts are saved.
     frames.push(
       frame(() => {
-        options.applyViewport?.(viewport);
+        const shownView = view;
+        if (shownView) restoreInView(projectId, viewport, shownView);
+        else awaitingView = projectId;
         frames.push(
           frame(() =>
             frames.push(
               frame(() => {
                 restoring = false;
-                if (useProjectStore.getState().currentProjectId === projectId) useProjectStore.getState().markProjectZezazeReady(projectId);
               }),
             ),
           ),
         );
       }),
     );
+  };
+
+  const attachView = (attached: SessionView) => {
+    view = attached;
+    const shown = shownProjectId;
+    const viewport = useZezazeStore.getState().currentViewport;
+    // A view mounted again (after a failed draw) shows where the canvas was.
+    if (shown !== null && awaitingView === shown) restoreInView(shown, viewport, attached);
+    else if (shown !== null) attached.applyViewport(viewport);
+    return () => {
+      if (view === attached) view = null;
+    };
   };
 
   load(useProjectStore.getState().currentProjectId);
@@ -134,5 +170,14 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     },
     scheduleSave,
     isRestoring: () => restoring,
+    attachView,
   };
+}
+
+let appSession: ZezazeSession | null = null;
+
+/** The app's one session, started on first use (app start, or the canvas if it mounts first). */
+export function projectSession(): ZezazeSession {
+  appSession ??= startZezazeSession();
+  return appSession;
 }

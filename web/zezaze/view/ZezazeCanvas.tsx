@@ -37,7 +37,7 @@ import { findFreeSlot, placeBesideBridge } from '../model/placement';
 import { collectPromptSlots } from '../model/promptSlots';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
 import { useProjectStore } from '../projects/projectStore';
-import { startZezazeSession, type ZezazeSession } from '../session/projectSession';
+import { projectSession, type ZezazeSession } from '../session/projectSession';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { handleDroppedFile, handleHostDrop, type DropContext } from '../media/fileDrop';
@@ -276,10 +276,11 @@ export function ZezazeCanvas() {
   }, [flow]);
 
   useEffect(() => {
-    const started = startZezazeSession({ applyViewport: (viewport) => void flow.setViewport(viewport, { duration: 0 }) });
-    session.current = started;
+    const running = projectSession();
+    session.current = running;
+    const detach = running.attachView({ applyViewport: (viewport) => void flow.setViewport(viewport, { duration: 0 }) });
     return () => {
-      started.stop();
+      detach();
       session.current = null;
     };
   }, [flow]);
