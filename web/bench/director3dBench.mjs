@@ -219,14 +219,17 @@ async function run() {
     }, scene.presets);
     await page.goto(`${host.origin}/`);
     await page.waitForSelector('[data-testid="home-screen"]');
-    await page.evaluate(seedProject, { name: 'Director bench', nodes: [{ id: 'd0', x: 80, y: 80, data: { displayName: 'Director', actors: scene.actors } }] });
+    // One editor project per run: a run leaves its figure moved and its camera turned.
+    for (let rep = 0; rep < reps; rep++) {
+      await page.evaluate(seedProject, { name: `Director bench ${rep + 1}`, nodes: [{ id: 'd0', x: 80, y: 80, data: { displayName: 'Director', actors: scene.actors } }] });
+    }
     await page.evaluate(seedProject, { name: 'Preview bench', nodes: gridNodes(scene.actors.slice(0, 3)) });
     await page.evaluate(seedProject, { name: 'Card bench', nodes: gridNodes([]) });
 
     const results = [];
     for (let rep = 0; rep < reps; rep++) {
       // The editor.
-      await openProject(page, host.origin, 'Director bench');
+      await openProject(page, host.origin, `Director bench ${rep + 1}`);
       await page.click('[data-id="d0"]');
       await page.click('[data-id="d0"] [data-testid="director3d-edit"]');
       await page.waitForSelector('[data-testid="director3d-view-canvas"]');
