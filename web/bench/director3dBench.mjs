@@ -63,7 +63,7 @@ async function routeBarePage(context, origin, out) {
 }
 
 /** Stores a project of director nodes through the host (page side). */
-function seedProject({ name, nodes }) {
+function seedProject({ name, nodes, zoom = 1 }) {
   const id = crypto.randomUUID();
   const now = Date.now();
   const record = {
@@ -72,7 +72,7 @@ function seedProject({ name, nodes }) {
     createdAt: now,
     updatedAt: now,
     nodeCount: nodes.length,
-    viewportJson: JSON.stringify({ x: 0, y: 0, zoom: 1 }),
+    viewportJson: JSON.stringify({ x: 0, y: 0, zoom }),
     historyJson: '',
     designerJson: '',
     color: '',
@@ -165,7 +165,11 @@ function panCircle(ms) {
         if (t0 < 0) t0 = now;
         const t = (now - t0) / 1000;
         frames += 1;
-        if (now - t0 >= ms) return done((frames - 1) / t);
+        if (now - t0 >= ms) {
+          // Back where it started: the project keeps its view for the next run.
+          flow.setViewport(start);
+          return done((frames - 1) / t);
+        }
         flow.setViewport({ x: start.x + 60 * Math.sin(Math.PI * t), y: start.y + 60 * (1 - Math.cos(Math.PI * t)), zoom: start.zoom });
         requestAnimationFrame(tick);
       };
@@ -223,8 +227,9 @@ async function run() {
     for (let rep = 0; rep < reps; rep++) {
       await page.evaluate(seedProject, { name: `Director bench ${rep + 1}`, nodes: [{ id: 'd0', x: 80, y: 80, data: { displayName: 'Director', actors: scene.actors } }] });
     }
-    await page.evaluate(seedProject, { name: 'Preview bench', nodes: gridNodes(scene.actors.slice(0, 3)) });
-    await page.evaluate(seedProject, { name: 'Card bench', nodes: gridNodes([]) });
+    // At zoom 0.8 the 5 x 4 grid stays inside the pane through the pan, so no preview is unmounted.
+    await page.evaluate(seedProject, { name: 'Preview bench', nodes: gridNodes(scene.actors.slice(0, 3)), zoom: 0.8 });
+    await page.evaluate(seedProject, { name: 'Card bench', nodes: gridNodes([]), zoom: 0.8 });
 
     const results = [];
     for (let rep = 0; rep < reps; rep++) {
