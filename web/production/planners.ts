@@ -112,3 +112,24 @@ export function buildStoryboardGridFrames(
     },
   };
 }
+
+/**
+ * A visual composition frame's text for its row: a long poster takes the
+ * image prompt alone; a detail page and a presentation label four fields.
+ */
+export function compositionFrameText(kind: string, row: Readonly<Record<string, unknown>>): string {
+  const field = (v: unknown) => text(v).trim();
+  if (kind === 'long-poster') return field(row.imagePrompt);
+  const labels =
+    kind === 'presentation' ? ['页面标题：', '核心信息：', '页面正文：', '视觉提示：'] : ['版块标题：', '核心卖点与版块目的：', '必须呈现的页面文案：', '视觉提示：'];
+  return [row.scene, row.visualDescription, row.dialogue, row.imagePrompt].map((v, i) => `${labels[i]}${field(v)}`).join('\n');
+}
+
+/** A presentation's pages in a near-square grid (rows the largest divisor not above the root); other compositions in one column. */
+export function compositionGridShape(kind: string, count: number): { gridRows: number; gridCols: number } {
+  const n = Math.max(1, count);
+  if (kind !== 'presentation') return { gridRows: n, gridCols: 1 };
+  let rows = 1;
+  for (let d = 1; d * d <= n; d++) if (n % d === 0) rows = d;
+  return { gridRows: rows, gridCols: n / rows };
+}

@@ -2,7 +2,8 @@
 // its initial options and the fields of the generic form. Every tool runs
 // through the tool processor.
 import type { ZezazeNode } from '../zezaze';
-import { MediaToolType, type MediaToolTypeId, type ToolOptions, type ToolProcessResult } from './processor';
+import type { ToolProcessResult } from './processor';
+import { MediaToolType, type MediaToolTypeId, type ToolOptions } from './toolTypes';
 
 export type ToolEditorKind = 'crop' | 'annotate' | 'split' | 'image-transform' | 'video' | 'audio';
 

@@ -14,33 +14,9 @@ import {
 import { detectAspectRatio, loadImageElement, persistImageLocally, zezazeToDataUrl } from '../generation';
 import { parseAspectRatio } from '../zezaze';
 import { drawAnnotations, parseAnnotations } from './annotations';
+import { MediaToolType, type ToolOptions } from './toolTypes';
 
-export const MediaToolType = {
-  crop: 'crop',
-  annotate: 'annotate',
-  splitStoryboard: 'split-storyboard',
-  rotateImage: 'rotate-image',
-  flipImage: 'flip-image',
-  resizeImage: 'resize-image',
-  compressImage: 'compress-image',
-  convertImage: 'convert-image',
-  extractVideoFrame: 'extract-video-frame',
-  trimVideo: 'trim-video',
-  muteVideo: 'mute-video',
-  speedVideo: 'speed-video',
-  convertVideo: 'convert-video',
-  cropVideo: 'crop-video',
-  concatVideo: 'concat-video',
-  trimAudio: 'trim-audio',
-  concatAudio: 'concat-audio',
-  normalizeAudio: 'normalize-audio',
-  fadeAudio: 'fade-audio',
-  volumeAudio: 'volume-audio',
-  convertAudio: 'convert-audio',
-} as const;
-export type MediaToolTypeId = (typeof MediaToolType)[keyof typeof MediaToolType];
-
-export type ToolOptions = Record<string, unknown>;
+export { MediaToolType, type MediaToolTypeId, type ToolOptions } from './toolTypes';
 
 export interface StoryboardFrame {
   id: string;

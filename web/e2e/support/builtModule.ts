@@ -42,8 +42,15 @@ export async function loadBuiltModule(page: Page, entry: string): Promise<void> 
             body: '<!doctype html><script type="module">import * as m from "/module.js"; window.builtModule = m;</script>',
           });
     });
+    // A module that fails while loading would only time the wait out: its error ends it, with its text.
+    const failed = new Promise<never>((_, reject) => {
+      page.once('pageerror', reject);
+      page.on('console', (message) => {
+        if (message.type() === 'error') reject(new Error(message.text()));
+      });
+    });
     await page.goto(`${origin}/`);
-    await page.waitForFunction(() => 'builtModule' in window);
+    await Promise.race([page.waitForFunction(() => 'builtModule' in window), failed]);
   } finally {
     rmSync(out, { recursive: true, force: true });
   }

@@ -16,7 +16,8 @@ import './director3d.css';
 
 export const director3dMinSize = { width: 240, height: 180 };
 
-function LivePreview({ actors }: { actors: readonly Director3dActor[] }) {
+/** `paused` while the editor covers the node: its every change would be drawn unseen; the preview catches up after. */
+function LivePreview({ actors, paused }: { actors: readonly Director3dActor[]; paused: boolean }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const handle = useRef<PreviewHandle | null>(null);
   const latest = useRef(actors);
@@ -46,7 +47,9 @@ function LivePreview({ actors }: { actors: readonly Director3dActor[] }) {
     };
   }, []);
 
-  useEffect(() => handle.current?.setActors(actors), [actors]);
+  useEffect(() => {
+    if (!paused) handle.current?.setActors(actors);
+  }, [actors, paused]);
 
   return <canvas ref={canvas} className="director3d-node__preview nodrag nowheel" data-testid="director3d-node-preview" />;
 }
@@ -58,6 +61,7 @@ export function createDirector3dNode({ useZezazeStore, zezazeEventBus, nodeTitle
     const [draft, setDraft] = useState('');
     const stored = data.actors;
     const actors = useMemo(() => readActors({ actors: stored }), [stored]);
+    const edited = useZezazeStore((s) => s.activeDirector3dEditor?.nodeId === id);
     const snapshot = typeof data.previewSnapshot === 'string' && data.previewSnapshot ? data.previewSnapshot : '';
     const title = nodeTitle(type, data);
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
@@ -107,7 +111,7 @@ export function createDirector3dNode({ useZezazeStore, zezazeEventBus, nodeTitle
           {snapshot ? (
             <img className="director3d-node__snapshot" src={snapshot} alt="" draggable={false} data-testid="director3d-node-snapshot" />
           ) : actors.length > 0 ? (
-            <LivePreview actors={actors} />
+            <LivePreview actors={actors} paused={edited} />
           ) : (
             <div className="director3d-node__empty" data-testid="director3d-node-empty">
               {t('zezaze.director3d.noCharacter')}

@@ -17,5 +17,6 @@ export const director3dAutomation = {
   boneRotation: (actorId: string, bone: string) => figures.get(actorId)?.boneRotation(bone),
   liveActorIds: () => [...figures.keys()],
   /** The node previews' shared renderer: pictures drawn so far, and losing its context on purpose. */
+  editorDraws: () => import('./render/editorView').then((m) => m.editorDrawCount()),
   previews: () => import('./render/previewRenderer').then((m) => ({ drawCount: m.previewDrawCount(), contextLoss: m.simulatePreviewContextLoss() })),
 };

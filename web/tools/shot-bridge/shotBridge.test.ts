@@ -121,4 +121,51 @@ describe('grid sync', () => {
     const synced = { ...grid(), data: { ...grid().data, ...patch } };
     expect(gridSyncPatch(synced, storyboard(), wb, 8)).toBeUndefined();
   });
+
+  describe('of a visual composition', () => {
+    const full = (id: string, n: number) => row(id, { scene: `T${n}`, visualDescription: `M${n}`, dialogue: `C${n}`, imagePrompt: ` P${n} ` });
+    const composition = (kind: string, ids: string[]) => bridge({ isStoryboardBridge: true, visualCompositionKind: kind, shotRowIds: ids });
+    const ids = (n: number) => Array.from({ length: n }, (_, i) => `r${i + 1}`);
+    const rows = (n: number) => ids(n).map((id, i) => full(id, i + 1));
+
+    it.each([
+      ['long-poster', 3, [3, 1], 'P1'],
+      ['product-detail-page', 2, [2, 1], '版块标题：T1\n核心卖点与版块目的：M1\n必须呈现的页面文案：C1\n视觉提示：P1'],
+      ['presentation', 6, [2, 3], '页面标题：T1\n核心信息：M1\n页面正文：C1\n视觉提示：P1'],
+      ['presentation', 5, [1, 5], undefined],
+      ['presentation', 4, [2, 2], undefined],
+    ])('lays %s out from %d rows as %j', (kind, count, [gridRows, gridCols], first) => {
+      const patch = gridSyncPatch(grid(), composition(kind, ids(count)), table(rows(count)), 3)!;
+      expect({ ...grid().data, ...patch }).toMatchObject({ gridRows, gridCols, workbenchSourceBinding: { sourceNodeId: 'wb', sourceRevisionId: 'rev', rowIds: ids(count), artifactKind: kind, bridgeNodeId: 'br', createdAt: 3 } });
+      expect(patch.frames).toHaveLength(count);
+      expect((patch.frames as { referenceIndex: unknown }[]).every((f) => f.referenceIndex === null)).toBe(true);
+      if (first) expect((patch.frames as { description: string }[])[0]!.description).toBe(first);
+    });
+
+    it.each([
+      ['a row without an image prompt', 'long-poster', [full('r1', 1), row('r2', { scene: 'T2' })]],
+      ['a page without its copy', 'presentation', [full('r1', 1), { ...full('r2', 2), dialogue: '  ' }]],
+      ['a section without its title', 'product-detail-page', [full('r1', 1), { ...full('r2', 2), scene: '' }]],
+      ['a selected row that is gone', 'long-poster', [full('r1', 1)]],
+    ])('leaves the grid as it is for %s', (_name, kind, tableRows) => {
+      expect(gridSyncPatch(grid(), composition(kind as string, ['r1', 'r2']), table(tableRows as Record<string, unknown>[]), 3)).toBeUndefined();
+    });
+
+    it('reads the revision it was made from, not the current one, and nothing once that is gone', () => {
+      const frozen = table(rows(2), { activeRevisionId: 'rev2', revisions: [{ id: 'rev', rows: rows(2) }, { id: 'rev2', rows: [full('r1', 7), full('r2', 8)] }] });
+      const patch = gridSyncPatch(grid(), composition('long-poster', ids(2)), frozen, 3)!;
+      expect((patch.frames as { description: string }[]).map((f) => f.description)).toEqual(['P1', 'P2']);
+      expect(gridSourceKey(composition('long-poster', ids(2)).data, frozen)).not.toBe(gridSourceKey(bridge({ isStoryboardBridge: true, shotRowIds: ids(2) }).data, frozen));
+      const gone = table([], { activeRevisionId: 'rev2', revisions: [{ id: 'rev2', rows: rows(2) }] });
+      expect(gridSyncPatch(grid(), composition('long-poster', ids(2)), gone, 3)).toBeUndefined();
+    });
+
+    it('keeps frame ids by position from the shot bindings, else the frames', () => {
+      const held: ZezazeNode = { ...grid(), data: { ...grid().data, shotBindings: [{ shotId: 's1', textNodeId: 'n1' }], frames: [{ id: 'f1' }, { id: 'f2' }] } };
+      const patch = gridSyncPatch(held, composition('long-poster', ids(3)), table(rows(3)), 3)!;
+      const frameIds = (patch.frames as { id: string }[]).map((f) => f.id);
+      expect(frameIds.slice(0, 2)).toEqual(['s1', 'f2']);
+      expect(frameIds[2]).toMatch(/^[0-9a-f-]{36}$/);
+    });
+  });
 });

@@ -2,7 +2,16 @@
 // drafts it makes for its row, and the grid node's re-derivation from the rows.
 import type { TFunction } from 'i18next';
 
-import { activeTableRevision, buildStoryboardGridFrames, rowProductionState, withRowProduction, type ProductionRevision, type TableRow } from '../../production';
+import {
+  activeTableRevision,
+  buildStoryboardGridFrames,
+  compositionFrameText,
+  compositionGridShape,
+  rowProductionState,
+  withRowProduction,
+  type ProductionRevision,
+  type TableRow,
+} from '../../production';
 import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
 
 type Data = Record<string, unknown>;
@@ -23,12 +32,15 @@ export function bridgeTitle(t: TFunction, data: Data): string {
 /** A collapsed section's glimpse of its prompt. */
 export const promptGlimpse = (prompt: string) => [...(prompt.split('\n')[0] ?? '')].slice(0, 20).join('');
 
-/** The table revision a bridge reads: the one it names when it composes a visual artifact, else the current one. */
+/**
+ * The table revision a bridge reads: a composition is frozen to the revision it
+ * names (none when that is gone), other bridges follow the current one.
+ */
 export function bridgeRevision(table: Data | undefined, bridge: Data): (Data & { id: string; rows?: TableRow[] }) | undefined {
   if (!table) return undefined;
   if (text(bridge.visualCompositionKind)) {
     const named = Array.isArray(table.revisions) ? table.revisions.find((r: unknown) => isRecord(r) && r.id === bridge.workbenchRevisionId) : undefined;
-    if (named) return named as Data & { id: string; rows?: TableRow[] };
+    return named as (Data & { id: string; rows?: TableRow[] }) | undefined;
   }
   return activeTableRevision(table);
 }
@@ -113,6 +125,34 @@ export function connectedGridNode(nodes: readonly ZezazeNode[], edges: readonly 
 
 const gridKeys = ['frames', 'gridRows', 'gridCols', 'workbenchSourceBinding'] as const;
 
+/** The frame id at a position: the grid's shot binding there, else its frame there. */
+function keptFrameId(grid: Data, index: number): string {
+  const bindings = Array.isArray(grid.shotBindings) ? (grid.shotBindings as unknown[]) : [];
+  const frames = Array.isArray(grid.frames) ? (grid.frames as unknown[]) : [];
+  const binding = bindings[index];
+  const frame = frames[index];
+  return (isRecord(binding) ? text(binding.shotId) : '') || (isRecord(frame) ? text(frame.id) : '');
+}
+
+const filled = (v: unknown) => text(v).trim() !== '';
+
+/**
+ * A visual composition's frames, one per selected row in order, or nothing
+ * while a row is missing or lacks what its kind needs.
+ */
+function composedGrid(grid: Data, kind: string, workbenchNodeId: string, revision: Data | undefined, rowIds: readonly string[], now: number): Data | undefined {
+  const rows = rowIds.map((id) => rowOf(revision, id));
+  const complete = (row: TableRow | undefined): row is TableRow =>
+    !!row && filled(row.imagePrompt) && (kind === 'long-poster' || (filled(row.scene) && filled(row.visualDescription) && filled(row.dialogue)));
+  if (!revision || rows.length === 0 || !rows.every(complete)) return undefined;
+  return {
+    ...grid,
+    ...compositionGridShape(kind, rows.length),
+    frames: rows.map((row) => ({ id: crypto.randomUUID(), description: compositionFrameText(kind, row), referenceIndex: null })),
+    workbenchSourceBinding: { sourceNodeId: workbenchNodeId, sourceRevisionId: text(revision.id), rowIds: rows.map((r) => r.id), createdAt: now },
+  };
+}
+
 /**
  * The grid node's frames, grid and binding derived again from the bridge's rows,
  * or nothing when it already holds them. Frame ids stay by position and the
@@ -121,15 +161,25 @@ const gridKeys = ['frames', 'gridRows', 'gridCols', 'workbenchSourceBinding'] as
 export function gridSyncPatch(grid: ZezazeNode, bridge: ZezazeNode, table: ZezazeNode | undefined, now: number): Data | undefined {
   const revision = table ? bridgeRevision(table.data, bridge.data) : undefined;
   const ids = (Array.isArray(bridge.data.shotRowIds) ? bridge.data.shotRowIds : []).map(text);
-  const derived = buildStoryboardGridFrames(grid.data, text(bridge.data.workbenchNodeId), revision as Pick<ProductionRevision, 'id' | 'rows'> | undefined, 'replace', now, ids);
-  if (derived === grid.data) return undefined;
-  const oldFrames = Array.isArray(grid.data.frames) ? (grid.data.frames as Data[]) : [];
+  const kind = text(bridge.data.visualCompositionKind);
+  const workbenchNodeId = text(bridge.data.workbenchNodeId);
+  const derived = kind
+    ? composedGrid(grid.data, kind, workbenchNodeId, revision, ids, now)
+    : buildStoryboardGridFrames(grid.data, workbenchNodeId, revision as Pick<ProductionRevision, 'id' | 'rows'> | undefined, 'replace', now, ids);
+  if (!derived || derived === grid.data) return undefined;
   const oldBinding = isRecord(grid.data.workbenchSourceBinding) ? grid.data.workbenchSourceBinding : undefined;
   const binding = derived.workbenchSourceBinding as Data;
   const next: Data = {
     ...derived,
-    frames: (derived.frames as Data[]).map((frame, index) => ({ ...frame, id: text(oldFrames[index]?.id) || frame.id })),
-    workbenchSourceBinding: { ...binding, bridgeNodeId: bridge.id, createdAt: typeof oldBinding?.createdAt === 'number' ? oldBinding.createdAt : binding.createdAt },
+    frames: (derived.frames as Data[]).map((frame, index) => ({ ...frame, id: keptFrameId(grid.data, index) || frame.id })),
+    workbenchSourceBinding: {
+      sourceNodeId: binding.sourceNodeId,
+      sourceRevisionId: binding.sourceRevisionId,
+      rowIds: binding.rowIds,
+      ...(kind ? { artifactKind: kind } : {}),
+      bridgeNodeId: bridge.id,
+      createdAt: typeof oldBinding?.createdAt === 'number' ? oldBinding.createdAt : binding.createdAt,
+    },
   };
   const patch = Object.fromEntries(gridKeys.filter((k) => JSON.stringify(next[k]) !== JSON.stringify(grid.data[k])).map((k) => [k, next[k]]));
   return Object.keys(patch).length > 0 ? patch : undefined;

@@ -67,6 +67,10 @@ const initialFov = 50;
 const clickSlop = 4;
 const labelHeight = 2.2;
 
+let drawCount = 0;
+/** Frames the editor has drawn so far (benchmarks read it to see that an idle editor draws nothing). */
+export const editorDrawCount = () => drawCount;
+
 const same = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((v, i) => Math.abs(v - b[i]!) < 1e-6);
 
 export async function createEditorView(container: HTMLElement, theme: ViewTheme, events: EditorViewEvents): Promise<EditorView> {
@@ -122,6 +126,18 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   let state: EditorViewState = { actors: [], selectedId: null, mode: 'translate', uniformScale: true };
   let frame = 0;
 
+  // A drag reports its actor's place once a frame, however many moves the frame saw.
+  let movedActor: string | null = null;
+  const reportMove = () => {
+    const id = movedActor;
+    movedActor = null;
+    const actor = id ? state.actors.find((a) => a.id === id) : undefined;
+    const view = id ? views.get(id) : undefined;
+    if (!actor || !view) return;
+    const t = actorTransformOf(view, actor.shape);
+    events.transform(actor.id, t.position, t.rotation, t.scale);
+  };
+
   const draw = () => {
     for (const actor of state.actors) {
       const figure = views.get(actor.id)?.figure;
@@ -129,11 +145,22 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
     }
     renderer.render(scene, camera);
     labels.render(scene, camera);
+    drawCount += 1;
   };
+  // Between a frame's move report and its draw: the panels re-render from the
+  // report and ask for a draw, which is the one about to happen.
+  let reporting = false;
   const requestDraw = () => {
-    if (!frame) frame = requestAnimationFrame(() => {
+    if (frame || reporting) return;
+    frame = requestAnimationFrame(() => {
       frame = 0;
-      draw();
+      if (!movedActor) return draw();
+      reportMove();
+      reporting = true;
+      queueMicrotask(() => {
+        reporting = false;
+        draw();
+      });
     });
   };
   orbit.addEventListener('change', requestDraw);
@@ -147,7 +174,10 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
     if (dragging) {
       scaleBefore = gizmo.object?.scale.clone() ?? new Vector3(1, 1, 1);
       events.transformStart();
-    } else events.transformEnd();
+    } else {
+      if (movedActor) reportMove();
+      events.transformEnd();
+    }
   });
   gizmo.addEventListener('objectChange', () => {
     const object = gizmo.object;
@@ -163,8 +193,8 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
       const value = [s.x, s.y, s.z][axis]!;
       s.set(value, value, value);
     }
-    const t = actorTransformOf(view, actor.shape);
-    events.transform(actor.id, t.position, t.rotation, t.scale);
+    movedActor = actor.id;
+    requestDraw();
   });
 
   // Clicks select: an actor under the pointer, or nothing.
