@@ -100,6 +100,12 @@ function usePromptDraft(value: string, onChange: (value: string) => void) {
     if (!pending.current) setDraft(value);
   }, [value]);
   useEffect(() => flush, [flush]);
+  // Typed text reaches the node before the page goes away: a capture listener on the window runs
+  // before the project session's own one, which then saves it with the rest.
+  useEffect(() => {
+    window.addEventListener('pagehide', flush, { capture: true });
+    return () => window.removeEventListener('pagehide', flush, { capture: true });
+  }, [flush]);
   const change = (text: string, now = false) => {
     setDraft(text);
     if (pending.current) clearTimeout(pending.current.timer);

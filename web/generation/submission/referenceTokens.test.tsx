@@ -91,6 +91,9 @@ describe('reference prompt editor', () => {
     fireEvent.change(area, { target: { value: 'abcde' } });
     fireEvent.blur(area);
     expect(handed).toEqual(['abc', 'abcd', 'abcde']);
+    fireEvent.change(area, { target: { value: 'abcdef' } });
+    window.dispatchEvent(new PageTransitionEvent('pagehide'));
+    expect(handed.at(-1)).toBe('abcdef');
     fireEvent.click(screen.getByText('outside'));
     expect(area.value).toBe('from outside');
   });
