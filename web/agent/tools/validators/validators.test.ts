@@ -182,4 +182,18 @@ describe('structure geometry', () => {
     );
   });
 
+  it.each([
+    // A member may land on its own group's box: it never collides with its ancestors.
+    ['a grouped member beside its group', [box('r', 0, 0), make('groupNode', 'g', {}, { position: { x: 100, y: 0 }, measured: { width: 400, height: 400 } }), box('t', 200, 200, { parentId: 'g' })], { x: 120, y: 0 }],
+    // A group carries its member, whose box meets the wall at the anchor, so the group goes past it.
+    ['a group whose member meets a wall', [box('r', 0, 0), box('wall', 120, 260), make('groupNode', 't', {}, { position: { x: 0, y: 2000 }, measured: { width: 200, height: 200 } }), box('m', 0, 250, { parentId: 't' })], { x: 238, y: 0 }],
+  ])('places %s where the whole preview finds it safe', (_name, nodes, expected) => {
+    const placed = placeRelativeToReference(nodes, 't', { kind: 'relative', referenceNodeId: 'r', referenceVersion: 'v', direction: 'right', minimumGap: { unit: 'pixels', value: 20 } });
+    expect(placed).toMatchObject({ status: 'placed', position: expected });
+    const target = nodes.find((n) => n.id === 't')!;
+    const parent = nodes.find((n) => n.id === target.parentId);
+    const stored = { nodeId: 't', x: expected.x - (parent?.position.x ?? 0), y: expected.y - (parent?.position.y ?? 0) };
+    expect(previewLayoutCollisions(nodes, [stored]).status).toBe('safe');
+  });
+
 });
