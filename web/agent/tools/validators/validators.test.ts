@@ -2,11 +2,12 @@
 // the structure geometry (moves, layouts, stored positions, collisions).
 import { describe, expect, it } from 'vitest';
 
-import { createCreativeDocument, createProductionRow, createProductionTable } from '../../../production';
+import { createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown } from '../../../production';
 import { createNode, type NodeTypeString, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { approveCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, deriveCreativeDocumentActionVNext, isDocumentContentComplete } from './documents';
 import { parseGroupPatchActionVNext, parseLayoutActionVNext, parseNodeMoveActionVNext, placeRelativeToReference, previewLayoutCollisions, toStoredPositions } from './geometry';
 import { createZezazeNotesActionVNext, findGenerationBindings, patchZezazeNoteTitleActionVNext, placeAgentNode } from './notes';
+import { applyContinuityStandard, duplicateEditableContentActionVNext, migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from './reviews';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from './tables';
 
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
@@ -196,4 +197,93 @@ describe('structure geometry', () => {
     expect(previewLayoutCollisions(nodes, [stored]).status).toBe('safe');
   });
 
+});
+
+describe('reviews, references, standards and copies', () => {
+  const image = (data: Record<string, unknown>) => make('exportImageNode', 'r', { imageUrl: 'asset:1', ...data });
+
+  it.each([
+    ['a node still generating', image({ isGenerating: true }), { decision: 'accepted', reason: '好' }, 'missing-real-media'],
+    ['a video node without a video', make('exportVideoNode', 'r', { videoUrl: ' ' }), { decision: 'accepted', reason: '好' }, 'missing-real-media'],
+    ['a blank reason', image({}), { decision: 'accepted', reason: ' ' }, 'invalid-input'],
+    ['a decision other than the two', image({}), { decision: 'maybe', reason: '好' }, 'invalid-input'],
+    ['a history entry without an id', image({ reviewDecisions: [{ nodeId: 'r', sourceVersionId: 's', reason: 'x', disposition: 'keep', createdAt: 1 }] }), { decision: 'rejected', reason: '糊' }, 'invalid-existing-review-history'],
+    ['a history that is no list', image({ reviewDecisions: {} }), { decision: 'rejected', reason: '糊' }, 'invalid-existing-review-history'],
+  ])('a review of %s is %s', (_name, node, input, expected) => expect(reason(reviewMediaResultActionVNext(node, input, 't', 5))).toBe(expected));
+
+  it('appends a review decision on the delivered media, keeping the earlier ones', () => {
+    const earlier = { id: 'd0', nodeId: 'r', sourceVersionId: 'media:image:asset:0', reason: '旧', disposition: 'needs-review', createdAt: 1, sourceReviewArtifactId: 'x' };
+    const result = reviewMediaResultActionVNext(image({ reviewDecisions: [earlier] }), { decision: 'rejected', reason: ' 糊了 ' }, 't', 5);
+    expect(result.status === 'reviewed' && result.data.reviewDecisions).toEqual([
+      earlier,
+      { id: expect.any(String), nodeId: 'r', sourceVersionId: 'media:image:asset:1', disposition: 'reject', reason: '糊了', createdAt: 5, taskThreadId: 't' },
+    ]);
+  });
+
+  it.each([
+    ['two lowercase letters', 'ab', 'ready'],
+    ['letters, digits and hyphens from a digit', '1-hero-2', 'ready'],
+    ['one character', 'a', 'invalid-continuity-standard-input'],
+    ['an upper-case letter', 'Hero', 'invalid-continuity-standard-input'],
+    ['a leading hyphen', '-hero', 'invalid-continuity-standard-input'],
+    ['65 characters', 'a'.repeat(65), 'invalid-continuity-standard-input'],
+  ])('a continuity slot of %s is %s', (_name, slot, expected) => expect(reason(parseContinuityStandardActionVNext({ slot, role: 'character', label: '主角' }))).toBe(expected));
+
+  it('supersedes the active standard of the slot on every node and drops malformed entries', () => {
+    const old = { id: 's1', slot: 'hero', role: 'character', label: '旧', nodeId: 'a', sourceVersionId: 'asset:0', status: 'active' };
+    const other = { ...old, id: 's2', slot: 'town', role: 'scene' };
+    const nodes = [make('imageNode', 'a', { continuityStandards: [old, other, { id: 'bad' }] }), make('exportImageNode', 'b', { imageUrl: 'asset:9' }), make('textNode', 'c')];
+    const applied = applyContinuityStandard(nodes, { nodeId: 'b', slot: 'hero', role: 'character', label: '新', taskThreadId: 't' }, 7);
+    expect(applied.nodes[0]!.data.continuityStandards).toEqual([{ ...old, status: 'superseded', supersededAt: 7 }, other]);
+    expect(applied.nodes[1]!.data.continuityStandards).toEqual([expect.objectContaining({ slot: 'hero', assetId: '9', sourceVersionId: 'asset:9', status: 'active', createdByTaskThreadId: 't' })]);
+    expect(applied.nodes[2]).toBe(nodes[2]);
+    expect(() => applyContinuityStandard(nodes, { nodeId: 'c', slot: 'hero', role: 'character', label: 'x', taskThreadId: 't' }, 7)).toThrow(
+      'Continuity standard requires a registered asset, generation result, or formal revision',
+    );
+  });
+
+  describe('reference migration', () => {
+    const source = () => {
+      const table = createProductionTable(1);
+      return make('storyboardWorkbenchNode', 'src', table as never);
+    };
+    const owner = (refs: { nodeId: string; revisionId: string }[]) => {
+      const table = createProductionTable(1);
+      const row = { ...createProductionRow(1), characterRefs: refs };
+      table.revisions[0]!.rows = [row];
+      table.revisions[0]!.references = refs;
+      return { node: make('storyboardWorkbenchNode', 'own', table as never), rowId: row.id, revisionId: table.activeRevisionId };
+    };
+    it.each([
+      ['moves the table references naming the old revision', (o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: to }), 'migrated'],
+      ['moves one row’s references', (o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: to, ownerRowId: o.rowId }), 'migrated'],
+      ['names a stale owner revision', (_o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: 'gone', sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: to }), 'stale-owner-version'],
+      ['names a target other than the source’s active revision', (o: ReturnType<typeof owner>) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: 'later' }), 'stale-source-version'],
+      ['finds no reference at the old revision', (o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'older', toRevisionId: to }), 'matching-reference-not-found'],
+      ['moves from and to one revision', (o: ReturnType<typeof owner>) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'x', toRevisionId: 'x' }), 'invalid-migration-input'],
+    ])('a migration that %s is %s', (_name, inputOf, expected) => {
+      const src = source();
+      const o = owner([{ nodeId: 'src', revisionId: 'old' }, { nodeId: 'elsewhere', revisionId: 'old' }]);
+      const input = inputOf(o, String(src.data.activeRevisionId)) as Record<string, unknown>;
+      const scope = [{ targetId: 'own', ...(input.ownerRowId ? { rowId: String(input.ownerRowId) } : {}), fields: ['references'] }];
+      const result = migrateProductionReferenceActionVNext(o.node, src, 'own', input, scope, 3);
+      expect(reason(result)).toBe(expected);
+      if (result.status === 'migrated') {
+        expect(result.affectedReferenceCount).toBe(1);
+        expect(result.revisionId).not.toBe(o.revisionId);
+      }
+    });
+  });
+
+  it('copies a text note as a new working revision without its history, and refuses unsupported sources', () => {
+    const source = make('textNode', 'n', { ...createTextDocument('正文', 1), displayName: '旧', transmitDefault: true });
+    const copied = duplicateEditableContentActionVNext(source, { title: ' 副本 ' }, 9);
+    expect(copied).toMatchObject({ status: 'duplicated', type: 'textNode', title: '副本', data: { displayName: '副本' } });
+    const data = copied.status === 'duplicated' ? copied.data : {};
+    expect(getTextMarkdown(data)).toBe('正文');
+    expect(data.activeRevisionId).not.toBe(source.data.activeRevisionId);
+    expect(data.transmitDefault).toBeUndefined();
+    expect(reason(duplicateEditableContentActionVNext(make('groupNode', 'g'), { title: 'x' }, 9))).toBe('unsupported-duplicate-source');
+    expect(reason(duplicateEditableContentActionVNext(source, { title: 'x', more: 1 }, 9))).toBe('invalid-duplicate-input');
+  });
 });
