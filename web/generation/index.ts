@@ -35,3 +35,4 @@ export {
   type OfficialChatAccess,
 } from './chat/chatModelCatalogStore';
 export { buildStoryboardGridPrompt, drawStoryboardGuideImage, isLongImageStoryboard } from './storyboard/guide';
+export { voiceListOf } from './ttsGen/speechRules';

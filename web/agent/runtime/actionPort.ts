@@ -25,6 +25,7 @@ import {
 } from '../../zezaze';
 import { boundTextNodeOf, textNoteData } from '../neighbours/canvas';
 import { placeAgentNode } from '../tools/validators/notes';
+import { applyContinuityStandard } from '../tools/validators/reviews';
 import { objectVersionOf } from './objectFacts';
 
 type Data = Record<string, unknown>;
@@ -198,6 +199,13 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
       const byId = new Map(positions.map((p) => [p.nodeId, p]));
       const moved = nodes.map((n) => (byId.has(n.id) ? { ...n, position: { x: byId.get(n.id)!.x, y: byId.get(n.id)!.y } } : n));
       store().applyAtomicZezazeChange(moved, store().edges, 'agent-turn-vnext-layout');
+    },
+    /** One atomic change over every node whose standards it touches; answers the new standard's source version. */
+    setContinuityStandard(projectId: string, nodeId: string, slot: string, role: string, label: string, taskThreadId: string, operationId: string) {
+      guard(projectId);
+      const applied = applyContinuityStandard(store().nodes, { nodeId, slot, role, label, taskThreadId }, now());
+      store().applyAtomicZezazeChange(applied.nodes, store().edges, operationId);
+      return String(applied.standard.sourceVersionId);
     },
     markLatestZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().markLatestZezazeChange(operationId)),
     undoAgentZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().undoAtomicZezazeChange(operationId)),

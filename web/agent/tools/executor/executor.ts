@@ -7,11 +7,25 @@ import { createZezazeActionPort } from '../../runtime/actionPort';
 import { ActionProposalAdmission, zezazeExecutionEntries, type ActionBoundary } from '../../runtime/admission';
 import type { ActionConclusion } from '../../runtime/coordination';
 import { findZezazeCapability } from '../catalog';
-import { createNote, createNotesBatch } from './creations';
-import { exportHandoff, submitImage } from './media';
+import { createDocument, createNote, createNotesBatch, createSpecializedDocument } from './creations';
+import { deriveCreativeDocument, duplicateEditableContent } from './derivations';
+import { exportHandoff, runMediaTool, submitImage, submitMusic, submitTts, submitVideo } from './media';
 import { abortError, fail, type ActionPort, type Branch, type ExecutionContext, type ExecutionResult, type ExecutorConclusion, type Step } from './steps';
-import { connectNodes, deleteNode, deleteNodes, disconnectNodes, layoutNodes, moveNode, redoAgentChange, undoAgentChange } from './structure';
-import { appendRows, approveDocument, approveTable, deleteRow, patchNote, patchNoteTitle, patchUsedPromptInPlace } from './updates';
+import { connectNodes, createGroup, deleteNode, deleteNodes, disconnectNodes, layoutNodes, moveNode, patchGroup, redoAgentChange, undoAgentChange } from './structure';
+import {
+  appendRows,
+  approveDocument,
+  approveTable,
+  deleteRow,
+  migrateProductionReference,
+  patchDocument,
+  patchNote,
+  patchNotesBatch,
+  patchNoteTitle,
+  patchUsedPromptInPlace,
+  reviewMediaResult,
+  setContinuityStandard,
+} from './updates';
 
 /** Branches that need no single target, in dispatch order. */
 const beforeTargetGate: readonly string[] = [
@@ -64,6 +78,23 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.production-table.approve', approveTable],
   ['zezaze.production-table.append-rows', appendRows],
   ['zezaze.production-table.delete-row', deleteRow],
+  ['zezaze.creative-document.create', createDocument],
+  ['zezaze.creative-document.specialized.create', createSpecializedDocument],
+  ['zezaze.creative-document.patch', patchDocument],
+  ['zezaze.creative-document.derive', deriveCreativeDocument],
+  ['zezaze.editable-content.duplicate', duplicateEditableContent],
+  ['zezaze.notes.batch-patch', patchNotesBatch],
+  ['zezaze.continuity-standard.set', setContinuityStandard],
+  ['zezaze.media-result.review', reviewMediaResult],
+  ['zezaze.production-reference.migrate', migrateProductionReference],
+  ['zezaze.group.create', createGroup],
+  ['zezaze.group.patch', patchGroup],
+  ['zezaze.image.crop', runMediaTool],
+  ['zezaze.video.trim', runMediaTool],
+  ['zezaze.video-frame.extract', runMediaTool],
+  ['media.video.submit', submitVideo],
+  ['media.music.submit', submitMusic],
+  ['media.tts.submit', submitTts],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 

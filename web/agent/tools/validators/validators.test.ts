@@ -279,7 +279,7 @@ describe('reviews, references, standards and copies', () => {
     const source = make('textNode', 'n', { ...createTextDocument('正文', 1), displayName: '旧', transmitDefault: true });
     const copied = duplicateEditableContentActionVNext(source, { title: ' 副本 ' }, 9);
     expect(copied).toMatchObject({ status: 'duplicated', type: 'textNode', title: '副本', data: { displayName: '副本' } });
-    const data = copied.status === 'duplicated' ? copied.data : {};
+    const data: Record<string, unknown> = copied.status === 'duplicated' ? copied.data : {};
     expect(getTextMarkdown(data)).toBe('正文');
     expect(data.activeRevisionId).not.toBe(source.data.activeRevisionId);
     expect(data.transmitDefault).toBeUndefined();
