@@ -85,7 +85,8 @@ export const deriveCreativeDocument: Branch = async (step) => {
   const verified =
     read?.node.type === 'creativeScriptNode' && data.displayName === planned.title && data.schemaVersion === 2 && getDocumentKind(data) === planned.documentKind && isDocumentContentComplete(data) && bound;
   if (!verified) drop('creative-document-derive-not-verified');
-  const edgeId = port.connectNodes!(step.projectId, step.targetId, id, '', step.actionId);
+  // Between two documents the store connects only with a named role; a derivation is a conversion.
+  const edgeId = port.connectNodes!(step.projectId, step.targetId, id, 'document-to-document-conversion', step.actionId);
   const edge = edgeId ? port.readConnection!(step.projectId, edgeId) : undefined;
   if (edge?.sourceId !== step.targetId || edge.targetId !== id) drop('creative-document-source-connection-not-verified');
   return receipt(step, read!.version, {

@@ -4,9 +4,10 @@
 // injected at the read-back. Only the provider submission is a fake.
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { activeOf, createProductionRow, createProductionTable, createTextDocument, prepareStoryboardWorkbenchCreation, type ProductionTable } from '../../../production';
-import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
+import { activeOf, createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown, prepareStoryboardWorkbenchCreation, type ProductionTable } from '../../../production';
+import { absolutePosition, createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
 import { createZezazeActionPort } from '../../runtime/actionPort';
+import { createSpecializedDocumentActionVNext } from '../validators/documents';
 import type { ScopeEntry } from '../validators/shared';
 import { VNextZezazeActionExecutor } from './executor';
 import { ImageBatchSubmissionError } from './media';
@@ -36,6 +37,8 @@ interface Spec {
   kinds?: string[];
   confirmed?: boolean;
   versions?: Record<string, string>;
+  /** Versions the proposal and its facts both name, so admission passes and the branch meets the live one. */
+  observed?: Record<string, string>;
   port?: ActionPort;
   context?: Partial<ExecutionContext>;
   signal?: AbortSignal;
@@ -46,7 +49,8 @@ function act(spec: Spec) {
   const port = spec.port ?? createZezazeActionPort();
   const base = createZezazeActionPort();
   const targets = spec.targets ?? [];
-  const versionOf = (id: string) => spec.versions?.[id] ?? base.readNode('p', id)?.version ?? 'missing';
+  const observedOf = (id: string) => spec.observed?.[id] ?? base.readNode('p', id)?.version ?? 'missing';
+  const versionOf = (id: string) => spec.versions?.[id] ?? observedOf(id);
   const proposal = {
     operation: spec.operation,
     targetIds: targets,
@@ -60,7 +64,7 @@ function act(spec: Spec) {
     requiredReceiptKinds: spec.kinds ?? ['zezaze-mutation'],
   };
   const facts = [
-    ...targets.map((id) => ({ id: `f-${id}`, scopeKind: 'zezaze', reference: id, version: base.readNode('p', id)?.version ?? 'missing', value: {}, observedAt: 1 })),
+    ...targets.map((id) => ({ id: `f-${id}`, scopeKind: 'zezaze', reference: id, version: observedOf(id), value: {}, observedAt: 1 })),
     ...(spec.confirmed ? [{ id: 'ok', scopeKind: 'event', reference: 'c:0', value: { actionId: 'c:0', decision: 'approved' }, observedAt: 1 }] : []),
     ...(spec.extraFacts ?? []),
   ];
@@ -326,3 +330,247 @@ describe('submissions and the hand-off export', () => {
     expect(JSON.stringify(result)).not.toContain('/home/u');
   });
 });
+
+/** A port whose named operation answers as the port would and then lets `after` break the graph. */
+function breakingAfter<K extends keyof ActionPort>(name: K, after: () => void, port: ActionPort = createZezazeActionPort()): ActionPort {
+  const inner = port[name] as unknown as (...args: unknown[]) => unknown;
+  const wrapped = (...args: unknown[]) => {
+    const answer = inner(...args);
+    if (answer instanceof Promise) return answer.then((v: unknown) => (after(), v));
+    after();
+    return answer;
+  };
+  return { ...port, [name]: wrapped } as ActionPort;
+}
+const strayNote = () => store().addNode('textNode', { x: 9000, y: 9000 }, createTextDocument('外来', 1));
+
+describe('documents', () => {
+  const brief = { documentKind: 'creative-brief', title: '简报', creationReason: '用户要求', sections: Array.from({ length: 7 }, (_, i) => ({ title: `第${i}段`, content: `内容${i}` })) };
+
+  it.each([
+    ['a freeform document', { tool: 'zezaze.creative-document.create', operation: 'create', input: { title: '设定', content: '世界观' } }, { created: true }],
+    ['a populated brief', { tool: 'zezaze.creative-document.specialized.create', operation: 'create', input: brief }, { documentKind: 'creative-brief', contentPopulated: true, populatedItemCount: 7 }],
+  ])('creates %s and answers its receipt', async (_name, spec, fields) => {
+    const result = await act(spec);
+    expect(result.receiptFacts[0]!.value).toMatchObject(fields);
+    expect(store().nodes.map((n) => n.type)).toEqual(['creativeScriptNode']);
+  });
+
+  it.each([
+    ['a hand-off package', { tool: 'zezaze.creative-document.specialized.create', input: { ...brief, documentKind: 'handoff-package' } }, 'project-handoff-requires-current-delivery-audit'],
+    ['a brief of six sections', { tool: 'zezaze.creative-document.specialized.create', input: { ...brief, sections: brief.sections.slice(1) } }, 'specialized-creative-document-create-rejected:invalid-sections'],
+    ['a blank body', { tool: 'zezaze.creative-document.create', input: { title: '设定', content: ' ' } }, 'creative-document-create-rejected:invalid-content'],
+    ['a brief that does not read back', { tool: 'zezaze.creative-document.specialized.create', input: brief, port: failingFrom('readNode', 1) }, 'specialized-creative-document-create-not-verified'],
+  ])('refuses %s', async (_name, spec, message) => {
+    await expect(act({ operation: 'create', ...spec })).rejects.toThrow(message);
+  });
+
+  it('patches a section into a new draft revision, and refuses a stale revision', async () => {
+    const doc = createCreativeDocument('freeform', 1);
+    store().setZezazeData([make('creativeScriptNode', 'doc', doc as never)], []);
+    const sectionId = doc.revisions[0]!.sections[0]!.id;
+    const patch = (targetRevisionId: string) =>
+      act({ tool: 'zezaze.creative-document.patch', operation: 'update', targets: ['doc'], scope: [{ targetId: 'doc', rowId: sectionId, fields: ['content'] }], input: { targetRevisionId, patches: [{ sectionId, content: '新' }] } });
+    const result = await patch(doc.activeRevisionId);
+    const live = store().nodes[0]!.data as unknown as typeof doc;
+    expect(result.receiptFacts[0]!.version).toBe(live.activeRevisionId);
+    expect(activeOf(live)!.sections[0]!.content).toBe('新');
+    await expect(patch(doc.activeRevisionId)).rejects.toThrow('creative-document-patch-rejected:stale-target-version');
+  });
+
+  it('derives a document of another kind bound to the source revision, and deletes it when it does not read back', async () => {
+    const source = createSpecializedDocumentActionVNext(brief, 1);
+    if (source.status !== 'created') throw new Error(source.reasonCode);
+    store().setZezazeData([make('creativeScriptNode', 'src', source.data)], []);
+    const derive = (input: unknown, port?: ActionPort) => act({ tool: 'zezaze.creative-document.derive', operation: 'derive', targets: ['src'], fields: ['source'], input, port });
+    const bible = { documentKind: 'story-bible', title: '设定集', creationReason: '由简报', sections: Array.from({ length: 6 }, (_, i) => ({ title: `规则${i}`, content: `内容${i}` })) };
+    await expect(derive(brief)).rejects.toThrow('creative-document-derive-rejected:same-document-kind');
+    await expect(derive(bible, failingFrom('readNode', 2))).rejects.toThrow('creative-document-derive-not-verified');
+    expect(store().nodes.map((n) => n.id)).toEqual(['src']);
+    const result = await derive(bible);
+    const derived = store().nodes.find((n) => n.id === result.receiptFacts[0]!.value.targetId)!;
+    expect(activeOf(derived.data as never) as unknown).toMatchObject({ documentSourceBindings: [{ sourceNodeId: 'src', sourceRevisionId: source.revisionId }] });
+    expect(store().edges.map((e) => [e.source, e.target])).toEqual([['src', derived.id]]);
+  });
+});
+
+describe('copies, note batches, standards, reviews and references', () => {
+  it('copies a note as an isolated note beside it, and refuses a stale source', async () => {
+    store().setZezazeData([note('a', 10, 20)], []);
+    const copy = (observed?: Record<string, string>) => act({ tool: 'zezaze.editable-content.duplicate', operation: 'derive', targets: ['a'], fields: ['content'], input: { title: '副本' }, observed });
+    await expect(copy({ a: 'text:old:1' })).rejects.toThrow('stale-or-missing-duplicate-source');
+    const result = await copy();
+    const value = result.receiptFacts[0]!.value;
+    const created = store().nodes.find((n) => n.id === value.targetId)!;
+    expect([created.data.displayName, getTextMarkdown(created.data)]).toEqual(['副本', '正文']);
+    expect(value.duplicateVerification).toEqual({ independentNodeId: true, relationshipsCopied: false, groupMembershipCopied: false, contentCopied: true, independentRevisionId: true, revisionStatus: 'working', approvalStateCopied: false });
+  });
+
+  describe('a batch of note bodies', () => {
+    const items = () => ['a', 'b'].map((id) => ({ targetId: id, targetRevisionId: String(store().nodes.find((n) => n.id === id)!.data.activeRevisionId), content: `新${id}` }));
+    const patch = (port?: ActionPort) => act({ tool: 'zezaze.notes.batch-patch', operation: 'update', targets: ['a', 'b'], fields: ['content'], input: { items: items() }, port });
+
+    it('writes every body in one change', async () => {
+      store().setZezazeData([note('a'), note('b', 500)], []);
+      const result = await patch();
+      expect(store().nodes.map((n) => getTextMarkdown(n.data))).toEqual(['新a', '新b']);
+      expect(result.receiptFacts[0]!.value).toMatchObject({ updatedTargetIds: ['a', 'b'], atomic: true });
+    });
+
+    it('restores the snapshot when anything else changed with it', async () => {
+      store().setZezazeData([note('a'), note('b', 500)], []);
+      const before = structuredClone(graph());
+      await expect(patch(breakingAfter('applyZezazeSnapshot', strayNote))).rejects.toThrow('batch-note-patch-not-verified');
+      expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+    });
+  });
+
+  it.each([
+    ['sets the standard', { slot: 'hero', role: 'character', label: '主角' }, undefined, null],
+    ['refuses an upper-case slot', { slot: 'Hero', role: 'character', label: '主角' }, undefined, 'continuity-standard-rejected:invalid-continuity-standard-input'],
+    ['refuses a stale source', { slot: 'hero', role: 'character', label: '主角' }, { r: 'zezaze:old' }, 'stale-or-missing-continuity-standard-source'],
+  ])('a continuity standard: %s', async (_name, input, observed, message) => {
+    store().setZezazeData([make('exportImageNode', 'r', { imageUrl: 'asset:7' })], []);
+    const run = act({ tool: 'zezaze.continuity-standard.set', operation: 'update', targets: ['r'], fields: ['continuityStandards'], input, observed, confirmed: true });
+    if (message) return expect(run).rejects.toThrow(message);
+    const result = await run;
+    expect(result.receiptFacts[0]!.value).toMatchObject({ slot: 'hero', role: 'character' });
+    expect(store().nodes[0]!.data.continuityStandards).toEqual([expect.objectContaining({ slot: 'hero', sourceVersionId: 'asset:7', status: 'active' })]);
+  });
+
+  describe('media reviews', () => {
+    function keyframeCanvas() {
+      const table = createProductionTable(1);
+      const row = createProductionRow(1);
+      table.revisions[0]!.rows = [row];
+      const result = make('exportImageNode', 'r', { imageUrl: 'asset:1', keyframeWorkbenchSourceBinding: { sourceNodeId: 'w', sourceRevisionId: table.activeRevisionId, rowId: row.id } });
+      store().setZezazeData([make('storyboardWorkbenchNode', 'w', table as never), result], []);
+      return row.id;
+    }
+    const review = (input: unknown, kinds = ['review']) => act({ tool: 'zezaze.media-result.review', operation: 'review', targets: ['r'], fields: ['reviewDecisions'], input, kinds, confirmed: true });
+
+    it('records an accepted review and accepts the result as the row’s keyframe', async () => {
+      const rowId = keyframeCanvas();
+      const result = await review({ decision: 'accepted', reason: '构图好' });
+      expect(result.receiptFacts[0]!.value).toMatchObject({ kind: 'review', decision: 'accepted', sourceVersionId: 'media:image:asset:1' });
+      const table = store().nodes.find((n) => n.id === 'w')!.data as unknown as ProductionTable;
+      expect(table.productionByRowId[rowId]!.stages!.keyframe).toMatchObject({ status: 'accepted', acceptedRef: { nodeId: 'r' }, candidateRefs: [expect.objectContaining({ nodeId: 'r' })] });
+    });
+
+    it.each([
+      ['a mutation receipt kind', { decision: 'accepted', reason: '好' }, ['zezaze-mutation'], 'invalid-media-review-action'],
+      ['an empty reason', { decision: 'rejected', reason: '' }, ['review'], 'media-review-rejected:invalid-input'],
+    ])('refuses %s', async (_name, input, kinds, message) => {
+      keyframeCanvas();
+      await expect(review(input, kinds)).rejects.toThrow(message);
+    });
+  });
+
+  it('moves a table reference to the source’s current revision', async () => {
+    const source = createProductionTable(1);
+    const owner = createProductionTable(1);
+    owner.revisions[0]!.references = [{ nodeId: 'src', revisionId: 'old' }];
+    store().setZezazeData([make('storyboardWorkbenchNode', 'src', source as never), make('storyboardWorkbenchNode', 'own', owner as never)], []);
+    const input = { ownerRevisionId: owner.activeRevisionId, sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: source.activeRevisionId };
+    const result = await act({ tool: 'zezaze.production-reference.migrate', operation: 'update', targets: ['own'], fields: ['references'], input, confirmed: true });
+    const live = store().nodes.find((n) => n.id === 'own')!.data as unknown as ProductionTable;
+    expect(result.receiptFacts[0]!.value).toMatchObject({ revisionId: live.activeRevisionId, affectedReferenceCount: 1, relatedTargetIds: ['src'] });
+    expect(activeOf(live)!.references).toEqual([{ nodeId: 'src', revisionId: source.activeRevisionId }]);
+  });
+});
+
+describe('groups', () => {
+  const create = (port?: ActionPort, input: unknown = { title: ' 第一幕 ', workflowStage: 'script' }) =>
+    act({ tool: 'zezaze.group.create', operation: 'derive', targets: ['a', 'b'], fields: ['groupMembership'], input, port });
+
+  it('groups two members keeping their absolute places, and restores the snapshot when the ledger does not name it', async () => {
+    store().setZezazeData([note('a', 100, 100), note('b', 400, 100)], []);
+    const before = structuredClone(graph());
+    await expect(create({ ...createZezazeActionPort(), readAgentZezazeChange: () => undefined })).rejects.toThrow('group-create-not-verified');
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+    const result = await create();
+    const groupId = String(result.receiptFacts[0]!.value.targetId);
+    const index = new Map(store().nodes.map((n) => [n.id, n]));
+    expect(index.get(groupId)!.data).toMatchObject({ displayName: '第一幕', label: '第一幕', workflowStage: 'script', isCollapsed: false });
+    expect(['a', 'b'].map((id) => absolutePosition(index.get(id)!, index))).toEqual([{ x: 100, y: 100 }, { x: 400, y: 100 }]);
+  });
+
+  it('refuses a member already in a group and a rename that changes nothing', async () => {
+    store().setZezazeData([note('a', 100, 100), note('b', 400, 100)], []);
+    const { receiptFacts } = await create();
+    const groupId = String(receiptFacts[0]!.value.targetId);
+    store().addNode('textNode', { x: 900, y: 900 }, createTextDocument('', 1));
+    await expect(create()).rejects.toThrow('stale-or-missing-group-member');
+    const rename = (title: string) => act({ tool: 'zezaze.group.patch', operation: 'update', targets: [groupId], scope: [{ targetId: groupId, fields: ['groupName'] }], input: { groupId, title } });
+    await expect(rename('第一幕')).rejects.toThrow('group-patch-live-state-rejected');
+    await rename('序幕');
+    expect(store().nodes.find((n) => n.id === groupId)!.data).toMatchObject({ displayName: '序幕', label: '序幕' });
+  });
+});
+
+describe('local media tools', () => {
+  const processed: string[] = [];
+  const toolPort = () =>
+    createZezazeActionPort({
+      tools: { process: async (toolType) => (processed.push(toolType), { outputImageUrl: 'data:image/png;base64,AAAA' }) },
+      prepareImage: async (url) => ({ imageUrl: url, previewImageUrl: url, aspectRatio: '1:1' }),
+    });
+  const crop = (input: unknown, port: ActionPort = toolPort()) => act({ tool: 'zezaze.image.crop', operation: 'derive', targets: ['img'], fields: ['derivedResult'], input, port });
+
+  it('crops into a separate result with one edge from the source', async () => {
+    store().setZezazeData([make('imageNode', 'img', { imageUrl: 'asset:1' })], []);
+    const result = await crop({ aspectRatio: '1:1' });
+    expect(result.receiptFacts[0]!.value).toMatchObject({ toolType: 'crop', resultType: 'exportImageNode', resultMediaUrl: 'data:image/png;base64,AAAA', externalCost: 0 });
+    expect(store().edges.map((e) => [e.source, e.target])).toEqual([['img', result.receiptFacts[0]!.value.targetId]]);
+  });
+
+  it.each([
+    ['an unknown ratio', { aspectRatio: '2:1' }, 'media-tool-action-rejected'],
+    ['a result that does not read back alone', { aspectRatio: '1:1' }, 'media-tool-result-not-verified'],
+  ])('refuses %s and leaves the graph as it was', async (_name, input, message) => {
+    store().setZezazeData([make('imageNode', 'img', { imageUrl: 'asset:1' })], []);
+    const before = structuredClone(graph());
+    const port = message === 'media-tool-result-not-verified' ? breakingAfter('runZezazeTool', strayNote, toolPort()) : toolPort();
+    await expect(crop(input, port)).rejects.toThrow(message);
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it('refuses a trim past the known duration', async () => {
+    store().setZezazeData([make('exportVideoNode', 'v', { videoUrl: 'asset:2', duration: 5 })], []);
+    await expect(act({ tool: 'zezaze.video.trim', operation: 'derive', targets: ['v'], fields: ['derivedResult'], input: { startSeconds: 1, endSeconds: 6 }, port: toolPort() })).rejects.toThrow('media-tool-action-rejected');
+  });
+});
+
+describe('video, music and speech submissions', () => {
+  const requests: unknown[] = [];
+  const providerPort = () =>
+    createZezazeActionPort({
+      submitVideo: async (r) => (requests.push(r), 'task-v'),
+      submitMusic: async (r) => (requests.push(r), 'task-m'),
+      submitTts: async (r) => (requests.push(r), 'task-t'),
+    });
+  const video = { displayName: '片段', prompt: '雨夜', model: 'dashscope/wan2.7-t2v', duration: 5, requestAspectRatio: '16:9', size: '720P', imageMode: 'none' };
+  const music = { prompt: '', style: '爵士', model: 'quorin/music-2.5+', mode: 'instrumental', vocalGender: 'auto', sampleRate: '44100', bitrate: '256000' };
+  const tts = { prompt: '你好', model: 'quorin/gemini-3.1-flash-tts-preview', mode: 'single', voiceId: 'Zephyr', voice2Id: '', speed: '1.0' };
+
+  it.each([
+    ['a text-to-video draft', 'media.video.submit', 'videoGenNode', video, null],
+    ['a draft in an image mode without a reference', 'media.video.submit', 'videoGenNode', { ...video, imageMode: 'first-frame' }, 'video-draft-missing-reference'],
+    ['a draft already submitted', 'media.video.submit', 'videoGenNode', { ...video, generationExternalTaskId: 'old' }, 'video-draft-already-submitted'],
+    ['an instrumental music draft', 'media.music.submit', 'musicGenNode', music, null],
+    ['a music draft with a vocal gender its model lacks', 'media.music.submit', 'musicGenNode', { ...music, vocalGender: 'f' }, 'unregistered-or-unsupported-music-model'],
+    ['a speech draft', 'media.tts.submit', 'ttsGenNode', tts, null],
+    ['a dual speech draft with the same voice twice', 'media.tts.submit', 'ttsGenNode', { ...tts, mode: 'dual', voice2Id: 'Zephyr' }, 'unregistered-or-unsupported-tts-model'],
+  ])('%s', async (_name, tool, type, data, message) => {
+    store().setZezazeData([make(type as NodeTypeString, 'd', data)], []);
+    const before = liveVersion('d');
+    const run = act({ tool, operation: 'submit', targets: ['d'], fields: ['generation'], kinds: ['external-submission'], confirmed: true, port: providerPort() });
+    if (message) return expect(run).rejects.toThrow(message);
+    const result = await run;
+    const value = result.receiptFacts[0]!.value;
+    expect(result.receiptFacts[0]!.version).toBe(before);
+    expect(value).toMatchObject({ kind: 'external-submission', submitted: true, targetId: 'd' });
+    expect(store().nodes[0]!.data).toMatchObject({ isGenerating: true, generationExternalTaskId: value.providerTaskId });
+  });
+});
+const liveVersion = (id: string) => createZezazeActionPort().readNode('p', id)!.version;

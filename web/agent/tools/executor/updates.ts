@@ -321,8 +321,8 @@ export const reviewMediaResult: Branch = async (step) => {
   const before = live!.node.data ?? {};
   const decisions = Array.isArray(after.reviewDecisions) ? (after.reviewDecisions as Data[]) : [];
   const verified =
+    // A result's object version follows its media and task, not its reviews, so it is not asked to change.
     read !== undefined &&
-    read.version !== live!.version &&
     decisions.some((d) => d?.id === planned.decision.id) &&
     ['videoUrl', 'audioUrl', 'imageUrl'].every((k) => after[k] === before[k]);
   if (!verified) fail('media-review-not-verified');
