@@ -574,3 +574,74 @@ describe('video, music and speech submissions', () => {
   });
 });
 const liveVersion = (id: string) => createZezazeActionPort().readNode('p', id)!.version;
+
+describe('drafts and tables', () => {
+  const image = { title: '海报', prompt: '雨夜公交站', modelId: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1' };
+  const createImage = (port?: ActionPort, input: unknown = image) => act({ tool: 'zezaze.image-draft.create', operation: 'create', input, port });
+
+  it('creates an image draft, its prompt note and the transmitting slot edge as one change', async () => {
+    store().setZezazeData([note('old', 5000, 0)], []);
+    const result = await createImage();
+    const value = result.receiptFacts[0]!.value;
+    const draft = store().nodes.find((n) => n.id === value.targetId)!;
+    expect(draft.data).toMatchObject({ displayName: '海报', prompt: '雨夜公交站', model: 'quorin/nano-banana-2', isGenerating: false });
+    expect(store().edges.map((e) => [e.source, e.target])).toEqual([[value.promptTextNodeId, draft.id]]);
+    expect(value).toMatchObject({ promptBound: true, submitted: false, reversibleLedgerBound: true });
+  });
+
+  it.each([
+    ['restores the snapshot when the ledger does not name the change', { ...createZezazeActionPort(), readAgentZezazeChange: () => undefined }, image, 'image-draft-create-not-verified'],
+    ['refuses an unregistered model', undefined, { ...image, modelId: 'nobody/none' }, 'image-draft-create-rejected:unregistered-model'],
+  ])('%s', async (_name, port, input, message) => {
+    store().setZezazeData([note('old', 5000, 0)], []);
+    const before = structuredClone(graph());
+    await expect(createImage(port as ActionPort | undefined, input)).rejects.toThrow(message);
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it('creates a speech draft through its own port operation', async () => {
+    const input = { title: '旁白', prompt: '你好', modelId: 'quorin/gemini-3.1-flash-tts-preview', mode: 'single', voiceId: 'Zephyr', voice2Id: '', speed: '1.0' };
+    const result = await act({ tool: 'zezaze.tts-draft.create', operation: 'create', input });
+    expect(store().nodes.find((n) => n.id === result.receiptFacts[0]!.value.targetId)!.type).toBe('ttsGenNode');
+    await expect(act({ tool: 'zezaze.tts-draft.create', operation: 'create', input, port: { ...createZezazeActionPort(), createTtsDraft: undefined } })).rejects.toThrow('missing-media-draft-port');
+  });
+
+  it('changes an image draft’s ratio keeping its prompt binding, and refuses a change to nothing', async () => {
+    const { receiptFacts } = await createImage();
+    const draftId = String(receiptFacts[0]!.value.targetId);
+    const configure = (input: unknown, fields: string[]) => act({ tool: 'zezaze.image-draft.configure', operation: 'update', targets: [draftId], fields, input });
+    const result = await configure({ aspectRatio: '3:4' }, ['aspectRatio']);
+    expect(result.receiptFacts[0]!.value).toMatchObject({ changedFields: ['aspectRatio'], promptBindingPreserved: true });
+    expect(store().nodes.find((n) => n.id === draftId)!.data).toMatchObject({ aspectRatio: '3:4', requestAspectRatio: '3:4' });
+    await expect(configure({ aspectRatio: '3:4' }, ['aspectRatio'])).rejects.toThrow('image-draft-configure-rejected:no-change');
+  });
+
+  const row = (i: number) => ({ shotNumber: String(i), scene: `场景${i}`, durationSeconds: 3, shotSize: '中景', camera: '推', visualDescription: `画面${i}`, dialogue: '', soundDirection: '雨声', imagePrompt: `图${i}`, videoPrompt: `视频${i}` });
+
+  it('creates a storyboard table with a bridge per row, and patches a row keeping its bridge in step', async () => {
+    const created = await act({ tool: 'zezaze.production-table.create', operation: 'create', input: { title: '分镜', rows: [row(1), row(2)] } });
+    const tableId = String(created.receiptFacts[0]!.value.targetId);
+    expect(store().nodes.filter((n) => n.type === 'shotBridgeNode')).toHaveLength(2);
+    const [first] = created.receiptFacts[0]!.value.rowIds as string[];
+    const revision = created.receiptFacts[0]!.version;
+    const patch = await act({
+      tool: 'zezaze.production-table.patch',
+      operation: 'update',
+      targets: [tableId],
+      scope: [{ targetId: tableId, rowId: first!, fields: ['scene'] }],
+      input: { targetRevisionId: revision, patches: [{ rowId: first, changes: { scene: '天台' } }] },
+    });
+    expect(patch.receiptFacts[0]!.value).toMatchObject({ previousRevisionId: revision, changedRowIds: [first] });
+    const bridge = store().nodes.find((n) => n.type === 'shotBridgeNode' && n.data.shotRowId === first)!;
+    expect(bridge.data.scene).toBe('天台');
+  });
+
+  it('creates a composition workbench of two sections and refuses one of a single section', async () => {
+    const section = (i: number) => ({ title: `版块${i}`, purpose: `目的${i}`, copy: `文案${i}`, visualPrompt: `视觉${i}` });
+    const result = await act({ tool: 'zezaze.composition-workbench.create', operation: 'create', input: { title: '详情页', projectKind: 'product-detail-page', sections: [section(1), section(2)] } });
+    expect(result.receiptFacts[0]!.value).toMatchObject({ projectKind: 'product-detail-page', sectionCount: 2, editableSectionFields: ['title', 'purpose', 'copy', 'visualPrompt'] });
+    await expect(act({ tool: 'zezaze.composition-workbench.create', operation: 'create', input: { title: '详情页', projectKind: 'presentation', sections: [section(1)] } })).rejects.toThrow(
+      'composition-workbench-create-rejected:invalid-composition-workbench-input',
+    );
+  });
+});

@@ -7,7 +7,7 @@ import { createZezazeActionPort } from '../../runtime/actionPort';
 import { ActionProposalAdmission, zezazeExecutionEntries, type ActionBoundary } from '../../runtime/admission';
 import type { ActionConclusion } from '../../runtime/coordination';
 import { findZezazeCapability } from '../catalog';
-import { createDocument, createNote, createNotesBatch, createSpecializedDocument } from './creations';
+import { createCompositionWorkbench, createDocument, createDraft, createNote, createNotesBatch, createSpecializedDocument, createTable } from './creations';
 import { deriveCreativeDocument, duplicateEditableContent } from './derivations';
 import { exportHandoff, runMediaTool, submitImage, submitMusic, submitTts, submitVideo } from './media';
 import { abortError, fail, type ActionPort, type Branch, type ExecutionContext, type ExecutionResult, type ExecutorConclusion, type Step } from './steps';
@@ -16,12 +16,14 @@ import {
   appendRows,
   approveDocument,
   approveTable,
+  configureImageDraft,
   deleteRow,
   migrateProductionReference,
   patchDocument,
   patchNote,
   patchNotesBatch,
   patchNoteTitle,
+  patchTable,
   patchUsedPromptInPlace,
   reviewMediaResult,
   setContinuityStandard,
@@ -95,6 +97,14 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['media.video.submit', submitVideo],
   ['media.music.submit', submitMusic],
   ['media.tts.submit', submitTts],
+  ['zezaze.production-table.create', createTable],
+  ['zezaze.composition-workbench.create', createCompositionWorkbench],
+  ['zezaze.production-table.patch', patchTable],
+  ['zezaze.image-draft.create', createDraft],
+  ['zezaze.video-draft.create', createDraft],
+  ['zezaze.music-draft.create', createDraft],
+  ['zezaze.tts-draft.create', createDraft],
+  ['zezaze.image-draft.configure', configureImageDraft],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 

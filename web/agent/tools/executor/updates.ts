@@ -5,7 +5,9 @@
 import { recordKeyframeCandidates } from '../../../library';
 import { activeOf, getTextMarkdown, getActiveTextRevision, prepareStoryboardWorkbenchUpdate, renumberRows, setRowStage, shotBridgeFieldPatches, type ProductionRow, type ProductionTable } from '../../../production';
 import { prepareNoteBatchPatch, verifyNodeDataUpdates } from '../../runtime/actionChecks';
-import { zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
+import { patch_production_table_rows } from '../../runtime/storyboardChecks';
+import { resolveGenerationPrompt, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
+import { configureImageDraftActionVNext } from '../validators/drafts';
 import { approveCreativeDocumentActionVNext, approveProductionTableActionVNext, patchCreativeDocumentActionVNext } from '../validators/documents';
 import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
 import { migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from '../validators/reviews';
@@ -20,6 +22,7 @@ import {
   liveNode,
   receipt,
   receiptKindsAre,
+  reportLedger,
   restoreIfChanged,
   scopeOf,
   snapshotOf,
@@ -179,6 +182,69 @@ export const deleteRow: Branch = async (step) => {
     deletedRowId: validated.deletedRowId,
     preservedRowIds: rowsOf(planned).map((r) => r.id),
     preservedZezaze: true,
+  });
+};
+
+export const patchTable: Branch = async (step) => {
+  const { port } = step;
+  const data = tableAtVersion(step);
+  const planned = patch_production_table_rows(data as unknown as ProductionTable, step.proposal.input, scopeOf(step) as never, step.targetId, step.now());
+  if (planned.status !== 'updated') return fail(`zezaze-patch-rejected:${planned.reasonCode}`);
+  checkAbort(step.signal);
+  port.write!(step.projectId, step.targetId, planned.data as unknown as Data);
+  // The bridges of the changed rows follow the new revision's values.
+  if (port.readZezazeNodes && port.writeNodeData) {
+    const nodes = port.readZezazeNodes(step.projectId);
+    for (const rowId of planned.changedRowIds) for (const p of shotBridgeFieldPatches(nodes, step.targetId, rowId)) port.writeNodeData(step.projectId, p.nodeId, p.patch);
+  }
+  tagLedger(step, 'production-table-patch-history-not-tagged', true);
+  return receipt(step, planned.revisionId, { targetId: step.targetId, previousRevisionId: planned.previousRevisionId, revisionId: planned.revisionId, changedRowIds: planned.changedRowIds });
+};
+
+// ---------------------------------------------------------------------------
+// Image draft settings, applied as one atomic change that keeps the prompt binding
+
+export const configureImageDraft: Branch = async (step) => {
+  const { port } = step;
+  const shaped =
+    (step.proposal.targetIds ?? []).length === 1 &&
+    (step.proposal.targetVersions ?? []).length === 1 &&
+    step.proposal.requiresConfirmation === false &&
+    receiptKindsAre(step, 'zezaze-mutation') &&
+    hasPort(port, 'readNode', 'readZezazeNodes', 'readEdges', 'applyZezazeSnapshot', 'restoreZezazeSnapshot', 'readAgentZezazeChange');
+  if (!shaped) fail('invalid-image-draft-configure-action');
+  const live = liveNode(step, step.targetId);
+  if (live?.node.type !== 'imageNode' || live.version !== step.targetVersion || live.node.data.isGenerating === true) return fail('stale-or-ineligible-image-draft');
+  const planned = configureImageDraftActionVNext(live.node.data, step.proposal.input, scopeOf(step), step.targetId);
+  if (planned.status !== 'updated') return fail(`image-draft-configure-rejected:${planned.reasonCode}`);
+  const snapshot = snapshotOf(step);
+  const promptBefore = resolveGenerationPrompt(step.targetId, snapshot.nodes, snapshot.edges, String(live.node.data.prompt ?? ''));
+  const planNodes = snapshot.nodes.map((n) => (n.id === step.targetId ? { ...n, data: planned.data } : n));
+  return withRestore(step, snapshot, () => {
+    checkAbort(step.signal);
+    port.applyZezazeSnapshot!(step.projectId, planNodes, snapshot.edges, step.actionId);
+    const after = liveGraph(step);
+    const draft = after.nodes.find((n) => n.id === step.targetId);
+    const verified =
+      draft?.type === 'imageNode' &&
+      zezazeGraphsEqual(after, { nodes: planNodes, edges: snapshot.edges }) &&
+      resolveGenerationPrompt(step.targetId, after.nodes, after.edges, String(draft.data.prompt ?? '')) === promptBefore &&
+      draft.data.isGenerating !== true;
+    if (!verified) fail('image-draft-configure-not-verified');
+    reportLedger(step, 'image-draft-configure-not-verified');
+    const read = liveNode(step, step.targetId)!;
+    return receipt(step, read.version, {
+      targetId: step.targetId,
+      previousVersion: live.version,
+      revisionId: read.version,
+      changedFields: planned.changedFields,
+      promptBindingPreserved: true,
+      submitted: false,
+      generatedMedia: false,
+      externalCost: 0,
+      existingZezazePreserved: true,
+      reversibleLedgerBound: true,
+    });
   });
 };
 

@@ -7,6 +7,7 @@ import { createNode, type NodeTypeString, type ZezazeEdge, type ZezazeNode } fro
 import { approveCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, deriveCreativeDocumentActionVNext, isDocumentContentComplete } from './documents';
 import { parseGroupPatchActionVNext, parseLayoutActionVNext, parseNodeMoveActionVNext, placeRelativeToReference, previewLayoutCollisions, toStoredPositions } from './geometry';
 import { createZezazeNotesActionVNext, findGenerationBindings, patchZezazeNoteTitleActionVNext, placeAgentNode } from './notes';
+import { configureImageDraftActionVNext, createImageDraftActionVNext, createMediaDraftActionVNext } from './drafts';
 import { applyContinuityStandard, duplicateEditableContentActionVNext, migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from './reviews';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from './tables';
 
@@ -286,4 +287,38 @@ describe('reviews, references, standards and copies', () => {
     expect(reason(duplicateEditableContentActionVNext(make('groupNode', 'g'), { title: 'x' }, 9))).toBe('unsupported-duplicate-source');
     expect(reason(duplicateEditableContentActionVNext(source, { title: 'x', more: 1 }, 9))).toBe('invalid-duplicate-input');
   });
+});
+
+describe('generation drafts', () => {
+  const image = { title: '海报', prompt: ' 雨夜 ', modelId: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1' };
+  it.each([
+    ['a registered setting', image, 'created'],
+    ['an unknown key', { ...image, quality: 'hd' }, 'invalid-input'],
+    ['a blank prompt', { ...image, prompt: ' ' }, 'invalid-prompt'],
+    ['an unregistered model', { ...image, modelId: 'nobody/none' }, 'unregistered-model'],
+    ['a size the model lacks', { ...image, size: '8K' }, 'invalid-size'],
+    ['a ratio the model lacks', { ...image, aspectRatio: '7:1' }, 'invalid-aspect-ratio'],
+  ])('an image draft with %s is %s', (_name, input, expected) => expect(reason(createImageDraftActionVNext(input))).toBe(expected));
+
+  it.each([
+    ['names only the current settings', { modelId: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1' }, ['aspectRatio', 'model', 'size'], 'no-change'],
+    ['changes the ratio', { aspectRatio: '3:4' }, ['aspectRatio'], 'updated'],
+    ['declares another field', { aspectRatio: '3:4' }, ['size'], 'invalid-scope'],
+    ['asks for a ratio the model lacks', { aspectRatio: '7:1' }, ['aspectRatio'], 'unsupported-model-setting'],
+  ])('an image draft configure that %s is %s', (_name, input, fields, expected) => {
+    const draft = { model: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1', requestAspectRatio: '1:1' };
+    expect(reason(configureImageDraftActionVNext(draft, input, [{ targetId: 'd', fields }], 'd'))).toBe(expected);
+  });
+
+  const tts = { title: '旁白', prompt: '你好', modelId: 'quorin/gemini-3.1-flash-tts-preview', mode: 'single', voiceId: 'Zephyr', voice2Id: '', speed: '1.0' };
+  const music = { title: '配乐', prompt: '', style: '爵士', modelId: 'quorin/music-2.5+', mode: 'instrumental', vocalGender: 'auto', sampleRate: '44100', bitrate: '256000' };
+  it.each([
+    ['tts', 'a single voice', tts, 'created'],
+    ['tts', 'a dual mode with the same voice twice', { ...tts, mode: 'dual', voice2Id: 'Zephyr' }, 'invalid-input'],
+    ['tts', 'a voice the model lacks', { ...tts, voiceId: 'Nobody' }, 'unsupported-setting'],
+    ['music', 'an empty prompt for instrumental music', music, 'created'],
+    ['music', 'a vocal gender the model does not offer', { ...music, vocalGender: 'f' }, 'unsupported-setting'],
+    ['music', 'a missing bitrate', { ...music, bitrate: undefined }, 'invalid-input'],
+    ['video', 'a duration the model lacks', { title: '片段', prompt: '雨', modelId: 'dashscope/wan2.7-t2v', duration: 99, aspectRatio: '16:9', size: '720P', imageMode: 'none' }, 'unsupported-setting'],
+  ] as const)('a %s draft with %s is %s', (kind, _name, input, expected) => expect(reason(createMediaDraftActionVNext(kind, input))).toBe(expected));
 });

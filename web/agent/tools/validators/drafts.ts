@@ -1,0 +1,101 @@
+// Generation drafts: a new image, video, music or speech draft of a registered
+// model setting, and the settings change of an image draft.
+import { listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf, type ImageModelDefinition } from '../../../generation';
+import { createNode, type NodeTypeString } from '../../../zezaze';
+import { isModelOptionSupported } from '../../runtime/actionChecks';
+import { exactKeys, isObject, isSingleEntry, isText, keysWithin, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
+
+const values = (options: readonly { value: unknown }[] | undefined) => (options ?? []).map((o) => String(o.value));
+/** A stored size first goes through the model's old names for its resolutions. */
+const sizeOf = (model: ImageModelDefinition, size: string) => model.legacyResolutionAliases?.[size] ?? size;
+const imageModel = (id: unknown) => listImageModels().find((m) => m.id === id);
+const offers = (model: ImageModelDefinition, size: string, ratio: string) => values(model.resolutions).includes(sizeOf(model, size)) && values(model.aspectRatios).includes(ratio);
+
+export function createImageDraftActionVNext(input: unknown) {
+  if (!isObject(input) || !keysWithin(input, ['title', 'prompt', 'modelId', 'size', 'aspectRatio'])) return rejected('invalid-input');
+  if (!nonBlank(input.title)) return rejected('invalid-title');
+  if (!nonBlank(input.prompt)) return rejected('invalid-prompt');
+  const model = imageModel(input.modelId);
+  if (!model) return rejected('unregistered-model');
+  const size = isText(input.size) ? sizeOf(model, input.size) : '';
+  if (!values(model.resolutions).includes(size)) return rejected('invalid-size');
+  if (!isText(input.aspectRatio) || !values(model.aspectRatios).includes(input.aspectRatio)) return rejected('invalid-aspect-ratio');
+  const title = input.title.trim();
+  const prompt = input.prompt.trim();
+  const data: Data = { displayName: title, prompt, model: model.id, size, aspectRatio: input.aspectRatio, requestAspectRatio: input.aspectRatio, imageUrl: '', agentGenerationMedia: 'image' };
+  return { status: 'created' as const, title, prompt, modelId: model.id, data };
+}
+
+const configureFields: Record<string, string> = { modelId: 'model', size: 'size', aspectRatio: 'aspectRatio' };
+
+export function configureImageDraftActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  const keys = isObject(input) ? Object.keys(input) : [];
+  if (!isObject(input) || keys.length === 0 || !keysWithin(input, Object.keys(configureFields)) || !keys.every((k) => nonBlank(input[k]))) return rejected('invalid-input');
+  const declared = keys.map((k) => configureFields[k]!).sort();
+  if (!isSingleEntry(scope, targetId, declared)) return rejected('invalid-scope');
+  const given = input as Record<string, string>;
+  const modelId = given.modelId ?? draft.model;
+  const model = imageModel(modelId);
+  const size = given.size ?? (draft.size as string | undefined) ?? '';
+  const ratio = given.aspectRatio ?? (draft.requestAspectRatio as string | undefined) ?? (draft.aspectRatio as string | undefined) ?? '';
+  if (!model || !offers(model, size, ratio)) return rejected('unsupported-model-setting');
+  const data: Data = { ...draft, model: model.id, size: sizeOf(model, size), ...(given.aspectRatio !== undefined ? { aspectRatio: ratio, requestAspectRatio: ratio } : {}) };
+  const unchanged = data.model === draft.model && data.size === draft.size && data.aspectRatio === draft.aspectRatio && data.requestAspectRatio === draft.requestAspectRatio;
+  if (unchanged) return rejected('no-change');
+  return { status: 'updated' as const, data, changedFields: declared };
+}
+
+const mediaKeys = {
+  video: ['title', 'prompt', 'modelId', 'duration', 'aspectRatio', 'size', 'imageMode'],
+  music: ['title', 'prompt', 'style', 'modelId', 'mode', 'vocalGender', 'sampleRate', 'bitrate'],
+  tts: ['title', 'prompt', 'modelId', 'mode', 'voiceId', 'voice2Id', 'speed'],
+} as const;
+const mediaTypes: Record<keyof typeof mediaKeys, NodeTypeString> = { video: 'videoGenNode', music: 'musicGenNode', tts: 'ttsGenNode' };
+const idle = { isGenerating: false, generationExternalTaskId: null, generationError: null };
+
+export function createMediaDraftActionVNext(kind: keyof typeof mediaKeys, input: unknown): { status: 'created'; kind: string; title: string; data: Data } | Rejected {
+  const invalid = rejected('invalid-input');
+  if (!isObject(input) || !nonBlank(input.title) || !nonBlank(input.modelId) || !isText(input.prompt) || !exactKeys(input, mediaKeys[kind])) return invalid;
+  const title = input.title.trim();
+  const defaults = createNode(mediaTypes[kind], { x: 0, y: 0 }).data as Data;
+  const made = (data: Data) => ({ status: 'created' as const, kind, title, data: { ...defaults, displayName: title, prompt: input.prompt, model: input.modelId, ...data, ...idle } });
+  if (kind === 'video') {
+    const { duration, aspectRatio, size, imageMode } = input;
+    if (!nonBlank(input.prompt) || !Number.isSafeInteger(duration) || (duration as number) <= 0 || !nonBlank(aspectRatio) || !nonBlank(size) || !nonBlank(imageMode)) return invalid;
+    const model = listVideoModels().find((m) => m.id === input.modelId);
+    if (!model) return rejected('unregistered-model');
+    const supported =
+      values(model.supportedDurations).includes(String(duration)) &&
+      values(model.aspectRatios).includes(aspectRatio) &&
+      values(model.resolutions).includes(size) &&
+      values(model.supportedImageModes).includes(imageMode);
+    if (!supported) return rejected('unsupported-setting');
+    return made({ duration, aspectRatio, requestAspectRatio: aspectRatio, size, imageMode });
+  }
+  if (kind === 'music') {
+    const { style, mode, vocalGender, sampleRate, bitrate } = input;
+    if (!nonBlank(style) || (mode !== 'song' && mode !== 'instrumental') || !['auto', 'm', 'f'].includes(vocalGender as string) || !isText(sampleRate) || !isText(bitrate)) return invalid;
+    const model = listMusicModels().find((m) => m.id === input.modelId);
+    if (!model) return rejected('unregistered-model');
+    // A key the schema lacks may still carry a default; without either only "auto" passes.
+    const accepts = (key: string, value: unknown) =>
+      model.extraParamsSchema?.some((s) => s.key === key) ? isModelOptionSupported(model.extraParamsSchema, key, value) : model.defaultExtraParams?.[key] !== undefined ? model.defaultExtraParams[key] === value : value === 'auto';
+    if (!accepts('vocal_gender', vocalGender) || !accepts('sample_rate', sampleRate) || !accepts('bitrate', bitrate)) return rejected('unsupported-setting');
+    return made({ style, mode, vocalGender, sampleRate, bitrate });
+  }
+  const { mode, voiceId, voice2Id, speed } = input;
+  const dual = mode === 'dual';
+  const shaped =
+    nonBlank(input.prompt) &&
+    (mode === 'single' || dual) &&
+    nonBlank(voiceId) &&
+    nonBlank(speed) &&
+    (dual ? nonBlank(voice2Id) && voice2Id !== voiceId : voice2Id === undefined || (isText(voice2Id) && voice2Id.trim() === ''));
+  if (!shaped) return invalid;
+  const model = listTtsModels().find((m) => m.id === input.modelId);
+  if (!model) return rejected('unregistered-model');
+  const voices = voiceListOf(model.id).ids;
+  const supported = voices.includes(voiceId) && (!dual || (voices.includes(voice2Id as string) && model.supportsDualMode)) && values(model.supportedSpeeds).includes(speed);
+  if (!supported) return rejected('unsupported-setting');
+  return made({ mode, voiceId, voice2Id: isText(voice2Id) ? voice2Id : '', speed });
+}
