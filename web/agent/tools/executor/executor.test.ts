@@ -645,3 +645,23 @@ describe('drafts and tables', () => {
     );
   });
 });
+
+describe('storyboard drafts', () => {
+  const frames = [{ id: 'f1', description: '远景', referenceIndex: null }, { id: 'f2', description: '近景', referenceIndex: null }];
+  const draft = () => make('storyboardGenNode', 's', { displayName: '分镜', frames, gridRows: 1, gridCols: 2, model: 'quorin/nano-banana-2', size: '1K', requestAspectRatio: '16:9' });
+
+  it.each([
+    ['patches one frame', 'zezaze.storyboard-draft.patch', { patches: [{ frameId: 'f2', changes: { description: '特写' } }] }, [{ targetId: 's', rowId: 'f2', fields: ['description'] }], null],
+    ['patches a frame that does not exist', 'zezaze.storyboard-draft.patch', { patches: [{ frameId: 'f9', changes: { description: '特写' } }] }, [{ targetId: 's', rowId: 'f9', fields: ['description'] }], 'storyboard-patch-rejected:invalid-frame'],
+    ['changes the grid', 'zezaze.storyboard-draft.configure', { gridRows: 2, gridCols: 1 }, [{ targetId: 's', fields: ['gridCols', 'gridRows'] }], null],
+    ['names a model without its size and ratio', 'zezaze.storyboard-draft.configure', { modelId: 'quorin/nano-banana-2' }, [{ targetId: 's', fields: ['model'] }], 'storyboard-patch-rejected:invalid-input'],
+  ])('%s', async (_name, tool, input, scope, message) => {
+    store().setZezazeData([draft()], []);
+    const run = act({ tool, operation: 'update', targets: ['s'], scope, input });
+    if (message) return expect(run).rejects.toThrow(message);
+    const result = await run;
+    const data = store().nodes[0]!.data;
+    if (tool.endsWith('patch')) expect((data.frames as { description: string }[]).map((f) => f.description)).toEqual(['远景', '特写']);
+    else expect([data.gridRows, data.gridCols, result.receiptFacts[0]!.value.changedFields]).toEqual([2, 1, ['gridCols', 'gridRows']]);
+  });
+});

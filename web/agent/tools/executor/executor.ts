@@ -17,12 +17,14 @@ import {
   approveDocument,
   approveTable,
   configureImageDraft,
+  configureStoryboardDraft,
   deleteRow,
   migrateProductionReference,
   patchDocument,
   patchNote,
   patchNotesBatch,
   patchNoteTitle,
+  patchStoryboardDraft,
   patchTable,
   patchUsedPromptInPlace,
   reviewMediaResult,
@@ -105,6 +107,8 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.music-draft.create', createDraft],
   ['zezaze.tts-draft.create', createDraft],
   ['zezaze.image-draft.configure', configureImageDraft],
+  ['zezaze.storyboard-draft.patch', patchStoryboardDraft],
+  ['zezaze.storyboard-draft.configure', configureStoryboardDraft],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 

@@ -7,7 +7,7 @@ import { activeOf, getTextMarkdown, getActiveTextRevision, prepareStoryboardWork
 import { prepareNoteBatchPatch, verifyNodeDataUpdates } from '../../runtime/actionChecks';
 import { patch_production_table_rows } from '../../runtime/storyboardChecks';
 import { resolveGenerationPrompt, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
-import { configureImageDraftActionVNext } from '../validators/drafts';
+import { configureImageDraftActionVNext, configureStoryboardDraftActionVNext, patchStoryboardFramesActionVNext } from '../validators/drafts';
 import { approveCreativeDocumentActionVNext, approveProductionTableActionVNext, patchCreativeDocumentActionVNext } from '../validators/documents';
 import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
 import { migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from '../validators/reviews';
@@ -442,3 +442,44 @@ export const migrateProductionReference: Branch = async (step) => {
     affectedReferenceCount: planned.affectedReferenceCount,
   });
 };
+
+// ---------------------------------------------------------------------------
+// Storyboard draft frames and settings
+
+const storyboardChange = (kind: 'patch' | 'configure'): Branch => async (step) => {
+  const { port } = step;
+  if (!hasPort(port, 'readStoryboardDraft', 'writeStoryboardDraft')) fail('invalid-storyboard-draft-port');
+  const live = liveNode(step, step.targetId);
+  const draft = port.readStoryboardDraft!(step.projectId, step.targetId);
+  if (!draft || live?.node.type !== 'storyboardGenNode' || live.version !== step.targetVersion) return fail('stale-or-missing-storyboard-draft');
+  const planned =
+    kind === 'patch'
+      ? patchStoryboardFramesActionVNext(draft, step.proposal.input, scopeOf(step), step.targetId)
+      : configureStoryboardDraftActionVNext(draft, step.proposal.input, scopeOf(step), step.targetId);
+  if (planned.status !== 'updated') return fail(`storyboard-patch-rejected:${planned.reasonCode}`);
+  checkAbort(step.signal);
+  port.writeStoryboardDraft!(step.projectId, step.targetId, planned.data);
+  const read = port.readStoryboardDraft!(step.projectId, step.targetId);
+  if (!read) fail('storyboard-patch-not-verified');
+  const frames = (data: Data) => new Map(((Array.isArray(data.frames) ? data.frames : []) as Data[]).map((f) => [f.id, f]));
+  const readFrames = frames(read!);
+  const plannedFrames = frames(planned.data);
+  const same =
+    'changedFrameIds' in planned
+      ? planned.changedFrameIds.every((id) => ['description', 'referenceIndex'].every((k) => readFrames.get(id)?.[k] === plannedFrames.get(id)?.[k]))
+      : planned.changedFields.every((f) => read![f] === planned.data[f]);
+  if (!same) fail('storyboard-patch-not-verified');
+  // The draft's version covers its frame texts, not its grid, model or reference indexes.
+  const oldFrames = frames(draft);
+  const textChanged = 'changedFrameIds' in planned && planned.changedFrameIds.some((id) => plannedFrames.get(id)?.description !== oldFrames.get(id)?.description);
+  const after = liveNode(step, step.targetId);
+  if (after?.node.type !== 'storyboardGenNode' || (textChanged && after.version === live.version)) fail('storyboard-patch-readback-missing');
+  return receipt(step, after!.version, {
+    targetId: step.targetId,
+    previousRevisionId: live.version,
+    revisionId: after!.version,
+    ...('changedFrameIds' in planned ? { changedFrameIds: planned.changedFrameIds } : { changedFields: planned.changedFields }),
+  });
+};
+export const patchStoryboardDraft = storyboardChange('patch');
+export const configureStoryboardDraft = storyboardChange('configure');

@@ -99,3 +99,54 @@ export function createMediaDraftActionVNext(kind: keyof typeof mediaKeys, input:
   if (!supported) return rejected('unsupported-setting');
   return made({ mode, voiceId, voice2Id: isText(voice2Id) ? voice2Id : '', speed });
 }
+
+// ---------------------------------------------------------------------------
+// Storyboard drafts: frame patches and settings
+
+export function patchStoryboardFramesActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  const patches = isObject(input) && exactKeys(input, ['patches']) && Array.isArray(input.patches) ? (input.patches as unknown[]) : [];
+  const changeValid = (c: unknown): c is Data =>
+    isObject(c) &&
+    Object.keys(c).length > 0 &&
+    keysWithin(c, ['description', 'referenceIndex']) &&
+    (!('description' in c) || nonBlank(c.description)) &&
+    (!('referenceIndex' in c) || c.referenceIndex === null || (Number.isSafeInteger(c.referenceIndex) && (c.referenceIndex as number) >= 0));
+  const wellFormed = patches.length > 0 && patches.every((p) => isObject(p) && exactKeys(p, ['frameId', 'changes']) && nonBlank(p.frameId) && changeValid(p.changes));
+  const typed = patches as { frameId: string; changes: Data }[];
+  if (!wellFormed || new Set(typed.map((p) => p.frameId)).size !== typed.length) return rejected('invalid-input');
+  const entries = scope ?? [];
+  const scoped =
+    entries.length === typed.length &&
+    typed.every((p) => {
+      const entry = entries.filter((e) => e.rowId === p.frameId);
+      return entry.length === 1 && isSingleEntry(entry, targetId, Object.keys(p.changes), p.frameId);
+    });
+  if (!scoped) return rejected('invalid-scope');
+  const frames = Array.isArray(draft.frames) ? (draft.frames as Data[]) : [];
+  if (!typed.every((p) => frames.some((f) => f.id === p.frameId))) return rejected('invalid-frame');
+  const byId = new Map(typed.map((p) => [p.frameId, p.changes]));
+  const data = { ...draft, frames: frames.map((f) => (byId.has(f.id as string) ? { ...f, ...byId.get(f.id as string) } : f)) };
+  return { status: 'updated' as const, data, changedFrameIds: typed.map((p) => p.frameId) };
+}
+
+const gridValue = (v: unknown) => Number.isSafeInteger(v) && (v as number) >= 1 && (v as number) <= 9;
+
+export function configureStoryboardDraftActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  const keys = isObject(input) ? Object.keys(input) : [];
+  if (!isObject(input) || keys.length === 0 || !keysWithin(input, ['gridRows', 'gridCols', 'modelId', 'size', 'requestAspectRatio'])) return rejected('invalid-input');
+  if (('gridRows' in input && !gridValue(input.gridRows)) || ('gridCols' in input && !gridValue(input.gridCols))) return rejected('invalid-input');
+  const modelKeys = ['modelId', 'size', 'requestAspectRatio'];
+  const named = modelKeys.filter((k) => k in input);
+  if (named.length !== 0 && (named.length !== 3 || !named.every((k) => nonBlank(input[k])))) return rejected('invalid-input');
+  const declared = [...keys.filter((k) => k === 'gridRows' || k === 'gridCols'), ...(named.length ? ['model', 'size', 'requestAspectRatio'] : [])].sort();
+  if (!isSingleEntry(scope, targetId, declared)) return rejected('invalid-scope');
+  const data: Data = { ...draft };
+  if ('gridRows' in input) data.gridRows = input.gridRows;
+  if ('gridCols' in input) data.gridCols = input.gridCols;
+  if (named.length) {
+    const model = imageModel(input.modelId);
+    if (!model || !offers(model, String(input.size), String(input.requestAspectRatio))) return rejected('unsupported-model-setting');
+    Object.assign(data, { model: model.id, size: sizeOf(model, String(input.size)), requestAspectRatio: input.requestAspectRatio });
+  }
+  return { status: 'updated' as const, data, changedFields: declared };
+}
