@@ -2,13 +2,31 @@
 // snapshot restores when it does not read back as planned, and documents.
 import { activeOf, createZezazeNoteActionVNext, getDocumentKind, getTextMarkdown, type CreativeDocument, type ProductionTable } from '../../../production';
 import { create_composition_workbench, create_production_table } from '../../runtime/storyboardChecks';
-import { verifyNoteBatchCreate } from '../../runtime/actionChecks';
+import { prepareHandoffPackageDocument, verifyNoteBatchCreate } from '../../runtime/actionChecks';
 import { createCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, isDocumentContentComplete } from '../validators/documents';
 import { createImageDraftActionVNext, createMediaDraftActionVNext } from '../validators/drafts';
 import { createZezazeNotesActionVNext } from '../validators/notes';
-import { nonBlank, type Data } from '../validators/shared';
+import { isSingleEntry, nonBlank, type Data } from '../validators/shared';
 import { relationsOf, resolveGenerationPrompt, zezazeGraphsEqual } from '../../../zezaze';
-import { checkAbort, fail, hasPort, inputOf, liveGraph, liveNode, namesNothing, receipt, receiptKindsAre, reportLedger, snapshotOf, withRestore, type Branch, type Step } from './steps';
+import {
+  checkAbort,
+  fail,
+  hasPort,
+  inputOf,
+  liveGraph,
+  liveNode,
+  namesNothing,
+  receipt,
+  receiptKindsAre,
+  reportLedger,
+  scopeOf,
+  snapshotOf,
+  tagLedger,
+  versionOf,
+  withRestore,
+  type Branch,
+  type Step,
+} from './steps';
 
 const placementOf = (step: Step) => ({ taskThreadId: step.context.threadId });
 
@@ -235,6 +253,75 @@ export const createDraft: Branch = async (step) => {
       externalCost: 0,
       existingZezazePreserved: true,
       reversibleLedgerBound: true,
+    });
+  });
+};
+
+// ---------------------------------------------------------------------------
+// The hand-off document, built only from the current delivery audit
+
+const auditReference = 'zezaze-delivery-audit:current';
+const countOf = (audit: Data, key: string) => (Array.isArray(audit[key]) ? (audit[key] as unknown[]).length : 0);
+
+export const createHandoffDocument: Branch = async (step) => {
+  const { port } = step;
+  const targets = step.proposal.targetIds ?? [];
+  const version = versionOf(step, auditReference);
+  const shaped =
+    targets.length === 1 &&
+    targets[0] === auditReference &&
+    (step.proposal.targetVersions ?? []).length === 1 &&
+    version !== undefined &&
+    isSingleEntry(scopeOf(step), auditReference, ['deliveryManifest']) &&
+    hasPort(port, 'createCreativeDocument', 'readNode', 'readZezazeNodes', 'readEdges', 'restoreZezazeSnapshot', 'markLatestZezazeChange');
+  if (!shaped) fail('invalid-project-handoff-create-action');
+  const isAudit = (value: unknown): value is Data => (value as Data | undefined)?.kind === 'zezaze-project-delivery-audit';
+  const audit = (step.context.factPackets ?? []).find((f) => f.reference === auditReference && f.version === version && isAudit(f.value))?.value as Data | undefined;
+  if (!audit) return fail('stale-or-missing-project-delivery-audit');
+  const planned = prepareHandoffPackageDocument({ value: step.proposal.input, auditVersion: version!, audit, now: step.now() });
+  if (planned.status !== 'ready') return fail(`project-handoff-create-rejected:${planned.reasonCode}`);
+  const snapshot = snapshotOf(step);
+  return withRestore(step, snapshot, () => {
+    checkAbort(step.signal);
+    const id = port.createCreativeDocument!(step.projectId, planned.data, { taskThreadId: step.context.threadId });
+    const after = liveGraph(step);
+    const doc = after.nodes.find((n) => n.id === id);
+    const data = doc?.data ?? {};
+    const verified =
+      doc?.type === 'creativeScriptNode' &&
+      getDocumentKind(data) === 'handoff-package' &&
+      data.displayName === planned.title &&
+      isDocumentContentComplete(data) &&
+      JSON.stringify(data.agentProjectDeliveryManifest) === JSON.stringify(planned.manifest) &&
+      after.nodes.length === snapshot.nodes.length + 1 &&
+      zezazeGraphsEqual({ nodes: after.nodes.filter((n) => n.id !== id), edges: after.edges }, snapshot);
+    if (!verified) fail('project-handoff-create-not-verified');
+    tagLedger(step, 'project-handoff-ledger-not-recorded');
+    const read = liveNode(step, id)!;
+    return receipt(step, read.version, {
+      operation: 'project-handoff-created',
+      targetId: id,
+      created: true,
+      revisionId: read.version,
+      auditVersion: version,
+      auditedObjectCount: audit.objectCount,
+      auditedEdgeCount: audit.edgeCount,
+      failedTaskCount: countOf(audit, 'failedTaskNodeIds'),
+      runningTaskCount: countOf(audit, 'runningTaskNodeIds'),
+      unknownTaskCount: countOf(audit, 'unknownTaskNodeIds'),
+      notStartedTaskCount: countOf(audit, 'notStartedTaskNodeIds'),
+      acceptedAssetCount: countOf(audit, 'acceptedAssetNodeIds'),
+      missingAcceptedReferenceCount: countOf(audit, 'missingAcceptedReferenceNodeIds'),
+      exportableAssetCount: countOf(audit, 'exportableAssetNodeIds'),
+      actualCostTotal: audit.actualCostTotal,
+      unsettledCostCount: audit.unsettledCostCount,
+      existingZezazePreserved: true,
+      reversible: true,
+      generatedMedia: false,
+      externalCost: 0,
+      filesystemExportPerformed: false,
+      finalDeliveryConfirmed: false,
+      readyForUserReview: true,
     });
   });
 };

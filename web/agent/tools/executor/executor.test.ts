@@ -665,3 +665,36 @@ describe('storyboard drafts', () => {
     else expect([data.gridRows, data.gridCols, result.receiptFacts[0]!.value.changedFields]).toEqual([2, 1, ['gridCols', 'gridRows']]);
   });
 });
+
+describe('the hand-off document', () => {
+  const ref = 'zezaze-delivery-audit:current';
+  const audit = { kind: 'zezaze-project-delivery-audit', objectCount: 3, edgeCount: 1, failedTaskNodeIds: ['x'], runningTaskNodeIds: [], unknownTaskNodeIds: [], notStartedTaskNodeIds: [], acceptedAssetNodeIds: ['a', 'b'], missingAcceptedReferenceNodeIds: [], exportableAssetNodeIds: ['a'], actualCostTotal: 1.2, unsettledCostCount: 0 };
+  const sections = Array.from({ length: 7 }, (_, i) => ({ title: `部分${i}`, content: `内容${i}` }));
+  const handoff = (proposed: string, port?: ActionPort) =>
+    act({
+      tool: 'zezaze.project-handoff.create',
+      operation: 'create',
+      targets: [ref],
+      fields: ['deliveryManifest'],
+      observed: { [ref]: proposed },
+      input: { title: '交付包', creationReason: '用户要求', auditVersion: proposed, sections },
+      extraFacts: [{ id: 'audit', scopeKind: 'zezaze', reference: ref, version: 'audit-v1', value: audit, observedAt: 1 }],
+      port,
+    });
+
+  it('creates the document with the audit’s manifest and counts', async () => {
+    store().setZezazeData([note('a')], []);
+    const result = await handoff('audit-v1');
+    expect(result.receiptFacts[0]!.value).toMatchObject({ operation: 'project-handoff-created', auditVersion: 'audit-v1', failedTaskCount: 1, acceptedAssetCount: 2, exportableAssetCount: 1, filesystemExportPerformed: false });
+    const doc = store().nodes.find((n) => n.id === result.receiptFacts[0]!.value.targetId)!;
+    expect(doc.data.agentProjectDeliveryManifest).toMatchObject({ auditVersion: 'audit-v1', audit });
+  });
+
+  it('refuses an older audit version, and restores the snapshot when the ledger is not recorded', async () => {
+    store().setZezazeData([note('a')], []);
+    const before = structuredClone(graph());
+    await expect(handoff('audit-v0')).rejects.toThrow('stale-or-missing-project-delivery-audit');
+    await expect(handoff('audit-v1', { ...createZezazeActionPort(), markLatestZezazeChange: () => false })).rejects.toThrow('project-handoff-ledger-not-recorded');
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+});

@@ -7,7 +7,7 @@ import { createZezazeActionPort } from '../../runtime/actionPort';
 import { ActionProposalAdmission, zezazeExecutionEntries, type ActionBoundary } from '../../runtime/admission';
 import type { ActionConclusion } from '../../runtime/coordination';
 import { findZezazeCapability } from '../catalog';
-import { createCompositionWorkbench, createDocument, createDraft, createNote, createNotesBatch, createSpecializedDocument, createTable } from './creations';
+import { createCompositionWorkbench, createDocument, createDraft, createHandoffDocument, createNote, createNotesBatch, createSpecializedDocument, createTable } from './creations';
 import { deriveCreativeDocument, duplicateEditableContent } from './derivations';
 import { exportHandoff, runMediaTool, submitImage, submitMusic, submitTts, submitVideo } from './media';
 import { abortError, fail, type ActionPort, type Branch, type ExecutionContext, type ExecutionResult, type ExecutorConclusion, type Step } from './steps';
@@ -109,6 +109,7 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.image-draft.configure', configureImageDraft],
   ['zezaze.storyboard-draft.patch', patchStoryboardDraft],
   ['zezaze.storyboard-draft.configure', configureStoryboardDraft],
+  ['zezaze.project-handoff.create', createHandoffDocument],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 
