@@ -149,6 +149,23 @@ describe('notes', () => {
     expect(store().agentZezazeChange?.operationId).toBe('c:0');
   });
 
+  it.each([
+    ['a used prompt', { generationJobId: 'job-1' }, null],
+    ['a prompt no run used', {}, 'generation-prompt-revise-rejected:prompt-not-yet-used'],
+  ])('branch-revises %s into a new transmitting note', async (_name, imageData, message) => {
+    const image = make('imageNode', 'img', imageData, { position: { x: 800, y: 0 } });
+    store().setZezazeData([note('a'), image], [{ id: 'e', source: 'a', target: 'img', data: { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } }]);
+    const input = { targetRevisionId: String(store().nodes[0]!.data.activeRevisionId), content: '新提示词' };
+    const run = act({ tool: 'zezaze.generation-prompt.revise', operation: 'update', targets: ['a'], fields: ['transmit'], input });
+    if (message) return expect(run).rejects.toThrow(message);
+    const value = (await run).receiptFacts[0]!.value;
+    const revised = String(value.revisedPromptTextNodeId);
+    expect(store().edges.map((e) => [e.source, e.data?.inputSlot?.transmit])).toEqual([['a', false], [revised, true]]);
+    expect(store().nodes.find((n) => n.id === 'img')!.data.prompt).toBe('新提示词');
+    expect(getTextMarkdown(store().nodes.find((n) => n.id === 'a')!.data)).toBe('正文');
+    expect(store().agentZezazeChange?.operationId).toBe('c:0');
+  });
+
   it('renames a note keeping its body, and refuses repeating the title', async () => {
     store().setZezazeData([note('a')], []);
     await expect(act({ tool: 'zezaze.note.title.patch', operation: 'update', targets: ['a'], fields: ['title'], input: { currentTitle: 'a', title: 'a' } })).rejects.toThrow(

@@ -28,6 +28,7 @@ import {
   patchTable,
   patchUsedPromptInPlace,
   reviewMediaResult,
+  reviseGenerationPrompt,
   setContinuityStandard,
 } from './updates';
 
@@ -110,6 +111,7 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.storyboard-draft.patch', patchStoryboardDraft],
   ['zezaze.storyboard-draft.configure', configureStoryboardDraft],
   ['zezaze.project-handoff.create', createHandoffDocument],
+  ['zezaze.generation-prompt.revise', reviseGenerationPrompt],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 

@@ -6,10 +6,10 @@ import { recordKeyframeCandidates } from '../../../library';
 import { activeOf, getTextMarkdown, getActiveTextRevision, prepareStoryboardWorkbenchUpdate, renumberRows, setRowStage, shotBridgeFieldPatches, type ProductionRow, type ProductionTable } from '../../../production';
 import { prepareNoteBatchPatch, verifyNodeDataUpdates } from '../../runtime/actionChecks';
 import { patch_production_table_rows } from '../../runtime/storyboardChecks';
-import { resolveGenerationPrompt, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
+import { collectPromptSlots, resolveGenerationPrompt, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
 import { configureImageDraftActionVNext, configureStoryboardDraftActionVNext, patchStoryboardFramesActionVNext } from '../validators/drafts';
 import { approveCreativeDocumentActionVNext, approveProductionTableActionVNext, patchCreativeDocumentActionVNext } from '../validators/documents';
-import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
+import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext, planGenerationPromptRevisionActionVNext } from '../validators/notes';
 import { migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from '../validators/reviews';
 import { isSingleEntry, nonBlank, type Data } from '../validators/shared';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from '../validators/tables';
@@ -483,3 +483,76 @@ const storyboardChange = (kind: 'patch' | 'configure'): Branch => async (step) =
 };
 export const patchStoryboardDraft = storyboardChange('patch');
 export const configureStoryboardDraft = storyboardChange('configure');
+
+// ---------------------------------------------------------------------------
+// Branch revision of a used prompt: a new transmitting note, the old one previewed
+
+export const reviseGenerationPrompt: Branch = async (step) => {
+  const { port } = step;
+  const shaped =
+    (step.proposal.targetIds ?? []).length === 1 &&
+    (step.proposal.targetVersions ?? []).length === 1 &&
+    step.proposal.requiresConfirmation === false &&
+    receiptKindsAre(step, 'zezaze-mutation') &&
+    hasPort(port, 'readNode', 'readZezazeNodes', 'readEdges', 'applyZezazeSnapshot', 'restoreZezazeSnapshot', 'readAgentZezazeChange');
+  if (!shaped) fail('invalid-generation-prompt-revise-action');
+  const live = liveOrStale(step, 'textNode');
+  const snapshot = snapshotOf(step);
+  const planned = planGenerationPromptRevisionActionVNext({
+    targetId: step.targetId,
+    oldNode: live.node,
+    input: step.proposal.input,
+    scope: scopeOf(step),
+    nodes: snapshot.nodes,
+    edges: snapshot.edges,
+    now: step.now(),
+    operationId: step.actionId,
+    placement: { taskThreadId: step.context.threadId },
+  });
+  if (planned.status !== 'ready') return fail(`generation-prompt-revise-rejected:${planned.reasonCode}`);
+  const { plan } = planned;
+  return withRestore(step, snapshot, () => {
+    checkAbort(step.signal);
+    port.applyZezazeSnapshot!(step.projectId, plan.nextNodes, plan.nextEdges, step.actionId);
+    const after = liveGraph(step);
+    const byId = new Map(after.nodes.map((n) => [n.id, n]));
+    const revised = byId.get(plan.revisedNodeId);
+    const old = byId.get(plan.oldNodeId);
+    const revisions = Array.isArray(revised?.data.revisions) ? (revised!.data.revisions as Data[]) : [];
+    const oldBefore = live.node.data ?? {};
+    const edge = (id: string) => after.edges.find((e) => e.id === id);
+    const verified =
+      zezazeGraphsEqual(after, { nodes: plan.nextNodes, edges: plan.nextEdges }) &&
+      revised?.type === 'textNode' &&
+      getActiveTextRevision(revised.data)?.id === plan.revisionId &&
+      getTextMarkdown(revised.data) === plan.content &&
+      revisions.length === 1 &&
+      revisions[0]!.status === 'working' &&
+      revised.data.transmitDefault === true &&
+      (revised.data.displayName ?? '') === plan.title &&
+      getTextMarkdown(old?.data ?? {}) === getTextMarkdown(oldBefore) &&
+      getActiveTextRevision(old?.data ?? {})?.id === getActiveTextRevision(oldBefore)?.id &&
+      old?.data.transmitDefault === false &&
+      plan.oldEdgeIds.every((id) => edge(id)?.data?.inputSlot?.transmit !== true) &&
+      plan.newEdgeIds.every((id) => edge(id)?.source === plan.revisedNodeId && edge(id)?.data?.inputSlot?.transmit === true) &&
+      plan.generationNodeIds.every(
+        (id) => byId.get(id)?.data.prompt === plan.content && collectPromptSlots(id, after.nodes, after.edges).orderedTransmitPrompts === plan.expectedResolvedPrompts[id],
+      );
+    if (!verified) fail('generation-prompt-revise-not-verified');
+    reportLedger(step, 'generation-prompt-revise-not-verified');
+    const read = liveNode(step, plan.revisedNodeId)!;
+    return receipt(step, read.version, {
+      targetId: step.targetId,
+      previousContentVersion: live.version,
+      revisionId: plan.revisionId,
+      promptRevised: true,
+      revisedPromptTextNodeId: plan.revisedNodeId,
+      promptRevisionId: plan.revisionId,
+      generationNodeIds: plan.generationNodeIds,
+      newEdgeIds: plan.newEdgeIds,
+      toggledEdgeIds: plan.oldEdgeIds,
+      contentVersion: read.version,
+      changedFields: ['transmit'],
+    });
+  });
+};
