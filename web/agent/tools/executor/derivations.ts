@@ -1,7 +1,9 @@
-// Derivations from one observed source: an isolated editable copy, and a
-// specialised document of another kind bound to the source's exact revision.
-import { activeOf, getActiveTextRevision, getDocumentKind, type CreativeDocument } from '../../../production';
+// Derivations from one observed source: an isolated editable copy, a
+// specialised document of another kind bound to the source's exact revision,
+// and a storyboard draft fed from table rows through a bridge node.
+import { activeOf, getActiveTextRevision, getDocumentKind, type CreativeDocument, type ProductionTable } from '../../../production';
 import { deriveCreativeDocumentActionVNext, isDocumentContentComplete } from '../validators/documents';
+import { deriveStoryboardDraftActionVNext } from '../validators/drafts';
 import { duplicateEditableContentActionVNext } from '../validators/reviews';
 import { isSingleEntry, type Data } from '../validators/shared';
 import { checkAbort, fail, hasPort, inputOf, liveNode, receipt, scopeOf, tagLedger, type Branch, type Step } from './steps';
@@ -98,5 +100,80 @@ export const deriveCreativeDocument: Branch = async (step) => {
     edgeId,
     contentPopulated: true,
     populatedItemCount: planned.documentKind === 'shot-script' ? (active!.shots ?? []).length : active!.sections.length,
+  });
+};
+
+export const deriveStoryboardDraft: Branch = async (step) => {
+  const { port } = step;
+  const shaped =
+    (step.proposal.targetIds ?? []).length === 1 && hasPort(port, 'createNode', 'createStoryboardDraft', 'readStoryboardDraft', 'connectNodes', 'readConnection', 'deleteNode');
+  if (!shaped) fail('invalid-storyboard-derive-action');
+  const table = port.read?.(step.projectId, step.targetId) as Data | undefined;
+  const active = table ? activeOf(table as unknown as ProductionTable) : undefined;
+  if (!table || active?.id !== step.targetVersion) return fail('stale-or-missing-derive-source');
+  const planned = deriveStoryboardDraftActionVNext(step.targetId, table, step.proposal.input, step.now());
+  if (planned.status !== 'derived') return fail(`storyboard-derive-rejected:${planned.reasonCode}`);
+  if (planned.sourceRevisionId !== step.targetVersion) fail('stale-derive-source-revision');
+  const rows = active!.rows;
+  if (planned.sourceRowIds.length === 0 || !planned.sourceRowIds.every((id) => rows.some((r) => r.id === id))) fail('storyboard-derive-source-rows-not-found');
+  checkAbort(step.signal);
+  const first = rows.find((r) => r.id === planned.sourceRowIds[0])!;
+  const bridgeData = {
+    workbenchNodeId: step.targetId,
+    workbenchRevisionId: planned.sourceRevisionId,
+    shotRowId: first.id,
+    isStoryboardBridge: true,
+    shotRowIds: planned.sourceRowIds,
+    shotNumber: planned.sourceRowIds.length > 1 ? String(planned.sourceRowIds.length) : first.shotNumber,
+    scene: '',
+    visualDescription: '',
+    imagePrompt: '',
+    videoPrompt: '',
+  };
+  const bridgeId = port.createNode!(step.projectId, 'shotBridgeNode', undefined, bridgeData, placement(step, [step.targetId]));
+  const bridge = liveNode(step, bridgeId)?.node.data ?? {};
+  const bridgeRight =
+    bridge.workbenchNodeId === step.targetId &&
+    bridge.workbenchRevisionId === planned.sourceRevisionId &&
+    bridge.shotRowId === first.id &&
+    bridge.isStoryboardBridge === true &&
+    JSON.stringify(bridge.shotRowIds) === JSON.stringify(planned.sourceRowIds);
+  if (!bridgeRight) {
+    port.deleteNode!(step.projectId, bridgeId);
+    fail('storyboard-bridge-not-verified');
+  }
+  let draftId: string | undefined;
+  const drop = (code: string): never => {
+    if (draftId) port.deleteNode!(step.projectId, draftId);
+    port.deleteNode!(step.projectId, bridgeId);
+    return fail(code);
+  };
+  draftId = port.createStoryboardDraft!(step.projectId, planned.data, placement(step, [bridgeId]));
+  const draft = port.readStoryboardDraft!(step.projectId, draftId);
+  const binding = draft?.workbenchSourceBinding as Data | undefined;
+  if (!draft || binding?.sourceNodeId !== step.targetId || binding.sourceRevisionId !== step.targetVersion || draft.displayName !== planned.data.displayName) {
+    drop('storyboard-derive-not-verified');
+  }
+  const sourceEdgeId = port.connectNodes!(step.projectId, step.targetId, bridgeId, '', step.actionId);
+  const downstreamEdgeId = port.connectNodes!(step.projectId, bridgeId, draftId, 'shot-bridge-to-storyboard-prompt', step.actionId);
+  const sourceEdge = sourceEdgeId ? port.readConnection!(step.projectId, sourceEdgeId) : undefined;
+  const downstream = downstreamEdgeId ? port.readConnection!(step.projectId, downstreamEdgeId) : undefined;
+  const connected =
+    sourceEdge?.sourceId === step.targetId &&
+    sourceEdge.targetId === bridgeId &&
+    downstream?.sourceId === bridgeId &&
+    downstream.targetId === draftId &&
+    (downstream.role === undefined || downstream.role === 'shot-bridge-to-storyboard-prompt');
+  if (!connected) drop('storyboard-source-connection-not-verified');
+  const read = liveNode(step, draftId)!;
+  return receipt(step, read.version, {
+    targetId: draftId,
+    relatedTargetIds: [step.targetId, bridgeId],
+    created: true,
+    revisionId: read.version,
+    rowIds: planned.sourceRowIds,
+    bridgeNodeId: bridgeId,
+    sourceEdgeId,
+    downstreamEdgeId,
   });
 };

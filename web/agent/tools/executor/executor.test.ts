@@ -715,3 +715,35 @@ describe('the hand-off document', () => {
     expect(zezazeGraphsEqual(graph(), before)).toBe(true);
   });
 });
+
+describe('a storyboard draft derived from table rows', () => {
+  function table() {
+    const t = createProductionTable(1);
+    t.revisions[0]!.rows = [1, 2].map((i) => ({ ...createProductionRow(i), scene: `场景${i}`, visualDescription: `画面${i}` }));
+    store().setZezazeData([make('storyboardWorkbenchNode', 'w', t as never, { position: { x: 0, y: 0 } })], []);
+    return t;
+  }
+  const derive = (port?: ActionPort) => act({ tool: 'zezaze.storyboard-draft.derive', operation: 'derive', targets: ['w'], fields: ['rows'], input: { title: '分镜草稿' }, port });
+
+  it('creates a bridge bound to the rows and a draft fed from it', async () => {
+    const t = table();
+    const value = (await derive()).receiptFacts[0]!.value;
+    const draft = store().nodes.find((n) => n.id === value.targetId)!;
+    expect(draft.data).toMatchObject({ displayName: '分镜草稿', gridRows: 1, gridCols: 2, workbenchSourceBinding: { sourceNodeId: 'w', sourceRevisionId: t.activeRevisionId } });
+    expect((draft.data.frames as { description: string }[])[0]!.description).toBe('场景：场景1\n画面：画面1');
+    expect(store().nodes.find((n) => n.id === value.bridgeNodeId)!.data).toMatchObject({ isStoryboardBridge: true, shotRowIds: value.rowIds, shotNumber: '2' });
+    expect(store().edges.map((e) => [e.source, e.target])).toEqual([
+      ['w', value.bridgeNodeId],
+      [value.bridgeNodeId, draft.id],
+    ]);
+  });
+
+  it('leaves neither bridge nor draft when the second edge does not read back', async () => {
+    table();
+    const port = createZezazeActionPort();
+    let calls = 0;
+    const broken = { ...port, connectNodes: (...args: Parameters<typeof port.connectNodes>) => (++calls === 2 ? null : port.connectNodes(...args)) };
+    await expect(derive(broken)).rejects.toThrow('storyboard-source-connection-not-verified');
+    expect(store().nodes.map((n) => n.id)).toEqual(['w']);
+  });
+});

@@ -150,3 +150,44 @@ export function configureStoryboardDraftActionVNext(draft: Data, input: unknown,
   }
   return { status: 'updated' as const, data, changedFields: declared };
 }
+
+// ---------------------------------------------------------------------------
+// A storyboard draft derived from production table rows
+
+const frameLines: [string, string][] = [
+  ['scene', '场景'],
+  ['shotSize', '景别'],
+  ['camera', '镜头'],
+  ['visualDescription', '画面'],
+  ['dialogue', '台词/旁白'],
+  ['soundDirection', '声音'],
+];
+const gridFor = (n: number): [number, number] => (n <= 1 ? [1, 1] : n === 2 ? [1, 2] : n <= 4 ? [2, 2] : n <= 6 ? [2, 3] : [3, 3]);
+
+export function deriveStoryboardDraftActionVNext(tableId: string, table: Data, input: unknown, now: number) {
+  if (!isObject(input) || !keysWithin(input, ['title', 'selectedRowIds']) || !nonBlank(input.title)) return rejected('invalid-input');
+  const selected = input.selectedRowIds;
+  if (selected !== undefined && (!Array.isArray(selected) || !selected.every(nonBlank) || new Set(selected).size !== selected.length)) return rejected('invalid-input');
+  const revisions = Array.isArray(table.revisions) ? (table.revisions as Data[]) : [];
+  const active = revisions.find((r) => r.id === table.activeRevisionId) ?? revisions[0];
+  const rows = (Array.isArray(active?.rows) ? active.rows : []) as Data[];
+  if (selected && !(selected as string[]).every((id) => rows.some((r) => r.id === id))) return rejected('invalid-source-rows');
+  const chosen = selected ? (selected as string[]).map((id) => rows.find((r) => r.id === id)!) : rows;
+  const described = chosen
+    .map((row) => ({ row, text: frameLines.filter(([k]) => nonBlank(row[k])).map(([k, label]) => `${label}：${String(row[k]).trim()}`).join('\n') }))
+    .filter((f) => f.text !== '')
+    .slice(0, 9);
+  if (!active || described.length === 0) return rejected('empty-source');
+  const [gridRows, gridCols] = gridFor(described.length);
+  const defaults = createNode('storyboardGenNode', { x: 0, y: 0 }).data as Data;
+  const sourceRowIds = described.map((f) => String(f.row.id));
+  const data: Data = {
+    ...defaults,
+    displayName: input.title.trim(),
+    gridRows,
+    gridCols,
+    frames: described.map((f) => ({ id: crypto.randomUUID(), description: f.text, referenceIndex: null })),
+    workbenchSourceBinding: { sourceNodeId: tableId, sourceRevisionId: active.id, rowIds: sourceRowIds, createdAt: now },
+  };
+  return { status: 'derived' as const, data, sourceRevisionId: String(active.id), sourceRowIds };
+}
