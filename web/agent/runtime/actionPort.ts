@@ -1,7 +1,7 @@
 // The one gate through which the canvas action executor reads and changes the
 // canvas: every operation checks the project is the active one, and every
 // agent write is one tagged atomic change the agent can undo as a whole.
-import { prepareNodeImage, reduceAspectRatio } from '../../generation';
+import { drawStoryboardGuideImage, prepareNodeImage, reduceAspectRatio } from '../../generation';
 import { mediaToolProcessor } from '../../tools';
 import { writeTextDocument } from '../../production';
 import { translate } from '../../shell/i18n';
@@ -48,6 +48,8 @@ export interface ActionPortParts {
   tools?: MediaToolRunner;
   prepareImage?: (source: string) => Promise<{ imageUrl: string; previewImageUrl: string; aspectRatio: string }>;
   exportHandoff?: (request: Data) => Promise<{ directory: string; copiedAssetCount: number; missingAssetCount: number }>;
+  /** The grid reference image (a PNG data URL) for a ratio, a grid and a resolution tier. */
+  drawGridImage?: (aspectRatio: string, rows: number, cols: number, resolution: string) => string;
   now?: () => number;
   newId?: () => string;
   warn?: (message: string) => void;
@@ -207,6 +209,7 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
       store().applyAtomicZezazeChange(applied.nodes, store().edges, operationId);
       return String(applied.standard.sourceVersionId);
     },
+    storyboardGridImage: (aspectRatio: string, rows: number, cols: number, resolution: string) => (parts.drawGridImage ?? drawStoryboardGuideImage)(aspectRatio, rows, cols, resolution),
     markLatestZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().markLatestZezazeChange(operationId)),
     undoAgentZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().undoAtomicZezazeChange(operationId)),
     redoAgentZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().redoAtomicZezazeChange(operationId)),

@@ -3,10 +3,13 @@
 // and a storyboard draft fed from table rows through a bridge node.
 import { activeOf, getActiveTextRevision, getDocumentKind, type CreativeDocument, type ProductionTable } from '../../../production';
 import { deriveCreativeDocumentActionVNext, isDocumentContentComplete } from '../validators/documents';
-import { deriveStoryboardDraftActionVNext } from '../validators/drafts';
+import { deriveStoryboardDraftActionVNext, prepareStoryboardGridPreviewActionVNext } from '../validators/drafts';
+import { placeAgentNode } from '../validators/notes';
 import { duplicateEditableContentActionVNext } from '../validators/reviews';
 import { isSingleEntry, type Data } from '../validators/shared';
-import { checkAbort, fail, hasPort, inputOf, liveNode, receipt, scopeOf, tagLedger, type Branch, type Step } from './steps';
+import { translate } from '../../../shell/i18n';
+import { createNode, zezazeGraphsEqual } from '../../../zezaze';
+import { checkAbort, fail, hasPort, inputOf, liveGraph, liveNode, receipt, scopeOf, snapshotOf, tagLedger, withRestore, type Branch, type Step } from './steps';
 
 const placement = (step: Step, referenceNodeIds: string[]) => ({ taskThreadId: step.context.threadId, referenceNodeIds });
 
@@ -175,5 +178,68 @@ export const deriveStoryboardDraft: Branch = async (step) => {
     bridgeNodeId: bridgeId,
     sourceEdgeId,
     downstreamEdgeId,
+  });
+};
+
+export const previewStoryboardGrid: Branch = async (step) => {
+  const { port } = step;
+  if (!hasPort(port, 'readNode', 'readStoryboardDraft', 'readZezazeNodes', 'readEdges', 'applyZezazeSnapshot', 'restoreZezazeSnapshot', 'markLatestZezazeChange', 'storyboardGridImage')) {
+    fail('invalid-storyboard-preview-port');
+  }
+  const live = liveNode(step, step.targetId);
+  const draft = port.readStoryboardDraft!(step.projectId, step.targetId);
+  if (!draft || live?.node.type !== 'storyboardGenNode' || live.version !== step.targetVersion) return fail('stale-or-missing-storyboard-draft');
+  const planned = prepareStoryboardGridPreviewActionVNext(draft, step.proposal.input, scopeOf(step), step.targetId);
+  if (planned.status !== 'prepared') return fail(`storyboard-grid-preview-rejected:${planned.reasonCode}`);
+  const snapshot = snapshotOf(step);
+  return withRestore(step, snapshot, () => {
+    checkAbort(step.signal);
+    const image = port.storyboardGridImage!(planned.aspectRatio, planned.gridRows, planned.gridCols, planned.resolution);
+    const at = placeAgentNode({ nodes: snapshot.nodes, nodeType: 'exportImageNode', taskThreadId: step.context.threadId, referenceNodeIds: [step.targetId] });
+    const preview = createNode('exportImageNode', at, {
+      displayName: translate('node.storyboardGen.gridPreviewTitle'),
+      resultKind: 'storyboardGenOutput',
+      imageUrl: image,
+      previewImageUrl: image,
+      aspectRatio: planned.aspectRatio,
+      isGenerating: false,
+      generationStartedAt: null,
+      requestAspectRatio: draft.requestAspectRatio,
+      storyboardWorkbenchSourceBinding: draft.workbenchSourceBinding,
+      storyboardGridRows: planned.gridRows,
+      storyboardGridCols: planned.gridCols,
+    });
+    const edgeId = `e-${step.targetId}-${preview.id}`;
+    const edge = { id: edgeId, source: step.targetId, target: preview.id, type: 'default' };
+    port.applyZezazeSnapshot!(step.projectId, [...snapshot.nodes, preview], [...snapshot.edges, edge], step.actionId);
+    const after = liveGraph(step);
+    const read = after.nodes.find((n) => n.id === preview.id);
+    const url = read?.data.imageUrl;
+    const verified =
+      read?.type === 'exportImageNode' &&
+      typeof url === 'string' &&
+      url.startsWith('data:image/') &&
+      read.data.previewImageUrl === url &&
+      read.data.storyboardGridRows === planned.gridRows &&
+      read.data.storyboardGridCols === planned.gridCols &&
+      after.nodes.length === snapshot.nodes.length + 1 &&
+      after.edges.length === snapshot.edges.length + 1 &&
+      after.edges.some((e) => e.id === edgeId) &&
+      zezazeGraphsEqual({ nodes: after.nodes.filter((n) => n.id !== preview.id), edges: after.edges.filter((e) => e.id !== edgeId) }, snapshot);
+    if (!verified) fail('storyboard-grid-preview-not-verified');
+    tagLedger(step, 'storyboard-grid-preview-history-not-tagged');
+    return receipt(step, liveNode(step, preview.id)!.version, {
+      targetId: preview.id,
+      relatedTargetIds: [step.targetId],
+      sourceNodeId: step.targetId,
+      gridRows: planned.gridRows,
+      gridCols: planned.gridCols,
+      aspectRatio: planned.aspectRatio,
+      resolution: planned.resolution,
+      localPreview: true,
+      providerSubmitted: false,
+      externalCost: 0,
+      preservedZezaze: true,
+    });
   });
 };

@@ -747,3 +747,31 @@ describe('a storyboard draft derived from table rows', () => {
     expect(store().nodes.map((n) => n.id)).toEqual(['w']);
   });
 });
+
+describe('a storyboard grid preview', () => {
+  const frames = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `f${i}`, description: `帧${i}`, referenceIndex: null }));
+  const drafted = (n: number, extra: Record<string, unknown> = {}) =>
+    store().setZezazeData([make('storyboardGenNode', 's', { displayName: '分镜', frames: frames(n), gridRows: 3, gridCols: 3, requestAspectRatio: 'free', aspectRatio: 'free', size: '', ...extra })], []);
+  const drawn: unknown[][] = [];
+  const preview = (image = 'data:image/png;base64,AAAA') =>
+    act({ tool: 'zezaze.storyboard-draft.preview-grid', operation: 'derive', targets: ['s'], fields: ['derivedResult'], port: createZezazeActionPort({ drawGridImage: (...args) => (drawn.push(args), image) }) });
+
+  it('adds a local preview joined to the draft, a free ratio drawn as 16:9 at the 1K tier', async () => {
+    drafted(9);
+    const value = (await preview()).receiptFacts[0]!.value;
+    expect(drawn.at(-1)).toEqual(['16:9', 3, 3, '1K']);
+    expect(value).toMatchObject({ aspectRatio: '16:9', localPreview: true, providerSubmitted: false });
+    expect(store().nodes.find((n) => n.id === value.targetId)!.data).toMatchObject({ resultKind: 'storyboardGenOutput', storyboardGridRows: 3 });
+    expect(store().edges.map((e) => [e.source, e.target])).toEqual([['s', value.targetId]]);
+  });
+
+  it.each([
+    ['ten frames in a 3 × 3 grid', 10, undefined, 'storyboard-grid-preview-rejected:invalid-storyboard-grid'],
+    ['an image that is no data URL', 9, 'https://cdn/x.png', 'storyboard-grid-preview-not-verified'],
+  ])('refuses %s and leaves the graph as it was', async (_name, n, image, message) => {
+    drafted(n);
+    const before = structuredClone(graph());
+    await expect(preview(image)).rejects.toThrow(message);
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+});

@@ -191,3 +191,21 @@ export function deriveStoryboardDraftActionVNext(tableId: string, table: Data, i
   };
   return { status: 'derived' as const, data, sourceRevisionId: String(active.id), sourceRowIds };
 }
+
+const ratioText = /^\d+(\.\d+)?:\d+(\.\d+)?$/;
+
+export function prepareStoryboardGridPreviewActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  if (!isObject(input) || Object.keys(input).length !== 0) return rejected('invalid-preview-input');
+  if (!isSingleEntry(scope, targetId, ['derivedResult'])) return rejected('invalid-change-scope');
+  const { gridRows, gridCols } = draft;
+  const frames = Array.isArray(draft.frames) ? draft.frames.length : 0;
+  if (!gridValue(gridRows) || !gridValue(gridCols) || frames < 1 || frames > (gridRows as number) * (gridCols as number)) return rejected('invalid-storyboard-grid');
+  const ratio = [draft.requestAspectRatio, draft.aspectRatio].find((r) => typeof r === 'string' && ratioText.test(r)) as string | undefined;
+  return {
+    status: 'prepared' as const,
+    gridRows: gridRows as number,
+    gridCols: gridCols as number,
+    resolution: nonBlank(draft.size) ? draft.size : '1K',
+    aspectRatio: ratio ?? '16:9',
+  };
+}
