@@ -775,3 +775,34 @@ describe('a storyboard grid preview', () => {
     expect(zezazeGraphsEqual(graph(), before)).toBe(true);
   });
 });
+
+describe('a storyboard submission', () => {
+  const frames = [{ id: 'f1', description: '远景', referenceIndex: null }, { id: 'f2', description: '近景', referenceIndex: null }];
+  const draft = (extra: Record<string, unknown> = {}) => make('storyboardGenNode', 's', { displayName: '分镜', frames, gridRows: 1, gridCols: 2, model: 'quorin/nano-banana-2', size: '1K', requestAspectRatio: '16:9', ...extra });
+  const sent: unknown[] = [];
+  const port = (submit: (r: unknown) => Promise<string> = async (r) => (sent.push(r), 'task-s')) => createZezazeActionPort({ submitImage: submit, drawGridImage: () => 'data:image/png;base64,GRID' });
+  const submit = (p: ActionPort = port()) => act({ tool: 'media.storyboard.submit', operation: 'submit', targets: ['s'], fields: ['generation'], kinds: ['external-submission'], confirmed: true, port: p });
+
+  it('sends one request with the grid reference into a connected placeholder', async () => {
+    store().setZezazeData([draft()], []);
+    const value = (await submit()).receiptFacts[0]!.value;
+    expect(sent.at(-1)).toMatchObject({ size: '1K', aspect_ratio: '16:9', reference_images: ['data:image/png;base64,GRID'] });
+    expect(value).toMatchObject({ providerTaskId: 'task-s', gridRows: 1, gridCols: 2, requestCount: 1 });
+    expect(store().nodes.find((n) => n.id === value.targetId)!.data).toMatchObject({ displayName: '分镜 · 长图结果', isGenerating: true, generationExternalTaskId: 'task-s' });
+  });
+
+  it.each([
+    ['an earlier result still generating', [draft(), make('exportImageNode', 'old', { generationSourceNodeId: 's', isGenerating: true, generationJobId: 'j1', generationExternalTaskId: 'j1' })], 'storyboard-generation-already-running'],
+    ['a presentation draft', [draft({ workbenchSourceBinding: { artifactKind: 'presentation' } })], 'stale-or-ineligible-storyboard-draft'],
+  ])('refuses %s before any node is created', async (_name, nodes, message) => {
+    store().setZezazeData(nodes, []);
+    await expect(submit()).rejects.toThrow(message);
+    expect(store().nodes).toHaveLength(nodes.length);
+  });
+
+  it('marks the placeholder with the provider’s error', async () => {
+    store().setZezazeData([draft()], []);
+    await expect(submit(port(async () => Promise.reject(new Error('provider-quota'))))).rejects.toThrow('provider-quota');
+    expect(store().nodes.find((n) => n.type === 'exportImageNode')!.data).toMatchObject({ isGenerating: false, generationError: 'provider-quota' });
+  });
+});

@@ -9,7 +9,7 @@ import type { ActionConclusion } from '../../runtime/coordination';
 import { findZezazeCapability } from '../catalog';
 import { createCompositionWorkbench, createDocument, createDraft, createHandoffDocument, createNote, createNotesBatch, createSpecializedDocument, createTable } from './creations';
 import { deriveCreativeDocument, deriveStoryboardDraft, duplicateEditableContent, previewStoryboardGrid } from './derivations';
-import { exportHandoff, runMediaTool, submitImage, submitMusic, submitTts, submitVideo } from './media';
+import { exportHandoff, runMediaTool, submitImage, submitMusic, submitStoryboard, submitTts, submitVideo } from './media';
 import { abortError, fail, type ActionPort, type Branch, type ExecutionContext, type ExecutionResult, type ExecutorConclusion, type Step } from './steps';
 import { connectNodes, createGroup, deleteNode, deleteNodes, disconnectNodes, layoutNodes, moveNode, patchGroup, redoAgentChange, undoAgentChange } from './structure';
 import {
@@ -114,6 +114,7 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.generation-prompt.revise', reviseGenerationPrompt],
   ['zezaze.storyboard-draft.derive', deriveStoryboardDraft],
   ['zezaze.storyboard-draft.preview-grid', previewStoryboardGrid],
+  ['media.storyboard.submit', submitStoryboard],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 

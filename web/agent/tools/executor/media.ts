@@ -1,7 +1,8 @@
 // Effects that leave the canvas: the image submission (one confirmation for n
-// independent tasks, each its own nested execution) and the export of an
+// independent tasks, each its own nested execution), the storyboard, video,
+// music and speech submissions, the local media tools and the export of an
 // approved hand-off package to the folder the user picked.
-import { listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf } from '../../../generation';
+import { buildStoryboardGridPrompt, isLongImageStoryboard, listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf } from '../../../generation';
 import { resolveGenerationPrompt, zezazeGraphsEqual } from '../../../zezaze';
 import { isModelOptionSupported, planMediaToolAction } from '../../runtime/actionChecks';
 import { activeOf, type CreativeDocument } from '../../../production';
@@ -458,4 +459,122 @@ export const submitTts: Branch = async (step) => {
     extra_params: extraParams(draft),
   };
   return submitDraft(step, draft, live!.version, { kind: 'tts', write: 'writeTtsDraft', submit: 'submitTts', notVerified: 'tts-submission-not-verified' }, request, model.providerId, model.id, prompt);
+};
+
+// ---------------------------------------------------------------------------
+// A storyboard draft as one image request, into a connected placeholder
+
+export const submitStoryboard: Branch = async (step) => {
+  const { port } = step;
+  if (!emptyInput(step) || !hasPort(port, 'readStoryboardDraft', 'writeNodeData', 'createNode', 'connectNodes', 'readConnection', 'deleteNode', 'submitImage')) {
+    fail('invalid-storyboard-submission');
+  }
+  const live = liveNode(step, step.targetId);
+  const draft = port.readStoryboardDraft!(step.projectId, step.targetId);
+  const rows = Number(draft?.gridRows);
+  const cols = Number(draft?.gridCols);
+  const frames = (Array.isArray(draft?.frames) ? draft!.frames : []) as Data[];
+  const binding = draft?.workbenchSourceBinding as Data | undefined;
+  const eligible =
+    draft !== undefined &&
+    live?.node.type === 'storyboardGenNode' &&
+    live.version === step.targetVersion &&
+    draft.isGenerating !== true &&
+    Number.isSafeInteger(rows) &&
+    Number.isSafeInteger(cols) &&
+    rows >= 1 &&
+    cols >= 1 &&
+    frames.length >= 1 &&
+    frames.length <= rows * cols &&
+    nonBlank(draft.requestAspectRatio) &&
+    binding?.artifactKind !== 'presentation';
+  if (!eligible) return fail('stale-or-ineligible-storyboard-draft');
+  const model = listImageModels().find((m) => m.id === draft!.model);
+  const size = String(draft!.size ?? '');
+  const offered = model && model.resolutions.some((o) => o.value === (model.legacyResolutionAliases?.[size] ?? size)) && model.aspectRatios.some((o) => o.value === draft!.requestAspectRatio);
+  if (!model || !offered) return fail('unregistered-or-unsupported-storyboard-model');
+  const prompt = buildStoryboardGridPrompt({ gridRows: rows, gridCols: cols, workbenchSourceBinding: binding as never, frames: frames.map((f) => String(f.description ?? '')) });
+  if (prompt.trim() === '') fail('storyboard-prompt-empty');
+  const running = port.readZezazeNodes?.(step.projectId).some((n) => n.type === 'exportImageNode' && n.data?.generationSourceNodeId === step.targetId && n.data.isGenerating === true);
+  if (running) fail('storyboard-generation-already-running');
+  const now = step.now();
+  const placeholder = port.createNode!(
+    step.projectId,
+    'exportImageNode',
+    undefined,
+    {
+      displayName: `${nonBlank(draft!.displayName) ? draft!.displayName : '分镜'} · 长图结果`,
+      resultKind: 'storyboardGenOutput',
+      imageUrl: null,
+      previewImageUrl: null,
+      aspectRatio: draft!.requestAspectRatio,
+      isGenerating: true,
+      generationStartedAt: now,
+      generationSourceType: 'storyboardGen',
+      generationSourceNodeId: step.targetId,
+      generationModelId: model.id,
+      generationModelDisplayName: model.displayName,
+      generationResolution: size,
+      generationPrompt: prompt,
+      storyboardWorkbenchSourceBinding: binding,
+      storyboardGridRows: rows,
+      storyboardGridCols: cols,
+    },
+    { taskThreadId: step.context.threadId, referenceNodeIds: [step.targetId] },
+  );
+  const edgeId = port.connectNodes!(step.projectId, step.targetId, placeholder, '', step.actionId);
+  const edge = edgeId ? port.readConnection!(step.projectId, edgeId) : undefined;
+  if (edge?.sourceId !== step.targetId || edge.targetId !== placeholder) {
+    port.deleteNode!(step.projectId, placeholder);
+    fail('storyboard-result-connection-not-verified');
+  }
+  const longFormat = isLongImageStoryboard(draft!);
+  const reference = longFormat || !port.storyboardGridImage ? undefined : port.storyboardGridImage(String(draft!.requestAspectRatio), rows, cols, size || '1K');
+  checkAbort(step.signal);
+  const request: Data = {
+    prompt,
+    model: model.resolveRequest({ referenceImageCount: reference ? 1 : 0 }).requestModel,
+    size,
+    aspect_ratio: draft!.requestAspectRatio,
+    ...(reference ? { reference_images: [reference] } : {}),
+    ...(Object.keys(extraParams(draft!)).length > 0 ? { extra_params: extraParams(draft!) } : {}),
+  };
+  let taskId: string;
+  try {
+    taskId = await port.submitImage!(request, model.providerId);
+  } catch (error) {
+    port.writeNodeData!(step.projectId, placeholder, { isGenerating: false, generationError: messageOf(error) });
+    throw error;
+  }
+  if (!nonBlank(taskId)) fail('invalid-provider-job-id');
+  if (liveNode(step, placeholder)?.node.type !== 'exportImageNode') fail('storyboard-result-placeholder-missing');
+  port.writeNodeData!(step.projectId, placeholder, {
+    isGenerating: true,
+    generationJobId: taskId,
+    generationExternalTaskId: taskId,
+    generationProviderId: model.providerId,
+    agentVNextGeneration: generationRecord(step, taskId, model.providerId, model.id, prompt),
+  });
+  const read = liveNode(step, placeholder);
+  const data = read?.node.data ?? {};
+  if (data.isGenerating !== true || data.generationExternalTaskId !== taskId || data.generationSourceNodeId !== step.targetId) fail('storyboard-submission-not-verified');
+  const quote = model.pricing?.quote({ resolution: size });
+  return receipt(
+    step,
+    read!.version,
+    {
+      targetId: placeholder,
+      relatedTargetIds: [step.targetId],
+      submitted: true,
+      providerTaskId: taskId,
+      providerId: model.providerId,
+      sourceNodeId: step.targetId,
+      gridRows: rows,
+      gridCols: cols,
+      requestAspectRatio: draft!.requestAspectRatio,
+      requestCount: 1,
+      ...(quote ? { quotedCost: quote.amount, quotedCostCurrency: quote.currency, costBasis: 'registered-estimate' } : {}),
+    },
+    'external-submission',
+  );
 };
