@@ -14,6 +14,7 @@ import {
   fail,
   hasPort,
   inputOf,
+  isUnconfirmedMutationOfOne,
   liveGraph,
   liveNode,
   receipt,
@@ -258,10 +259,7 @@ export const exportHandoff: Branch = async (step) => {
 export const runMediaTool: Branch = async (step) => {
   const { port } = step;
   const shaped =
-    (step.proposal.targetIds ?? []).length === 1 &&
-    (step.proposal.targetVersions ?? []).length === 1 &&
-    step.proposal.requiresConfirmation === false &&
-    receiptKindsAre(step, 'zezaze-mutation') &&
+    isUnconfirmedMutationOfOne(step) &&
     isSingleEntry(scopeOf(step), step.targetId, ['derivedResult']) &&
     hasPort(port, 'readNode', 'readZezazeNodes', 'readEdges', 'runZezazeTool', 'restoreZezazeSnapshot', 'markLatestZezazeChange');
   if (!shaped) fail('invalid-media-tool-action');

@@ -18,6 +18,7 @@ import {
   fail,
   hasPort,
   inputOf,
+  isUnconfirmedMutationOfOne,
   liveGraph,
   liveNode,
   receipt,
@@ -207,10 +208,7 @@ export const patchTable: Branch = async (step) => {
 export const configureImageDraft: Branch = async (step) => {
   const { port } = step;
   const shaped =
-    (step.proposal.targetIds ?? []).length === 1 &&
-    (step.proposal.targetVersions ?? []).length === 1 &&
-    step.proposal.requiresConfirmation === false &&
-    receiptKindsAre(step, 'zezaze-mutation') &&
+    isUnconfirmedMutationOfOne(step) &&
     hasPort(port, 'readNode', 'readZezazeNodes', 'readEdges', 'applyZezazeSnapshot', 'restoreZezazeSnapshot', 'readAgentZezazeChange');
   if (!shaped) fail('invalid-image-draft-configure-action');
   const live = liveNode(step, step.targetId);
@@ -490,10 +488,7 @@ export const configureStoryboardDraft = storyboardChange('configure');
 export const reviseGenerationPrompt: Branch = async (step) => {
   const { port } = step;
   const shaped =
-    (step.proposal.targetIds ?? []).length === 1 &&
-    (step.proposal.targetVersions ?? []).length === 1 &&
-    step.proposal.requiresConfirmation === false &&
-    receiptKindsAre(step, 'zezaze-mutation') &&
+    isUnconfirmedMutationOfOne(step) &&
     hasPort(port, 'readNode', 'readZezazeNodes', 'readEdges', 'applyZezazeSnapshot', 'restoreZezazeSnapshot', 'readAgentZezazeChange');
   if (!shaped) fail('invalid-generation-prompt-revise-action');
   const live = liveOrStale(step, 'textNode');
