@@ -3,6 +3,7 @@
 // 1,024 nearest candidates (the reference sits inside a packed grid, so every
 // one of them collides); medians of the runs. Leaves the figures on the window.
 import { VNextZezazeActionExecutor } from '../agent/tools';
+import { placeRelativeToReference } from '../agent/tools/validators/geometry';
 import { createNoteDocument } from '../production';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type ZezazeNode } from '../zezaze';
 
@@ -89,6 +90,7 @@ async function main() {
   useProjectStore.setState({ currentProjectId: 'p', currentProject: { id: 'p', name: 'bench' } as never });
   useZezazeStore.getState().setZezazeData(canvas(), []);
   const patches: number[] = [];
+  const placements: number[] = [];
   const moves: number[] = [];
   let outcome = '';
   for (let i = 0; i < runs; i++) {
@@ -96,8 +98,12 @@ async function main() {
     const move = await relativeMove();
     moves.push(move.ms);
     outcome = move.outcome;
+    const started = performance.now();
+    placeRelativeToReference(useZezazeStore.getState().nodes, 'mover', { kind: 'relative', referenceNodeId: 'n1025', referenceVersion: '', direction: 'right', minimumGap: { unit: 'pixels', value: 0 } });
+    placements.push(performance.now() - started);
   }
-  (window as unknown as { benchResult: unknown }).benchResult = { nodes: nodeCount, notePatchMs: median(patches), relativeMoveMs: median(moves), relativeMoveOutcome: outcome };
+  (window as unknown as { benchResult: unknown }).benchResult = { nodes: nodeCount, notePatchMs: median(patches), relativeMoveMs: median(moves),
+    placementAloneMs: median(placements), relativeMoveOutcome: outcome };
 }
 
 main().catch((error: unknown) => ((window as unknown as { benchResult: unknown }).benchResult = { error: String(error instanceof Error ? error.stack : error) }));

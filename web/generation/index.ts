@@ -37,3 +37,4 @@ export {
 export { buildStoryboardGridPrompt, drawStoryboardGuideImage, isLongImageStoryboard } from './storyboard/guide';
 export { landStoryboardSplit, type StoryboardSplitOutput } from './storyboard/split';
 export { createShotTextNode, resolveShotPrompts, resolveShotTextOverrides } from './storyboard/shots';
+export { voiceListOf } from './ttsGen/speechRules';

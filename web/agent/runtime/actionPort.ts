@@ -1,7 +1,7 @@
 // The one gate through which the canvas action executor reads and changes the
 // canvas: every operation checks the project is the active one, and every
 // agent write is one tagged atomic change the agent can undo as a whole.
-import { prepareNodeImage, reduceAspectRatio } from '../../generation';
+import { drawStoryboardGuideImage, prepareNodeImage, reduceAspectRatio } from '../../generation';
 import { mediaToolProcessor } from '../../tools';
 import { writeTextDocument } from '../../production';
 import { translate } from '../../shell/i18n';
@@ -25,6 +25,7 @@ import {
 } from '../../zezaze';
 import { boundTextNodeOf, textNoteData } from '../neighbours/canvas';
 import { placeAgentNode } from '../tools/validators/notes';
+import { applyContinuityStandard } from '../tools/validators/reviews';
 import { objectVersionOf } from './objectFacts';
 
 type Data = Record<string, unknown>;
@@ -47,6 +48,8 @@ export interface ActionPortParts {
   tools?: MediaToolRunner;
   prepareImage?: (source: string) => Promise<{ imageUrl: string; previewImageUrl: string; aspectRatio: string }>;
   exportHandoff?: (request: Data) => Promise<{ directory: string; copiedAssetCount: number; missingAssetCount: number }>;
+  /** The grid reference image (a PNG data URL) for a ratio, a grid and a resolution tier. */
+  drawGridImage?: (aspectRatio: string, rows: number, cols: number, resolution: string) => string;
   now?: () => number;
   newId?: () => string;
   warn?: (message: string) => void;
@@ -199,6 +202,14 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
       const moved = nodes.map((n) => (byId.has(n.id) ? { ...n, position: { x: byId.get(n.id)!.x, y: byId.get(n.id)!.y } } : n));
       store().applyAtomicZezazeChange(moved, store().edges, 'agent-turn-vnext-layout');
     },
+    /** One atomic change over every node whose standards it touches; answers the new standard's source version. */
+    setContinuityStandard(projectId: string, nodeId: string, slot: string, role: string, label: string, taskThreadId: string, operationId: string) {
+      guard(projectId);
+      const applied = applyContinuityStandard(store().nodes, { nodeId, slot, role, label, taskThreadId }, now());
+      store().applyAtomicZezazeChange(applied.nodes, store().edges, operationId);
+      return String(applied.standard.sourceVersionId);
+    },
+    storyboardGridImage: (aspectRatio: string, rows: number, cols: number, resolution: string) => (parts.drawGridImage ?? drawStoryboardGuideImage)(aspectRatio, rows, cols, resolution),
     markLatestZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().markLatestZezazeChange(operationId)),
     undoAgentZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().undoAtomicZezazeChange(operationId)),
     redoAgentZezazeChange: (projectId: string, operationId: string) => (guard(projectId), store().redoAtomicZezazeChange(operationId)),

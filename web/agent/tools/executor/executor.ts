@@ -7,11 +7,30 @@ import { createZezazeActionPort } from '../../runtime/actionPort';
 import { ActionProposalAdmission, zezazeExecutionEntries, type ActionBoundary } from '../../runtime/admission';
 import type { ActionConclusion } from '../../runtime/coordination';
 import { findZezazeCapability } from '../catalog';
-import { createNote, createNotesBatch } from './creations';
-import { exportHandoff, submitImage } from './media';
+import { createCompositionWorkbench, createDocument, createDraft, createHandoffDocument, createNote, createNotesBatch, createSpecializedDocument, createTable } from './creations';
+import { deriveCreativeDocument, deriveStoryboardDraft, duplicateEditableContent, previewStoryboardGrid } from './derivations';
+import { exportHandoff, runMediaTool, submitImage, submitMusic, submitStoryboard, submitTts, submitVideo } from './media';
 import { abortError, fail, type ActionPort, type Branch, type ExecutionContext, type ExecutionResult, type ExecutorConclusion, type Step } from './steps';
-import { connectNodes, deleteNode, deleteNodes, disconnectNodes, layoutNodes, moveNode, redoAgentChange, undoAgentChange } from './structure';
-import { appendRows, approveDocument, approveTable, deleteRow, patchNote, patchNoteTitle, patchUsedPromptInPlace } from './updates';
+import { connectNodes, createGroup, deleteNode, deleteNodes, disconnectNodes, layoutNodes, moveNode, patchGroup, redoAgentChange, undoAgentChange } from './structure';
+import {
+  appendRows,
+  approveDocument,
+  approveTable,
+  configureImageDraft,
+  configureStoryboardDraft,
+  deleteRow,
+  migrateProductionReference,
+  patchDocument,
+  patchNote,
+  patchNotesBatch,
+  patchNoteTitle,
+  patchStoryboardDraft,
+  patchTable,
+  patchUsedPromptInPlace,
+  reviewMediaResult,
+  reviseGenerationPrompt,
+  setContinuityStandard,
+} from './updates';
 
 /** Branches that need no single target, in dispatch order. */
 const beforeTargetGate: readonly string[] = [
@@ -64,6 +83,38 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.production-table.approve', approveTable],
   ['zezaze.production-table.append-rows', appendRows],
   ['zezaze.production-table.delete-row', deleteRow],
+  ['zezaze.creative-document.create', createDocument],
+  ['zezaze.creative-document.specialized.create', createSpecializedDocument],
+  ['zezaze.creative-document.patch', patchDocument],
+  ['zezaze.creative-document.derive', deriveCreativeDocument],
+  ['zezaze.editable-content.duplicate', duplicateEditableContent],
+  ['zezaze.notes.batch-patch', patchNotesBatch],
+  ['zezaze.continuity-standard.set', setContinuityStandard],
+  ['zezaze.media-result.review', reviewMediaResult],
+  ['zezaze.production-reference.migrate', migrateProductionReference],
+  ['zezaze.group.create', createGroup],
+  ['zezaze.group.patch', patchGroup],
+  ['zezaze.image.crop', runMediaTool],
+  ['zezaze.video.trim', runMediaTool],
+  ['zezaze.video-frame.extract', runMediaTool],
+  ['media.video.submit', submitVideo],
+  ['media.music.submit', submitMusic],
+  ['media.tts.submit', submitTts],
+  ['zezaze.production-table.create', createTable],
+  ['zezaze.composition-workbench.create', createCompositionWorkbench],
+  ['zezaze.production-table.patch', patchTable],
+  ['zezaze.image-draft.create', createDraft],
+  ['zezaze.video-draft.create', createDraft],
+  ['zezaze.music-draft.create', createDraft],
+  ['zezaze.tts-draft.create', createDraft],
+  ['zezaze.image-draft.configure', configureImageDraft],
+  ['zezaze.storyboard-draft.patch', patchStoryboardDraft],
+  ['zezaze.storyboard-draft.configure', configureStoryboardDraft],
+  ['zezaze.project-handoff.create', createHandoffDocument],
+  ['zezaze.generation-prompt.revise', reviseGenerationPrompt],
+  ['zezaze.storyboard-draft.derive', deriveStoryboardDraft],
+  ['zezaze.storyboard-draft.preview-grid', previewStoryboardGrid],
+  ['media.storyboard.submit', submitStoryboard],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 

@@ -1,12 +1,33 @@
 // Effects that leave the canvas: the image submission (one confirmation for n
-// independent tasks, each its own nested execution) and the export of an
+// independent tasks, each its own nested execution), the storyboard, video,
+// music and speech submissions, the local media tools and the export of an
 // approved hand-off package to the folder the user picked.
-import { listImageModels } from '../../../generation';
+import { buildStoryboardGridPrompt, isLongImageStoryboard, listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf } from '../../../generation';
+import { resolveGenerationPrompt, zezazeGraphsEqual } from '../../../zezaze';
+import { isModelOptionSupported, planMediaToolAction } from '../../runtime/actionChecks';
 import { activeOf, type CreativeDocument } from '../../../production';
 import { local_export_effect_outcome } from '../../runtime/externalEffects';
 import type { FactPacket } from '../../runtime/turnInput';
 import { isSingleEntry, nonBlank, type Data } from '../validators/shared';
-import { checkAbort, fail, hasPort, inputOf, liveNode, receipt, receiptKindsAre, scopeOf, type ActionReceiptFact, type Branch, type ExecutionResult, type Step } from './steps';
+import {
+  checkAbort,
+  fail,
+  hasPort,
+  inputOf,
+  isUnconfirmedMutationOfOne,
+  liveGraph,
+  liveNode,
+  receipt,
+  receiptKindsAre,
+  scopeOf,
+  snapshotOf,
+  tagLedger,
+  withRestore,
+  type ActionReceiptFact,
+  type Branch,
+  type ExecutionResult,
+  type Step,
+} from './steps';
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -105,7 +126,7 @@ export const submitImage: Branch = async (step) => {
   );
 };
 
-function generationRecord(step: Step, providerTaskId: string, providerId: string, modelId: string, text: string): Data {
+function generationRecord(step: Step, providerTaskId: string, providerId: string, modelId: string, text: string, mediaKind = 'image'): Data {
   return {
     actionId: step.actionId,
     threadId: step.context.threadId,
@@ -113,7 +134,7 @@ function generationRecord(step: Step, providerTaskId: string, providerId: string
     providerTaskId,
     providerId,
     submissionTargetVersions: [{ targetId: step.targetId, version: step.targetVersion }],
-    submissionContent: { mediaKind: 'image', modelId, text },
+    submissionContent: { mediaKind, modelId, text },
   };
 }
 
@@ -229,5 +250,329 @@ export const exportHandoff: Branch = async (step) => {
       effectOutcome,
     },
     'local-export',
+  );
+};
+
+// ---------------------------------------------------------------------------
+// Local media tools: a derived result beside its source, at no cost
+
+export const runMediaTool: Branch = async (step) => {
+  const { port } = step;
+  const shaped =
+    isUnconfirmedMutationOfOne(step) &&
+    isSingleEntry(scopeOf(step), step.targetId, ['derivedResult']) &&
+    hasPort(port, 'readNode', 'readZezazeNodes', 'readEdges', 'runZezazeTool', 'restoreZezazeSnapshot', 'markLatestZezazeChange');
+  if (!shaped) fail('invalid-media-tool-action');
+  const source = liveNode(step, step.targetId);
+  if (!source || source.version !== step.targetVersion) fail('stale-or-missing-media-tool-source');
+  const plan = planMediaToolAction(step.capabilityId, source!.node, step.proposal.input);
+  if (!plan) return fail('media-tool-action-rejected');
+  const snapshot = snapshotOf(step);
+  // The tool runs while the user may keep editing: the snapshot goes back only when the graph changed.
+  return withRestore(step, snapshot, async () => {
+    checkAbort(step.signal);
+    const resultId = await port.runZezazeTool!(step.projectId, step.targetId, plan.toolType, plan.options, step.actionId);
+    const after = liveGraph(step);
+    const result = after.nodes.find((n) => n.id === resultId);
+    const url = plan.resultType === 'exportVideoNode' ? result?.data.videoUrl : result?.data.imageUrl;
+    const newEdges = after.edges.filter((e) => !snapshot.edges.some((old) => old.id === e.id));
+    const verified =
+      result?.type === plan.resultType &&
+      nonBlank(url) &&
+      after.nodes.length === snapshot.nodes.length + 1 &&
+      newEdges.length === 1 &&
+      newEdges[0]!.source === step.targetId &&
+      newEdges[0]!.target === resultId &&
+      zezazeGraphsEqual({ nodes: after.nodes.filter((n) => n.id !== resultId), edges: after.edges.filter((e) => e !== newEdges[0]) }, snapshot);
+    if (!verified) fail('media-tool-result-not-verified');
+    tagLedger(step, 'media-tool-history-not-tagged');
+    const data = result!.data;
+    return receipt(step, liveNode(step, resultId)!.version, {
+      targetId: resultId,
+      relatedTargetIds: [step.targetId],
+      sourceNodeId: step.targetId,
+      toolType: plan.toolType,
+      resultType: plan.resultType,
+      resultMediaUrl: url,
+      ...(data.duration !== undefined ? { duration: data.duration } : {}),
+      ...(data.aspectRatio !== undefined ? { aspectRatio: data.aspectRatio } : {}),
+      generatedMedia: false,
+      externalCost: 0,
+    });
+  });
+};
+
+// ---------------------------------------------------------------------------
+// Video, music and speech submissions: the draft itself carries the task
+
+/** The prompt a draft sends: its resolved generation prompt, or its own when edges cannot be read. */
+function draftPrompt(step: Step, data: Data): string {
+  const own = typeof data.prompt === 'string' ? data.prompt : '';
+  if (!step.port.readEdges || !step.port.readZezazeNodes) return own.trim();
+  return resolveGenerationPrompt(step.targetId, step.port.readZezazeNodes(step.projectId), step.port.readEdges(step.projectId), own).trim();
+}
+
+const optionValues = (options: readonly { value: unknown }[] | undefined) => (options ?? []).map((o) => String(o.value));
+const extraParams = (data: Data): Data => (data.extraParams !== null && typeof data.extraParams === 'object' ? (data.extraParams as Data) : {});
+
+interface DraftSubmission {
+  kind: 'video' | 'music' | 'tts';
+  write: 'writeVideoDraft' | 'writeMusicDraft' | 'writeTtsDraft';
+  submit: 'submitVideo' | 'submitMusic' | 'submitTts';
+  notVerified: string;
+}
+
+/** Submits the checked request, then the draft reads back generating with the provider's task. */
+async function submitDraft(step: Step, draft: Data, version: string, how: DraftSubmission, request: Data, providerId: string, modelId: string, prompt: string): Promise<ExecutionResult> {
+  const { port } = step;
+  checkAbort(step.signal);
+  const taskId = await (port[how.submit] as (request: unknown, providerId: string) => Promise<string>)(request, providerId);
+  if (!nonBlank(taskId)) fail('invalid-provider-job-id');
+  (port[how.write] as (projectId: string, nodeId: string, data: Data) => void)(step.projectId, step.targetId, {
+    ...draft,
+    isGenerating: true,
+    generationStartedAt: step.now(),
+    generationJobId: taskId,
+    generationExternalTaskId: taskId,
+    generationProviderId: providerId,
+    generationError: null,
+    agentVNextGeneration: generationRecord(step, taskId, providerId, modelId, prompt, how.kind),
+  });
+  const read = liveNode(step, step.targetId)?.node.data ?? {};
+  if (read.isGenerating !== true || read.generationExternalTaskId !== taskId) fail(how.notVerified);
+  return receipt(step, version, { targetId: step.targetId, submitted: true, providerTaskId: taskId, providerId }, 'external-submission');
+}
+
+const emptyInput = (step: Step) => Object.keys(inputOf(step)).length === 0 && (step.proposal.input === undefined || (typeof step.proposal.input === 'object' && step.proposal.input !== null && !Array.isArray(step.proposal.input)));
+
+export const submitVideo: Branch = async (step) => {
+  const { port } = step;
+  if (!emptyInput(step) || !hasPort(port, 'readVideoDraft', 'writeVideoDraft', 'submitVideo')) fail('invalid-video-submission');
+  const live = liveNode(step, step.targetId);
+  const draft = port.readVideoDraft!(step.projectId, step.targetId);
+  if (!draft || live?.node.type !== 'videoGenNode') return fail('video-draft-missing');
+  if (live.version !== step.targetVersion) fail('video-draft-version-changed');
+  if (draft.isGenerating === true || nonBlank(draft.generationExternalTaskId) || nonBlank(draft.generationJobId)) fail('video-draft-already-submitted');
+  const prompt = draftPrompt(step, draft);
+  if (prompt === '') fail('video-draft-missing-prompt');
+  if (!nonBlank(draft.requestAspectRatio) || !nonBlank(draft.size)) fail('video-draft-missing-parameters');
+  const model = listVideoModels().find((m) => m.id === draft.model);
+  const imageMode = nonBlank(draft.imageMode) ? draft.imageMode : (model?.defaultImageMode ?? 'none');
+  const reference = nonBlank(draft.firstFrameImageUrl) ? draft.firstFrameImageUrl : nonBlank(draft.referenceImageUrl) ? draft.referenceImageUrl : undefined;
+  if (imageMode !== 'none' && !reference) fail('video-draft-missing-reference');
+  const supported =
+    model !== undefined &&
+    optionValues(model.supportedDurations).includes(String(draft.duration)) &&
+    optionValues(model.aspectRatios).includes(String(draft.requestAspectRatio)) &&
+    optionValues(model.resolutions).includes(String(draft.size)) &&
+    optionValues(model.supportedImageModes).includes(imageMode);
+  if (!supported) return fail('unregistered-or-unsupported-video-model');
+  let requestModel: string;
+  try {
+    requestModel = model.resolveRequest({ referenceImageCount: reference ? 1 : 0, referenceCount: reference ? 1 : 0, imageMode }).requestModel;
+  } catch {
+    return fail('unresolved-video-request-model');
+  }
+  if (!nonBlank(requestModel)) fail('unresolved-video-request-model');
+  const request: Data = {
+    prompt,
+    model: requestModel,
+    size: draft.size,
+    aspect_ratio: draft.requestAspectRatio,
+    duration: String(draft.duration),
+    ...(reference ? { reference_images: [reference] } : {}),
+    extra_params: extraParams(draft),
+  };
+  return submitDraft(step, draft, live.version, { kind: 'video', write: 'writeVideoDraft', submit: 'submitVideo', notVerified: 'video-submission-not-verified' }, request, model.providerId, model.id, prompt);
+};
+
+export const submitMusic: Branch = async (step) => {
+  const { port } = step;
+  if (!emptyInput(step) || !hasPort(port, 'readMusicDraft', 'writeMusicDraft', 'submitMusic')) fail('invalid-music-submission');
+  const live = liveNode(step, step.targetId);
+  const draft = port.readMusicDraft!(step.projectId, step.targetId);
+  const eligible = draft && live?.node.type === 'musicGenNode' && live.version === step.targetVersion && draft.isGenerating !== true && !nonBlank(draft.generationExternalTaskId) && nonBlank(draft.style);
+  if (!eligible) return fail('stale-or-ineligible-music-draft');
+  const model = listMusicModels().find((m) => m.id === draft.model);
+  const settings: [string, unknown][] = [
+    ['vocal_gender', draft.vocalGender],
+    ['sample_rate', draft.sampleRate],
+    ['bitrate', draft.bitrate],
+  ];
+  if (!model || !settings.every(([key, value]) => isModelOptionSupported(model.extraParamsSchema, key, value))) return fail('unregistered-or-unsupported-music-model');
+  const prompt = draftPrompt(step, draft);
+  const hasLyrics = prompt !== '' || hasTransmittedLyrics(step);
+  const request: Data = {
+    prompt,
+    style: draft.style,
+    model: model.resolveRequest({ hasLyrics }).requestModel,
+    mode: draft.mode,
+    sample_rate: draft.sampleRate,
+    bitrate: draft.bitrate,
+    extra_params: { ...extraParams(draft), vocal_gender: draft.vocalGender },
+  };
+  return submitDraft(step, draft, live!.version, { kind: 'music', write: 'writeMusicDraft', submit: 'submitMusic', notVerified: 'music-submission-not-verified' }, request, model.providerId, model.id, prompt);
+};
+
+/** Lyrics reach a music draft through a transmitting slot of that kind. */
+function hasTransmittedLyrics(step: Step): boolean {
+  const edges = step.port.readEdges?.(step.projectId) ?? [];
+  return edges.some((e) => e.target === step.targetId && (e.data?.inputSlot as Data | undefined)?.kind === 'lyrics' && (e.data?.inputSlot as Data | undefined)?.transmit === true);
+}
+
+export const submitTts: Branch = async (step) => {
+  const { port } = step;
+  if (!emptyInput(step) || !hasPort(port, 'readTtsDraft', 'writeTtsDraft', 'submitTts')) fail('invalid-tts-submission');
+  const live = liveNode(step, step.targetId);
+  const draft = port.readTtsDraft!(step.projectId, step.targetId);
+  const prompt = draft ? draftPrompt(step, draft) : '';
+  const eligible =
+    draft &&
+    live?.node.type === 'ttsGenNode' &&
+    live.version === step.targetVersion &&
+    draft.isGenerating !== true &&
+    !nonBlank(draft.generationExternalTaskId) &&
+    prompt !== '' &&
+    nonBlank(draft.voiceId) &&
+    draft.speed !== undefined &&
+    draft.speed !== null &&
+    String(draft.speed) !== '';
+  if (!eligible) return fail('stale-or-ineligible-tts-draft');
+  const model = listTtsModels().find((m) => m.id === draft.model);
+  const voices = model ? voiceListOf(model.id).ids : [];
+  const dual = draft.mode === 'dual';
+  const supported =
+    model !== undefined &&
+    voices.includes(String(draft.voiceId)) &&
+    (!dual || (model.supportsDualMode && nonBlank(draft.voice2Id) && draft.voice2Id !== draft.voiceId && voices.includes(draft.voice2Id))) &&
+    optionValues(model.supportedSpeeds).includes(String(draft.speed));
+  if (!supported) return fail('unregistered-or-unsupported-tts-model');
+  const request: Data = {
+    prompt,
+    model: model.resolveRequest({ voiceId: String(draft.voiceId), referenceCount: prompt.length }).requestModel,
+    mode: draft.mode,
+    voice_id: draft.voiceId,
+    ...(dual ? { voice2_id: draft.voice2Id } : {}),
+    speed: draft.speed,
+    extra_params: extraParams(draft),
+  };
+  return submitDraft(step, draft, live!.version, { kind: 'tts', write: 'writeTtsDraft', submit: 'submitTts', notVerified: 'tts-submission-not-verified' }, request, model.providerId, model.id, prompt);
+};
+
+// ---------------------------------------------------------------------------
+// A storyboard draft as one image request, into a connected placeholder
+
+export const submitStoryboard: Branch = async (step) => {
+  const { port } = step;
+  if (!emptyInput(step) || !hasPort(port, 'readStoryboardDraft', 'writeNodeData', 'createNode', 'connectNodes', 'readConnection', 'deleteNode', 'submitImage')) {
+    fail('invalid-storyboard-submission');
+  }
+  const live = liveNode(step, step.targetId);
+  const draft = port.readStoryboardDraft!(step.projectId, step.targetId);
+  const rows = Number(draft?.gridRows);
+  const cols = Number(draft?.gridCols);
+  const frames = (Array.isArray(draft?.frames) ? draft!.frames : []) as Data[];
+  const binding = draft?.workbenchSourceBinding as Data | undefined;
+  const eligible =
+    draft !== undefined &&
+    live?.node.type === 'storyboardGenNode' &&
+    live.version === step.targetVersion &&
+    draft.isGenerating !== true &&
+    Number.isSafeInteger(rows) &&
+    Number.isSafeInteger(cols) &&
+    rows >= 1 &&
+    cols >= 1 &&
+    frames.length >= 1 &&
+    frames.length <= rows * cols &&
+    nonBlank(draft.requestAspectRatio) &&
+    binding?.artifactKind !== 'presentation';
+  if (!eligible) return fail('stale-or-ineligible-storyboard-draft');
+  const model = listImageModels().find((m) => m.id === draft!.model);
+  const size = String(draft!.size ?? '');
+  const offered = model && model.resolutions.some((o) => o.value === (model.legacyResolutionAliases?.[size] ?? size)) && model.aspectRatios.some((o) => o.value === draft!.requestAspectRatio);
+  if (!model || !offered) return fail('unregistered-or-unsupported-storyboard-model');
+  const prompt = buildStoryboardGridPrompt({ gridRows: rows, gridCols: cols, workbenchSourceBinding: binding as never, frames: frames.map((f) => String(f.description ?? '')) });
+  if (prompt.trim() === '') fail('storyboard-prompt-empty');
+  const running = port.readZezazeNodes?.(step.projectId).some((n) => n.type === 'exportImageNode' && n.data?.generationSourceNodeId === step.targetId && n.data.isGenerating === true);
+  if (running) fail('storyboard-generation-already-running');
+  const now = step.now();
+  const placeholder = port.createNode!(
+    step.projectId,
+    'exportImageNode',
+    undefined,
+    {
+      displayName: `${nonBlank(draft!.displayName) ? draft!.displayName : '分镜'} · 长图结果`,
+      resultKind: 'storyboardGenOutput',
+      imageUrl: null,
+      previewImageUrl: null,
+      aspectRatio: draft!.requestAspectRatio,
+      isGenerating: true,
+      generationStartedAt: now,
+      generationSourceType: 'storyboardGen',
+      generationSourceNodeId: step.targetId,
+      generationModelId: model.id,
+      generationModelDisplayName: model.displayName,
+      generationResolution: size,
+      generationPrompt: prompt,
+      storyboardWorkbenchSourceBinding: binding,
+      storyboardGridRows: rows,
+      storyboardGridCols: cols,
+    },
+    { taskThreadId: step.context.threadId, referenceNodeIds: [step.targetId] },
+  );
+  const edgeId = port.connectNodes!(step.projectId, step.targetId, placeholder, '', step.actionId);
+  const edge = edgeId ? port.readConnection!(step.projectId, edgeId) : undefined;
+  if (edge?.sourceId !== step.targetId || edge.targetId !== placeholder) {
+    port.deleteNode!(step.projectId, placeholder);
+    fail('storyboard-result-connection-not-verified');
+  }
+  const longFormat = isLongImageStoryboard(draft!);
+  const reference = longFormat || !port.storyboardGridImage ? undefined : port.storyboardGridImage(String(draft!.requestAspectRatio), rows, cols, size || '1K');
+  checkAbort(step.signal);
+  const request: Data = {
+    prompt,
+    model: model.resolveRequest({ referenceImageCount: reference ? 1 : 0 }).requestModel,
+    size,
+    aspect_ratio: draft!.requestAspectRatio,
+    ...(reference ? { reference_images: [reference] } : {}),
+    ...(Object.keys(extraParams(draft!)).length > 0 ? { extra_params: extraParams(draft!) } : {}),
+  };
+  let taskId: string;
+  try {
+    taskId = await port.submitImage!(request, model.providerId);
+  } catch (error) {
+    port.writeNodeData!(step.projectId, placeholder, { isGenerating: false, generationError: messageOf(error) });
+    throw error;
+  }
+  if (!nonBlank(taskId)) fail('invalid-provider-job-id');
+  if (liveNode(step, placeholder)?.node.type !== 'exportImageNode') fail('storyboard-result-placeholder-missing');
+  port.writeNodeData!(step.projectId, placeholder, {
+    isGenerating: true,
+    generationJobId: taskId,
+    generationExternalTaskId: taskId,
+    generationProviderId: model.providerId,
+    agentVNextGeneration: generationRecord(step, taskId, model.providerId, model.id, prompt),
+  });
+  const read = liveNode(step, placeholder);
+  const data = read?.node.data ?? {};
+  if (data.isGenerating !== true || data.generationExternalTaskId !== taskId || data.generationSourceNodeId !== step.targetId) fail('storyboard-submission-not-verified');
+  const quote = model.pricing?.quote({ resolution: size });
+  return receipt(
+    step,
+    read!.version,
+    {
+      targetId: placeholder,
+      relatedTargetIds: [step.targetId],
+      submitted: true,
+      providerTaskId: taskId,
+      providerId: model.providerId,
+      sourceNodeId: step.targetId,
+      gridRows: rows,
+      gridCols: cols,
+      requestAspectRatio: draft!.requestAspectRatio,
+      requestCount: 1,
+      ...(quote ? { quotedCost: quote.amount, quotedCostCurrency: quote.currency, costBasis: 'registered-estimate' } : {}),
+    },
+    'external-submission',
   );
 };

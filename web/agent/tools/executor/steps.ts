@@ -80,6 +80,12 @@ export const inputOf = (step: Step): Data => (step.proposal.input !== null && ty
 export const receiptKindsAre = (step: Step, kind: string) => step.proposal.requiredReceiptKinds?.length === 1 && step.proposal.requiredReceiptKinds[0] === kind;
 export const namesNothing = (step: Step) =>
   (step.proposal.targetIds ?? []).length === 0 && (step.proposal.targetVersions ?? []).length === 0 && scopeOf(step).length === 0;
+/** One target at one version, written without a confirmation, answered by a canvas mutation receipt. */
+export const isUnconfirmedMutationOfOne = (step: Step) =>
+  (step.proposal.targetIds ?? []).length === 1 &&
+  (step.proposal.targetVersions ?? []).length === 1 &&
+  step.proposal.requiresConfirmation === false &&
+  receiptKindsAre(step, 'zezaze-mutation');
 export const versionOf = (step: Step, targetId: string) => step.proposal.targetVersions?.find((v) => v.targetId === targetId)?.version;
 
 export function liveNode(step: Step, nodeId: string): { version: string; node: ZezazeNode } | undefined {

@@ -2,11 +2,13 @@
 // laying out several, deleting one or several nodes, and connecting or
 // disconnecting two. Each reads its write back against the snapshot.
 import { absolutePosition, allowedRoles, deletionClosure, indexNodes, relationsOf, zezazeGraphsEqual } from '../../../zezaze';
-import { verifyEdgeOnlyChange, verifyLayoutChange, verifyNodeDeletion } from '../../runtime/actionChecks';
+import { verifyEdgeOnlyChange, verifyGroupPatch, verifyLayoutChange, verifyNodeDeletion } from '../../runtime/actionChecks';
 import { genericConnectionRefusal, specializedOnlyRoles } from '../catalog';
 import {
   lockedNodeSet,
   parseBatchDeleteActionVNext,
+  parseGroupCreateActionVNext,
+  parseGroupPatchActionVNext,
   parseLayoutActionVNext,
   parseNodeMoveActionVNext,
   placeRelativeToReference,
@@ -24,6 +26,7 @@ import {
   namesNothing,
   receipt,
   receiptKindsAre,
+  reportLedger,
   restoreIfChanged,
   scopeOf,
   snapshotOf,
@@ -357,3 +360,150 @@ export const connectNodes: Branch = async (step) => {
   }
 };
 
+
+// ---------------------------------------------------------------------------
+// Groups
+
+const memberShapeKeys = ['position', 'parentId', 'extent'] as const;
+
+export const createGroup: Branch = async (step) => {
+  const { port } = step;
+  const members = step.proposal.targetIds ?? [];
+  const scope = scopeOf(step);
+  const shaped =
+    members.length >= 2 &&
+    new Set(members).size === members.length &&
+    (step.proposal.targetVersions ?? []).length === members.length &&
+    scope.length === members.length &&
+    members.every((id) => versionOf(step, id) !== undefined && isSingleEntry(scope.filter((e) => e.targetId === id), id, ['groupMembership'])) &&
+    receiptKindsAre(step, 'zezaze-mutation') &&
+    hasPort(port, 'groupNodes', 'readNode', 'readZezazeNodes', 'readEdges', 'restoreZezazeSnapshot', 'readAgentZezazeChange');
+  if (!shaped) fail('invalid-group-create-action');
+  for (const id of members) {
+    const live = liveNode(step, id);
+    if (!live || live.version !== versionOf(step, id) || live.node.type === 'groupNode' || live.node.parentId) fail('stale-or-missing-group-member');
+  }
+  const parsed = parseGroupCreateActionVNext(step.proposal.input);
+  if (parsed.status !== 'ready') return fail(`group-create-rejected:${parsed.reasonCode}`);
+  const snapshot = snapshotOf(step);
+  return withRestore(step, snapshot, async () => {
+    checkAbort(step.signal);
+    const groupId = port.groupNodes!(step.projectId, members, { data: parsed.data, operationId: step.actionId });
+    if (!groupId) fail('group-create-not-applied');
+    const after = liveGraph(step);
+    const group = after.nodes.find((n) => n.id === groupId);
+    const beforeIndex = indexNodes(snapshot.nodes);
+    const afterIndex = indexNodes(after.nodes);
+    const children = after.nodes.filter((n) => n.parentId === groupId);
+    const stillAt = (id: string) => {
+      const was = absolutePosition(beforeIndex.get(id)!, beforeIndex);
+      const node = afterIndex.get(id);
+      const now = node ? absolutePosition(node, afterIndex) : undefined;
+      return now?.x === was.x && now.y === was.y;
+    };
+    const reset = after.nodes
+      .filter((n) => n.id !== groupId)
+      .map((n) => {
+        if (!members.includes(n.id)) return n;
+        const was = beforeIndex.get(n.id)! as unknown as Record<string, unknown>;
+        const out = { ...n } as unknown as Record<string, unknown>;
+        for (const key of memberShapeKeys) {
+          if (was[key] === undefined) delete out[key];
+          else out[key] = was[key];
+        }
+        return out as unknown as typeof n;
+      });
+    const verified =
+      group?.type === 'groupNode' &&
+      group.data.displayName === parsed.data.displayName &&
+      group.data.label === parsed.data.label &&
+      group.data.workflowStage === parsed.data.workflowStage &&
+      after.nodes.length === snapshot.nodes.length + 1 &&
+      children.length === members.length &&
+      children.every((c) => members.includes(c.id) && c.extent === 'parent') &&
+      members.every(stillAt) &&
+      zezazeGraphsEqual({ nodes: reset, edges: after.edges }, snapshot);
+    if (!verified) fail('group-create-not-verified');
+    reportLedger(step, 'group-create-not-verified');
+    return receipt(step, liveNode(step, groupId!)!.version, {
+      targetId: groupId,
+      relatedTargetIds: members,
+      created: true,
+      revisionId: liveNode(step, groupId!)!.version,
+      memberCount: members.length,
+      contentPreserved: true,
+      relationshipsPreserved: true,
+      absolutePositionsPreserved: true,
+      reversibleLedgerBound: true,
+    });
+  });
+};
+
+export const patchGroup: Branch = async (step) => {
+  const { port } = step;
+  if (!hasPort(port, 'patchGroup', 'readNode', 'readZezazeNodes', 'readEdges', 'restoreZezazeSnapshot', 'readAgentZezazeChange') || !receiptKindsAre(step, 'zezaze-mutation')) {
+    fail('invalid-group-patch-port-or-receipt');
+  }
+  const parsed = parseGroupPatchActionVNext(step.proposal.input);
+  if (parsed.status !== 'ready') return fail('invalid-group-patch-input');
+  const { patch } = parsed;
+  const targets = step.proposal.targetIds ?? [];
+  const expectedTargets = [patch.groupId, ...patch.addMemberIds, ...patch.removeMemberIds];
+  const scope = scopeOf(step);
+  const sameSet = targets.length === expectedTargets.length && new Set(targets).size === targets.length && expectedTargets.every((id) => targets.includes(id));
+  if (!sameSet || (step.proposal.targetVersions ?? []).length !== targets.length || scope.length !== targets.length || targets.some((id) => !versionOf(step, id))) {
+    fail('invalid-group-patch-target-set');
+  }
+  const groupFields = [...(patch.title !== undefined ? ['groupName'] : []), ...(patch.addMemberIds.length + patch.removeMemberIds.length > 0 ? ['memberSet'] : [])];
+  const scoped = targets.every((id) => isSingleEntry(scope.filter((e) => e.targetId === id), id, id === patch.groupId ? groupFields : ['groupMembership']));
+  if (!scoped) fail('invalid-group-patch-scope');
+  const lives = new Map(targets.map((id) => [id, liveNode(step, id)]));
+  if (targets.some((id) => lives.get(id)?.version !== versionOf(step, id))) fail('stale-or-missing-group-patch-target');
+  const group = lives.get(patch.groupId)!.node;
+  const data = group.data ?? {};
+  const currentTitle = data.displayName ?? data.label;
+  const liveOk =
+    group.type === 'groupNode' &&
+    data.workflowGroupRole === undefined &&
+    data.workflowTemplateId === undefined &&
+    data.workflowInstanceId === undefined &&
+    patch.addMemberIds.every((id) => {
+      const member = lives.get(id)!.node;
+      return member.type !== 'groupNode' && !member.parentId;
+    }) &&
+    patch.removeMemberIds.every((id) => lives.get(id)!.node.parentId === patch.groupId) &&
+    !(patch.title !== undefined && patch.addMemberIds.length + patch.removeMemberIds.length === 0 && patch.title === currentTitle);
+  if (!liveOk) fail('group-patch-live-state-rejected');
+  const snapshot = snapshotOf(step);
+  return withRestore(step, snapshot, async () => {
+    checkAbort(step.signal);
+    if (!port.patchGroup!(step.projectId, { ...patch, operationId: step.actionId })) fail('group-patch-not-applied');
+    const after = liveGraph(step);
+    const patched = after.nodes.find((n) => n.id === patch.groupId);
+    const titled = patch.title === undefined || (patched?.data.displayName === patch.title && patched.data.label === patch.title);
+    const verified =
+      titled &&
+      verifyGroupPatch({
+        beforeNodes: snapshot.nodes,
+        beforeEdges: snapshot.edges,
+        afterNodes: after.nodes,
+        afterEdges: after.edges,
+        groupId: patch.groupId,
+        addMemberIds: patch.addMemberIds,
+        removeMemberIds: patch.removeMemberIds,
+      });
+    if (!verified) fail('group-patch-not-verified');
+    reportLedger(step, 'group-patch-not-verified');
+    return receipt(step, liveNode(step, patch.groupId)!.version, {
+      targetId: patch.groupId,
+      relatedTargetIds: [...patch.addMemberIds, ...patch.removeMemberIds],
+      renamed: patch.title !== undefined,
+      addedMemberIds: patch.addMemberIds,
+      removedMemberIds: patch.removeMemberIds,
+      contentPreserved: true,
+      relationshipsPreserved: true,
+      absolutePositionsPreserved: true,
+      reversibleLedgerBound: true,
+    });
+  });
+};

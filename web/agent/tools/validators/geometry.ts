@@ -137,7 +137,14 @@ function absoluteWith(nodes: readonly ZezazeNode[], stored: ReadonlyMap<string, 
     out.set(node.id, at);
     return at;
   };
-  for (const node of nodes) walk(node, new Set([node.id]));
+  for (const node of nodes) {
+    if (out.has(node.id)) continue;
+    // Most nodes sit at the root: their place is their own, with no walk to start.
+    if (!node.parentId) {
+      const own = stored.get(node.id) ?? node.position;
+      out.set(node.id, { x: own.x, y: own.y });
+    } else walk(node, new Set([node.id]));
+  }
   return out;
 }
 
@@ -200,37 +207,61 @@ export interface GeometryIndex {
   index: Map<string, ZezazeNode>;
   before: Map<string, XY>;
   children: Map<string, ZezazeNode[]>;
-  sizes: Map<string, { width: number; height: number }>;
+  /** Each node's box where it stands now. */
+  boxes: Map<string, Box>;
   /** Nodes by the grid cells their box (widened by the gap) covers, so a moved box meets only its neighbours. */
-  cells: Map<string, ZezazeNode[]>;
+  cells: Map<number, ZezazeNode[]>;
 }
 
 const cellSize = 512;
-const cellsOf = (box: Box, visit: (key: string) => void) => {
-  for (let cx = Math.floor((box.x - previewGap) / cellSize); cx <= Math.floor((box.x + box.width + previewGap) / cellSize); cx++) {
-    for (let cy = Math.floor((box.y - previewGap) / cellSize); cy <= Math.floor((box.y + box.height + previewGap) / cellSize); cy++) visit(`${cx},${cy}`);
+/** Cells are keyed by one number; rows wider than this stride would share keys only past 10^9 pixels. */
+const cellStride = 4_194_304;
+const cellsOf = (box: Box, visit: (key: number) => void) => {
+  const x1 = Math.floor((box.x + box.width + previewGap) / cellSize);
+  const y0 = Math.floor((box.y - previewGap) / cellSize);
+  const y1 = Math.floor((box.y + box.height + previewGap) / cellSize);
+  for (let cx = Math.floor((box.x - previewGap) / cellSize); cx <= x1; cx++) {
+    for (let cy = y0; cy <= y1; cy++) visit(cx * cellStride + cy);
   }
 };
 
 export function indexGeometry(nodes: readonly ZezazeNode[]): GeometryIndex {
   const children = new Map<string, ZezazeNode[]>();
-  for (const node of nodes) if (node.parentId) children.set(node.parentId, [...(children.get(node.parentId) ?? []), node]);
-  const before = absoluteWith(nodes, new Map());
-  const sizes = new Map(nodes.map((n) => [n.id, boxSize(n)]));
-  const cells = new Map<string, ZezazeNode[]>();
   for (const node of nodes) {
-    cellsOf({ ...before.get(node.id)!, ...sizes.get(node.id)! }, (key) => {
+    if (!node.parentId) continue;
+    const list = children.get(node.parentId);
+    if (list) list.push(node);
+    else children.set(node.parentId, [node]);
+  }
+  const before = absoluteWith(nodes, new Map());
+  const boxes = new Map<string, Box>();
+  const cells = new Map<number, ZezazeNode[]>();
+  for (const node of nodes) {
+    const at = before.get(node.id)!;
+    const box = { x: at.x, y: at.y, ...boxSize(node) };
+    boxes.set(node.id, box);
+    cellsOf(box, (key) => {
       const bucket = cells.get(key);
       if (bucket) bucket.push(node);
       else cells.set(key, [node]);
     });
   }
-  return { index: indexNodes(nodes), before, children, sizes, cells };
+  return { index: indexNodes(nodes), before, children, boxes, cells };
 }
+
+const ancestorIds = (node: ZezazeNode, index: ReadonlyMap<string, ZezazeNode>) => {
+  const out = new Set<string>();
+  let at = node.parentId ? index.get(node.parentId) : undefined;
+  while (at && !out.has(at.id)) {
+    out.add(at.id);
+    at = at.parentId ? index.get(at.parentId) : undefined;
+  }
+  return out;
+};
 
 /** Only moved nodes are compared with the rest; a node never collides with its own group ancestors. */
 export function previewLayoutCollisions(nodes: readonly ZezazeNode[], stored: readonly NodePosition[], prepared: GeometryIndex = indexGeometry(nodes)): CollisionPreview {
-  const { index, before, children, sizes, cells } = prepared;
+  const { index, before, children, boxes, cells } = prepared;
   const missing = stored.filter((p) => !index.has(p.nodeId)).map((p) => p.nodeId);
   const moves = new Map(stored.filter((p) => index.has(p.nodeId)).map((p) => [p.nodeId, { x: p.x, y: p.y }]));
   // Only the moved nodes and what they hold can change place.
@@ -258,35 +289,35 @@ export function previewLayoutCollisions(nodes: readonly ZezazeNode[], stored: re
     const b = afterOf(n);
     return a.x !== b.x || a.y !== b.y;
   });
-  const ancestors = (node: ZezazeNode) => {
-    const out = new Set<string>();
-    let at = node.parentId ? index.get(node.parentId) : undefined;
-    while (at && !out.has(at.id)) {
-      out.add(at.id);
-      at = at.parentId ? index.get(at.parentId) : undefined;
-    }
-    return out;
-  };
+  const movedBoxes = new Map<string, Box>();
+  for (const n of moved) {
+    const at = afterOf(n);
+    const box = boxes.get(n.id)!;
+    movedBoxes.set(n.id, { x: at.x, y: at.y, width: box.width, height: box.height });
+  }
+  const boxAfter = (id: string) => movedBoxes.get(id) ?? boxes.get(id)!;
   const pairs = new Map<string, { firstNodeId: string; secondNodeId: string }>();
+  const seen = new Set<ZezazeNode>();
   for (const m of moved) {
-    const mine = ancestors(m);
-    const size = sizes.get(m.id)!;
-    const mBefore = { ...before.get(m.id)!, ...size };
-    const mAfter = { ...afterOf(m), ...size };
+    const mBefore = boxes.get(m.id)!;
+    const mAfter = movedBoxes.get(m.id)!;
+    let mine: Set<string> | undefined;
+    const meet = (other: ZezazeNode) => {
+      if (other.id === m.id || seen.has(other)) return;
+      seen.add(other);
+      if (!close(mAfter, boxAfter(other.id)) || close(mBefore, boxes.get(other.id)!)) return;
+      mine ??= ancestorIds(m, index);
+      if (mine.has(other.id) || ancestorIds(other, index).has(m.id)) return;
+      const [first, second] = m.id < other.id ? [m.id, other.id] : [other.id, m.id];
+      pairs.set(`${first}+${second}`, { firstNodeId: first, secondNodeId: second });
+    };
     // Unmoved nodes near the moved box, and every other moved node wherever it went.
-    const near = new Set<ZezazeNode>(moved);
+    seen.clear();
+    for (const other of moved) meet(other);
     cellsOf(mAfter, (key) => {
-      for (const n of cells.get(key) ?? []) near.add(n);
+      const bucket = cells.get(key);
+      if (bucket) for (const n of bucket) meet(n);
     });
-    for (const other of near) {
-      if (other.id === m.id || mine.has(other.id)) continue;
-      const otherSize = sizes.get(other.id)!;
-      if (!close(mAfter, { ...afterOf(other), ...otherSize })) continue;
-      if (close(mBefore, { ...before.get(other.id)!, ...otherSize })) continue;
-      if (ancestors(other).has(m.id)) continue;
-      const [first, second] = [m.id, other.id].sort();
-      pairs.set(`${first}+${second}`, { firstNodeId: first!, secondNodeId: second! });
-    }
   }
   const introduced = [...pairs.entries()].sort(([a], [b]) => (a < b ? -1 : 1)).map(([, pair]) => pair);
   return {
@@ -296,6 +327,29 @@ export function previewLayoutCollisions(nodes: readonly ZezazeNode[], stored: re
     missingTargetIds: missing,
     introducedCollisions: introduced,
   };
+}
+
+/**
+ * Whether moving one node that holds no others to an absolute box would bring it
+ * closer than the gap to a node it was not already close to; the placement asks
+ * this of every candidate, so it stops at the first such node.
+ */
+function soleMoveCollides(prepared: GeometryIndex, node: ZezazeNode, box: Box, ancestors: ReadonlySet<string>): boolean {
+  const { cells, boxes, index } = prepared;
+  const from = boxes.get(node.id)!;
+  let hit = false;
+  cellsOf(box, (key) => {
+    if (hit) return;
+    for (const other of cells.get(key) ?? []) {
+      if (other.id === node.id || ancestors.has(other.id)) continue;
+      const otherBox = boxes.get(other.id)!;
+      if (close(box, otherBox) && !close(from, otherBox) && !ancestorIds(other, index).has(node.id)) {
+        hit = true;
+        return;
+      }
+    }
+  });
+  return hit;
 }
 
 /**
@@ -311,12 +365,12 @@ export function placeRelativeToReference(
 ): { status: 'placed'; position: XY; requestedAnchor: XY; avoidedCollisionCount: number } | Rejected {
   const refuse = rejected('relative-node-move-placement-unavailable');
   const prepared = indexGeometry(nodes);
-  const { index, before, sizes } = prepared;
+  const { index, before, boxes } = prepared;
   const target = index.get(targetId);
   const reference = index.get(request.referenceNodeId);
   if (!target || !reference || target.id === reference.id) return refuse;
-  const size = sizes.get(target.id)!;
-  const refSize = sizes.get(reference.id)!;
+  const size = boxes.get(target.id)!;
+  const refSize = boxes.get(reference.id)!;
   const ref = before.get(reference.id)!;
   const gap = request.minimumGap.unit === 'target-width' ? request.minimumGap.value * size.width : request.minimumGap.unit === 'target-height' ? request.minimumGap.value * size.height : request.minimumGap.value;
   const anchor: XY =
@@ -332,7 +386,7 @@ export function placeRelativeToReference(
   for (const node of nodes) {
     if (node.id === target.id) continue;
     const at = before.get(node.id)!;
-    const s = sizes.get(node.id)!;
+    const s = boxes.get(node.id)!;
     xs.add(at.x - size.width - previewGap).add(at.x + s.width + previewGap);
     ys.add(at.y - size.height - previewGap).add(at.y + s.height + previewGap);
   }
@@ -380,6 +434,10 @@ export function placeRelativeToReference(
     return top;
   };
   const parent = target.parentId ? before.get(target.parentId) : undefined;
+  // A group carries its members along, which only the whole preview follows.
+  const holdsOthers = prepared.children.has(target.id);
+  const from = before.get(target.id)!;
+  const targetAncestors = ancestorIds(target, index);
   for (let tried = 0; tried < maxPlacementCandidates && heap.length > 0; tried++) {
     const [i, j] = pop();
     for (const next of [
@@ -393,6 +451,13 @@ export function placeRelativeToReference(
       }
     }
     const at = { x: ax[i]!.v, y: ay[j]!.v };
+    if (!holdsOthers) {
+      const moves = at.x !== from.x || at.y !== from.y;
+      if (moves && !soleMoveCollides(prepared, target, { ...at, width: size.width, height: size.height }, targetAncestors)) {
+        return { status: 'placed', position: at, requestedAnchor: anchor, avoidedCollisionCount: tried };
+      }
+      continue;
+    }
     const storedAt = parent ? { x: at.x - parent.x, y: at.y - parent.y } : at;
     const preview = previewLayoutCollisions(nodes, [{ nodeId: target.id, ...storedAt }], prepared);
     if (preview.status === 'safe' && preview.wouldMoveNodeIds.includes(target.id)) {

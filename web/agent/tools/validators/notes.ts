@@ -1,7 +1,23 @@
 // Text notes: batch creation, body and title patches, the generation bindings
-// and run evidence of a prompt note, and where a new agent node goes.
-import { createZezazeNoteActionVNext, getActiveTextRevision, writeTextDocument } from '../../../production';
-import { absolutePosition, collides, defaultNodeSize, indexNodes, relationsOf, type Rect, type XY, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+// and run evidence of a prompt note, where a new agent node goes, and the
+// branch revision of a prompt a generation already used.
+import { createTextDocument, createZezazeNoteActionVNext, getActiveTextRevision, writeTextDocument } from '../../../production';
+import {
+  absolutePosition,
+  buildRelationshipEdge,
+  collectPromptSlots,
+  collides,
+  createNode,
+  defaultNodeSize,
+  indexNodes,
+  nextInputSlot,
+  relationsOf,
+  type Rect,
+  type XY,
+  type ZezazeEdge,
+  type ZezazeNode,
+  type ZezazeRelation,
+} from '../../../zezaze';
 import { exactKeys, isObject, isSingleEntry, isText, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
 
 export function createZezazeNotesActionVNext(input: unknown, now: number): { status: 'ready'; items: { title: string; content: string; data: Data }[] } | Rejected {
@@ -174,4 +190,110 @@ export function placeAgentNode(input: {
   }
   const last = all ?? { ...emptyCanvasAnchor, width: 0, height: 0 };
   return { x: last.x + last.width + 96, y: last.y + last.height + 96 };
+}
+
+// ---------------------------------------------------------------------------
+// Branch revision of a prompt a generation already used
+
+export interface PromptRevisionPlan {
+  nextNodes: ZezazeNode[];
+  nextEdges: ZezazeEdge[];
+  oldNodeId: string;
+  revisedNodeId: string;
+  generationNodeIds: string[];
+  oldEdgeIds: string[];
+  newEdgeIds: string[];
+  revisionId: string;
+  content: string;
+  title: string;
+  expectedResolvedPrompts: Record<string, string>;
+}
+
+export function planGenerationPromptRevisionActionVNext(args: {
+  targetId: string;
+  oldNode: ZezazeNode;
+  input: unknown;
+  scope: readonly ScopeEntry[] | undefined;
+  nodes: readonly ZezazeNode[];
+  edges: readonly ZezazeEdge[];
+  now: number;
+  operationId: string;
+  placement?: { taskThreadId?: string; referenceNodeIds?: string[] };
+}): { status: 'ready'; plan: PromptRevisionPlan } | Rejected {
+  const { targetId, oldNode, input, nodes, edges, now, operationId } = args;
+  const valid =
+    isObject(input) &&
+    Object.keys(input).every((k) => ['targetRevisionId', 'content', 'title'].includes(k)) &&
+    nonBlank(input.targetRevisionId) &&
+    isText(input.content) &&
+    (input.title === undefined || nonBlank(input.title));
+  if (!valid) return rejected('invalid-input');
+  if (!isSingleEntry(args.scope, targetId, ['transmit'])) return rejected('invalid-change-scope');
+  const oldData = oldNode.data ?? {};
+  const active = getActiveTextRevision(oldData);
+  if (!active) return rejected('missing-active-revision');
+  if (active.id !== input.targetRevisionId) return rejected('stale-revision');
+  const bindings = findGenerationBindings(targetId, nodes, edges);
+  if (bindings.length === 0) return rejected('prompt-not-transmit-bound');
+  if (!bindings.some((b) => b.hasRunEvidence)) return rejected('prompt-not-yet-used');
+  const content = input.content as string;
+  const title = isText(input.title) ? input.title : isText(oldData.displayName) ? oldData.displayName : '';
+  const position = absolutePosition(oldNode, indexNodes(nodes));
+  const at = placeAgentNode({
+    nodes,
+    nodeType: 'textNode',
+    taskThreadId: args.placement?.taskThreadId ?? operationId,
+    referenceNodeIds: args.placement?.referenceNodeIds?.length ? args.placement.referenceNodeIds : [targetId],
+    requestedPosition: { x: position.x + 48, y: position.y + 48 },
+  });
+  const revised = createNode('textNode', at, { ...createTextDocument(content, now), displayName: title, transmitDefault: true });
+  const slotEdges = edges.filter((e) => e.source === targetId && isGenerationTextSlot(e));
+  const oldEdgeIds = slotEdges.map((e) => e.id);
+  const withOldOff = edges.map((e) => (oldEdgeIds.includes(e.id) && e.data?.inputSlot ? { ...e, data: { ...e.data, inputSlot: { ...e.data.inputSlot, transmit: false } } } : e));
+  const bound = new Set(bindings.map((b) => b.nodeId));
+  let nextNodes: ZezazeNode[] = nodes.map((n) => {
+    if (n.id === targetId) return { ...n, data: { ...n.data, transmitDefault: false } };
+    if (bound.has(n.id)) return { ...n, data: { ...n.data, prompt: content, validationState: 'valid' } };
+    return n;
+  });
+  nextNodes = [...nextNodes, revised];
+  let nextEdges = withOldOff;
+  const newEdgeIds: string[] = [];
+  for (const binding of bindings) {
+    const target = nextNodes.find((n) => n.id === binding.nodeId)!;
+    const kind = (slotEdges.find((e) => e.target === binding.nodeId)?.data?.inputSlot?.kind ?? 'main-prompt') as Parameters<typeof nextInputSlot>[3];
+    const relation: ZezazeRelation = {
+      schemaVersion: 1,
+      relationId: `relation-${revised.id}-${target.id}-generation-text-slot`,
+      role: 'generation-text-slot',
+      sourceNodeId: revised.id,
+      targetNodeId: target.id,
+      scope: 'node',
+      lifecycle: 'active',
+      operationId,
+      operationOrigin: 'agent',
+      createdAt: now,
+    };
+    const edgeId = `e-${revised.id}-${target.id}`;
+    const inputSlot = nextInputSlot(target.type ?? '', nextEdges, target.id, kind, true);
+    nextEdges = [...nextEdges, buildRelationshipEdge({ edgeId, source: revised.id, target: target.id, relation, inputSlot }, nextNodes)];
+    newEdgeIds.push(edgeId);
+  }
+  const expectedResolvedPrompts = Object.fromEntries(bindings.map((b) => [b.nodeId, collectPromptSlots(b.nodeId, nextNodes, nextEdges).orderedTransmitPrompts]));
+  return {
+    status: 'ready',
+    plan: {
+      nextNodes,
+      nextEdges,
+      oldNodeId: targetId,
+      revisedNodeId: revised.id,
+      generationNodeIds: bindings.map((b) => b.nodeId),
+      oldEdgeIds,
+      newEdgeIds,
+      revisionId: String(revised.data.activeRevisionId),
+      content,
+      title,
+      expectedResolvedPrompts,
+    },
+  };
 }

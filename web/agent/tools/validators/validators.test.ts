@@ -2,11 +2,13 @@
 // the structure geometry (moves, layouts, stored positions, collisions).
 import { describe, expect, it } from 'vitest';
 
-import { createCreativeDocument, createProductionRow, createProductionTable } from '../../../production';
+import { createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown } from '../../../production';
 import { createNode, type NodeTypeString, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { approveCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, deriveCreativeDocumentActionVNext, isDocumentContentComplete } from './documents';
 import { parseGroupPatchActionVNext, parseLayoutActionVNext, parseNodeMoveActionVNext, placeRelativeToReference, previewLayoutCollisions, toStoredPositions } from './geometry';
 import { createZezazeNotesActionVNext, findGenerationBindings, patchZezazeNoteTitleActionVNext, placeAgentNode } from './notes';
+import { configureImageDraftActionVNext, createImageDraftActionVNext, createMediaDraftActionVNext } from './drafts';
+import { applyContinuityStandard, duplicateEditableContentActionVNext, migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from './reviews';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from './tables';
 
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
@@ -182,4 +184,141 @@ describe('structure geometry', () => {
     );
   });
 
+  it.each([
+    // A member may land on its own group's box: it never collides with its ancestors.
+    ['a grouped member beside its group', [box('r', 0, 0), make('groupNode', 'g', {}, { position: { x: 100, y: 0 }, measured: { width: 400, height: 400 } }), box('t', 200, 200, { parentId: 'g' })], { x: 120, y: 0 }],
+    // A group carries its member, whose box meets the wall at the anchor, so the group goes past it.
+    ['a group whose member meets a wall', [box('r', 0, 0), box('wall', 120, 260), make('groupNode', 't', {}, { position: { x: 0, y: 2000 }, measured: { width: 200, height: 200 } }), box('m', 0, 250, { parentId: 't' })], { x: 238, y: 0 }],
+  ])('places %s where the whole preview finds it safe', (_name, nodes, expected) => {
+    const placed = placeRelativeToReference(nodes, 't', { kind: 'relative', referenceNodeId: 'r', referenceVersion: 'v', direction: 'right', minimumGap: { unit: 'pixels', value: 20 } });
+    expect(placed).toMatchObject({ status: 'placed', position: expected });
+    const target = nodes.find((n) => n.id === 't')!;
+    const parent = nodes.find((n) => n.id === target.parentId);
+    const stored = { nodeId: 't', x: expected.x - (parent?.position.x ?? 0), y: expected.y - (parent?.position.y ?? 0) };
+    expect(previewLayoutCollisions(nodes, [stored]).status).toBe('safe');
+  });
+
+});
+
+describe('reviews, references, standards and copies', () => {
+  const image = (data: Record<string, unknown>) => make('exportImageNode', 'r', { imageUrl: 'asset:1', ...data });
+
+  it.each([
+    ['a node still generating', image({ isGenerating: true }), { decision: 'accepted', reason: '好' }, 'missing-real-media'],
+    ['a video node without a video', make('exportVideoNode', 'r', { videoUrl: ' ' }), { decision: 'accepted', reason: '好' }, 'missing-real-media'],
+    ['a blank reason', image({}), { decision: 'accepted', reason: ' ' }, 'invalid-input'],
+    ['a decision other than the two', image({}), { decision: 'maybe', reason: '好' }, 'invalid-input'],
+    ['a history entry without an id', image({ reviewDecisions: [{ nodeId: 'r', sourceVersionId: 's', reason: 'x', disposition: 'keep', createdAt: 1 }] }), { decision: 'rejected', reason: '糊' }, 'invalid-existing-review-history'],
+    ['a history that is no list', image({ reviewDecisions: {} }), { decision: 'rejected', reason: '糊' }, 'invalid-existing-review-history'],
+  ])('a review of %s is %s', (_name, node, input, expected) => expect(reason(reviewMediaResultActionVNext(node, input, 't', 5))).toBe(expected));
+
+  it('appends a review decision on the delivered media, keeping the earlier ones', () => {
+    const earlier = { id: 'd0', nodeId: 'r', sourceVersionId: 'media:image:asset:0', reason: '旧', disposition: 'needs-review', createdAt: 1, sourceReviewArtifactId: 'x' };
+    const result = reviewMediaResultActionVNext(image({ reviewDecisions: [earlier] }), { decision: 'rejected', reason: ' 糊了 ' }, 't', 5);
+    expect(result.status === 'reviewed' && result.data.reviewDecisions).toEqual([
+      earlier,
+      { id: expect.any(String), nodeId: 'r', sourceVersionId: 'media:image:asset:1', disposition: 'reject', reason: '糊了', createdAt: 5, taskThreadId: 't' },
+    ]);
+  });
+
+  it.each([
+    ['two lowercase letters', 'ab', 'ready'],
+    ['letters, digits and hyphens from a digit', '1-hero-2', 'ready'],
+    ['one character', 'a', 'invalid-continuity-standard-input'],
+    ['an upper-case letter', 'Hero', 'invalid-continuity-standard-input'],
+    ['a leading hyphen', '-hero', 'invalid-continuity-standard-input'],
+    ['65 characters', 'a'.repeat(65), 'invalid-continuity-standard-input'],
+  ])('a continuity slot of %s is %s', (_name, slot, expected) => expect(reason(parseContinuityStandardActionVNext({ slot, role: 'character', label: '主角' }))).toBe(expected));
+
+  it('supersedes the active standard of the slot on every node and drops malformed entries', () => {
+    const old = { id: 's1', slot: 'hero', role: 'character', label: '旧', nodeId: 'a', sourceVersionId: 'asset:0', status: 'active' };
+    const other = { ...old, id: 's2', slot: 'town', role: 'scene' };
+    const nodes = [make('imageNode', 'a', { continuityStandards: [old, other, { id: 'bad' }] }), make('exportImageNode', 'b', { imageUrl: 'asset:9' }), make('textNode', 'c')];
+    const applied = applyContinuityStandard(nodes, { nodeId: 'b', slot: 'hero', role: 'character', label: '新', taskThreadId: 't' }, 7);
+    expect(applied.nodes[0]!.data.continuityStandards).toEqual([{ ...old, status: 'superseded', supersededAt: 7 }, other]);
+    expect(applied.nodes[1]!.data.continuityStandards).toEqual([expect.objectContaining({ slot: 'hero', assetId: '9', sourceVersionId: 'asset:9', status: 'active', createdByTaskThreadId: 't' })]);
+    expect(applied.nodes[2]).toBe(nodes[2]);
+    expect(() => applyContinuityStandard(nodes, { nodeId: 'c', slot: 'hero', role: 'character', label: 'x', taskThreadId: 't' }, 7)).toThrow(
+      'Continuity standard requires a registered asset, generation result, or formal revision',
+    );
+  });
+
+  describe('reference migration', () => {
+    const source = () => {
+      const table = createProductionTable(1);
+      return make('storyboardWorkbenchNode', 'src', table as never);
+    };
+    const owner = (refs: { nodeId: string; revisionId: string }[]) => {
+      const table = createProductionTable(1);
+      const row = { ...createProductionRow(1), characterRefs: refs };
+      table.revisions[0]!.rows = [row];
+      table.revisions[0]!.references = refs;
+      return { node: make('storyboardWorkbenchNode', 'own', table as never), rowId: row.id, revisionId: table.activeRevisionId };
+    };
+    it.each([
+      ['moves the table references naming the old revision', (o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: to }), 'migrated'],
+      ['moves one row’s references', (o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: to, ownerRowId: o.rowId }), 'migrated'],
+      ['names a stale owner revision', (_o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: 'gone', sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: to }), 'stale-owner-version'],
+      ['names a target other than the source’s active revision', (o: ReturnType<typeof owner>) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'old', toRevisionId: 'later' }), 'stale-source-version'],
+      ['finds no reference at the old revision', (o: ReturnType<typeof owner>, to: string) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'older', toRevisionId: to }), 'matching-reference-not-found'],
+      ['moves from and to one revision', (o: ReturnType<typeof owner>) => ({ ownerRevisionId: o.revisionId, sourceNodeId: 'src', fromRevisionId: 'x', toRevisionId: 'x' }), 'invalid-migration-input'],
+    ])('a migration that %s is %s', (_name, inputOf, expected) => {
+      const src = source();
+      const o = owner([{ nodeId: 'src', revisionId: 'old' }, { nodeId: 'elsewhere', revisionId: 'old' }]);
+      const input = inputOf(o, String(src.data.activeRevisionId)) as Record<string, unknown>;
+      const scope = [{ targetId: 'own', ...(input.ownerRowId ? { rowId: String(input.ownerRowId) } : {}), fields: ['references'] }];
+      const result = migrateProductionReferenceActionVNext(o.node, src, 'own', input, scope, 3);
+      expect(reason(result)).toBe(expected);
+      if (result.status === 'migrated') {
+        expect(result.affectedReferenceCount).toBe(1);
+        expect(result.revisionId).not.toBe(o.revisionId);
+      }
+    });
+  });
+
+  it('copies a text note as a new working revision without its history, and refuses unsupported sources', () => {
+    const source = make('textNode', 'n', { ...createTextDocument('正文', 1), displayName: '旧', transmitDefault: true });
+    const copied = duplicateEditableContentActionVNext(source, { title: ' 副本 ' }, 9);
+    expect(copied).toMatchObject({ status: 'duplicated', type: 'textNode', title: '副本', data: { displayName: '副本' } });
+    const data: Record<string, unknown> = copied.status === 'duplicated' ? copied.data : {};
+    expect(getTextMarkdown(data)).toBe('正文');
+    expect(data.activeRevisionId).not.toBe(source.data.activeRevisionId);
+    expect(data.transmitDefault).toBeUndefined();
+    expect(reason(duplicateEditableContentActionVNext(make('groupNode', 'g'), { title: 'x' }, 9))).toBe('unsupported-duplicate-source');
+    expect(reason(duplicateEditableContentActionVNext(source, { title: 'x', more: 1 }, 9))).toBe('invalid-duplicate-input');
+  });
+});
+
+describe('generation drafts', () => {
+  const image = { title: '海报', prompt: ' 雨夜 ', modelId: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1' };
+  it.each([
+    ['a registered setting', image, 'created'],
+    ['an unknown key', { ...image, quality: 'hd' }, 'invalid-input'],
+    ['a blank prompt', { ...image, prompt: ' ' }, 'invalid-prompt'],
+    ['an unregistered model', { ...image, modelId: 'nobody/none' }, 'unregistered-model'],
+    ['a size the model lacks', { ...image, size: '8K' }, 'invalid-size'],
+    ['a ratio the model lacks', { ...image, aspectRatio: '7:1' }, 'invalid-aspect-ratio'],
+  ])('an image draft with %s is %s', (_name, input, expected) => expect(reason(createImageDraftActionVNext(input))).toBe(expected));
+
+  it.each([
+    ['names only the current settings', { modelId: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1' }, ['aspectRatio', 'model', 'size'], 'no-change'],
+    ['changes the ratio', { aspectRatio: '3:4' }, ['aspectRatio'], 'updated'],
+    ['declares another field', { aspectRatio: '3:4' }, ['size'], 'invalid-scope'],
+    ['asks for a ratio the model lacks', { aspectRatio: '7:1' }, ['aspectRatio'], 'unsupported-model-setting'],
+  ])('an image draft configure that %s is %s', (_name, input, fields, expected) => {
+    const draft = { model: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1', requestAspectRatio: '1:1' };
+    expect(reason(configureImageDraftActionVNext(draft, input, [{ targetId: 'd', fields }], 'd'))).toBe(expected);
+  });
+
+  const tts = { title: '旁白', prompt: '你好', modelId: 'quorin/gemini-3.1-flash-tts-preview', mode: 'single', voiceId: 'Zephyr', voice2Id: '', speed: '1.0' };
+  const music = { title: '配乐', prompt: '', style: '爵士', modelId: 'quorin/music-2.5+', mode: 'instrumental', vocalGender: 'auto', sampleRate: '44100', bitrate: '256000' };
+  it.each([
+    ['tts', 'a single voice', tts, 'created'],
+    ['tts', 'a dual mode with the same voice twice', { ...tts, mode: 'dual', voice2Id: 'Zephyr' }, 'invalid-input'],
+    ['tts', 'a voice the model lacks', { ...tts, voiceId: 'Nobody' }, 'unsupported-setting'],
+    ['music', 'an empty prompt for instrumental music', music, 'created'],
+    ['music', 'a vocal gender the model does not offer', { ...music, vocalGender: 'f' }, 'unsupported-setting'],
+    ['music', 'a missing bitrate', { ...music, bitrate: undefined }, 'invalid-input'],
+    ['video', 'a duration the model lacks', { title: '片段', prompt: '雨', modelId: 'dashscope/wan2.7-t2v', duration: 99, aspectRatio: '16:9', size: '720P', imageMode: 'none' }, 'unsupported-setting'],
+  ] as const)('a %s draft with %s is %s', (kind, _name, input, expected) => expect(reason(createMediaDraftActionVNext(kind, input))).toBe(expected));
 });

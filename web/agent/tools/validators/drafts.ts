@@ -1,0 +1,211 @@
+// Generation drafts: a new image, video, music or speech draft of a registered
+// model setting, and the settings change of an image draft.
+import { listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf, type ImageModelDefinition } from '../../../generation';
+import { createNode, type NodeTypeString } from '../../../zezaze';
+import { isModelOptionSupported } from '../../runtime/actionChecks';
+import { exactKeys, isObject, isSingleEntry, isText, keysWithin, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
+
+const values = (options: readonly { value: unknown }[] | undefined) => (options ?? []).map((o) => String(o.value));
+/** A stored size first goes through the model's old names for its resolutions. */
+const sizeOf = (model: ImageModelDefinition, size: string) => model.legacyResolutionAliases?.[size] ?? size;
+const imageModel = (id: unknown) => listImageModels().find((m) => m.id === id);
+const offers = (model: ImageModelDefinition, size: string, ratio: string) => values(model.resolutions).includes(sizeOf(model, size)) && values(model.aspectRatios).includes(ratio);
+
+export function createImageDraftActionVNext(input: unknown) {
+  if (!isObject(input) || !keysWithin(input, ['title', 'prompt', 'modelId', 'size', 'aspectRatio'])) return rejected('invalid-input');
+  if (!nonBlank(input.title)) return rejected('invalid-title');
+  if (!nonBlank(input.prompt)) return rejected('invalid-prompt');
+  const model = imageModel(input.modelId);
+  if (!model) return rejected('unregistered-model');
+  const size = isText(input.size) ? sizeOf(model, input.size) : '';
+  if (!values(model.resolutions).includes(size)) return rejected('invalid-size');
+  if (!isText(input.aspectRatio) || !values(model.aspectRatios).includes(input.aspectRatio)) return rejected('invalid-aspect-ratio');
+  const title = input.title.trim();
+  const prompt = input.prompt.trim();
+  const data: Data = { displayName: title, prompt, model: model.id, size, aspectRatio: input.aspectRatio, requestAspectRatio: input.aspectRatio, imageUrl: '', agentGenerationMedia: 'image' };
+  return { status: 'created' as const, title, prompt, modelId: model.id, data };
+}
+
+const configureFields: Record<string, string> = { modelId: 'model', size: 'size', aspectRatio: 'aspectRatio' };
+
+export function configureImageDraftActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  const keys = isObject(input) ? Object.keys(input) : [];
+  if (!isObject(input) || keys.length === 0 || !keysWithin(input, Object.keys(configureFields)) || !keys.every((k) => nonBlank(input[k]))) return rejected('invalid-input');
+  const declared = keys.map((k) => configureFields[k]!).sort();
+  if (!isSingleEntry(scope, targetId, declared)) return rejected('invalid-scope');
+  const given = input as Record<string, string>;
+  const modelId = given.modelId ?? draft.model;
+  const model = imageModel(modelId);
+  const size = given.size ?? (draft.size as string | undefined) ?? '';
+  const ratio = given.aspectRatio ?? (draft.requestAspectRatio as string | undefined) ?? (draft.aspectRatio as string | undefined) ?? '';
+  if (!model || !offers(model, size, ratio)) return rejected('unsupported-model-setting');
+  const data: Data = { ...draft, model: model.id, size: sizeOf(model, size), ...(given.aspectRatio !== undefined ? { aspectRatio: ratio, requestAspectRatio: ratio } : {}) };
+  const unchanged = data.model === draft.model && data.size === draft.size && data.aspectRatio === draft.aspectRatio && data.requestAspectRatio === draft.requestAspectRatio;
+  if (unchanged) return rejected('no-change');
+  return { status: 'updated' as const, data, changedFields: declared };
+}
+
+const mediaKeys = {
+  video: ['title', 'prompt', 'modelId', 'duration', 'aspectRatio', 'size', 'imageMode'],
+  music: ['title', 'prompt', 'style', 'modelId', 'mode', 'vocalGender', 'sampleRate', 'bitrate'],
+  tts: ['title', 'prompt', 'modelId', 'mode', 'voiceId', 'voice2Id', 'speed'],
+} as const;
+const mediaTypes: Record<keyof typeof mediaKeys, NodeTypeString> = { video: 'videoGenNode', music: 'musicGenNode', tts: 'ttsGenNode' };
+const idle = { isGenerating: false, generationExternalTaskId: null, generationError: null };
+
+export function createMediaDraftActionVNext(kind: keyof typeof mediaKeys, input: unknown): { status: 'created'; kind: string; title: string; data: Data } | Rejected {
+  const invalid = rejected('invalid-input');
+  if (!isObject(input) || !nonBlank(input.title) || !nonBlank(input.modelId) || !isText(input.prompt) || !exactKeys(input, mediaKeys[kind])) return invalid;
+  const title = input.title.trim();
+  const defaults = createNode(mediaTypes[kind], { x: 0, y: 0 }).data as Data;
+  const made = (data: Data) => ({ status: 'created' as const, kind, title, data: { ...defaults, displayName: title, prompt: input.prompt, model: input.modelId, ...data, ...idle } });
+  if (kind === 'video') {
+    const { duration, aspectRatio, size, imageMode } = input;
+    if (!nonBlank(input.prompt) || !Number.isSafeInteger(duration) || (duration as number) <= 0 || !nonBlank(aspectRatio) || !nonBlank(size) || !nonBlank(imageMode)) return invalid;
+    const model = listVideoModels().find((m) => m.id === input.modelId);
+    if (!model) return rejected('unregistered-model');
+    const supported =
+      values(model.supportedDurations).includes(String(duration)) &&
+      values(model.aspectRatios).includes(aspectRatio) &&
+      values(model.resolutions).includes(size) &&
+      values(model.supportedImageModes).includes(imageMode);
+    if (!supported) return rejected('unsupported-setting');
+    return made({ duration, aspectRatio, requestAspectRatio: aspectRatio, size, imageMode });
+  }
+  if (kind === 'music') {
+    const { style, mode, vocalGender, sampleRate, bitrate } = input;
+    if (!nonBlank(style) || (mode !== 'song' && mode !== 'instrumental') || !['auto', 'm', 'f'].includes(vocalGender as string) || !isText(sampleRate) || !isText(bitrate)) return invalid;
+    const model = listMusicModels().find((m) => m.id === input.modelId);
+    if (!model) return rejected('unregistered-model');
+    // A key the schema lacks may still carry a default; without either only "auto" passes.
+    const accepts = (key: string, value: unknown) =>
+      model.extraParamsSchema?.some((s) => s.key === key) ? isModelOptionSupported(model.extraParamsSchema, key, value) : model.defaultExtraParams?.[key] !== undefined ? model.defaultExtraParams[key] === value : value === 'auto';
+    if (!accepts('vocal_gender', vocalGender) || !accepts('sample_rate', sampleRate) || !accepts('bitrate', bitrate)) return rejected('unsupported-setting');
+    return made({ style, mode, vocalGender, sampleRate, bitrate });
+  }
+  const { mode, voiceId, voice2Id, speed } = input;
+  const dual = mode === 'dual';
+  const shaped =
+    nonBlank(input.prompt) &&
+    (mode === 'single' || dual) &&
+    nonBlank(voiceId) &&
+    nonBlank(speed) &&
+    (dual ? nonBlank(voice2Id) && voice2Id !== voiceId : voice2Id === undefined || (isText(voice2Id) && voice2Id.trim() === ''));
+  if (!shaped) return invalid;
+  const model = listTtsModels().find((m) => m.id === input.modelId);
+  if (!model) return rejected('unregistered-model');
+  const voices = voiceListOf(model.id).ids;
+  const supported = voices.includes(voiceId) && (!dual || (voices.includes(voice2Id as string) && model.supportsDualMode)) && values(model.supportedSpeeds).includes(speed);
+  if (!supported) return rejected('unsupported-setting');
+  return made({ mode, voiceId, voice2Id: isText(voice2Id) ? voice2Id : '', speed });
+}
+
+// ---------------------------------------------------------------------------
+// Storyboard drafts: frame patches and settings
+
+export function patchStoryboardFramesActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  const patches = isObject(input) && exactKeys(input, ['patches']) && Array.isArray(input.patches) ? (input.patches as unknown[]) : [];
+  const changeValid = (c: unknown): c is Data =>
+    isObject(c) &&
+    Object.keys(c).length > 0 &&
+    keysWithin(c, ['description', 'referenceIndex']) &&
+    (!('description' in c) || nonBlank(c.description)) &&
+    (!('referenceIndex' in c) || c.referenceIndex === null || (Number.isSafeInteger(c.referenceIndex) && (c.referenceIndex as number) >= 0));
+  const wellFormed = patches.length > 0 && patches.every((p) => isObject(p) && exactKeys(p, ['frameId', 'changes']) && nonBlank(p.frameId) && changeValid(p.changes));
+  const typed = patches as { frameId: string; changes: Data }[];
+  if (!wellFormed || new Set(typed.map((p) => p.frameId)).size !== typed.length) return rejected('invalid-input');
+  const entries = scope ?? [];
+  const scoped =
+    entries.length === typed.length &&
+    typed.every((p) => {
+      const entry = entries.filter((e) => e.rowId === p.frameId);
+      return entry.length === 1 && isSingleEntry(entry, targetId, Object.keys(p.changes), p.frameId);
+    });
+  if (!scoped) return rejected('invalid-scope');
+  const frames = Array.isArray(draft.frames) ? (draft.frames as Data[]) : [];
+  if (!typed.every((p) => frames.some((f) => f.id === p.frameId))) return rejected('invalid-frame');
+  const byId = new Map(typed.map((p) => [p.frameId, p.changes]));
+  const data = { ...draft, frames: frames.map((f) => (byId.has(f.id as string) ? { ...f, ...byId.get(f.id as string) } : f)) };
+  return { status: 'updated' as const, data, changedFrameIds: typed.map((p) => p.frameId) };
+}
+
+const gridValue = (v: unknown) => Number.isSafeInteger(v) && (v as number) >= 1 && (v as number) <= 9;
+
+export function configureStoryboardDraftActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  const keys = isObject(input) ? Object.keys(input) : [];
+  if (!isObject(input) || keys.length === 0 || !keysWithin(input, ['gridRows', 'gridCols', 'modelId', 'size', 'requestAspectRatio'])) return rejected('invalid-input');
+  if (('gridRows' in input && !gridValue(input.gridRows)) || ('gridCols' in input && !gridValue(input.gridCols))) return rejected('invalid-input');
+  const modelKeys = ['modelId', 'size', 'requestAspectRatio'];
+  const named = modelKeys.filter((k) => k in input);
+  if (named.length !== 0 && (named.length !== 3 || !named.every((k) => nonBlank(input[k])))) return rejected('invalid-input');
+  const declared = [...keys.filter((k) => k === 'gridRows' || k === 'gridCols'), ...(named.length ? ['model', 'size', 'requestAspectRatio'] : [])].sort();
+  if (!isSingleEntry(scope, targetId, declared)) return rejected('invalid-scope');
+  const data: Data = { ...draft };
+  if ('gridRows' in input) data.gridRows = input.gridRows;
+  if ('gridCols' in input) data.gridCols = input.gridCols;
+  if (named.length) {
+    const model = imageModel(input.modelId);
+    if (!model || !offers(model, String(input.size), String(input.requestAspectRatio))) return rejected('unsupported-model-setting');
+    Object.assign(data, { model: model.id, size: sizeOf(model, String(input.size)), requestAspectRatio: input.requestAspectRatio });
+  }
+  return { status: 'updated' as const, data, changedFields: declared };
+}
+
+// ---------------------------------------------------------------------------
+// A storyboard draft derived from production table rows
+
+const frameLines: [string, string][] = [
+  ['scene', '场景'],
+  ['shotSize', '景别'],
+  ['camera', '镜头'],
+  ['visualDescription', '画面'],
+  ['dialogue', '台词/旁白'],
+  ['soundDirection', '声音'],
+];
+const gridFor = (n: number): [number, number] => (n <= 1 ? [1, 1] : n === 2 ? [1, 2] : n <= 4 ? [2, 2] : n <= 6 ? [2, 3] : [3, 3]);
+
+export function deriveStoryboardDraftActionVNext(tableId: string, table: Data, input: unknown, now: number) {
+  if (!isObject(input) || !keysWithin(input, ['title', 'selectedRowIds']) || !nonBlank(input.title)) return rejected('invalid-input');
+  const selected = input.selectedRowIds;
+  if (selected !== undefined && (!Array.isArray(selected) || !selected.every(nonBlank) || new Set(selected).size !== selected.length)) return rejected('invalid-input');
+  const revisions = Array.isArray(table.revisions) ? (table.revisions as Data[]) : [];
+  const active = revisions.find((r) => r.id === table.activeRevisionId) ?? revisions[0];
+  const rows = (Array.isArray(active?.rows) ? active.rows : []) as Data[];
+  if (selected && !(selected as string[]).every((id) => rows.some((r) => r.id === id))) return rejected('invalid-source-rows');
+  const chosen = selected ? (selected as string[]).map((id) => rows.find((r) => r.id === id)!) : rows;
+  const described = chosen
+    .map((row) => ({ row, text: frameLines.filter(([k]) => nonBlank(row[k])).map(([k, label]) => `${label}：${String(row[k]).trim()}`).join('\n') }))
+    .filter((f) => f.text !== '')
+    .slice(0, 9);
+  if (!active || described.length === 0) return rejected('empty-source');
+  const [gridRows, gridCols] = gridFor(described.length);
+  const defaults = createNode('storyboardGenNode', { x: 0, y: 0 }).data as Data;
+  const sourceRowIds = described.map((f) => String(f.row.id));
+  const data: Data = {
+    ...defaults,
+    displayName: input.title.trim(),
+    gridRows,
+    gridCols,
+    frames: described.map((f) => ({ id: crypto.randomUUID(), description: f.text, referenceIndex: null })),
+    workbenchSourceBinding: { sourceNodeId: tableId, sourceRevisionId: active.id, rowIds: sourceRowIds, createdAt: now },
+  };
+  return { status: 'derived' as const, data, sourceRevisionId: String(active.id), sourceRowIds };
+}
+
+const ratioText = /^\d+(\.\d+)?:\d+(\.\d+)?$/;
+
+export function prepareStoryboardGridPreviewActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
+  if (!isObject(input) || Object.keys(input).length !== 0) return rejected('invalid-preview-input');
+  if (!isSingleEntry(scope, targetId, ['derivedResult'])) return rejected('invalid-change-scope');
+  const { gridRows, gridCols } = draft;
+  const frames = Array.isArray(draft.frames) ? draft.frames.length : 0;
+  if (!gridValue(gridRows) || !gridValue(gridCols) || frames < 1 || frames > (gridRows as number) * (gridCols as number)) return rejected('invalid-storyboard-grid');
+  const ratio = [draft.requestAspectRatio, draft.aspectRatio].find((r) => typeof r === 'string' && ratioText.test(r)) as string | undefined;
+  return {
+    status: 'prepared' as const,
+    gridRows: gridRows as number,
+    gridCols: gridCols as number,
+    resolution: nonBlank(draft.size) ? draft.size : '1K',
+    aspectRatio: ratio ?? '16:9',
+  };
+}
