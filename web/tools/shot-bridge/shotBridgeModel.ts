@@ -2,7 +2,7 @@
 // drafts it makes for its row, and the grid node's re-derivation from the rows.
 import type { TFunction } from 'i18next';
 
-import { activeTableRevision, buildStoryboardGridFrames, rowProductionState, withRowProduction, type ProductionRevision, type TableRow } from '../../production';
+import { activeOf, buildStoryboardGridFrames, getRowProduction, updateRowProduction, type ProductionRevision, type ProductionRow, type ProductionTable } from '../../production';
 import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
 
 type Data = Record<string, unknown>;
@@ -24,17 +24,17 @@ export function bridgeTitle(t: TFunction, data: Data): string {
 export const promptGlimpse = (prompt: string) => [...(prompt.split('\n')[0] ?? '')].slice(0, 20).join('');
 
 /** The table revision a bridge reads: the one it names when it composes a visual artifact, else the current one. */
-export function bridgeRevision(table: Data | undefined, bridge: Data): (Data & { id: string; rows?: TableRow[] }) | undefined {
+export function bridgeRevision(table: Data | undefined, bridge: Data): ProductionRevision | undefined {
   if (!table) return undefined;
   if (text(bridge.visualCompositionKind)) {
     const named = Array.isArray(table.revisions) ? table.revisions.find((r: unknown) => isRecord(r) && r.id === bridge.workbenchRevisionId) : undefined;
-    if (named) return named as Data & { id: string; rows?: TableRow[] };
+    if (named) return named as ProductionRevision;
   }
-  return activeTableRevision(table);
+  return activeOf(table as unknown as ProductionTable);
 }
 
-const rowOf = (revision: Data | undefined, rowId: string): TableRow | undefined =>
-  (Array.isArray(revision?.rows) ? (revision.rows as TableRow[]) : []).find((r) => r.id === rowId);
+const rowOf = (revision: ProductionRevision | undefined, rowId: string): ProductionRow | undefined =>
+  (Array.isArray(revision?.rows) ? revision.rows : []).find((r) => r.id === rowId);
 
 /** What of the default video model a video draft uses. */
 export interface DraftVideoModel {
@@ -61,7 +61,8 @@ export interface DraftPlan {
 /** The data of a still or video draft for the bridge's row, and the row's status step. */
 export function planDraft(kind: 'still' | 'video', t: TFunction, bridge: Data, table: ZezazeNode | undefined, model: DraftVideoModel, now: number): DraftPlan {
   const shot = text(bridge.shotNumber);
-  const revision = table ? activeTableRevision(table.data) : undefined;
+  const tableData = table?.data as unknown as ProductionTable | undefined;
+  const revision = tableData ? activeOf(tableData) : undefined;
   const row = rowOf(revision, text(bridge.shotRowId));
   const reference = table && revision && row ? { nodeId: table.id, revisionId: revision.id, rowId: row.id, label: t('node.productionTable.shotDetail', { shot }) } : undefined;
   const binding = table && revision && row ? { sourceNodeId: table.id, sourceRevisionId: revision.id, rowId: row.id, bridgeNodeId: text(bridge.id), createdAt: now } : undefined;
@@ -85,8 +86,8 @@ export function planDraft(kind: 'still' | 'video', t: TFunction, bridge: Data, t
           ...(reference ? { agentProductionReferences: [reference] } : {}),
           ...(binding ? { videoWorkbenchSourceBinding: binding } : {}),
         };
-  const ready = table && row && rowProductionState(table.data, row).status === 'draft' ? withRowProduction(table.data, row, { status: 'ready' }, now) : undefined;
-  return { data, ...(ready ? { tableData: ready } : {}) };
+  const ready = tableData && row && getRowProduction(tableData, row).status === 'draft' ? updateRowProduction(tableData, row, { status: 'ready' }, now) : undefined;
+  return { data, ...(ready ? { tableData: ready as unknown as Data } : {}) };
 }
 
 /** The row fields whose change re-derives a storyboard bridge's grid. */
