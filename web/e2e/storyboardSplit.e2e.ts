@@ -89,6 +89,26 @@ describe('storyboard split node', () => {
     await screenshot(page(), 'storyboard-split-dark');
   });
 
+  it('renames in place and opens its settings whole above the bar, not clipped by the card', async () => {
+    const node = nodeElement(page(), splitId);
+    await node.locator('[data-testid="storyboard-title"]').dblclick();
+    await node.locator('[data-testid="storyboard-title-input"]').fill('Pier frames');
+    await page().keyboard.press('Enter');
+    await waitFor('the new title', async () => ((await canvasNodes(page())).find((n) => n.id === splitId)?.data.displayName === 'Pier frames' ? true : undefined));
+    await node.locator('[data-testid="storyboard-export-settings"]').click();
+    const settings = page().locator('[data-testid="storyboard-settings"]');
+    await settings.waitFor();
+    const panel = (await settings.boundingBox())!;
+    const bar = (await node.locator('.storyboard-node__bar').boundingBox())!;
+    const card = (await node.boundingBox())!;
+    // Drawn above the bar in the page: the card clips what leaves it.
+    expect(panel.y + panel.height).toBeLessThanOrEqual(bar.y + 1);
+    expect(await settings.evaluate((el) => el.closest('.react-flow__node') === null)).toBe(true);
+    await screenshot(page(), 'storyboard-settings-dark');
+    await page().mouse.click(card.x + card.width + 200, card.y + 10);
+    await settings.waitFor({ state: 'detached' });
+  });
+
   it('merges into "切割导出", whose picture holds the grid and the notes in order', async () => {
     await nodeElement(page(), splitId).locator('[data-testid="storyboard-merge"]').click();
     const merged = await waitFor('the merged node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportImageNode'), 30_000);

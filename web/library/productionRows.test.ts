@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 
 import {
   markKeyframeFailed,
+  markKeyframeGenerating,
   normalizeProductionReferences,
   recordKeyframeCandidates,
   recordStoryboardCandidates,
@@ -81,6 +82,9 @@ describe('storyboard and keyframe candidates', () => {
     const failed = production(markKeyframeFailed(nodes, [refs[0]!], { message: 'boom', actualCost: 0 })[0]!.data).r1!;
     expect([failed.stages!.keyframe!.status, failed.error, failed.actualCost]).toEqual(['needs-rework', 'boom', 0]);
     expect(production(markKeyframeFailed(nodes, [refs[0]!], { message: 'x' })[0]!.data).r1!.actualCost).toBe(1);
+    // A new run clears the failure from the record, not just its value.
+    const retried = production(markKeyframeGenerating([{ ...table(), data: markKeyframeFailed(nodes, [refs[0]!], { message: 'boom' })[0]!.data }], [refs[0]!], 'job2')[0]!.data).r1!;
+    expect([retried.stages!.keyframe!.status, 'error' in retried]).toEqual(['generating', false]);
   });
 
   // The open workbench reconciles on every canvas change; re-writing a result it

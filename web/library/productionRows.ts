@@ -2,7 +2,7 @@
 // the canvas nodes and answers the table updates {nodeId, data} the caller
 // writes in one change. Updates for several rows of one table accumulate into
 // that table's one update.
-import { activeTableRevision, rowProductionState, stageState, withRowProduction, withStageState, type TableRow } from '../production';
+import { activeOf, getRowProduction, getRowStage, setRowStage, updateRowProduction, type ProductionRow, type ProductionStage, type ProductionTable, type RowProduction } from '../production';
 
 type Data = Record<string, unknown>;
 export interface CanvasNode {
@@ -69,24 +69,24 @@ export function sameCandidateLists(a: readonly ProductionReference[], b: readonl
   );
 }
 
-/** Table data per table id, changed in place of the canvas's as rows are written. */
+/** Tables per table id, changed in place of the canvas's as rows are written. */
 class Tables {
-  private readonly changed = new Map<string, Data>();
+  private readonly changed = new Map<string, ProductionTable>();
   constructor(private readonly nodes: readonly CanvasNode[]) {}
   /** The table and row a reference counts for; undefined when it does not count. */
-  find(tableId: string, rowId: string | undefined): { data: Data; row: TableRow } | undefined {
+  find(tableId: string, rowId: string | undefined): { table: ProductionTable; row: ProductionRow } | undefined {
     if (!rowId) return undefined;
     const node = this.nodes.find((n) => n.id === tableId && n.type === tableNodeType);
     if (!node) return undefined;
-    const data = this.changed.get(tableId) ?? node.data;
-    const row = (activeTableRevision(data)?.rows ?? []).find((r) => r.id === rowId);
-    return row ? { data, row } : undefined;
+    const table = this.changed.get(tableId) ?? (node.data as unknown as ProductionTable);
+    const row = (activeOf(table)?.rows ?? []).find((r) => r.id === rowId);
+    return row ? { table, row } : undefined;
   }
-  write(tableId: string, data: Data) {
-    this.changed.set(tableId, data);
+  write(tableId: string, table: ProductionTable) {
+    this.changed.set(tableId, table);
   }
   updates(): TableUpdate[] {
-    return [...this.changed.entries()].map(([nodeId, data]) => ({ nodeId, data }));
+    return [...this.changed.entries()].map(([nodeId, table]) => ({ nodeId, data: table as unknown as Data }));
   }
 }
 
@@ -94,7 +94,7 @@ export function setVideoStageStatus(nodes: readonly CanvasNode[], references: re
   const tables = new Tables(nodes);
   for (const ref of references) {
     const found = tables.find(ref.nodeId, ref.rowId);
-    if (found) tables.write(ref.nodeId, withStageState(found.data, found.row, 'video', { status }));
+    if (found) tables.write(ref.nodeId, setRowStage(found.table, found.row, 'video', { status }));
   }
   return tables.updates();
 }
@@ -110,7 +110,7 @@ export function recordVideoResultInProduction(nodes: readonly CanvasNode[], resu
   for (const ref of references) {
     const found = tables.find(ref.nodeId, ref.rowId);
     if (!found) continue;
-    const production = rowProductionState(found.data, found.row);
+    const production = getRowProduction(found.table, found.row);
     const results = (production.resultRefs ?? []) as ProductionReference[];
     const held = results.some((r) => sameCandidate(r, candidate));
     const nextResults = held
@@ -118,7 +118,7 @@ export function recordVideoResultInProduction(nodes: readonly CanvasNode[], resu
       : [...results, candidate];
     const taskIds = production.taskIds ?? [];
     const nextTasks = task && !taskIds.includes(task) ? [...taskIds, task] : taskIds;
-    const stage = stageState(found.data, found.row, 'video');
+    const stage = getRowStage(found.table, found.row, 'video');
     if (settled(stage.status, held)) continue;
     const unchanged =
       held &&
@@ -128,8 +128,8 @@ export function recordVideoResultInProduction(nodes: readonly CanvasNode[], resu
       nextTasks === taskIds &&
       (cost === undefined || cost === production.actualCost);
     if (unchanged) continue;
-    let next = withStageState(found.data, found.row, 'video', { status: 'review', candidateRefs: nextResults });
-    next = withRowProduction(next, found.row, { taskIds: nextTasks, ...(cost !== undefined ? { actualCost: cost } : {}) });
+    let next = setRowStage(found.table, found.row, 'video', { status: 'review', candidateRefs: nextResults });
+    next = updateRowProduction(next, found.row, { taskIds: nextTasks, ...(cost !== undefined ? { actualCost: cost } : {}) });
     tables.write(ref.nodeId, next);
   }
   return tables.updates();
@@ -144,7 +144,7 @@ function isStale(nodes: readonly CanvasNode[], candidate: ProductionReference): 
   return isObject(binding) && Array.isArray(binding.rowIds) && binding.rowIds.length > 1;
 }
 
-export function recordStoryboardCandidates(nodes: readonly CanvasNode[], resultNodeId: string, binding: unknown, stage = 'storyboard'): TableUpdate[] {
+export function recordStoryboardCandidates(nodes: readonly CanvasNode[], resultNodeId: string, binding: unknown, stage: ProductionStage = 'storyboard'): TableUpdate[] {
   if (!isObject(binding) || !isText(binding.sourceNodeId) || !Array.isArray(binding.rowIds)) return [];
   const rowIds = binding.rowIds.filter((r): r is string => isText(r) && r !== '');
   if (rowIds.length === 0) return [];
@@ -153,12 +153,12 @@ export function recordStoryboardCandidates(nodes: readonly CanvasNode[], resultN
   for (const rowId of rowIds) {
     const found = tables.find(binding.sourceNodeId, rowId);
     if (!found) continue;
-    const current = stageState(found.data, found.row, stage);
+    const current = getRowStage(found.table, found.row, stage);
     const kept = (current.candidateRefs as ProductionReference[]).filter((c) => !isStale(nodes, c));
     if (settled(current.status, kept.some((c) => sameCandidate(c, candidate)))) continue;
     const list = kept.some((c) => sameCandidate(c, candidate)) ? kept : [...kept, candidate];
     if (current.status === 'review' && sameCandidateLists(current.candidateRefs as ProductionReference[], list)) continue;
-    tables.write(binding.sourceNodeId, withStageState(found.data, found.row, stage, { status: 'review', candidateRefs: list }));
+    tables.write(binding.sourceNodeId, setRowStage(found.table, found.row, stage, { status: 'review', candidateRefs: list }));
   }
   return tables.updates();
 }
@@ -174,11 +174,11 @@ export function recordKeyframeCandidates(
   for (const ref of references) {
     const found = tables.find(ref.nodeId, ref.rowId);
     if (!found) continue;
-    const stage = stageState(found.data, found.row, 'keyframe');
+    const stage = getRowStage(found.table, found.row, 'keyframe');
     const list = stage.candidateRefs as ProductionReference[];
     if (settled(stage.status, list.some((c) => sameCandidate(c, candidate)))) continue;
     const nextList = list.some((c) => sameCandidate(c, candidate)) ? list : [...list, candidate];
-    const production = rowProductionState(found.data, found.row);
+    const production = getRowProduction(found.table, found.row);
     const taskIds = production.taskIds ?? [];
     const cost = options.actualCost;
     if (
@@ -188,8 +188,8 @@ export function recordKeyframeCandidates(
       (cost === undefined || cost === null || cost === production.actualCost)
     )
       continue;
-    let next = withStageState(found.data, found.row, 'keyframe', { status: 'review', candidateRefs: nextList });
-    next = withRowProduction(next, found.row, {
+    let next = setRowStage(found.table, found.row, 'keyframe', { status: 'review', candidateRefs: nextList });
+    next = updateRowProduction(next, found.row, {
       taskIds: options.taskId && !taskIds.includes(options.taskId) ? [...taskIds, options.taskId] : taskIds,
       ...(typeof cost === 'number' ? { actualCost: cost } : {}),
       error: undefined,
@@ -199,14 +199,14 @@ export function recordKeyframeCandidates(
   return tables.updates();
 }
 
-function markKeyframe(nodes: readonly CanvasNode[], references: readonly ProductionReference[], status: string, taskId: string | undefined, rowPatch: Data): TableUpdate[] {
+function markKeyframe(nodes: readonly CanvasNode[], references: readonly ProductionReference[], status: string, taskId: string | undefined, rowPatch: Partial<RowProduction>): TableUpdate[] {
   const tables = new Tables(nodes);
   for (const ref of references) {
     const found = tables.find(ref.nodeId, ref.rowId);
     if (!found) continue;
-    const taskIds = rowProductionState(found.data, found.row).taskIds ?? [];
-    let next = withStageState(found.data, found.row, 'keyframe', { status });
-    next = withRowProduction(next, found.row, { taskIds: taskId && !taskIds.includes(taskId) ? [...taskIds, taskId] : taskIds, ...rowPatch });
+    const taskIds = getRowProduction(found.table, found.row).taskIds ?? [];
+    let next = setRowStage(found.table, found.row, 'keyframe', { status });
+    next = updateRowProduction(next, found.row, { taskIds: taskId && !taskIds.includes(taskId) ? [...taskIds, taskId] : taskIds, ...rowPatch });
     tables.write(ref.nodeId, next);
   }
   return tables.updates();

@@ -2,8 +2,6 @@
 // of it, and the group menu.
 export * from './model';
 export * from './documents';
-// The rows' production state in the form the library's result writes use.
-export { activeTableRevision, rowProductionState, stageState, withRowProduction, withStageState, type TableRow } from './productionState';
 export { PaneGroupContextMenu, type PaneGroupContextMenuProps } from './PaneGroupContextMenu';
 export { productionNodeComponents, isOpenableLink, type ProductionCardCanvas } from './cards';
 export { createZezazeNoteActionVNext, type NoteActionResult } from './noteAction';

@@ -39,11 +39,11 @@ export interface StructureReport {
   healthy: boolean;
 }
 
-const hasOwnership = (edges: readonly ZezazeEdge[], workbenchId: string, bridge: ZezazeNode) => {
+/** The workbench's own edges to a bridge: `fromWorkbench` holds the edges whose source is the workbench. */
+const hasOwnership = (fromWorkbench: readonly ZezazeEdge[], bridge: ZezazeNode) => {
   const rowId = text(bridge.data.shotRowId);
-  return edges.some(
+  return fromWorkbench.some(
     (e) =>
-      e.source === workbenchId &&
       e.target === bridge.id &&
       (e.data?.relations ?? []).some(
         (r) => r.role === ownershipRole && (r.sourceScopeIds ?? []).includes(rowId) && (r.targetScopeIds ?? []).includes(rowId),
@@ -76,14 +76,21 @@ export function inspectStoryboardWorkbenchStructure(
   report.boundRevisionId = revision?.id;
   report.rowIds = (revision?.rows ?? []).map((r) => r.id);
   const rows = new Set(report.rowIds);
+  const bySource = new Map<string, ZezazeEdge[]>();
+  for (const edge of edges) {
+    const list = bySource.get(edge.source);
+    if (list) list.push(edge);
+    else bySource.set(edge.source, [edge]);
+  }
+  const fromWorkbench = bySource.get(workbenchId) ?? [];
   for (const bridge of nodes.filter((n) => isCompanionBridge(n, workbenchId))) {
     const rowId = text(bridge.data.shotRowId);
     (report.singleShotBridgeIdsByRowId[rowId] ??= []).push(bridge.id);
     if (!rows.has(rowId)) report.orphanBridgeIds.push(bridge.id);
     const bound = text(bridge.data.boundWorkbenchRevisionId) || text(bridge.data.workbenchRevisionId);
     if (bound !== report.boundRevisionId) report.staleBridgeIds.push(bridge.id);
-    if (!hasOwnership(edges, workbenchId, bridge)) report.missingOwnershipBridgeIds.push(bridge.id);
-    report.downstreamEdgeIdsByBridgeId[bridge.id] = edges.filter((e) => e.source === bridge.id).map((e) => e.id);
+    if (!hasOwnership(fromWorkbench, bridge)) report.missingOwnershipBridgeIds.push(bridge.id);
+    report.downstreamEdgeIdsByBridgeId[bridge.id] = (bySource.get(bridge.id) ?? []).map((e) => e.id);
   }
   report.missingRowIds = report.rowIds.filter((id) => !report.singleShotBridgeIdsByRowId[id]);
   report.duplicateRowIds = report.rowIds.filter((id) => (report.singleShotBridgeIdsByRowId[id]?.length ?? 0) > 1);
@@ -233,7 +240,10 @@ export function prepareStoryboardWorkbenchUpdate(
         continue;
       }
       bridged.add(row.id);
-      nextNodes.push({ ...node, data: { ...node.data, ...bridgeCopy(row, revision.id) } });
+      const copy = bridgeCopy(row, revision.id);
+      // A bridge whose copy is unchanged stays the same object, so the canvas leaves it alone.
+      const same = Object.entries(copy).every(([key, value]) => node.data[key] === value);
+      nextNodes.push(same ? node : { ...node, data: { ...node.data, ...copy } });
     } else {
       nextNodes.push(refreshDraft(node, workbenchId, rows));
     }

@@ -45,6 +45,25 @@ describe('CSV reader', () => {
     expect(new TextDecoder().decode(decodeSpreadsheetDataUrl('data:text/csv,a%2Cb%0A%E5%9C%BA'))).toBe('a,b\n场');
     for (const bad of ['text', 'data:text/csv;base64,YS*i', 'data:text/csv,%E5%']) expect(() => decodeSpreadsheetDataUrl(bad)).toThrow('invalid-data-url');
   });
+
+  // The browser's forgiving decoder is the reference: same bytes, or both refuse.
+  it.each(['', 'YQ==', 'YQ', 'YQ=', 'YWJj', 'YWI=', 'Y', 'YQ==YQ==', '====', '5Zy6', ' Y W I = ', 'YWJ\tjZA', 'é', '/+8A'])('decodes %j as atob does', (payload) => {
+    const reference = (() => {
+      try {
+        return [...atob(payload)].map((c) => c.charCodeAt(0));
+      } catch {
+        return 'refused';
+      }
+    })();
+    const ours = (() => {
+      try {
+        return [...decodeSpreadsheetDataUrl(`data:text/csv;base64,${payload}`)];
+      } catch {
+        return 'refused';
+      }
+    })();
+    expect(ours).toEqual(reference);
+  });
 });
 
 describe('import', () => {

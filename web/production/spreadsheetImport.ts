@@ -62,24 +62,48 @@ export function attachSpreadsheetSource(value: unknown, attachments: readonly un
   return isRecord(value) ? { ...value } : {};
 }
 
+// The base64 alphabet's values by character code; -1 elsewhere.
+const base64Values = (() => {
+  const values = new Int8Array(128).fill(-1);
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  for (let i = 0; i < alphabet.length; i++) values[alphabet.charCodeAt(i)] = i;
+  return values;
+})();
+
+/**
+ * The forgiving decoder of data URLs: whitespace is skipped, the final padding
+ * may be missing, anything else outside the alphabet fails. One pass straight
+ * into bytes (a megabyte of CSV spent most of its import in a binary string).
+ */
+function decodeBase64(payload: string): Uint8Array {
+  const compact = /[\t\n\f\r ]/.test(payload) ? payload.replace(/[\t\n\f\r ]/g, '') : payload;
+  let length = compact.length;
+  if (length % 4 === 0 && compact.charCodeAt(length - 1) === 61 /* = */) length -= compact.charCodeAt(length - 2) === 61 ? 2 : 1;
+  if (length % 4 === 1) throw new Error('invalid-data-url');
+  const bytes = new Uint8Array(Math.floor((length * 3) / 4));
+  let bits = 0;
+  let held = 0;
+  let at = 0;
+  for (let i = 0; i < length; i++) {
+    const code = compact.charCodeAt(i);
+    const value = code < 128 ? base64Values[code]! : -1;
+    if (value < 0) throw new Error('invalid-data-url');
+    bits = (bits << 6) | value;
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes[at++] = (bits >> held) & 0xff;
+    }
+  }
+  return bytes;
+}
+
 export function decodeSpreadsheetDataUrl(text: string): Uint8Array {
   const comma = text.indexOf(',');
   if (!text.startsWith('data:') || comma < 0) throw new Error('invalid-data-url');
   const header = text.slice(0, comma);
   const payload = text.slice(comma + 1);
-  if (header.includes(';base64')) {
-    const compact = /[\t\n\f\r ]/.test(payload) ? payload.replace(/[\t\n\f\r ]/g, '') : payload;
-    if (!/^[A-Za-z0-9+/]*={0,2}$/.test(compact)) throw new Error('invalid-data-url');
-    try {
-      // The forgiving decoder: the final padding may be missing.
-      const binary = atob(compact);
-      const bytes = new Uint8Array(binary.length);
-      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-      return bytes;
-    } catch {
-      throw new Error('invalid-data-url');
-    }
-  }
+  if (header.includes(';base64')) return decodeBase64(payload);
   try {
     return new TextEncoder().encode(decodeURIComponent(payload));
   } catch {

@@ -56,4 +56,15 @@ describe('XLSX reader', () => {
     expect(bomb.length).toBeLessThan(1024 * 1024);
     expect(() => parseXlsxRows(bomb)).toThrow('xlsx-part-too-large');
   });
+
+  it('never inflates a part past the size its archive declares: a bomb that declares little is refused, not read', () => {
+    const sheet = `<worksheet><sheetData>${' '.repeat(maxXlsxPartBytes + 1)}</sheetData></worksheet>`;
+    const bomb = zipSync({ 'xl/worksheets/sheet1.xml': new TextEncoder().encode(sheet) }, { level: 1 });
+    // The uncompressed size in the central directory entry (signature PK\1\2, size at offset 24).
+    const view = new DataView(bomb.buffer, bomb.byteOffset, bomb.byteLength);
+    let entry = bomb.length - 22;
+    while (view.getUint32(entry, true) !== 0x02014b50) entry--;
+    view.setUint32(entry + 24, 64, true);
+    expect(() => parseXlsxRows(bomb)).toThrow('invalid-xlsx-sheet');
+  });
 });

@@ -2,55 +2,40 @@
 // first worksheet are inflated, each under a size cap, so a zip bomb fails as
 // a parse error instead of filling memory; both are read in one pass over
 // their text.
-import { Unzip, UnzipInflate, type UnzipFile } from 'fflate';
+import { unzipSync } from 'fflate';
 
 /** Largest inflated size of one part read from an archive. */
 export const maxXlsxPartBytes = 32 * 1024 * 1024;
 const sharedStringsPart = 'xl/sharedstrings.xml';
 const sheetPattern = /^xl\/worksheets\/sheet(\d+)\.xml$/i;
 
+/** The archive's entry names, read from its directory without inflating anything. */
 function entryNames(bytes: Uint8Array): string[] {
   const names: string[] = [];
-  const reader = new Unzip((file) => names.push(file.name));
-  reader.push(bytes, true);
+  unzipSync(bytes, {
+    filter: (file) => {
+      names.push(file.name);
+      return false;
+    },
+  });
   return names;
 }
 
-/** The named parts inflated, each at most `maxXlsxPartBytes`. */
-function inflateParts(bytes: Uint8Array, wanted: ReadonlySet<string>): Map<string, Uint8Array> {
-  const parts = new Map<string, Uint8Array>();
-  let failure: Error | undefined;
-  const reader = new Unzip((file: UnzipFile) => {
-    if (!wanted.has(file.name)) return;
-    const chunks: Uint8Array[] = [];
-    let total = 0;
-    file.ondata = (error, chunk, final) => {
-      if (error) {
-        failure ??= error;
-        return;
-      }
-      total += chunk.length;
-      if (total > maxXlsxPartBytes) {
-        failure ??= new Error('xlsx-part-too-large');
-        file.terminate();
-        return;
-      }
-      chunks.push(chunk);
-      if (final) {
-        const joined = new Uint8Array(total);
-        let at = 0;
-        for (const c of chunks) {
-          joined.set(c, at);
-          at += c.length;
-        }
-        parts.set(file.name, joined);
-      }
-    };
-    file.start();
+/**
+ * The named parts inflated in one go. Each is inflated into a buffer of the
+ * size the archive declares for it, which is refused above `maxXlsxPartBytes`:
+ * a part can never take more memory than that, whatever its stream holds.
+ */
+function inflateParts(bytes: Uint8Array, wanted: ReadonlySet<string>): Record<string, Uint8Array> {
+  let tooLarge = false;
+  const parts = unzipSync(bytes, {
+    filter: (file) => {
+      if (!wanted.has(file.name)) return false;
+      if (file.originalSize > maxXlsxPartBytes) tooLarge = true;
+      return !tooLarge;
+    },
   });
-  reader.register(UnzipInflate);
-  reader.push(bytes, true);
-  if (failure) throw failure;
+  if (tooLarge) throw new Error('xlsx-part-too-large');
   return parts;
 }
 
@@ -198,7 +183,7 @@ export function parseXlsxRows(bytes: Uint8Array): string[][] {
   if (!sheet) throw new Error('missing-xlsx-sheet');
   const shared = names.find((n) => n.toLowerCase() === sharedStringsPart);
   const parts = inflateParts(bytes, new Set([sheet.name, ...(shared ? [shared] : [])]));
-  const strings = shared && parts.has(shared) ? readSharedStrings(parts.get(shared)!) : [];
+  const strings = shared && parts[shared] ? readSharedStrings(parts[shared]) : [];
   const rows: string[][] = [];
   // Rows are the children of sheetData, cells the children of a row, a cell's
   // value its first <v> or, for inline strings, the runs of its <is>.
@@ -206,7 +191,7 @@ export function parseXlsxRows(bytes: Uint8Array): string[][] {
   let row: string[] | undefined;
   let cell: { depth: number; column?: number; type: string | null; value: string; inline: string; values: number } | undefined;
   try {
-    scanXml(decodeUtf8(parts.get(sheet.name) ?? new Uint8Array()), {
+    scanXml(decodeUtf8(parts[sheet.name] ?? new Uint8Array()), {
       open(name, attributes) {
         const parent = path[path.length - 1];
         path.push(name);

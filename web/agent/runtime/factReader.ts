@@ -3,7 +3,7 @@
 // delivery audit, opportunities, semantic catalogue, the agent's last change
 // and the selection). It never writes.
 import { absolutePosition, indexNodes, nodeSize, useProjectStore, useZezazeStore, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
-import { rowProductionState, stageState, type TableRow } from '../../production';
+import { getRowProduction, getRowStage, type ProductionRow, type ProductionTable } from '../../production';
 import { nodeTypeLabel, zezazeCreativeOpportunities, zezazeProjectMap } from '../neighbours/canvas';
 import {
   assetIdsOf,
@@ -215,7 +215,8 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
     if (node.type !== 'storyboardWorkbenchNode' || !Array.isArray(data.revisions) || data.revisions.length === 0) continue;
     const revisions = data.revisions.filter(isObject);
     const active = revisions.find((r) => r.id === data.activeRevisionId) ?? revisions[0];
-    const rows = (Array.isArray(active?.rows) ? active.rows : []).filter(isObject) as TableRow[];
+    const rows = (Array.isArray(active?.rows) ? active.rows : []).filter(isObject) as ProductionRow[];
+    const table = data as unknown as ProductionTable;
     workbenches.push({
       objectId: node.id,
       title: objectTitleOf(node),
@@ -224,7 +225,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
       approvedRevisionId: data.approvedRevisionId,
       rows: rows.map((row) => {
         const entries = stages.map((kind) => {
-          const state = stageState(data, row, kind);
+          const state = getRowStage(table, row, kind);
           const entry: Data = { kind, status: state.status, candidateNodeIds: state.candidateRefs.map(refNodeId).filter((id): id is string => id !== undefined) };
           const acceptedId = refNodeId(state.acceptedRef);
           if (acceptedId) {
@@ -235,7 +236,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
           if (assetId) entry.acceptedAssetId = assetId;
           return entry;
         });
-        const production = rowProductionState(data, row);
+        const production = getRowProduction(table, row);
         if (production.status === 'accepted') for (const ref of production.resultRefs) if (refNodeId(ref)) accepted.add(refNodeId(ref)!);
         return {
           rowId: row.id,

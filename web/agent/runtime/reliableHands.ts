@@ -3,7 +3,7 @@
 // node type, one instance and opportunity per object, the specialised
 // opportunities, the hard structure rules and the hands.
 import { allowedRoles, buildNodePassport, catalogue, getDefinition, type NodePassport, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
-import { activeTableRevision, stageState, type TableRow } from '../../production';
+import { activeOf, getRowStage, productionStages, type ProductionTable } from '../../production';
 import { parseAssetReference } from '../../generation';
 import { findZezazeCapability } from '../tools/catalog';
 import { assetVersionKeyOf, normalizedReviewDecisions, zezazeCreativeOpportunities } from '../neighbours/canvas';
@@ -270,10 +270,11 @@ export function zezazeObjectRoles(nodes: readonly ZezazeNode[], edges: readonly 
       for (const role of Array.isArray(ref.roles) ? ref.roles : []) if (nonBlank(role)) add(node.id, `production-reference:${nonBlank(role)!}`);
     }
     if (node.type === 'storyboardWorkbenchNode') {
-      const rows = (activeTableRevision(data)?.rows ?? []).filter(isObject) as TableRow[];
+      const table = data as unknown as ProductionTable;
+      const rows = (activeOf(table)?.rows ?? []).filter(isObject);
       for (const row of rows) {
-        for (const stage of ['storyboard', 'keyframe', 'video']) {
-          const state = stageState(data, row, stage);
+        for (const stage of productionStages) {
+          const state = getRowStage(table, row, stage);
           for (const ref of state.candidateRefs) add(refNode(ref), `shot-candidate:${stage}`);
           add(refNode(state.acceptedRef), `shot-accepted:${stage}`);
         }

@@ -51,7 +51,15 @@ export function inferredSectionHeading(section: DocumentSection, index: number, 
 
 export function Layer({ onClose, children, testId }: { onClose: () => void; children: ReactNode; testId: string }) {
   return createPortal(
-    <div className="production-layer" onMouseDown={(e) => e.target === e.currentTarget && onClose()} onContextMenu={(e) => e.preventDefault()}>
+    // A right-click in the dialog stays there: React would bubble it through the portal to the card's colour menu.
+    <div
+      className="production-layer"
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+    >
       <div className="production-dialog nowheel nodrag" data-testid={testId}>
         {children}
       </div>

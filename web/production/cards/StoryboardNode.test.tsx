@@ -1,6 +1,7 @@
 // The split node card through the real canvas store: dragging reorders (frame 1
 // dropped on 3 of four gives 2, 3, 1, 4; onto itself nothing), a note is one
-// write, the settings store clamped values, and an input image replaces a frame.
+// write, the settings store clamped values, the title is edited in place, and an
+// input image replaces a frame.
 import { ReactFlowProvider } from '@xyflow/react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
@@ -67,6 +68,25 @@ describe('storyboard split card', () => {
     expect((store().nodes[0]!.data.exportOptions as { fontSize: number }).fontSize).toBe(4);
     fireEvent.change(font, { target: { value: '0' } });
     expect((store().nodes[0]!.data.exportOptions as { fontSize: number }).fontSize).toBe(4);
+  });
+
+  it('renames in place and keeps the settings open until a press outside them and their button', () => {
+    show();
+    fireEvent.doubleClick(screen.getByTestId('storyboard-title'));
+    fireEvent.change(screen.getByTestId('storyboard-title-input'), { target: { value: '  Night market  ' } });
+    fireEvent.keyDown(screen.getByTestId('storyboard-title-input'), { key: 'Enter' });
+    expect(store().nodes[0]!.data.displayName).toBe('Night market');
+
+    fireEvent.click(screen.getByTestId('storyboard-export-settings'));
+    const settings = screen.getByTestId('storyboard-settings');
+    // Drawn outside the card, which clips what leaves it.
+    expect(screen.getAllByTestId('zezaze-node')[0]!.contains(settings)).toBe(false);
+    fireEvent.pointerDown(settings.querySelector('select')!);
+    fireEvent.change(settings.querySelector('select')!, { target: { value: 'contain' } });
+    expect(store().nodes[0]!.data.exportOptions).toMatchObject({ imageFit: 'contain', fontSize: 8, cellGap: 8, textColor: '#f8fafc' });
+    expect(screen.queryByTestId('storyboard-settings')).not.toBeNull();
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByTestId('storyboard-settings')).toBeNull();
   });
 
   it('replaces a frame from a connected image, its picture as the preview when it has none', () => {

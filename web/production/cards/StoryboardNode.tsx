@@ -2,8 +2,8 @@
 // note, reordered by dragging, replaced from a connected image or opened as an
 // editable image node; merged back into one picture that keeps the grid, or
 // downloaded frame by frame into a folder named after the project.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
-import { memo, useEffect, useRef, useState } from 'react';
+import { Handle, NodeResizer, Position, useStore, type NodeProps } from '@xyflow/react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
@@ -27,6 +27,7 @@ import {
   type StoryboardFrame,
 } from '../storyboardSplit';
 import type { ProductionCardCanvas } from './canvas';
+import { EditableTitle } from './EditableTitle';
 
 export const storyboardNodeSize = { minWidth: 318, minHeight: 320, maxWidth: 1800, maxHeight: 1600 };
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -162,6 +163,70 @@ function ExportSettings({ options, onPatch }: { options: StoryboardExportOptions
   );
 }
 
+interface ExportPanelProps {
+  exportOptions: StoryboardExportOptions;
+  onPatchExportOptions: (patch: Partial<StoryboardExportOptions>) => void;
+  isExporting: boolean;
+  isPackingSingleImages: boolean;
+  onExport: () => void;
+  onPackSingleImages: () => void;
+  gridRows: number;
+  gridCols: number;
+  totalFrames: number;
+}
+
+/**
+ * The bar under the grid and its settings popover. The popover goes into the
+ * page above its button (the card clips what leaves it) and is scaled with the
+ * canvas, so it keeps the size it would have inside the card.
+ */
+function StoryboardExportPanel(props: ExportPanelProps) {
+  const { t } = useTranslation();
+  const button = useRef<HTMLButtonElement>(null);
+  const popover = useRef<HTMLDivElement>(null);
+  const [open, setOpen] = useState(false);
+  // Follows the canvas while open: a pan or zoom moves the button.
+  const transform = useStore((s) => (open ? s.transform : null));
+  const [anchor, setAnchor] = useState<{ left: number; bottom: number } | null>(null);
+  useLayoutEffect(() => {
+    const rect = open ? button.current?.getBoundingClientRect() : undefined;
+    setAnchor(rect ? { left: rect.left, bottom: window.innerHeight - rect.top + 6 } : null);
+  }, [open, transform]);
+  useEffect(() => {
+    if (!open) return;
+    const press = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (!button.current?.contains(target) && !popover.current?.contains(target)) setOpen(false);
+    };
+    window.addEventListener('pointerdown', press, true);
+    return () => window.removeEventListener('pointerdown', press, true);
+  }, [open]);
+  const busy = props.isExporting || props.isPackingSingleImages;
+  const zoom = transform?.[2] ?? 1;
+  return (
+    <div className="storyboard-node__bar nodrag">
+      <button ref={button} type="button" onClick={() => setOpen((o) => !o)} data-testid="storyboard-export-settings">
+        {t('node.storyboard.exportSettings')}
+      </button>
+      {open && anchor
+        ? createPortal(
+            <div ref={popover} className="storyboard-settings-layer" style={{ left: anchor.left, bottom: anchor.bottom, transform: `scale(${zoom})` }}>
+              <ExportSettings options={props.exportOptions} onPatch={props.onPatchExportOptions} />
+            </div>,
+            document.body,
+          )
+        : null}
+      <span className="storyboard-node__format">{t('node.storyboard.gridFormat', { rows: props.gridRows, cols: props.gridCols, total: props.totalFrames })}</span>
+      <button type="button" disabled={busy} onClick={props.onExport} data-testid="storyboard-merge">
+        {props.isExporting ? t('node.storyboard.exporting') : t('node.storyboard.mergeFrames')}
+      </button>
+      <button type="button" disabled={busy} onClick={props.onPackSingleImages} data-testid="storyboard-pack">
+        {props.isPackingSingleImages ? t('node.storyboard.packing') : t('node.storyboard.packDownload')}
+      </button>
+    </div>
+  );
+}
+
 export function createStoryboardNode(canvas: ProductionCardCanvas) {
   const { useZezazeStore, nodeTitle, colorLabels, useProjectStore } = canvas;
   const store = () => useZezazeStore.getState();
@@ -178,11 +243,9 @@ export function createStoryboardNode(canvas: ProductionCardCanvas) {
       (colorLabel) => store().updateNodeData(id, { colorLabel }),
     );
     const root = useRef<HTMLDivElement>(null);
-    const settingsArea = useRef<HTMLDivElement>(null);
     const pickerPanel = useRef<HTMLDivElement>(null);
     const [drag, setDrag] = useState<{ dragged: string; target?: string } | null>(null);
     const [picker, setPicker] = useState<{ frameId: string; x: number; y: number } | null>(null);
-    const [settingsOpen, setSettingsOpen] = useState(false);
     const [busy, setBusy] = useState<'merge' | 'pack' | null>(null);
     const [error, setError] = useState('');
     const [packed, setPacked] = useState<{ directory: string; firstWrittenPath?: string } | null>(null);
@@ -216,17 +279,16 @@ export function createStoryboardNode(canvas: ProductionCardCanvas) {
       };
     }, [dragging]);
 
-    // A press outside the node and the picker closes the picker; outside the popover and its button, the popover.
+    // A press outside the node and the picker closes the picker.
     useEffect(() => {
-      if (!picker && !settingsOpen) return;
+      if (!picker) return;
       const press = (event: PointerEvent) => {
         const target = event.target as Node;
-        if (picker && !root.current?.contains(target) && !pickerPanel.current?.contains(target)) setPicker(null);
-        if (settingsOpen && !settingsArea.current?.contains(target)) setSettingsOpen(false);
+        if (!root.current?.contains(target) && !pickerPanel.current?.contains(target)) setPicker(null);
       };
       window.addEventListener('pointerdown', press, true);
       return () => window.removeEventListener('pointerdown', press, true);
-    }, [picker, settingsOpen]);
+    }, [picker]);
 
     const patchOptions = (patch: Partial<StoryboardExportOptions>) => store().updateNodeData(id, { exportOptions: { ...options, ...patch } });
 
@@ -322,7 +384,7 @@ export function createStoryboardNode(canvas: ProductionCardCanvas) {
         <Handle type="target" id="target" position={Position.Left} />
         <div className="zezaze-note__title">
           {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
-          <span className="truncate">{nodeTitle('storyboardNode', data)}</span>
+          <EditableTitle value={nodeTitle('storyboardNode', data)} onCommit={(title) => store().updateNodeData(id, { displayName: title.trim() })} testId="storyboard-title" />
         </div>
         <div className="storyboard-node__grid nowheel" style={{ gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))` }}>
           {frames.map((frame, index) => (
@@ -343,21 +405,17 @@ export function createStoryboardNode(canvas: ProductionCardCanvas) {
             />
           ))}
         </div>
-        <div className="storyboard-node__bar nodrag">
-          <div ref={settingsArea} className="storyboard-node__settings-area">
-            <button type="button" onClick={() => setSettingsOpen((o) => !o)} data-testid="storyboard-export-settings">
-              {t('node.storyboard.exportSettings')}
-            </button>
-            {settingsOpen ? <ExportSettings options={options} onPatch={patchOptions} /> : null}
-          </div>
-          <span className="storyboard-node__format">{t('node.storyboard.gridFormat', { rows, cols, total: frames.length })}</span>
-          <button type="button" disabled={busy !== null} onClick={() => void merge()} data-testid="storyboard-merge">
-            {busy === 'merge' ? t('node.storyboard.exporting') : t('node.storyboard.mergeFrames')}
-          </button>
-          <button type="button" disabled={busy !== null} onClick={() => void pack()} data-testid="storyboard-pack">
-            {busy === 'pack' ? t('node.storyboard.packing') : t('node.storyboard.packDownload')}
-          </button>
-        </div>
+        <StoryboardExportPanel
+          exportOptions={options}
+          onPatchExportOptions={patchOptions}
+          isExporting={busy === 'merge'}
+          isPackingSingleImages={busy === 'pack'}
+          onExport={() => void merge()}
+          onPackSingleImages={() => void pack()}
+          gridRows={rows}
+          gridCols={cols}
+          totalFrames={frames.length}
+        />
         {error ? (
           <div className="storyboard-node__error" data-testid="storyboard-error">
             {error}

@@ -7,7 +7,7 @@ import { Lock, LockOpen } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog } from '../../shell/ui';
+import { ColorLabelMenu, ConfirmDialog, useNodeColorMenu } from '../../shell/ui';
 import type { ZezazeNode } from '../../zezaze';
 import { approveFormalRevision } from '../approvals';
 import { canvasPorts } from '../canvasPorts';
@@ -93,6 +93,10 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
     const reviews = countReviewCandidates(table, inView);
     const stale = countStaleRows(table, inView);
     const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+    const colorMenu = useNodeColorMenu(
+      () => store().setSelectedNode(id),
+      (colorLabel) => store().updateNodeData(id, { colorLabel }),
+    );
     const failuresKey = useZezazeStore((s) => JSON.stringify(inView ? workbenchGenerationFailures(s.nodes, id, inView.id) : []));
     const failures = useMemo(() => JSON.parse(failuresKey) as GenerationFailure[], [failuresKey]);
     const binding = inView?.scriptSourceBindings?.[0];
@@ -311,6 +315,7 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
         data-node-type="storyboardWorkbenchNode"
         onClick={() => store().setSelectedNode(id)}
         onDoubleClick={() => openDialog('design')}
+        onContextMenu={colorMenu.open}
       >
         <NodeResizer isVisible={selected === true} minWidth={workbenchCardSize.minWidth} minHeight={workbenchCardSize.minHeight} maxWidth={workbenchCardSize.maxWidth} maxHeight={workbenchCardSize.maxHeight} />
         <Handle type="target" id="target" position={Position.Left} />
@@ -318,6 +323,9 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
           {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
           <EditableTitle value={nodeTitle('storyboardWorkbenchNode', data)} onCommit={(title) => store().updateNodeData(id, { displayName: title.trim() })} testId="workbench-title" />
         </div>
+        {colorMenu.at ? (
+          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+        ) : null}
         <div className="production-card__body">
           <div className="production-card__meta">
             <span>{t('node.productionTable.shots')}: {rows.length}</span>

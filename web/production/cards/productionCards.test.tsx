@@ -79,6 +79,20 @@ describe('storyboard workbench card', () => {
     useZezazeStore.getState().undo();
     expect((dataOf('wb') as unknown as ProductionTable).revisions).toHaveLength(1);
   });
+
+  it('takes a colour from its own menu, and a right-click inside its dialog opens no menu', () => {
+    const table = updateProductionDraft(createProductionTable(1), { rows: [{ ...createProductionRow(1), id: 'r1' }] }, 1);
+    useZezazeStore.getState().setZezazeData([{ id: 'wb', type: 'storyboardWorkbenchNode', position: { x: 0, y: 0 }, data: table as never }], []);
+    const refresh = show(Workbench, 'wb', 'storyboardWorkbenchNode');
+    fireEvent.contextMenu(screen.getByTestId('zezaze-node'), { clientX: 40, clientY: 50 });
+    fireEvent.click(screen.getByTestId('color-label-menu-color-green'));
+    expect(dataOf('wb').colorLabel).toBe('green');
+    expect(screen.queryByTestId('color-label-menu')).toBeNull();
+    refresh();
+    fireEvent.doubleClick(screen.getByTestId('zezaze-node'));
+    fireEvent.contextMenu(screen.getByTestId('workbench-dialog'));
+    expect(screen.queryByTestId('color-label-menu')).toBeNull();
+  });
 });
 
 describe('storyboard workbench card, production', () => {

@@ -277,6 +277,8 @@ export function updateRowProduction(table: ProductionTable, row: ProductionRow, 
     resultRefs: copyRefs(merged.resultRefs),
     updatedAt: now,
   };
+  // A key the patch sets to undefined is dropped (a cleared failure).
+  for (const [key, value] of Object.entries(patch)) if (value === undefined) delete (record as unknown as Record<string, unknown>)[key];
   if (merged.stages) {
     record.stages = Object.fromEntries(
       Object.entries(merged.stages).map(([k, s]) => [k, { ...s, candidateRefs: copyRefs(s?.candidateRefs) }]),

@@ -155,6 +155,8 @@ export interface RowProduction {
   actualCost: number | null;
   updatedAt: number;
   stages?: Partial<Record<ProductionStage, StageState>>;
+  /** The last generation failure of the row's still. */
+  error?: string;
 }
 
 export interface ProductionRevision {

@@ -3,14 +3,15 @@
 import type { TFunction } from 'i18next';
 
 import {
-  activeTableRevision,
+  activeOf,
   buildStoryboardGridFrames,
   compositionFrameText,
   compositionGridShape,
-  rowProductionState,
-  withRowProduction,
+  getRowProduction,
+  updateRowProduction,
   type ProductionRevision,
-  type TableRow,
+  type ProductionRow,
+  type ProductionTable,
 } from '../../production';
 import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
 
@@ -36,17 +37,17 @@ export const promptGlimpse = (prompt: string) => [...(prompt.split('\n')[0] ?? '
  * The table revision a bridge reads: a composition is frozen to the revision it
  * names (none when that is gone), other bridges follow the current one.
  */
-export function bridgeRevision(table: Data | undefined, bridge: Data): (Data & { id: string; rows?: TableRow[] }) | undefined {
+export function bridgeRevision(table: Data | undefined, bridge: Data): ProductionRevision | undefined {
   if (!table) return undefined;
   if (text(bridge.visualCompositionKind)) {
     const named = Array.isArray(table.revisions) ? table.revisions.find((r: unknown) => isRecord(r) && r.id === bridge.workbenchRevisionId) : undefined;
-    return named as (Data & { id: string; rows?: TableRow[] }) | undefined;
+    return named as ProductionRevision | undefined;
   }
-  return activeTableRevision(table);
+  return activeOf(table as unknown as ProductionTable);
 }
 
-const rowOf = (revision: Data | undefined, rowId: string): TableRow | undefined =>
-  (Array.isArray(revision?.rows) ? (revision.rows as TableRow[]) : []).find((r) => r.id === rowId);
+const rowOf = (revision: ProductionRevision | undefined, rowId: string): ProductionRow | undefined =>
+  (Array.isArray(revision?.rows) ? revision.rows : []).find((r) => r.id === rowId);
 
 /** What of the default video model a video draft uses. */
 export interface DraftVideoModel {
@@ -73,7 +74,8 @@ export interface DraftPlan {
 /** The data of a still or video draft for the bridge's row, and the row's status step. */
 export function planDraft(kind: 'still' | 'video', t: TFunction, bridge: Data, table: ZezazeNode | undefined, model: DraftVideoModel, now: number): DraftPlan {
   const shot = text(bridge.shotNumber);
-  const revision = table ? activeTableRevision(table.data) : undefined;
+  const tableData = table?.data as unknown as ProductionTable | undefined;
+  const revision = tableData ? activeOf(tableData) : undefined;
   const row = rowOf(revision, text(bridge.shotRowId));
   const reference = table && revision && row ? { nodeId: table.id, revisionId: revision.id, rowId: row.id, label: t('node.productionTable.shotDetail', { shot }) } : undefined;
   const binding = table && revision && row ? { sourceNodeId: table.id, sourceRevisionId: revision.id, rowId: row.id, bridgeNodeId: text(bridge.id), createdAt: now } : undefined;
@@ -97,8 +99,8 @@ export function planDraft(kind: 'still' | 'video', t: TFunction, bridge: Data, t
           ...(reference ? { agentProductionReferences: [reference] } : {}),
           ...(binding ? { videoWorkbenchSourceBinding: binding } : {}),
         };
-  const ready = table && row && rowProductionState(table.data, row).status === 'draft' ? withRowProduction(table.data, row, { status: 'ready' }, now) : undefined;
-  return { data, ...(ready ? { tableData: ready } : {}) };
+  const ready = tableData && row && getRowProduction(tableData, row).status === 'draft' ? updateRowProduction(tableData, row, { status: 'ready' }, now) : undefined;
+  return { data, ...(ready ? { tableData: ready as unknown as Data } : {}) };
 }
 
 /** The row fields whose change re-derives a storyboard bridge's grid. */
@@ -140,9 +142,9 @@ const filled = (v: unknown) => text(v).trim() !== '';
  * A visual composition's frames, one per selected row in order, or nothing
  * while a row is missing or lacks what its kind needs.
  */
-function composedGrid(grid: Data, kind: string, workbenchNodeId: string, revision: Data | undefined, rowIds: readonly string[], now: number): Data | undefined {
+function composedGrid(grid: Data, kind: string, workbenchNodeId: string, revision: ProductionRevision | undefined, rowIds: readonly string[], now: number): Data | undefined {
   const rows = rowIds.map((id) => rowOf(revision, id));
-  const complete = (row: TableRow | undefined): row is TableRow =>
+  const complete = (row: ProductionRow | undefined): row is ProductionRow =>
     !!row && filled(row.imagePrompt) && (kind === 'long-poster' || (filled(row.scene) && filled(row.visualDescription) && filled(row.dialogue)));
   if (!revision || rows.length === 0 || !rows.every(complete)) return undefined;
   return {

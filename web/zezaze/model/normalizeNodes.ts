@@ -58,33 +58,45 @@ function normalizeOne(raw: ZezazeNode): ZezazeNode | undefined {
   return upgradeLegacySize({ ...raw, data: definition.validateData(raw.data) });
 }
 
-export function normalizeStoredNodes(nodes: readonly ZezazeNode[]): ZezazeNode[] {
+/**
+ * `settled` holds node objects already in their normal form (the store's own,
+ * carried unchanged through an atomic change): their data is not validated
+ * again, and every node whose form is already right keeps its identity.
+ */
+export function normalizeStoredNodes(nodes: readonly ZezazeNode[], settled?: ReadonlySet<ZezazeNode>): ZezazeNode[] {
   if (!Array.isArray(nodes)) return [];
   const upgradeGroups = new Set(
     nodes
       .filter((n) => isRecord(n) && n.type === nodeTypes.group && (n.data as NodeData | undefined)?.headerHeightVersion !== 2)
       .map((n) => n.id),
   );
-  let out = nodes.filter(isRecord).flatMap((n) => normalizeOne(n as ZezazeNode) ?? []);
+  let out: ZezazeNode[] = [];
+  for (const raw of nodes) {
+    if (!isRecord(raw)) continue;
+    const node = settled?.has(raw as ZezazeNode) ? (raw as ZezazeNode) : normalizeOne(raw as ZezazeNode);
+    if (node) out.push(node);
+  }
 
-  out = out.map((node) => {
-    let next = node;
-    if (upgradeGroups.has(node.id)) {
-      const style = { ...(node.style ?? {}) } as Record<string, unknown>;
-      if (finite(style.height)) style.height += headerGrowth;
-      next = {
-        ...next,
-        ...(finite(node.height) ? { height: node.height + headerGrowth } : {}),
-        style,
-        data: { ...node.data, headerHeightVersion: 2 },
-      };
-    }
-    // Members of an upgraded group move down with its taller header.
-    if (node.parentId && upgradeGroups.has(node.parentId)) {
-      next = { ...next, position: { x: node.position.x, y: node.position.y + headerGrowth } };
-    }
-    return next;
-  });
+  if (upgradeGroups.size > 0) {
+    out = out.map((node) => {
+      let next = node;
+      if (upgradeGroups.has(node.id)) {
+        const style = { ...(node.style ?? {}) } as Record<string, unknown>;
+        if (finite(style.height)) style.height += headerGrowth;
+        next = {
+          ...next,
+          ...(finite(node.height) ? { height: node.height + headerGrowth } : {}),
+          style,
+          data: { ...node.data, headerHeightVersion: 2 },
+        };
+      }
+      // Members of an upgraded group move down with its taller header.
+      if (node.parentId && upgradeGroups.has(node.parentId)) {
+        next = { ...next, position: { x: node.position.x, y: node.position.y + headerGrowth } };
+      }
+      return next;
+    });
+  }
 
   const index = indexNodes(out);
   return out.map((node) => {
@@ -92,15 +104,18 @@ export function normalizeStoredNodes(nodes: readonly ZezazeNode[]): ZezazeNode[]
       const style = (node.style ?? {}) as Record<string, unknown>;
       const width = positiveNumber(node.width) ?? positiveNumber(style.width);
       const height = positiveNumber(node.height) ?? positiveNumber(style.height);
-      node = {
-        ...node,
-        style: { ...style, ...(width !== undefined ? { width } : {}), ...(height !== undefined ? { height } : {}) },
-        data: { ...node.data, headerHeightVersion: 2 },
-      };
+      const formed = node.data.headerHeightVersion === 2 && (width === undefined || style.width === width) && (height === undefined || style.height === height);
+      if (!formed) {
+        node = {
+          ...node,
+          style: { ...style, ...(width !== undefined ? { width } : {}), ...(height !== undefined ? { height } : {}) },
+          data: { ...node.data, headerHeightVersion: 2 },
+        };
+      }
     }
     const parent = node.parentId ? index.get(node.parentId) : undefined;
     if (!parent || !isGroup(parent)) return node.hidden ? { ...node, hidden: false } : node;
     const hidden = [parent, ...ancestorsOf(parent, index)].some((a) => isGroup(a) && a.data.isCollapsed === true);
-    return { ...node, extent: 'parent' as const, hidden };
+    return node.extent === 'parent' && node.hidden === hidden ? node : { ...node, extent: 'parent' as const, hidden };
   });
 }

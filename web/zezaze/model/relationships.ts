@@ -192,11 +192,15 @@ export interface EdgeValidation {
   errors: string[];
 }
 
-export function validateRelationshipEdge(edge: ZezazeEdge, nodes: readonly ZezazeNode[]): EdgeValidation {
+/** The canvas's nodes, as a list or indexed by id (a caller building many edges indexes once). */
+export type NodeLookup = readonly ZezazeNode[] | ReadonlyMap<string, ZezazeNode>;
+const lookUp = (nodes: NodeLookup, id: string) => ('get' in nodes ? nodes.get(id) : nodes.find((n) => n.id === id));
+
+export function validateRelationshipEdge(edge: ZezazeEdge, nodes: NodeLookup): EdgeValidation {
   const relations = relationsOf(edge);
   if (relations.length === 0) return { valid: false, errors: ['missing_relationship_contract'] };
-  const source = nodes.find((n) => n.id === edge.source);
-  const target = nodes.find((n) => n.id === edge.target);
+  const source = lookUp(nodes, edge.source);
+  const target = lookUp(nodes, edge.target);
   if (!source || !target) return { valid: false, errors: ['missing_edge_endpoint'] };
   const errors: string[] = [];
   for (const relation of relations) {
@@ -220,7 +224,7 @@ export const relationshipEdgeStyle = { stroke: 'rgb(45 212 191)', strokeWidth: 2
 
 export function buildRelationshipEdge(
   args: { edgeId: string; source: string; target: string; relation: ZezazeRelation; inputSlot?: EdgeInputSlot; targetHandle?: string },
-  nodes: readonly ZezazeNode[],
+  nodes: NodeLookup,
 ): ZezazeEdge {
   const edge: ZezazeEdge = {
     id: args.edgeId,

@@ -42,7 +42,13 @@ function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
     return node?.type === type ? node : undefined;
   };
   const out: ImpliedEdge[] = [];
-  const each = (type: string, run: (node: ZezazeNode) => void) => nodes.filter((n) => n.type === type).forEach(run);
+  const byType = new Map<string, ZezazeNode[]>();
+  for (const node of nodes) {
+    const list = byType.get(node.type ?? '');
+    if (list) list.push(node);
+    else byType.set(node.type ?? '', [node]);
+  }
+  const each = (type: string, run: (node: ZezazeNode) => void) => byType.get(type)?.forEach(run);
 
   // 1. creative documents: note sources and document sources of the active revision
   each(t.creativeDocument, (doc) => {
@@ -209,8 +215,28 @@ function normalizeRelationEdge(edge: ZezazeEdge): ZezazeEdge {
 }
 const hasRelations = (edge: ZezazeEdge) => relationsOf(edge).length > 0;
 
-export function restoreRelationshipEdges(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): ZezazeEdge[] {
-  let out = edges.map(normalizeRelationEdge);
+/** The same edge in content (a rebuilt implied edge that matches the one on the canvas keeps that object). */
+const sameEdge = (a: ZezazeEdge, b: ZezazeEdge) =>
+  a.id === b.id &&
+  a.source === b.source &&
+  a.target === b.target &&
+  a.sourceHandle === b.sourceHandle &&
+  a.targetHandle === b.targetHandle &&
+  a.type === b.type &&
+  JSON.stringify(a.style) === JSON.stringify(b.style) &&
+  JSON.stringify(a.data) === JSON.stringify(b.data);
+
+/** `settled` holds edges already in their normal form (the store's own, carried unchanged). */
+export function restoreRelationshipEdges(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], settled?: ReadonlySet<ZezazeEdge>): ZezazeEdge[] {
+  const normalized = edges.map((e) => (settled?.has(e) ? e : normalizeRelationEdge(e)));
+  // An implied edge takes the place of the first edge between its ends and goes to the end of the list.
+  const byEnds = new Map<string, ZezazeEdge[]>();
+  const endsOf = (source: string, target: string) => `${source}\u0000${target}`;
+  const atEnds = (key: string) => byEnds.get(key) ?? (byEnds.set(key, []), byEnds.get(key)!);
+  for (const edge of normalized) atEnds(endsOf(edge.source, edge.target)).push(edge);
+  const replaced = new Set<ZezazeEdge>();
+  const appended: ZezazeEdge[] = [];
+  const nodeIndex = new Map(nodes.map((n) => [n.id, n]));
   for (const implied of impliedEdges(nodes)) {
     const scoped = !!implied.sourceRevisionId && !!implied.targetRevisionId;
     const relation: ZezazeRelation = {
@@ -228,7 +254,8 @@ export function restoreRelationshipEdges(nodes: readonly ZezazeNode[], edges: re
       operationOrigin: 'system',
       createdAt: implied.createdAt,
     };
-    const existing = out.find((e) => e.source === implied.source && e.target === implied.target);
+    const sameEnds = atEnds(endsOf(implied.source, implied.target));
+    const existing = sameEnds[0];
     let edge: ZezazeEdge;
     try {
       edge = buildRelationshipEdge(
@@ -239,15 +266,24 @@ export function restoreRelationshipEdges(nodes: readonly ZezazeNode[], edges: re
           relation,
           inputSlot: implied.inputSlot ?? existing?.data?.inputSlot,
         },
-        nodes,
+        nodeIndex,
       );
     } catch {
       // A binding that would make an invalid relationship is skipped.
       continue;
     }
-    out = [...out.filter((e) => e !== existing), edge];
+    if (existing) {
+      sameEnds.shift();
+      const at = appended.indexOf(existing);
+      if (at >= 0) appended.splice(at, 1);
+      else replaced.add(existing);
+      if (sameEdge(existing, edge)) edge = existing;
+    }
+    sameEnds.push(edge);
+    appended.push(edge);
   }
-  return out;
+  if (appended.length === 0) return normalized;
+  return [...normalized.filter((e) => !replaced.has(e)), ...appended];
 }
 
 const usableHandle = (v: unknown, fallback: string) =>
@@ -259,12 +295,13 @@ export function normalizeEdges(edges: readonly ZezazeEdge[], nodes: readonly Zez
   return edges
     .filter((e) => isRecord(e) && types.has(e.source as string) && types.has(e.target as string))
     .filter((e) => hasSourceHandle(types.get(e.source)!) && hasTargetHandle(types.get(e.target)!))
-    .map((e) => ({
-      ...e,
-      type: e.type || 'disconnectableEdge',
-      sourceHandle: usableHandle(e.sourceHandle, 'source'),
-      targetHandle: usableHandle(e.targetHandle, 'target'),
-    }));
+    .map((e) => {
+      const type = e.type || 'disconnectableEdge';
+      const sourceHandle = usableHandle(e.sourceHandle, 'source');
+      const targetHandle = usableHandle(e.targetHandle, 'target');
+      // An edge already in this form keeps its identity, so the editor does not redraw it.
+      return type === e.type && sourceHandle === e.sourceHandle && targetHandle === e.targetHandle ? e : { ...e, type, sourceHandle, targetHandle };
+    });
 }
 
 export function completeLegacyInputSlots(nodes: readonly ZezazeNode[], edges: ZezazeEdge[]): ZezazeEdge[] {

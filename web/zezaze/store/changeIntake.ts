@@ -29,7 +29,8 @@ const loadGraph = (nodes: ZezazeNode[], edges: ZezazeEdge[]) => {
 /** Replaces the whole graph as one undo step; with an operation id it is the agent's atomic change. */
 export function applyAtomic(get: GetState, set: SetState, nodes: ZezazeNode[], edges: ZezazeEdge[], operationId?: string) {
   const s = get();
-  const next = normalizeStoredNodes(nodes);
+  // Nodes carried over unchanged are already in their normal form; only what the change names is normalised.
+  const next = normalizeStoredNodes(nodes, new Set(s.nodes));
   const locked = protectedNodeIds(s.nodes);
   if (locked.size > 0) {
     const before = indexNodes(s.nodes);
@@ -44,7 +45,7 @@ export function applyAtomic(get: GetState, set: SetState, nodes: ZezazeNode[], e
       .sort();
     if (moved.length > 0) throw new Error(`zezaze-position-locked:${moved.join(',')}`);
   }
-  const nextEdges = normalizeEdges(restoreRelationshipEdges(next, edges), next);
+  const nextEdges = normalizeEdges(restoreRelationshipEdges(next, edges, new Set(s.edges)), next);
   const record = atomicRecord(s.history, operationId, graphOf(s), { nodes: next, edges: nextEdges });
   set(
     commit(

@@ -122,6 +122,28 @@ describe('atomic changes', () => {
     expect(store().nodes).toBe(before);
   });
 
+  it('normalises only what the change names: carried nodes and edges keep their objects', () => {
+    load([make('groupNode', 'g'), make('textNode', 'm', { parentId: 'g' }), make('textNode', 'a'), make('textNode', 'b', { position: { x: 400, y: 0 } })]);
+    store().addEdge('a', 'b');
+    const [group, member, , b] = store().nodes;
+    const edge = store().edges[0]!;
+    const raw: ZezazeNode = { id: 'c', type: 'textNode', position: { x: 800, y: 0 }, data: {} };
+    const next = [{ ...group!, data: { ...group!.data, isCollapsed: true } }, member!, b!, raw];
+    store().applyAtomicZezazeChange(next, store().edges, 'op');
+    const byId = new Map(store().nodes.map((n) => [n.id, n]));
+    expect(byId.get('b')).toBe(b);
+    expect(store().edges).toHaveLength(0);
+    // A carried member still follows its group, and a new node gets its type's defaults.
+    expect(byId.get('m')!.hidden).toBe(true);
+    expect(byId.get('c')!.data.displayName).toBe('文本');
+
+    store().undo();
+    const kept = store().nodes;
+    store().applyAtomicZezazeChange([...kept], store().edges, 'op-2');
+    expect(store().nodes.every((n, i) => n === kept[i])).toBe(true);
+    expect(store().edges[0]).toBe(edge);
+  });
+
   it('undoes only while the graph is still the change result, and redoes to it', () => {
     load([make('textNode', 'a'), make('textNode', 'b', { position: { x: 400, y: 0 } })]);
     const next = store().nodes.map((n) => (n.id === 'a' ? { ...n, data: { ...n.data, displayName: 'Agent' } } : n));
