@@ -340,10 +340,12 @@ void append_float(std::string& out, double value) {
     text.remove_prefix(1);
   }
   const size_t e_at = text.find('e');
-  std::string digits;
+  char digit_buffer[32];
+  size_t digit_count = 0;
   for (char c : text.substr(0, e_at)) {
-    if (c != '.') digits += c;
+    if (c != '.') digit_buffer[digit_count++] = c;
   }
+  const std::string_view digits(digit_buffer, digit_count);
   int exponent = 0;
   std::from_chars(text.data() + e_at + 1 + (text[e_at + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
   const int length = static_cast<int>(digits.size());
@@ -372,10 +374,10 @@ void append_float(std::string& out, double value) {
   }
 }
 
-void append_string(std::string& out, const std::string& text) {
+void append_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) {
     // Invalid bytes become U+FFFD, as the library's replacing dump does.
-    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -503,6 +505,10 @@ Json sort_keys(Json value) {
   }
   return object;
 }
+
+void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
+
+void append_json_float(std::string& out, double value) { append_float(out, value); }
 
 std::string format_json_float(double value) {
   std::string out;
