@@ -146,32 +146,22 @@ class Canonicalizer : json_scan::Scanner {
     out_ += '"';
     const size_t start = at_;
     size_t run = at_;
-    while (at_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') {
+    for (;;) {
+      skip_plain();
+      if (at_ >= text_.size()) return false;
+      if (text_[at_] == '"') {
         out_.append(text_, run, at_ - run);
         if (key != nullptr) *key = text_.substr(start, at_ - start);
         ++at_;
         out_ += '"';
         return true;
       }
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        if (key != nullptr) return false;
-        out_.append(text_, run, at_ - run);
-        if (!escape()) return false;
-        run = at_;
-        continue;
-      }
-      if (c < 0x80) {
-        ++at_;
-        continue;
-      }
-      const size_t length = utf8_sequence_length(at_);
-      if (length == 0) return false;
-      at_ += length;
+      // A control character, malformed UTF-8, or an escape (refused in a key).
+      if (text_[at_] != '\\' || key != nullptr) return false;
+      out_.append(text_, run, at_ - run);
+      if (!escape()) return false;
+      run = at_;
     }
-    return false;
   }
 
   bool escape() {
@@ -295,27 +285,16 @@ class CanonicalCheck : json_scan::Scanner {
   bool string(std::string_view* key) {
     ++at_;
     const size_t start = at_;
-    while (at_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') {
+    for (;;) {
+      skip_plain();
+      if (at_ >= text_.size()) return false;
+      if (text_[at_] == '"') {
         if (key != nullptr) *key = text_.substr(start, at_ - start);
         ++at_;
         return true;
       }
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        if (key != nullptr || !escape()) return false;
-        continue;
-      }
-      if (c < 0x80) {
-        ++at_;
-        continue;
-      }
-      const size_t length = utf8_sequence_length(at_);
-      if (length == 0) return false;
-      at_ += length;
+      if (text_[at_] != '\\' || key != nullptr || !escape()) return false;
     }
-    return false;
   }
 
   // Only the escapes the writer itself uses.
