@@ -1,8 +1,14 @@
 #include "core/http.hpp"
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include "core/text.hpp"
 
@@ -80,6 +86,54 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Each thread keeps its last transfer handle: a reset handle keeps curl's own
+// per-handle set-up (its internal multi handle and wake-up sockets), which a
+// new handle would build again for every request. Between requests it is left
+// out of every client's share, so no client outlives a handle that uses it.
+struct KeptHandle {
+  CURL* curl = nullptr;
+  bool in_use = false;
+  ~KeptHandle() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+
+thread_local KeptHandle t_kept_handle;
+
+// The thread's handle, reset; a fresh one when it is already running a request
+// further up this thread (a callback sending one of its own).
+class TransferHandle {
+ public:
+  TransferHandle() {
+    if (!t_kept_handle.in_use) {
+      kept_ = true;
+      t_kept_handle.in_use = true;
+      if (t_kept_handle.curl == nullptr) t_kept_handle.curl = curl_easy_init();
+      curl_ = t_kept_handle.curl;
+    } else {
+      curl_ = curl_easy_init();
+    }
+  }
+  ~TransferHandle() {
+    if (curl_ == nullptr) return;
+    if (kept_) {
+      // Idle, it points at no request's buffers and no client's share.
+      curl_easy_setopt(curl_, CURLOPT_SHARE, nullptr);
+      curl_easy_reset(curl_);
+      t_kept_handle.in_use = false;
+    } else {
+      curl_easy_cleanup(curl_);
+    }
+  }
+  TransferHandle(const TransferHandle&) = delete;
+  TransferHandle& operator=(const TransferHandle&) = delete;
+  [[nodiscard]] CURL* get() const { return curl_; }
+
+ private:
+  CURL* curl_ = nullptr;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
@@ -106,13 +160,75 @@ namespace {
 
 // Longest wait for network activity before the transfer's clocks are looked at again.
 constexpr int kMultiPollMs = 1000;
+constexpr int kMaxEvents = 8;
+
+// The sockets curl wants watched, in an epoll set of our own, and when curl's
+// timer is next due.
+struct SocketWatch {
+  int epoll_fd = -1;
+  std::optional<std::chrono::steady_clock::time_point> due;
+
+  // Until the timer or the next look at curl's clocks, whichever comes first.
+  [[nodiscard]] int wait_ms() const {
+    if (!due) return kMultiPollMs;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kMultiPollMs));
+  }
+};
+
+int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto* watch = static_cast<SocketWatch*>(user);
+  if (what == CURL_POLL_REMOVE) {
+    epoll_ctl(watch->epoll_fd, EPOLL_CTL_DEL, socket, nullptr);
+    return 0;
+  }
+  epoll_event event{};
+  event.data.fd = socket;
+  if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) event.events |= EPOLLIN;
+  if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) event.events |= EPOLLOUT;
+  if (epoll_ctl(watch->epoll_fd, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT) {
+    epoll_ctl(watch->epoll_fd, EPOLL_CTL_ADD, socket, &event);
+  }
+  return 0;
+}
+
+int on_timer(CURLM*, long timeout_ms, void* user) {
+  auto* watch = static_cast<SocketWatch*>(user);
+  if (timeout_ms < 0) {
+    watch->due.reset();
+  } else {
+    watch->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  }
+  return 0;
+}
+
+int socket_action_bits(uint32_t events) {
+  int bits = 0;
+  if ((events & EPOLLIN) != 0) bits |= CURL_CSELECT_IN;
+  if ((events & EPOLLOUT) != 0) bits |= CURL_CSELECT_OUT;
+  if ((events & (EPOLLERR | EPOLLHUP)) != 0) bits |= CURL_CSELECT_ERR;
+  return bits;
+}
+
+// Closes the descriptors of one streamed transfer.
+struct TransferFds {
+  int epoll_fd = -1;
+  int wake_fd = -1;
+  ~TransferFds() {
+    if (wake_fd >= 0) close(wake_fd);
+    if (epoll_fd >= 0) close(epoll_fd);
+  }
+};
 
 }  // namespace
 
 void HttpCancel::cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
-  if (waiting_multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(waiting_multi_));
+  if (waiting_wake_fd_ >= 0) {
+    const uint64_t one = 1;
+    (void)!write(waiting_wake_fd_, &one, sizeof(one));
+  }
 }
 
 bool HttpCancel::is_cancelled() const {
@@ -122,41 +238,72 @@ bool HttpCancel::is_cancelled() const {
 
 int HttpCancel::perform(void* easy, bool& cancelled) {
   CURL* curl = static_cast<CURL*>(easy);
+  TransferFds fds;
+  fds.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  fds.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fds.epoll_fd < 0 || fds.wake_fd < 0) return CURLE_OUT_OF_MEMORY;
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.fd = fds.wake_fd;
+  if (epoll_ctl(fds.epoll_fd, EPOLL_CTL_ADD, fds.wake_fd, &wake) != 0) return CURLE_OUT_OF_MEMORY;
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
-  curl_multi_add_handle(multi, curl);
+  SocketWatch watch{fds.epoll_fd};
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &watch);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer);
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &watch);
   {
     std::lock_guard lock(mutex_);
-    waiting_multi_ = multi;
+    waiting_wake_fd_ = fds.wake_fd;
   }
   CURLcode result = CURLE_OK;
-  while (true) {
+  bool failed = curl_multi_add_handle(multi, curl) != CURLM_OK;
+  if (failed) result = CURLE_OUT_OF_MEMORY;
+  int running = 1;
+  epoll_event events[kMaxEvents];
+  // curl acts only on sockets that are ready or on its timer, so a block costs
+  // one wait, its read and curl's own check for more, with no readiness polls.
+  while (!failed && running > 0) {
     if (is_cancelled()) {
       cancelled = true;
       break;
     }
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      result = CURLE_RECV_ERROR;
-      break;
-    }
-    if (running == 0) {
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE) result = message->data.result;
-      }
-      break;
-    }
     // A cancel between the check above and this wait has written the wake-up
-    // pipe, so the wait returns at once.
-    if (curl_multi_poll(multi, nullptr, 0, kMultiPollMs, nullptr) != CURLM_OK) {
+    // event, so the wait returns at once.
+    const int wait_ms = watch.wait_ms();
+    const int ready = wait_ms == 0 ? 0 : epoll_wait(fds.epoll_fd, events, kMaxEvents, wait_ms);
+    if (ready < 0 && errno != EINTR) {
       result = CURLE_RECV_ERROR;
       break;
+    }
+    bool acted = false;
+    for (int i = 0; i < ready && !failed; ++i) {
+      if (events[i].data.fd == fds.wake_fd) {
+        uint64_t count = 0;
+        (void)!read(fds.wake_fd, &count, sizeof(count));
+        continue;
+      }
+      acted = true;
+      failed = curl_multi_socket_action(multi, events[i].data.fd, socket_action_bits(events[i].events), &running) !=
+               CURLM_OK;
+    }
+    // Nothing ready: curl's timer is due (or the once-a-second look at its clocks).
+    if (!failed && !acted && ready <= 0) {
+      watch.due.reset();  // curl sets it again when it still wants one
+      failed = curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running) != CURLM_OK;
+    }
+    if (failed) result = CURLE_RECV_ERROR;
+  }
+  if (!failed && !cancelled) {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
   }
   {
     std::lock_guard lock(mutex_);
-    waiting_multi_ = nullptr;
+    waiting_wake_fd_ = -1;
   }
   curl_multi_remove_handle(multi, curl);
   curl_multi_cleanup(multi);
@@ -168,7 +315,8 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   Transfer t;
   t.request = &request;
   t.stream = stream;
-  CURL* curl = curl_easy_init();
+  TransferHandle handle;
+  CURL* curl = handle.get();
   if (curl == nullptr) return tl::unexpected(HttpError{HttpFailure::Other, false, "failed to create HTTP handle"});
   t.curl = curl;
   curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share);
@@ -233,7 +381,6 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   if (mime != nullptr) curl_mime_free(mime);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
 
   if (cancelled) {
     return tl::unexpected(HttpError{HttpFailure::Cancelled, status != 0, "cancelled", status});

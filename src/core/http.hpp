@@ -69,11 +69,12 @@ class HttpCancel {
 
  private:
   friend class HttpClient;
-  // Runs the easy handle on a multi handle that cancel() can wake; a CURLcode.
+  // Runs the easy handle through curl's socket interface with a wait of our
+  // own that cancel() can wake; a CURLcode.
   int perform(void* easy, bool& cancelled);
   mutable std::mutex mutex_;
   bool cancelled_ = false;
-  void* waiting_multi_ = nullptr;  // the running transfer's curl multi handle
+  int waiting_wake_fd_ = -1;  // the running transfer's wake-up event
 };
 
 struct HttpError {

@@ -241,51 +241,25 @@ class FastReader : json_scan::Scanner {
     }
   }
 
-  // Eight bytes of printable ASCII other than '"' and '\\'.
-  static bool plain_block(uint64_t x) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-    const bool below_space = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
-    return (x & kHigh) == 0 && !below_space && !has_zero(x ^ (kOnes * '"')) && !has_zero(x ^ (kOnes * '\\'));
-  }
-
   bool string(std::string& out) {
     ++at_;
     size_t run = at_;
-    while (at_ < text_.size()) {
-      if (at_ + 8 <= text_.size()) {
-        uint64_t block = 0;
-        std::memcpy(&block, text_.data() + at_, 8);
-        if (plain_block(block)) {
-          at_ += 8;
-          continue;
-        }
-      }
+    for (;;) {
+      skip_plain();
+      if (at_ >= text_.size()) return false;
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
         out.append(text_, run, at_ - run);
         ++at_;
         return true;
       }
-      if (c == '\\') {
-        out.append(text_, run, at_ - run);
-        auto code = escaped_code_point();
-        if (!code) return false;
-        json_scan::append_utf8(out, *code);
-        run = at_;
-        continue;
-      }
-      if (c < 0x20) return false;
-      if (c < 0x80) {
-        ++at_;
-        continue;
-      }
-      const size_t length = utf8_sequence_length(at_);
-      if (length == 0) return false;
-      at_ += length;
+      if (c != '\\') return false;  // a control character or malformed UTF-8
+      out.append(text_, run, at_ - run);
+      auto code = escaped_code_point();
+      if (!code) return false;
+      json_scan::append_utf8(out, *code);
+      run = at_;
     }
-    return false;
   }
 
   bool number(Json& out) {
@@ -340,10 +314,12 @@ void append_float(std::string& out, double value) {
     text.remove_prefix(1);
   }
   const size_t e_at = text.find('e');
-  std::string digits;
+  char digit_buffer[32];
+  size_t digit_count = 0;
   for (char c : text.substr(0, e_at)) {
-    if (c != '.') digits += c;
+    if (c != '.') digit_buffer[digit_count++] = c;
   }
+  const std::string_view digits(digit_buffer, digit_count);
   int exponent = 0;
   std::from_chars(text.data() + e_at + 1 + (text[e_at + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
   const int length = static_cast<int>(digits.size());
@@ -372,10 +348,10 @@ void append_float(std::string& out, double value) {
   }
 }
 
-void append_string(std::string& out, const std::string& text) {
+void append_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) {
     // Invalid bytes become U+FFFD, as the library's replacing dump does.
-    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -503,6 +479,10 @@ Json sort_keys(Json value) {
   }
   return object;
 }
+
+void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
+
+void append_json_float(std::string& out, double value) { append_float(out, value); }
 
 std::string format_json_float(double value) {
   std::string out;

@@ -38,12 +38,18 @@ struct JsonReadOptions {
 // Appending forms of the two writers, for callers that assemble larger texts.
 void append_json_text(std::string& out, const Json& value);
 void append_json_text_sorted(std::string& out, const Json& value);
+// One JSON string (as the writers escape it) or float, without building a value.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_float(std::string& out, double value);
 
 // Appends what write_json_sorted(parse_json(text)) gives, in one pass over the
 // text and without building a value; false, with `out` as it was, for a text
 // it leaves to that slower path (escaped keys, repeated members, numbers
 // outside 64-bit integers or finite doubles, deep nesting, malformed input).
 [[nodiscard]] bool append_canonical_json(std::string& out, std::string_view text);
+// True only for a text that append_canonical_json would copy unchanged, so it
+// can be passed on as it is.
+[[nodiscard]] bool is_canonical_json(std::string_view text);
 
 // An object assembled ad hoc (not a record): its keys are written sorted by
 // their bytes, whatever order the call site lists them in.

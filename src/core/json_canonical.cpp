@@ -146,32 +146,22 @@ class Canonicalizer : json_scan::Scanner {
     out_ += '"';
     const size_t start = at_;
     size_t run = at_;
-    while (at_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') {
+    for (;;) {
+      skip_plain();
+      if (at_ >= text_.size()) return false;
+      if (text_[at_] == '"') {
         out_.append(text_, run, at_ - run);
         if (key != nullptr) *key = text_.substr(start, at_ - start);
         ++at_;
         out_ += '"';
         return true;
       }
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        if (key != nullptr) return false;
-        out_.append(text_, run, at_ - run);
-        if (!escape()) return false;
-        run = at_;
-        continue;
-      }
-      if (c < 0x80) {
-        ++at_;
-        continue;
-      }
-      const size_t length = utf8_sequence_length(at_);
-      if (length == 0) return false;
-      at_ += length;
+      // A control character, malformed UTF-8, or an escape (refused in a key).
+      if (text_[at_] != '\\' || key != nullptr) return false;
+      out_.append(text_, run, at_ - run);
+      if (!escape()) return false;
+      run = at_;
     }
-    return false;
   }
 
   bool escape() {
@@ -224,6 +214,133 @@ class Canonicalizer : json_scan::Scanner {
   std::string& out_;
 };
 
+// Whether a text is already exactly what the canonicalizer would write: the
+// same refusals, and any byte that would change makes it false.
+class CanonicalCheck : json_scan::Scanner {
+ public:
+  explicit CanonicalCheck(std::string_view text) : Scanner(text) {}
+
+  bool run() { return value(0) && at_ == text_.size(); }
+
+ private:
+  bool value(int depth) {
+    if (at_ >= text_.size()) return false;
+    switch (text_[at_]) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': return string(nullptr);
+      case 't': return take("true");
+      case 'f': return take("false");
+      case 'n': return take("null");
+      default: return number();
+    }
+  }
+
+  bool object(int depth) {
+    if (depth > kMaxCanonicalDepth) return false;
+    ++at_;
+    if (peek() == '}') {
+      ++at_;
+      return true;
+    }
+    std::string_view previous;
+    for (bool first = true;; first = false) {
+      if (peek() != '"') return false;
+      std::string_view key;
+      if (!string(&key)) return false;
+      if (!first && !(previous < key)) return false;
+      previous = key;
+      if (peek() != ':') return false;
+      ++at_;
+      if (!value(depth)) return false;
+      if (peek() == ',') {
+        ++at_;
+        continue;
+      }
+      if (peek() != '}') return false;
+      ++at_;
+      return true;
+    }
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxCanonicalDepth) return false;
+    ++at_;
+    if (peek() == ']') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      if (!value(depth)) return false;
+      if (peek() == ',') {
+        ++at_;
+        continue;
+      }
+      if (peek() != ']') return false;
+      ++at_;
+      return true;
+    }
+  }
+
+  bool string(std::string_view* key) {
+    ++at_;
+    const size_t start = at_;
+    for (;;) {
+      skip_plain();
+      if (at_ >= text_.size()) return false;
+      if (text_[at_] == '"') {
+        if (key != nullptr) *key = text_.substr(start, at_ - start);
+        ++at_;
+        return true;
+      }
+      if (text_[at_] != '\\' || key != nullptr || !escape()) return false;
+    }
+  }
+
+  // Only the escapes the writer itself uses.
+  bool escape() {
+    if (at_ + 1 >= text_.size()) return false;
+    switch (text_[at_ + 1]) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': at_ += 2; return true;
+      case 'u': break;
+      default: return false;
+    }
+    // \u00XX in lower-case hex, for a control character without a short form.
+    if (at_ + 6 > text_.size() || text_.compare(at_ + 2, 2, "00") != 0) return false;
+    auto hex = [](char h) -> int {
+      if (h >= '0' && h <= '9') return h - '0';
+      if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+      return -1;
+    };
+    const int high = hex(text_[at_ + 4]);
+    const int low = hex(text_[at_ + 5]);
+    if (high < 0 || high > 1 || low < 0) return false;
+    const int code = high * 16 + low;
+    if (code == '\b' || code == '\f' || code == '\n' || code == '\r' || code == '\t') return false;
+    at_ += 6;
+    return true;
+  }
+
+  bool number() {
+    auto token = number_token();
+    if (!token) return false;
+    auto value = json_scan::number_value(*token);
+    if (!value) return false;
+    switch (value->kind) {
+      case json_scan::NumberValue::Kind::Signed: return token->text != "-0";
+      case json_scan::NumberValue::Kind::Unsigned: return true;
+      case json_scan::NumberValue::Kind::Float: return format_json_float(value->float_value) == token->text;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 bool append_canonical_json(std::string& out, std::string_view text) {
@@ -232,5 +349,7 @@ bool append_canonical_json(std::string& out, std::string_view text) {
   out.resize(mark);
   return false;
 }
+
+bool is_canonical_json(std::string_view text) { return CanonicalCheck(text).run(); }
 
 }  // namespace vz

@@ -2,11 +2,21 @@
 #include "core/json_scan.hpp"
 
 #include <charconv>
+#include <cstring>
 
 namespace vz::json_scan {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Eight bytes of printable ASCII other than '"' and '\\'.
+bool plain_block(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const bool below_space = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
+  return (x & kHigh) == 0 && !below_space && !has_zero(x ^ (kOnes * '"')) && !has_zero(x ^ (kOnes * '\\'));
+}
 
 }  // namespace
 
@@ -15,6 +25,28 @@ void Scanner::skip_space() {
     const char c = text_[at_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
     ++at_;
+  }
+}
+
+void Scanner::skip_plain() {
+  while (at_ < text_.size()) {
+    if (at_ + 8 <= text_.size()) {
+      uint64_t block = 0;
+      std::memcpy(&block, text_.data() + at_, 8);
+      if (plain_block(block)) {
+        at_ += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(text_[at_]);
+    if (c == '"' || c == '\\' || c < 0x20) return;
+    if (c < 0x80) {
+      ++at_;
+      continue;
+    }
+    const size_t length = utf8_sequence_length(at_);
+    if (length == 0) return;
+    at_ += length;
   }
 }
 

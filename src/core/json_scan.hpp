@@ -29,6 +29,10 @@ class Scanner {
   // Length of the well-formed UTF-8 sequence at `i` (no overlong forms, no
   // surrogates, nothing past U+10FFFF); 0 when malformed.
   [[nodiscard]] size_t utf8_sequence_length(size_t i) const;
+  // Moves past string bytes that need no attention: well-formed UTF-8 other
+  // than '"', '\\' and control characters. It stops at the end, at one of
+  // those, or at a malformed sequence (which the caller refuses).
+  void skip_plain();
   // At a backslash: the escape's character (a surrogate pair read whole), past it.
   std::optional<uint32_t> escaped_code_point();
   // A number in JSON's grammar (no leading zeros, digits on both sides of the point).

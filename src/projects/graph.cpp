@@ -30,8 +30,12 @@ std::string data_text(const Json& object) {
 }
 
 // The data document with sorted keys; {} when unreadable. Rows this store
-// wrote are already in that form and pass through the fast path.
-void append_data(std::string& out, const std::string& data_json) {
+// wrote are already in that form and are copied as they are.
+void append_data(std::string& out, std::string_view data_json) {
+  if (is_canonical_json(data_json)) {
+    out += data_json;
+    return;
+  }
   if (append_canonical_json(out, data_json)) return;
   auto data = parse_stored_json(data_json);
   if (data) {
@@ -41,11 +45,9 @@ void append_data(std::string& out, const std::string& data_json) {
   }
 }
 
-void append_text(std::string& out, const std::string& text) { append_json_text(out, Json(text)); }
-
 void append_optional_text(std::string& out, const std::optional<std::string>& text) {
   if (text) {
-    append_text(out, *text);
+    append_json_string(out, *text);
   } else {
     out += "null";
   }
@@ -53,18 +55,77 @@ void append_optional_text(std::string& out, const std::optional<std::string>& te
 
 void append_optional_number(std::string& out, const std::optional<double>& value) {
   if (value) {
-    out += format_json_float(*value);
+    append_json_float(out, *value);
   } else {
     out += "null";
   }
 }
 
+// Rows read before the answer's room is reserved from their size.
+constexpr size_t kSampleRows = 32;
+
+// Room for the whole array once the first rows show their size: those rows'
+// text scaled to the row count, with some slack, so the answer is written in
+// place rather than copied as it grows.
+void reserve_for_rows(std::string& out, size_t rows_done, std::optional<int64_t> row_count) {
+  if (!row_count || *row_count <= static_cast<int64_t>(rows_done)) return;
+  const size_t per_row = out.size() / rows_done;
+  out.reserve(per_row * static_cast<size_t>(*row_count) * 9 / 8 + 64);
+}
+
+std::optional<int64_t> row_count(Db& db, std::string_view sql, const std::string& project_id) {
+  auto count = db.query_int64(sql, project_id);
+  if (!count) return std::nullopt;  // only a hint: the rows' own query reports the failure
+  return *count;
+}
+
+void append_node_text(std::string& out, const V2NodeRow& row) {
+  // Keys in byte order: data, height, id, parentId, position, type, width.
+  out += "{\"data\":";
+  append_data(out, row.data_json);
+  out += ",\"height\":";
+  append_optional_number(out, row.height);
+  out += ",\"id\":";
+  append_json_string(out, row.node_id);
+  out += ",\"parentId\":";
+  append_optional_text(out, row.parent_id);
+  out += ",\"position\":{\"x\":";
+  append_json_float(out, row.position_x);
+  out += ",\"y\":";
+  append_json_float(out, row.position_y);
+  out += "},\"type\":";
+  append_json_string(out, row.node_type);
+  out += ",\"width\":";
+  append_optional_number(out, row.width);
+  out += '}';
+}
+
+void append_edge_text(std::string& out, const V2EdgeRow& row) {
+  // Keys in byte order: data, id, source, sourceHandle, target, targetHandle, type.
+  out += "{\"data\":";
+  append_data(out, row.data_json);
+  out += ",\"id\":";
+  append_json_string(out, row.edge_id);
+  out += ",\"source\":";
+  append_json_string(out, row.source);
+  out += ",\"sourceHandle\":";
+  append_optional_text(out, row.source_handle);
+  out += ",\"target\":";
+  append_json_string(out, row.target);
+  out += ",\"targetHandle\":";
+  append_optional_text(out, row.target_handle);
+  out += ",\"type\":";
+  append_optional_text(out, row.type);
+  out += '}';
+}
+
 Result<std::string> read_node_rows(Db& db, const std::string& project_id) {
+  const auto count = row_count(db, "SELECT COUNT(*) FROM project_nodes WHERE project_id = ?1", project_id);
   auto stmt = db.prepare(kNodeRowsSql);
   if (!stmt) return fail("Failed to prepare nodes query: " + stmt.error());
   if (auto bound = stmt->bind_all(project_id); !bound) return fail("Failed to query nodes: " + bound.error());
   std::string out = "[";
-  for (bool first = true;; first = false) {
+  for (size_t done = 0;; ++done) {
     auto row = stmt->step();
     if (!row) return fail("Failed to decode node row: " + row.error());
     if (!*row) break;
@@ -82,36 +143,22 @@ Result<std::string> read_node_rows(Db& db, const std::string& project_id) {
           height ? nullptr : &height.error(), parent ? nullptr : &parent.error()}) {
       if (error != nullptr) return fail("Failed to decode node row: " + *error);
     }
-    if (!first) out += ',';
-    // Keys in byte order: data, height, id, parentId, position, type, width.
-    out += "{\"data\":";
-    append_data(out, *data_json);
-    out += ",\"height\":";
-    append_optional_number(out, *height);
-    out += ",\"id\":";
-    append_text(out, *id);
-    out += ",\"parentId\":";
-    append_optional_text(out, *parent);
-    out += ",\"position\":{\"x\":";
-    out += format_json_float(*x);
-    out += ",\"y\":";
-    out += format_json_float(*y);
-    out += "},\"type\":";
-    append_text(out, *type);
-    out += ",\"width\":";
-    append_optional_number(out, *width);
-    out += '}';
+    if (done == kSampleRows) reserve_for_rows(out, done, count);
+    if (done > 0) out += ',';
+    append_node_text(out, V2NodeRow{std::move(*id), std::move(*type), *x, *y, *width, *height, std::move(*parent),
+                                    std::move(*data_json)});
   }
   out += ']';
   return out;
 }
 
 Result<std::string> read_edge_rows(Db& db, const std::string& project_id) {
+  const auto count = row_count(db, "SELECT COUNT(*) FROM project_edges WHERE project_id = ?1", project_id);
   auto stmt = db.prepare(kEdgeRowsSql);
   if (!stmt) return fail("Failed to prepare edges query: " + stmt.error());
   if (auto bound = stmt->bind_all(project_id); !bound) return fail("Failed to query edges: " + bound.error());
   std::string out = "[";
-  for (bool first = true;; first = false) {
+  for (size_t done = 0;; ++done) {
     auto row = stmt->step();
     if (!row) return fail("Failed to decode edge row: " + row.error());
     if (!*row) break;
@@ -128,23 +175,10 @@ Result<std::string> read_edge_rows(Db& db, const std::string& project_id) {
           target_handle ? nullptr : &target_handle.error(), type ? nullptr : &type.error()}) {
       if (error != nullptr) return fail("Failed to decode edge row: " + *error);
     }
-    if (!first) out += ',';
-    // Keys in byte order: data, id, source, sourceHandle, target, targetHandle, type.
-    out += "{\"data\":";
-    append_data(out, *data_json);
-    out += ",\"id\":";
-    append_text(out, *id);
-    out += ",\"source\":";
-    append_text(out, *source);
-    out += ",\"sourceHandle\":";
-    append_optional_text(out, *source_handle);
-    out += ",\"target\":";
-    append_text(out, *target);
-    out += ",\"targetHandle\":";
-    append_optional_text(out, *target_handle);
-    out += ",\"type\":";
-    append_optional_text(out, *type);
-    out += '}';
+    if (done == kSampleRows) reserve_for_rows(out, done, count);
+    if (done > 0) out += ',';
+    append_edge_text(out, V2EdgeRow{std::move(*id), std::move(*source), std::move(*target), std::move(*source_handle),
+                                    std::move(*target_handle), std::move(*type), std::move(*data_json)});
   }
   out += ']';
   return out;
@@ -162,6 +196,7 @@ Result<Json> parse_stored_array(std::string_view text) {
 }
 
 std::string stored_data_text(std::string_view data_json) {
+  if (is_canonical_json(data_json)) return std::string(data_json);
   std::string out;
   out.reserve(data_json.size());
   if (append_canonical_json(out, data_json)) return out;

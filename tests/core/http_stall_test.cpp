@@ -74,5 +74,26 @@ TEST(HttpStall, ASlowButSteadyResponseIsReceived) {
   EXPECT_EQ(response->body, "abcdef");
 }
 
+// The cancellable transfer runs on curl's socket interface: its clocks are
+// still looked at while nothing arrives.
+TEST(HttpStall, AStreamedResponseThatStopsSendingFailsAsATimeout) {
+  TrickleServer server("abcdef", 2, std::chrono::milliseconds(0));
+  HttpClient client;
+  HttpRequest request;
+  request.url = server.url();
+  request.stall_timeout = std::chrono::seconds(1);
+  std::string received;
+  HttpStream stream;
+  stream.on_data = [&](std::string_view block) {
+    received += block;
+    return true;
+  };
+  HttpCancel cancel;
+  auto response = client.send_streaming(request, stream, cancel);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpFailure::Timeout) << response.error().message;
+  EXPECT_EQ(received, "ab");
+}
+
 }  // namespace
 }  // namespace vz

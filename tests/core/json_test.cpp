@@ -164,6 +164,7 @@ TEST(CanonicalJson, MatchesTheSortedWriterOrDeclines) {
       R"({"n":[0,-0,-5,18446744073709551615,-9223372036854775808,18446744073709551616,-9223372036854775809]})",
       R"([1.0,1.5,-0.0,1e2,1E+2,2.50,1e16,1.5e-7,0.00001,123456789012345678901234567890,1e400,1e-400])",
       R"({"s":"\"\\\/\b\f\n\r\t\u0000\u001F\u0041\u00e9\u4E2D\ud83d\ude00","k":"中文 ünï"})",
+      R"({"a":[1,2.5,-3,"x\ty"],"b":{"c":null,"d":true},"é":"中"})",
       R"({"lone":"\ud800"})",
       R"({"low":"\udc00x"})",
       R"({"a\"b":1,"a":2})",
@@ -190,6 +191,17 @@ TEST(CanonicalJson, MatchesTheSortedWriterOrDeclines) {
       "[]",
       deep,
   };
+  // The pass-through check says yes exactly when the one-pass form would copy
+  // the text unchanged: for the table and for the sorted writer's own output.
+  std::vector<std::string> candidates = texts;
+  for (const auto& text : texts) {
+    if (auto parsed = parse_json(text, {true, 127})) candidates.push_back(write_json_sorted(*parsed));
+  }
+  for (const auto& text : candidates) {
+    std::string out;
+    const bool unchanged = append_canonical_json(out, text) && out == text;
+    EXPECT_EQ(is_canonical_json(text), unchanged) << text;
+  }
   for (const auto& text : texts) {
     std::string out = "prefix";
     const bool fast = append_canonical_json(out, text);

@@ -113,10 +113,14 @@ TEST_F(ReadTest, StoredDataIsCanonicalAndOlderRowsAreCanonicalisedOnRead) {
   exec("INSERT INTO project_nodes (project_id, node_id, node_type, data_json) VALUES ('p', 'old', 't', ?1)",
        std::string(" {\"z\" : 1e2, \"a\" : \"\\u00e9\", \"a\" : \"last\"} "));
   exec("INSERT INTO project_nodes (project_id, node_id, node_type, data_json) VALUES ('p', 'bad', 't', 'not json')");
+  // Compact and sorted, yet not the stored form: an escaped slash, "-0", a long float.
+  exec("INSERT INTO project_nodes (project_id, node_id, node_type, data_json) VALUES ('p', 'near', 't', ?1)",
+       std::string(R"({"a":"\/","b":-0,"c":1.50})"));
   const std::string nodes = read("p").nodes_json;
   EXPECT_NE(nodes.find(R"({"data":{"a":{"x":[1.5],"y":"A"},"b":1},)"), std::string::npos) << nodes;
   EXPECT_NE(nodes.find(R"({"data":{"a":"last","z":100.0},)"), std::string::npos) << nodes;
   EXPECT_NE(nodes.find(R"({"data":{},"height":null,"id":"bad")"), std::string::npos) << nodes;
+  EXPECT_NE(nodes.find(R"({"data":{"a":"/","b":0,"c":1.5},"height":null,"id":"near")"), std::string::npos) << nodes;
   EXPECT_EQ(text("SELECT data_json FROM project_nodes WHERE node_id = 'old'"),
             " {\"z\" : 1e2, \"a\" : \"\\u00e9\", \"a\" : \"last\"} ")
       << "a read writes nothing";
