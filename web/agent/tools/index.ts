@@ -20,3 +20,4 @@ export type { ExecutionContext, ExecutionResult, ExecutorConclusion, ActionRecei
 export { MainBrainReliableHand, renderDocumentContent, type ReliableHandPlan, type ReliableHandParts } from './hand/reliableHand';
 export { createReliableHandDirectTools, createEditableTextNoteTool, createLiteraryScriptDocumentTool } from './hand/directTools';
 export { buildPendingAction, createCanvasConfirmationTools, createNodeDeleteConfirmationTool, createNodeConnectConfirmationTool, type ConfirmationToolContext } from './hand/confirmationTools';
+export { createStoryboardDeletionConfirmationTools, type StoryboardDeletionReaders } from './hand/documentConfirmations';

@@ -2,7 +2,17 @@
 // of one project in one turn: every write is one atomic change under the tool
 // call's operation id, read back, and recorded as an operation receipt, so a
 // repeated call answers from the receipt and undo takes the change as a whole.
-import { activeOf, createZezazeNoteActionVNext, getActiveTextRevision, getTextMarkdown, type CreativeDocument } from '../../../production';
+import {
+  activeOf,
+  createZezazeNoteActionVNext,
+  getActiveTextRevision,
+  getTextMarkdown,
+  inspectStoryboardWorkbenchStructure,
+  isStoryboardWorkbench,
+  workbenchNodeType,
+  type CreativeDocument,
+  type ProductionTable,
+} from '../../../production';
 import { placeNewNode, useProjectStore, useZezazeStore, createNode, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/objectFacts';
 import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
@@ -35,6 +45,7 @@ const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' 
 const fail = (code: string): never => {
   throw new Error(code);
 };
+const nodeTitle = (node: ZezazeNode) => (typeof node.data.displayName === 'string' && node.data.displayName.trim() ? node.data.displayName.trim() : node.id);
 
 /** A document's body as the read tools show it: shots as lines, else one titled block per section. */
 export function renderDocumentContent(revision: { sections?: { title?: string; content: string }[]; shots?: { displayNumber: string; action: string }[] }): string {
@@ -228,6 +239,34 @@ export class MainBrainReliableHand {
       objectId: node.id,
       ...document,
     });
+  }
+
+  // ---- storyboard deletion scopes
+
+  private storyboardWorkbench(workbenchId: string): ZezazeNode | undefined {
+    this.ensureActiveProject();
+    const node = canvas().nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+    return isStoryboardWorkbench(node) ? node : undefined;
+  }
+
+  /** The workbench and every companion bridge with their versions, only while the structure is healthy. */
+  readStoryboardWorkbenchDeletionTargets(workbenchId: string): { title: string; targets: { targetId: string; version: string }[] } | undefined {
+    const workbench = this.storyboardWorkbench(workbenchId);
+    if (!workbench) return undefined;
+    const { nodes, edges } = canvas();
+    const health = inspectStoryboardWorkbenchStructure(nodes, edges, workbenchId);
+    if (!health.healthy) return undefined;
+    const ids = [workbenchId, ...new Set(Object.values(health.singleShotBridgeIdsByRowId).flat())];
+    const targets = ids.map((id) => ({ targetId: id, version: this.readZezazeNode(this.projectId, id)?.version ?? '' }));
+    if (targets.some((t) => t.version.trim() === '')) return undefined;
+    return { title: nodeTitle(workbench), targets };
+  }
+
+  readStoryboardShotDeletionTarget(workbenchId: string, rowId: string): { title: string; targetId: string; targetRevisionId: string; rowId: string } | undefined {
+    const workbench = this.storyboardWorkbench(workbenchId);
+    const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+    if (!workbench || !revision?.id || !revision.rows.some((r) => r.id === rowId)) return undefined;
+    return { title: nodeTitle(workbench), targetId: workbenchId, targetRevisionId: revision.id, rowId };
   }
 
   // ---- undo and redo of the latest agent change
