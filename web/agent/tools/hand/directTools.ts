@@ -1,39 +1,14 @@
 // Direct tools of the main brain that write through the reliable hand: an
 // ordinary text note, a literary-script document, and undo and redo of the
-// agent's latest change. Each checks its arguments before any canvas read.
+// agent's latest change; the storyboard drafts have their own module. Each
+// checks its arguments before any canvas read.
 import { createCreativeDocument, newId } from '../../../production';
 import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
-import type { MainBrainReliableHand, ReliableHandPlan } from './reliableHand';
-
-const fail = (code: string): never => {
-  throw new Error(code);
-};
-const schema = (properties: Data, required: string[]) => ({ type: 'object', properties, ...(required.length ? { required } : {}), additionalProperties: false });
-const text = { type: 'string', minLength: 1 };
-
-/** The plain-object and key-set checks every tool makes first. */
-function argumentsOf(args: unknown, allowed: readonly string[], bare: string, extra = `${bare}:extra-field`): Data {
-  if (!isObject(args)) fail(bare);
-  if (Object.keys(args as Data).some((k) => !allowed.includes(k))) fail(extra);
-  return args as Data;
-}
-const requiredText = (args: Data, field: string): string => (nonBlank(args[field]) ? (args[field] as string).trim() : fail(`main-brain-write-arguments-invalid:${field}`));
-const operationIdOf = (call: { callId?: string }) => (nonBlank(call.callId) ? call.callId : fail('main-brain-write-missing-native-operation-id'));
-
-function plan(capabilityId: string, operation: string, operationId: string, subject: string, expected: string, forbidden: string, targets: { targetId: string; version: string }[] = []): ReliableHandPlan {
-  return {
-    capabilityId,
-    operation,
-    operationId,
-    targetIds: targets.map((t) => t.targetId),
-    targetVersions: targets,
-    expectedChanges: [expected],
-    forbiddenChanges: [forbidden],
-    verificationConditions: ['receipt:canvas-mutation', `${subject}-post-write-readback`],
-  };
-}
+import type { MainBrainReliableHand } from './reliableHand';
+import { createStoryboardDraftTools } from './storyboardTools';
+import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
 
 export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTool {
   return {
@@ -148,5 +123,5 @@ function agentChangeTool(hand: MainBrainReliableHand, action: 'undo' | 'redo'): 
 
 /** The direct tools of this hand, in the order a turn offers them. */
 export function createReliableHandDirectTools(hand: MainBrainReliableHand): AgentTool[] {
-  return [createEditableTextNoteTool(hand), createLiteraryScriptDocumentTool(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+  return [createEditableTextNoteTool(hand), createLiteraryScriptDocumentTool(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
 }

@@ -5,6 +5,7 @@ import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import type { VNextPendingAction } from '../../runtime/recordStores';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
+import { fail } from './toolArguments';
 
 type FactReader = (id: string) => Promise<CanvasFact | null | undefined> | CanvasFact | null | undefined;
 
@@ -113,11 +114,7 @@ export function buildPendingAction(context: ConfirmationToolContext, spec: Pendi
   return action as unknown as VNextPendingAction;
 }
 
-export const fail = (code: string): never => {
-  throw new Error(code);
-};
-export const objectSchema = (properties: Data, required: string[]) => ({ type: 'object', properties, ...(required.length ? { required } : {}), additionalProperties: false });
-export const text = { type: 'string', minLength: 1 };
+export { fail, objectSchema, text } from './toolArguments';
 export const trimmed = (value: unknown) => (value as string).trim();
 
 export type UsableFact = CanvasFact & { version: string };

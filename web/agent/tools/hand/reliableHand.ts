@@ -17,6 +17,7 @@ import { placeNewNode, useProjectStore, useZezazeStore, createNode, type ZezazeE
 import { objectVersionOf } from '../../runtime/objectFacts';
 import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
 import { abortError } from '../executor/steps';
+import { gridDraftReadsBack, planGridDraft, planStaticFrameDraft, planVideoDraft, shotDraftReadsBack, type Graph, type ShotDraftInput } from './storyboardDrafts';
 import type { Data } from '../validators/shared';
 
 export interface ReliableHandPlan {
@@ -267,6 +268,70 @@ export class MainBrainReliableHand {
     const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
     if (!workbench || !revision?.id || !revision.rows.some((r) => r.id === rowId)) return undefined;
     return { title: nodeTitle(workbench), targetId: workbenchId, targetRevisionId: revision.id, rowId };
+  }
+
+  // ---- storyboard drafts
+
+  private graph(): Graph {
+    return { nodes: canvas().nodes, edges: canvas().edges };
+  }
+
+  /** Records a composition-family receipt for this operation and answers its result as replay would. */
+  async recordCompositionReceipt(operationId: string, operationType: string, result: Data & { objectId: string; version: string; bridgeId?: string }): Promise<Data> {
+    const change = canvas().agentZezazeChange;
+    const added = change?.operationId === operationId && change.status === 'applied' ? this.nodesAddedBy(change.before.nodes) : [result.objectId, ...(result.bridgeId ? [result.bridgeId] : [])];
+    const recorded = { ...result, operationId, reversible: true };
+    await this.record(operationId, operationType, `${this.projectId}:${result.objectId}:${result.version}`, { nodes: added, revisions: [result.version] }, 'mainBrainCompositionResult', recorded);
+    if (!isObject(this.findReceipt(operationId)?.mainBrainCompositionResult)) fail('main-brain-composition-receipt-not-recorded');
+    return recorded;
+  }
+
+  private nodesAddedBy(before: readonly ZezazeNode[]): string[] {
+    const existed = new Set(before.map((n) => n.id));
+    return canvas().nodes.filter((n) => !existed.has(n.id)).map((n) => n.id);
+  }
+
+  private versionOf(id: string): string {
+    return this.readZezazeNode(this.projectId, id)?.version ?? '';
+  }
+
+  async createStoryboardStaticFrameDraft(input: ShotDraftInput & { modelId: string; size: string; aspectRatio: string }, operationId: string): Promise<Data> {
+    this.ensureActiveProject();
+    const plan = planStaticFrameDraft(this.graph(), input, operationId, this.clock());
+    this.apply(plan.nodes, plan.edges, operationId);
+    if (!shotDraftReadsBack(this.graph(), plan, 'keyframeWorkbenchSourceBinding', 'shot-bridge-to-image-prompt')) fail('main-brain-storyboard-static-frame-post-write-verification-failed');
+    const objectId = plan.draft.id;
+    return this.recordCompositionReceipt(operationId, 'main-brain-storyboard-static-frame-draft-create', { kind: 'storyboard-static-frame-draft', objectId, version: this.versionOf(objectId), bridgeId: plan.bridgeId, prompt: plan.prompt });
+  }
+
+  async createStoryboardVideoDraft(input: ShotDraftInput, operationId: string): Promise<Data> {
+    this.ensureActiveProject();
+    const plan = planVideoDraft(this.graph(), input, operationId, this.clock());
+    this.apply(plan.nodes, plan.edges, operationId);
+    if (!shotDraftReadsBack(this.graph(), plan, 'videoWorkbenchSourceBinding', 'shot-bridge-to-video-prompt')) fail('main-brain-storyboard-video-draft-post-write-verification-failed');
+    const objectId = plan.draft.id;
+    return this.recordCompositionReceipt(operationId, 'main-brain-storyboard-video-draft-create', {
+      kind: 'storyboard-video-draft',
+      objectId,
+      version: this.versionOf(objectId),
+      bridgeId: plan.bridgeId,
+      prompt: plan.prompt,
+      durationSeconds: plan.durationSeconds,
+    });
+  }
+
+  async createStoryboardGridDraft(input: { workbenchId: string; targetRevisionId: string; rowIds: string[]; title: string }, operationId: string): Promise<Data> {
+    this.ensureActiveProject();
+    const plan = planGridDraft(this.graph(), input, operationId, this.clock());
+    this.apply(plan.nodes, plan.edges, operationId);
+    if (!gridDraftReadsBack(this.graph(), plan)) fail('main-brain-storyboard-grid-draft-post-write-verification-failed');
+    return this.recordCompositionReceipt(operationId, 'main-brain-storyboard-grid-draft-create', {
+      kind: 'storyboard-grid-draft',
+      objectId: plan.gridId,
+      version: this.versionOf(plan.gridId),
+      bridgeId: plan.bridgeId,
+      rowIds: plan.rowIds,
+    });
   }
 
   // ---- undo and redo of the latest agent change
