@@ -7,6 +7,7 @@ import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import type { MainBrainReliableHand } from './reliableHand';
+import { createNodeMoveTool } from './structureTools';
 import { createStoryboardDraftTools } from './storyboardTools';
 import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
 
@@ -123,5 +124,5 @@ function agentChangeTool(hand: MainBrainReliableHand, action: 'undo' | 'redo'): 
 
 /** The direct tools of this hand, in the order a turn offers them. */
 export function createReliableHandDirectTools(hand: MainBrainReliableHand): AgentTool[] {
-  return [createEditableTextNoteTool(hand), createLiteraryScriptDocumentTool(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+  return [createEditableTextNoteTool(hand), createLiteraryScriptDocumentTool(hand), createNodeMoveTool(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
 }

@@ -16,7 +16,9 @@ import {
 import { placeNewNode, useProjectStore, useZezazeStore, createNode, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/objectFacts';
 import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
-import { abortError } from '../executor/steps';
+import { createZezazeActionPort } from '../../runtime/actionPort';
+import { moveNode } from '../executor/structure';
+import { abortError, type Step } from '../executor/steps';
 import { gridDraftReadsBack, planGridDraft, planStaticFrameDraft, planVideoDraft, shotDraftReadsBack, type Graph, type ShotDraftInput } from './storyboardDrafts';
 import type { Data } from '../validators/shared';
 
@@ -39,7 +41,7 @@ export interface ReliableHandParts {
   warn?: (message: string, detail?: unknown) => void;
 }
 
-export type ResultField = 'mainBrainTextNoteResult' | 'mainBrainResult' | 'mainBrainCompositionResult';
+export type ResultField = 'mainBrainTextNoteResult' | 'mainBrainResult' | 'mainBrainCompositionResult' | 'mainBrainZezazeNodeMoveResult';
 
 const canvas = () => useZezazeStore.getState();
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -240,6 +242,56 @@ export class MainBrainReliableHand {
       objectId: node.id,
       ...document,
     });
+  }
+
+  // ---- moving one node
+
+  /** One structure change through the executor's procedure, as this operation's own change. */
+  private structureStep(capabilityId: string, operationId: string, target: { targetId: string; version: string }, input: Data, fields: string[], signal: AbortSignal): Step {
+    const proposal = {
+      operation: 'update',
+      targetIds: [target.targetId],
+      targetVersions: [target],
+      toolIds: [capabilityId],
+      input,
+      changeScope: [{ targetId: target.targetId, fields }],
+      requiresConfirmation: false,
+      requiredReceiptKinds: ['zezaze-mutation'],
+    };
+    return {
+      context: { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '' },
+      conclusion: { conclusionId: `main-brain:${operationId}`, result: { kind: 'action-proposal', proposals: [proposal as never] } },
+      proposal: proposal as never,
+      boundary: null,
+      actionId: operationId,
+      capabilityId,
+      port: createZezazeActionPort({ now: this.clock }),
+      signal,
+      now: this.clock,
+      projectId: this.projectId,
+      targetId: target.targetId,
+      targetVersion: target.version,
+      executeAgain: () => Promise.reject(new Error('unsupported-vnext-action')),
+    };
+  }
+
+  /** Moves one node to a position or a placement beside another; answers from the receipt on a repeated call. */
+  moveZezazeNode(input: { objectId: string; targetVersion: string; actionInput: Data }, plan: ReliableHandPlan, operationId: string, signal: AbortSignal): Promise<Data> {
+    return this.executeOnce(
+      'mainBrainZezazeNodeMoveResult',
+      operationId,
+      plan,
+      async () => {
+        const step = this.structureStep('zezaze.node.move', operationId, { targetId: input.objectId, version: input.targetVersion }, input.actionInput, ['position'], signal);
+        const moved = (await moveNode(step)).receiptFacts[0]!;
+        const result = { objectId: input.objectId, version: moved.version, position: moved.value.position };
+        const fingerprint = `${this.projectId}:${input.objectId}:${input.targetVersion}:${moved.version}`;
+        const affected = { nodes: [input.objectId], revisions: [input.targetVersion, moved.version] };
+        if (!(await this.record(operationId, 'main-brain-canvas-node-move', fingerprint, affected, 'mainBrainZezazeNodeMoveResult', result))) fail('main-brain-node-move-receipt-not-recorded');
+        return { operationId, ...result, reversible: true };
+      },
+      signal,
+    );
   }
 
   // ---- storyboard deletion scopes

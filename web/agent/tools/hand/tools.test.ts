@@ -112,3 +112,45 @@ describe('a deletion confirmed by the user', () => {
     expect(canvas().nodes.map((n) => n.id)).toEqual(['g']);
   });
 });
+
+describe('moving one node', () => {
+  const box = (id: string, x: number) => ({ ...createNode('textNode', { x, y: 0 }, { displayName: id }), id, measured: { width: 100, height: 100 } });
+  const versionOf = async (id: string) => (await zezazeFactReader.readTargets(projectId, [id]))[0]!.version!;
+  beforeEach(() => canvas().setZezazeData([box('a', 0), box('b', 400)], []));
+
+  it('moves once per call id, reads the place back, answers and undoes exactly', async () => {
+    const tools = toolsOf();
+    const before = graph();
+    const result = (await tools.move_zezaze_node!.execute({ objectId: 'a', targetVersion: await versionOf('a'), position: { x: 0, y: 300 } }, signal, call('m1'))) as Record<string, unknown>;
+    expect(result).toMatchObject({ operationId: 'm1', objectId: 'a', position: { x: 0, y: 300 }, reversible: true });
+    expect(canvas().nodes.find((n) => n.id === 'a')!.position).toEqual({ x: 0, y: 300 });
+    expect(tools.move_zezaze_node!.finalAnswerFromReceipt!(result)).toBe('已移动目标节点，并已回读确认最终位置；此操作可以撤销。');
+    const after = graph();
+    await expect(tools.move_zezaze_node!.execute({ objectId: 'a', targetVersion: 'whatever', position: { x: 9, y: 9 } }, signal, call('m1'))).resolves.toEqual(result);
+    expect(zezazeGraphsEqual(graph(), after)).toBe(true);
+    expect(receipts()).toHaveLength(1);
+    expect(receipts()[0]).toMatchObject({ operationType: 'main-brain-canvas-node-move', affectedNodeIds: ['a'] });
+    await tools.undo_latest_zezaze_change!.execute({}, signal, call('u'));
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it('places a node beside a reference without overlapping it', async () => {
+    const placement = { referenceNodeId: 'b', referenceVersion: await versionOf('b'), direction: 'below', minimumGap: { unit: 'pixels', value: 20 } };
+    const result = (await toolsOf().move_zezaze_node!.execute({ objectId: 'a', targetVersion: await versionOf('a'), placement }, signal, call('m2'))) as Record<string, unknown>;
+    const moved = result.position as { x: number; y: number };
+    expect(moved.y).toBeGreaterThanOrEqual(120);
+  });
+
+  it.each([
+    ['both a position and a placement', async () => ({ objectId: 'a', targetVersion: await versionOf('a'), position: { x: 1, y: 1 }, placement: {} }), 'main-brain-node-move-arguments-invalid:placement'],
+    ['neither', async () => ({ objectId: 'a', targetVersion: await versionOf('a') }), 'main-brain-node-move-arguments-invalid:placement'],
+    ['an undeclared key', async () => ({ objectId: 'a', targetVersion: 'v', position: { x: 1, y: 1 }, speed: 2 }), 'main-brain-node-move-arguments-invalid:extra-field'],
+    ['a blank id', async () => ({ objectId: ' ', targetVersion: 'v', position: { x: 1, y: 1 } }), 'main-brain-write-arguments-invalid:objectId'],
+    ['an older version', async () => ({ objectId: 'a', targetVersion: 'zezaze:old', position: { x: 0, y: 300 } }), 'stale-or-missing-node-move-target'],
+    ['a place on top of another node', async () => ({ objectId: 'a', targetVersion: await versionOf('a'), position: { x: 390, y: 10 } }), 'node-move-conflict-preview-rejected:collisions=a+b'],
+  ])('refuses %s and moves nothing', async (_name, args, code) => {
+    const version = canvas().graphDataVersion;
+    await expect(toolsOf().move_zezaze_node!.execute(await args(), signal, call('m3'))).rejects.toThrow(new Error(code));
+    expect([canvas().graphDataVersion, receipts().length]).toEqual([version, 0]);
+  });
+});
