@@ -22,4 +22,4 @@ export { MainBrainReliableHand, renderDocumentContent, type ReliableHandPlan, ty
 export { createReliableHandDirectTools, createEditableTextNoteTool, createLiteraryScriptDocumentTool } from './hand/directTools';
 export { buildPendingAction, createCanvasConfirmationTools, createNodeDeleteConfirmationTool, createNodeConnectConfirmationTool, type ConfirmationToolContext } from './hand/confirmationTools';
 export { createStoryboardDraftTools } from './hand/storyboardTools';
-export { createStoryboardDeletionConfirmationTools, type StoryboardDeletionReaders } from './hand/documentConfirmations';
+export { createApprovalConfirmationTools, createStoryboardDeletionConfirmationTools, type StoryboardDeletionReaders } from './hand/documentConfirmations';

@@ -16,7 +16,7 @@ import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type Nod
 import { zezazeFactReader } from '../../runtime/factReader';
 import type { VNextPendingAction } from '../../runtime/recordStores';
 import { createCanvasConfirmationTools } from './confirmationTools';
-import { createStoryboardDeletionConfirmationTools } from './documentConfirmations';
+import { createApprovalConfirmationTools, createStoryboardDeletionConfirmationTools } from './documentConfirmations';
 import type { ConfirmationToolContext } from './pendingAction';
 import { MainBrainReliableHand } from './reliableHand';
 
@@ -34,6 +34,12 @@ function handoff(id: string, movedOn: boolean): ZezazeNode {
 }
 
 type Pending = { actionId: string; conclusion: { stopReason: string; conclusion: string; result: { proposals: Data[] } }; confirmationSummary: { toolId: string; parameters: unknown }; actionBoundary: Data };
+function draft(): ZezazeNode {
+  const doc = createCreativeDocument('literary-script', 1);
+  doc.revisions[0]!.title = '剧本';
+  return make('creativeScriptNode', 'draft', doc as unknown as Data, 3000);
+}
+
 let saved: Pending[];
 let tools: Record<string, { execute: (a: never, s: AbortSignal, c: never) => Promise<unknown>; finalAnswerFromReceipt?: (r: unknown) => unknown }>;
 
@@ -47,7 +53,7 @@ beforeEach(() => {
     createBridgeId: () => `b${++bridge}`,
   });
   if (workbench.status !== 'prepared') throw new Error(workbench.reason);
-  const others = [note('n1', '旧稿'), note('n2', '新稿'), make('groupNode', 'g', {}, 900), make('imageNode', 'img', { displayName: '海报' }, 1200), make('creativeScriptNode', 'doc', {}, 1500), handoff('h', false), handoff('h2', true)];
+  const others = [note('n1', '旧稿'), note('n2', '新稿'), make('groupNode', 'g', {}, 900), make('imageNode', 'img', { displayName: '海报' }, 1200), make('creativeScriptNode', 'doc', {}, 1500), draft(), handoff('h', false), handoff('h2', true)];
   store().setZezazeData([...others, ...workbench.nodes], workbench.edges);
   saved = [];
   const context: ConfirmationToolContext = {
@@ -60,7 +66,7 @@ beforeEach(() => {
     save: async (action: VNextPendingAction) => void saved.push(action as unknown as Pending),
   };
   const hand = new MainBrainReliableHand({ projectId: 'p' });
-  tools = Object.fromEntries([...createCanvasConfirmationTools(context), ...createStoryboardDeletionConfirmationTools(context, hand)].map((t) => [t.definition.name, t as never]));
+  tools = Object.fromEntries([...createCanvasConfirmationTools(context), ...createApprovalConfirmationTools(context), ...createStoryboardDeletionConfirmationTools(context, hand)].map((t) => [t.definition.name, t as never]));
 });
 
 const versionOf = async (id: string) => (await zezazeFactReader.readTargets('p', [id]))[0]!.version!;
@@ -123,6 +129,24 @@ describe('change confirmations save one pending action and change nothing', () =
       scope: [{ targetId: 'n1', fields: ['content'] }],
       receipt: async () => ({ nodeId: 'n1', nodeVersion: await versionOf('n1') }),
       card: [{ key: 'target', value: '旧稿' }, { key: 'overwriteWarning', value: '旧稿' }],
+    },
+    {
+      tool: 'prepare_creative_document_approval_confirmation',
+      args: () => ({ targetId: 'draft' }),
+      targets: ['draft'],
+      input: () => ({ targetRevisionId: activeRevision('draft') }),
+      scope: [{ targetId: 'draft', fields: ['approval'] }],
+      receipt: async () => ({ targetId: 'draft', targetRevisionId: activeRevision('draft'), approved: false }),
+      card: [{ key: 'target', value: '剧本' }, { key: 'scope', value: '仅正式采纳这一份文档的当前版本，不改动正文、来源、历史版本或其他对象。' }],
+    },
+    {
+      tool: 'prepare_production_table_approval_confirmation',
+      args: () => ({ targetId: 'w' }),
+      targets: ['w'],
+      input: () => ({ targetRevisionId: activeRevision('w') }),
+      scope: [{ targetId: 'w', fields: ['approval'] }],
+      receipt: async () => ({ targetId: 'w', targetRevisionId: activeRevision('w'), approved: false }),
+      card: [{ key: 'target', value: '分镜台' }, { key: 'scope', value: '仅正式采纳这一份工作台的当前版本，不改动正文、来源、历史版本或其他对象。' }],
     },
     {
       tool: 'prepare_storyboard_workbench_delete_confirmation',
@@ -208,6 +232,10 @@ describe('change confirmations refuse with their exact codes and save nothing', 
     ['prompt overwrite of an image', 'prepare_generation_prompt_inplace_patch_confirmation', () => ({ nodeId: 'img', content: '新' }), 'main-brain-generation-prompt-inplace-patch-node-unavailable'],
     ['workbench deletion with a blank id', 'prepare_storyboard_workbench_delete_confirmation', () => ({ workbenchId: '' }), 'main-brain-storyboard-workbench-delete-confirmation-invalid-arguments:workbenchId'],
     ['workbench deletion of a note', 'prepare_storyboard_workbench_delete_confirmation', () => ({ workbenchId: 'n1' }), 'main-brain-storyboard-workbench-delete-confirmation-target-unavailable'],
+    ['approval with an extra key', 'prepare_creative_document_approval_confirmation', () => ({ targetId: 'draft', note: 'x' }), 'main-brain-formal-approval-confirmation-invalid-arguments'],
+    ['approval without a call id', 'prepare_creative_document_approval_confirmation', () => ({ targetId: 'draft' }), 'main-brain-formal-approval-confirmation-missing-operation-id', ''],
+    ['approval of a document already approved', 'prepare_creative_document_approval_confirmation', () => ({ targetId: 'h' }), 'main-brain-formal-approval-confirmation-target-unavailable'],
+    ['table approval of a document', 'prepare_production_table_approval_confirmation', () => ({ targetId: 'draft' }), 'main-brain-formal-approval-confirmation-target-unavailable'],
     ['shot deletion with one key', 'prepare_storyboard_shot_delete_confirmation', () => ({ workbenchId: 'w' }), 'main-brain-storyboard-shot-delete-confirmation-invalid-arguments:workbenchId,rowId'],
     ['shot deletion of a missing row', 'prepare_storyboard_shot_delete_confirmation', () => ({ workbenchId: 'w', rowId: 'nope' }), 'main-brain-storyboard-shot-delete-confirmation-target-unavailable'],
   ];

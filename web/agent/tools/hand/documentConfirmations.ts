@@ -56,6 +56,62 @@ export function createHandoffExportConfirmationTool(context: ConfirmationToolCon
   });
 }
 
+const approvalKinds = {
+  'creative-document': { noun: '文档', capabilityId: 'zezaze.creative-document.approve', name: 'prepare_creative_document_approval_confirmation' },
+  'production-table': { noun: '工作台', capabilityId: 'zezaze.production-table.approve', name: 'prepare_production_table_approval_confirmation' },
+} as const;
+
+export function createFormalApprovalConfirmationTool(context: ConfirmationToolContext, kind: keyof typeof approvalKinds): AgentTool {
+  const { noun, capabilityId, name } = approvalKinds[kind];
+  const invalid = 'main-brain-formal-approval-confirmation-invalid-arguments';
+  return confirmationTool(context, {
+    name,
+    capabilityId,
+    rule: `Parameter rule: targetId is one current ${kind} whose active revision is not approved yet; nothing changes until the user confirms the card.`,
+    parameters: objectSchema({ targetId: text }, ['targetId']),
+    prefix: `main-brain-${kind}-approval`,
+    missingCallId: 'main-brain-formal-approval-confirmation-missing-operation-id',
+    parse(args) {
+      if (!isObject(args) || !exactKeys(args, ['targetId']) || !nonBlank(args.targetId)) return fail(invalid);
+      return trimmed(args.targetId);
+    },
+    async prepare(targetId) {
+      const fact = await usableFact(context, targetId);
+      const content = fact ? factContent(fact) : {};
+      const approvable =
+        content.kind === kind && content.activeRevisionId === fact?.version && content.status !== 'approved' && content.approvedRevisionId !== content.activeRevisionId;
+      if (!fact || !approvable) return fail('main-brain-formal-approval-confirmation-target-unavailable');
+      const title = nonBlank(content.title) ? content.title.trim() : factTitle(fact);
+      return {
+        spec: {
+          question: `Prepare one reliable ${noun} approval confirmation.`,
+          conclusion: `已准备正式采纳“${title}”当前版本的确认。点击确认后才会生效。`,
+          displayReason: 'The exact current target and active revision were read before preparation.',
+          operation: 'approve',
+          targets: [{ targetId, version: fact.version }],
+          input: { targetRevisionId: fact.version },
+          changeScope: [{ targetId, fields: ['approval'] }],
+          expected: `Formally approve only the current ${noun} revision.`,
+          forbidden: 'Do not change content, source bindings, prior revisions, media, or any other canvas object.',
+          receiptKind: 'zezaze-mutation',
+          constraint: 'Only the persisted current revision may be formally approved after the reliable button confirmation.',
+          cardTargetId: targetId,
+          parameters: [
+            { key: 'target', value: title },
+            { key: 'scope', value: `仅正式采纳这一份${noun}的当前版本，不改动正文、来源、历史版本或其他对象。` },
+          ],
+        },
+        receipt: { targetId, targetRevisionId: fact.version, approved: false },
+      };
+    },
+    finalAnswer: `正式采纳${noun}的确认卡已准备并保存；当前还没有更改该版本状态。`,
+  });
+}
+
+/** The two formal approval confirmations, in the order a turn offers them. */
+export const createApprovalConfirmationTools = (context: ConfirmationToolContext): AgentTool[] =>
+  context.port.readNode || context.port.readTarget ? [createFormalApprovalConfirmationTool(context, 'creative-document'), createFormalApprovalConfirmationTool(context, 'production-table')] : [];
+
 const migrationKeys = ['ownerId', 'ownerRevisionId', 'sourceNodeId', 'fromRevisionId', 'toRevisionId', 'ownerRowId'] as const;
 
 export function createReferenceMigrationConfirmationTool(context: ConfirmationToolContext): AgentTool {
