@@ -19,6 +19,7 @@ import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordin
 import { createZezazeActionPort } from '../../runtime/actionPort';
 import { moveNode } from '../executor/structure';
 import { abortError, type Step } from '../executor/steps';
+import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
 import { gridDraftReadsBack, planGridDraft, planStaticFrameDraft, planVideoDraft, shotDraftReadsBack, type Graph, type ShotDraftInput } from './storyboardDrafts';
 import type { Data } from '../validators/shared';
 
@@ -215,6 +216,58 @@ export class MainBrainReliableHand {
       objectId: node.id,
       ...note,
     });
+  }
+
+  /** The text node at the expected content version, with its active revision; `verb` names the codes. */
+  private editableNote(objectId: string, expectedContentVersion: string, verb: 'update' | 'rename') {
+    const read = this.readZezazeNode(this.projectId, objectId);
+    if (!read || read.node.type !== 'textNode') return fail(`main-brain-text-note-${verb}-target-missing`);
+    if (read.version !== expectedContentVersion) fail(`main-brain-text-note-${verb}-content-version-drift`);
+    return read;
+  }
+
+  async updateTextNote(input: { objectId: string; targetRevisionId: string; expectedContentVersion: string; content: string; operationId: string }): Promise<void> {
+    if (isObject(this.findReceipt(input.operationId)?.mainBrainTextNoteResult)) return;
+    const { node } = this.editableNote(input.objectId, input.expectedContentVersion, 'update');
+    const { nodes, edges } = canvas();
+    if (hasRunEvidence(node.id, nodes, edges)) fail('main-brain-text-note-update-rejected:bound-prompt-requires-branch-revision');
+    const active = getActiveTextRevision(node.data);
+    if (!active) return fail('main-brain-text-note-update-active-revision-missing');
+    const at = Math.max(this.clock(), Number(active.updatedAt) + 1);
+    const scope = [{ targetId: node.id, fields: ['content'] }];
+    const planned = patchZezazeNoteActionVNext(node.data, { targetRevisionId: input.targetRevisionId, content: input.content }, scope, node.id, at);
+    if (planned.status !== 'updated') return fail(`main-brain-text-note-update-rejected:${planned.reasonCode}`);
+    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data as ZezazeNode['data'] } : n)), edges, input.operationId);
+  }
+
+  async renameTextNote(input: { objectId: string; expectedContentVersion: string; currentTitle: string; title: string; operationId: string }): Promise<void> {
+    if (isObject(this.findReceipt(input.operationId)?.mainBrainTextNoteResult)) return;
+    const { node } = this.editableNote(input.objectId, input.expectedContentVersion, 'rename');
+    const planned = patchZezazeNoteTitleActionVNext(node.data, { currentTitle: input.currentTitle, title: input.title }, [{ targetId: node.id, fields: ['title'] }], node.id);
+    if (planned.status !== 'updated') return fail(`main-brain-text-note-rename-rejected:${planned.reasonCode}`);
+    const { nodes, edges } = canvas();
+    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data as ZezazeNode['data'] } : n)), edges, input.operationId);
+  }
+
+  /** Records a body or title change of one note while it is this operation's applied change. */
+  async markTextNoteUpdateReversible(operationId: string, nodeId: string): Promise<boolean> {
+    const change = canvas().agentZezazeChange;
+    if (change?.operationId !== operationId || change.status !== 'applied') return false;
+    const old = change.before.nodes.find((n) => n.id === nodeId);
+    const oldActive = old?.type === 'textNode' ? getActiveTextRevision(old.data) : undefined;
+    const note = this.readTextNote(nodeId);
+    if (!old || !oldActive || !note) return false;
+    const oldTitle = typeof old.data.displayName === 'string' ? old.data.displayName : '';
+    if (getTextMarkdown(old.data) === note.content && oldTitle === note.title) return false;
+    const oldVersion = objectVersionOf(old, change.before.edges, change.before.nodes);
+    return this.record(
+      operationId,
+      'main-brain-editable-text-note-update',
+      `${this.projectId}:${nodeId}:${oldActive.id}:${note.version}`,
+      { nodes: [nodeId], revisions: [oldVersion || oldActive.id, note.version] },
+      'mainBrainTextNoteResult',
+      { objectId: nodeId, ...note },
+    );
   }
 
   // ---- creative documents
