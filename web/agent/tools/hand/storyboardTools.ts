@@ -16,49 +16,66 @@ function shotFields(args: Data, fields: readonly string[]): Record<string, strin
   return Object.fromEntries(fields.map((f) => [f, requiredText(args, f)]));
 }
 
-export function createStoryboardStaticFrameDraftTool(hand: MainBrainReliableHand): AgentTool {
-  const fields = ['workbenchId', 'targetRevisionId', 'rowId', 'title', 'modelId', 'size', 'aspectRatio'] as const;
-  const capabilityId = 'zezaze.production-table.downstream-image-draft.create';
+interface ShotDraftTool {
+  name: string;
+  capabilityId: string;
+  rule: string;
+  fields: readonly string[];
+  subject: string;
+  operation: 'derive' | 'create';
+  expected: string;
+  write: (hand: MainBrainReliableHand, input: Record<string, string>, operationId: string) => Promise<Data>;
+  answer: string;
+}
+
+/** One shot's draft: exact keys, required texts, a plan on the workbench revision and one receipted write. */
+function shotDraftTool(hand: MainBrainReliableHand, spec: ShotDraftTool): AgentTool {
+  const invalid = `main-brain-storyboard-${spec.subject}-arguments-invalid`;
   return {
     definition: {
-      name: 'create_storyboard_static_frame_draft',
-      description: boundToolDescription(capabilityId, `Parameter rule: one high-quality still draft for one shot from its image prompt, with a registered image model, size and aspect ratio. ${bridgeRule}`),
-      parameters: objectSchema(Object.fromEntries(fields.map((f) => [f, text])), [...fields]),
+      name: spec.name,
+      description: boundToolDescription(spec.capabilityId, `${spec.rule} ${bridgeRule}`),
+      parameters: objectSchema(Object.fromEntries(spec.fields.map((f) => [f, text])), [...spec.fields]),
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, fields, 'main-brain-storyboard-static-frame-arguments-invalid', 'main-brain-storyboard-static-frame-arguments-invalid');
-      const input = shotFields(args, fields) as Record<(typeof fields)[number], string>;
+      const input = shotFields(argumentsOf(raw, spec.fields, invalid, invalid), spec.fields);
       const operationId = operationIdOf(call);
-      const steps = handPlan(capabilityId, 'derive', operationId, 'storyboard-static-frame-draft', 'Create one still draft bound to the shot bridge.', 'Do not change the workbench, its rows or any other canvas object.', [
-        { targetId: input.workbenchId, version: input.targetRevisionId },
+      const steps = handPlan(spec.capabilityId, spec.operation, operationId, `storyboard-${spec.subject}`, spec.expected, 'Do not change the workbench, its rows or any other canvas object.', [
+        { targetId: input.workbenchId!, version: input.targetRevisionId! },
       ]);
-      return hand.executeCompositionOnce(operationId, () => hand.createStoryboardStaticFrameDraft(input, operationId), signal, steps);
+      return hand.executeCompositionOnce(operationId, () => spec.write(hand, input, operationId), signal, steps);
     },
-    finalAnswerFromReceipt: answered('已创建该镜头的高质量静帧草稿，并已直接绑定镜头桥接节点；提示词由桥接节点提供。尚未生成图片，也没有提交外部任务。'),
+    finalAnswerFromReceipt: answered(spec.answer),
   };
 }
 
-export function createStoryboardVideoDraftTool(hand: MainBrainReliableHand): AgentTool {
-  const fields = ['workbenchId', 'targetRevisionId', 'rowId', 'title'] as const;
-  const capabilityId = 'zezaze.video-draft.create';
-  return {
-    definition: {
-      name: 'create_storyboard_video_draft',
-      description: boundToolDescription(capabilityId, `Parameter rule: one direct video draft for one shot from its video prompt, with the default storyboard video model; an accepted still becomes its first frame. ${bridgeRule}`),
-      parameters: objectSchema(Object.fromEntries(fields.map((f) => [f, text])), [...fields]),
-    },
-    async execute(raw, signal, call) {
-      const args = argumentsOf(raw, fields, 'main-brain-storyboard-video-draft-arguments-invalid', 'main-brain-storyboard-video-draft-arguments-invalid');
-      const input = shotFields(args, fields) as Record<(typeof fields)[number], string>;
-      const operationId = operationIdOf(call);
-      const steps = handPlan(capabilityId, 'create', operationId, 'storyboard-video-draft', 'Create one video draft bound to the shot bridge.', 'Do not change the workbench, its rows or any other canvas object.', [
-        { targetId: input.workbenchId, version: input.targetRevisionId },
-      ]);
-      return hand.executeCompositionOnce(operationId, () => hand.createStoryboardVideoDraft(input, operationId), signal, steps);
-    },
-    finalAnswerFromReceipt: answered('已创建该镜头的直接视频草稿，并已直接绑定镜头桥接节点；提示词由桥接节点提供。尚未生成视频，也没有提交外部任务。'),
-  };
-}
+const shotKeys = ['workbenchId', 'targetRevisionId', 'rowId', 'title'] as const;
+
+export const createStoryboardStaticFrameDraftTool = (hand: MainBrainReliableHand): AgentTool =>
+  shotDraftTool(hand, {
+    name: 'create_storyboard_static_frame_draft',
+    capabilityId: 'zezaze.production-table.downstream-image-draft.create',
+    rule: 'Parameter rule: one high-quality still draft for one shot from its image prompt, with a registered image model, size and aspect ratio.',
+    fields: [...shotKeys, 'modelId', 'size', 'aspectRatio'],
+    subject: 'static-frame',
+    operation: 'derive',
+    expected: 'Create one still draft bound to the shot bridge.',
+    write: (h, input, operationId) => h.createStoryboardStaticFrameDraft(input as never, operationId),
+    answer: '已创建该镜头的高质量静帧草稿，并已直接绑定镜头桥接节点；提示词由桥接节点提供。尚未生成图片，也没有提交外部任务。',
+  });
+
+export const createStoryboardVideoDraftTool = (hand: MainBrainReliableHand): AgentTool =>
+  shotDraftTool(hand, {
+    name: 'create_storyboard_video_draft',
+    capabilityId: 'zezaze.video-draft.create',
+    rule: 'Parameter rule: one direct video draft for one shot from its video prompt, with the default storyboard video model; an accepted still becomes its first frame.',
+    fields: shotKeys,
+    subject: 'video-draft',
+    operation: 'create',
+    expected: 'Create one video draft bound to the shot bridge.',
+    write: (h, input, operationId) => h.createStoryboardVideoDraft(input as never, operationId),
+    answer: '已创建该镜头的直接视频草稿，并已直接绑定镜头桥接节点；提示词由桥接节点提供。尚未生成视频，也没有提交外部任务。',
+  });
 
 export const maxGridDraftRows = 9;
 
