@@ -1,17 +1,9 @@
 // Least forms of the canvas helpers the agent's fact readers share with its
-// tools (generation evidence, result nodes, note bindings, workbench structure,
-// creative opportunities, the project map, review decisions, labels, text
-// notes and placement), until the agent tools land.
-import {
-  absolutePosition,
-  collectPromptSlots,
-  indexNodes,
-  nodeTitle,
-  relationsOf,
-  type ZezazeEdge,
-  type ZezazeNode,
-} from '../../zezaze';
-import { activeRevision, createNoteDocument, createCreativeDocument, writeTextDocument } from '../../production';
+// tools (generation evidence, result nodes, note bindings, review decisions,
+// text notes and placement), until the agent tools land; the project map,
+// workbench structure and opportunities come from the tools' fact builders.
+import { collectPromptSlots, indexNodes, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import { activeRevision, createNoteDocument } from '../../production';
 
 type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -129,107 +121,8 @@ export function transmitGenerationBindings(textNodeId: string, nodes: readonly Z
   return out;
 }
 
-const rowsOfActive = (data: Data): Data[] => {
-  const active = activeRevision(data);
-  return Array.isArray(active?.rows) ? (active.rows as unknown[]).filter(isObject) : [];
-};
-
-export interface WorkbenchIntegrity {
-  kind: 'storyboard-workbench-structure';
-  evaluatedHardStructureRuleIds: string[];
-  workbenchId: string;
-  health: 'healthy' | 'unhealthy' | 'missing';
-  displayStatus: 'healthy' | 'unhealthy' | 'missing';
-  summary: { shotCount: number; bridgeCount: number; ownershipEdgeCount: number };
-}
-
-/** One current bridge per shot row, each owned by an edge from the workbench. */
-export function storyboardWorkbenchIntegrity(input: { nodes: readonly ZezazeNode[]; edges: readonly ZezazeEdge[]; workbenchId: string }): WorkbenchIntegrity {
-  const workbench = input.nodes.find((n) => n.id === input.workbenchId && n.type === 'storyboardWorkbenchNode');
-  const rows = workbench ? rowsOfActive(workbench.data ?? {}) : [];
-  const bridges = input.nodes.filter((n) => n.type === 'shotBridgeNode' && n.data?.workbenchNodeId === input.workbenchId);
-  const owned = input.edges.filter(
-    (e) => e.source === input.workbenchId && bridges.some((b) => b.id === e.target) && relationsOf(e).some((r) => r.role === 'workbench-shot-to-bridge'),
-  );
-  const healthy =
-    rows.every((row) => {
-      const mine = bridges.filter((b) => b.data?.shotRowId === row.id);
-      return mine.length === 1 && owned.some((e) => e.target === mine[0]!.id);
-    }) && bridges.every((b) => rows.some((row) => row.id === b.data?.shotRowId));
-  const health = !workbench ? 'missing' : healthy ? 'healthy' : 'unhealthy';
-  return {
-    kind: 'storyboard-workbench-structure',
-    evaluatedHardStructureRuleIds: ['storyboard-workbench-companion-bridge'],
-    workbenchId: input.workbenchId,
-    health,
-    displayStatus: health,
-    summary: { shotCount: rows.length, bridgeCount: bridges.length, ownershipEdgeCount: owned.length },
-  };
-}
-
-export interface CreativeOpportunity {
-  id: string;
-  subjectId: string;
-  kind: string;
-  status: 'ready' | 'blocked-by-structure';
-  requiredObjectIds: string[];
-  affectedRowIds?: string[];
-  hardRules: string[];
-  qualityGuidance?: string[];
-}
-
-/** A storyboard draft from each storyboard workbench that has shots, blocked while its bridges are broken. */
-export function zezazeCreativeOpportunities(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): CreativeOpportunity[] {
-  const out: CreativeOpportunity[] = [];
-  for (const node of nodes) {
-    if (node.type !== 'storyboardWorkbenchNode') continue;
-    const kind = node.data?.creativeProjectKind ?? 'storyboard';
-    const rows = rowsOfActive(node.data ?? {});
-    if (kind !== 'storyboard' || rows.length === 0) continue;
-    const integrity = storyboardWorkbenchIntegrity({ nodes, edges, workbenchId: node.id });
-    out.push({
-      id: `opportunity:storyboard-draft:${node.id}`,
-      subjectId: node.id,
-      kind: 'workbench-to-storyboard-draft',
-      status: integrity.health === 'healthy' ? 'ready' : 'blocked-by-structure',
-      requiredObjectIds: [node.id],
-      affectedRowIds: rows.map((row) => String(row.id)),
-      hardRules: ['storyboard-workbench-companion-bridge'],
-    });
-  }
-  return out;
-}
-
-export function zezazeProjectMap(input: {
-  zezazeVersion: number;
-  nodes: readonly ZezazeNode[];
-  edges: readonly ZezazeEdge[];
-  selectedNodeIds: readonly string[];
-  viewport?: unknown;
-  viewportSize?: unknown;
-}) {
-  const index = indexNodes(input.nodes);
-  const map: Data = {
-    kind: 'zezaze-project-map',
-    zezazeVersion: input.zezazeVersion,
-    objectCount: input.nodes.length,
-    edgeCount: input.edges.length,
-    selectedNodeIds: [...input.selectedNodeIds],
-    groups: input.nodes
-      .filter((n) => n.type === 'groupNode')
-      .map((g) => ({ groupId: g.id, memberIds: input.nodes.filter((n) => n.parentId === g.id).map((n) => n.id), position: absolutePosition(g, index) })),
-  };
-  if (input.viewport !== undefined) map.viewport = input.viewport;
-  if (input.viewportSize !== undefined) map.viewportSize = input.viewportSize;
-  return map;
-}
 
 // ---- passports, labels and review decisions -----------------------------------------
-
-/** The type's display label; an image result's is its result kind's. */
-export function nodeTypeLabel(type: string, data: Data = {}): string {
-  return nodeTitle(type, type === 'exportImageNode' && typeof data.resultKind === 'string' ? { resultKind: data.resultKind } : {});
-}
 
 const versionKeyFields = ['imageUrl', 'previewImageUrl', 'videoUrl', 'previewVideoUrl', 'audioUrl'];
 
@@ -307,43 +200,3 @@ export function promptComposition(nodeId: string, nodes: readonly ZezazeNode[], 
   return collectPromptSlots(nodeId, sources, incoming);
 }
 
-export function createCreativeDocumentData(
-  input: { title: unknown; creationReason?: unknown; documentKind: string; sections?: unknown; shots?: unknown },
-  now: number,
-): { status: 'created'; data: Data; title: string; documentKind: string; revisionId: string } | { status: 'rejected'; reasonCode: string } {
-  const title = nonBlank(input.title);
-  const sections = input.sections ?? [];
-  const validSections =
-    Array.isArray(sections) && sections.every((s) => isObject(s) && typeof s.title === 'string' && typeof s.content === 'string');
-  if (!title || !validSections) return { status: 'rejected', reasonCode: 'invalid-input' };
-  const doc = createCreativeDocument(input.documentKind, now) as unknown as Data & { revisions: Data[]; activeRevisionId: string; documentKind: string };
-  const revision: Data = {
-    ...doc.revisions[0],
-    title,
-    sections: (sections as Data[]).map((s, i) => ({ id: nonBlank(s.id) ?? `section-${i + 1}`, title: s.title, content: s.content })),
-  };
-  if (Array.isArray(input.shots)) revision.shots = input.shots;
-  const data: Data = { ...doc, revisions: [revision], displayName: title };
-  if (nonBlank(input.creationReason)) data.creationReason = nonBlank(input.creationReason);
-  return { status: 'created', data, title, documentKind: doc.documentKind, revisionId: doc.activeRevisionId };
-}
-
-/** One note's content replaced under its observed revision and a scope of exactly its content. */
-export function patchTextNoteData(
-  data: Data,
-  input: { targetRevisionId?: unknown; content?: unknown },
-  scope: readonly { targetId: string; fields?: string[]; rowId?: string }[],
-  targetId: string,
-  now: number,
-): { status: 'updated'; data: Data; previousRevisionId: string; revisionId: string } | { status: 'rejected'; reasonCode: string } {
-  if (!nonBlank(input.targetRevisionId) || typeof input.content !== 'string') return { status: 'rejected', reasonCode: 'invalid-input' };
-  const active = activeRevision(data);
-  if (!active) return { status: 'rejected', reasonCode: 'missing-active-revision' };
-  if (active.id !== input.targetRevisionId) return { status: 'rejected', reasonCode: 'stale-revision' };
-  const mine = scope.filter((s) => s.targetId === targetId);
-  if (mine.length !== 1 || mine[0]!.rowId !== undefined || mine[0]!.fields?.length !== 1 || mine[0]!.fields[0] !== 'content') {
-    return { status: 'rejected', reasonCode: 'invalid-change-scope' };
-  }
-  const next = writeTextDocument(data, input.content, now) as Data;
-  return { status: 'updated', data: next, previousRevisionId: active.id, revisionId: String(next.activeRevisionId) };
-}

@@ -20,11 +20,13 @@ const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = 
 });
 
 describe('hand-off document', () => {
-  const value = { title: '交接', creationReason: 'r', auditVersion: 'zezaze:3:delivery-audit', sections: [{ title: 'A', content: 'a' }] };
+  const sections = ['概要', '镜头', '画面', '声音', '版本', '规格', '待办'].map((title) => ({ title, content: `${title}内容` }));
+  const value = { title: '交接', creationReason: 'r', auditVersion: 'zezaze:3:delivery-audit', sections };
   it.each([
     ['an extra key at the current version', { ...value, extra: 1 }, 'zezaze:3:delivery-audit', 'invalid-input'],
     ['an older audit version', value, 'zezaze:4:delivery-audit', 'stale-audit'],
     ['sections that are not sections', { ...value, sections: 'x' }, 'zezaze:3:delivery-audit', 'invalid-sections'],
+    ['six of the seven sections', { ...value, sections: sections.slice(1) }, 'zezaze:3:delivery-audit', 'invalid-sections'],
   ])('rejects %s', (_name, input, auditVersion, reason) => {
     expect(prepareHandoffPackageDocument({ value: input, auditVersion, audit: {}, now: 1 })).toEqual({ status: 'rejected', reasonCode: reason });
   });

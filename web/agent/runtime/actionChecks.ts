@@ -2,7 +2,9 @@
 // exact new data before a write, and the graph read back after it compared
 // with the graph before, allowing exactly the intended difference.
 import { absolutePosition, computeValidationState, getGenerationInputSlots, indexNodes, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
-import { createCreativeDocumentData, patchTextNoteData, textNoteMarkdown } from '../neighbours/canvas';
+import { textNoteMarkdown } from '../neighbours/canvas';
+import { createSpecializedDocumentActionVNext } from '../tools/validators/documents';
+import { patchZezazeNoteActionVNext } from '../tools/validators/notes';
 import type { ActionConclusion, ActionProposal } from './coordination';
 
 type Data = Record<string, unknown>;
@@ -32,10 +34,7 @@ export function prepareHandoffPackageDocument(input: { value: unknown; auditVers
   if (!isObject(value)) return rejected('invalid-input');
   if (value.auditVersion !== input.auditVersion) return rejected('stale-audit');
   if (!sameKeys(value, ['title', 'creationReason', 'auditVersion', 'sections'])) return rejected('invalid-input');
-  const built = createCreativeDocumentData(
-    { title: value.title, creationReason: value.creationReason, documentKind: 'handoff-package', sections: value.sections },
-    input.now,
-  );
+  const built = createSpecializedDocumentActionVNext({ title: value.title, creationReason: value.creationReason, documentKind: 'handoff-package', sections: value.sections }, input.now);
   if (built.status !== 'created' || built.documentKind !== 'handoff-package') return rejected('invalid-sections');
   const manifest: HandoffManifest = { schemaVersion: 1, auditVersion: input.auditVersion, capturedAt: input.now, audit: structuredClone(input.audit) };
   return { status: 'ready', title: built.title, revisionId: built.revisionId, manifest, data: { ...built.data, agentProjectDeliveryManifest: manifest } };
@@ -71,7 +70,7 @@ export function prepareNoteBatchPatch(
     const target = targets.find((t) => t.targetId === item.targetId);
     const entry = scope.find((s) => s.targetId === item.targetId);
     if (!target || !entry) return rejected('batch-target-mismatch');
-    const patched = patchTextNoteData(target.data, { targetRevisionId: item.targetRevisionId, content: item.content }, [entry], item.targetId, now);
+    const patched = patchZezazeNoteActionVNext(target.data, { targetRevisionId: item.targetRevisionId, content: item.content }, [entry], item.targetId, now);
     if (patched.status !== 'updated') return rejected('batch-item-rejected');
     updates.push({ targetId: item.targetId, ...patched });
   }

@@ -4,7 +4,7 @@
 // and the selection). It never writes.
 import { absolutePosition, indexNodes, nodeSize, useProjectStore, useZezazeStore, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { getRowProduction, getRowStage, type ProductionRow, type ProductionTable } from '../../production';
-import { nodeTypeLabel, zezazeCreativeOpportunities, zezazeProjectMap } from '../neighbours/canvas';
+import { buildCreativeOpportunities, buildZezazeProjectMap, typeLabelOf, type ProjectMapInput } from '../tools/facts';
 import {
   assetIdsOf,
   assetVersionBlockOf,
@@ -147,7 +147,7 @@ function objectDirectory(model: ZezazeReadModel, index: ReadonlyMap<string, Zeza
       objectId: node.id,
       title: objectTitleOf(node),
       type: node.type ?? '',
-      typeLabel: nodeTypeLabel(node.type ?? '', node.data ?? {}),
+      typeLabel: typeLabelOf(node.type ?? '', node.data ?? {}),
       version: objectVersionOf(node, model.edges, model.nodes),
       selected: selected.has(node.id),
       geometry: geometryOf(node, index),
@@ -378,20 +378,21 @@ export class ZezazeFactReader implements FactReaderPort {
         'canvas-project-map',
         canvasFactReferences.projectMap,
         'project-map',
-        zezazeProjectMap({
+        buildZezazeProjectMap({
           zezazeVersion: v,
           nodes: model.nodes,
           edges: model.edges,
           selectedNodeIds: model.selectedNodeIds,
-          ...(model.viewport !== undefined ? { viewport: model.viewport } : {}),
-          ...(model.viewportSize !== undefined ? { viewportSize: model.viewportSize } : {}),
+          // The map checks the viewport's numbers itself; a malformed one gives no window.
+          viewport: (model.viewport ?? undefined) as ProjectMapInput['viewport'],
+          viewportSize: (model.viewportSize ?? undefined) as ProjectMapInput['viewportSize'],
         }),
       ),
       whole('canvas-delivery-audit', canvasFactReferences.deliveryAudit, 'delivery-audit', projectDeliveryAudit(model)),
       whole('canvas-creative-opportunities', canvasFactReferences.creativeOpportunities, 'creative-opportunities', {
         kind: 'zezaze-creative-opportunities',
         readStatus: 'succeeded',
-        opportunities: zezazeCreativeOpportunities(model.nodes, model.edges),
+        opportunities: buildCreativeOpportunities(model.nodes, model.edges),
       }),
       whole('canvas-semantic-catalog', canvasFactReferences.semanticCatalog, 'semantic-catalog', {
         ...zezazeSemanticCatalog(model.nodes, model.edges),

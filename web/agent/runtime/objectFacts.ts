@@ -9,12 +9,11 @@ import {
   edgesInto,
   generationEvidenceOf,
   nodeIndexOf,
-  nodeTypeLabel,
   promptComposition,
   resultNodeEvidence,
-  storyboardWorkbenchIntegrity,
   transmitGenerationBindings,
 } from '../neighbours/canvas';
+import { buildWorkbenchStructureReport, typeLabelOf } from '../tools/facts';
 
 type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -181,7 +180,7 @@ export function assetVersionBlockOf(node: ZezazeNode): { assetVersion?: AssetVer
 
 export function objectTitleOf(node: ZezazeNode): string {
   const data = dataOf(node);
-  return nonBlank(data.displayName) ?? nonBlank(data.title) ?? nonBlank(data.label) ?? nodeTypeLabel(node.type ?? '', data);
+  return nonBlank(data.displayName) ?? nonBlank(data.title) ?? nonBlank(data.label) ?? typeLabelOf(node.type ?? '', data);
 }
 
 /** The active revision of a revision list that is an array, by `activeRevisionId` or else the first. */
@@ -401,7 +400,7 @@ export function productionTableFactsOf(node: ZezazeNode, edges: readonly ZezazeE
   facts.approvedRevisionId = data.approvedRevisionId;
   if (Array.isArray(data.sourceReviewDecisions)) facts.sourceReviewDecisions = copyRecords(data.sourceReviewDecisions);
   if (isObject(active.provenance)) facts.provenance = withSkillIds(active.provenance);
-  if (facts.creativeProjectKind === 'storyboard') facts.storyboardWorkbenchIntegrity = storyboardWorkbenchIntegrity({ nodes, edges, workbenchId: node.id });
+  if (facts.creativeProjectKind === 'storyboard') facts.storyboardWorkbenchIntegrity = buildWorkbenchStructureReport({ nodes, edges, workbenchId: node.id });
   return facts;
 }
 

@@ -6,7 +6,8 @@ import { allowedRoles, buildNodePassport, catalogue, getDefinition, type NodePas
 import { activeOf, getRowStage, productionStages, type ProductionTable } from '../../production';
 import { parseAssetReference } from '../../generation';
 import { findZezazeCapability } from '../tools/catalog';
-import { assetVersionKeyOf, normalizedReviewDecisions, zezazeCreativeOpportunities } from '../neighbours/canvas';
+import { assetVersionKeyOf, normalizedReviewDecisions } from '../neighbours/canvas';
+import { buildCreativeOpportunities } from '../tools/facts';
 import { zezazeExecutionEntries, type CapabilityEntry } from './admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from './hardStructureRules';
 import { passportFor } from './objectFacts';
@@ -342,7 +343,7 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
     });
   }
   const typeOf = new Map(nodes.map((n) => [n.id, n.type ?? '']));
-  for (const opportunity of zezazeCreativeOpportunities(nodes, edges)) {
+  for (const opportunity of buildCreativeOpportunities(nodes, edges)) {
     const subjectType = typeOf.get(opportunity.subjectId);
     const capability = subjectType !== undefined ? capabilityByType.get(subjectType) : undefined;
     opportunities.push({

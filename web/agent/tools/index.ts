@@ -13,6 +13,7 @@ export * from './validators/notes';
 export * from './validators/documents';
 export * from './validators/tables';
 export * from './validators/geometry';
+export * from './validators/drafts';
 export * from './bindings';
 export { VNextZezazeActionExecutor, zezazeActionExecutor, builtExecutorBranches, type ExecutorParts } from './executor/executor';
 export { ImageBatchSubmissionError } from './executor/media';
@@ -20,3 +21,5 @@ export type { ExecutionContext, ExecutionResult, ExecutorConclusion, ActionRecei
 export { MainBrainReliableHand, renderDocumentContent, type ReliableHandPlan, type ReliableHandParts } from './hand/reliableHand';
 export { createReliableHandDirectTools, createEditableTextNoteTool, createLiteraryScriptDocumentTool } from './hand/directTools';
 export { buildPendingAction, createCanvasConfirmationTools, createNodeDeleteConfirmationTool, createNodeConnectConfirmationTool, type ConfirmationToolContext } from './hand/confirmationTools';
+export { createStoryboardDraftTools } from './hand/storyboardTools';
+export { createApprovalConfirmationTools, createStoryboardDeletionConfirmationTools, type StoryboardDeletionReaders } from './hand/documentConfirmations';

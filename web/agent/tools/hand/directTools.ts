@@ -1,39 +1,16 @@
 // Direct tools of the main brain that write through the reliable hand: an
 // ordinary text note, a literary-script document, and undo and redo of the
-// agent's latest change. Each checks its arguments before any canvas read.
-import { createCreativeDocument, newId } from '../../../production';
+// agent's latest change; the storyboard drafts have their own module. Each
+// checks its arguments before any canvas read.
+import { createCreativeDocument, getActiveTextRevision, newId } from '../../../production';
 import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
+import { maxNoteTitleLength, patchZezazeNoteActionVNext } from '../validators/notes';
 import { isObject, nonBlank, type Data } from '../validators/shared';
-import type { MainBrainReliableHand, ReliableHandPlan } from './reliableHand';
-
-const fail = (code: string): never => {
-  throw new Error(code);
-};
-const schema = (properties: Data, required: string[]) => ({ type: 'object', properties, ...(required.length ? { required } : {}), additionalProperties: false });
-const text = { type: 'string', minLength: 1 };
-
-/** The plain-object and key-set checks every tool makes first. */
-function argumentsOf(args: unknown, allowed: readonly string[], bare: string, extra = `${bare}:extra-field`): Data {
-  if (!isObject(args)) fail(bare);
-  if (Object.keys(args as Data).some((k) => !allowed.includes(k))) fail(extra);
-  return args as Data;
-}
-const requiredText = (args: Data, field: string): string => (nonBlank(args[field]) ? (args[field] as string).trim() : fail(`main-brain-write-arguments-invalid:${field}`));
-const operationIdOf = (call: { callId?: string }) => (nonBlank(call.callId) ? call.callId : fail('main-brain-write-missing-native-operation-id'));
-
-function plan(capabilityId: string, operation: string, operationId: string, subject: string, expected: string, forbidden: string, targets: { targetId: string; version: string }[] = []): ReliableHandPlan {
-  return {
-    capabilityId,
-    operation,
-    operationId,
-    targetIds: targets.map((t) => t.targetId),
-    targetVersions: targets,
-    expectedChanges: [expected],
-    forbiddenChanges: [forbidden],
-    verificationConditions: ['receipt:canvas-mutation', `${subject}-post-write-readback`],
-  };
-}
+import type { MainBrainReliableHand } from './reliableHand';
+import { createNodeMoveTool } from './structureTools';
+import { createStoryboardDraftTools } from './storyboardTools';
+import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
 
 export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTool {
   return {
@@ -68,6 +45,88 @@ export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTo
       return isObject(r) && nonBlank(r.objectId) && nonBlank(r.version) && r.reversible === true
         ? `已创建普通可编辑文本节点“${String(r.title)}”，正文已经写入并完成保存核对。没有创建图片草稿、没有提交生成，也没有产生费用。`
         : undefined;
+    },
+  };
+}
+
+export function createTextNoteUpdateTool(hand: MainBrainReliableHand): AgentTool {
+  const capabilityId = 'zezaze.note.patch';
+  return {
+    definition: {
+      name: 'update_editable_text_note',
+      description: boundToolDescription(capabilityId, 'Parameter rule: replace only the body of one ordinary text note, with its id and active revision id from a current read.'),
+      parameters: schema({ objectId: text, targetRevisionId: text, content: text }, ['objectId', 'targetRevisionId', 'content']),
+    },
+    async execute(raw, signal, call) {
+      const args = argumentsOf(raw, ['objectId', 'targetRevisionId', 'content'], 'main-brain-text-note-update-arguments-invalid');
+      const objectId = requiredText(args, 'objectId');
+      const targetRevisionId = requiredText(args, 'targetRevisionId');
+      if (!nonBlank(args.content)) fail('main-brain-write-arguments-invalid:content');
+      const content = args.content as string;
+      const operationId = operationIdOf(call);
+      const before = hand.readZezazeNode(hand.projectId, objectId);
+      const note = before?.node.type === 'textNode' ? hand.readTextNote(objectId) : undefined;
+      if (!before || !note || note.activeRevisionId !== targetRevisionId) fail('main-brain-text-note-update-source-version-drift');
+      const dryRun = patchZezazeNoteActionVNext(before!.node.data, { targetRevisionId, content }, [{ targetId: objectId, fields: ['content'] }], objectId, hand.currentTime());
+      if (dryRun.status !== 'updated') fail(`main-brain-text-note-update-rejected:${dryRun.reasonCode}`);
+      const steps = plan(capabilityId, 'update', operationId, 'editable-text-note-update', 'Replace only the body of this note.', 'Do not change its title, position, relationships or any other node.', [
+        { targetId: objectId, version: note!.version },
+      ]);
+      return hand.executeTextNoteOnce(
+        operationId,
+        steps,
+        async () => {
+          await hand.updateTextNote({ objectId, targetRevisionId, expectedContentVersion: note!.version, content, operationId });
+          const read = hand.readTextNote(objectId);
+          const revision = getActiveTextRevision(hand.readZezazeNode(hand.projectId, objectId)!.node.data);
+          const kept = !!read && read.title === note!.title && read.content === content && read.version !== note!.version && revision?.id === read.activeRevisionId;
+          if (!kept) fail('main-brain-text-note-update-post-write-verification-failed');
+          if (!(await hand.markTextNoteUpdateReversible(operationId, objectId))) fail('main-brain-text-note-update-reversibility-not-recorded');
+          return { operationId, objectId, version: read!.version, activeRevisionId: read!.activeRevisionId, title: read!.title, content: read!.content, reversible: true };
+        },
+        signal,
+      );
+    },
+    finalAnswerFromReceipt(result) {
+      const r = result as Data;
+      return isObject(r) && nonBlank(r.objectId) && nonBlank(r.version) && r.reversible === true
+        ? `已更新普通可编辑文本节点“${String(r.title)}”的正文，并完成保存核对。标题、位置、关系和其他节点没有修改；没有提交生成，也没有产生费用。`
+        : undefined;
+    },
+  };
+}
+
+export function createTextNoteRenameTool(hand: MainBrainReliableHand): AgentTool {
+  const capabilityId = 'zezaze.note.title.patch';
+  const fields = ['objectId', 'targetVersion', 'currentTitle', 'title'];
+  return {
+    definition: {
+      name: 'rename_editable_text_note',
+      description: boundToolDescription(capabilityId, 'Parameter rule: change only the title of one ordinary text note, naming its current version and current title.'),
+      parameters: schema({ objectId: text, targetVersion: text, currentTitle: text, title: { ...text, maxLength: maxNoteTitleLength } }, fields),
+    },
+    async execute(raw, signal, call) {
+      const args = argumentsOf(raw, fields, 'main-brain-text-note-rename-arguments-invalid');
+      const [objectId, targetVersion, currentTitle, title] = fields.map((f) => requiredText(args, f)) as [string, string, string, string];
+      const operationId = operationIdOf(call);
+      const steps = plan(capabilityId, 'update', operationId, 'editable-text-note-rename', 'Change only the title of this note.', 'Do not change its body, revision, position, relationships or any other node.', [
+        { targetId: objectId, version: targetVersion },
+      ]);
+      return hand.executeTextNoteOnce(
+        operationId,
+        steps,
+        async () => {
+          const before = hand.readTextNote(objectId);
+          if (!before || before.version !== targetVersion) fail('main-brain-text-note-rename-source-version-drift');
+          await hand.renameTextNote({ objectId, expectedContentVersion: targetVersion, currentTitle, title, operationId });
+          const read = hand.readTextNote(objectId);
+          const kept = !!read && read.title === title && read.content === before!.content && read.activeRevisionId === before!.activeRevisionId && read.version === before!.version;
+          if (!kept) fail('main-brain-text-note-rename-post-write-verification-failed');
+          if (!(await hand.markTextNoteUpdateReversible(operationId, objectId))) fail('main-brain-text-note-rename-reversibility-not-recorded');
+          return { operationId, objectId, version: read!.version, activeRevisionId: read!.activeRevisionId, title: read!.title, content: read!.content, reversible: true };
+        },
+        signal,
+      );
     },
   };
 }
@@ -148,5 +207,5 @@ function agentChangeTool(hand: MainBrainReliableHand, action: 'undo' | 'redo'): 
 
 /** The direct tools of this hand, in the order a turn offers them. */
 export function createReliableHandDirectTools(hand: MainBrainReliableHand): AgentTool[] {
-  return [createEditableTextNoteTool(hand), createLiteraryScriptDocumentTool(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+  return [createEditableTextNoteTool(hand), createTextNoteUpdateTool(hand), createTextNoteRenameTool(hand), createLiteraryScriptDocumentTool(hand), createNodeMoveTool(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
 }

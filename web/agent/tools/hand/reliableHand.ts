@@ -2,11 +2,25 @@
 // of one project in one turn: every write is one atomic change under the tool
 // call's operation id, read back, and recorded as an operation receipt, so a
 // repeated call answers from the receipt and undo takes the change as a whole.
-import { activeOf, createZezazeNoteActionVNext, getActiveTextRevision, getTextMarkdown, type CreativeDocument } from '../../../production';
+import {
+  activeOf,
+  createZezazeNoteActionVNext,
+  getActiveTextRevision,
+  getTextMarkdown,
+  inspectStoryboardWorkbenchStructure,
+  isStoryboardWorkbench,
+  workbenchNodeType,
+  type CreativeDocument,
+  type ProductionTable,
+} from '../../../production';
 import { placeNewNode, useProjectStore, useZezazeStore, createNode, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/objectFacts';
 import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
-import { abortError } from '../executor/steps';
+import { createZezazeActionPort } from '../../runtime/actionPort';
+import { moveNode } from '../executor/structure';
+import { abortError, type Step } from '../executor/steps';
+import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
+import { gridDraftReadsBack, planGridDraft, planStaticFrameDraft, planVideoDraft, shotDraftReadsBack, type Graph, type ShotDraftInput } from './storyboardDrafts';
 import type { Data } from '../validators/shared';
 
 export interface ReliableHandPlan {
@@ -28,13 +42,14 @@ export interface ReliableHandParts {
   warn?: (message: string, detail?: unknown) => void;
 }
 
-export type ResultField = 'mainBrainTextNoteResult' | 'mainBrainResult' | 'mainBrainCompositionResult';
+export type ResultField = 'mainBrainTextNoteResult' | 'mainBrainResult' | 'mainBrainCompositionResult' | 'mainBrainZezazeNodeMoveResult';
 
 const canvas = () => useZezazeStore.getState();
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const fail = (code: string): never => {
   throw new Error(code);
 };
+const nodeTitle = (node: ZezazeNode) => (typeof node.data.displayName === 'string' && node.data.displayName.trim() ? node.data.displayName.trim() : node.id);
 
 /** A document's body as the read tools show it: shots as lines, else one titled block per section. */
 export function renderDocumentContent(revision: { sections?: { title?: string; content: string }[]; shots?: { displayNumber: string; action: string }[] }): string {
@@ -203,6 +218,58 @@ export class MainBrainReliableHand {
     });
   }
 
+  /** The text node at the expected content version, with its active revision; `verb` names the codes. */
+  private editableNote(objectId: string, expectedContentVersion: string, verb: 'update' | 'rename') {
+    const read = this.readZezazeNode(this.projectId, objectId);
+    if (!read || read.node.type !== 'textNode') return fail(`main-brain-text-note-${verb}-target-missing`);
+    if (read.version !== expectedContentVersion) fail(`main-brain-text-note-${verb}-content-version-drift`);
+    return read;
+  }
+
+  async updateTextNote(input: { objectId: string; targetRevisionId: string; expectedContentVersion: string; content: string; operationId: string }): Promise<void> {
+    if (isObject(this.findReceipt(input.operationId)?.mainBrainTextNoteResult)) return;
+    const { node } = this.editableNote(input.objectId, input.expectedContentVersion, 'update');
+    const { nodes, edges } = canvas();
+    if (hasRunEvidence(node.id, nodes, edges)) fail('main-brain-text-note-update-rejected:bound-prompt-requires-branch-revision');
+    const active = getActiveTextRevision(node.data);
+    if (!active) return fail('main-brain-text-note-update-active-revision-missing');
+    const at = Math.max(this.clock(), Number(active.updatedAt) + 1);
+    const scope = [{ targetId: node.id, fields: ['content'] }];
+    const planned = patchZezazeNoteActionVNext(node.data, { targetRevisionId: input.targetRevisionId, content: input.content }, scope, node.id, at);
+    if (planned.status !== 'updated') return fail(`main-brain-text-note-update-rejected:${planned.reasonCode}`);
+    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data as ZezazeNode['data'] } : n)), edges, input.operationId);
+  }
+
+  async renameTextNote(input: { objectId: string; expectedContentVersion: string; currentTitle: string; title: string; operationId: string }): Promise<void> {
+    if (isObject(this.findReceipt(input.operationId)?.mainBrainTextNoteResult)) return;
+    const { node } = this.editableNote(input.objectId, input.expectedContentVersion, 'rename');
+    const planned = patchZezazeNoteTitleActionVNext(node.data, { currentTitle: input.currentTitle, title: input.title }, [{ targetId: node.id, fields: ['title'] }], node.id);
+    if (planned.status !== 'updated') return fail(`main-brain-text-note-rename-rejected:${planned.reasonCode}`);
+    const { nodes, edges } = canvas();
+    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data as ZezazeNode['data'] } : n)), edges, input.operationId);
+  }
+
+  /** Records a body or title change of one note while it is this operation's applied change. */
+  async markTextNoteUpdateReversible(operationId: string, nodeId: string): Promise<boolean> {
+    const change = canvas().agentZezazeChange;
+    if (change?.operationId !== operationId || change.status !== 'applied') return false;
+    const old = change.before.nodes.find((n) => n.id === nodeId);
+    const oldActive = old?.type === 'textNode' ? getActiveTextRevision(old.data) : undefined;
+    const note = this.readTextNote(nodeId);
+    if (!old || !oldActive || !note) return false;
+    const oldTitle = typeof old.data.displayName === 'string' ? old.data.displayName : '';
+    if (getTextMarkdown(old.data) === note.content && oldTitle === note.title) return false;
+    const oldVersion = objectVersionOf(old, change.before.edges, change.before.nodes);
+    return this.record(
+      operationId,
+      'main-brain-editable-text-note-update',
+      `${this.projectId}:${nodeId}:${oldActive.id}:${note.version}`,
+      { nodes: [nodeId], revisions: [oldVersion || oldActive.id, note.version] },
+      'mainBrainTextNoteResult',
+      { objectId: nodeId, ...note },
+    );
+  }
+
   // ---- creative documents
 
   async createCreativeDocument(data: Data, operationId: string): Promise<{ objectId: string }> {
@@ -227,6 +294,148 @@ export class MainBrainReliableHand {
     return this.record(operationId, 'main-brain-creative-document-create', `${this.projectId}:${node.id}:${document.version}`, { nodes: [node.id], revisions: [document.version] }, 'mainBrainResult', {
       objectId: node.id,
       ...document,
+    });
+  }
+
+  // ---- moving one node
+
+  /** One structure change through the executor's procedure, as this operation's own change. */
+  private structureStep(capabilityId: string, operationId: string, target: { targetId: string; version: string }, input: Data, fields: string[], signal: AbortSignal): Step {
+    const proposal = {
+      operation: 'update',
+      targetIds: [target.targetId],
+      targetVersions: [target],
+      toolIds: [capabilityId],
+      input,
+      changeScope: [{ targetId: target.targetId, fields }],
+      requiresConfirmation: false,
+      requiredReceiptKinds: ['zezaze-mutation'],
+    };
+    return {
+      context: { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '' },
+      conclusion: { conclusionId: `main-brain:${operationId}`, result: { kind: 'action-proposal', proposals: [proposal as never] } },
+      proposal: proposal as never,
+      boundary: null,
+      actionId: operationId,
+      capabilityId,
+      port: createZezazeActionPort({ now: this.clock }),
+      signal,
+      now: this.clock,
+      projectId: this.projectId,
+      targetId: target.targetId,
+      targetVersion: target.version,
+      executeAgain: () => Promise.reject(new Error('unsupported-vnext-action')),
+    };
+  }
+
+  /** Moves one node to a position or a placement beside another; answers from the receipt on a repeated call. */
+  moveZezazeNode(input: { objectId: string; targetVersion: string; actionInput: Data }, plan: ReliableHandPlan, operationId: string, signal: AbortSignal): Promise<Data> {
+    return this.executeOnce(
+      'mainBrainZezazeNodeMoveResult',
+      operationId,
+      plan,
+      async () => {
+        const step = this.structureStep('zezaze.node.move', operationId, { targetId: input.objectId, version: input.targetVersion }, input.actionInput, ['position'], signal);
+        const moved = (await moveNode(step)).receiptFacts[0]!;
+        const result = { objectId: input.objectId, version: moved.version, position: moved.value.position };
+        const fingerprint = `${this.projectId}:${input.objectId}:${input.targetVersion}:${moved.version}`;
+        const affected = { nodes: [input.objectId], revisions: [input.targetVersion, moved.version] };
+        if (!(await this.record(operationId, 'main-brain-canvas-node-move', fingerprint, affected, 'mainBrainZezazeNodeMoveResult', result))) fail('main-brain-node-move-receipt-not-recorded');
+        return { operationId, ...result, reversible: true };
+      },
+      signal,
+    );
+  }
+
+  // ---- storyboard deletion scopes
+
+  private storyboardWorkbench(workbenchId: string): ZezazeNode | undefined {
+    this.ensureActiveProject();
+    const node = canvas().nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+    return isStoryboardWorkbench(node) ? node : undefined;
+  }
+
+  /** The workbench and every companion bridge with their versions, only while the structure is healthy. */
+  readStoryboardWorkbenchDeletionTargets(workbenchId: string): { title: string; targets: { targetId: string; version: string }[] } | undefined {
+    const workbench = this.storyboardWorkbench(workbenchId);
+    if (!workbench) return undefined;
+    const { nodes, edges } = canvas();
+    const health = inspectStoryboardWorkbenchStructure(nodes, edges, workbenchId);
+    if (!health.healthy) return undefined;
+    const ids = [workbenchId, ...new Set(Object.values(health.singleShotBridgeIdsByRowId).flat())];
+    const targets = ids.map((id) => ({ targetId: id, version: this.readZezazeNode(this.projectId, id)?.version ?? '' }));
+    if (targets.some((t) => t.version.trim() === '')) return undefined;
+    return { title: nodeTitle(workbench), targets };
+  }
+
+  readStoryboardShotDeletionTarget(workbenchId: string, rowId: string): { title: string; targetId: string; targetRevisionId: string; rowId: string } | undefined {
+    const workbench = this.storyboardWorkbench(workbenchId);
+    const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+    if (!workbench || !revision?.id || !revision.rows.some((r) => r.id === rowId)) return undefined;
+    return { title: nodeTitle(workbench), targetId: workbenchId, targetRevisionId: revision.id, rowId };
+  }
+
+  // ---- storyboard drafts
+
+  private graph(): Graph {
+    return { nodes: canvas().nodes, edges: canvas().edges };
+  }
+
+  /** Records a composition-family receipt for this operation and answers its result as replay would. */
+  async recordCompositionReceipt(operationId: string, operationType: string, result: Data & { objectId: string; version: string; bridgeId?: string }): Promise<Data> {
+    const change = canvas().agentZezazeChange;
+    const added = change?.operationId === operationId && change.status === 'applied' ? this.nodesAddedBy(change.before.nodes) : [result.objectId, ...(result.bridgeId ? [result.bridgeId] : [])];
+    const recorded = { ...result, operationId, reversible: true };
+    await this.record(operationId, operationType, `${this.projectId}:${result.objectId}:${result.version}`, { nodes: added, revisions: [result.version] }, 'mainBrainCompositionResult', recorded);
+    if (!isObject(this.findReceipt(operationId)?.mainBrainCompositionResult)) fail('main-brain-composition-receipt-not-recorded');
+    return recorded;
+  }
+
+  private nodesAddedBy(before: readonly ZezazeNode[]): string[] {
+    const existed = new Set(before.map((n) => n.id));
+    return canvas().nodes.filter((n) => !existed.has(n.id)).map((n) => n.id);
+  }
+
+  private versionOf(id: string): string {
+    return this.readZezazeNode(this.projectId, id)?.version ?? '';
+  }
+
+  async createStoryboardStaticFrameDraft(input: ShotDraftInput & { modelId: string; size: string; aspectRatio: string }, operationId: string): Promise<Data> {
+    this.ensureActiveProject();
+    const plan = planStaticFrameDraft(this.graph(), input, operationId, this.clock());
+    this.apply(plan.nodes, plan.edges, operationId);
+    if (!shotDraftReadsBack(this.graph(), plan, 'keyframeWorkbenchSourceBinding', 'shot-bridge-to-image-prompt')) fail('main-brain-storyboard-static-frame-post-write-verification-failed');
+    const objectId = plan.draft.id;
+    return this.recordCompositionReceipt(operationId, 'main-brain-storyboard-static-frame-draft-create', { kind: 'storyboard-static-frame-draft', objectId, version: this.versionOf(objectId), bridgeId: plan.bridgeId, prompt: plan.prompt });
+  }
+
+  async createStoryboardVideoDraft(input: ShotDraftInput, operationId: string): Promise<Data> {
+    this.ensureActiveProject();
+    const plan = planVideoDraft(this.graph(), input, operationId, this.clock());
+    this.apply(plan.nodes, plan.edges, operationId);
+    if (!shotDraftReadsBack(this.graph(), plan, 'videoWorkbenchSourceBinding', 'shot-bridge-to-video-prompt')) fail('main-brain-storyboard-video-draft-post-write-verification-failed');
+    const objectId = plan.draft.id;
+    return this.recordCompositionReceipt(operationId, 'main-brain-storyboard-video-draft-create', {
+      kind: 'storyboard-video-draft',
+      objectId,
+      version: this.versionOf(objectId),
+      bridgeId: plan.bridgeId,
+      prompt: plan.prompt,
+      durationSeconds: plan.durationSeconds,
+    });
+  }
+
+  async createStoryboardGridDraft(input: { workbenchId: string; targetRevisionId: string; rowIds: string[]; title: string }, operationId: string): Promise<Data> {
+    this.ensureActiveProject();
+    const plan = planGridDraft(this.graph(), input, operationId, this.clock());
+    this.apply(plan.nodes, plan.edges, operationId);
+    if (!gridDraftReadsBack(this.graph(), plan)) fail('main-brain-storyboard-grid-draft-post-write-verification-failed');
+    return this.recordCompositionReceipt(operationId, 'main-brain-storyboard-grid-draft-create', {
+      kind: 'storyboard-grid-draft',
+      objectId: plan.gridId,
+      version: this.versionOf(plan.gridId),
+      bridgeId: plan.bridgeId,
+      rowIds: plan.rowIds,
     });
   }
 

@@ -3,6 +3,7 @@
 // redo, and a deletion prepared as a pending action and then executed.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { createTextDocument } from '../../../production';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual } from '../../../zezaze';
 import { installFakeHost } from '../../../zezaze/test/fakeHost';
 import { zezazeFactReader } from '../../runtime/factReader';
@@ -110,5 +111,99 @@ describe('a deletion confirmed by the user', () => {
     const done = await executor.execute({ projectId, threadId: 't', turnId: 'turn-1', factPackets: facts as never }, pending.conclusion as never, signal, pending.actionBoundary as never);
     expect(done.receiptFacts[0]!.value).toMatchObject({ deleted: true, deletedTargetIds: ['n1'] });
     expect(canvas().nodes.map((n) => n.id)).toEqual(['g']);
+  });
+});
+
+describe('moving one node', () => {
+  const box = (id: string, x: number) => ({ ...createNode('textNode', { x, y: 0 }, { displayName: id }), id, measured: { width: 100, height: 100 } });
+  const versionOf = async (id: string) => (await zezazeFactReader.readTargets(projectId, [id]))[0]!.version!;
+  beforeEach(() => canvas().setZezazeData([box('a', 0), box('b', 400)], []));
+
+  it('moves once per call id, reads the place back, answers and undoes exactly', async () => {
+    const tools = toolsOf();
+    const before = graph();
+    const result = (await tools.move_zezaze_node!.execute({ objectId: 'a', targetVersion: await versionOf('a'), position: { x: 0, y: 300 } }, signal, call('m1'))) as Record<string, unknown>;
+    expect(result).toMatchObject({ operationId: 'm1', objectId: 'a', position: { x: 0, y: 300 }, reversible: true });
+    expect(canvas().nodes.find((n) => n.id === 'a')!.position).toEqual({ x: 0, y: 300 });
+    expect(tools.move_zezaze_node!.finalAnswerFromReceipt!(result)).toBe('已移动目标节点，并已回读确认最终位置；此操作可以撤销。');
+    const after = graph();
+    await expect(tools.move_zezaze_node!.execute({ objectId: 'a', targetVersion: 'whatever', position: { x: 9, y: 9 } }, signal, call('m1'))).resolves.toEqual(result);
+    expect(zezazeGraphsEqual(graph(), after)).toBe(true);
+    expect(receipts()).toHaveLength(1);
+    expect(receipts()[0]).toMatchObject({ operationType: 'main-brain-canvas-node-move', affectedNodeIds: ['a'] });
+    await tools.undo_latest_zezaze_change!.execute({}, signal, call('u'));
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it('places a node beside a reference without overlapping it', async () => {
+    const placement = { referenceNodeId: 'b', referenceVersion: await versionOf('b'), direction: 'below', minimumGap: { unit: 'pixels', value: 20 } };
+    const result = (await toolsOf().move_zezaze_node!.execute({ objectId: 'a', targetVersion: await versionOf('a'), placement }, signal, call('m2'))) as Record<string, unknown>;
+    const moved = result.position as { x: number; y: number };
+    expect(moved.y).toBeGreaterThanOrEqual(120);
+  });
+
+  it.each([
+    ['both a position and a placement', async () => ({ objectId: 'a', targetVersion: await versionOf('a'), position: { x: 1, y: 1 }, placement: {} }), 'main-brain-node-move-arguments-invalid:placement'],
+    ['neither', async () => ({ objectId: 'a', targetVersion: await versionOf('a') }), 'main-brain-node-move-arguments-invalid:placement'],
+    ['an undeclared key', async () => ({ objectId: 'a', targetVersion: 'v', position: { x: 1, y: 1 }, speed: 2 }), 'main-brain-node-move-arguments-invalid:extra-field'],
+    ['a blank id', async () => ({ objectId: ' ', targetVersion: 'v', position: { x: 1, y: 1 } }), 'main-brain-write-arguments-invalid:objectId'],
+    ['an older version', async () => ({ objectId: 'a', targetVersion: 'zezaze:old', position: { x: 0, y: 300 } }), 'stale-or-missing-node-move-target'],
+    ['a place on top of another node', async () => ({ objectId: 'a', targetVersion: await versionOf('a'), position: { x: 390, y: 10 } }), 'node-move-conflict-preview-rejected:collisions=a+b'],
+  ])('refuses %s and moves nothing', async (_name, args, code) => {
+    const version = canvas().graphDataVersion;
+    await expect(toolsOf().move_zezaze_node!.execute(await args(), signal, call('m3'))).rejects.toThrow(new Error(code));
+    expect([canvas().graphDataVersion, receipts().length]).toEqual([version, 0]);
+  });
+});
+
+describe('changing a note', () => {
+  const noteData = { ...createTextDocument('旧正文', 1), displayName: '笔记' };
+  const read = async () => (await zezazeFactReader.readTargets(projectId, ['n']))[0]!;
+  const revision = () => String(canvas().nodes.find((n) => n.id === 'n')!.data.activeRevisionId);
+  beforeEach(() => canvas().setZezazeData([{ ...createNode('textNode', { x: 0, y: 0 }, noteData), id: 'n' }], []));
+
+  it('replaces the body once per call id, answers and undoes exactly', async () => {
+    const tools = toolsOf();
+    const before = graph();
+    const result = (await tools.update_editable_text_note!.execute({ objectId: 'n', targetRevisionId: revision(), content: '新正文' }, signal, call('p1'))) as Record<string, unknown>;
+    expect(result).toMatchObject({ objectId: 'n', title: '笔记', content: '新正文', version: (await read()).version, reversible: true });
+    expect(tools.update_editable_text_note!.finalAnswerFromReceipt!(result)).toBe('已更新普通可编辑文本节点“笔记”的正文，并完成保存核对。标题、位置、关系和其他节点没有修改；没有提交生成，也没有产生费用。');
+    await expect(tools.update_editable_text_note!.execute({ objectId: 'n', targetRevisionId: revision(), content: '又一版' }, signal, call('p1'))).resolves.toEqual(result);
+    expect(receipts()).toMatchObject([{ operationType: 'main-brain-editable-text-note-update', affectedNodeIds: ['n'] }]);
+    await tools.undo_latest_zezaze_change!.execute({}, signal, call('u'));
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it('renames without changing the version, and undo restores the title', async () => {
+    const tools = toolsOf();
+    const before = graph();
+    const version = (await read()).version!;
+    const result = await tools.rename_editable_text_note!.execute({ objectId: 'n', targetVersion: version, currentTitle: '笔记', title: '灵感' }, signal, call('r1'));
+    expect(result).toMatchObject({ title: '灵感', content: '旧正文', version });
+    await tools.undo_latest_zezaze_change!.execute({}, signal, call('u'));
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it.each([
+    ['an update at an older revision', 'update_editable_text_note', () => ({ objectId: 'n', targetRevisionId: 'older', content: 'x' }), 'main-brain-text-note-update-source-version-drift'],
+    ['an update with an undeclared key', 'update_editable_text_note', () => ({ objectId: 'n', targetRevisionId: revision(), content: 'x', title: 't' }), 'main-brain-text-note-update-arguments-invalid:extra-field'],
+    ['an update with a blank body', 'update_editable_text_note', () => ({ objectId: 'n', targetRevisionId: revision(), content: ' ' }), 'main-brain-write-arguments-invalid:content'],
+    ['a rename from a title the note no longer has', 'rename_editable_text_note', async () => ({ objectId: 'n', targetVersion: (await read()).version, currentTitle: '别的', title: '灵感' }), 'main-brain-text-note-rename-rejected:stale-title'],
+    ['a rename at an older version', 'rename_editable_text_note', () => ({ objectId: 'n', targetVersion: 'text:old:1', currentTitle: '笔记', title: '灵感' }), 'main-brain-text-note-rename-source-version-drift'],
+    ['a rename past 200 characters', 'rename_editable_text_note', async () => ({ objectId: 'n', targetVersion: (await read()).version, currentTitle: '笔记', title: '长'.repeat(201) }), 'main-brain-text-note-rename-rejected:invalid-input'],
+  ])('refuses %s and changes nothing', async (_name, tool, args, code) => {
+    const version = canvas().graphDataVersion;
+    await expect(toolsOf()[tool]!.execute((await args()) as never, signal, call('x'))).rejects.toThrow(new Error(code));
+    expect([canvas().graphDataVersion, receipts().length]).toEqual([version, 0]);
+  });
+
+  it('a prompt that already fed a generation run is only changed by a branch revision', async () => {
+    const image = { ...createNode('imageNode', { x: 600, y: 0 }, { imageUrl: 'asset:done' }), id: 'img' };
+    const slot = { id: 'e-n-img', source: 'n', target: 'img', sourceHandle: 'source', targetHandle: 'target', data: { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } };
+    canvas().setZezazeData([...canvas().nodes, image], [slot as never]);
+    await expect(toolsOf().update_editable_text_note!.execute({ objectId: 'n', targetRevisionId: revision(), content: '新' }, signal, call('b1'))).rejects.toThrow(
+      new Error('main-brain-text-note-update-rejected:bound-prompt-requires-branch-revision'),
+    );
+    expect(receipts()).toHaveLength(0);
   });
 });

@@ -1,0 +1,114 @@
+// Direct tools that hang drafts below a storyboard workbench: one shot's still
+// or video bound to its bridge, and a grid of several shots behind a grid
+// bridge. Each is one receipted change, so a repeated call id adds nothing.
+import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import { boundToolDescription } from '../bindings';
+import { isObject, nonBlank, type Data } from '../validators/shared';
+import type { MainBrainReliableHand } from './reliableHand';
+import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text, textList } from './toolArguments';
+
+const bridgeRule =
+  'Drafts bound to a bridge take their prompt from the bridge and need no text node or workbench edge; name the exact current workbench revision and row ids.';
+
+const answered = (text: string) => (result: unknown) => (isObject(result) && nonBlank(result.objectId) && nonBlank(result.bridgeId) && result.reversible === true ? text : undefined);
+
+function shotFields(args: Data, fields: readonly string[]): Record<string, string> {
+  return Object.fromEntries(fields.map((f) => [f, requiredText(args, f)]));
+}
+
+interface ShotDraftTool {
+  name: string;
+  capabilityId: string;
+  rule: string;
+  fields: readonly string[];
+  subject: string;
+  operation: 'derive' | 'create';
+  expected: string;
+  write: (hand: MainBrainReliableHand, input: Record<string, string>, operationId: string) => Promise<Data>;
+  answer: string;
+}
+
+/** One shot's draft: exact keys, required texts, a plan on the workbench revision and one receipted write. */
+function shotDraftTool(hand: MainBrainReliableHand, spec: ShotDraftTool): AgentTool {
+  const invalid = `main-brain-storyboard-${spec.subject}-arguments-invalid`;
+  return {
+    definition: {
+      name: spec.name,
+      description: boundToolDescription(spec.capabilityId, `${spec.rule} ${bridgeRule}`),
+      parameters: objectSchema(Object.fromEntries(spec.fields.map((f) => [f, text])), [...spec.fields]),
+    },
+    async execute(raw, signal, call) {
+      const input = shotFields(argumentsOf(raw, spec.fields, invalid, invalid), spec.fields);
+      const operationId = operationIdOf(call);
+      const steps = handPlan(spec.capabilityId, spec.operation, operationId, `storyboard-${spec.subject}`, spec.expected, 'Do not change the workbench, its rows or any other canvas object.', [
+        { targetId: input.workbenchId!, version: input.targetRevisionId! },
+      ]);
+      return hand.executeCompositionOnce(operationId, () => spec.write(hand, input, operationId), signal, steps);
+    },
+    finalAnswerFromReceipt: answered(spec.answer),
+  };
+}
+
+const shotKeys = ['workbenchId', 'targetRevisionId', 'rowId', 'title'] as const;
+
+export const createStoryboardStaticFrameDraftTool = (hand: MainBrainReliableHand): AgentTool =>
+  shotDraftTool(hand, {
+    name: 'create_storyboard_static_frame_draft',
+    capabilityId: 'zezaze.production-table.downstream-image-draft.create',
+    rule: 'Parameter rule: one high-quality still draft for one shot from its image prompt, with a registered image model, size and aspect ratio.',
+    fields: [...shotKeys, 'modelId', 'size', 'aspectRatio'],
+    subject: 'static-frame',
+    operation: 'derive',
+    expected: 'Create one still draft bound to the shot bridge.',
+    write: (h, input, operationId) => h.createStoryboardStaticFrameDraft(input as never, operationId),
+    answer: '已创建该镜头的高质量静帧草稿，并已直接绑定镜头桥接节点；提示词由桥接节点提供。尚未生成图片，也没有提交外部任务。',
+  });
+
+export const createStoryboardVideoDraftTool = (hand: MainBrainReliableHand): AgentTool =>
+  shotDraftTool(hand, {
+    name: 'create_storyboard_video_draft',
+    capabilityId: 'zezaze.video-draft.create',
+    rule: 'Parameter rule: one direct video draft for one shot from its video prompt, with the default storyboard video model; an accepted still becomes its first frame.',
+    fields: shotKeys,
+    subject: 'video-draft',
+    operation: 'create',
+    expected: 'Create one video draft bound to the shot bridge.',
+    write: (h, input, operationId) => h.createStoryboardVideoDraft(input as never, operationId),
+    answer: '已创建该镜头的直接视频草稿，并已直接绑定镜头桥接节点；提示词由桥接节点提供。尚未生成视频，也没有提交外部任务。',
+  });
+
+export const maxGridDraftRows = 9;
+
+export function createStoryboardGridDraftTool(hand: MainBrainReliableHand): AgentTool {
+  const fields = ['workbenchId', 'targetRevisionId', 'rowIds', 'title'] as const;
+  const capabilityId = 'zezaze.storyboard-draft.preview-grid';
+  return {
+    definition: {
+      name: 'create_storyboard_grid_draft',
+      description: boundToolDescription(capabilityId, `Parameter rule: one storyboard grid draft of 1 to ${maxGridDraftRows} distinct shots in the given order, behind its own grid bridge. ${bridgeRule}`),
+      parameters: objectSchema({ workbenchId: text, targetRevisionId: text, rowIds: textList(1, maxGridDraftRows), title: text }, [...fields]),
+    },
+    async execute(raw, signal, call) {
+      const args = argumentsOf(raw, fields, 'main-brain-storyboard-grid-draft-arguments-invalid', 'main-brain-storyboard-grid-draft-arguments-invalid');
+      const { workbenchId, targetRevisionId, title } = shotFields(args, ['workbenchId', 'targetRevisionId', 'title']);
+      const given = args.rowIds;
+      const listed = Array.isArray(given) && given.length >= 1 && given.length <= maxGridDraftRows && given.every(nonBlank);
+      const rowIds = listed ? (given as string[]).map((id) => id.trim()) : fail('main-brain-storyboard-grid-draft-row-ids-invalid');
+      if (new Set(rowIds).size !== rowIds.length) fail('main-brain-storyboard-grid-draft-row-ids-invalid');
+      const operationId = operationIdOf(call);
+      const steps = handPlan(capabilityId, 'derive', operationId, 'storyboard-grid-draft', 'Create one storyboard grid draft behind its own grid bridge.', 'Do not change the workbench, its rows or any other canvas object.', [
+        { targetId: workbenchId!, version: targetRevisionId! },
+      ]);
+      return hand.executeCompositionOnce(operationId, () => hand.createStoryboardGridDraft({ workbenchId: workbenchId!, targetRevisionId: targetRevisionId!, rowIds, title: title! }, operationId), signal, steps);
+    },
+    finalAnswerFromReceipt: (result) =>
+      isObject(result) && nonBlank(result.objectId) && nonBlank(result.bridgeId) && Array.isArray(result.rowIds) && result.reversible === true
+        ? '已创建所选镜头的分镜宫格草稿，并已通过宫格桥接节点绑定工作台镜头；尚未生成图片，也没有提交外部任务。'
+        : undefined,
+  };
+}
+
+/** The storyboard draft tools of this hand, in the order a turn offers them. */
+export function createStoryboardDraftTools(hand: MainBrainReliableHand): AgentTool[] {
+  return [createStoryboardStaticFrameDraftTool(hand), createStoryboardVideoDraftTool(hand), createStoryboardGridDraftTool(hand)];
+}
