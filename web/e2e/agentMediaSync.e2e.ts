@@ -4,7 +4,7 @@
 // page's media sync follows the task to its end. The node gets the image as an
 // asset with its registry row and file, one history row, one consumption
 // record and exactly one receipt, also when two passes run at once; the
-// panel's poll delivers the receipt and settles the grant's usage. A video
+// open project's poll delivers the receipt and settles the grant's usage. A video
 // task gets a connected result node, and a crop through the action port is
 // titled in the interface's language.
 import { spawnSync } from 'node:child_process';
@@ -15,7 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasReady, pngBytes } from './support/canvas';
-import { startHost, type HostRun } from './support/host';
+import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
 
@@ -144,31 +144,24 @@ describe.each(['zh', 'en'] as const)('an agent image task in %s', (language) => 
     );
     expect(consumption).toEqual([{ source: 'agent', cost: 0.4 }]);
 
-    // The panel's poll delivers the receipt into the thread once and settles the grant's usage.
-    const delivered = await run<{ counts: number[]; into: string[]; left: number; usages: unknown[] }>(
-      `const into = [];
-       const executor = new agent.CoordinationExecutor({
-         mainBrain: { deliverExternalReceipt: async (input) => { into.push(input.receipt.receiptId); } },
-         pendingActions: { load: async () => null },
-         externalReceipts: agent.externalReceiptStore,
-         settlements: authorization(),
-       });
-       const counts = [];
-       await new Promise((done) => {
-         const stop = agent.startExternalMediaPoll({ sync: executor, scope: { projectId: arg.p, threadId: arg.t }, isBusy: () => false, intervalMs: 100,
-           onDelivered: (n) => { counts.push(n); stop(); done(); } });
-       });
-       const left = (await agent.externalReceiptStore.listUndelivered(arg.p, arg.t)).length;
-       const usages = (await agent.authorizationUsageStore.list(arg.p, arg.t)).map((u) => ({ providerTaskId: u.providerTaskId, state: u.state, estimatedCost: u.estimatedCost, actualCost: u.actualCost }));
-       return { counts, into, left, usages };`,
-      { p: projectId, t: threadId },
-    );
-    expect(delivered).toEqual({
-      counts: [1],
-      into: [`external:image:${jobId}:final`],
-      left: 0,
-      usages: [{ providerTaskId: jobId, state: 'settled', estimatedCost: 0.5, actualCost: 0.4 }],
-    });
+    // The poll that runs while the project is open delivers the receipt into the thread once and
+    // settles the grant's usage.
+    const receiptId = `external:image:${jobId}:final`;
+    const delivered = await waitFor('the receipt delivered by the open project\'s poll', () =>
+      run<{ left: number; concluded: string[]; usages: unknown[] } | null>(
+        `const left = (await agent.externalReceiptStore.listUndelivered(arg.p, arg.t)).length;
+         const events = await agent.turnEventLedger.list(arg.p, arg.t);
+         const concluded = events.filter((e) => e.kind === 'brain-concluded').flatMap((e) => (e.receipts ?? []).map((r) => r.verificationReceipt?.receiptId));
+         const usages = (await agent.authorizationUsageStore.list(arg.p, arg.t)).map((u) => ({ providerTaskId: u.providerTaskId, state: u.state, estimatedCost: u.estimatedCost, actualCost: u.actualCost }));
+         return left === 0 && usages[0]?.state === 'settled' ? { left, concluded, usages } : null;`,
+        { p: projectId, t: threadId },
+      ),
+    30_000);
+    expect(delivered.usages).toEqual([{ providerTaskId: jobId, state: 'settled', estimatedCost: 0.5, actualCost: 0.4 }]);
+    expect(delivered.concluded).toEqual([receiptId]);
+    const events = await run<{ kind: string; sourceMessageId?: string }[]>(`return (await agent.turnEventLedger.list(arg.p, arg.t)).map((e) => ({ kind: e.kind, sourceMessageId: e.sourceMessageId }));`, { p: projectId, t: threadId });
+    expect(events.map((e) => e.kind)).toEqual(['turn-started', 'brain-concluded', 'turn-ended']);
+    expect(events[0]!.sourceMessageId).toBe(`external-receipt:${receiptId}`);
   });
 
   it('connects a finished agent video as a result node of its draft, with one receipt', async () => {
