@@ -17,6 +17,6 @@ export { mediaTaskSyncReconciler } from './runtime/mediaResultSync';
 export { startExternalMediaPoll } from './runtime/externalMediaPoll';
 export { CoordinationExecutor, ExternalReceiptDelivery } from './runtime/coordination';
 export { createZezazeActionPort } from './runtime/actionPort';
-export { externalReceiptStore } from './runtime/recordStores';
-export { pendingActionStore } from './runtime/recordStores';
+export { externalReceiptStore, pendingActionStore, authorizationGrantStore, authorizationUsageStore } from './runtime/recordStores';
+export { GenerationAuthorization } from './runtime/generationAuthorization';
 export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor } from './tools';

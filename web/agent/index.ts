@@ -10,6 +10,7 @@ import { merge_live_turn_summaries, summarize_turn, TurnSummaryReader } from './
 
 export * from './tools';
 export { AgentPanel } from './AgentPanel';
+export { AgentMediaPoll, startProjectMediaPolls, type ProjectMediaPollParts } from './mediaPoll';
 export { MainBrainModelClient, type AgentModelDirectory } from './runtime/modelClient';
 export { MinimalAgentRunner, type AgentTool, type AgentRunOptions, type AgentRunResult } from './runtime/minimalAgentRunner';
 export { DurableMainBrainSession, MainBrainCreativeSession } from './runtime/sessions';
@@ -17,7 +18,7 @@ export { mainBrainSessionStore } from './runtime/sessionStore';
 export { liveDeltaBus, LiveDeltaBus, type LiveModelDelta } from './runtime/liveDeltas';
 export { ContinuousMainBrain, type MainBrainTurnInput } from './runtime/mainBrain';
 export { CanvasMainBrainPerception } from './runtime/mainBrainPerception';
-export { CoordinationExecutor, CoordinationActionExecutionError, ExternalReceiptDelivery } from './runtime/coordination';
+export { CoordinationExecutor, CoordinationActionExecutionError, ExternalReceiptDelivery, ExternalMediaSynchronizer } from './runtime/coordination';
 export { GenerationAuthorization } from './runtime/generationAuthorization';
 export { ActionProposalAdmission, capability_execution_availability, zezazeExecutionEntries } from './runtime/admission';
 export { ReliableHandCoordination, build_coordination_context } from './runtime/reliableHandCoordination';

@@ -3,7 +3,9 @@
 // call in many argument fragments; the page's model client takes the time each
 // text delta reaches its live-delta handler. Then checkpoint saves of a 2 MiB
 // main-brain session through the page's session store.
-//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10]
+// With --rate the text chunks are paced at that many a second instead of
+// written as fast as the host reads them.
+//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0]
 import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -20,20 +22,23 @@ const arg = (name, fallback) => {
 const chunks = arg('chunks', 5000);
 const fragments = arg('fragments', 200);
 const saves = arg('saves', 10);
+const rate = arg('rate', 0);
 const now = () => performance.timeOrigin + performance.now();
 const sse = (delta, extra = {}) => `data: ${JSON.stringify({ choices: [{ delta, ...extra }] })}\n\n`;
 
-// The model names the sizes: "<chunks>:<fragments>".
+// The model names the sizes and the pace: "<chunks>:<fragments>:<chunks a second, 0 for bursts>".
 const provider = createServer((req, res) => {
   let body = '';
   req.on('data', (d) => (body += d));
   req.on('end', () => {
-    const [textCount, fragmentCount] = String(JSON.parse(body).model).split(':').map(Number);
+    const [textCount, fragmentCount, perSecond = 0] = String(JSON.parse(body).model).split(':').map(Number);
     res.writeHead(200, { 'Content-Type': 'text/event-stream' });
     let sent = 0;
-    // Bursts of 50 chunks every millisecond: the stream runs as fast as the host reads it.
+    const startedAt = now();
+    // Without a pace, bursts of 50 chunks every millisecond: the stream runs as fast as the host reads it.
     const timer = setInterval(() => {
-      for (let i = 0; i < 50 && sent < textCount; i++, sent++) res.write(sse({ content: `${now()} ` }));
+      const due = perSecond > 0 ? Math.min(textCount, Math.floor(((now() - startedAt) * perSecond) / 1000)) : Math.min(textCount, sent + 50);
+      for (; sent < due; sent++) res.write(sse({ content: `${now()} ` }));
       if (sent < textCount) return;
       clearInterval(timer);
       res.write(sse({ tool_calls: [{ index: 0, id: 'call-1', function: { name: 'echo', arguments: '{"text":"' } }] }));
@@ -86,10 +91,10 @@ try {
   await page.waitForSelector('[data-testid="home-screen"]');
   await runTurn(page, '100:10'); // warm-up
   for (const size of [chunks / 5, chunks]) {
-    const outcome = await runTurn(page, `${size}:${fragments}`);
+    const outcome = await runTurn(page, `${size}:${fragments}:${rate}`);
     const sorted = outcome.delays.sort((a, b) => a - b);
     console.log(
-      `turn of ${size} chunks and ${fragments} fragments: delta p50 ${percentile(sorted, 50).toFixed(2)} ms, p99 ${percentile(sorted, 99).toFixed(2)} ms; ` +
+      `turn of ${size} chunks${rate > 0 ? ` at ${rate} a second` : ''} and ${fragments} fragments: delta p50 ${percentile(sorted, 50).toFixed(2)} ms, p99 ${percentile(sorted, 99).toFixed(2)} ms; ` +
         `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; arguments ${outcome.argumentLength} chars`,
     );
   }

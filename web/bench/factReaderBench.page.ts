@@ -48,13 +48,14 @@ async function main() {
   for (const count of [1_000, 2_000]) {
     resetZezazeStore();
     // A graph never read before (fresh node and edge lists each run), then reads of an unchanged graph.
-    result[`readCurrentZezaze_${count}_first_ms`] = median(
-      Array.from({ length: runs }, () => {
-        const { nodes, edges } = graph(count);
-        useZezazeStore.getState().setZezazeData(nodes, edges);
-        return time(() => reader.readCurrentZezazeNow('bench'));
-      }),
-    );
+    const firstReads = Array.from({ length: runs }, () => {
+      const { nodes, edges } = graph(count);
+      useZezazeStore.getState().setZezazeData(nodes, edges);
+      return time(() => reader.readCurrentZezazeNow('bench'));
+    });
+    result[`readCurrentZezaze_${count}_first_ms`] = median(firstReads);
+    // On a loaded machine the page is often descheduled mid-read: the fastest run is the work itself.
+    result[`readCurrentZezaze_${count}_first_min_ms`] = Math.min(...firstReads);
     result[`readCurrentZezaze_${count}_unchanged_ms`] = median(Array.from({ length: runs }, () => time(() => reader.readCurrentZezazeNow('bench'))));
     result[`readTargets_one_${count}_ms`] = median(Array.from({ length: runs * 4 }, () => time(() => reader.readTargetsNow('bench', ['n500']))));
   }

@@ -333,8 +333,13 @@ export interface CoordinationExecutorParts {
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+/** What the receipt delivery and the media sync of a thread use. */
+export type ExternalMediaSyncParts = Pick<CoordinationExecutorParts, 'pendingActions' | 'externalReceipts' | 'externalMediaSync' | 'settlements' | 'now' | 'newId'> & {
+  mainBrain: Pick<ContinuousMainBrain, 'deliverExternalReceipt'>;
+};
+
 export class ExternalReceiptDelivery {
-  constructor(private readonly parts: CoordinationExecutorParts) {}
+  constructor(private readonly parts: ExternalMediaSyncParts) {}
 
   async deliver(scope: { projectId: string; threadId: string }, options: TurnEventOptions = {}): Promise<number> {
     const { parts } = this;
@@ -359,13 +364,45 @@ export class ExternalReceiptDelivery {
   }
 }
 
-export class CoordinationExecutor {
+/**
+ * A thread's external media: finished provider tasks become receipts on the
+ * canvas, undelivered receipts reach the conversation, then the grants'
+ * usages are settled.
+ */
+export class ExternalMediaSynchronizer {
   private readonly delivery: ExternalReceiptDelivery;
+
+  constructor(private readonly parts: ExternalMediaSyncParts) {
+    this.delivery = new ExternalReceiptDelivery(parts);
+  }
+
+  async deliverExternalReceipts(scope: { projectId: string; threadId: string }, options?: TurnEventOptions): Promise<number> {
+    const delivered = await this.delivery.deliver(scope, options);
+    await this.parts.settlements?.reconcileAuthorizationSettlements(scope.projectId, scope.threadId);
+    return delivered;
+  }
+
+  reconcileExternalMedia(projectId: string, threadId: string, nodeId?: string): Promise<unknown> {
+    return (this.parts.externalMediaSync ?? mediaTaskSyncReconciler).reconcile(projectId, threadId, nodeId);
+  }
+
+  async synchronizeExternalMediaAndDeliverReceipts(
+    scope: { projectId: string; threadId: string; modelId?: string },
+    options?: TurnEventOptions,
+  ): Promise<{ reconciliation: unknown; delivered: number }> {
+    const reconciliation = await this.reconcileExternalMedia(scope.projectId, scope.threadId);
+    const delivered = await this.deliverExternalReceipts(scope, options);
+    return { reconciliation, delivered };
+  }
+}
+
+export class CoordinationExecutor {
+  private readonly media: ExternalMediaSynchronizer;
   private readonly now: () => number;
   private readonly warn: (message: string, detail?: unknown) => void;
 
   constructor(private readonly parts: CoordinationExecutorParts) {
-    this.delivery = new ExternalReceiptDelivery(parts);
+    this.media = new ExternalMediaSynchronizer(parts);
     this.now = parts.now ?? Date.now;
     this.warn = parts.warn ?? ((message, detail) => console.warn(message, detail));
   }
@@ -532,22 +569,18 @@ export class CoordinationExecutor {
     }
   }
 
-  async deliverExternalReceipts(scope: { projectId: string; threadId: string }, options?: TurnEventOptions): Promise<number> {
-    const delivered = await this.delivery.deliver(scope, options);
-    await this.parts.settlements?.reconcileAuthorizationSettlements(scope.projectId, scope.threadId);
-    return delivered;
+  deliverExternalReceipts(scope: { projectId: string; threadId: string }, options?: TurnEventOptions): Promise<number> {
+    return this.media.deliverExternalReceipts(scope, options);
   }
 
-  async reconcileExternalMedia(projectId: string, threadId: string, nodeId?: string): Promise<unknown> {
-    return (this.parts.externalMediaSync ?? mediaTaskSyncReconciler).reconcile(projectId, threadId, nodeId);
+  reconcileExternalMedia(projectId: string, threadId: string, nodeId?: string): Promise<unknown> {
+    return this.media.reconcileExternalMedia(projectId, threadId, nodeId);
   }
 
-  async synchronizeExternalMediaAndDeliverReceipts(
+  synchronizeExternalMediaAndDeliverReceipts(
     scope: { projectId: string; threadId: string; modelId?: string },
     options?: TurnEventOptions,
   ): Promise<{ reconciliation: unknown; delivered: number }> {
-    const reconciliation = await this.reconcileExternalMedia(scope.projectId, scope.threadId);
-    const delivered = await this.deliverExternalReceipts(scope, options);
-    return { reconciliation, delivered };
+    return this.media.synchronizeExternalMediaAndDeliverReceipts(scope, options);
   }
 }

@@ -228,8 +228,19 @@ function buildNodePassportCategory(type: string): string {
   return category;
 }
 
+// Whether a node type has an execution entry; the catalogue is fixed, so each type is checked once.
+const executionEntryByType = new Map<string, 'available' | 'unavailable'>();
+function executionEntryOf(nodeType: string): 'available' | 'unavailable' {
+  let entry = executionEntryByType.get(nodeType);
+  if (entry === undefined) {
+    entry = nodeSemanticReferences(nodeType).handIds.length > 0 ? 'available' : 'unavailable';
+    executionEntryByType.set(nodeType, entry);
+  }
+  return entry;
+}
+
 export function semanticAvailability(passport: NodePassport, nodeType?: string) {
-  const entry = nodeType === undefined ? 'not-evaluated' : nodeSemanticReferences(nodeType).handIds.length > 0 ? 'available' : 'unavailable';
+  const entry = nodeType === undefined ? 'not-evaluated' : executionEntryOf(nodeType);
   return {
     productSupported: true,
     executionEntry: entry,
