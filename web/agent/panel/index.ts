@@ -6,3 +6,4 @@ export { StreamProcessView } from './StreamProcessView';
 export { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
 export { createReviewedSkillLibraryService, type ReviewedSkillLibraryService } from './skillLibrary';
 export { decidePendingAction, runAutomaticAuthorization, revokeActiveGrants, type DecisionPorts, type DecisionPanel } from './pendingDecision';
+export { AgentConfirmationCard } from './AgentConfirmationCard';

@@ -1,0 +1,172 @@
+// One awaiting action as a card: what it will do and cost, "Review and
+// confirm" (a dialog with the authorisation scope for paid generations) and
+// "Do not run". The card hides once its decision went through.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { UiButton, UiInput, UiModal, UiSelect } from '../../shell/ui';
+import type { GrantSelection } from '../runtime/generationAuthorization';
+import type { VNextPendingAction } from '../runtime/recordStores';
+import { buildSelection, expectedChanges, formatQuoteAmount, maxValidityHours, offersAuthorizationChoice, referenceAmount, summaryOf, type SelectionScope } from './confirmationCard';
+import type { PendingDecision } from './pendingDecision';
+
+const k = 'zezazeAgent.v2.timeline.vnextConfirmation';
+
+export interface AgentConfirmationCardProps {
+  pending: VNextPendingAction;
+  busy: boolean;
+  autoOpen: boolean;
+  onDecision: (actionId: string, decision: PendingDecision, selection?: GrantSelection) => Promise<void>;
+  now?: () => number;
+}
+
+export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now = Date.now }: AgentConfirmationCardProps) {
+  const { t, i18n } = useTranslation();
+  const [dialog, setDialog] = useState<'initial' | 'opened' | 'dismissed'>('initial');
+  const [running, setRunning] = useState<PendingDecision | null>(null);
+  const [hidden, setHidden] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [invalid, setInvalid] = useState(false);
+  const [scope, setScope] = useState<SelectionScope>('single');
+  const [limit, setLimit] = useState('');
+  const [hours, setHours] = useState('24');
+  if (hidden) return null;
+
+  const summary = summaryOf(pending);
+  const quote = summary.quote;
+  const offered = offersAuthorizationChoice(pending);
+  const reference = referenceAmount(quote);
+  const open = dialog === 'opened' || (dialog === 'initial' && autoOpen);
+  const locked = busy || running !== null;
+  const cost =
+    quote?.status === 'available'
+      ? formatQuoteAmount({ ...quote, status: 'available' }, i18n.language)
+      : quote
+        ? t(`${k}.quote.${quote.status}`)
+        : undefined;
+
+  const decide = async (decision: PendingDecision, selection?: GrantSelection) => {
+    setError(null);
+    setDialog('dismissed');
+    setRunning(decision);
+    try {
+      await (selection ? onDecision(pending.actionId, decision, selection) : onDecision(pending.actionId, decision));
+      setHidden(true);
+    } catch (failure) {
+      setError(t('zezazeAgent.v2.timeline.vnextPanel.taskOperationFailed'));
+      setRunning(null);
+      throw failure;
+    }
+  };
+
+  const confirm = () => {
+    const built = buildSelection({ offered, scope, limit, hours, reference }, now());
+    if (built === 'invalid') {
+      setInvalid(true);
+      return;
+    }
+    setInvalid(false);
+    void decide('approved', built.selection).catch(() => undefined);
+  };
+
+  const conclusion = typeof pending.conclusion?.conclusion === 'string' ? pending.conclusion.conclusion : '';
+  return (
+    <section className="flex flex-col gap-2 rounded border border-[var(--border)] p-3 text-sm" data-testid="agent-confirmation-card" data-action-id={pending.actionId}>
+      <h4 className="font-medium">{t(`${k}.title`)}</h4>
+      <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.description`)}</p>
+      {conclusion ? <p>{conclusion}</p> : null}
+      {expectedChanges(pending).map((change, i) => (
+        <div key={i} className="text-xs">{`• ${change}`}</div>
+      ))}
+      <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-xs">
+        {(summary.parameters ?? []).map((p) => (
+          <div key={p.key} className="contents">
+            <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.${p.key}`)}</dt>
+            <dd>{String(p.value)}</dd>
+          </div>
+        ))}
+        {cost !== undefined ? (
+          <div className="contents">
+            <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.cost`)}</dt>
+            <dd data-testid="confirmation-cost">{cost}</dd>
+          </div>
+        ) : null}
+      </dl>
+      {quote ? (
+        <p className="text-xs text-[var(--text-secondary)]">
+          {t(`${k}.quote.${quote.source === 'current-platform-active-range' ? 'liveEstimateNotice' : 'estimateNotice'}`)}
+        </p>
+      ) : null}
+      {error ? (
+        <p role="alert" className="text-xs text-[var(--danger)]">
+          {error}
+        </p>
+      ) : null}
+      <div className="flex gap-2">
+        <UiButton disabled={locked} onClick={() => setDialog('opened')}>
+          {t(`${k}.review`)}
+        </UiButton>
+        <UiButton disabled={locked} onClick={() => void decide('declined').catch(() => undefined)}>
+          {t(`${k}.${running === 'declined' ? 'declining' : 'decline'}`)}
+        </UiButton>
+      </div>
+      <UiModal
+        isOpen={open}
+        title={t(`${k}.modalTitle`)}
+        onClose={() => setDialog('dismissed')}
+        footer={
+          <div className="flex justify-end gap-2">
+            <UiButton disabled={locked} onClick={() => setDialog('dismissed')}>
+              {t(`${k}.later`)}
+            </UiButton>
+            <UiButton disabled={locked} onClick={confirm}>
+              {t(`${k}.${running === 'approved' ? 'approving' : 'approve'}`)}
+            </UiButton>
+          </div>
+        }
+      >
+        <p className="text-sm">{t(`${k}.modalDescription`)}</p>
+        {offered ? (
+          <div className="mt-3 flex flex-col gap-2">
+            <label className="text-xs">{t(`${k}.authorization.scopeLabel`)}</label>
+            <UiSelect aria-label={t(`${k}.authorization.scopeLabel`)} value={scope} onChange={(e) => setScope(e.target.value as SelectionScope)}>
+              {(['single', 'batch', 'task', 'project'] as const).map((s) => (
+                <option key={s} value={s}>
+                  {t(`${k}.authorization.scope.${s}`)}
+                </option>
+              ))}
+            </UiSelect>
+            {scope !== 'single' ? (
+              <>
+                <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.authorization.expandedHint`)}</p>
+                <UiInput
+                  type="number"
+                  aria-label={t(`${k}.authorization.budgetLabel`)}
+                  placeholder={t(`${k}.authorization.budgetLabel`)}
+                  min={reference}
+                  step={0.01}
+                  value={limit}
+                  onChange={(e) => setLimit(e.target.value)}
+                />
+                <UiInput
+                  type="number"
+                  aria-label={t(`${k}.authorization.hoursLabel`)}
+                  min={1}
+                  max={maxValidityHours}
+                  step={1}
+                  value={hours}
+                  onChange={(e) => setHours(e.target.value)}
+                />
+              </>
+            ) : null}
+          </div>
+        ) : null}
+        {invalid ? (
+          <p role="alert" className="mt-2 text-xs text-[var(--danger)]">
+            {t(`${k}.authorization.invalid`)}
+          </p>
+        ) : null}
+      </UiModal>
+    </section>
+  );
+}
