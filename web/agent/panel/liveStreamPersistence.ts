@@ -4,7 +4,7 @@
 // and tried again (twice on its own, then with the next change).
 import { liveStreamCommands, type LiveStreamTurnRow } from '../../shell/host';
 import type { LiveStreamTurnState } from './liveStreamState';
-import { liveStreamStore, type LiveStreamChanges, type LiveStreamStore } from './liveStreamStore';
+import { liveStreamStore, turnKeyOf as keyOf, type LiveStreamChanges, type LiveStreamStore } from './liveStreamStore';
 
 export const liveStreamTiming = { debounceMs: 1000, retryMs: 2000, retriesAfterFailure: 2 };
 
@@ -21,8 +21,6 @@ export interface LiveStreamPersistenceOptions {
   now?: () => number;
   warn?: (message: string, error: unknown) => void;
 }
-
-const keyOf = (projectId: string, turnId: string) => `${projectId}::${turnId}`;
 
 /** Starts writing the store's changes; answers the function that stops it. */
 export function startLiveStreamPersistence(options: LiveStreamPersistenceOptions = {}): () => void {

@@ -50,7 +50,9 @@ interface Buffered {
   arrival: number;
 }
 
-const keyOf = (projectId: string, turnId: string) => `${projectId}::${turnId}`;
+/** A turn's key in the change sets and buffers. */
+export const turnKeyOf = (projectId: string, turnId: string) => `${projectId}::${turnId}`;
+const keyOf = turnKeyOf;
 
 export function createLiveStreamStore(options: LiveStreamStoreOptions = {}): LiveStreamStore {
   const bus = options.bus ?? liveDeltaBus;
