@@ -83,3 +83,13 @@ export function meanBrightness(path: string, crop: string): number {
   });
   return Number(out);
 }
+
+/** How many pixels of a region of a captured image are strongly coloured (HSL saturation above 30 %). */
+export function saturatedPixels(path: string, crop: string): number {
+  const out = execFileSync(
+    'convert',
+    [path, '-crop', crop, '+repage', '-colorspace', 'HSL', '-channel', 'G', '-separate', '+channel', '-threshold', '30%', '-format', '%[fx:mean*w*h]', 'info:'],
+    { encoding: 'utf8' },
+  );
+  return Math.round(Number(out));
+}
