@@ -29,7 +29,7 @@ export { TurnSummaryReader } from './runtime/turnSummaries';
 export { pendingActionStore, authorizationGrantStore, authorizationUsageStore, externalReceiptStore } from './runtime/recordStores';
 export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';
 export { local_export_effect_outcome } from './runtime/externalEffects';
-export { AgentChatCostRecorder } from './runtime/chatCost';
+export { AgentChatCostRecorder, createPageChatCostRecorder } from './runtime/chatCost';
 export { ZezazeFactReader, zezazeFactReader, projectDeliveryAudit, canvasFactReferences, type ZezazeReadModel } from './runtime/factReader';
 export * from './runtime/objectFacts';
 export { reliableHandRegistry, reliableHandFor, zezazeSemanticCatalog, zezazeSemanticCapabilities, type ReliableHandContract } from './runtime/reliableHands';
@@ -65,7 +65,6 @@ export { mediaTaskSyncReconciler, MediaTaskSyncReconciler, ImageResultMonitor, M
 export { startExternalMediaPoll, kExternalMediaPollMs, type ExternalMediaPollOptions } from './runtime/externalMediaPoll';
 export { createZezazeActionPort, type ZezazeActionPort } from './runtime/actionPort';
 export * from './runtime/actionChecks';
-export { agentConsumptionRecords } from './neighbours/consumption';
 
 export const toTurnReceipts = confirmed_action_receipts;
 export const TurnTimelineReader = TurnSummaryReader;

@@ -2,14 +2,14 @@
 // a second look after 350 ms, other providers unpriced, both records written.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { AgentConsumptionRecords } from '../neighbours/consumption';
+import type { BalanceConsumptionRecord, ConsumptionRecord } from '../../library';
 import { AgentChatCostRecorder, type ChatCostPorts } from './chatCost';
 
 const T0 = Date.parse('2026-12-15T10:00:00Z');
 const usage = (taskId: string, at: number, cost = 0.02) => ({ task_id: taskId, created_at: new Date(at).toISOString(), cost });
 
 function recorder(answers: unknown[][], providerId = 'quorin') {
-  const records = new AgentConsumptionRecords();
+  const records = { balance: [] as Omit<BalanceConsumptionRecord, 'id'>[], consumption: [] as Omit<ConsumptionRecord, 'id' | 'timestamp'>[] };
   const fetchChatUsage = vi.fn(async () => JSON.stringify({ records: answers.shift() ?? [] }));
   const refreshBalance = vi.fn(async () => undefined);
   const ports: ChatCostPorts = {
@@ -17,8 +17,8 @@ function recorder(answers: unknown[][], providerId = 'quorin') {
     resolveRequestModel: (id) => `${id}-request`,
     platformApiKey: () => 'platform-key',
     fetchChatUsage,
-    addBalanceEntry: (entry) => records.addConsumptionRecord(entry),
-    addConsumptionRecord: (record) => records.addRecord(record as never, T0),
+    addBalanceEntry: (entry) => records.balance.unshift(entry),
+    addConsumptionRecord: (record) => records.consumption.unshift(record),
     refreshBalance,
     now: () => T0 + 500,
   };

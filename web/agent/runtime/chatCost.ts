@@ -2,7 +2,10 @@
 // platform around the call's start are searched for exactly one unclaimed
 // match, and the call is recorded with that cost or as unavailable.
 import { abortable_delay } from './abortableDelay';
-import type { BalanceConsumptionEntry } from '../neighbours/consumption';
+import { chatCommands } from '../../shell/host/chat';
+import { useChatModelCatalogStore } from '../../generation';
+import { consumptionService, useBalanceStore, type BalanceConsumptionRecord, type ConsumptionRecord } from '../../library';
+import { platformApiKey } from '../../settings';
 import type { ChatCostContext, ChatCostRecorder, ChatUsageTokens } from './mainBrain';
 import { isRecord } from './recordChecks';
 
@@ -19,8 +22,8 @@ export interface ChatCostPorts {
   resolveRequestModel(modelId: string): string;
   platformApiKey(): string;
   fetchChatUsage(apiKey: string, query: { detail: number; limit: number; model: string }): Promise<string>;
-  addBalanceEntry(entry: Omit<BalanceConsumptionEntry, 'id'>): void;
-  addConsumptionRecord(record: Record<string, unknown>): void;
+  addBalanceEntry(entry: Omit<BalanceConsumptionRecord, 'id'>): void;
+  addConsumptionRecord(record: Omit<ConsumptionRecord, 'id' | 'timestamp'>): void;
   refreshBalance(force: boolean): Promise<void>;
   now?: () => number;
 }
@@ -103,4 +106,18 @@ export class AgentChatCostRecorder implements ChatCostRecorder {
     if (found) await this.ports.refreshBalance(true).catch(() => undefined);
     return found ? found.cost : null;
   }
+}
+
+/** The page's recorder: the chat catalogue, the platform key, and the library's balance and consumption records. */
+export function createPageChatCostRecorder(): AgentChatCostRecorder {
+  const findModel = (modelId: string) => useChatModelCatalogStore.getState().items.find((m) => m.id === modelId);
+  return new AgentChatCostRecorder({
+    findModel,
+    resolveRequestModel: (modelId) => findModel(modelId)?.requestModel ?? modelId,
+    platformApiKey: () => platformApiKey(),
+    fetchChatUsage: (apiKey, query) => chatCommands.fetchChatUsage(apiKey, query),
+    addBalanceEntry: (entry) => useBalanceStore.getState().addConsumptionRecord(entry),
+    addConsumptionRecord: (record) => consumptionService.addRecord(record),
+    refreshBalance: (force) => useBalanceStore.getState().refreshBalance(force),
+  });
 }
