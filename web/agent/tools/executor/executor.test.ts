@@ -5,81 +5,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { activeOf, createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown, prepareStoryboardWorkbenchCreation, type ProductionTable } from '../../../production';
-import { absolutePosition, createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
+import { absolutePosition, zezazeGraphsEqual, type NodeTypeString } from '../../../zezaze';
 import { createZezazeActionPort } from '../../runtime/actionPort';
 import { createSpecializedDocumentActionVNext } from '../validators/documents';
-import type { ScopeEntry } from '../validators/shared';
-import { VNextZezazeActionExecutor } from './executor';
+import { act, breakingAfter, failingFrom, graph, make, note, resetCanvas, store, strayNote } from './executorFixture';
 import { ImageBatchSubmissionError } from './media';
 import type { ActionPort, ExecutionContext } from './steps';
 
-const store = () => useZezazeStore.getState();
-const graph = () => ({ nodes: store().nodes, edges: store().edges });
-const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
-  ...createNode(type, { x: 0, y: 0 }, data),
-  id,
-  ...extra,
-});
-const note = (id: string, x = 0, y = 0, markdown = '正文') => make('textNode', id, { ...createTextDocument(markdown, 1), displayName: id }, { position: { x, y }, measured: { width: 100, height: 100 } });
-
-beforeEach(() => {
-  resetZezazeStore();
-  useProjectStore.setState({ currentProjectId: 'p', currentProject: { id: 'p', name: 'Film' } as never });
-});
-
-interface Spec {
-  tool: string;
-  operation: string;
-  targets?: string[];
-  input?: unknown;
-  fields?: string[];
-  scope?: ScopeEntry[];
-  kinds?: string[];
-  confirmed?: boolean;
-  versions?: Record<string, string>;
-  /** Versions the proposal and its facts both name, so admission passes and the branch meets the live one. */
-  observed?: Record<string, string>;
-  port?: ActionPort;
-  context?: Partial<ExecutionContext>;
-  signal?: AbortSignal;
-  extraFacts?: unknown[];
-}
-
-function act(spec: Spec) {
-  const port = spec.port ?? createZezazeActionPort();
-  const base = createZezazeActionPort();
-  const targets = spec.targets ?? [];
-  const observedOf = (id: string) => spec.observed?.[id] ?? base.readNode('p', id)?.version ?? 'missing';
-  const versionOf = (id: string) => spec.versions?.[id] ?? observedOf(id);
-  const proposal = {
-    operation: spec.operation,
-    targetIds: targets,
-    targetVersions: targets.map((id) => ({ targetId: id, version: versionOf(id) })),
-    toolIds: [spec.tool],
-    input: spec.input ?? {},
-    changeScope: spec.scope ?? (spec.fields ? targets.map((id) => ({ targetId: id, fields: spec.fields! })) : []),
-    expectedChanges: [],
-    forbiddenChanges: [],
-    requiresConfirmation: spec.confirmed ?? false,
-    requiredReceiptKinds: spec.kinds ?? ['zezaze-mutation'],
-  };
-  const facts = [
-    ...targets.map((id) => ({ id: `f-${id}`, scopeKind: 'zezaze', reference: id, version: observedOf(id), value: {}, observedAt: 1 })),
-    ...(spec.confirmed ? [{ id: 'ok', scopeKind: 'event', reference: 'c:0', value: { actionId: 'c:0', decision: 'approved' }, observedAt: 1 }] : []),
-    ...(spec.extraFacts ?? []),
-  ];
-  const boundary = { allowedOperations: [spec.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: 12, constraints: [] };
-  const executor = new VNextZezazeActionExecutor({ port, clock: () => 500 });
-  const context = { projectId: 'p', threadId: 't', turnId: 'u', factPackets: facts as never, ...spec.context };
-  return executor.execute(context, { conclusionId: 'c', assignmentId: 'a', result: { kind: 'action-proposal', proposals: [proposal as never] } }, spec.signal ?? new AbortController().signal, boundary);
-}
-
-/** A port whose named reader answers nothing from its nth call on: a failure at the read-back. */
-function failingFrom(name: 'readNode' | 'read', nth: number): ActionPort {
-  const port = createZezazeActionPort();
-  let calls = 0;
-  return { ...port, [name]: (...args: unknown[]) => (++calls >= nth ? undefined : (port[name] as (...a: unknown[]) => unknown)(...args)) } as ActionPort;
-}
+beforeEach(resetCanvas);
 
 describe('prelude and dispatch', () => {
   it('answers an aborted signal before admission and writes nothing', async () => {
@@ -347,19 +280,6 @@ describe('submissions and the hand-off export', () => {
     expect(JSON.stringify(result)).not.toContain('/home/u');
   });
 });
-
-/** A port whose named operation answers as the port would and then lets `after` break the graph. */
-function breakingAfter<K extends keyof ActionPort>(name: K, after: () => void, port: ActionPort = createZezazeActionPort()): ActionPort {
-  const inner = port[name] as unknown as (...args: unknown[]) => unknown;
-  const wrapped = (...args: unknown[]) => {
-    const answer = inner(...args);
-    if (answer instanceof Promise) return answer.then((v: unknown) => (after(), v));
-    after();
-    return answer;
-  };
-  return { ...port, [name]: wrapped } as ActionPort;
-}
-const strayNote = () => store().addNode('textNode', { x: 9000, y: 9000 }, createTextDocument('外来', 1));
 
 describe('documents', () => {
   const brief = { documentKind: 'creative-brief', title: '简报', creationReason: '用户要求', sections: Array.from({ length: 7 }, (_, i) => ({ title: `第${i}段`, content: `内容${i}` })) };
