@@ -33,6 +33,34 @@ describe('prelude and dispatch', () => {
   });
 });
 
+describe('agent-change undo and redo', () => {
+  const changeFact = (status: string) => ({ id: 'change', scopeKind: 'zezaze', reference: 'zezaze-agent-change:current', version: 'v', value: { kind: 'zezaze-agent-change', operationId: 'c:0', status }, observedAt: 1 });
+  const change = (operation: 'undo' | 'redo') =>
+    act({ tool: `zezaze.agent-change.${operation}`, operation, input: { operationId: 'c:0' }, extraFacts: [changeFact(operation === 'undo' ? 'applied' : 'undone')] });
+
+  it('undoes the agent’s change back to the graph before it, and redoes it', async () => {
+    store().setZezazeData([note('a')], []);
+    const before = structuredClone(graph());
+    await act({ tool: 'zezaze.node.move', operation: 'update', targets: ['a'], fields: ['position'], input: { position: { x: 0, y: 400 } } });
+    const after = structuredClone(graph());
+    const undone = await change('undo');
+    expect(undone.receiptFacts[0]!).toMatchObject({ version: 'zezaze-agent-change:c:0:undone', value: { operation: 'agent-change-undone', originalOperationId: 'c:0', nodeCount: 1 } });
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+    await change('redo');
+    expect(zezazeGraphsEqual(graph(), after)).toBe(true);
+  });
+
+  it.each([
+    ['an undo after the user changed the canvas', 'undo', 'stale-agent-change-undo-action'],
+    ['a redo of a change that was never undone', 'redo', 'stale-agent-change-redo-action'],
+  ])('refuses %s', async (_name, operation, message) => {
+    store().setZezazeData([note('a')], []);
+    await act({ tool: 'zezaze.node.move', operation: 'update', targets: ['a'], fields: ['position'], input: { position: { x: 0, y: 400 } } });
+    if (operation === 'undo') strayNote();
+    await expect(change(operation as 'undo' | 'redo')).rejects.toThrow(message);
+  });
+});
+
 describe('notes', () => {
   it('creates a note and answers its receipt; a failed read-back leaves the note', async () => {
     const result = await act({ tool: 'zezaze.note.create', operation: 'create', input: { title: '灵感', content: '  雨夜\n' } });
