@@ -246,6 +246,62 @@ describe('production table rows', () => {
   });
 });
 
+describe('approvals and appended rows', () => {
+  function documents() {
+    const doc = createCreativeDocument('freeform', 1);
+    const table = createProductionTable(1);
+    table.revisions[0]!.rows = [{ ...createProductionRow(1), scene: '街口' }];
+    store().setZezazeData([make('creativeScriptNode', 'doc', doc as never), make('storyboardWorkbenchNode', 'w', table as never, { position: { x: 900, y: 0 } })], []);
+    return { doc: doc.activeRevisionId, table: table.activeRevisionId };
+  }
+  const approve = (target: 'doc' | 'w', revision: string, extra: { port?: ActionPort; fields?: string[]; observed?: Record<string, string> } = {}) =>
+    act({
+      tool: target === 'doc' ? 'zezaze.creative-document.approve' : 'zezaze.production-table.approve',
+      operation: 'approve',
+      targets: [target],
+      fields: extra.fields ?? ['approval'],
+      input: { targetRevisionId: revision },
+      confirmed: true,
+      port: extra.port,
+      observed: extra.observed,
+    });
+
+  it.each(['doc', 'w'] as const)('formally approves the current revision of %s under the action id', async (target) => {
+    const revisions = documents();
+    const revision = target === 'doc' ? revisions.doc : revisions.table;
+    const result = await approve(target, revision);
+    expect(result.receiptFacts[0]!).toMatchObject({ version: revision, value: { targetId: target, revisionId: revision, approved: true } });
+    const data = store().nodes.find((n) => n.id === target)!.data as unknown as ProductionTable;
+    expect([data.approvedRevisionId, activeOf(data)!.status, activeOf(data)!.approvalDecisionId]).toEqual([revision, 'approved', 'c:0']);
+    await expect(approve(target, revision)).rejects.toThrow(`${target === 'doc' ? 'creative-document' : 'production-table'}-approval-rejected:already-approved`);
+  });
+
+  it.each([
+    ['a scope other than approval', 'doc', { fields: ['content'] }, 'invalid-document-approval-action'],
+    ['a table at another revision', 'w', { observed: { w: 'old' } }, 'stale-or-missing-live-target'],
+    ['a write that does not land', 'w', { port: { ...createZezazeActionPort(), write: () => undefined } }, 'production-table-approval-not-verified'],
+  ] as const)('refuses an approval with %s', async (_name, target, extra, message) => {
+    const revisions = documents();
+    await expect(approve(target, target === 'doc' ? revisions.doc : revisions.table, extra)).rejects.toThrow(message);
+  });
+
+  const row = { scene: '天台', durationSeconds: 2, shotSize: '远景', camera: '摇', visualDescription: '日出', dialogue: '', soundDirection: '风', imagePrompt: '图', videoPrompt: '视频' };
+  const append = (revision: string, rows: unknown[]) =>
+    act({ tool: 'zezaze.production-table.append-rows', operation: 'update', targets: ['w'], fields: ['appendedRows'], input: { targetRevisionId: revision, rows } });
+
+  it('appends rows numbered after the existing ones in a new revision, and refuses a repeated row', async () => {
+    const { table } = documents();
+    const result = await append(table, [row]);
+    const live = store().nodes.find((n) => n.id === 'w')!.data as unknown as ProductionTable;
+    expect(result.receiptFacts[0]!).toMatchObject({ version: live.activeRevisionId, value: { previousRevisionId: table, appendedRowIds: [activeOf(live)!.rows[1]!.id] } });
+    expect(activeOf(live)!.rows.map((r) => [r.shotNumber, r.scene])).toEqual([
+      ['1', '街口'],
+      ['2', '天台'],
+    ]);
+    await expect(append(live.activeRevisionId, [row])).rejects.toThrow('zezaze-append-rows-rejected:duplicate-shot-content');
+  });
+});
+
 describe('submissions and the hand-off export', () => {
   const draft = () =>
     make('imageNode', 'd', { displayName: '海报', prompt: '雨夜公交站', model: 'quorin/nano-banana-2', size: '1K', requestAspectRatio: '1:1' }, { position: { x: 0, y: 0 } });
