@@ -280,9 +280,9 @@ describe('approvals and appended rows', () => {
     ['a scope other than approval', 'doc', { fields: ['content'] }, 'invalid-document-approval-action'],
     ['a table at another revision', 'w', { observed: { w: 'old' } }, 'stale-or-missing-live-target'],
     ['a write that does not land', 'w', { port: { ...createZezazeActionPort(), write: () => undefined } }, 'production-table-approval-not-verified'],
-  ] as const)('refuses an approval with %s', async (_name, target, extra, message) => {
+  ])('refuses an approval with %s', async (_name, target, extra, message) => {
     const revisions = documents();
-    await expect(approve(target, target === 'doc' ? revisions.doc : revisions.table, extra)).rejects.toThrow(message);
+    await expect(approve(target as 'doc' | 'w', target === 'doc' ? revisions.doc : revisions.table, extra)).rejects.toThrow(message);
   });
 
   const row = { scene: '天台', durationSeconds: 2, shotSize: '远景', camera: '摇', visualDescription: '日出', dialogue: '', soundDirection: '风', imagePrompt: '图', videoPrompt: '视频' };
