@@ -1,6 +1,6 @@
 // Creations: one note, a batch of notes as one atomic change that the
 // snapshot restores when it does not read back as planned, and documents.
-import { activeOf, createZezazeNoteActionVNext, getDocumentKind, getTextMarkdown, type CreativeDocument, type ProductionTable } from '../../../production';
+import { activeOf, createProductionTableFromSpreadsheet, createZezazeNoteActionVNext, getDocumentKind, getTextMarkdown, type CreativeDocument, type ProductionTable } from '../../../production';
 import { create_composition_workbench, create_production_table } from '../../runtime/storyboardChecks';
 import { prepareHandoffPackageDocument, verifyNoteBatchCreate } from '../../runtime/actionChecks';
 import { createCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, isDocumentContentComplete } from '../validators/documents';
@@ -141,6 +141,32 @@ export const createTable: Branch = async (step) => {
   const read = liveNode(step, id);
   if (read?.node.type !== 'storyboardWorkbenchNode' || read.version !== planned.revisionId) fail('create-not-verified');
   return receipt(step, planned.revisionId, { targetId: id, created: true, revisionId: planned.revisionId, rowIds: planned.rowIds });
+};
+
+/** A new table from the spreadsheet the user attached; the input carries the attachment the user confirmed. */
+export const importSpreadsheet: Branch = async (step) => {
+  const { port } = step;
+  if (!namesNothing(step) || !hasPort(port, 'createProductionTable', 'readNode')) fail('invalid-spreadsheet-import-action');
+  const attachments = step.context.userMessage?.attachmentRefs ?? [];
+  const planned = createProductionTableFromSpreadsheet(step.proposal.input, attachments, step.now());
+  if (planned.status !== 'created') return fail(`spreadsheet-import-rejected:${planned.reasonCode}`);
+  checkAbort(step.signal);
+  const id = port.createProductionTable!(step.projectId, planned.data, placementOf(step));
+  const read = liveNode(step, id);
+  const rowIds = read ? rowIdsOf(read.node.data) : [];
+  const verified = read?.node.type === 'storyboardWorkbenchNode' && read.version === planned.revisionId && rowIds.length === planned.sourceRowCount && sameList(rowIds, planned.rowIds);
+  if (!verified) fail('spreadsheet-import-not-verified');
+  return receipt(step, planned.revisionId, {
+    targetId: id,
+    created: true,
+    importKind: 'spreadsheet',
+    sourceRowCount: planned.sourceRowCount,
+    importedRowCount: planned.rowIds.length,
+    sourceHeaders: planned.headers,
+    fieldMapping: planned.mapping,
+    revisionId: planned.revisionId,
+    rowIds: planned.rowIds,
+  });
 };
 
 export const createCompositionWorkbench: Branch = async (step) => {

@@ -5,81 +5,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { activeOf, createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown, prepareStoryboardWorkbenchCreation, type ProductionTable } from '../../../production';
-import { absolutePosition, createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
+import { absolutePosition, zezazeGraphsEqual, type NodeTypeString } from '../../../zezaze';
 import { createZezazeActionPort } from '../../runtime/actionPort';
 import { createSpecializedDocumentActionVNext } from '../validators/documents';
-import type { ScopeEntry } from '../validators/shared';
-import { VNextZezazeActionExecutor } from './executor';
+import { act, breakingAfter, failingFrom, graph, make, note, resetCanvas, store, strayNote } from './executorFixture';
 import { ImageBatchSubmissionError } from './media';
 import type { ActionPort, ExecutionContext } from './steps';
 
-const store = () => useZezazeStore.getState();
-const graph = () => ({ nodes: store().nodes, edges: store().edges });
-const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
-  ...createNode(type, { x: 0, y: 0 }, data),
-  id,
-  ...extra,
-});
-const note = (id: string, x = 0, y = 0, markdown = '正文') => make('textNode', id, { ...createTextDocument(markdown, 1), displayName: id }, { position: { x, y }, measured: { width: 100, height: 100 } });
-
-beforeEach(() => {
-  resetZezazeStore();
-  useProjectStore.setState({ currentProjectId: 'p', currentProject: { id: 'p', name: 'Film' } as never });
-});
-
-interface Spec {
-  tool: string;
-  operation: string;
-  targets?: string[];
-  input?: unknown;
-  fields?: string[];
-  scope?: ScopeEntry[];
-  kinds?: string[];
-  confirmed?: boolean;
-  versions?: Record<string, string>;
-  /** Versions the proposal and its facts both name, so admission passes and the branch meets the live one. */
-  observed?: Record<string, string>;
-  port?: ActionPort;
-  context?: Partial<ExecutionContext>;
-  signal?: AbortSignal;
-  extraFacts?: unknown[];
-}
-
-function act(spec: Spec) {
-  const port = spec.port ?? createZezazeActionPort();
-  const base = createZezazeActionPort();
-  const targets = spec.targets ?? [];
-  const observedOf = (id: string) => spec.observed?.[id] ?? base.readNode('p', id)?.version ?? 'missing';
-  const versionOf = (id: string) => spec.versions?.[id] ?? observedOf(id);
-  const proposal = {
-    operation: spec.operation,
-    targetIds: targets,
-    targetVersions: targets.map((id) => ({ targetId: id, version: versionOf(id) })),
-    toolIds: [spec.tool],
-    input: spec.input ?? {},
-    changeScope: spec.scope ?? (spec.fields ? targets.map((id) => ({ targetId: id, fields: spec.fields! })) : []),
-    expectedChanges: [],
-    forbiddenChanges: [],
-    requiresConfirmation: spec.confirmed ?? false,
-    requiredReceiptKinds: spec.kinds ?? ['zezaze-mutation'],
-  };
-  const facts = [
-    ...targets.map((id) => ({ id: `f-${id}`, scopeKind: 'zezaze', reference: id, version: observedOf(id), value: {}, observedAt: 1 })),
-    ...(spec.confirmed ? [{ id: 'ok', scopeKind: 'event', reference: 'c:0', value: { actionId: 'c:0', decision: 'approved' }, observedAt: 1 }] : []),
-    ...(spec.extraFacts ?? []),
-  ];
-  const boundary = { allowedOperations: [spec.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: 12, constraints: [] };
-  const executor = new VNextZezazeActionExecutor({ port, clock: () => 500 });
-  const context = { projectId: 'p', threadId: 't', turnId: 'u', factPackets: facts as never, ...spec.context };
-  return executor.execute(context, { conclusionId: 'c', assignmentId: 'a', result: { kind: 'action-proposal', proposals: [proposal as never] } }, spec.signal ?? new AbortController().signal, boundary);
-}
-
-/** A port whose named reader answers nothing from its nth call on: a failure at the read-back. */
-function failingFrom(name: 'readNode' | 'read', nth: number): ActionPort {
-  const port = createZezazeActionPort();
-  let calls = 0;
-  return { ...port, [name]: (...args: unknown[]) => (++calls >= nth ? undefined : (port[name] as (...a: unknown[]) => unknown)(...args)) } as ActionPort;
-}
+beforeEach(resetCanvas);
 
 describe('prelude and dispatch', () => {
   it('answers an aborted signal before admission and writes nothing', async () => {
@@ -97,6 +30,34 @@ describe('prelude and dispatch', () => {
   ])('refuses %s', async (_name, spec, message) => {
     store().setZezazeData([note('a'), note('b', 500)], []);
     await expect(act(spec)).rejects.toThrow(message);
+  });
+});
+
+describe('agent-change undo and redo', () => {
+  const changeFact = (status: string) => ({ id: 'change', scopeKind: 'zezaze', reference: 'zezaze-agent-change:current', version: 'v', value: { kind: 'zezaze-agent-change', operationId: 'c:0', status }, observedAt: 1 });
+  const change = (operation: 'undo' | 'redo') =>
+    act({ tool: `zezaze.agent-change.${operation}`, operation, input: { operationId: 'c:0' }, extraFacts: [changeFact(operation === 'undo' ? 'applied' : 'undone')] });
+
+  it('undoes the agent’s change back to the graph before it, and redoes it', async () => {
+    store().setZezazeData([note('a')], []);
+    const before = structuredClone(graph());
+    await act({ tool: 'zezaze.node.move', operation: 'update', targets: ['a'], fields: ['position'], input: { position: { x: 0, y: 400 } } });
+    const after = structuredClone(graph());
+    const undone = await change('undo');
+    expect(undone.receiptFacts[0]!).toMatchObject({ version: 'zezaze-agent-change:c:0:undone', value: { operation: 'agent-change-undone', originalOperationId: 'c:0', nodeCount: 1 } });
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+    await change('redo');
+    expect(zezazeGraphsEqual(graph(), after)).toBe(true);
+  });
+
+  it.each([
+    ['an undo after the user changed the canvas', 'undo', 'stale-agent-change-undo-action'],
+    ['a redo of a change that was never undone', 'redo', 'stale-agent-change-redo-action'],
+  ])('refuses %s', async (_name, operation, message) => {
+    store().setZezazeData([note('a')], []);
+    await act({ tool: 'zezaze.node.move', operation: 'update', targets: ['a'], fields: ['position'], input: { position: { x: 0, y: 400 } } });
+    if (operation === 'undo') strayNote();
+    await expect(change(operation as 'undo' | 'redo')).rejects.toThrow(message);
   });
 });
 
@@ -285,6 +246,62 @@ describe('production table rows', () => {
   });
 });
 
+describe('approvals and appended rows', () => {
+  function documents() {
+    const doc = createCreativeDocument('freeform', 1);
+    const table = createProductionTable(1);
+    table.revisions[0]!.rows = [{ ...createProductionRow(1), scene: '街口' }];
+    store().setZezazeData([make('creativeScriptNode', 'doc', doc as never), make('storyboardWorkbenchNode', 'w', table as never, { position: { x: 900, y: 0 } })], []);
+    return { doc: doc.activeRevisionId, table: table.activeRevisionId };
+  }
+  const approve = (target: 'doc' | 'w', revision: string, extra: { port?: ActionPort; fields?: string[]; observed?: Record<string, string> } = {}) =>
+    act({
+      tool: target === 'doc' ? 'zezaze.creative-document.approve' : 'zezaze.production-table.approve',
+      operation: 'approve',
+      targets: [target],
+      fields: extra.fields ?? ['approval'],
+      input: { targetRevisionId: revision },
+      confirmed: true,
+      port: extra.port,
+      observed: extra.observed,
+    });
+
+  it.each(['doc', 'w'] as const)('formally approves the current revision of %s under the action id', async (target) => {
+    const revisions = documents();
+    const revision = target === 'doc' ? revisions.doc : revisions.table;
+    const result = await approve(target, revision);
+    expect(result.receiptFacts[0]!).toMatchObject({ version: revision, value: { targetId: target, revisionId: revision, approved: true } });
+    const data = store().nodes.find((n) => n.id === target)!.data as unknown as ProductionTable;
+    expect([data.approvedRevisionId, activeOf(data)!.status, activeOf(data)!.approvalDecisionId]).toEqual([revision, 'approved', 'c:0']);
+    await expect(approve(target, revision)).rejects.toThrow(`${target === 'doc' ? 'creative-document' : 'production-table'}-approval-rejected:already-approved`);
+  });
+
+  it.each([
+    ['a scope other than approval', 'doc', { fields: ['content'] }, 'invalid-document-approval-action'],
+    ['a table at another revision', 'w', { observed: { w: 'old' } }, 'stale-or-missing-live-target'],
+    ['a write that does not land', 'w', { port: { ...createZezazeActionPort(), write: () => undefined } }, 'production-table-approval-not-verified'],
+  ])('refuses an approval with %s', async (_name, target, extra, message) => {
+    const revisions = documents();
+    await expect(approve(target as 'doc' | 'w', target === 'doc' ? revisions.doc : revisions.table, extra)).rejects.toThrow(message);
+  });
+
+  const row = { scene: '天台', durationSeconds: 2, shotSize: '远景', camera: '摇', visualDescription: '日出', dialogue: '', soundDirection: '风', imagePrompt: '图', videoPrompt: '视频' };
+  const append = (revision: string, rows: unknown[]) =>
+    act({ tool: 'zezaze.production-table.append-rows', operation: 'update', targets: ['w'], fields: ['appendedRows'], input: { targetRevisionId: revision, rows } });
+
+  it('appends rows numbered after the existing ones in a new revision, and refuses a repeated row', async () => {
+    const { table } = documents();
+    const result = await append(table, [row]);
+    const live = store().nodes.find((n) => n.id === 'w')!.data as unknown as ProductionTable;
+    expect(result.receiptFacts[0]!).toMatchObject({ version: live.activeRevisionId, value: { previousRevisionId: table, appendedRowIds: [activeOf(live)!.rows[1]!.id] } });
+    expect(activeOf(live)!.rows.map((r) => [r.shotNumber, r.scene])).toEqual([
+      ['1', '街口'],
+      ['2', '天台'],
+    ]);
+    await expect(append(live.activeRevisionId, [row])).rejects.toThrow('zezaze-append-rows-rejected:duplicate-shot-content');
+  });
+});
+
 describe('submissions and the hand-off export', () => {
   const draft = () =>
     make('imageNode', 'd', { displayName: '海报', prompt: '雨夜公交站', model: 'quorin/nano-banana-2', size: '1K', requestAspectRatio: '1:1' }, { position: { x: 0, y: 0 } });
@@ -347,19 +364,6 @@ describe('submissions and the hand-off export', () => {
     expect(JSON.stringify(result)).not.toContain('/home/u');
   });
 });
-
-/** A port whose named operation answers as the port would and then lets `after` break the graph. */
-function breakingAfter<K extends keyof ActionPort>(name: K, after: () => void, port: ActionPort = createZezazeActionPort()): ActionPort {
-  const inner = port[name] as unknown as (...args: unknown[]) => unknown;
-  const wrapped = (...args: unknown[]) => {
-    const answer = inner(...args);
-    if (answer instanceof Promise) return answer.then((v: unknown) => (after(), v));
-    after();
-    return answer;
-  };
-  return { ...port, [name]: wrapped } as ActionPort;
-}
-const strayNote = () => store().addNode('textNode', { x: 9000, y: 9000 }, createTextDocument('外来', 1));
 
 describe('documents', () => {
   const brief = { documentKind: 'creative-brief', title: '简报', creationReason: '用户要求', sections: Array.from({ length: 7 }, (_, i) => ({ title: `第${i}段`, content: `内容${i}` })) };

@@ -7,9 +7,10 @@ import { createZezazeActionPort } from '../../runtime/actionPort';
 import { ActionProposalAdmission, zezazeExecutionEntries, type ActionBoundary } from '../../runtime/admission';
 import type { ActionConclusion } from '../../runtime/coordination';
 import { findZezazeCapability } from '../catalog';
-import { createCompositionWorkbench, createDocument, createDraft, createHandoffDocument, createNote, createNotesBatch, createSpecializedDocument, createTable } from './creations';
+import { createCompositionWorkbench, createDocument, createDraft, createHandoffDocument, createNote, createNotesBatch, createSpecializedDocument, createTable, importSpreadsheet } from './creations';
 import { deriveCreativeDocument, deriveStoryboardDraft, duplicateEditableContent, previewStoryboardGrid } from './derivations';
 import { exportHandoff, runMediaTool, submitImage, submitMusic, submitStoryboard, submitTts, submitVideo } from './media';
+import { createCompositionDraft, createDownstreamImageDraft } from './rowDrafts';
 import { abortError, fail, type ActionPort, type Branch, type ExecutionContext, type ExecutionResult, type ExecutorConclusion, type Step } from './steps';
 import { connectNodes, createGroup, deleteNode, deleteNodes, disconnectNodes, layoutNodes, moveNode, patchGroup, redoAgentChange, undoAgentChange } from './structure';
 import {
@@ -62,7 +63,7 @@ const beforeTargetGate: readonly string[] = [
 const twoTargetBranches = ['zezaze.node.connect', 'zezaze.node.disconnect'];
 const mediaToolBranches = ['zezaze.image.crop', 'zezaze.video.trim', 'zezaze.video-frame.extract'];
 
-/** The branches built so far; an executable capability without one fails closed as unsupported. */
+/** One branch per executable capability; an id without one fails closed as unsupported. */
 const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.agent-change.undo', undoAgentChange],
   ['zezaze.agent-change.redo', redoAgentChange],
@@ -115,6 +116,10 @@ const branches: ReadonlyMap<string, Branch> = new Map<string, Branch>([
   ['zezaze.storyboard-draft.derive', deriveStoryboardDraft],
   ['zezaze.storyboard-draft.preview-grid', previewStoryboardGrid],
   ['media.storyboard.submit', submitStoryboard],
+  ['zezaze.production-table.import-spreadsheet', importSpreadsheet],
+  ['zezaze.production-table.visual-composition-draft.create', createCompositionDraft],
+  ['zezaze.production-table.presentation-draft.derive', createCompositionDraft],
+  ['zezaze.production-table.downstream-image-draft.create', createDownstreamImageDraft],
 ]);
 export const builtExecutorBranches = (): string[] => [...branches.keys()];
 

@@ -1,6 +1,8 @@
 // Generation drafts: a new image, video, music or speech draft of a registered
-// model setting, and the settings change of an image draft.
+// model setting, the settings change of an image draft, storyboard drafts, and
+// the drafts prepared from chosen rows of a production table.
 import { listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf, type ImageModelDefinition } from '../../../generation';
+import { activeOf, compositionFrameText, compositionGridShape, updateRowProduction, type ProductionRow, type ProductionTable } from '../../../production';
 import { createNode, type NodeTypeString } from '../../../zezaze';
 import { isModelOptionSupported } from '../../runtime/actionChecks';
 import { exactKeys, isObject, isSingleEntry, isText, keysWithin, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
@@ -208,4 +210,116 @@ export function prepareStoryboardGridPreviewActionVNext(draft: Data, input: unkn
     resolution: nonBlank(draft.size) ? draft.size : '1K',
     aspectRatio: ratio ?? '16:9',
   };
+}
+
+// ---------------------------------------------------------------------------
+// Drafts prepared from chosen rows of a production table: a long-format or
+// presentation storyboard over several rows, and a keyframe image for one
+
+const rowsOfActive = (table: Data) => {
+  const active = activeOf(table as unknown as ProductionTable);
+  return { active, rows: (active?.rows ?? []) as unknown as Data[] };
+};
+const isDownstreamScope = (scope: readonly ScopeEntry[] | undefined, tableId: string, rowIds: readonly string[]) =>
+  (scope ?? []).length === rowIds.length && rowIds.every((rowId, i) => isSingleEntry([scope![i]!], tableId, ['downstream'], rowId));
+const validRowIds = (ids: unknown): ids is string[] =>
+  Array.isArray(ids) && ids.length >= 2 && ids.length <= 9 && ids.every(nonBlank) && new Set(ids).size === ids.length;
+const offeredModel = (input: Data) => {
+  const model = imageModel(input.modelId);
+  return model && isText(input.size) && isText(input.aspectRatio) && offers(model, input.size, input.aspectRatio) ? model : undefined;
+};
+
+interface CompositionPlan {
+  tableId: string;
+  revisionId: string;
+  rows: Data[];
+  title: string;
+  artifactKind: string;
+  model: ImageModelDefinition;
+  size: string;
+  aspectRatio: string;
+  now: number;
+}
+
+function composedDraft(plan: CompositionPlan) {
+  const defaults = createNode('storyboardGenNode', { x: 0, y: 0 }).data as Data;
+  const rowIds = plan.rows.map((r) => String(r.id));
+  const data: Data = {
+    ...defaults,
+    displayName: plan.title.trim(),
+    ...compositionGridShape(plan.artifactKind, plan.rows.length),
+    frames: plan.rows.map((row) => ({ id: crypto.randomUUID(), description: compositionFrameText(plan.artifactKind, row), referenceIndex: null })),
+    model: plan.model.id,
+    size: sizeOf(plan.model, plan.size),
+    requestAspectRatio: plan.aspectRatio,
+    workbenchSourceBinding: { sourceNodeId: plan.tableId, sourceRevisionId: plan.revisionId, rowIds, artifactKind: plan.artifactKind, createdAt: plan.now },
+  };
+  return { status: 'prepared' as const, sourceRevisionId: plan.revisionId, rowIds, artifactKind: plan.artifactKind, data };
+}
+
+export type CompositionDraftResult = ReturnType<typeof composedDraft> | Rejected;
+
+const compositionKeys = ['targetRevisionId', 'rowIds', 'title', 'artifactKind', 'modelId', 'size', 'aspectRatio'];
+const detailPageFields = ['scene', 'visualDescription', 'dialogue'];
+
+export function prepareVisualCompositionDraftActionVNext(tableId: string, table: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, now: number): CompositionDraftResult {
+  if (!isObject(input) || !keysWithin(input, compositionKeys)) return rejected('invalid-input');
+  const { active, rows } = rowsOfActive(table);
+  if (!active || active.id !== input.targetRevisionId) return rejected('stale-source-revision');
+  if (!validRowIds(input.rowIds)) return rejected('invalid-row-ids');
+  const chosen = input.rowIds.map((id) => rows.find((r) => r.id === id));
+  if (chosen.some((r) => r === undefined)) return rejected('missing-row');
+  const picked = chosen as Data[];
+  if (!picked.every((r) => nonBlank(r.imagePrompt))) return rejected('missing-image-prompt');
+  if (!nonBlank(input.title)) return rejected('invalid-title');
+  const kind = input.artifactKind;
+  if (kind !== 'long-poster' && kind !== 'product-detail-page') return rejected('invalid-artifact-kind');
+  if (kind === 'product-detail-page' && (table.creativeProjectKind !== 'product-detail-page' || !picked.every((r) => detailPageFields.every((f) => nonBlank(r[f]))))) {
+    return rejected('incomplete-product-detail-section');
+  }
+  const model = offeredModel(input);
+  if (!model) return rejected('unsupported-model-configuration');
+  if (!isDownstreamScope(scope, tableId, input.rowIds)) return rejected('invalid-change-scope');
+  return composedDraft({ tableId, revisionId: active.id, rows: picked, title: input.title, artifactKind: kind, model, size: String(input.size), aspectRatio: String(input.aspectRatio), now });
+}
+
+const presentationKeys = compositionKeys.filter((k) => k !== 'artifactKind');
+const pageFields = ['scene', 'visualDescription', 'dialogue', 'imagePrompt'];
+
+export function preparePresentationDraftActionVNext(tableId: string, table: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, now: number): CompositionDraftResult {
+  if (!isObject(input) || !keysWithin(input, presentationKeys)) return rejected('invalid-input');
+  if (table.creativeProjectKind !== 'presentation') return rejected('invalid-presentation-source');
+  const { active, rows } = rowsOfActive(table);
+  if (!active || active.id !== input.targetRevisionId) return rejected('stale-source-revision');
+  if (!validRowIds(input.rowIds)) return rejected('invalid-row-ids');
+  const pages = input.rowIds.map((id) => rows.find((r) => r.id === id));
+  if (!pages.every((p) => p !== undefined && pageFields.every((f) => nonBlank(p[f])))) return rejected('incomplete-presentation-page');
+  const model = offeredModel(input);
+  if (!nonBlank(input.title) || !model) return rejected('unsupported-presentation-configuration');
+  if (!isDownstreamScope(scope, tableId, input.rowIds)) return rejected('invalid-change-scope');
+  return composedDraft({ tableId, revisionId: active.id, rows: pages as Data[], title: input.title, artifactKind: 'presentation', model, size: String(input.size), aspectRatio: String(input.aspectRatio), now });
+}
+
+const downstreamKeys = ['targetRevisionId', 'rowId', 'title', 'modelId', 'size', 'aspectRatio'];
+
+export function prepareDownstreamImageDraftActionVNext(tableId: string, table: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, now: number) {
+  if (!isObject(input) || !keysWithin(input, downstreamKeys)) return rejected('invalid-input');
+  const { active, rows } = rowsOfActive(table);
+  if (!active || active.id !== input.targetRevisionId) return rejected('stale-source-revision');
+  const row = rows.find((r) => r.id === input.rowId);
+  if (!row) return rejected('missing-row');
+  const rowId = String(row.id);
+  if (!isSingleEntry(scope, tableId, ['downstream'], rowId)) return rejected('invalid-change-scope');
+  if (!nonBlank(row.imagePrompt)) return rejected('missing-image-prompt');
+  const prompt = row.imagePrompt.trim();
+  const image = createImageDraftActionVNext({ title: input.title, prompt, modelId: input.modelId, size: input.size, aspectRatio: input.aspectRatio });
+  if (image.status !== 'created') return rejected(`image-draft-${image.reasonCode}`);
+  const productionRow = row as unknown as ProductionRow;
+  const sourceData = updateRowProduction(table as unknown as ProductionTable, productionRow, { status: 'ready' }, now) as unknown as Data;
+  const imageData: Data = {
+    ...image.data,
+    agentProductionReferences: [{ nodeId: tableId, revisionId: active.id, rowId, label: nonBlank(row.shotNumber) ? row.shotNumber : rowId, roles: ['keyframe'] }],
+    keyframeWorkbenchSourceBinding: { sourceNodeId: tableId, sourceRevisionId: active.id, rowId, createdAt: now },
+  };
+  return { status: 'prepared' as const, sourceData, sourceRevisionId: active.id, rowId, rowIds: [rowId], prompt, imageData };
 }

@@ -1,5 +1,6 @@
 // The validators' edge cases as tables: notes, documents, tables, placement and
-// the structure geometry (moves, layouts, stored positions, collisions).
+// the structure geometry (moves, layouts, stored positions, collisions), and
+// the drafts prepared from production table rows.
 import { describe, expect, it } from 'vitest';
 
 import { createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown } from '../../../production';
@@ -7,7 +8,14 @@ import { createNode, type NodeTypeString, type ZezazeEdge, type ZezazeNode } fro
 import { approveCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, deriveCreativeDocumentActionVNext, isDocumentContentComplete } from './documents';
 import { parseGroupPatchActionVNext, parseLayoutActionVNext, parseNodeMoveActionVNext, placeRelativeToReference, previewLayoutCollisions, toStoredPositions } from './geometry';
 import { createZezazeNotesActionVNext, findGenerationBindings, patchZezazeNoteTitleActionVNext, placeAgentNode } from './notes';
-import { configureImageDraftActionVNext, createImageDraftActionVNext, createMediaDraftActionVNext } from './drafts';
+import {
+  configureImageDraftActionVNext,
+  createImageDraftActionVNext,
+  createMediaDraftActionVNext,
+  prepareDownstreamImageDraftActionVNext,
+  preparePresentationDraftActionVNext,
+  prepareVisualCompositionDraftActionVNext,
+} from './drafts';
 import { applyContinuityStandard, duplicateEditableContentActionVNext, migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from './reviews';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from './tables';
 
@@ -321,4 +329,116 @@ describe('generation drafts', () => {
     ['music', 'a missing bitrate', { ...music, bitrate: undefined }, 'invalid-input'],
     ['video', 'a duration the model lacks', { title: '片段', prompt: '雨', modelId: 'dashscope/wan2.7-t2v', duration: 99, aspectRatio: '16:9', size: '720P', imageMode: 'none' }, 'unsupported-setting'],
   ] as const)('a %s draft with %s is %s', (kind, _name, input, expected) => expect(reason(createMediaDraftActionVNext(kind, input))).toBe(expected));
+});
+
+describe('drafts from production table rows', () => {
+  type Row = Record<string, unknown> & { id: string };
+  const page = (i: number): Partial<Row> => ({ scene: ` 标题${i} `, visualDescription: `卖点${i}`, dialogue: `文案${i}`, imagePrompt: ` 视觉${i} ` });
+  function tableOf(kind: string, count: number, edit: (rows: Row[]) => void = () => undefined) {
+    const table = createProductionTable(1) as unknown as Record<string, unknown> & { revisions: { rows: Row[] }[]; activeRevisionId: string };
+    table.revisions[0]!.rows = Array.from({ length: count }, (_, i) => ({ ...createProductionRow(i + 1), ...page(i + 1) }) as Row);
+    edit(table.revisions[0]!.rows);
+    return { ...table, creativeProjectKind: kind };
+  }
+  const idsOf = (table: ReturnType<typeof tableOf>, n = table.revisions[0]!.rows.length) => table.revisions[0]!.rows.slice(0, n).map((r) => r.id);
+  const downstream = (ids: string[]) => ids.map((rowId) => ({ targetId: 't', rowId, fields: ['downstream'] }));
+  const model = { modelId: 'quorin/nano-banana-2', size: '1K', aspectRatio: '9:16' };
+  const compose = (table: ReturnType<typeof tableOf>, extra: Record<string, unknown> = {}, scope?: ReturnType<typeof downstream>) => {
+    const input = { targetRevisionId: table.activeRevisionId, rowIds: idsOf(table), title: '长图', artifactKind: 'long-poster', ...model, ...extra };
+    return prepareVisualCompositionDraftActionVNext('t', table, input, scope ?? downstream(input.rowIds as string[]), 5);
+  };
+
+  it('lays a long poster out one row per frame, each the row’s trimmed image prompt, bound to the rows', () => {
+    const table = tableOf('storyboard', 3);
+    const result = compose(table);
+    if (result.status !== 'prepared') throw new Error(result.reasonCode);
+    expect(result.data).toMatchObject({ displayName: '长图', gridRows: 3, gridCols: 1, model: 'quorin/nano-banana-2', size: '1K', requestAspectRatio: '9:16' });
+    expect((result.data.frames as { description: string }[]).map((f) => f.description)).toEqual(['视觉1', '视觉2', '视觉3']);
+    expect(result.data.workbenchSourceBinding).toEqual({ sourceNodeId: 't', sourceRevisionId: table.activeRevisionId, rowIds: idsOf(table), artifactKind: 'long-poster', createdAt: 5 });
+  });
+
+  it('writes a detail page section as its four labelled lines', () => {
+    const result = compose(tableOf('product-detail-page', 2), { artifactKind: 'product-detail-page' });
+    if (result.status !== 'prepared') throw new Error(result.reasonCode);
+    expect((result.data.frames as { description: string }[])[0]!.description).toBe('版块标题：标题1\n核心卖点与版块目的：卖点1\n必须呈现的页面文案：文案1\n视觉提示：视觉1');
+  });
+
+  it.each([
+    ['an unknown key', tableOf('storyboard', 2), { quality: 'hd' }, undefined, 'invalid-input'],
+    ['an older revision', tableOf('storyboard', 2), { targetRevisionId: 'old' }, undefined, 'stale-source-revision'],
+    ['a single row', tableOf('storyboard', 2), { rowIds: ['x'] }, undefined, 'invalid-row-ids'],
+    ['ten rows', tableOf('storyboard', 10), {}, undefined, 'invalid-row-ids'],
+    ['a row twice', tableOf('storyboard', 2), { rowIds: ['x', 'x'] }, undefined, 'invalid-row-ids'],
+    ['a row the table lacks', tableOf('storyboard', 2), { rowIds: ['x', 'y'] }, undefined, 'missing-row'],
+    ['a row without image prompt', tableOf('storyboard', 2, (rows) => (rows[1]!.imagePrompt = ' ')), {}, undefined, 'missing-image-prompt'],
+    ['a blank title', tableOf('storyboard', 2), { title: ' ' }, undefined, 'invalid-title'],
+    ['another artifact kind', tableOf('storyboard', 2), { artifactKind: 'presentation' }, undefined, 'invalid-artifact-kind'],
+    ['a detail page from a storyboard table', tableOf('storyboard', 2), { artifactKind: 'product-detail-page' }, undefined, 'incomplete-product-detail-section'],
+    ['a detail page section without copy', tableOf('product-detail-page', 2, (rows) => (rows[0]!.dialogue = '')), { artifactKind: 'product-detail-page' }, undefined, 'incomplete-product-detail-section'],
+    ['a size the model lacks', tableOf('storyboard', 2), { size: '9K' }, undefined, 'unsupported-model-configuration'],
+    ['scope entries out of row order', tableOf('storyboard', 2), {}, 'reversed', 'invalid-change-scope'],
+    ['a scope entry with another field', tableOf('storyboard', 2), {}, 'wrong-field', 'invalid-change-scope'],
+  ])('refuses a visual composition with %s', (_name, table, extra, scopeCase, expected) => {
+    const ids = idsOf(table);
+    const scope = scopeCase === 'reversed' ? downstream([...ids].reverse()) : scopeCase === 'wrong-field' ? downstream(ids).map((e) => ({ ...e, fields: ['rows'] })) : undefined;
+    expect(reason(compose(table, extra, scope))).toBe(expected);
+  });
+
+  const present = (table: ReturnType<typeof tableOf>, extra: Record<string, unknown> = {}) => {
+    const input = { targetRevisionId: table.activeRevisionId, rowIds: idsOf(table), title: '汇报', ...model, ...extra };
+    return preparePresentationDraftActionVNext('t', table, input, downstream(input.rowIds as string[]), 5);
+  };
+
+  it.each([
+    [6, 2, 3],
+    [7, 1, 7],
+    [9, 3, 3],
+  ])('lays %i presentation pages out in a %i × %i grid', (n, rows, cols) => {
+    const result = present(tableOf('presentation', n));
+    if (result.status !== 'prepared') throw new Error(result.reasonCode);
+    expect([result.data.gridRows, result.data.gridCols, result.artifactKind]).toEqual([rows, cols, 'presentation']);
+    expect((result.data.frames as { description: string }[])[0]!.description).toBe('页面标题：标题1\n核心信息：卖点1\n页面正文：文案1\n视觉提示：视觉1');
+  });
+
+  it.each([
+    ['a storyboard table', tableOf('storyboard', 2), {}, 'invalid-presentation-source'],
+    ['an artifact kind (not a presentation key)', tableOf('presentation', 2), { artifactKind: 'long-poster' }, 'invalid-input'],
+    ['a page without body text', tableOf('presentation', 2, (rows) => (rows[1]!.dialogue = '')), {}, 'incomplete-presentation-page'],
+    ['a blank title', tableOf('presentation', 2), { title: '' }, 'unsupported-presentation-configuration'],
+    ['a ratio the model lacks', tableOf('presentation', 2), { aspectRatio: '7:1' }, 'unsupported-presentation-configuration'],
+  ])('refuses a presentation from %s', (_name, table, extra, expected) => expect(reason(present(table, extra))).toBe(expected));
+
+  const keyframe = (table: ReturnType<typeof tableOf>, extra: Record<string, unknown> = {}, rowId = idsOf(table)[0]!) =>
+    prepareDownstreamImageDraftActionVNext('t', table, { targetRevisionId: table.activeRevisionId, rowId, title: '静帧', ...model, ...extra }, [{ targetId: 't', rowId, fields: ['downstream'] }], 5);
+
+  it('prepares a keyframe draft from the row’s prompt and marks the row ready', () => {
+    const table = tableOf('storyboard', 2);
+    const rowId = idsOf(table)[0]!;
+    const result = keyframe(table);
+    if (result.status !== 'prepared') throw new Error(result.reasonCode);
+    expect(result).toMatchObject({ rowId, rowIds: [rowId], prompt: '视觉1', sourceRevisionId: table.activeRevisionId });
+    expect((result.sourceData.productionByRowId as Record<string, { status: string }>)[rowId]!.status).toBe('ready');
+    expect(result.imageData).toMatchObject({
+      prompt: '视觉1',
+      model: 'quorin/nano-banana-2',
+      agentProductionReferences: [{ nodeId: 't', revisionId: table.activeRevisionId, rowId, label: '1', roles: ['keyframe'] }],
+      keyframeWorkbenchSourceBinding: { sourceNodeId: 't', sourceRevisionId: table.activeRevisionId, rowId, createdAt: 5 },
+    });
+  });
+
+  it.each([
+    ['a prompt key (the prompt is the row’s)', { prompt: '别的' }, undefined, 'invalid-input'],
+    ['an older revision', { targetRevisionId: 'old' }, undefined, 'stale-source-revision'],
+    ['a row the table lacks', {}, 'x', 'missing-row'],
+    ['a size the model lacks', { size: '9K' }, undefined, 'image-draft-invalid-size'],
+    ['a blank title', { title: ' ' }, undefined, 'image-draft-invalid-title'],
+  ])('refuses a keyframe draft with %s', (_name, extra, rowId, expected) => expect(reason(keyframe(tableOf('storyboard', 2), extra, rowId))).toBe(expected));
+
+  it('refuses a keyframe draft of a row without image prompt, or scoped to another row', () => {
+    const table = tableOf('storyboard', 2, (rows) => (rows[0]!.imagePrompt = ''));
+    const [first, second] = idsOf(table);
+    expect(reason(keyframe(table))).toBe('missing-image-prompt');
+    const input = { targetRevisionId: table.activeRevisionId, rowId: second, title: '静帧', ...model };
+    expect(reason(prepareDownstreamImageDraftActionVNext('t', table, input, [{ targetId: 't', rowId: first!, fields: ['downstream'] }], 5))).toBe('invalid-change-scope');
+  });
 });
