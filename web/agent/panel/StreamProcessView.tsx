@@ -98,22 +98,19 @@ function ProcessItem({
   }
 }
 
-export interface StreamProcessViewProps {
-  projectId: string;
-  turnId: string;
+export interface StreamProcessProps {
+  state: LiveStreamTurnState;
   /** The turn's duration summary, from the timeline. */
   summary: ReactNode;
   hasFinalAnswer: boolean;
-  store?: LiveStreamStore;
 }
 
-export function StreamProcessView({ projectId, turnId, summary, hasFinalAnswer, store = liveStreamStore }: StreamProcessViewProps) {
+/** The process of one turn's live state. */
+export function StreamProcess({ state, summary, hasFinalAnswer }: StreamProcessProps) {
   const { t } = useTranslation();
-  const state = useSyncExternalStore(store.subscribe, () => store.getSnapshot().projects[projectId]?.[turnId]);
   // Open while the turn has no final answer, closed once it arrives; the user's choice holds until then.
   const [choice, setChoice] = useState<{ expanded: boolean; madeWithFinal: boolean } | null>(null);
   const [openItems, setOpenItems] = useState<ReadonlySet<number>>(new Set());
-  if (!state) return null;
   const expanded = choice && choice.madeWithFinal === hasFinalAnswer ? choice.expanded : !hasFinalAnswer;
   const toggleItem = (index: number) =>
     setOpenItems((open) => {
@@ -137,4 +134,16 @@ export function StreamProcessView({ projectId, turnId, summary, hasFinalAnswer, 
       ) : null}
     </div>
   );
+}
+
+export interface StreamProcessViewProps extends Omit<StreamProcessProps, 'state'> {
+  projectId: string;
+  turnId: string;
+  store?: LiveStreamStore;
+}
+
+/** The process of a turn as the live-stream store holds it; nothing while the store has no state for it. */
+export function StreamProcessView({ projectId, turnId, store = liveStreamStore, ...rest }: StreamProcessViewProps) {
+  const state = useSyncExternalStore(store.subscribe, () => store.getSnapshot().projects[projectId]?.[turnId]);
+  return state ? <StreamProcess state={state} {...rest} /> : null;
 }

@@ -7,3 +7,6 @@ export { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
 export { createReviewedSkillLibraryService, type ReviewedSkillLibraryService } from './skillLibrary';
 export { decidePendingAction, runAutomaticAuthorization, revokeActiveGrants, type DecisionPorts, type DecisionPanel } from './pendingDecision';
 export { AgentConfirmationCard } from './AgentConfirmationCard';
+export { StreamProcess } from './StreamProcessView';
+export { AgentTimeline, type AgentTimelineProps } from './timeline/AgentTimeline';
+export type { NodeChoiceRequest, NodeChoiceCandidate } from './timeline/NodeChoiceCard';
