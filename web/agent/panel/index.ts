@@ -10,3 +10,6 @@ export { AgentConfirmationCard } from './AgentConfirmationCard';
 export { StreamProcess } from './StreamProcessView';
 export { AgentTimeline, type AgentTimelineProps } from './timeline/AgentTimeline';
 export type { NodeChoiceRequest, NodeChoiceCandidate } from './timeline/NodeChoiceCard';
+export { CommanderTodoList } from './timeline/CommanderTodoList';
+export { newestTodoPlan, focusComposerEvent, type TodoPlan, type TodoItem } from './timeline/todoPlan';
+export { ProjectMemoryPanel, shownMemoryCount, type ProjectMemoryPanelProps, type MemoryCorrection, type MemoryGovernanceChange } from './timeline/ProjectMemoryPanel';
