@@ -32,8 +32,31 @@ const Spinning = ({ children }: { children: ReactNode }) => (
   </div>
 );
 
-const ScrollingText = ({ text }: { text: string }) => (
-  <div className="max-h-48 overflow-y-auto whitespace-pre-wrap break-words text-xs">{text}</div>
+const kTextBlockLength = 1_024;
+
+/**
+ * Streamed text cut after line breaks into blocks of about a kilobyte, so that a
+ * growing answer changes only its last block and layout does not redo the rest.
+ */
+export function textBlocks(text: string, blockLength = kTextBlockLength): string[] {
+  const blocks: string[] = [];
+  let start = 0;
+  while (text.length - start > blockLength) {
+    const cut = text.indexOf('\n', start + blockLength - 1);
+    if (cut < 0) break;
+    blocks.push(text.slice(start, cut + 1));
+    start = cut + 1;
+  }
+  blocks.push(text.slice(start));
+  return blocks;
+}
+
+const ScrollingText = ({ text, answer = false }: { text: string; answer?: boolean }) => (
+  <div className="max-h-48 overflow-y-auto whitespace-pre-wrap break-words text-xs" data-stream-text={answer ? 'answer' : undefined}>
+    {textBlocks(text).map((block, i) => (
+      <div key={i}>{block}</div>
+    ))}
+  </div>
 );
 
 interface RowProps {
@@ -92,7 +115,7 @@ function ProcessItem({
       );
     }
     case 'text':
-      return <ScrollingText text={item.text} />;
+      return <ScrollingText text={item.text} answer />;
     case 'ended':
       return <div className="text-xs text-[var(--text-secondary)]">{t(endedTextKey[item.reason])}</div>;
   }

@@ -114,7 +114,12 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
   const choice = projection.nodeChoiceRequest as NodeChoiceRequest | undefined;
 
   return (
-    <article className="flex flex-col gap-2" data-testid="agent-turn" data-turn-id={projection.turnId}>
+    // A finished turn out of view is skipped by layout and paint, so a long thread costs nothing while the newest turn streams.
+    <article
+      className={`flex flex-col gap-2 ${projection.active ? '' : '[contain-intrinsic-size:auto_240px] [content-visibility:auto]'}`}
+      data-testid="agent-turn"
+      data-turn-id={projection.turnId}
+    >
       <UserBubble text={projection.userMessage.text} attachmentRefs={projection.userMessage.attachmentRefs} />
       {projection.startedAt !== undefined ? (
         liveStream ? (
