@@ -7,3 +7,6 @@ export { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
 export { createReviewedSkillLibraryService, type ReviewedSkillLibraryService } from './skillLibrary';
 export { decidePendingAction, runAutomaticAuthorization, revokeActiveGrants, type DecisionPorts, type DecisionPanel } from './pendingDecision';
 export { AgentConfirmationCard } from './AgentConfirmationCard';
+export { AgentPanel } from './AgentPanel';
+export { AgentThreadList } from './AgentThreadList';
+export { AgentModelPicker } from './AgentModelPicker';
