@@ -13,3 +13,6 @@ export type { NodeChoiceRequest, NodeChoiceCandidate } from './timeline/NodeChoi
 export { CommanderTodoList } from './timeline/CommanderTodoList';
 export { newestTodoPlan, focusComposerEvent, type TodoPlan, type TodoItem } from './timeline/todoPlan';
 export { ProjectMemoryPanel, shownMemoryCount, type ProjectMemoryPanelProps, type MemoryCorrection, type MemoryGovernanceChange } from './timeline/ProjectMemoryPanel';
+export { AgentPanel } from './AgentPanel';
+export { AgentThreadList } from './AgentThreadList';
+export { AgentModelPicker } from './AgentModelPicker';
