@@ -12,10 +12,14 @@ import { count_agent_generations_in_flight } from '../runtime/turnSummaries';
 import { AgentConfirmationCard } from './AgentConfirmationCard';
 import { AgentModelPicker } from './AgentModelPicker';
 import { AgentThreadList } from './AgentThreadList';
-import { AgentComposer, AgentTimeline, CommanderTodoList, ProjectMemoryPanel } from './neighbours/standIns';
+import { AgentComposer } from './neighbours/standIns';
 import { catalogueModels } from './pageRuntime';
-import { focusLine, grantLines, newestPlan, panelKey } from './panelRules';
+import { focusLine, grantLines, panelKey } from './panelRules';
 import { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
+import { AgentTimelineList } from './timeline/AgentTimelineList';
+import { CommanderTodoList } from './timeline/CommanderTodoList';
+import { ProjectMemoryPanel, shownMemoryCount } from './timeline/ProjectMemoryPanel';
+import { newestTodoPlan } from './timeline/todoPlan';
 import { useAgentPanel, type AgentPanelModel } from './useAgentPanel';
 
 export function AgentPanel({ onClose }: { onClose?: () => void }) {
@@ -32,8 +36,7 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
   const selected = nodes.filter((n) => n.selected);
   const thread = model.current?.thread;
   const waiting = thread ? count_agent_generations_in_flight(nodes, thread.id) : 0;
-  const plan = newestPlan(model.projections);
-  const shownMemory = model.memory.filter((e) => e.status !== 'revoked' && !(e.validUntil !== undefined && e.validUntil <= Date.now()));
+  const plan = newestTodoPlan(model.projections);
   const currentModel = thread ? catalogueModels().find((m) => m.id === thread.model) : undefined;
   const timeFormat = (ms: number) => new Intl.DateTimeFormat(i18n.language, { dateStyle: 'short', timeStyle: 'short' }).format(ms);
   const overview = model.overview;
@@ -58,7 +61,7 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
         >
           <Brain size={14} className="shrink-0" />
           <span className="truncate">{thread?.title ?? t('zezazeAgent.v2.title')}</span>
-          <span className="shrink-0 text-xs text-[var(--text-tertiary)]">{shownMemory.length}</span>
+          <span className="shrink-0 text-xs text-[var(--text-tertiary)]">{shownMemoryCount(model.memory)}</span>
         </button>
         {model.showLibraries ? (
           <>
@@ -82,7 +85,16 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
 
       {model.memoryOpen ? (
         <div className={popoverClass} style={{ width: 380 }} data-testid="agent-memory-popover">
-          <ProjectMemoryPanel entries={model.memory} />
+          <ProjectMemoryPanel
+            entries={model.memory}
+            editing={model.editing}
+            onEdit={model.setEditing}
+            onActivate={(id) => void model.mutateMemory({ kind: 'activate', id })}
+            onRevoke={(id) => void model.mutateMemory({ kind: 'revoke', id })}
+            onSetGovernance={(id, change) => void model.mutateMemory({ kind: 'governance', id, change })}
+            onClose={() => model.openPopover('memory')}
+            onSaveCorrection={(correction) => void model.mutateMemory({ kind: 'correct', ...correction })}
+          />
         </div>
       ) : null}
       {model.skillsOpen ? (
@@ -143,9 +155,7 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
                 ))}
               </section>
             ) : null}
-            {model.projections.map((projection) => (
-              <AgentTimeline key={projection.turnId} projection={projection} projectId={projectId} busy={model.busy} />
-            ))}
+            <AgentTimelineList projectId={projectId} projections={model.projections} busy={model.busy} onNodeChoice={model.chooseNode} />
             {model.awaiting.map((pending, index) => (
               <AgentConfirmationCard
                 key={pending.actionId}

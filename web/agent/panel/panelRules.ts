@@ -211,16 +211,3 @@ export function grantLines(grant: Record<string, unknown>, t: Translate, formatT
 }
 
 export const emptyOverview: AuthorizationOverview = { activeGrantCount: 0, spent: 0, remaining: 0, currency: 'CNY', activeGrants: [] };
-
-/** The checklist the panel shows: the highest revision among the thread's turns, ties by the latest update. */
-export function newestPlan(projections: readonly { todoPlan?: Record<string, unknown> }[]): Record<string, unknown> | undefined {
-  let best: Record<string, unknown> | undefined;
-  const num = (value: unknown) => (typeof value === 'number' ? value : -Infinity);
-  for (const { todoPlan } of projections) {
-    if (!todoPlan) continue;
-    if (!best || num(todoPlan.revision) > num(best.revision) || (num(todoPlan.revision) === num(best.revision) && num(todoPlan.updatedAt) > num(best.updatedAt))) {
-      best = todoPlan;
-    }
-  }
-  return best;
-}

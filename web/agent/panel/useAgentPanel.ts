@@ -15,6 +15,7 @@ import type { VNextPendingAction } from '../runtime/recordStores';
 import type { StoredThread, VNextThread } from '../runtime/threadContext';
 import type { AgentTurnEvent } from '../runtime/turnEvents';
 import { merge_live_turn_summaries, type TurnSummary, type TurnUserMessage } from '../runtime/turnSummaries';
+import type { NodeChoiceCandidate, NodeChoiceRequest } from './timeline/NodeChoiceCard';
 import { liveStreamStore } from './liveStreamStore';
 import { hydrateLiveStreamTurns, installLiveStreamPersistence } from './liveStreamPersistence';
 import { agentPageRuntime, graphDataVersion, policySettings, type AgentPageRuntime } from './pageRuntime';
@@ -42,19 +43,6 @@ export type MemoryMutation =
   | { kind: 'revoke'; id: string }
   | { kind: 'governance'; id: string; change: { importance?: 'critical' | 'standard' | 'reference'; validUntil?: number | null } }
   | { kind: 'correct'; id: string; key: string; value: string };
-
-export interface NodeChoiceCandidate {
-  choiceId: string;
-  nodeId: string;
-  nodeVersion: string;
-  displayName: string;
-}
-export interface NodeChoiceRequest {
-  projectId: string;
-  threadId: string;
-  choiceId?: string;
-  candidates: NodeChoiceCandidate[];
-}
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 /** What the panel reads of a composer attachment: the data URL it sends. */
