@@ -1,13 +1,15 @@
 // The streaming benchmark's page side, loaded into the served host's own page
 // (same origin, so the real channel reaches the host): a thread of finished
-// turns drawn by the agent timeline from the live-stream store, and one running
-// turn whose model call streams through the host from the loopback platform.
+// turns drawn by the panel's turn list from the live-stream store, and one
+// running turn whose model call streams through the host from the loopback
+// platform into the store, as the panel's turns do.
 // Each streamed text carries the time the platform wrote it; the page takes the
 // time the text is in the document and the frame that shows it has run.
-import { createElement, useSyncExternalStore } from 'react';
+import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { AgentTimeline, liveStreamStore } from '../agent/panel';
+import { liveStreamStore } from '../agent/panel';
+import { AgentTimelineList } from '../agent/panel/timeline/AgentTimelineList';
 import { liveDeltaBus } from '../agent/runtime/liveDeltas';
 import { MainBrainModelClient } from '../agent/runtime/modelClient';
 import type { TurnSummary } from '../agent/runtime/turnSummaries';
@@ -87,12 +89,6 @@ function finishedState(i: number) {
   };
 }
 
-function Thread({ turns, projectId }: { turns: TurnSummary[]; projectId: string }) {
-  const snapshot = useSyncExternalStore(liveStreamStore.subscribe, liveStreamStore.getSnapshot);
-  const states = snapshot.projects[projectId] ?? {};
-  return turns.map((turn) => createElement(AgentTimeline, { key: turn.turnId, projection: turn, busy: true, liveStream: states[turn.turnId] }));
-}
-
 const wallNow = () => performance.timeOrigin + performance.now();
 
 async function run(options: StreamBenchOptions): Promise<StreamBenchResult> {
@@ -115,7 +111,7 @@ async function run(options: StreamBenchOptions): Promise<StreamBenchResult> {
   column.style.cssText = 'position:fixed;top:0;right:0;width:420px;height:100vh;overflow-y:auto;z-index:9999;display:flex;flex-direction:column;gap:12px;padding:12px;background:var(--bg, #fff)';
   document.body.append(column);
   const mountStart = performance.now();
-  createRoot(column).render(createElement(Thread, { turns, projectId }));
+  createRoot(column).render(createElement(AgentTimelineList, { projectId, projections: turns, busy: true }));
   // Mounted once the running turn is in the document and a frame has shown it.
   while (!column.querySelector(`[data-turn-id="${turnId}"]`)) await new Promise((resolve) => requestAnimationFrame(resolve));
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
