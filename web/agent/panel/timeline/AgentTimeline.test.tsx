@@ -2,6 +2,7 @@
 // stream process, the answer as safe Markdown (or typed out while running),
 // media boxes, the choice card and the lines of a turn that did not finish.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import i18next from 'i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { resetZezazeStore, useZezazeStore } from '../../../zezaze';
@@ -98,6 +99,16 @@ describe('AgentTimeline', () => {
     expect(screen.getByTestId('agent-turn-summary').textContent).toBe(summary);
     if (line) expect(screen.getByText(line)).toBeTruthy();
     else expect(screen.queryByText(/was interrupted before the app closed/)).toBeNull();
+  });
+
+  it('sums up in Chinese with the minutes form', async () => {
+    await i18next.changeLanguage('zh');
+    try {
+      render(<AgentTimeline projection={turn({ elapsedMs: 125_000 })} busy={false} />);
+      expect(screen.getByTestId('agent-turn-summary').textContent).toBe('用时 2 分 5 秒');
+    } finally {
+      await i18next.changeLanguage('en');
+    }
   });
 
   it('shows a half-done media task with its cost, progress, impact and the finished result', () => {
