@@ -9,8 +9,7 @@ import type { AgentTool } from './runtime/minimalAgentRunner';
 import { merge_live_turn_summaries, summarize_turn, TurnSummaryReader } from './runtime/turnSummaries';
 
 export * from './tools';
-export { AgentPanel } from './AgentPanel';
-export { AgentMediaPoll, startProjectMediaPolls, type ProjectMediaPollParts } from './mediaPoll';
+export { AgentPanel } from './panel/AgentPanel';
 export { MainBrainModelClient, type AgentModelDirectory } from './runtime/modelClient';
 export { MinimalAgentRunner, type AgentTool, type AgentRunOptions, type AgentRunResult } from './runtime/minimalAgentRunner';
 export { DurableMainBrainSession, MainBrainCreativeSession } from './runtime/sessions';

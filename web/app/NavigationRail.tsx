@@ -62,9 +62,6 @@ function deactivate(id: PanelId) {
 
 // The agent's runtime is large and the home screen never needs it: it loads with its panel.
 const AgentPanel = lazy(() => import('../agent').then((m) => ({ default: m.AgentPanel })));
-// The agent's media poll runs while a project is open; its runtime loads a moment after the canvas.
-const AgentMediaPoll = lazy(() => import('../agent').then((m) => ({ default: m.AgentMediaPoll })));
-const agentMediaPollDelayMs = 1_500;
 
 function PanelContent({ id, onClose }: { id: PanelId; onClose: () => void }): ReactNode {
   switch (id) {
@@ -115,7 +112,6 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
   const [expanded, setExpanded] = useState(false);
   const [mounted, setMounted] = useState(false);
   const [visible, setVisible] = useState(false);
-  const [mediaPollMounted, setMediaPollMounted] = useState(false);
   const railWidth = expanded ? railWidthExpanded : railWidthCollapsed;
 
   const activeRef = useRef<PanelId | null>(null);
@@ -165,11 +161,6 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
     layout.setZezazeOffset(canvasOffset(railWidth, panelWidth, active, visible));
   }, [railWidth, panelWidth, active, visible]);
 
-  useEffect(() => {
-    const timer = setTimeout(() => setMediaPollMounted(true), agentMediaPollDelayMs);
-    return () => clearTimeout(timer);
-  }, []);
-
   useEffect(
     () => () => {
       const layout = useLayoutStore.getState();
@@ -211,11 +202,6 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
 
   return (
     <>
-      {mediaPollMounted ? (
-        <Suspense fallback={null}>
-          <AgentMediaPoll />
-        </Suspense>
-      ) : null}
       <nav
         className="fixed left-0 top-11 z-[80] flex h-[calc(100vh-45px)] flex-col gap-1 border-r border-[var(--border-soft)] bg-[linear-gradient(180deg,var(--surface),var(--surface-secondary))] p-1.5 transition-[width] duration-[var(--duration-slow)]"
         style={{ width: railWidth }}

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 
 import { LiveDeltaBus, type LiveModelDelta } from '../runtime/liveDeltas';
 import { createLiveStreamStore } from './liveStreamStore';
-import { StreamProcessView } from './StreamProcessView';
+import { StreamProcessView, textBlocks } from './StreamProcessView';
 
 type WithoutTurn<T> = T extends unknown ? Omit<T, 'turnId'> : never;
 
@@ -38,5 +38,27 @@ describe('StreamProcessView', () => {
 
     rerender(view(true));
     expect(processElement(container).getAttribute('data-stream-process')).toBe('collapsed');
+  });
+});
+
+describe('textBlocks', () => {
+  it.each([
+    ['short text is one block', 'a\nb', 4, ['a\nb']],
+    ['cut after the first line break past the length', 'abcd\nef\ngh\nij', 4, ['abcd\n', 'ef\ngh\n', 'ij']],
+    ['a long line without breaks stays whole', 'abcdefghij', 4, ['abcdefghij']],
+    ['a trailing break ends the last full block', 'abcd\n', 4, ['abcd\n', '']],
+  ])('%s', (_name, text, length, blocks) => {
+    expect(textBlocks(text, length)).toEqual(blocks);
+  });
+
+  it('keeps every earlier block as the text grows, so only the last one changes', () => {
+    const text = Array.from({ length: 400 }, (_, i) => `token${i}${i % 7 === 6 ? '\n' : ' '}`).join('');
+    let previous: string[] = [];
+    for (let end = 1; end <= text.length; end += 37) {
+      const blocks = textBlocks(text.slice(0, end), 64);
+      expect(blocks.join('')).toBe(text.slice(0, end));
+      expect(blocks.slice(0, previous.length - 1)).toEqual(previous.slice(0, -1));
+      previous = blocks;
+    }
   });
 });

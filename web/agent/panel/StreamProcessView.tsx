@@ -32,8 +32,31 @@ const Spinning = ({ children }: { children: ReactNode }) => (
   </div>
 );
 
-const ScrollingText = ({ text }: { text: string }) => (
-  <div className="max-h-48 overflow-y-auto whitespace-pre-wrap break-words text-xs">{text}</div>
+const kTextBlockLength = 1_024;
+
+/**
+ * Streamed text cut after line breaks into blocks of about a kilobyte, so that a
+ * growing answer changes only its last block and layout does not redo the rest.
+ */
+export function textBlocks(text: string, blockLength = kTextBlockLength): string[] {
+  const blocks: string[] = [];
+  let start = 0;
+  while (text.length - start > blockLength) {
+    const cut = text.indexOf('\n', start + blockLength - 1);
+    if (cut < 0) break;
+    blocks.push(text.slice(start, cut + 1));
+    start = cut + 1;
+  }
+  blocks.push(text.slice(start));
+  return blocks;
+}
+
+const ScrollingText = ({ text, answer = false }: { text: string; answer?: boolean }) => (
+  <div className="max-h-48 overflow-y-auto whitespace-pre-wrap break-words text-xs" data-stream-text={answer ? 'answer' : undefined}>
+    {textBlocks(text).map((block, i) => (
+      <div key={i}>{block}</div>
+    ))}
+  </div>
 );
 
 interface RowProps {
@@ -92,28 +115,25 @@ function ProcessItem({
       );
     }
     case 'text':
-      return <ScrollingText text={item.text} />;
+      return <ScrollingText text={item.text} answer />;
     case 'ended':
       return <div className="text-xs text-[var(--text-secondary)]">{t(endedTextKey[item.reason])}</div>;
   }
 }
 
-export interface StreamProcessViewProps {
-  projectId: string;
-  turnId: string;
+export interface StreamProcessProps {
+  state: LiveStreamTurnState;
   /** The turn's duration summary, from the timeline. */
   summary: ReactNode;
   hasFinalAnswer: boolean;
-  store?: LiveStreamStore;
 }
 
-export function StreamProcessView({ projectId, turnId, summary, hasFinalAnswer, store = liveStreamStore }: StreamProcessViewProps) {
+/** The process of one turn's live state. */
+export function StreamProcess({ state, summary, hasFinalAnswer }: StreamProcessProps) {
   const { t } = useTranslation();
-  const state = useSyncExternalStore(store.subscribe, () => store.getSnapshot().projects[projectId]?.[turnId]);
   // Open while the turn has no final answer, closed once it arrives; the user's choice holds until then.
   const [choice, setChoice] = useState<{ expanded: boolean; madeWithFinal: boolean } | null>(null);
   const [openItems, setOpenItems] = useState<ReadonlySet<number>>(new Set());
-  if (!state) return null;
   const expanded = choice && choice.madeWithFinal === hasFinalAnswer ? choice.expanded : !hasFinalAnswer;
   const toggleItem = (index: number) =>
     setOpenItems((open) => {
@@ -137,4 +157,16 @@ export function StreamProcessView({ projectId, turnId, summary, hasFinalAnswer, 
       ) : null}
     </div>
   );
+}
+
+export interface StreamProcessViewProps extends Omit<StreamProcessProps, 'state'> {
+  projectId: string;
+  turnId: string;
+  store?: LiveStreamStore;
+}
+
+/** The process of a turn as the live-stream store holds it; nothing while the store has no state for it. */
+export function StreamProcessView({ projectId, turnId, store = liveStreamStore, ...rest }: StreamProcessViewProps) {
+  const state = useSyncExternalStore(store.subscribe, () => store.getSnapshot().projects[projectId]?.[turnId]);
+  return state ? <StreamProcess state={state} {...rest} /> : null;
 }

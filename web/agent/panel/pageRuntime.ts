@@ -1,0 +1,183 @@
+// The page's one agent runtime behind the panel: the model client over the chat
+// catalogue and the settings, the main brain with its perception and tool
+// families, the coordination executor over the canvas action executor, the
+// cost side, and the stores the panel reads. Built on first use.
+import { builtInChatModelPolicy, generationCommands, useChatModelCatalogStore } from '../../generation';
+import { isOfficialCredentialProvider, platformApiKey, resolveProviderCredential, useSettingsStore } from '../../settings';
+import { useProjectStore, useZezazeStore } from '../../zezaze';
+import { capability_execution_availability } from '../runtime/admission';
+import { authorization_policy_fingerprint, authorization_policy_from_settings, type PolicySettings } from '../runtime/authorizationPolicy';
+import { CoordinationExecutor } from '../runtime/coordination';
+import { zezazeFactReader } from '../runtime/factReader';
+import { check_generation_price, GenerationAuthorization, type PreflightPorts, type PreflightResult } from '../runtime/generationAuthorization';
+import { ContinuousMainBrain } from '../runtime/mainBrain';
+import { CanvasMainBrainPerception, type ToolFamily } from '../runtime/mainBrainPerception';
+import { MainBrainModelClient, type AgentModelDirectory } from '../runtime/modelClient';
+import { projectMemoryManager } from '../runtime/projectMemory';
+import { authorizationGrantStore, authorizationUsageStore, externalReceiptStore, pendingActionStore, type VNextPendingAction } from '../runtime/recordStores';
+import { reliableHandFor } from '../runtime/reliableHands';
+import { mainBrainSessionStore } from '../runtime/sessionStore';
+import { TaskNavigationLedger } from '../runtime/taskNavigation';
+import { threadContextStore, VNextThreadStore } from '../runtime/threadContext';
+import { OrphanTurnRecovery, turnEventLedger } from '../runtime/turnEvents';
+import { TurnSummaryReader } from '../runtime/turnSummaries';
+import { capabilityOfTool } from '../tools/bindings';
+import { findZezazeCapability } from '../tools/catalog';
+import { zezazeActionExecutor } from '../tools/executor/executor';
+import { createCanvasConfirmationTools } from '../tools/hand/confirmationTools';
+import { createReliableHandDirectTools } from '../tools/hand/directTools';
+import { MainBrainReliableHand } from '../tools/hand/reliableHand';
+import type { CredentialState, PickerModel } from './panelRules';
+
+export interface AgentPageRuntime {
+  coordination: CoordinationExecutor;
+  authorization: GenerationAuthorization;
+  threads: VNextThreadStore;
+  turns: TurnSummaryReader;
+  orphans: OrphanTurnRecovery;
+  memory: typeof projectMemoryManager;
+  preflight: (pending: VNextPendingAction) => Promise<PreflightResult>;
+}
+
+export const policySettings = (): PolicySettings => {
+  const s = useSettingsStore.getState();
+  return {
+    agentAutoApprovePaidGeneration: s.agentAutoApprovePaidGeneration,
+    agentMaxSingleGenerationCost: s.agentMaxSingleGenerationCost,
+    agentMaxCumulativeGenerationCost: s.agentMaxCumulativeGenerationCost,
+  };
+};
+
+/** A provider's credential state as the settings hold it: whether one is configured, never its text. */
+export function credentialState(providerId: string): CredentialState & { credentialId?: string } {
+  if (!isOfficialCredentialProvider(providerId)) return { configured: platformApiKey() !== '' };
+  const { apiKeys, activeApiKeyId } = useSettingsStore.getState();
+  const access = resolveProviderCredential(providerId, apiKeys, activeApiKeyId) as { configured: boolean; credentialId?: string; agentToolVerifiedModelIds?: string[] };
+  if (!access.configured) return { configured: false };
+  return {
+    configured: true,
+    ...(access.credentialId ? { credentialId: access.credentialId } : {}),
+    ...(access.agentToolVerifiedModelIds ? { agentToolVerifiedModelIds: access.agentToolVerifiedModelIds } : {}),
+  };
+}
+
+export const catalogueModels = (): PickerModel[] => useChatModelCatalogStore.getState().items as PickerModel[];
+
+const modelDirectory: AgentModelDirectory = {
+  find_chat_model: (id) => {
+    const model = catalogueModels().find((m) => m.id === id);
+    if (!model) throw new Error('main-brain-native-tools-model-protocol-not-verified');
+    return { ...model, agentToolProtocol: model.agentToolProtocol as never };
+  },
+  provider_credential_status: credentialState,
+  resolve_request_model: (model) => catalogueModels().find((m) => m.id === model.id)?.requestModel ?? model.id,
+  is_official_provider: (providerId) => isOfficialCredentialProvider(providerId),
+  // Only the platform's own key travels with a request; the official providers' secrets stay in the host.
+  active_provider_api_key: (providerId) => (providerId === 'quorin' ? platformApiKey() : ''),
+};
+
+const text = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() !== '' ? value.trim() : undefined);
+
+/** The price preflight reads the draft as it is now and the platform's active prices of its model. */
+export const preflightPorts: PreflightPorts = {
+  readDraft: async (projectId, targetId) => (await zezazeFactReader.readTargets(projectId, [targetId]))[0] ?? null,
+  pricingRequest: (_toolId, proposal, content) => {
+    const requestModel = text(content.model);
+    if (!requestModel) return undefined;
+    const quantity = typeof proposal.quantity === 'number' && proposal.quantity > 0 ? proposal.quantity : 1;
+    return { providerId: 'quorin', requestModel, optionValue: text(content.size) ?? text(content.resolution) ?? '', quantity };
+  },
+  readActivePricing: (_providerId, requestModel) => generationCommands.fetchModelPricing(platformApiKey(), requestModel, true),
+};
+
+let shared: AgentPageRuntime | undefined;
+
+export function agentPageRuntime(): AgentPageRuntime {
+  if (shared) return shared;
+  const navigation = new TaskNavigationLedger(threadContextStore);
+  const authorization = new GenerationAuthorization({
+    grants: authorizationGrantStore,
+    usages: authorizationUsageStore,
+    receipts: externalReceiptStore,
+    readTargetVersion: async (projectId, targetId) => (await zezazeFactReader.readTargets(projectId, [targetId]))[0]?.version,
+  });
+  const families: ToolFamily[] = [
+    ({ input }) => createReliableHandDirectTools(new MainBrainReliableHand({ projectId: input.projectId, threadId: input.threadId })),
+    ({ input }) =>
+      createCanvasConfirmationTools({
+        projectId: input.projectId,
+        threadId: input.threadId,
+        turnId: input.turnId,
+        now: Date.now,
+        sourceMessage: { id: input.messageId, fullText: input.canonicalMessage },
+        port: { readNode: async (id) => (await zezazeFactReader.readTargets(input.projectId, [id]))[0] as never },
+        save: (action) => pendingActionStore.save(action),
+      }),
+  ];
+  const perception = new CanvasMainBrainPerception({
+    facts: zezazeFactReader,
+    ledger: turnEventLedger,
+    navigation,
+    authorization: {
+      settings: policySettings,
+      listGrants: (projectId, threadId) => authorizationGrantStore.list(projectId, threadId),
+      listProjectUsages: (projectId) => authorizationUsageStore.listProject(projectId),
+      listAwaiting: (projectId, threadId) => pendingActionStore.listAwaiting(projectId, threadId),
+      now: Date.now,
+    },
+    listDeliveredReceipts: (projectId, threadId) => externalReceiptStore.listDelivered(projectId, threadId),
+    families,
+    bindings: { capabilityOfTool, handEffect: (capabilityId) => reliableHandFor(capabilityId)?.effect },
+  });
+  const mainBrain = new ContinuousMainBrain({
+    model: new MainBrainModelClient({ directory: modelDirectory }),
+    contextStore: threadContextStore,
+    sessionStore: mainBrainSessionStore,
+    ledger: turnEventLedger,
+    navigation,
+    perception,
+    openProject: {
+      openProjectId: () => useProjectStore.getState().currentProjectId,
+      operationReceipts: () => useProjectStore.getState().getCurrentProject()?.operationReceipts ?? [],
+    },
+  });
+  const preflight = (pending: VNextPendingAction) => check_generation_price(pending, preflightPorts);
+  const coordination = new CoordinationExecutor({
+    mainBrain,
+    perception: {
+      readTargets: (projectId, ids) => zezazeFactReader.readTargets(projectId, ids),
+      readCurrentZezaze: (projectId) => zezazeFactReader.readCurrentZezaze(projectId),
+    },
+    hands: { reliableHandFor },
+    actions: zezazeActionExecutor() as never,
+    availability: (capabilityId) => capability_execution_availability(capabilityId, findZezazeCapability),
+    currentAuthorizationPolicyVersion: () => authorization_policy_fingerprint(authorization_policy_from_settings(policySettings())),
+    // The quote the platform gives now, read again at execution time.
+    currentCostFactVersion: async (input) => {
+      const actionId = (input as { confirmation?: { actionId?: string } }).confirmation?.actionId;
+      if (!actionId) return undefined;
+      const pending = await pendingActionStore.load(input.projectId, input.threadId, actionId);
+      const verdict = pending ? await preflight(pending) : undefined;
+      return verdict && 'currentQuoteVersion' in verdict ? verdict.currentQuoteVersion : undefined;
+    },
+    ledger: turnEventLedger,
+    navigation,
+    pendingActions: pendingActionStore,
+    authorizations: authorizationGrantStore,
+    externalReceipts: externalReceiptStore,
+    settlements: authorization,
+  });
+  shared = {
+    coordination,
+    authorization,
+    threads: new VNextThreadStore(() => builtInChatModelPolicy.defaultModelId),
+    turns: new TurnSummaryReader(threadContextStore, turnEventLedger),
+    orphans: new OrphanTurnRecovery(turnEventLedger),
+    memory: projectMemoryManager,
+    preflight,
+  };
+  return shared;
+}
+
+/** The canvas graph's version, for action inputs. */
+export const graphDataVersion = () => useZezazeStore.getState().graphDataVersion;

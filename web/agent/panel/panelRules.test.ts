@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+
+import type { StoredThread } from '../runtime/threadContext';
+import { automaticTitle, focusLine, groupThreads, isEligibleModel, nodeRequestMessage, type PickerModel } from './panelRules';
+
+const thread = (id: string, updatedAt: number, extra: Partial<StoredThread['thread']> = {}): StoredThread => ({
+  revision: 1,
+  thread: { schemaVersion: 1, id, projectId: 'p', title: id, model: 'm', deepThinking: false, webSearchAllowed: false, isPinned: false, archivedAt: null, createdAt: 0, updatedAt, ...extra },
+});
+
+describe('thread grouping', () => {
+  // Noon on a Wednesday, local time.
+  const now = new Date(2026, 11, 16, 12, 0, 0).getTime();
+  const at = (day: number, hours: number, minutes = 0) => new Date(2026, 11, day, hours, minutes).getTime();
+
+  it.each([
+    ['this morning', at(16, 0, 0), 'today'],
+    ['yesterday at 23:59', at(15, 23, 59), 'yesterday'],
+    ['yesterday at midnight', at(15, 0, 0), 'yesterday'],
+    ['seven midnights ago', at(9, 0, 0), 'week'],
+    ['eight days ago', at(8, 12, 0), 'older'],
+  ])('a thread updated %s is listed under %s', (_, updatedAt, group) => {
+    const { groups } = groupThreads([thread('a', updatedAt)], null, now);
+    expect(groups).toEqual([{ key: group, threads: [thread('a', updatedAt)] }]);
+  });
+
+  it('puts the current thread first, then pinned, then recent newest first; archived apart; empty groups left out', () => {
+    const records = [
+      thread('old', at(1, 9)),
+      thread('cur', at(2, 9)),
+      thread('pin', at(3, 9), { isPinned: true }),
+      thread('b', at(16, 9)),
+      thread('c', at(16, 9)),
+      thread('gone', at(16, 10), { archivedAt: at(16, 10), isPinned: true }),
+    ];
+    const { groups, archived } = groupThreads(records, 'cur', now);
+    expect(groups.map((g) => [g.key, g.threads.map((r) => r.thread.id)])).toEqual([
+      ['current', ['cur']],
+      ['pinned', ['pin']],
+      ['today', ['c', 'b']],
+      ['older', ['old']],
+    ]);
+    expect(archived.map((r) => r.thread.id)).toEqual(['gone']);
+  });
+
+  it('does not list an archived current thread under the current task', () => {
+    const { groups, archived } = groupThreads([thread('cur', at(16, 9), { archivedAt: at(16, 9) })], 'cur', now);
+    expect(groups).toEqual([]);
+    expect(archived).toHaveLength(1);
+  });
+});
+
+describe('automatic title', () => {
+  const fresh = 'New task';
+  it.each([
+    ['a long message with blanks', '   Make   a\tstoryboard\n for the  rainy night bus stop ', 'Make a storyboard for the ra…'],
+    ['exactly 28 characters', 'abcdefghijklmnopqrstuvwxyz12', 'abcdefghijklmnopqrstuvwxyz12'],
+    ['only blanks', '   \n ', fresh],
+    ['wide characters counted once each', '雨'.repeat(30), `${'雨'.repeat(28)}…`],
+  ])('%s', (_, message, title) => {
+    expect(automaticTitle(fresh, fresh, message)).toBe(title);
+  });
+
+  it('keeps a title the user gave', () => {
+    expect(automaticTitle('Poster', fresh, 'anything')).toBe('Poster');
+  });
+});
+
+describe('focus line', () => {
+  const t = (key: string, o?: Record<string, unknown>) => `${key.split('.').pop()}:${JSON.stringify(o ?? {})}`;
+  it.each([
+    [[], 'emptyHint:{}'],
+    [['A', 'B'], 'selected:{"names":"A、B"}'],
+    [['A', 'B', 'C', 'D'], 'selectedMore:{"names":"A、B","count":2}'],
+  ])('%j', (names, line) => {
+    expect(focusLine(names, t)).toBe(line);
+  });
+});
+
+describe('agent model eligibility', () => {
+  const model = (extra: Partial<PickerModel>): PickerModel => ({
+    id: 'quorin/chat',
+    providerId: 'quorin',
+    requestModel: 'chat',
+    displayName: 'Chat',
+    enabled: true,
+    availability: 'available',
+    capabilities: [],
+    agentToolProtocol: 'chat-completions',
+    agentToolVerification: 'verified',
+    ...extra,
+  });
+  const configured = { configured: true, agentToolVerifiedModelIds: ['deep-chat'] };
+  it.each<[string, Partial<PickerModel>, { configured: boolean; agentToolVerifiedModelIds?: string[] }, boolean]>([
+    ['a verified platform model', {}, { configured: false }, true],
+    ['a platform model pending verification', { agentToolVerification: 'pending' }, configured, false],
+    ['an unavailable model', { availability: 'unavailable' }, configured, false],
+    ['a model without a tool protocol', { agentToolProtocol: undefined }, configured, false],
+    ['a credential-store model verified by its request model', { providerId: 'deepseek', id: 'deepseek/x', requestModel: 'deep-chat', agentToolVerification: 'pending' }, configured, true],
+    ['a credential-store model whose availability is unknown', { providerId: 'deepseek', requestModel: 'deep-chat', availability: 'unknown' }, configured, false],
+    ['a credential-store model without a configured key', { providerId: 'deepseek', requestModel: 'deep-chat' }, { configured: false, agentToolVerifiedModelIds: ['deep-chat'] }, false],
+  ])('%s', (_, extra, credential, eligible) => {
+    expect(isEligibleModel(model(extra), () => credential)).toBe(eligible);
+  });
+});
+
+it('wraps a node request as factual context, with the instruction only when given', () => {
+  const request = { action: 'continue-creative-document', source: { id: 'n1' }, scope: { documentId: 'n1' }, contentSnapshot: '{"a":1}' };
+  expect(JSON.parse(nodeRequestMessage(request))).not.toHaveProperty('userInstruction');
+  expect(JSON.parse(nodeRequestMessage({ ...request, userInstruction: 'longer' }))).toMatchObject({ kind: 'zezaze-node-request', userInstruction: 'longer', contentSnapshot: '{"a":1}' });
+});

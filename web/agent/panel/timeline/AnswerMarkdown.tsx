@@ -1,0 +1,47 @@
+// A model's answer as GitHub-flavoured Markdown. Model text is outside input:
+// raw HTML stays text, and only web links (http, https) survive; any other
+// link or image address is dropped and its text kept.
+import Markdown, { type Components, type UrlTransform } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+
+import { openUrl } from '../../../shell/host';
+
+const webSchemes = new Set(['http:', 'https:']);
+
+/** The address when it is an absolute http(s) URL, else nothing. */
+export const webAddressOnly: UrlTransform = (url) => {
+  try {
+    return webSchemes.has(new URL(url).protocol) ? url : null;
+  } catch {
+    return null;
+  }
+};
+
+const components: Components = {
+  a: ({ href, children }) =>
+    href ? (
+      <a
+        href={href}
+        rel="noopener noreferrer"
+        onClick={(event) => {
+          event.preventDefault();
+          void openUrl(href);
+        }}
+      >
+        {children}
+      </a>
+    ) : (
+      <span>{children}</span>
+    ),
+  img: ({ src, alt }) => (typeof src === 'string' && src ? <img src={src} alt={alt ?? ''} className="max-w-full" /> : alt ? <span>{alt}</span> : null),
+};
+
+export function AnswerMarkdown({ text }: { text: string }) {
+  return (
+    <div className="agent-answer-markdown break-words text-sm leading-relaxed [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1.5 [&_pre]:overflow-x-auto [&_table]:border-collapse [&_td]:border [&_td]:border-[var(--border)] [&_td]:px-1.5 [&_th]:border [&_th]:border-[var(--border)] [&_th]:px-1.5 [&_ul]:list-disc [&_ul]:pl-5">
+      <Markdown remarkPlugins={[remarkGfm]} components={components} urlTransform={webAddressOnly}>
+        {text}
+      </Markdown>
+    </div>
+  );
+}
