@@ -1,6 +1,8 @@
 // Every feature's share of the string tables. A feature adds its part here.
 import { agentEn } from './agent/texts/en';
 import { agentZh } from './agent/texts/zh';
+import { agentChatEn } from './agent/texts/chatEn';
+import { agentChatZh } from './agent/texts/chatZh';
 import { generationEn } from './generation/texts/en';
 import { generationZh } from './generation/texts/zh';
 import { generationNodesEn } from './generation/texts/nodesEn';
@@ -36,4 +38,5 @@ export const textParts: readonly TablePart[] = [
   { zh: settingsZh, en: settingsEn, completeGroups: ['onboarding'] },
   { zh: storageZh, en: storageEn, completeGroups: ['storagePage'] },
   { zh: agentZh, en: agentEn, completeGroups: [] },
+  { zh: agentChatZh, en: agentChatEn, completeGroups: [] },
 ];
