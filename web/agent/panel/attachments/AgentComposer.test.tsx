@@ -37,10 +37,10 @@ const doc = (name: string): ComposerAttachment => ({ previewUrl: 'data:,', sourc
 
 describe('AgentComposer', () => {
   it.each([
-    ['Enter with text sends', { text: 'hi' }, {}, 1],
-    ['Shift+Enter makes a new line', { text: 'hi' }, { shiftKey: true }, 0],
-    ['Enter while an input method composes', { text: 'hi' }, { isComposing: true }, 0],
-    ['Enter with blank text', { text: '   ' }, {}, 0],
+    ['Enter with text sends', { text: 'hi', busy: false }, {}, 1],
+    ['Shift+Enter makes a new line', { text: 'hi', busy: false }, { shiftKey: true }, 0],
+    ['Enter while an input method composes', { text: 'hi', busy: false }, { isComposing: true }, 0],
+    ['Enter with blank text', { text: '   ', busy: false }, {}, 0],
     ['Enter while busy', { text: 'hi', busy: true }, {}, 0],
   ])('%s', (_, state, keys, sends) => {
     const onSend = vi.fn();
