@@ -21,4 +21,5 @@ export { externalReceiptStore, pendingActionStore, authorizationGrantStore, auth
 export { GenerationAuthorization } from './runtime/generationAuthorization';
 export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor } from './tools';
 export { readKnowledgeFile } from './panel/knowledge/readKnowledgeFile';
+export { createLocalKnowledgeStore } from './panel/knowledge/localKnowledge';
 export { compressImageFile, pickAttachments } from './panel/attachments/attachmentProcessing';

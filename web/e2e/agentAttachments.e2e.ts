@@ -6,6 +6,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { startHost, type HostRun } from './support/host';
 
+// The page module's exports, untyped across the page boundary.
+type PageFunction = (...args: any[]) => any;
+type Automation = Record<'readKnowledgeFile' | 'createLocalKnowledgeStore' | 'pickAttachments' | 'compressImageFile', PageFunction>;
+
 let host: HostRun;
 let browser: BrowserRun;
 const served: { url: string; status: number; type: string }[] = [];
@@ -56,7 +60,7 @@ interface ReadOutcome {
 function readInPage(name: string, pdf: string): Promise<ReadOutcome> {
   return browser.page.evaluate(
     async ({ name, pdf }) => {
-      const agent = (window as unknown as { agentAutomation: Record<string, (...args: unknown[]) => Promise<any>> }).agentAutomation;
+      const agent = (window as unknown as { agentAutomation: Automation }).agentAutomation;
       const pagesRead: number[] = [];
       const bytes = Uint8Array.from(pdf, (c) => c.charCodeAt(0));
       const result = await agent.readKnowledgeFile(new File([bytes], name, { type: 'application/pdf' }), { onPdfPageRead: (page: number) => pagesRead.push(page) });
@@ -95,6 +99,28 @@ describe('knowledge files from PDFs', () => {
   });
 });
 
+describe('the knowledge library in projects.db', () => {
+  it('adds, revises and restores entries through the host, which keeps one active version of an id', async () => {
+    const outcome = await browser.page.evaluate(async () => {
+      const agent = (window as unknown as { agentAutomation: Automation }).agentAutomation;
+      const store = agent.createLocalKnowledgeStore();
+      const input = { title: 'Palette', summary: 'Warm', content: 'Amber and teal', sourceLabel: 'brief.md', scopes: ['character'], conflictsWith: [] };
+      const added = await store.add('knowledge-project', input);
+      const first = added.library.entries[0];
+      await store.revise('knowledge-project', first, { ...input, content: 'Amber only' });
+      await store.setActive('knowledge-project', first, true);
+      // A fresh store reads what the host kept, checking every entry's hash again.
+      const listed = await agent.createLocalKnowledgeStore().list('knowledge-project');
+      return { revisions: [added.revision, listed.revision], entries: listed.library.entries.map((e: { content: string; status: string }) => [e.content, e.status]) };
+    });
+    expect(outcome.revisions[1]).toBe(outcome.revisions[0] + 2);
+    expect(outcome.entries).toEqual([
+      ['Amber and teal', 'active'],
+      ['Amber only', 'disabled'],
+    ]);
+  });
+});
+
 interface PickOutcome {
   added: { attachmentType: string; fileName: string; sourceStart: string; processedSizeBytes: number; width: number; height: number }[];
   error: string | null;
@@ -104,7 +130,7 @@ interface PickOutcome {
 function pickInPage(images: { name: string; width: number; height: number; noise: boolean }[], extra: { garbage?: boolean; maxImageBytes?: number } = {}): Promise<PickOutcome> {
   return browser.page.evaluate(
     async ({ images, extra }) => {
-      const agent = (window as unknown as { agentAutomation: Record<string, (...args: unknown[]) => Promise<any>> }).agentAutomation;
+      const agent = (window as unknown as { agentAutomation: Automation }).agentAutomation;
       const draw = async ({ name, width, height, noise }: (typeof images)[number]) => {
         const canvas = document.createElement('canvas');
         canvas.width = width;
@@ -151,7 +177,7 @@ describe('image attachments', () => {
   it('lowers the quality and then the size until the JPEG fits', async () => {
     // Limits set from the first encoding's size: just under it, and a third of it.
     const runs = await browser.page.evaluate(async () => {
-      const agent = (window as unknown as { agentAutomation: Record<string, (...args: unknown[]) => Promise<any>> }).agentAutomation;
+      const agent = (window as unknown as { agentAutomation: Automation }).agentAutomation;
       const canvas = document.createElement('canvas');
       canvas.width = canvas.height = 1024;
       const context = canvas.getContext('2d')!;

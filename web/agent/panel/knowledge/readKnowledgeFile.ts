@@ -76,6 +76,10 @@ async function openWithPdfJs(bytes: Uint8Array) {
   const port = new Worker(workerUrl.default, { type: 'module' });
   // The typings leave the port out, though pdf.js takes a started worker there.
   const worker = new pdfjs.PDFWorker({ port } as unknown as ConstructorParameters<typeof pdfjs.PDFWorker>[0]);
+  // A worker that fails to start would leave pdf.js waiting for its answers: its error ends the read.
+  const failed = new Promise<never>((_, reject) => port.addEventListener('error', () => reject(new Error('pdf worker failed')), { once: true }));
+  failed.catch(() => undefined);
+  const guarded = <T>(work: Promise<T>) => Promise.race([work, failed]);
   const task = pdfjs.getDocument({ data: bytes, worker, isEvalSupported: false, stopAtErrors: true, enableXfa: false, disableFontFace: true });
   const close = async () => {
     await task.destroy().catch(() => undefined);
@@ -83,11 +87,11 @@ async function openWithPdfJs(bytes: Uint8Array) {
     port.terminate();
   };
   try {
-    const document = await task.promise;
+    const document = await guarded(task.promise);
     return {
       pageCount: document.numPages,
       async pageItems(page: number) {
-        const content = await (await document.getPage(page)).getTextContent();
+        const content = await guarded(document.getPage(page).then((p) => p.getTextContent()));
         return content.items.flatMap((item): PdfTextItem[] => ('str' in item ? [{ str: item.str, hasEOL: item.hasEOL }] : []));
       },
       close,
