@@ -20,3 +20,4 @@ export {
   type LocalKnowledgeStore,
 } from './knowledge/localKnowledge';
 export { readKnowledgeFile, type KnowledgeFileResult } from './knowledge/readKnowledgeFile';
+export { AttachmentStrip, attachmentsFromRefs } from './attachments/AttachmentStrip';

@@ -7,6 +7,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import { AgentComposer, kFocusComposerEvent } from './AgentComposer';
 import type { ComposerAttachment } from './attachmentRules';
+import { attachmentsFromRefs } from './AttachmentStrip';
 
 const all = ['image', 'pdf', 'text-document', 'office-document'];
 
@@ -130,5 +131,16 @@ describe('AgentComposer', () => {
     render(<Harness initialText="mine" />);
     act(() => void window.dispatchEvent(new CustomEvent(kFocusComposerEvent, { detail: { draft: 'other' } })));
     expect((box() as HTMLTextAreaElement).value).toBe('mine');
+  });
+});
+
+describe('attachmentsFromRefs', () => {
+  it('shows a sent message attachments again from their data URLs', () => {
+    expect(attachmentsFromRefs(['data:image/jpeg;base64,AA==', 'data:application/pdf;base64,JVBE', 'data:text/csv;base64,YQ==', 'data:application/octet-stream;base64,AA=='])).toMatchObject([
+      { attachmentType: 'image' },
+      { attachmentType: 'pdf', documentSubType: 'pdf' },
+      { attachmentType: 'document', documentSubType: 'csv' },
+      { attachmentType: 'document', documentSubType: undefined },
+    ]);
   });
 });

@@ -1,13 +1,14 @@
 // The agent's message box: the text with its send rules, the attachments the
 // current model can take (checked, images shrunk, shown as thumbnails or
 // tiles), a larger editor, and send or stop. The panel owns every value.
-import { FileSpreadsheet, FileText, Maximize2, Paperclip, Presentation, Send, Square, X } from 'lucide-react';
+import { Maximize2, Paperclip, Send, Square } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { UiButton, UiModal, UiTextAreaField, cx } from '../../../shell/ui';
+import { UiButton, UiModal, UiTextAreaField } from '../../../shell/ui';
 import { pickAttachments } from './attachmentProcessing';
-import { AgentAttachmentLimits, attachmentAccept, type ComposerAttachment, type DocumentSubType } from './attachmentRules';
+import { AgentAttachmentLimits, attachmentAccept, type ComposerAttachment } from './attachmentRules';
+import { AttachmentStrip } from './AttachmentStrip';
 
 export interface AgentComposerProps {
   text: string;
@@ -28,17 +29,6 @@ export interface AgentComposerProps {
 /** Asks the composer to take focus, with a draft for an empty box. */
 export const kFocusComposerEvent = 'zezaze-agent:focus-composer';
 
-const tileLooks: Record<DocumentSubType, { kind: string; icon: typeof FileText; colour: string }> = {
-  pdf: { kind: 'pdf', icon: FileText, colour: 'text-red-500' },
-  word: { kind: 'word', icon: FileText, colour: 'text-blue-500' },
-  excel: { kind: 'excel', icon: FileSpreadsheet, colour: 'text-green-600' },
-  powerpoint: { kind: 'powerpoint', icon: Presentation, colour: 'text-orange-500' },
-  text: { kind: 'text', icon: FileText, colour: 'text-[var(--text-secondary)]' },
-  markdown: { kind: 'markdown', icon: FileText, colour: 'text-violet-500' },
-  csv: { kind: 'other', icon: FileSpreadsheet, colour: 'text-teal-600' },
-};
-const otherTile = { kind: 'other', icon: FileText, colour: 'text-[var(--text-secondary)]' };
-
 const documentCapabilities = ['pdf', 'text-document', 'office-document'];
 
 export function AgentComposer(props: AgentComposerProps) {
@@ -47,7 +37,6 @@ export function AgentComposer(props: AgentComposerProps) {
   const input = useRef<HTMLTextAreaElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const [expanded, setExpanded] = useState(false);
-  const [preview, setPreview] = useState<ComposerAttachment | null>(null);
   // Files are processed after an await: the list they join is the one current then.
   const latest = useRef({ attachments, text, onTextChange });
   latest.current = { attachments, text, onTextChange };
@@ -103,7 +92,6 @@ export function AgentComposer(props: AgentComposerProps) {
   };
 
   const remove = (index: number) => onAttachmentsChange(attachments.filter((_, i) => i !== index));
-  const nameOf = (a: ComposerAttachment) => a.fileName || t('chat.attachment.unnamed');
 
   return (
     <div className="flex flex-col gap-2 rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--bg-primary)] p-2" data-testid="agent-composer">
@@ -112,35 +100,7 @@ export function AgentComposer(props: AgentComposerProps) {
           {error}
         </p>
       ) : null}
-      {attachments.length > 0 ? (
-        <ul className="flex flex-wrap gap-2" aria-label={t('chat.feature.attachFile')}>
-          {attachments.map((attachment, index) => (
-            <li key={`${attachment.fileName}-${index}`} className="relative">
-              {attachment.attachmentType === 'image' ? (
-                <button
-                  type="button"
-                  className="block h-12 w-12 overflow-hidden rounded-[var(--ui-radius-md)] border border-[var(--border-soft)]"
-                  aria-label={t('chat.attachment.previewNamed', { name: nameOf(attachment) })}
-                  onClick={() => setPreview(attachment)}
-                >
-                  <img src={attachment.previewUrl} alt={nameOf(attachment)} className="h-12 w-12 object-cover" width={48} height={48} />
-                </button>
-              ) : (
-                <DocumentTile attachment={attachment} name={nameOf(attachment)} />
-              )}
-              <button
-                type="button"
-                className="absolute -right-1.5 -top-1.5 flex h-4 w-4 items-center justify-center rounded-full bg-[var(--bg-secondary)] text-[var(--text-secondary)] shadow"
-                aria-label={`${t('chat.attachment.remove')}: ${nameOf(attachment)}`}
-                title={t('chat.attachment.remove')}
-                onClick={() => remove(index)}
-              >
-                <X size={10} />
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      <AttachmentStrip attachments={attachments} size={48} onRemove={remove} />
       <UiTextAreaField
         ref={input}
         rows={3}
@@ -236,29 +196,6 @@ export function AgentComposer(props: AgentComposerProps) {
           onKeyDown={onExpandedKeyDown}
         />
       </UiModal>
-
-      <UiModal isOpen={preview !== null} title={preview ? nameOf(preview) : undefined} onClose={() => setPreview(null)} widthClassName="w-auto max-w-[90vw]">
-        {preview ? <img src={preview.previewUrl} alt={nameOf(preview)} className="max-h-[75vh] max-w-full object-contain" /> : null}
-      </UiModal>
-    </div>
-  );
-}
-
-function DocumentTile({ attachment, name }: { attachment: ComposerAttachment; name: string }) {
-  const { t } = useTranslation();
-  const look = attachment.documentSubType ? tileLooks[attachment.documentSubType] : otherTile;
-  const Icon = look.icon;
-  return (
-    <div
-      className="flex h-12 max-w-[180px] items-center gap-2 rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--bg-secondary)] px-2"
-      data-testid="agent-composer-document"
-      title={name}
-    >
-      <Icon size={20} className={cx('shrink-0', look.colour)} />
-      <span className="flex min-w-0 flex-col">
-        <span className="truncate text-xs">{name}</span>
-        <span className={cx('text-[10px]', look.colour)}>{t(`chat.attachment.type.${look.kind}`)}</span>
-      </span>
     </div>
   );
 }
