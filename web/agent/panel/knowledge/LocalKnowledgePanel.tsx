@@ -1,10 +1,11 @@
 // The project's knowledge as the user sees it: a form to add an entry or save
 // a new revision of one (a file import only fills it in), the enabled entries
 // and the revision history. One save at a time.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiInput, UiTextAreaField } from '../../../shell/ui';
+import { LibraryPanelFrame, useProjectLibrary } from '../libraryPanel';
 import { createLocalKnowledgeStore, type LocalKnowledgeEntry, type LocalKnowledgeLibrary, type LocalKnowledgeStore } from './localKnowledge';
 import { readKnowledgeFile, type KnowledgeFileRejection } from './readKnowledgeFile';
 
@@ -54,43 +55,17 @@ export interface LocalKnowledgePanelProps {
 export function LocalKnowledgePanel({ projectId, store: given, readFile = readKnowledgeFile }: LocalKnowledgePanelProps) {
   const { t } = useTranslation();
   const [store] = useState(() => given ?? createLocalKnowledgeStore());
-  const [library, setLibrary] = useState<LocalKnowledgeLibrary | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
   const [form, setForm] = useState<KnowledgeForm>(emptyForm);
   const [revising, setRevising] = useState<LocalKnowledgeEntry | null>(null);
   const [reading, setReading] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const running = useRef(false);
   const fileInput = useRef<HTMLInputElement>(null);
   // The entry a file import revises; null imports into the form as it is.
   const importTarget = useRef<LocalKnowledgeEntry | null>(null);
 
-  useEffect(() => {
-    let current = true;
-    store.list(projectId).then(
-      (loaded) => current && setLibrary(loaded.library),
-      () => current && setMessage(t(`${k}.loadFailed`)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [projectId, store, t]);
-
-  const operate = async (run: () => Promise<{ library: LocalKnowledgeLibrary }>, after?: () => void) => {
-    if (running.current) return;
-    running.current = true;
-    setSaving(true);
-    setMessage(null);
-    try {
-      setLibrary((await run()).library);
-      after?.();
-    } catch {
-      setMessage(t(`${k}.saveFailed`));
-    } finally {
-      running.current = false;
-      setSaving(false);
-    }
-  };
+  const { library, message, setMessage, busy: saving, operate } = useProjectLibrary<LocalKnowledgeLibrary>(projectId, store.list, {
+    loadFailed: t(`${k}.loadFailed`),
+    saveFailed: t(`${k}.saveFailed`),
+  });
 
   const field = (name: keyof KnowledgeForm) => ({
     value: form[name],
@@ -152,15 +127,7 @@ export function LocalKnowledgePanel({ projectId, store: given, readFile = readKn
   const history = library?.entries.filter((e) => e.status === 'disabled') ?? [];
 
   return (
-    <section className="flex flex-col gap-3 text-sm" data-testid="local-knowledge">
-      <h3 className="font-medium">{t(`${k}.title`)}</h3>
-      <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.note`)}</p>
-      {message ? (
-        <p role="alert" className="text-xs text-[var(--danger)]">
-          {message}
-        </p>
-      ) : null}
-
+    <LibraryPanelFrame testId="local-knowledge" title={t(`${k}.title`)} note={t(`${k}.note`)} message={message}>
       <div className="flex flex-col gap-2">
         <h4 className="text-xs font-medium">{t(revising ? `${k}.reviseTitle` : `${k}.addTitle`)}</h4>
         <input
@@ -189,46 +156,49 @@ export function LocalKnowledgePanel({ projectId, store: given, readFile = readKn
       <div className="flex flex-col gap-2">
         <h4 className="text-xs font-medium">{t(`${k}.active`, { count: active.length })}</h4>
         {active.map((entry) => (
-          <article key={`${entry.id}-${entry.version}`} className="rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] p-2">
-            <p className="font-medium">{entry.title}</p>
-            <p className="text-xs">{entry.summary}</p>
-            <p className="text-xs text-[var(--text-secondary)]">{[entry.sourceLabel, entry.version].join(' · ')}</p>
-            <div className="mt-1 flex flex-wrap gap-1">
-              <UiButton size="sm" variant="ghost" disabled={saving || reading} onClick={() => openImport(entry)}>
-                {t(`${k}.refreshFromFile`)}
-              </UiButton>
-              <UiButton
-                size="sm"
-                variant="ghost"
-                disabled={saving}
-                onClick={() => {
-                  setRevising(entry);
-                  setForm(formOf(entry));
-                }}
-              >
-                {t(`${k}.edit`)}
-              </UiButton>
-              <UiButton size="sm" variant="ghost" disabled={saving} onClick={() => void operate(() => store.setActive(projectId, entry, false))}>
-                {t(`${k}.disable`)}
-              </UiButton>
-            </div>
-          </article>
+          <EntryCard key={`${entry.id}-${entry.version}`} entry={entry}>
+            <UiButton size="sm" variant="ghost" disabled={saving || reading} onClick={() => openImport(entry)}>
+              {t(`${k}.refreshFromFile`)}
+            </UiButton>
+            <UiButton
+              size="sm"
+              variant="ghost"
+              disabled={saving}
+              onClick={() => {
+                setRevising(entry);
+                setForm(formOf(entry));
+              }}
+            >
+              {t(`${k}.edit`)}
+            </UiButton>
+            <UiButton size="sm" variant="ghost" disabled={saving} onClick={() => void operate(() => store.setActive(projectId, entry, false))}>
+              {t(`${k}.disable`)}
+            </UiButton>
+          </EntryCard>
         ))}
       </div>
 
       <div className="flex flex-col gap-2">
         <h4 className="text-xs font-medium">{t(`${k}.history`, { count: history.length })}</h4>
         {history.map((entry) => (
-          <article key={`${entry.id}-${entry.version}`} className="rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] p-2 opacity-80">
-            <p className="font-medium">{entry.title}</p>
-            <p className="text-xs">{entry.summary}</p>
-            <p className="text-xs text-[var(--text-secondary)]">{[entry.sourceLabel, entry.version].join(' · ')}</p>
+          <EntryCard key={`${entry.id}-${entry.version}`} entry={entry}>
             <UiButton size="sm" variant="ghost" disabled={saving} onClick={() => void operate(() => store.setActive(projectId, entry, true))}>
               {t(`${k}.restore`)}
             </UiButton>
-          </article>
+          </EntryCard>
         ))}
       </div>
-    </section>
+    </LibraryPanelFrame>
+  );
+}
+
+function EntryCard({ entry, children }: { entry: LocalKnowledgeEntry; children: ReactNode }) {
+  return (
+    <article className="rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] p-2">
+      <p className="font-medium">{entry.title}</p>
+      <p className="text-xs">{entry.summary}</p>
+      <p className="text-xs text-[var(--text-secondary)]">{[entry.sourceLabel, entry.version].join(' · ')}</p>
+      <div className="mt-1 flex flex-wrap gap-1">{children}</div>
+    </article>
   );
 }
