@@ -3,6 +3,8 @@ import { agentEn } from './agent/texts/en';
 import { agentZh } from './agent/texts/zh';
 import { agentPanelEn } from './agent/texts/panelEn';
 import { agentPanelZh } from './agent/texts/panelZh';
+import { agentChatEn } from './agent/texts/chatEn';
+import { agentChatZh } from './agent/texts/chatZh';
 import { generationEn } from './generation/texts/en';
 import { generationZh } from './generation/texts/zh';
 import { generationNodesEn } from './generation/texts/nodesEn';
@@ -39,4 +41,5 @@ export const textParts: readonly TablePart[] = [
   { zh: storageZh, en: storageEn, completeGroups: ['storagePage'] },
   { zh: agentZh, en: agentEn, completeGroups: [] },
   { zh: agentPanelZh, en: agentPanelEn, completeGroups: [] },
+  { zh: agentChatZh, en: agentChatEn, completeGroups: [] },
 ];

@@ -20,3 +20,6 @@ export { createZezazeActionPort } from './runtime/actionPort';
 export { externalReceiptStore, pendingActionStore, authorizationGrantStore, authorizationUsageStore } from './runtime/recordStores';
 export { GenerationAuthorization } from './runtime/generationAuthorization';
 export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor } from './tools';
+export { readKnowledgeFile } from './panel/knowledge/readKnowledgeFile';
+export { createLocalKnowledgeStore } from './panel/knowledge/localKnowledge';
+export { compressImageFile, pickAttachments } from './panel/attachments/attachmentProcessing';

@@ -1,10 +1,11 @@
 // The reviewed skill library as the user sees it: import a pinned Markdown
 // file for review, approve a draft as a read-only reference with its scope,
 // disable a reference or restore an older revision. One operation at a time.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiInput, UiTextAreaField } from '../../shell/ui';
+import { LibraryPanelFrame, useProjectLibrary } from './libraryPanel';
 import { createReviewedSkillLibraryService, type ReviewedSkillLibrary, type ReviewedSkillLibraryService } from './skillLibrary';
 
 const k = 'zezazeAgent.v2.timeline.reviewedSkills';
@@ -24,41 +25,16 @@ export function ReviewedSkillLibraryPanel({
 }: ReviewedSkillLibraryPanelProps) {
   const { t } = useTranslation();
   const [service] = useState(() => given ?? createReviewedSkillLibraryService());
-  const [library, setLibrary] = useState<ReviewedSkillLibrary | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
   const [sourceUrl, setSourceUrl] = useState('');
   const [commit, setCommit] = useState('');
   const [license, setLicense] = useState('MIT');
   // Scope texts per draft content, so a re-render never mixes two drafts' texts.
   const [scopes, setScopes] = useState<Record<string, string>>({});
 
-  useEffect(() => {
-    let current = true;
-    service.list(projectId).then(
-      (loaded) => current && setLibrary(loaded.library),
-      () => current && setMessage(t(`${k}.loadFailed`)),
-    );
-    return () => {
-      current = false;
-    };
-  }, [projectId, service, t]);
-
-  const operate = async (run: () => Promise<{ library: ReviewedSkillLibrary }>) => {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    setMessage(null);
-    try {
-      setLibrary((await run()).library);
-    } catch {
-      setMessage(t(`${k}.saveFailed`));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  };
+  const { library, message, setMessage, busy, operate } = useProjectLibrary<ReviewedSkillLibrary>(projectId, service.list, {
+    loadFailed: t(`${k}.loadFailed`),
+    saveFailed: t(`${k}.saveFailed`),
+  });
 
   const drafts = library?.drafts.filter((d) => d.reviewStatus === 'draft') ?? [];
   const enabled = library?.reviewedSkills.filter((r) => r.reviewStatus === 'published') ?? [];
@@ -66,15 +42,7 @@ export function ReviewedSkillLibraryPanel({
   const canImport = !busy && sourceUrl.trim() !== '' && commit.trim() !== '' && license.trim() !== '';
 
   return (
-    <section className="flex flex-col gap-3 text-sm" data-testid="reviewed-skill-library">
-      <h3 className="font-medium">{t(`${k}.title`)}</h3>
-      <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.safetyNote`)}</p>
-      {message ? (
-        <p role="alert" className="text-xs text-[var(--danger)]">
-          {message}
-        </p>
-      ) : null}
-
+    <LibraryPanelFrame testId="reviewed-skill-library" title={t(`${k}.title`)} note={t(`${k}.safetyNote`)} message={message}>
       <div className="flex flex-col gap-2">
         <h4 className="text-xs font-medium">{t(`${k}.importTitle`)}</h4>
         <UiInput aria-label={t(`${k}.sourceUrl`)} placeholder={t(`${k}.sourceUrl`)} value={sourceUrl} onChange={(e) => setSourceUrl(e.target.value)} />
@@ -154,6 +122,6 @@ export function ReviewedSkillLibraryPanel({
           </div>
         ))}
       </div>
-    </section>
+    </LibraryPanelFrame>
   );
 }

@@ -16,3 +16,17 @@ export { ProjectMemoryPanel, shownMemoryCount, type ProjectMemoryPanelProps, typ
 export { AgentPanel } from './AgentPanel';
 export { AgentThreadList } from './AgentThreadList';
 export { AgentModelPicker } from './AgentModelPicker';
+export { AgentComposer, kFocusComposerEvent, type AgentComposerProps } from './attachments/AgentComposer';
+export { AgentAttachmentLimits, checkAttachmentSelection, type ComposerAttachment } from './attachments/attachmentRules';
+export { AgentAttachmentProcessingError, AgentAttachmentValidationError, pickAttachments } from './attachments/attachmentProcessing';
+export { LocalKnowledgePanel } from './knowledge/LocalKnowledgePanel';
+export {
+  createLocalKnowledgePersistence,
+  createLocalKnowledgeStore,
+  type LocalKnowledgeEntry,
+  type LocalKnowledgeLibrary,
+  type LocalKnowledgePersistence,
+  type LocalKnowledgeStore,
+} from './knowledge/localKnowledge';
+export { readKnowledgeFile, type KnowledgeFileResult } from './knowledge/readKnowledgeFile';
+export { AttachmentStrip, attachmentsFromRefs } from './attachments/AttachmentStrip';

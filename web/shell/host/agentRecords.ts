@@ -77,6 +77,9 @@ export const agentRecordCommands = {
   loadAgentReviewedSkillLibrary: (projectId: string) => invoke_agent_record_command('load_agent_reviewed_skill_library_vnext', { projectId }),
   saveAgentReviewedSkillLibrary: (payload: { projectId: string; libraryJson: string; updatedAt: number; expectedRevision: number | null }) =>
     invoke_agent_record_command('save_agent_reviewed_skill_library_vnext', { payload }),
+  loadAgentLocalKnowledgeLibrary: (projectId: string) => invoke_agent_record_command('load_agent_local_knowledge_library_vnext', { projectId }),
+  saveAgentLocalKnowledgeLibrary: (payload: { projectId: string; libraryJson: string; updatedAt: number; expectedRevision: number | null }) =>
+    invoke_agent_record_command('save_agent_local_knowledge_library_vnext', { payload }),
   compareAndSaveAgentThreadContextSnapshot: (projectId: string, snapshotJson: string, expectedVersion: number | null) =>
     invoke_agent_record_command('compare_and_save_agent_thread_context_snapshot_vnext', {
       payload: { projectId, snapshotJson, expectedVersion },

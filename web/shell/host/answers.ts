@@ -565,6 +565,8 @@ export const answers = {
   load_agent_reviewed_skill_library_vnext: v.nullable(agentLibraryView),
   save_agent_reviewed_skill_library_vnext: agentLibraryView,
   fetch_github_skill_source: githubSkillSource,
+  load_agent_local_knowledge_library_vnext: v.nullable(agentLibraryView),
+  save_agent_local_knowledge_library_vnext: agentLibraryView,
   load_live_stream_turns: v.array(liveStreamTurnRow),
   delete_live_stream_turns: v.unknown(),
   // The generation wrappers check these answers themselves, with their own texts.
