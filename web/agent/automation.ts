@@ -20,3 +20,4 @@ export { createZezazeActionPort } from './runtime/actionPort';
 export { externalReceiptStore, pendingActionStore, authorizationGrantStore, authorizationUsageStore } from './runtime/recordStores';
 export { GenerationAuthorization } from './runtime/generationAuthorization';
 export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor } from './tools';
+export { liveStreamStore } from './panel/liveStreamStore';
