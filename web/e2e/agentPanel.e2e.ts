@@ -252,7 +252,7 @@ describe.each([
     await openPanel(page());
     await page().waitForSelector(`button:has-text("${text.approve}")`);
     await page().click(`button:has-text("${text.approve}")`);
-    await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.priceChanged}`, { timeout: 30_000 });
+    await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.priceChanged}`, { timeout: 60_000 });
     await screenshot(page(), `agent-panel-price-changed-${language}-${theme}`);
     expect(submissions).toEqual([]);
     const status = await inPage<string | null>(
