@@ -23,3 +23,4 @@ export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfi
 export { readKnowledgeFile } from './panel/knowledge/readKnowledgeFile';
 export { createLocalKnowledgeStore } from './panel/knowledge/localKnowledge';
 export { compressImageFile, pickAttachments } from './panel/attachments/attachmentProcessing';
+export { liveStreamStore } from './panel/liveStreamStore';

@@ -4,7 +4,7 @@
 // page's media sync follows the task to its end. The node gets the image as an
 // asset with its registry row and file, one history row, one consumption
 // record and exactly one receipt, also when two passes run at once; the
-// open project's poll delivers the receipt and settles the grant's usage. A video
+// agent panel's poll delivers the receipt and settles the grant's usage. A video
 // task gets a connected result node, and a crop through the action port is
 // titled in the interface's language.
 import { spawnSync } from 'node:child_process';
@@ -144,10 +144,12 @@ describe.each(['zh', 'en'] as const)('an agent image task in %s', (language) => 
     );
     expect(consumption).toEqual([{ source: 'agent', cost: 0.4 }]);
 
-    // The poll that runs while the project is open delivers the receipt into the thread once and
-    // settles the grant's usage.
+    // The poll of the agent panel, open on this thread, delivers the receipt into the thread once
+    // and settles the grant's usage.
+    await page().click('[data-testid="rail-zezazeAgent"]');
+    await page().waitForSelector('[data-testid="agent-panel"] [data-testid="agent-model-picker"]');
     const receiptId = `external:image:${jobId}:final`;
-    const delivered = await waitFor('the receipt delivered by the open project\'s poll', () =>
+    const delivered = await waitFor('the receipt delivered by the panel\'s poll', () =>
       run<{ left: number; concluded: string[]; usages: unknown[] } | null>(
         `const left = (await agent.externalReceiptStore.listUndelivered(arg.p, arg.t)).length;
          const events = await agent.turnEventLedger.list(arg.p, arg.t);

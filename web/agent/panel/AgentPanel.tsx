@@ -40,6 +40,8 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
   const currentModel = thread ? catalogueModels().find((m) => m.id === thread.model) : undefined;
   const timeFormat = (ms: number) => new Intl.DateTimeFormat(i18n.language, { dateStyle: 'short', timeStyle: 'short' }).format(ms);
   const overview = model.overview;
+  // Without an active grant nothing was spent in any currency: the policy's own is shown.
+  const currency = overview.activeGrantCount > 0 ? overview.currency : 'CNY';
   const showOverview = overview.activeGrantCount > 0 || model.awaiting.length > 0;
   const popoverClass = 'absolute right-2 top-12 z-10 max-h-[70vh] overflow-y-auto rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface)] p-3 shadow-[var(--shadow-lg)]';
 
@@ -143,8 +145,8 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
                   ) : null}
                 </div>
                 <div>{t(`${panelKey}.authorizationActive`, { count: overview.activeGrantCount })}</div>
-                <div>{t(`${panelKey}.authorizationSpent`, { amount: overview.spent.toFixed(2), currency: overview.currency })}</div>
-                <div>{t(`${panelKey}.authorizationRemaining`, { amount: overview.remaining.toFixed(2), currency: overview.currency })}</div>
+                <div>{t(`${panelKey}.authorizationSpent`, { amount: overview.spent.toFixed(2), currency })}</div>
+                <div>{t(`${panelKey}.authorizationRemaining`, { amount: overview.remaining.toFixed(2), currency })}</div>
                 {model.awaiting.length > 0 ? <div>{t(`${panelKey}.authorizationPending`, { count: model.awaiting.length })}</div> : null}
                 {overview.activeGrants.map((grant, index) => (
                   <ul key={String(grant.grantId ?? index)} className="mt-1 list-disc pl-4">

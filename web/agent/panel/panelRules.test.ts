@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { StoredThread } from '../runtime/threadContext';
-import { automaticTitle, focusLine, groupThreads, isEligibleModel, nodeRequestMessage, type PickerModel } from './panelRules';
+import { automaticTitle, focusLine, grantLines, groupThreads, isEligibleModel, nodeRequestMessage, type PickerModel } from './panelRules';
 
 const thread = (id: string, updatedAt: number, extra: Partial<StoredThread['thread']> = {}): StoredThread => ({
   revision: 1,
@@ -108,4 +108,36 @@ it('wraps a node request as factual context, with the instruction only when give
   const request = { action: 'continue-creative-document', source: { id: 'n1' }, scope: { documentId: 'n1' }, contentSnapshot: '{"a":1}' };
   expect(JSON.parse(nodeRequestMessage(request))).not.toHaveProperty('userInstruction');
   expect(JSON.parse(nodeRequestMessage({ ...request, userInstruction: 'longer' }))).toMatchObject({ kind: 'zezaze-node-request', userInstruction: 'longer', contentSnapshot: '{"a":1}' });
+});
+
+describe('grant lines of the overview', () => {
+  const t = (key: string, o?: Record<string, unknown>) => `${key.split('.').pop()}${o ? JSON.stringify(o) : ''}`;
+  const time = (ms: number) => `@${ms}`;
+  it.each<[string, Record<string, unknown>, string[]]>([
+    [
+      'a single confirmed grant with frozen targets and the paid tools named',
+      { scope: 'single', actionCount: 2, targetCount: 1, alwaysConfirmToolIds: ['media.video.submit', 'media.tts.submit'], source: 'user-confirmed', maxRetries: 1 },
+      [
+        'authorizationScopeSingle{"count":2}',
+        'authorizationTargetVersions{"count":1}',
+        'authorizationAlwaysConfirmNamed{"tools":"authorizationToolVideo、authorizationToolTts"}',
+        'authorizationSourceConfirmed',
+        'authorizationRetries{"count":1}',
+        'authorizationNoExpiry',
+      ],
+    ],
+    [
+      'a task grant without its id, an unnamed tool, from the policy, with an expiry',
+      { scope: 'task', targetCount: 0, alwaysConfirmToolIds: ['zezaze.node.delete'], source: 'policy-automatic', maxRetries: 0, expiresAt: 5 },
+      [
+        'authorizationScopeTask{"taskId":"authorizationScopeUnknown"}',
+        'authorizationAlwaysConfirmGeneric{"count":1}',
+        'authorizationSourceAutomatic',
+        'authorizationRetries{"count":0}',
+        'authorizationExpiry{"time":"@5"}',
+      ],
+    ],
+  ])('%s', (_, grant, lines) => {
+    expect(grantLines(grant, t, time)).toEqual(lines);
+  });
 });

@@ -189,11 +189,13 @@ export function grantLines(grant: Record<string, unknown>, t: Translate, formatT
   const missing = k('authorizationScopeUnknown');
   const lines: string[] = [];
   const scope = grant.scope;
-  if (scope === 'single') lines.push(k('authorizationScopeSingle', { count: Array.isArray(grant.actionIds) ? grant.actionIds.length : 0 }));
+  // The overview carries counts; a whole grant carries the lists.
+  const countOf = (count: unknown, list: unknown) => (typeof count === 'number' ? count : Array.isArray(list) ? list.length : 0);
+  if (scope === 'single') lines.push(k('authorizationScopeSingle', { count: countOf(grant.actionCount, grant.actionIds) }));
   else if (scope === 'batch') lines.push(k('authorizationScopeBatch', { batchId: textOf(grant.batchId) ?? missing }));
   else if (scope === 'task') lines.push(k('authorizationScopeTask', { taskId: textOf(grant.taskId) ?? missing }));
   else lines.push(k('authorizationScopeProject'));
-  const versions = Array.isArray(grant.targetVersions) ? grant.targetVersions.length : 0;
+  const versions = countOf(grant.targetCount, grant.targetVersions);
   if (versions > 0) lines.push(k('authorizationTargetVersions', { count: versions }));
   const always = Array.isArray(grant.alwaysConfirmToolIds) ? grant.alwaysConfirmToolIds.filter((id): id is string => typeof id === 'string') : [];
   if (always.length > 0) {

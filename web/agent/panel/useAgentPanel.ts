@@ -349,7 +349,8 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
             },
             { onEvent: handleEvent },
           )
-          .catch(() => undefined);
+          // The runtime records the failure as turn events; the console keeps the cause.
+          .catch((error: unknown) => console.warn('[agent-panel] turn failed', messageOf(error)));
         const touched = input.retitle
           ? saveThreadChange(record, { title: automaticTitle(record.thread.title, newTaskTitle, input.text) }, false)
           : Promise.resolve(null);

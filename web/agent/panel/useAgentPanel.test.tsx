@@ -1,0 +1,119 @@
+// The panel's own state against an in-memory runtime: the first thread of a
+// project, archiving the only open thread, deletion refusals and the busy flag
+// of a decision holding back a second turn.
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { AgentPersistenceCommandError } from '../../shell/host/agentRecords';
+import { useProjectStore } from '../../zezaze';
+import type { StoredThread } from '../runtime/threadContext';
+import type { AgentPageRuntime } from './pageRuntime';
+import { emptyOverview } from './panelRules';
+import { useAgentPanel } from './useAgentPanel';
+
+// The live-stream rows are the persistence's own tests; here they stay out of the way.
+vi.mock('./liveStreamPersistence', () => ({ installLiveStreamPersistence: () => {}, hydrateLiveStreamTurns: async () => {} }));
+
+function fakeRuntime(seed: StoredThread[] = []) {
+  const saved: { record: StoredThread; expected: number | null }[] = [];
+  let rows = [...seed];
+  let ids = 0;
+  const deleteFailure: { error?: unknown } = {};
+  const submit = vi.fn(async () => ({}));
+  const hold: { release?: () => void } = {};
+  const runtime = {
+    threads: {
+      create: (projectId: string, options: { title: string }, time = Date.now()) => ({
+        revision: 0,
+        thread: { schemaVersion: 1, id: `new-${++ids}`, projectId, title: options.title, model: 'm', deepThinking: false, webSearchAllowed: false, isPinned: false, archivedAt: null, createdAt: time, updatedAt: time },
+      }),
+      save: async (record: StoredThread, expected: number | null) => {
+        saved.push({ record, expected });
+        const next = { revision: (expected ?? 0) + 1, thread: record.thread };
+        rows = [next, ...rows.filter((r) => r.thread.id !== record.thread.id)];
+        return next;
+      },
+      list: async () => rows,
+      delete: async (record: StoredThread) => {
+        if (deleteFailure.error) throw deleteFailure.error;
+        rows = rows.filter((r) => r.thread.id !== record.thread.id);
+      },
+    },
+    turns: { list: async () => [] },
+    orphans: { markOrphanedTurnsInterrupted: async () => [] },
+    memory: { load: async () => [] },
+    authorization: {
+      readAuthorizationOverview: async () => emptyOverview,
+      findReusableGenerationAuthorization: async () => null,
+      canAutomaticallyAuthorizePendingGeneration: async () => false,
+    },
+    coordination: {
+      listAwaitingActions: async () => [],
+      hasActiveTurn: () => false,
+      submit,
+      cancel: () => {},
+      synchronizeExternalMediaAndDeliverReceipts: async () => ({ delivered: 0 }),
+      // A resolution that waits until the test lets it go.
+      resolvePendingAction: () => new Promise((done) => (hold.release = () => done(null))),
+    },
+    preflight: async () => ({ status: 'not-applicable' }),
+  } as unknown as AgentPageRuntime;
+  return { runtime, saved, deleteFailure, submit, hold };
+}
+
+const record = (id: string, updatedAt: number, archivedAt: number | null = null): StoredThread => ({
+  revision: 3,
+  thread: { schemaVersion: 1, id, projectId: 'p', title: id, model: 'm', deepThinking: false, webSearchAllowed: false, isPinned: false, archivedAt, createdAt: 1, updatedAt },
+});
+
+beforeEach(() => useProjectStore.setState({ currentProjectId: 'p' }));
+afterEach(() => useProjectStore.setState({ currentProjectId: null }));
+
+describe('the agent panel state', () => {
+  it('gives a project without threads exactly one "New task" thread, saved as a first save', async () => {
+    const fake = fakeRuntime();
+    const { result } = renderHook(() => useAgentPanel(fake.runtime));
+    await waitFor(() => expect(result.current.current?.thread.title).toBe('New task'));
+    expect(fake.saved.map((s) => [s.record.thread.title, s.expected])).toEqual([['New task', null]]);
+    expect(result.current.threads).toHaveLength(1);
+  });
+
+  it('creates a new thread when the current and only open thread is archived', async () => {
+    const fake = fakeRuntime([record('only', 5), record('old', 1, 2)]);
+    const { result } = renderHook(() => useAgentPanel(fake.runtime));
+    await waitFor(() => expect(result.current.current?.thread.id).toBe('only'));
+    await act(() => result.current.archiveThread('only'));
+    expect(result.current.current?.thread.id).toBe('new-1');
+    expect(result.current.threads.find((r) => r.thread.id === 'only')?.thread.archivedAt).toEqual(expect.any(Number));
+  });
+
+  it.each([
+    ['an undelivered external result', new AgentPersistenceCommandError('delete', 'PENDING_EXTERNAL_WORK', 'waiting', null), 'This task has an external generation waiting for its result and cannot be deleted yet.'],
+    ['any other failure', new AgentPersistenceCommandError('delete', 'CONFLICT', 'changed', null), 'The task change was not saved. Please try again.'],
+  ])('keeps a thread whose deletion is refused for %s', async (_, error, text) => {
+    const fake = fakeRuntime([record('a', 5), record('b', 4)]);
+    fake.deleteFailure.error = error;
+    const { result } = renderHook(() => useAgentPanel(fake.runtime));
+    await waitFor(() => expect(result.current.current?.thread.id).toBe('a'));
+    await act(() => result.current.deleteThread('b'));
+    expect(result.current.panelError).toBe(text);
+    expect(result.current.threads.map((r) => r.thread.id)).toEqual(['a', 'b']);
+  });
+
+  it('starts no turn while a decision holds the busy flag', async () => {
+    const fake = fakeRuntime([record('a', 5)]);
+    const { result } = renderHook(() => useAgentPanel(fake.runtime));
+    await waitFor(() => expect(result.current.current?.thread.id).toBe('a'));
+    let decided: Promise<void> | undefined;
+    act(() => {
+      decided = result.current.decide('x:0', 'declined').catch(() => undefined);
+    });
+    await waitFor(() => expect(result.current.busy).toBe(true));
+    act(() => result.current.setComposerText('one more thing'));
+    await act(() => result.current.send());
+    expect(fake.submit).not.toHaveBeenCalled();
+    fake.hold.release?.();
+    await act(() => decided!);
+    expect(result.current.busy).toBe(false);
+  });
+});

@@ -1,0 +1,328 @@
+// The agent panel against a served host and one loopback platform that speaks
+// the streamed chat format, the price list and the media submission: a
+// request whose answer grows on screen while the stream is held open, with its
+// tool call in the stream process, leaves a confirmation card; confirming it
+// deletes the node, and after a reload the thread and the finished turn are
+// back with no card. A paid image whose price changed before approval submits
+// nothing; a thread with an undelivered receipt cannot be deleted; a host
+// stopped mid-stream leaves the turn interrupted. In both languages and themes.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import { canvasNodes, canvasReady, inPage, savedAsShown } from './support/canvas';
+import { startHost, waitFor, type HostRun } from './support/host';
+import { startKeyring, type KeyringRun } from './support/keyring';
+
+type Reply = (res: ServerResponse) => Promise<void> | void;
+
+let platform: Server;
+let keyring: KeyringRun;
+let origin = '';
+let replies: Reply[] = [];
+const submissions: string[] = [];
+/** The active price the platform quotes for the image model. */
+let imagePrice = 0.8;
+
+const sse = (event: unknown) => `data: ${JSON.stringify(event)}\n\n`;
+const delta = (d: unknown, extra: Record<string, unknown> = {}) => sse({ choices: [{ delta: d, ...extra }] });
+const streamed =
+  (...events: string[]): Reply =>
+  (res) => {
+    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    res.end(events.join('') + 'data: [DONE]\n\n');
+  };
+
+/** A gate the test opens once the page shows what came before it. */
+function gate() {
+  let open!: () => void;
+  const opened = new Promise<void>((done) => (open = done));
+  return { open, opened };
+}
+
+const readBody = (req: IncomingMessage) =>
+  new Promise<string>((done) => {
+    let text = '';
+    req.on('data', (part: Buffer) => (text += part.toString('utf8')));
+    req.on('end', () => done(text));
+  });
+
+beforeAll(async () => {
+  platform = createServer(async (req, res) => {
+    const body = await readBody(req);
+    const url = new URL(req.url ?? '/', 'http://platform');
+    const json = (status: number, value: unknown) => {
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(value));
+    };
+    if (req.method === 'POST' && url.pathname.endsWith('/v1/chat/completions')) {
+      const reply = replies.shift();
+      if (!reply) return json(500, { error: 'no reply scripted' });
+      return reply(res);
+    }
+    if (url.pathname.endsWith('/pricing')) {
+      return json(200, { currency: 'CNY', channel_groups: [{ active: true, option_prices: [{ option_value: '1K', final_price: imagePrice }] }] });
+    }
+    if (req.method === 'POST' && url.pathname === '/v1/media/generate') {
+      submissions.push(body);
+      return json(200, { code: 200, data: { task_id: 1 } });
+    }
+    json(404, { code: 404, msg: `no route ${url.pathname}` });
+  });
+  await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
+  origin = `http://127.0.0.1:${(platform.address() as AddressInfo).port}`;
+  keyring = await startKeyring();
+}, 60_000);
+
+afterAll(async () => {
+  await keyring?.stop();
+  platform?.closeAllConnections();
+  await new Promise((done) => platform?.close(done));
+});
+
+const agent = `const agent = await import('/assets/agentAutomation.js');`;
+
+async function openBrowserFor(language: 'zh' | 'en', theme: 'light' | 'dark'): Promise<BrowserRun> {
+  const browser = await openBrowser({ languages: language === 'zh' ? 'zh-CN' : 'en-US', colorScheme: theme });
+  await browser.context.addInitScript(
+    ([lang, mode]) => {
+      if (localStorage.getItem('settings-storage')) return;
+      localStorage.setItem('i18nextLng', lang!);
+      localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
+      localStorage.setItem(
+        'settings-storage',
+        JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
+      );
+    },
+    [language, theme],
+  );
+  return browser;
+}
+
+async function newProject(page: Page, name: string): Promise<string> {
+  await page.click('[data-testid="home-new-project"]');
+  await page.fill('[data-testid="project-name-input"]', name);
+  await page.keyboard.press('Enter');
+  return canvasReady(page);
+}
+
+async function openPanel(page: Page): Promise<void> {
+  await page.click('[data-testid="rail-zezazeAgent"]');
+  await page.waitForSelector('[data-testid="agent-panel"] [data-testid="agent-model-picker"]');
+}
+
+/** Saves a thread of the project through the host, as an earlier session would have. */
+const seedThread = (page: Page, projectId: string, threadId: string, ageMs = 0) =>
+  inPage(
+    page,
+    `${agent}
+     const now = Date.now() - ${ageMs};
+     const thread = { schemaVersion: 1, id: ${JSON.stringify(threadId)}, projectId: ${JSON.stringify(projectId)}, createdAt: now, updatedAt: now, title: 'Seeded', model: 'quorin/gpt-5.6-luna', deepThinking: false, webSearchAllowed: false, isPinned: false, archivedAt: null };
+     await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: thread.projectId, threadJson: JSON.stringify(thread), expectedRevision: null } });`,
+  );
+
+const texts = {
+  zh: { later: '稍后决定', review: '查看并确认', approve: '确认并执行', priceChanged: '确认已保存，但平台当前报价已变化', pendingWork: '这个任务还有外部生成在等待结果，暂时不能删除。', newTask: '新建任务' },
+  en: {
+    later: 'Decide later',
+    review: 'Review and confirm',
+    approve: 'Confirm and run',
+    priceChanged: 'Your confirmation was saved, but the current platform quote changed',
+    pendingWork: 'This task has an external generation waiting for its result and cannot be deleted yet.',
+    newTask: 'New task',
+  },
+};
+
+describe.each([
+  ['zh', 'light'],
+  ['en', 'dark'],
+] as const)('the agent panel in %s (%s)', (language, theme) => {
+  let host: HostRun;
+  let browser: BrowserRun;
+  const page = () => browser.page;
+  const text = texts[language];
+
+  beforeAll(async () => {
+    host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: origin } });
+    browser = await openBrowserFor(language, theme);
+    await openApp(page(), host);
+  }, 120_000);
+  afterAll(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  it('streams an answer, confirms the deletion it prepared, and shows the finished turn after a reload', async () => {
+    const projectId = await newProject(page(), `Agent panel ${language}`);
+    const note = await inPage<{ objectId: string }>(
+      page(),
+      `${agent}
+       const hand = new agent.MainBrainReliableHand({ projectId: ${JSON.stringify(projectId)}, threadId: 't-seed' });
+       const tool = agent.createReliableHandDirectTools(hand).find((t) => t.definition.name === 'create_editable_text_note');
+       return tool.execute({ title: 'Old draft', content: 'rain at the bus stop' }, new AbortController().signal, { callId: 'call-note', turn: 1 });`,
+    );
+    await openPanel(page());
+    await page().waitForSelector(`[data-testid="agent-thread-title"] >> text=${text.newTask}`);
+    await page().waitForSelector('[data-testid="agent-empty"]');
+
+    const first = gate();
+    const second = gate();
+    replies = [
+      async (res) => {
+        res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+        res.write(delta({ content: 'Looking at the old draft' }));
+        await first.opened;
+        res.write(delta({ content: ' and preparing its removal.' }));
+        await second.opened;
+        res.write(delta({ tool_calls: [{ index: 0, id: 'call-delete', function: { name: 'prepare_zezaze_node_delete_confirmation', arguments: JSON.stringify({ nodeId: note.objectId }) } }] }));
+        res.end(delta({}, { finish_reason: 'tool_calls' }) + 'data: [DONE]\n\n');
+      },
+      streamed(delta({ content: 'The deletion waits for your confirmation.' }), delta({}, { finish_reason: 'stop' })),
+    ];
+    await page().fill('[data-testid="agent-composer-input"]', 'Remove the old draft from the canvas');
+    await page().click('[data-testid="agent-composer-send"]');
+
+    // The answer grows while the platform still holds the stream open.
+    await page().waitForSelector('[data-testid="agent-timeline"] >> text=Looking at the old draft');
+    expect(await page().locator('[data-testid="agent-composer-stop"]').count()).toBe(1);
+    first.open();
+    await page().waitForSelector('[data-testid="agent-timeline"] >> text=/and preparing its removal/');
+    await screenshot(page(), `agent-panel-streaming-${language}-${theme}`);
+    second.open();
+    await page().waitForSelector('[data-testid="agent-timeline"] >> text=/prepare_zezaze_node_delete_confirmation/');
+
+    // The card opens its dialog by itself once; put off, then reviewed and confirmed.
+    await page().waitForSelector(`button:has-text("${text.later}")`, { timeout: 30_000 });
+    // The turn's answer is the runtime's own statement that nothing was deleted yet.
+    await page().waitForSelector('[data-testid="agent-final-answer"]');
+    await screenshot(page(), `agent-panel-confirmation-${language}-${theme}`);
+    await page().click(`button:has-text("${text.later}")`);
+    await page().click(`button:has-text("${text.review}")`);
+    await page().click(`button:has-text("${text.approve}")`);
+    await waitFor('the note to leave the canvas', async () => ((await canvasNodes(page())).length === 0 ? true : null), 30_000);
+    await waitFor('the card to go', async () => ((await page().locator(`button:has-text("${text.review}")`).count()) === 0 ? true : null));
+    await savedAsShown(page(), projectId);
+
+    await page().reload();
+    await page().click('[data-testid="home-my-projects"]');
+    await page().click(`[data-testid="project-card"] >> text=Agent panel ${language}`);
+    await canvasReady(page());
+    await openPanel(page());
+    const turn = page().locator('[data-testid="agent-turn"]');
+    await turn.first().waitFor();
+    expect(await turn.count()).toBe(1);
+    expect(await turn.first().getAttribute('data-turn-state')).toBe('complete');
+    expect(await page().locator('[data-testid="stream-status"]').count()).toBe(0);
+    expect(await page().locator(`[data-testid="agent-thread-title"]`).innerText()).toContain('Remove the old draft from th…');
+    expect(await page().locator(`button:has-text("${text.review}")`).count()).toBe(0);
+    expect(await canvasNodes(page())).toHaveLength(0);
+    await screenshot(page(), `agent-panel-reloaded-${language}-${theme}`);
+  }, 180_000);
+
+  it('submits nothing when the platform price changed before the image was approved', async () => {
+    await page().click('[data-testid="title-bar-home"]').catch(() => undefined);
+    await page().goto(`${host.origin}/`);
+    const projectId = await newProject(page(), `Agent price ${language}`);
+    const threadId = `t-price-${language}`;
+    await seedThread(page(), projectId, threadId);
+    await inPage(
+      page(),
+      `${agent}
+       const store = useZezazeStore.getState();
+       const nodeId = store.addNode('imageNode', { x: 200, y: 200 });
+       store.updateNodeData(nodeId, { prompt: 'a lighthouse at dusk', model: 'nano-banana-2', size: '1K' });
+       const fact = (await agent.zezazeFactReader.readTargets(${JSON.stringify(projectId)}, [nodeId]))[0];
+       const conclusionId = 'main-brain-image-confirmation:call-image';
+       const action = {
+         schemaVersion: 1, actionId: conclusionId + ':0', projectId: ${JSON.stringify(projectId)}, threadId: ${JSON.stringify(threadId)}, turnId: 'turn-image', status: 'awaiting-confirmation', createdAt: Date.now(),
+         conclusion: { schemaVersion: 1, conclusionId, brainRole: 'action', conclusion: 'Generate the lighthouse image.', result: { kind: 'action-proposal', proposals: [{
+           operation: 'submit', toolIds: ['media.image.submit'], targetIds: [nodeId], targetVersions: [{ targetId: nodeId, version: fact.version }], expectedChanges: ['One image generation is submitted.'] }] } },
+         actionBoundary: { allowedOperations: ['submit'], forbiddenOperations: [], minExistingTargets: 1, maxExistingTargets: 1, constraints: ['Only this draft.'] },
+         originalUserMessage: { id: 'm-image', fullText: 'Make the lighthouse image' },
+         confirmationSummary: { operation: 'submit', toolId: 'media.image.submit', targetId: nodeId, parameters: [{ key: 'model', value: 'nano-banana-2' }],
+           quote: { status: 'available', amount: 0.5, currency: 'CNY', source: 'current-platform-active-range' } },
+       };
+       await agent.pendingActionStore.save(action);`,
+    );
+    imagePrice = 0.8;
+    submissions.length = 0;
+    await openPanel(page());
+    await page().waitForSelector(`button:has-text("${text.approve}")`);
+    await page().click(`button:has-text("${text.approve}")`);
+    await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.priceChanged}`, { timeout: 60_000 });
+    await screenshot(page(), `agent-panel-price-changed-${language}-${theme}`);
+    expect(submissions).toEqual([]);
+    const status = await inPage<string | null>(
+      page(),
+      `${agent} return (await agent.pendingActionStore.load(${JSON.stringify(projectId)}, ${JSON.stringify(threadId)}, 'main-brain-image-confirmation:call-image:0'))?.status ?? null;`,
+    );
+    expect(status).toBe('approved');
+  }, 120_000);
+
+  it('keeps a thread whose external result is undelivered, with the pending-work text', async () => {
+    await page().goto(`${host.origin}/`);
+    const projectId = await newProject(page(), `Agent receipt ${language}`);
+    // The receipt's thread is not the current one, so the open thread's poll leaves its receipt undelivered.
+    const threadId = `t-receipt-${language}`;
+    await seedThread(page(), projectId, threadId, 60_000);
+    await seedThread(page(), projectId, `t-current-${language}`);
+    await inPage(
+      page(),
+      `${agent}
+       await agent.externalReceiptStore.save({ schemaVersion: 1, receiptId: 'external:image:job-1:final', projectId: ${JSON.stringify(projectId)}, threadId: ${JSON.stringify(threadId)},
+         actionId: 'c-1:0', providerTaskId: 'job-1', providerId: 'quorin', mediaKind: 'image', status: 'succeeded', targetId: 'n-1', observedAt: Date.now() });`,
+    );
+    await openPanel(page());
+    await page().click('[data-testid="agent-thread-toggle"]');
+    const row = page().locator(`[data-testid="agent-thread-row"][data-thread-id="${threadId}"]`);
+    await row.hover();
+    await row.locator('[data-testid="agent-thread-delete"]').click();
+    await page().click('[data-testid="confirm-dialog-confirm"]');
+    await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.pendingWork}`);
+    expect(await row.count()).toBe(1);
+    await screenshot(page(), `agent-panel-pending-work-${language}-${theme}`);
+  }, 120_000);
+});
+
+describe('a host stopped in the middle of a streamed turn', () => {
+  it('shows the turn interrupted when the next host opens the project', async () => {
+    const host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: origin } });
+    let browser = await openBrowserFor('en', 'light');
+    let next: HostRun | undefined;
+    try {
+      await openApp(browser.page, host);
+      await newProject(browser.page, 'Agent cut');
+      await openPanel(browser.page);
+      await browser.page.waitForSelector('[data-testid="agent-empty"]');
+      replies = [
+        (res) => {
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          res.write(delta({ content: 'A very long story begins' }));
+        },
+      ];
+      await browser.page.fill('[data-testid="agent-composer-input"]', 'Tell a very long story');
+      await browser.page.click('[data-testid="agent-composer-send"]');
+      await browser.page.waitForSelector('[data-testid="agent-timeline"] >> text=A very long story begins');
+      await host.halt();
+      await browser.close();
+      platform.closeAllConnections();
+
+      next = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: origin }, reuse: host });
+      browser = await openBrowserFor('en', 'light');
+      await openApp(browser.page, next);
+      await browser.page.click('[data-testid="home-my-projects"]');
+      await browser.page.click('[data-testid="project-card"] >> text=Agent cut');
+      await canvasReady(browser.page);
+      await openPanel(browser.page);
+      const turn = browser.page.locator('[data-testid="agent-turn"]');
+      await waitFor('the cut turn shown interrupted', async () => ((await turn.first().getAttribute('data-turn-state').catch(() => null)) === 'interrupted' ? true : null), 30_000);
+      await screenshot(browser.page, 'agent-panel-interrupted-en-light');
+    } finally {
+      await browser.close();
+      await (next ?? host).stop();
+    }
+  }, 180_000);
+});
