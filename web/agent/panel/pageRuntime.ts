@@ -10,6 +10,7 @@ import { authorization_policy_fingerprint, authorization_policy_from_settings, t
 import { CoordinationExecutor } from '../runtime/coordination';
 import { zezazeFactReader } from '../runtime/factReader';
 import { check_generation_price, GenerationAuthorization, type PreflightPorts, type PreflightResult } from '../runtime/generationAuthorization';
+import { createPageChatCostRecorder } from '../runtime/chatCost';
 import { ContinuousMainBrain } from '../runtime/mainBrain';
 import { CanvasMainBrainPerception, type ToolFamily } from '../runtime/mainBrainPerception';
 import { MainBrainModelClient, type AgentModelDirectory } from '../runtime/modelClient';
@@ -136,6 +137,7 @@ export function agentPageRuntime(): AgentPageRuntime {
     ledger: turnEventLedger,
     navigation,
     perception,
+    costs: createPageChatCostRecorder(),
     openProject: {
       openProjectId: () => useProjectStore.getState().currentProjectId,
       operationReceipts: () => useProjectStore.getState().getCurrentProject()?.operationReceipts ?? [],
