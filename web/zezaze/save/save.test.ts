@@ -14,6 +14,7 @@ import { poolMediaUrls } from './media';
 import { buildSaveRequest, maxParsedHistoryLength, parseProjectRecord, scanImagePool } from './record';
 import {
   deleteProjectWhenIdle,
+  noteProjectEdit,
   persistProjectNow,
   persistProjectWhileLeaving,
   placeholderDesignerJson,
@@ -306,6 +307,10 @@ describe('queued saves', () => {
       void whenProjectSaved('p1').then(() => (saved = true));
       await vi.advanceTimersByTimeAsync(saveTiming.historySettleMs - 50);
       expect(saved).toBe(false);
+      // An edit the canvas has not queued yet (it waits for its own pause) puts it off again.
+      noteProjectEdit('p1');
+      await vi.advanceTimersByTimeAsync(100);
+      expect(deltas()).toHaveLength(3);
       await settle();
       expect(saved).toBe(true);
       expect(deltas().at(-1)).toMatchObject({ nodeDeltas: [], edgeDeltas: [] });

@@ -159,6 +159,19 @@ function historyCaughtUp(lane: Lane) {
 /** The history left out follows once the project's edits pause. */
 function historyLeftOut(id: string, lane: Lane, doc: ProjectDocument) {
   lane.historyDoc = doc;
+  armHistoryTimer(id, lane);
+}
+
+/**
+ * An edit of the project's canvas, seen before its save is queued (the canvas
+ * waits for a pause of its own first): the history's own save waits again.
+ */
+export function noteProjectEdit(projectId: string): void {
+  const lane = lanes.get(projectId);
+  if (lane?.historyTimer !== undefined) armHistoryTimer(projectId, lane);
+}
+
+function armHistoryTimer(id: string, lane: Lane) {
   clearHistoryTimer(lane);
   lane.historyTimer = setTimeout(() => {
     lane.historyTimer = undefined;
