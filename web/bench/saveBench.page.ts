@@ -77,7 +77,7 @@ setDeltaBaseline('bench-doc', buildSaveRequest(document).nodes, edges);
 let requestBytes = 0;
 const saveRequest = time((i) => {
   const request = buildSaveRequest({ ...document, nodes: changeOne(i), updatedAt: i });
-  requestBytes = JSON.stringify(request.delta).length + request.historyJson.length;
+  requestBytes = JSON.stringify(request.delta).length + request.historyText().length;
 });
 
 resetZezazeStore();

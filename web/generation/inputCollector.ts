@@ -24,8 +24,17 @@ const field = (node: NodeLike, holders: Set<string>, key: string): string[] => {
 
 const unique = (values: string[]) => [...new Set(values)];
 
+// Every image node in view asks on every canvas change; the index is built once per node list.
+const indexes = new WeakMap<readonly NodeLike[], ReadonlyMap<string, NodeLike>>();
+
+function indexOf(nodes: readonly NodeLike[]): ReadonlyMap<string, NodeLike> {
+  let index = indexes.get(nodes);
+  if (!index) indexes.set(nodes, (index = new Map(nodes.map((n) => [n.id, n]))));
+  return index;
+}
+
 function collect(nodeId: string, nodes: NodeLike[], edges: EdgeLike[], extract: (node: NodeLike) => string[]): string[] {
-  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const byId = indexOf(nodes);
   const out: string[] = [];
   for (const edge of edges) {
     if (edge.target !== nodeId) continue;
@@ -51,7 +60,7 @@ export const generationInputCollector = {
   },
 
   collectVideoImageInputs(nodeId: string, nodes: NodeLike[], edges: EdgeLike[]) {
-    const byId = new Map(nodes.map((n) => [n.id, n]));
+    const byId = indexOf(nodes);
     const firstFrameImages: string[] = [];
     const lastFrameImages: string[] = [];
     const referenceImages: string[] = [];

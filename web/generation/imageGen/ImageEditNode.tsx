@@ -3,8 +3,9 @@
 // quote, and the submission of one request per requested image.
 import type { NodeProps } from '@xyflow/react';
 import { Wand2 } from 'lucide-react';
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useShallow } from 'zustand/react/shallow';
 
 import type { ZezazeNode } from '../../zezaze';
 import { generationInputCollector } from '../inputCollector';
@@ -24,8 +25,6 @@ export const imageEditSizes = { minWidth: 390, minHeight: 280, maxWidth: 1400, m
 export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
   const canvas = generationCanvas();
-  const graphVersion = canvas.useZezazeStore((s) => s.graphDataVersion);
-  const edges = canvas.useZezazeStore((s) => s.edges);
   const [confirming, setConfirming] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState('');
@@ -38,11 +37,11 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
     if (patch) write(patch, quiet);
   });
 
-  const images = useMemo(() => {
-    const s = canvas.useZezazeStore.getState();
-    return generationInputCollector.collectInputImages(id, s.nodes, s.edges);
-  }, [canvas, id, graphVersion, edges]);
-  const hasSlots = edges.some((e) => e.target === id && (e.data?.inputSlot || e.data?.relations?.some((r) => r.role === 'generation-text-slot')));
+  // Selected values, not the lists: a change elsewhere on the canvas (a key typed into a note) draws nothing here.
+  const images = canvas.useZezazeStore(useShallow((s) => generationInputCollector.collectInputImages(id, s.nodes, s.edges)));
+  const hasSlots = canvas.useZezazeStore((s) =>
+    s.edges.some((e) => e.target === id && (e.data?.inputSlot || e.data?.relations?.some((r) => r.role === 'generation-text-slot'))),
+  );
   const max = model.maxReferenceImages > 0 ? model.maxReferenceImages : undefined;
   const items: ReferenceItem[] = images.map((url, i) => ({
     kind: 'image',

@@ -32,13 +32,9 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
   const { id, source, target, selected, style, data, interactionWidth } = props;
   const { t } = useTranslation();
   const routed = useRoutedPath(props);
-  const graphVersion = useZezazeStore((s) => s.graphDataVersion);
   const relations = useMemo(() => relationsOf({ id, source, target, data } as ZezazeEdge), [id, source, target, data]);
-  const health = useMemo(
-    () => (relations[0] ? relationshipHealth(relations[0], useZezazeStore.getState().nodes) : undefined),
-    // graphVersion: the end nodes' revisions may have moved on
-    [relations, graphVersion],
-  );
+  // Selected, so the edge draws again only when its health changes (the end nodes' revisions may move on), not on every canvas change.
+  const health = useZezazeStore((s) => (relations[0] ? relationshipHealth(relations[0], s.nodes) : undefined));
   const [detailsOpen, setDetailsOpen] = useState(false);
   useEffect(() => onWindowEvent(zezazeEvents.closeRelationshipDetails, () => setDetailsOpen(false)), []);
 

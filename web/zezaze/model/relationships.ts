@@ -15,6 +15,7 @@ import {
 } from '../../production';
 import { findGenerationInputSlot, getGenerationInputSlots, getRequiredGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
 import { createOperationProposal, validateOperationProposal } from './operations';
+import { indexNodes } from './geometry';
 import {
   isRecord,
   type EdgeInputSlot,
@@ -385,9 +386,14 @@ function scopeIdsFor(role: string, source: ZezazeNode, target: ZezazeNode, scrip
 
 export type ShownHealth = 'healthy' | 'stale' | 'needs-review' | 'broken';
 
+// Every relationship edge in view asks on every canvas change; the index is built once per node list.
+const nodeIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode>>();
+
 export function relationshipHealth(relation: ZezazeRelation, nodes: readonly ZezazeNode[]): ShownHealth {
-  const source = nodes.find((n) => n.id === relation.sourceNodeId);
-  const target = nodes.find((n) => n.id === relation.targetNodeId);
+  let index = nodeIndexes.get(nodes);
+  if (!index) nodeIndexes.set(nodes, (index = indexNodes(nodes)));
+  const source = index.get(relation.sourceNodeId);
+  const target = index.get(relation.targetNodeId);
   if (!source || !target) return 'broken';
   const sourceActive = activeRevisionId(source);
   if (relation.scope === 'revision' && relation.sourceRevisionId && sourceActive && sourceActive !== relation.sourceRevisionId) {

@@ -1,12 +1,13 @@
 // The viewport controls at the bottom right: focus, fit all, tidy up and the
 // zoom in percent (a slider from 10 to 500 % opens from it), with the minimap
 // beside them, as high as the controls and 4/3 as wide.
-import { MiniMap, useReactFlow, useStore } from '@xyflow/react';
+import { useReactFlow, useStore } from '@xyflow/react';
 import { Crosshair, LayoutDashboard, Maximize } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiIconButton } from '../../shell/ui';
+import { CanvasMinimap } from './CanvasMinimap';
 
 /** Height of the minimap until the controls have been measured. */
 const initialMinimapHeight = 96;
@@ -37,13 +38,12 @@ export function ViewportControls({ onFocus, onFitAll, onTidyUp }: ViewportContro
   const button = 'h-8! w-8! bg-[var(--surface-elevated)]';
   return (
     <div className="pointer-events-none absolute bottom-3 right-3 z-[90] flex items-end gap-2" data-testid="viewport-controls">
-      <MiniMap
+      <CanvasMinimap
         className="zezaze-minimap pointer-events-auto m-0!"
-        style={{ position: 'relative', width: Math.round((height * 4) / 3), height }}
+        width={Math.round((height * 4) / 3)}
+        height={height}
         nodeColor={minimapNodeColor}
         maskColor={minimapMaskColor}
-        pannable
-        zoomable
       />
       {/* Above the minimap (a layer of its own), so the zoom slider that opens over it takes the pointer. */}
       <div ref={column} className="pointer-events-auto relative z-10 flex flex-col items-center gap-1.5 rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1.5 shadow-[var(--shadow-md)]">

@@ -111,37 +111,52 @@ export interface SaveRequest {
   edges: ZezazeEdge[];
   delta?: ProjectDeltaPayload;
   viewportJson: string;
-  historyJson: string;
+  /** The media pool the pooled nodes refer to; it is stored with the history. */
+  pool: string[];
+  /** The history's text, built on first use (for a large canvas it is the largest part of a save). */
+  historyText: () => string;
   decisionRecordsJson: string;
   operationReceiptsJson: string;
 }
 
-/** Pools the media, encodes the history and asks for a delta (which moves the baseline when there is one). */
+/** Pools the media and asks for a delta (which moves the baseline when there is one); the history is encoded when asked for. */
 export function buildSaveRequest(doc: ProjectDocument): SaveRequest {
+  const { nodes, pool, historyText } = pooledDocument(doc);
+  const edges = doc.edges;
+  return {
+    nodes,
+    edges,
+    delta: computeProjectDelta(doc.id, nodes, edges, doc.updatedAt),
+    viewportJson: JSON.stringify(doc.viewport ?? defaultViewport()),
+    pool,
+    historyText,
+    decisionRecordsJson: JSON.stringify(doc.decisionRecords ?? []),
+    operationReceiptsJson: JSON.stringify(doc.operationReceipts ?? []),
+  };
+}
+
+/** The document's nodes with their media pooled, the pool, and the history's text on first use. */
+export function pooledDocument(doc: ProjectDocument): { nodes: ZezazeNode[]; pool: string[]; historyText: () => string } {
   const history = doc.history ?? emptyHistory();
   const kept = capHistory(history.past ?? [], history.future ?? []);
   const pooled = poolMediaUrls(doc.nodes, { ...kept, ...(history.agentChange ? { agentChange: history.agentChange } : {}) });
-  const encoded = encodeProjectHistory(pooled.history.past, pooled.history.future);
-  const change = pooled.history.agentChange;
+  let historyJson: string | undefined;
+  return { nodes: pooled.nodes, pool: pooled.pool, historyText: () => (historyJson ??= historyTextOf(pooled.history, pooled.pool)) };
+}
+
+function historyTextOf(history: ProjectHistory, pool: readonly string[]): string {
+  const encoded = encodeProjectHistory(history.past, history.future);
+  const change = history.agentChange;
   // Written by hand so whole snapshots (the base, the agent change) join stored record texts.
-  const historyJson =
+  return (
     `{"version":${encoded.version},"base":${snapshotText(encoded.base)},"past":${JSON.stringify(encoded.past)},` +
     `"future":${JSON.stringify(encoded.future)}` +
     (change
       ? `,"agentChange":{"operationId":${JSON.stringify(change.operationId)},"status":${JSON.stringify(change.status)},` +
         `"before":${snapshotText(change.before)},"after":${snapshotText(change.after)}}`
       : '') +
-    `,"imagePool":${JSON.stringify(pooled.pool)}}`;
-  const edges = doc.edges;
-  return {
-    nodes: pooled.nodes,
-    edges,
-    delta: computeProjectDelta(doc.id, pooled.nodes, edges, doc.updatedAt),
-    viewportJson: JSON.stringify(doc.viewport ?? defaultViewport()),
-    historyJson,
-    decisionRecordsJson: JSON.stringify(doc.decisionRecords ?? []),
-    operationReceiptsJson: JSON.stringify(doc.operationReceipts ?? []),
-  };
+    `,"imagePool":${JSON.stringify(pool)}}`
+  );
 }
 
 const orNull = <T>(v: T | undefined | null): T | null => (v === undefined ? null : v);
@@ -179,7 +194,7 @@ export function fullSaveOf(doc: ProjectDocument, request: SaveRequest, designerJ
     updatedAt: doc.updatedAt,
     nodeCount: doc.nodeCount,
     viewportJson: request.viewportJson,
-    historyJson: request.historyJson,
+    historyJson: request.historyText(),
     designerJson,
     color: doc.color,
     decisionRecordsJson: request.decisionRecordsJson,

@@ -14,6 +14,7 @@ import { poolMediaUrls } from './media';
 import { buildSaveRequest, maxParsedHistoryLength, parseProjectRecord, scanImagePool } from './record';
 import {
   deleteProjectWhenIdle,
+  noteProjectEdit,
   persistProjectNow,
   persistProjectWhileLeaving,
   placeholderDesignerJson,
@@ -235,7 +236,7 @@ describe('history codec and record parsing', () => {
   it('caps the stored history at 12 steps each way', () => {
     const steps = Array.from({ length: 20 }, (_, i) => ({ nodes: [node(`n${i}`)], edges: [] }));
     const request = buildSaveRequest(doc([], [], { history: { past: steps, future: steps } }));
-    const history = JSON.parse(request.historyJson);
+    const history = JSON.parse(request.historyText());
     expect(Object.keys(history)).toEqual(['version', 'base', 'past', 'future', 'imagePool']);
     expect(history.past).toHaveLength(12);
     expect(history.future).toHaveLength(12);
@@ -248,7 +249,7 @@ const settle = () => vi.advanceTimersByTimeAsync(2_000);
 describe('queued saves', () => {
   beforeEach(() => vi.useFakeTimers());
 
-  it('saves a new project in full, then by delta; an unchanged graph goes in full', async () => {
+  it('saves a new project in full, then by delta (an unchanged history left out); an unchanged graph goes in full', async () => {
     rememberStoredDesigner('p1', '');
     queueProjectPersist(doc([node('a')]), { immediate: true });
     await settle();
@@ -266,10 +267,83 @@ describe('queued saves', () => {
       'nodeDeltas',
       'edgeDeltas',
       'viewportJson',
-      'historyJson',
       'decisionRecordsJson',
       'operationReceiptsJson',
     ]);
+  });
+
+  // The history's text holds the whole canvas; sending it with every delta while typing took the frame.
+  describe('the undo history', () => {
+    const a0 = node('a');
+    const stepsOf = (...texts: string[]) => texts.map((text) => node('a', { data: { text } }));
+    /** Documents of typed edits, each with the one before as its undo step. */
+    function typed(texts: string[], extraNodes: ZezazeNode[] = []) {
+      const lists = [[a0], ...stepsOf(...texts).map((n) => [n, ...extraNodes])];
+      return texts.map((_, i) => doc(lists[i + 1], [], { history: { past: lists.slice(0, i + 1).map((nodes) => ({ nodes, edges: [] })), future: [] } }));
+    }
+    const deltas = () => host.callsOf('upsert_project_delta').map((c) => c.args.payload as { nodeDeltas: unknown[]; historyJson?: string });
+    const storedPast = () => JSON.parse(host.projects.get('p1')!.historyJson).past.length as number;
+    /** Past the debounce and the idle wait, well within the history's pause. */
+    const nextKey = () => vi.advanceTimersByTimeAsync(saveTiming.projectDebounceMs + saveTiming.idleFallbackMs + 20);
+
+    beforeEach(async () => {
+      rememberStoredDesigner('p1', '');
+      queueProjectPersist(doc([a0]), { immediate: true });
+      await settle();
+    });
+
+    it('is left out of queued deltas while edits go on and follows alone once they pause', async () => {
+      for (const d of typed(['t', 'ty', 'typ'])) {
+        queueProjectPersist(d);
+        await nextKey();
+      }
+      expect(deltas().map((d) => [d.nodeDeltas.length, d.historyJson])).toEqual([
+        [1, undefined],
+        [1, undefined],
+        [1, undefined],
+      ]);
+      expect(host.projects.get('p1')!.historyJson).not.toContain('typ');
+      let saved = false;
+      void whenProjectSaved('p1').then(() => (saved = true));
+      await vi.advanceTimersByTimeAsync(saveTiming.historySettleMs - 50);
+      expect(saved).toBe(false);
+      // An edit the canvas has not queued yet (it waits for its own pause) puts it off again.
+      noteProjectEdit('p1');
+      await vi.advanceTimersByTimeAsync(100);
+      expect(deltas()).toHaveLength(3);
+      await settle();
+      expect(saved).toBe(true);
+      expect(deltas().at(-1)).toMatchObject({ nodeDeltas: [], edgeDeltas: [] });
+      expect(storedPast()).toBe(3);
+      // Read back, the project undoes to the first text.
+      const reopened = parseProjectRecord(host.record('p1')!);
+      expect(reopened.history.past.map((s) => s.nodes[0]!.data.text)).toEqual(['a', 't', 'ty']);
+      expect(host.commands().filter((c) => c.startsWith('upsert_'))).toHaveLength(5);
+    });
+
+    it.each([
+      ['a changed media pool (nodes name it by index)', typed(['t'], [node('img', { type: 'imageNode', data: { imageUrl: 'asset:x' } })]), 0],
+      ['edits going on past the longest delay', typed(['t', 'ty']), saveTiming.historyMaxDeferMs],
+    ])('goes with the delta at once for %s', async (_case, docs, gap) => {
+      for (const d of docs) {
+        queueProjectPersist(d);
+        await nextKey();
+        vi.setSystemTime(Date.now() + gap);
+      }
+      expect(deltas().at(-1)!.historyJson).toBeDefined();
+      expect(deltas().at(-1)!.nodeDeltas).not.toHaveLength(0);
+    });
+
+    it('goes with the save sent as the page goes away', async () => {
+      const [first, second] = typed(['t', 'ty']);
+      queueProjectPersist(first!);
+      await nextKey();
+      expect(deltas().at(-1)!.historyJson).toBeUndefined();
+      persistProjectWhileLeaving(second!);
+      expect(deltas().at(-1)!.historyJson).toBeDefined();
+      await settle();
+      expect(storedPast()).toBe(2);
+    });
   });
 
   it('sends only the latest of two documents queued within the debounce, and one queued during a save right after it', async () => {

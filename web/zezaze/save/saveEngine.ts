@@ -12,11 +12,20 @@
 //   leaving   --at once-->          sent beside the lane (the page is going away)
 // Otherwise at most one save of a project is with the host at any time, so saves
 // land in the order their documents were made. Viewport saves have their own lane.
+//
+// The undo history's text holds a whole snapshot of the canvas, so a queued
+// delta leaves a changed history out while edits go on (the media pool it
+// stores must stay the one the store holds); it follows once edits pause, or
+// after a longest delay. Immediate, leaving and full saves carry it whenever
+// the store's copy is not the document's.
 import { projectCommands, whileLeavingPage } from '../../shell/host';
 import { whenIdle } from '../idle';
 import type { ProjectDocument } from '../projects/document';
-import { discardDeltaBaseline, setDeltaBaseline } from './fingerprint';
-import { buildSaveRequest, fullSaveOf } from './record';
+import type { ProjectDeltaPayload } from '../../shell/host';
+import type { GraphSnapshot } from '../model/types';
+import type { ProjectHistory } from '../projects/document';
+import { discardDeltaBaseline, hasDeltaBaseline, setDeltaBaseline } from './fingerprint';
+import { buildSaveRequest, fullSaveOf, pooledDocument, type SaveRequest } from './record';
 
 export const saveTiming = {
   /** Bursts of edits within this time make one save. */
@@ -28,6 +37,10 @@ export const saveTiming = {
   idleFallbackMs: 64,
   deleteRetryMs: 80,
   deleteRetries: 10,
+  /** A history left out of queued saves follows once edits pause this long... */
+  historySettleMs: 1000,
+  /** ...or with the first queued save this long after it was first left out. */
+  historyMaxDeferMs: 8000,
 };
 
 /** The designer document older releases wrote with every queued save; it means "nothing stored". */
@@ -57,13 +70,22 @@ interface Lane {
   /** The designer text the store holds, when known; full saves write it back unchanged. */
   storedDesigner?: string;
   settledWaiters: (() => void)[];
+  /** The history and media pool the store holds, as this page last sent them; unset when unknown. */
+  stored?: { history: ProjectHistory | undefined; pool: string[] };
+  /** When a queued save first left the document's history out; unset while the store has it. */
+  historyBehindSince?: number;
+  /** The newest document saved without its history, and the timer that sends that history. */
+  historyDoc?: ProjectDocument;
+  historyTimer?: Timer;
+  /** The next queued save is the history's own (an empty delta carrying it). */
+  historyFlushDue: boolean;
 }
 
 const lanes = new Map<string, Lane>();
 
 function laneOf(id: string): Lane {
   let lane = lanes.get(id);
-  if (!lane) lanes.set(id, (lane = { busy: false, laneWaiters: [], leaves: 0, leavingInFlight: 0, viewportInFlight: false, closing: false, settledWaiters: [] }));
+  if (!lane) lanes.set(id, (lane = { busy: false, laneWaiters: [], leaves: 0, leavingInFlight: 0, viewportInFlight: false, closing: false, settledWaiters: [], historyFlushDue: false }));
   return lane;
 }
 
@@ -80,7 +102,88 @@ function clearDebounce(lane: Lane) {
   lane.debounce = undefined;
 }
 
-const isSettled = (lane: Lane) => !lane.busy && lane.leavingInFlight === 0 && !lane.pending && lane.debounce === undefined;
+const isSettled = (lane: Lane) =>
+  !lane.busy && lane.leavingInFlight === 0 && !lane.pending && lane.debounce === undefined && lane.historyTimer === undefined;
+
+function clearHistoryTimer(lane: Lane) {
+  if (lane.historyTimer !== undefined) clearTimeout(lane.historyTimer);
+  lane.historyTimer = undefined;
+}
+
+/** After a failed save nothing is known of what the store holds: the next save goes whole, history included. */
+function forgetStored(id: string, lane: Lane) {
+  discardDeltaBaseline(id);
+  lane.stored = undefined;
+  lane.historyBehindSince = undefined;
+  lane.historyDoc = undefined;
+  clearHistoryTimer(lane);
+}
+
+const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+const sameSnapshots = (a: readonly GraphSnapshot[] = [], b: readonly GraphSnapshot[] = []) =>
+  a.length === b.length && a.every((v, i) => v === b[i] || (v.nodes === b[i]!.nodes && v.edges === b[i]!.edges));
+
+/** The same undo steps (snapshots hold the store's lists, so comparing those is enough). */
+function sameHistory(a: ProjectHistory | undefined, b: ProjectHistory | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.agentChange === b.agentChange && sameSnapshots(a.past, b.past) && sameSnapshots(a.future, b.future);
+}
+
+/**
+ * What a delta does with the document's history: carries it when the media
+ * pool changed (the nodes refer to it by index) or the store's copy differs;
+ * a queued save may put a changed history off until it is due.
+ */
+function historyPlan(lane: Lane, doc: ProjectDocument, request: SaveRequest, deferrable: boolean): 'carry' | 'stored' | 'defer' {
+  if (!lane.stored || !sameList(lane.stored.pool, request.pool)) return 'carry';
+  if (sameHistory(lane.stored.history, doc.history)) return 'stored';
+  if (!deferrable) return 'carry';
+  const now = Date.now();
+  lane.historyBehindSince ??= now;
+  return now - lane.historyBehindSince >= saveTiming.historyMaxDeferMs ? 'carry' : 'defer';
+}
+
+function historyStored(lane: Lane, doc: ProjectDocument, request: Pick<SaveRequest, 'pool'>) {
+  lane.stored = { history: doc.history, pool: request.pool };
+  historyCaughtUp(lane);
+}
+
+/** The document's history is the one the store holds after all (an edit was undone): nothing is left to send. */
+function historyCaughtUp(lane: Lane) {
+  lane.historyBehindSince = undefined;
+  lane.historyDoc = undefined;
+  clearHistoryTimer(lane);
+}
+
+/** The history left out follows once the project's edits pause. */
+function historyLeftOut(id: string, lane: Lane, doc: ProjectDocument) {
+  lane.historyDoc = doc;
+  armHistoryTimer(id, lane);
+}
+
+/**
+ * An edit of the project's canvas, seen before its save is queued (the canvas
+ * waits for a pause of its own first): the history's own save waits again.
+ */
+export function noteProjectEdit(projectId: string): void {
+  const lane = lanes.get(projectId);
+  if (lane?.historyTimer !== undefined) armHistoryTimer(projectId, lane);
+}
+
+function armHistoryTimer(id: string, lane: Lane) {
+  clearHistoryTimer(lane);
+  lane.historyTimer = setTimeout(() => {
+    lane.historyTimer = undefined;
+    const pending = lane.historyDoc;
+    if (pending && !lane.closing && !lane.pending && lane.debounce === undefined) {
+      lane.pending = pending;
+      lane.historyFlushDue = true;
+      void runQueued(id, false);
+    }
+    notifySettled(lane);
+  }, saveTiming.historySettleMs);
+}
 
 function notifySettled(lane: Lane) {
   if (!isSettled(lane)) return;
@@ -132,25 +235,50 @@ function laneFree(lane: Lane): Promise<void> {
  * when it is not known), so saving never replaces it with an empty one. With a
  * known designer the request leaves synchronously.
  */
-function sendFull(doc: ProjectDocument, request: ReturnType<typeof buildSaveRequest>): Promise<void> {
+function sendFull(doc: ProjectDocument, request: SaveRequest): Promise<void> {
   const lane = laneOf(doc.id);
-  if (lane.storedDesigner !== undefined) return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, lane.storedDesigner));
-  return projectCommands.getProjectRecord(doc.id).then((record) => {
-    const designer = lane.storedDesigner ?? record?.designerJson ?? '';
-    lane.storedDesigner = designer;
-    return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, designer));
-  });
+  const sent =
+    lane.storedDesigner !== undefined
+      ? projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, lane.storedDesigner))
+      : projectCommands.getProjectRecord(doc.id).then((record) => {
+          const designer = lane.storedDesigner ?? record?.designerJson ?? '';
+          lane.storedDesigner = designer;
+          return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, designer));
+        });
+  return sent.then(() => historyStored(lane, doc, request));
 }
 
-/** Sends the delta with the documents that travel with it; the stored designer document is left as it is. */
-function sendDelta(request: ReturnType<typeof buildSaveRequest> & { delta: NonNullable<ReturnType<typeof buildSaveRequest>['delta']> }) {
-  return projectCommands.upsertProjectDelta({
-    ...request.delta,
-    viewportJson: request.viewportJson,
-    historyJson: request.historyJson,
-    decisionRecordsJson: request.decisionRecordsJson,
-    operationReceiptsJson: request.operationReceiptsJson,
-  });
+type HistoryRule = 'when-changed' | 'deferrable';
+
+/**
+ * Sends the delta with the documents that travel with it (the history as the
+ * rule allows); the stored designer document is left as it is.
+ */
+function sendDelta(doc: ProjectDocument, request: SaveRequest, delta: ProjectDeltaPayload, rule: HistoryRule): Promise<void> {
+  const lane = laneOf(doc.id);
+  const plan = historyPlan(lane, doc, request, rule === 'deferrable');
+  return projectCommands
+    .upsertProjectDelta({
+      ...delta,
+      viewportJson: request.viewportJson,
+      ...(plan === 'carry' ? { historyJson: request.historyText() } : {}),
+      decisionRecordsJson: request.decisionRecordsJson,
+      operationReceiptsJson: request.operationReceiptsJson,
+    })
+    .then(() => {
+      if (plan === 'carry') historyStored(lane, doc, request);
+      else if (plan === 'defer') historyLeftOut(doc.id, lane, doc);
+      else historyCaughtUp(lane);
+    });
+}
+
+/** The history of the document the store holds, sent on its own in an empty delta. */
+function sendHistoryOnly(doc: ProjectDocument): Promise<void> {
+  const lane = laneOf(doc.id);
+  const request = pooledDocument(doc);
+  return projectCommands
+    .upsertProjectDelta({ projectId: doc.id, updatedAt: doc.updatedAt, nodeCount: doc.nodes.length, nodeDeltas: [], edgeDeltas: [], historyJson: request.historyText() })
+    .then(() => historyStored(lane, doc, request));
 }
 
 /** Step 3 of a queued save: take the pending document and send it, unless closing or busy. */
@@ -158,7 +286,9 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
   const lane = laneOf(id);
   if (lane.closing || !takeLane(lane)) return;
   const doc = lane.pending;
+  const historyFlush = lane.historyFlushDue;
   lane.pending = undefined;
+  lane.historyFlushDue = false;
   if (!doc) {
     releaseLane(id, lane);
     return;
@@ -169,11 +299,16 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
   try {
     if (!atOnce) await waitForIdle();
     if (lane.closing || overtaken()) return;
+    if (historyFlush) {
+      // The graph is the one the store holds; only the history goes, never a node.
+      if (hasDeltaBaseline(id)) await sendHistoryOnly(doc);
+      return;
+    }
     const request = buildSaveRequest(doc);
     if (request.delta) {
       try {
         // A queued save has no designer state of its own, so the stored one stays.
-        await sendDelta({ ...request, delta: request.delta });
+        await sendDelta(doc, request, request.delta, atOnce ? 'when-changed' : 'deferrable');
         return;
       } catch {
         // A failed delta is sent again in full.
@@ -189,14 +324,14 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
     await sendFull(doc, request);
   } catch {
     // Failures are not reported; the next save is a full one.
-    discardDeltaBaseline(id);
+    forgetStored(id, lane);
   } finally {
     releaseLane(id, lane);
   }
 }
 
 /** The request of a full save, the baseline set to it. */
-function withFreshBaseline(doc: ProjectDocument): ReturnType<typeof buildSaveRequest> {
+function withFreshBaseline(doc: ProjectDocument): SaveRequest {
   discardDeltaBaseline(doc.id);
   const request = buildSaveRequest(doc);
   setDeltaBaseline(doc.id, request.nodes, request.edges);
@@ -223,7 +358,7 @@ export function persistProjectWhileLeaving(doc: ProjectDocument): void {
   whileLeavingPage(() => {
     const request = buildSaveRequest(doc);
     if (request.delta) {
-      sending = sendDelta({ ...request, delta: request.delta });
+      sending = sendDelta(doc, request, request.delta, 'when-changed');
     } else {
       setDeltaBaseline(id, request.nodes, request.edges);
       sending = sendFull(doc, request);
@@ -231,7 +366,7 @@ export function persistProjectWhileLeaving(doc: ProjectDocument): void {
   });
   sending
     .catch(() => {
-      discardDeltaBaseline(id);
+      forgetStored(id, lane);
       if (lane.closing || lane.pending) return;
       lane.pending = doc;
       void runQueued(id, false);
@@ -253,7 +388,10 @@ export function queueProjectPersist(doc: ProjectDocument, options: QueueOptions 
   cancelViewportPersist(id);
   lane.closing = false;
   lane.pending = doc;
+  lane.historyFlushDue = false;
   clearDebounce(lane);
+  // A new edit puts the history's own save off again.
+  clearHistoryTimer(lane);
   const delay = options.immediate ? 0 : (options.debounceMs ?? saveTiming.projectDebounceMs);
   if (delay <= 0) {
     void runQueued(id, true);
@@ -276,13 +414,13 @@ export async function persistProjectNow(doc: ProjectDocument): Promise<void> {
   try {
     const request = buildSaveRequest(doc);
     if (request.delta) {
-      await sendDelta({ ...request, delta: request.delta });
+      await sendDelta(doc, request, request.delta, 'when-changed');
     } else {
       await sendFull(doc, request);
       setDeltaBaseline(id, request.nodes, request.edges);
     }
   } catch (error) {
-    discardDeltaBaseline(id);
+    forgetStored(id, lane);
     throw error;
   } finally {
     releaseLane(id, lane);
@@ -328,6 +466,7 @@ export function deleteProjectWhenIdle(projectId: string): Promise<void> {
   const lane = laneOf(projectId);
   lane.closing = true;
   clearDebounce(lane);
+  clearHistoryTimer(lane);
   lane.pending = undefined;
   cancelViewportPersist(projectId);
   notifySettled(lane);
@@ -360,6 +499,7 @@ export function deleteProjectWhenIdle(projectId: string): Promise<void> {
 export function resetSaveEngine(): void {
   for (const lane of lanes.values()) {
     clearDebounce(lane);
+    clearHistoryTimer(lane);
     if (lane.viewportTimer !== undefined) clearTimeout(lane.viewportTimer);
   }
   lanes.clear();

@@ -9,7 +9,7 @@ import { useImageViewerStore } from '../../generation';
 import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
 import { useProjectStore } from '../projects/projectStore';
-import { hasUnsettledSave } from '../save/saveEngine';
+import { hasUnsettledSave, noteProjectEdit } from '../save/saveEngine';
 import { useZezazeStore } from '../store/zezazeStore';
 
 /** Edits within this time make one save request to the project store. */
@@ -147,7 +147,10 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     }
   });
   const stopCanvas = useZezazeStore.subscribe((state, before) => {
-    if (state.projectDataVersion !== before.projectDataVersion && state.projectDataVersion !== 0) scheduleSave();
+    if (state.projectDataVersion !== before.projectDataVersion && state.projectDataVersion !== 0) {
+      scheduleSave();
+      if (shownProjectId !== null) noteProjectEdit(shownProjectId);
+    }
   });
 
   const onPageHide = () => {

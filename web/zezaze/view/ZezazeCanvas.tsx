@@ -226,6 +226,34 @@ export function ZezazeCanvas() {
   });
   ctx.flow = flow;
   const drag = useMemo(() => createDragController(ctx.counter), [ctx.counter]);
+  // Layers that read the stores themselves are made once, so a canvas change (each key typed into a note) does not draw them again.
+  const layers = useMemo(
+    () => ({
+      flowChildren: (
+        <>
+          <GridBackground />
+          <SelectedNodeOverlay />
+          <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
+          <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
+        </>
+      ),
+      passport: <NodePassportPanel />,
+      tools: (
+        <>
+          <ToolDialog />
+          <Director3dEditorHost />
+        </>
+      ),
+      dialogs: (
+        <>
+          <ImageViewerOverlay />
+          <ShortcutHelpDialog />
+          <AssetRecoveryDialog />
+        </>
+      ),
+    }),
+    [ctx],
+  );
   const paste = useRef<PasteState>({ taken: false });
   const pending = useRef<PendingConnection | null>(null);
   const swallowPaneClick = useRef(false);
@@ -725,10 +753,7 @@ export function ZezazeCanvas() {
         onMove={(_event, viewport) => useZezazeStore.getState().setViewportState(viewport)}
         onMoveEnd={(_event, viewport) => storeViewport(viewport)}
       >
-        <GridBackground />
-        <SelectedNodeOverlay />
-        <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
-        <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
+        {layers.flowChildren}
       </ReactFlow>
       {preview ? (
         <svg className="pointer-events-none absolute inset-0 z-[5] h-full w-full">
@@ -743,7 +768,7 @@ export function ZezazeCanvas() {
           </div>
         </div>
       ) : null}
-      <NodePassportPanel />
+      {layers.passport}
       {menu ? <AddNodeMenu position={menu.position} allowedTypes={menu.allowedTypes} onChoose={chooseMenuType} onClose={closeMenu} /> : null}
       {groupMenu ? (
         <PaneGroupContextMenu
@@ -771,12 +796,9 @@ export function ZezazeCanvas() {
           if (request) connectNodes(request.source, request.target, request, { ...chosen, role: chosen.role ?? (request.choice.kind === 'slot' ? request.choice.role : undefined) });
         }}
       />
-      <ToolDialog />
-      <Director3dEditorHost />
+      {layers.tools}
       {saveToAsset && <SaveToAssetDialog isOpen onClose={() => setSaveToAsset(null)} {...saveToAsset} />}
-      <ImageViewerOverlay />
-      <ShortcutHelpDialog />
-      <AssetRecoveryDialog />
+      {layers.dialogs}
     </div>
   );
 }
