@@ -12,9 +12,10 @@ import { count_agent_generations_in_flight } from '../runtime/turnSummaries';
 import { AgentConfirmationCard } from './AgentConfirmationCard';
 import { AgentModelPicker } from './AgentModelPicker';
 import { AgentThreadList } from './AgentThreadList';
-import { AgentComposer } from './neighbours/standIns';
+import { AgentComposer } from './attachments/AgentComposer';
 import { catalogueModels } from './pageRuntime';
 import { focusLine, grantLines, panelKey } from './panelRules';
+import { LocalKnowledgePanel } from './knowledge/LocalKnowledgePanel';
 import { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
 import { AgentTimelineList } from './timeline/AgentTimelineList';
 import { CommanderTodoList } from './timeline/CommanderTodoList';
@@ -104,7 +105,11 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
           <ReviewedSkillLibraryPanel projectId={projectId} />
         </div>
       ) : null}
-      {model.knowledgeOpen ? <div className={popoverClass} style={{ width: 440 }} /> : null}
+      {model.knowledgeOpen ? (
+        <div className={popoverClass} style={{ width: 440 }}>
+          <LocalKnowledgePanel projectId={projectId} />
+        </div>
+      ) : null}
 
       {!model.listCollapsed ? (
         <div className="max-h-[45%] overflow-y-auto border-b border-[var(--border-soft)] p-2">
@@ -194,7 +199,6 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
           />
         ) : null}
         {waiting > 0 ? <div className="text-xs text-[var(--text-secondary)]">{t(`${panelKey}.externalGenerationWaiting`, { count: waiting })}</div> : null}
-        {model.composerError ? <div className="text-xs text-[var(--danger)]">{model.composerError}</div> : null}
         <AgentComposer
           text={model.composerText}
           onTextChange={model.setComposerText}

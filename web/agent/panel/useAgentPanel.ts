@@ -3,6 +3,7 @@
 // choices, the live event handler and the chained event reloads, decisions on
 // pending actions, grants and project memory. The one owner of this state;
 // the decision flow writes into it through `DecisionPanel`.
+import type { ComposerAttachment } from './attachments/attachmentRules';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
@@ -45,10 +46,6 @@ export type MemoryMutation =
   | { kind: 'correct'; id: string; key: string; value: string };
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
-/** What the panel reads of a composer attachment: the data URL it sends. */
-export interface ComposerAttachment {
-  source: string;
-}
 
 const codeOf = (error: unknown) => (error && typeof error === 'object' && 'code' in error ? String((error as { code: unknown }).code) : '');
 
@@ -584,16 +581,6 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
     if (!projectId || !threadId || busy) return;
     void runAutomaticAuthorization({ ...decisionPorts, reuse: runtime.authorization, tried: tried.current });
   }, [awaiting, autoApprove, maxSingle, maxCumulative, busy, decisionPorts, projectId, runtime, threadId]);
-
-  // The checklist's adjust button.
-  useEffect(() => {
-    const focus = (event: Event) => {
-      const draft = (event as CustomEvent<{ draft?: string }>).detail?.draft;
-      if (draft) setComposerText((text) => (text === '' ? draft : text));
-    };
-    window.addEventListener('zezaze-agent:focus-composer', focus);
-    return () => window.removeEventListener('zezaze-agent:focus-composer', focus);
-  }, []);
 
   const showLibraries = useSettingsStore((s) => s.showExperimentalAgentLibraries);
   useEffect(() => {
