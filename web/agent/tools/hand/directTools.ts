@@ -10,6 +10,7 @@ import { isObject, nonBlank, type Data } from '../validators/shared';
 import type { MainBrainReliableHand } from './reliableHand';
 import { createNodeMoveTool } from './structureTools';
 import { createStoryboardDraftTools } from './storyboardTools';
+import { createExecutorDirectTools } from './executorTools';
 import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
 
 export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTool {
@@ -207,5 +208,27 @@ function agentChangeTool(hand: MainBrainReliableHand, action: 'undo' | 'redo'): 
 
 /** The direct tools of this hand, in the order a turn offers them. */
 export function createReliableHandDirectTools(hand: MainBrainReliableHand): AgentTool[] {
-  return [createEditableTextNoteTool(hand), createTextNoteUpdateTool(hand), createTextNoteRenameTool(hand), createLiteraryScriptDocumentTool(hand), createNodeMoveTool(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+  const [notesBatch, notesBatchUpdate, imageDraft, imageDraftConfigure, musicDraft, ttsDraft, crop, trim, frame, duplicate, groupCreate, groupPatch] = createExecutorDirectTools(hand);
+  return [
+    createEditableTextNoteTool(hand),
+    createTextNoteUpdateTool(hand),
+    createTextNoteRenameTool(hand),
+    notesBatch!,
+    notesBatchUpdate!,
+    createLiteraryScriptDocumentTool(hand),
+    imageDraft!,
+    imageDraftConfigure!,
+    musicDraft!,
+    ttsDraft!,
+    ...createStoryboardDraftTools(hand),
+    crop!,
+    trim!,
+    frame!,
+    duplicate!,
+    createNodeMoveTool(hand),
+    groupCreate!,
+    groupPatch!,
+    agentChangeTool(hand, 'undo'),
+    agentChangeTool(hand, 'redo'),
+  ];
 }
