@@ -206,8 +206,8 @@ function agentChangeTool(hand: MainBrainReliableHand, action: 'undo' | 'redo'): 
   };
 }
 
-/** The direct tools of this hand, in the order a turn offers them. */
-export function createReliableHandDirectTools(hand: MainBrainReliableHand): AgentTool[] {
+/** The note, document, media-draft, crop, trim, frame, duplicate, move and group tools, in the order a turn offers them. */
+export function createReliableHandWriteTools(hand: MainBrainReliableHand): AgentTool[] {
   const [notesBatch, notesBatchUpdate, imageDraft, imageDraftConfigure, musicDraft, ttsDraft, crop, trim, frame, duplicate, groupCreate, groupPatch] = createExecutorDirectTools(hand);
   return [
     createEditableTextNoteTool(hand),
@@ -220,7 +220,6 @@ export function createReliableHandDirectTools(hand: MainBrainReliableHand): Agen
     imageDraftConfigure!,
     musicDraft!,
     ttsDraft!,
-    ...createStoryboardDraftTools(hand),
     crop!,
     trim!,
     frame!,
@@ -228,7 +227,11 @@ export function createReliableHandDirectTools(hand: MainBrainReliableHand): Agen
     createNodeMoveTool(hand),
     groupCreate!,
     groupPatch!,
-    agentChangeTool(hand, 'undo'),
-    agentChangeTool(hand, 'redo'),
   ];
 }
+
+/** The storyboard workbench tools, then undo and redo of the agent's latest change. */
+export const createStoryboardWorkbenchTools = (hand: MainBrainReliableHand): AgentTool[] => [...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+
+/** Every direct tool of this hand. */
+export const createReliableHandDirectTools = (hand: MainBrainReliableHand): AgentTool[] => [...createReliableHandWriteTools(hand), ...createStoryboardWorkbenchTools(hand)];
