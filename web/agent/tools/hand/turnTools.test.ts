@@ -37,6 +37,7 @@ describe('turn assembly', () => {
       confirmation: () => confirmation({ readNode: () => undefined }),
       continuity: () => ({ read: () => ({ projectId: 'p', decisionRecords: [], operationReceipts: [] }) }),
       memory: () => ({ projectId: 'p', sourceMessageId: 'm', gateway }),
+      attachments: () => [],
     })(turn) as never[];
     const order = (tools as { definition: { name: string } }[]).map((t) => t.definition.name);
     const at = (name: string) => order.indexOf(name);
@@ -46,6 +47,8 @@ describe('turn assembly', () => {
       'update_zezaze_group',
       'prepare_creative_document_approval_confirmation',
       'prepare_production_table_approval_confirmation',
+      'inspect_spreadsheet_attachment',
+      'prepare_spreadsheet_import_confirmation',
       'create_storyboard_static_frame_draft',
       'undo_latest_zezaze_change',
       'redo_latest_zezaze_change',
@@ -61,14 +64,12 @@ describe('turn assembly', () => {
     expect(sequence.every((name) => at(name) >= 0)).toBe(true);
     expect(new Set(order).size).toBe(order.length);
     const effects = classify_tool_effects(tools, mainBrainToolBindings);
-    expect([effects.get('prepare_image_generation_confirmation'), effects.get('create_editable_text_note'), effects.get('save_project_continuity_decision')]).toEqual([
-      'external-write',
-      'zezaze-write',
-      'project-memory-write',
-    ]);
+    expect(
+      ['prepare_image_generation_confirmation', 'create_editable_text_note', 'save_project_continuity_decision', 'inspect_spreadsheet_attachment'].map((name) => effects.get(name)),
+    ).toEqual(['external-write', 'zezaze-write', 'project-memory-write', 'read-only']);
     // Every tool the family offers that the table binds is the table's own name.
     const bound = new Set(reliableHandToolBindings.map((r) => r.tool));
-    expect(order.filter((name) => !bound.has(name) && !name.startsWith('read_') && name !== 'save_project_continuity_decision')).toEqual([]);
+    expect(order.filter((name) => !bound.has(name) && !name.startsWith('read_'))).toEqual(['inspect_spreadsheet_attachment', 'save_project_continuity_decision']);
   });
 
   it('leaves out the storyboard deletions without the hand readers and every confirmation without a reader', () => {

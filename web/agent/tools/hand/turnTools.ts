@@ -13,6 +13,7 @@ import { createGenerationConfirmationTools } from './generationConfirmations';
 import { createProjectContinuityFactsTool, createProjectMemoryTools, type ContinuitySource, type MemoryToolParts } from './memoryTools';
 import type { ConfirmationToolContext } from './pendingAction';
 import type { MainBrainReliableHand } from './reliableHand';
+import { createSpreadsheetTools } from './spreadsheetTools';
 
 export interface TurnToolParts {
   /** The reliable hand of the turn's project and thread. */
@@ -23,8 +24,8 @@ export interface TurnToolParts {
   memory?(context: TurnToolContext): MemoryToolParts;
   /** The professional guidance and consultation tools of the turn. */
   guidance?(context: TurnToolContext): AgentTool[];
-  /** The spreadsheet inspection and import confirmation of the turn. */
-  spreadsheet?(context: TurnToolContext, confirmation: ConfirmationToolContext): AgentTool[];
+  /** The turn's attachments by index (data URLs) for the spreadsheet tools; none offers no spreadsheet tool. */
+  attachments?(context: TurnToolContext): readonly unknown[];
 }
 
 /** One family whose tools come in the catalogue's order; a part the runtime does not supply adds none. */
@@ -39,7 +40,7 @@ export function mainBrainToolFamily(parts: TurnToolParts): ToolFamily {
       ...(parts.guidance?.(context) ?? []),
       ...createReliableHandWriteTools(hand),
       ...createApprovalConfirmationTools(confirmation),
-      ...(parts.spreadsheet?.(context, confirmation) ?? []),
+      ...(parts.attachments ? createSpreadsheetTools(confirmation, parts.attachments(context)) : []),
       ...createStoryboardWorkbenchTools(hand),
       ...createStoryboardDeletionConfirmationTools(confirmation, hand),
       ...(memory ? createProjectMemoryTools(memory) : []),
