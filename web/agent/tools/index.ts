@@ -28,3 +28,5 @@ export { createExecutorDirectTools } from './hand/executorTools';
 export { createGenerationConfirmationTools } from './hand/generationConfirmations';
 export { createProjectContinuityFactsTool, createProjectMemoryTools, openProjectContinuity, type ContinuitySource, type MemoryToolParts } from './hand/memoryTools';
 export { mainBrainToolFamily, mainBrainToolBindings, type TurnToolParts } from './hand/turnTools';
+export { createGuidanceTools, ProfessionalConsultationSession, type GuidanceToolParts } from './hand/guidanceTools';
+export { createSpreadsheetTools } from './hand/spreadsheetTools';

@@ -43,6 +43,8 @@ describe('turn assembly', () => {
     const at = (name: string) => order.indexOf(name);
     const sequence = [
       'read_project_continuity_facts',
+      'read_professional_guidance_catalog',
+      'record_professional_consultation_result',
       'create_editable_text_note',
       'update_zezaze_group',
       'prepare_creative_document_approval_confirmation',
@@ -69,7 +71,7 @@ describe('turn assembly', () => {
     ).toEqual(['external-write', 'zezaze-write', 'project-memory-write', 'read-only']);
     // Every tool the family offers that the table binds is the table's own name.
     const bound = new Set(reliableHandToolBindings.map((r) => r.tool));
-    expect(order.filter((name) => !bound.has(name) && !name.startsWith('read_'))).toEqual(['inspect_spreadsheet_attachment', 'save_project_continuity_decision']);
+    expect(order.filter((name) => !bound.has(name) && !name.startsWith('read_'))).toEqual(['consult_professional_skill', 'record_professional_consultation_result', 'inspect_spreadsheet_attachment', 'save_project_continuity_decision']);
   });
 
   it('leaves out the storyboard deletions without the hand readers and every confirmation without a reader', () => {

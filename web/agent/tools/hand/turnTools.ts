@@ -10,6 +10,7 @@ import { createCanvasConfirmationTools } from './confirmationTools';
 import { createReliableHandWriteTools, createStoryboardWorkbenchTools } from './directTools';
 import { createApprovalConfirmationTools, createStoryboardDeletionConfirmationTools } from './documentConfirmations';
 import { createGenerationConfirmationTools } from './generationConfirmations';
+import { createGuidanceTools, type GuidanceToolParts } from './guidanceTools';
 import { createProjectContinuityFactsTool, createProjectMemoryTools, type ContinuitySource, type MemoryToolParts } from './memoryTools';
 import type { ConfirmationToolContext } from './pendingAction';
 import type { MainBrainReliableHand } from './reliableHand';
@@ -22,8 +23,8 @@ export interface TurnToolParts {
   confirmation(context: TurnToolContext): ConfirmationToolContext;
   continuity?(context: TurnToolContext): ContinuitySource;
   memory?(context: TurnToolContext): MemoryToolParts;
-  /** The professional guidance and consultation tools of the turn. */
-  guidance?(context: TurnToolContext): AgentTool[];
+  /** The skills and the consultation session of the turn's guidance tools (built-in skills and a fresh session by default). */
+  guidance?(context: TurnToolContext): GuidanceToolParts;
   /** The turn's attachments by index (data URLs) for the spreadsheet tools; none offers no spreadsheet tool. */
   attachments?(context: TurnToolContext): readonly unknown[];
 }
@@ -37,7 +38,7 @@ export function mainBrainToolFamily(parts: TurnToolParts): ToolFamily {
     const continuity = parts.continuity?.(context);
     return [
       ...(continuity ? [createProjectContinuityFactsTool(continuity)] : []),
-      ...(parts.guidance?.(context) ?? []),
+      ...createGuidanceTools(parts.guidance?.(context)),
       ...createReliableHandWriteTools(hand),
       ...createApprovalConfirmationTools(confirmation),
       ...(parts.attachments ? createSpreadsheetTools(confirmation, parts.attachments(context)) : []),
