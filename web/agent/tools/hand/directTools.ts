@@ -11,6 +11,7 @@ import type { MainBrainReliableHand } from './reliableHand';
 import { createNodeMoveTool } from './structureTools';
 import { createStoryboardDraftTools } from './storyboardTools';
 import { createExecutorDirectTools } from './executorTools';
+import { createWorkbenchShotTools } from './workbenchTools';
 import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
 
 export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTool {
@@ -231,7 +232,7 @@ export function createReliableHandWriteTools(hand: MainBrainReliableHand): Agent
 }
 
 /** The storyboard workbench tools, then undo and redo of the agent's latest change. */
-export const createStoryboardWorkbenchTools = (hand: MainBrainReliableHand): AgentTool[] => [...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+export const createStoryboardWorkbenchTools = (hand: MainBrainReliableHand): AgentTool[] => [...createWorkbenchShotTools(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
 
 /** Every direct tool of this hand. */
 export const createReliableHandDirectTools = (hand: MainBrainReliableHand): AgentTool[] => [...createReliableHandWriteTools(hand), ...createStoryboardWorkbenchTools(hand)];

@@ -188,6 +188,11 @@ export class MainBrainReliableHand {
     return this.executeOnce('mainBrainCompositionResult', operationId, plan, body, signal);
   }
 
+  /** Applies the next graph as this operation's one atomic change. */
+  applyChange(nodes: ZezazeNode[], edges: ZezazeEdge[], operationId: string): void {
+    this.apply(nodes, edges, operationId);
+  }
+
   private apply(nodes: ZezazeNode[], edges: ZezazeEdge[], operationId: string): void {
     this.ensureActiveProject();
     canvas().applyAtomicZezazeChange(nodes, edges, operationId);
