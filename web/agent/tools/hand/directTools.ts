@@ -12,6 +12,16 @@ import { createNodeMoveTool } from './structureTools';
 import { createStoryboardDraftTools } from './storyboardTools';
 import { createExecutorDirectTools } from './executorTools';
 import { createWorkbenchShotTools } from './workbenchTools';
+import {
+  branchRevisePromptTool,
+  configureStoryboardDraftTool,
+  createCompositionWorkbenchTool,
+  createSpecializedDocumentTool,
+  deriveSpecializedDocumentTool,
+  deriveStoryboardDraftTool,
+  patchStoryboardDraftTool,
+  updateScriptSectionTool,
+} from './documentDraftTools';
 import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
 
 export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTool {
@@ -216,11 +226,18 @@ export function createReliableHandWriteTools(hand: MainBrainReliableHand): Agent
     createTextNoteRenameTool(hand),
     notesBatch!,
     notesBatchUpdate!,
+    branchRevisePromptTool(hand),
     createLiteraryScriptDocumentTool(hand),
+    createSpecializedDocumentTool(hand),
+    deriveSpecializedDocumentTool(hand),
+    updateScriptSectionTool(hand),
     imageDraft!,
     imageDraftConfigure!,
     musicDraft!,
     ttsDraft!,
+    deriveStoryboardDraftTool(hand),
+    configureStoryboardDraftTool(hand),
+    patchStoryboardDraftTool(hand),
     crop!,
     trim!,
     frame!,
@@ -232,7 +249,13 @@ export function createReliableHandWriteTools(hand: MainBrainReliableHand): Agent
 }
 
 /** The storyboard workbench tools, then undo and redo of the agent's latest change. */
-export const createStoryboardWorkbenchTools = (hand: MainBrainReliableHand): AgentTool[] => [...createWorkbenchShotTools(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+export const createStoryboardWorkbenchTools = (hand: MainBrainReliableHand): AgentTool[] => [
+  createCompositionWorkbenchTool(hand),
+  ...createWorkbenchShotTools(hand),
+  ...createStoryboardDraftTools(hand),
+  agentChangeTool(hand, 'undo'),
+  agentChangeTool(hand, 'redo'),
+];
 
 /** Every direct tool of this hand. */
 export const createReliableHandDirectTools = (hand: MainBrainReliableHand): AgentTool[] => [...createReliableHandWriteTools(hand), ...createStoryboardWorkbenchTools(hand)];

@@ -19,7 +19,7 @@ interface Written {
   targets: Target[];
 }
 
-interface ExecutorToolSpec<P> {
+export interface ExecutorToolSpec<P> {
   name: string;
   capabilityId: string;
   rule: string;
@@ -52,7 +52,7 @@ function inToolCodes(error: unknown, codes: string, branchRejection?: string): E
   return error instanceof Error ? error : new Error(message);
 }
 
-function executorTool<P>(hand: MainBrainReliableHand, spec: ExecutorToolSpec<P>): AgentTool {
+export function executorTool<P>(hand: MainBrainReliableHand, spec: ExecutorToolSpec<P>): AgentTool {
   const tool: AgentTool = {
     definition: { name: spec.name, description: boundToolDescription(spec.capabilityId, spec.rule), parameters: spec.parameters },
     async execute(raw, signal, call) {
@@ -84,18 +84,18 @@ function executorTool<P>(hand: MainBrainReliableHand, spec: ExecutorToolSpec<P>)
 
 // ---- shared checks
 
-const sameCanvasTwice = (hand: MainBrainReliableHand, code: string) => {
+export const sameCanvasTwice = (hand: MainBrainReliableHand, code: string) => {
   if (hand.zezazeVersion() !== hand.zezazeVersion()) fail(code);
 };
 
 /** The target at the version the model named, else the tool's drift code. */
-function atVersion(hand: MainBrainReliableHand, objectId: string, version: string, code: string): Target {
+export function atVersion(hand: MainBrainReliableHand, objectId: string, version: string, code: string): Target {
   const read = hand.readZezazeNode(hand.projectId, objectId);
   if (!read || read.version !== version) fail(code);
   return { targetId: objectId, version };
 }
 
-async function recorded(hand: MainBrainReliableHand, operationId: string, type: string, fingerprint: string, affected: { nodes: string[]; revisions: string[] }, field: ResultField, result: Data, code: string) {
+export async function recorded(hand: MainBrainReliableHand, operationId: string, type: string, fingerprint: string, affected: { nodes: string[]; revisions: string[] }, field: ResultField, result: Data, code: string) {
   if (!(await hand.recordResult(operationId, type, fingerprint, affected, field, result))) fail(code);
   return result;
 }

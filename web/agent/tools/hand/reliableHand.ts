@@ -57,7 +57,11 @@ export type ResultField =
   | 'mainBrainZezazeGroupCreateResult'
   | 'mainBrainZezazeGroupPatchResult'
   | 'mainBrainImageDraftResult'
-  | 'mainBrainMediaDraftResult';
+  | 'mainBrainMediaDraftResult'
+  | 'mainBrainGenerationPromptRevisionResult'
+  | 'mainBrainStoryboardDraftDeriveResult'
+  | 'mainBrainStoryboardDraftPatchResult'
+  | 'mainBrainStoryboardDraftConfigureResult';
 
 /** One write the hand has the action executor carry out under the tool call's operation id. */
 export interface ExecutorWrite {
