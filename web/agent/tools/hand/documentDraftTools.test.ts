@@ -130,3 +130,33 @@ describe('composition workbench and storyboard drafts', () => {
     await expect(run('derive_storyboard_draft', { workbenchId: 'w', targetRevisionId: revision(), title: 't', selectedRowIds: [' '] }, 'k4')).rejects.toThrow('main-brain-write-arguments-invalid:selectedRowIds');
   });
 });
+
+describe('project hand-off', () => {
+  const sections = ['概要', '时间线', '画面素材', '音频素材', '版本来源', '规格与费用', '审阅与遗留'].map((title) => ({ title, content: `${title}：已核对` }));
+  const audit = { kind: 'zezaze-project-delivery-audit', exportableAssetCount: 2 };
+  const withAudit = (versions: string[]) => {
+    let reads = 0;
+    const audited = new MainBrainReliableHand({ projectId: hand.projectId, clock: () => 5_000, threadId: 't', deliveryAudit: () => ({ version: versions[Math.min(reads++, versions.length - 1)]!, audit }) });
+    return Object.fromEntries(createReliableHandDirectTools(audited).map((t) => [t.definition.name, t]));
+  };
+  const args = (auditVersion: string) => ({ title: '交接包', creationReason: '交付', auditVersion, sections });
+
+  it('creates the package with the audit as its manifest, once per call id', async () => {
+    const audited = withAudit(['audit-1']);
+    const result = (await audited.create_project_handoff!.execute(args('audit-1'), signal, { callId: 'h1', turn: 1 })) as Data;
+    expect(result).toMatchObject({ operationId: 'h1', title: '交接包', reversible: true });
+    const doc = canvas().nodes.find((n) => n.id === result.objectId)!;
+    expect(doc.data.agentProjectDeliveryManifest).toEqual({ schemaVersion: 1, auditVersion: 'audit-1', capturedAt: 5_000, audit });
+    await expect(audited.create_project_handoff!.execute(args('audit-1'), signal, { callId: 'h1', turn: 1 })).resolves.toEqual(result);
+    expect(canvas().nodes).toHaveLength(1);
+  });
+
+  it.each([
+    ['an audit that changed between the check and the write', ['audit-1', 'audit-2'], 'audit-1', 'main-brain-project-handoff-audit-version-drift'],
+    ['an audit version the model did not read', ['audit-1'], 'audit-0', 'main-brain-project-handoff-rejected:stale-audit'],
+    ['no audit at all', [''], 'audit-1', 'main-brain-project-handoff-audit-unavailable'],
+  ])('refuses %s and writes nothing', async (_name, versions, given, code) => {
+    await expect(withAudit(versions).create_project_handoff!.execute(args(given), signal, { callId: 'h1', turn: 1 })).rejects.toThrow(code);
+    expect(canvas().nodes).toHaveLength(0);
+  });
+});

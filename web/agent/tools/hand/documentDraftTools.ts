@@ -6,7 +6,9 @@ import { isObject, nonBlank, type Data } from '../validators/shared';
 import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import { atVersion, executorTool, recorded, sameCanvasTwice } from './executorTools';
 import type { MainBrainReliableHand } from './reliableHand';
-import { argumentsOf, fail, objectSchema, requiredText, text } from './toolArguments';
+import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
+import { boundToolDescription } from '../bindings';
+import { prepareHandoffPackageDocument } from '../../runtime/actionChecks';
 
 const documentKinds = ['creative-brief', 'literary-script', 'shot-script', 'story-bible'];
 const openList = { type: 'array', items: { type: 'object' } };
@@ -302,3 +304,63 @@ function storyboardDraftChange(hand: MainBrainReliableHand, kind: 'configure' | 
 
 export const configureStoryboardDraftTool = (hand: MainBrainReliableHand) => storyboardDraftChange(hand, 'configure');
 export const patchStoryboardDraftTool = (hand: MainBrainReliableHand) => storyboardDraftChange(hand, 'patch');
+
+const auditReference = 'zezaze-delivery-audit:current';
+
+export function createProjectHandoffTool(hand: MainBrainReliableHand): AgentTool {
+  const codes = 'main-brain-project-handoff';
+  const keys = ['title', 'creationReason', 'auditVersion', 'sections'];
+  const capabilityId = 'zezaze.project-handoff.create';
+  return {
+    definition: {
+      name: 'create_project_handoff',
+      description: boundToolDescription(
+        capabilityId,
+        'Parameter rule: one populated local hand-off package from the exact fresh delivery audit, with the seven required ordered evidence-backed sections; never exports, approves or creates media.',
+      ),
+      parameters: objectSchema({ title: text, creationReason: text, auditVersion: text, sections: { type: 'array', minItems: 7, maxItems: 7, items: objectSchema({ title: text, content: text }, ['title', 'content']) } }, keys),
+    },
+    async execute(raw, signal, call) {
+      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`);
+      const audit = await hand.readDeliveryAudit();
+      if (!audit) return fail(`${codes}-audit-unavailable`);
+      const at = hand.currentTime();
+      const planned = prepareHandoffPackageDocument({ value: args, auditVersion: audit.version, audit: audit.audit, now: at });
+      if (planned.status !== 'ready') return fail(`${codes}-rejected:${planned.reasonCode}`);
+      const operationId = operationIdOf(call);
+      const target = { targetId: auditReference, version: audit.version };
+      const plan = handPlan(capabilityId, 'create', operationId, 'project-handoff', 'Create one local hand-off package document from the current delivery audit.', 'Do not export, approve, create media or change any other canvas object.', [target]);
+      return hand.executeCreativeDocumentOnce(
+        operationId,
+        plan,
+        async () => {
+          const again = await hand.readDeliveryAudit();
+          if (again?.version !== audit.version) fail(`${codes}-audit-version-drift`);
+          const fact = await hand.runExecutorWrite(
+            {
+              capabilityId,
+              operation: 'create',
+              targets: [target],
+              input: args,
+              changeScope: [{ targetId: auditReference, fields: ['deliveryManifest'] }],
+              factPackets: [{ id: `fact:${auditReference}`, scopeKind: 'zezaze', reference: auditReference, version: audit.version, value: again!.audit, observedAt: at }],
+              at,
+            },
+            operationId,
+            signal,
+          );
+          const objectId = String(fact.value.targetId);
+          const read = hand.readHandoffDocument(objectId);
+          // The executor builds the document again from the same input and clock: a fresh revision id, the same title and manifest.
+          const same = read?.title === planned.title && nonBlank(read.version) && JSON.stringify(read.manifest) === JSON.stringify(planned.manifest);
+          if (!same) fail(`${codes}-post-write-verification-failed`);
+          const content = hand.readCreativeDocument(objectId)?.content ?? '';
+          const result = { objectId, version: read!.version, title: read!.title, content };
+          await recorded(hand, operationId, 'main-brain-creative-document-create', `${hand.projectId}:${objectId}:${read!.version}`, { nodes: [objectId], revisions: [read!.version] }, 'mainBrainResult', result, `${codes}-reversibility-not-recorded`);
+          return { operationId, ...result, reversible: true };
+        },
+        signal,
+      );
+    },
+  };
+}

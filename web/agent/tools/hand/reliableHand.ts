@@ -6,6 +6,7 @@ import {
   activeOf,
   createZezazeNoteActionVNext,
   getActiveTextRevision,
+  getDocumentKind,
   getTextMarkdown,
   inspectStoryboardWorkbenchStructure,
   isStoryboardWorkbench,
@@ -44,6 +45,8 @@ export interface ReliableHandParts {
   warn?: (message: string, detail?: unknown) => void;
   /** What the action port runs locally (the media tool processor, image preparation). */
   portParts?: ActionPortParts;
+  /** The current delivery audit fact and its version, when the runtime supplies one. */
+  deliveryAudit?: () => Promise<{ version: string; audit: Data } | undefined> | { version: string; audit: Data } | undefined;
 }
 
 export type ResultField =
@@ -70,6 +73,10 @@ export interface ExecutorWrite {
   targets: { targetId: string; version: string }[];
   input: Data;
   changeScope: { targetId: string; rowId?: string; fields: string[] }[];
+  /** Facts the write reads besides the canvas (the delivery audit). */
+  factPackets?: unknown[];
+  /** One clock reading for the whole write, so what the tool planned is what the executor writes. */
+  at?: number;
 }
 
 /** The tool has already checked what admission would; the executor only dispatches and writes. */
@@ -102,9 +109,11 @@ export class MainBrainReliableHand {
   private readonly coordination?: ReliableHandParts['coordination'];
   private readonly warn: (message: string, detail?: unknown) => void;
   private readonly portParts: ActionPortParts;
+  private readonly deliveryAudit?: ReliableHandParts['deliveryAudit'];
 
   constructor(parts: ReliableHandParts) {
     this.portParts = parts.portParts ?? {};
+    this.deliveryAudit = parts.deliveryAudit;
     this.projectId = parts.projectId;
     this.clock = parts.clock ?? Date.now;
     this.threadId = parts.threadId;
@@ -124,6 +133,13 @@ export class MainBrainReliableHand {
   zezazeVersion(): string {
     this.ensureActiveProject();
     return `zezaze:${canvas().graphDataVersion}`;
+  }
+
+  /** The current delivery audit with a deep copy of its document, or nothing. */
+  async readDeliveryAudit(): Promise<{ version: string; audit: Data } | undefined> {
+    this.ensureActiveProject();
+    const read = await this.deliveryAudit?.();
+    return read && typeof read.version === 'string' && read.version.trim() !== '' ? { version: read.version, audit: structuredClone(read.audit) } : undefined;
   }
 
   currentTime(): number {
@@ -254,8 +270,9 @@ export class MainBrainReliableHand {
       requiresConfirmation: false,
       requiredReceiptKinds: ['zezaze-mutation'],
     };
-    const executor = new VNextZezazeActionExecutor({ port: createZezazeActionPort({ ...this.portParts, now: this.clock }), clock: this.clock, admission: checkedByTool as never });
-    const context = { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '' };
+    const clock = write.at === undefined ? this.clock : () => write.at!;
+    const executor = new VNextZezazeActionExecutor({ port: createZezazeActionPort({ ...this.portParts, now: clock }), clock, admission: checkedByTool as never });
+    const context = { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '', ...(write.factPackets ? { factPackets: write.factPackets as never } : {}) };
     const boundary = { allowedOperations: [write.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: write.targets.length, constraints: [] };
     let result;
     try {
@@ -401,6 +418,15 @@ export class MainBrainReliableHand {
     const revision = read?.node.type === 'creativeScriptNode' ? activeOf(read.node.data as unknown as CreativeDocument) : undefined;
     if (!revision?.id || !revision.title) return undefined;
     return { version: revision.id, title: revision.title, content: renderDocumentContent(revision), sectionCount: revision.shots?.length || revision.sections.length };
+  }
+
+  /** A hand-off package with its delivery manifest (a deep copy), its active revision and title. */
+  readHandoffDocument(id: string): { version: string; title: string; manifest: Data } | undefined {
+    const read = this.readZezazeNode(this.projectId, id);
+    const data = read?.node.type === 'creativeScriptNode' ? read.node.data : undefined;
+    const revision = data ? activeOf(data as unknown as CreativeDocument) : undefined;
+    if (!data || getDocumentKind(data) !== 'handoff-package' || !isObject(data.agentProjectDeliveryManifest) || !revision?.id) return undefined;
+    return { version: revision.id, title: revision.title, manifest: structuredClone(data.agentProjectDeliveryManifest) };
   }
 
   async markCreativeDocumentReversible(operationId: string): Promise<boolean> {
