@@ -16,7 +16,9 @@ import {
   branchRevisePromptTool,
   configureStoryboardDraftTool,
   createCompositionWorkbenchTool,
+  createPresentationOverviewDraftTool,
   createProjectHandoffTool,
+  createVisualCompositionDraftTool,
   createSpecializedDocumentTool,
   deriveSpecializedDocumentTool,
   deriveStoryboardDraftTool,
@@ -255,6 +257,8 @@ export const createStoryboardWorkbenchTools = (hand: MainBrainReliableHand): Age
   createCompositionWorkbenchTool(hand),
   ...createWorkbenchShotTools(hand),
   ...createStoryboardDraftTools(hand),
+  createVisualCompositionDraftTool(hand),
+  createPresentationOverviewDraftTool(hand),
   agentChangeTool(hand, 'undo'),
   agentChangeTool(hand, 'redo'),
 ];

@@ -160,3 +160,43 @@ describe('project hand-off', () => {
     expect(canvas().nodes).toHaveLength(0);
   });
 });
+
+describe('composition drafts', () => {
+  beforeEach(() => {
+    const table = createProductionTable(1);
+    table.revisions[0]!.rows = ['一', '二'].map((scene, i) => ({ ...createProductionRow(i + 1), scene, visualDescription: scene, imagePrompt: scene }));
+    canvas().setZezazeData([{ ...createNode('storyboardWorkbenchNode', { x: 0, y: 0 }, { ...table, creativeProjectKind: 'product-detail-page' }), id: 'w' }], []);
+  });
+  const args = (extra: Data = {}) => ({
+    expectedZezazeVersion: hand.zezazeVersion(),
+    workbenchId: 'w',
+    targetRevisionId: String(canvas().nodes[0]!.data.activeRevisionId),
+    rowIds: (canvas().nodes[0]!.data.revisions as { rows: { id: string }[] }[])[0]!.rows.map((r) => r.id),
+    title: '详情长图',
+    artifactKind: 'product-detail-page',
+    modelId: 'quorin/nano-banana-2',
+    size: '1K',
+    aspectRatio: '9:16',
+    ...extra,
+  });
+
+  it.each([
+    ['another artifact kind', () => args({ artifactKind: 'presentation' }), 'main-brain-write-arguments-invalid:artifactKind'],
+    ['a stray key', () => args({ seed: 1 }), 'main-brain-write-arguments-invalid:extra-field'],
+    ['one row', () => args({ rowIds: ['x'] }), 'main-brain-write-arguments-invalid:rowIds'],
+    ['a moved workbench', () => args({ targetRevisionId: 'old' }), 'main-brain-composition-workbench-version-drift'],
+    ['a moved canvas', () => args({ expectedZezazeVersion: 'zezaze:-1' }), 'main-brain-write-source-version-drift'],
+  ])('refuses %s and writes nothing', async (_name, given, code) => {
+    const before = graph();
+    await expect(run('create_visual_composition_draft', given())).rejects.toThrow(code);
+    expect(zezazeGraphsEqual(graph(), before)).toBe(true);
+  });
+
+  it('writes nothing and keeps its history while the executor has no branch for it', async () => {
+    const before = graph();
+    const { artifactKind: _kind, ...presentation } = args();
+    const results = await Promise.allSettled([run('create_visual_composition_draft', args()), run('create_presentation_overview_draft', presentation, 'c2')]);
+    for (const result of results) if (result.status === 'rejected') expect(String(result.reason)).not.toMatch(/arguments-invalid|drift/);
+    if (results.every((r) => r.status === 'rejected')) expect([zezazeGraphsEqual(graph(), before), canvas().history.past.length]).toEqual([true, 0]);
+  });
+});

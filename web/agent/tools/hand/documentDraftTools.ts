@@ -364,3 +364,86 @@ export function createProjectHandoffTool(hand: MainBrainReliableHand): AgentTool
     },
   };
 }
+
+interface CompositionKind {
+  name: string;
+  capabilityId: string;
+  codes: string;
+  extra: string;
+  rule: string;
+  artifactKinds?: string[];
+  answer: (r: Data) => string;
+}
+
+/** A long image, detail page or presentation overview of 2 to 9 rows; the executor's branch writes it. */
+function compositionDraftTool(hand: MainBrainReliableHand, kind: CompositionKind): AgentTool {
+  const keys = ['expectedZezazeVersion', 'workbenchId', 'targetRevisionId', 'rowIds', 'title', ...(kind.artifactKinds ? ['artifactKind'] : []), 'modelId', 'size', 'aspectRatio'];
+  const properties: Data = Object.fromEntries(keys.map((k) => [k, text]));
+  properties.rowIds = { type: 'array', minItems: 2, maxItems: 9, items: text };
+  if (kind.artifactKinds) properties.artifactKind = { type: 'string', enum: kind.artifactKinds };
+  return executorTool(hand, {
+    name: kind.name,
+    capabilityId: kind.capabilityId,
+    rule: kind.rule,
+    parameters: objectSchema(properties, keys),
+    codes: kind.codes,
+    operation: 'derive',
+    expected: 'Create one editable composition draft behind its own bridge, with one independent prompt per row.',
+    forbidden: 'Do not change the workbench, its rows, generate media or change any other canvas object.',
+    field: 'mainBrainCompositionResult',
+    parse(raw) {
+      const args = argumentsOf(raw, keys, kind.extra, kind.extra);
+      if (kind.artifactKinds && !kind.artifactKinds.includes(String(args.artifactKind))) fail('main-brain-write-arguments-invalid:artifactKind');
+      const rowIds = args.rowIds;
+      if (!Array.isArray(rowIds) || rowIds.length < 2 || rowIds.length > 9 || !rowIds.every(nonBlank)) fail('main-brain-write-arguments-invalid:rowIds');
+      const texts = Object.fromEntries(keys.filter((k) => k !== 'rowIds').map((k) => [k, requiredText(args, k)]));
+      return { ...texts, rowIds: (rowIds as string[]).map((id) => id.trim()) } as Record<string, string> & { rowIds: string[] };
+    },
+    planTargets: (p) => [{ targetId: p.workbenchId!, version: p.targetRevisionId! }],
+    write(h, p) {
+      if (h.zezazeVersion() !== p.expectedZezazeVersion) fail('main-brain-write-source-version-drift');
+      if (h.readZezazeNode(h.projectId, p.workbenchId!)?.version !== p.targetRevisionId) fail('main-brain-composition-workbench-version-drift');
+      const { expectedZezazeVersion: _version, workbenchId: _id, ...input } = p;
+      return {
+        capabilityId: kind.capabilityId,
+        operation: 'derive',
+        targets: [{ targetId: p.workbenchId!, version: p.targetRevisionId! }],
+        input,
+        changeScope: p.rowIds.map((rowId) => ({ targetId: p.workbenchId!, rowId, fields: ['downstream'] })),
+      };
+    },
+    branchRejection: '*',
+    async record(h, { fact }, p, operationId) {
+      const storyboardId = String(fact.value.targetId);
+      const bridgeId = String(fact.value.bridgeNodeId ?? fact.value.bridgeId ?? '');
+      const read = h.readZezazeNode(h.projectId, storyboardId);
+      if (!read || !nonBlank(bridgeId)) fail(`${kind.codes}-post-write-verification-failed`);
+      const artifactKind = p.artifactKind ?? 'presentation';
+      const result = { kind: 'visual-composition-draft', objectId: storyboardId, version: p.targetRevisionId!, title: p.title!, rowIds: p.rowIds, bridgeId, storyboardId, artifactKind };
+      return h.recordCompositionReceipt(operationId, 'main-brain-visual-composition-draft-create', result);
+    },
+    answer: (r) => (nonBlank(r.objectId) && nonBlank(r.bridgeId) ? kind.answer(r) : undefined),
+  });
+}
+
+export const createVisualCompositionDraftTool = (hand: MainBrainReliableHand) =>
+  compositionDraftTool(hand, {
+    name: 'create_visual_composition_draft',
+    capabilityId: 'zezaze.production-table.visual-composition-draft.create',
+    codes: 'main-brain-visual-composition',
+    extra: 'main-brain-write-arguments-invalid:extra-field',
+    rule: 'Parameter rule: one long poster or product detail page from 2 to 9 ordered rows of the exact current workbench revision, with a registered image model, size and aspect ratio; zero cost.',
+    artifactKinds: ['long-poster', 'product-detail-page'],
+    answer: (r) =>
+      `已创建可编辑${r.artifactKind === 'long-poster' ? '长海报' : '商品详情页'}草稿“${String(r.title)}”，并已核对来源桥、分段顺序和独立提示词绑定。当前没有生成媒体、没有提交外部任务，也没有产生费用。`,
+  });
+
+export const createPresentationOverviewDraftTool = (hand: MainBrainReliableHand) =>
+  compositionDraftTool(hand, {
+    name: 'create_presentation_overview_draft',
+    capabilityId: 'zezaze.production-table.presentation-draft.derive',
+    codes: 'main-brain-presentation-overview',
+    extra: 'main-brain-presentation-overview-arguments-invalid:extra-field',
+    rule: 'Parameter rule: one presentation overview from 2 to 9 ordered pages of the exact current presentation workbench revision, with a registered image model, size and aspect ratio; a local overview, not an exported deck.',
+    answer: (r) => `已创建可编辑演示文稿总览草稿“${String(r.title)}”，并已核对下游桥、页面顺序和每页独立提示词绑定。它只是本地总览，不是已导出的 PPT，也没有生成或提交媒体。`,
+  });

@@ -36,7 +36,7 @@ export interface ExecutorToolSpec<P> {
   planTargets(parsed: P): Target[];
   /** Confirms the source has not moved, then names the executor's write. */
   write(hand: MainBrainReliableHand, parsed: P): ExecutorWrite;
-  /** The executor's own rejection prefix, answered as "<codes>-rejected:<reason>". */
+  /** The executor's own rejection prefix, answered as "<codes>-rejected:<reason>"; "*" takes any branch's. */
   branchRejection?: string;
   /** Reads the written objects back and records the receipt; answers the result without operation id. */
   record(hand: MainBrainReliableHand, written: Written, parsed: P, operationId: string): Promise<Data>;
@@ -47,6 +47,8 @@ export interface ExecutorToolSpec<P> {
 function inToolCodes(error: unknown, codes: string, branchRejection?: string): Error {
   const message = error instanceof Error ? error.message : String(error);
   if (branchRejection && message.startsWith(`${branchRejection}:`)) return new Error(`${codes}-rejected:${message.slice(branchRejection.length + 1)}`);
+  const anyRejection = branchRejection === '*' ? /^[a-z-]+-rejected:(.+)$/.exec(message) : null;
+  if (anyRejection) return new Error(`${codes}-rejected:${anyRejection[1]}`);
   if (/-not-verified$|-not-isolated$|-not-tagged$/.test(message)) return new Error(`${codes}-post-write-verification-failed`);
   if (message.endsWith('-not-applied')) return new Error(`${codes}-not-applied`);
   return error instanceof Error ? error : new Error(message);
