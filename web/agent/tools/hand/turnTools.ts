@@ -3,7 +3,6 @@
 // one order the model sees them; and the bindings the runtime classifies each
 // tool's effect with.
 import type { TurnToolContext, ToolFamily } from '../../runtime/mainBrainPerception';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import { reliableHandFor } from '../../runtime/reliableHands';
 import { capabilityOfTool } from '../bindings';
 import { createCanvasConfirmationTools } from './confirmationTools';
