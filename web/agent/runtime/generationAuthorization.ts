@@ -80,8 +80,11 @@ export interface PriceRange {
   currency: string;
 }
 
+/** Unit price times quantity, rounded the one way quotes and the preflight share, so 0.2 × 3 reads 0.6. */
+export const quoted_amount = (unit: number, quantity: number): number => Math.round(unit * quantity * 1e8) / 1e8;
+
 export function priced_range_version(range: PriceRange, quantity: number): string {
-  return [normalize_currency(range.currency), decimal(range.minimum * quantity), decimal(range.maximum * quantity)].join(':');
+  return [normalize_currency(range.currency), decimal(quoted_amount(range.minimum, quantity)), decimal(quoted_amount(range.maximum, quantity))].join(':');
 }
 
 export function active_price_range(document: unknown, optionValue: string): PriceRange | undefined {
@@ -101,8 +104,8 @@ export function active_price_range(document: unknown, optionValue: string): Pric
 
 export function quote_from_price_range(range: PriceRange | undefined, quantity = 1): GenerationQuote {
   if (!range) return { status: 'unavailable' };
-  const quote: GenerationQuote = { status: 'available', amount: range.minimum * quantity, currency: range.currency, source: 'current-platform-active-range' };
-  if (range.maximum > range.minimum) quote.maximumAmount = range.maximum * quantity;
+  const quote: GenerationQuote = { status: 'available', amount: quoted_amount(range.minimum, quantity), currency: range.currency, source: 'current-platform-active-range' };
+  if (range.maximum > range.minimum) quote.maximumAmount = quoted_amount(range.maximum, quantity);
   return quote;
 }
 

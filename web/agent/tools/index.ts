@@ -23,3 +23,10 @@ export { createReliableHandDirectTools, createEditableTextNoteTool, createLitera
 export { buildPendingAction, createCanvasConfirmationTools, createNodeDeleteConfirmationTool, createNodeConnectConfirmationTool, type ConfirmationToolContext } from './hand/confirmationTools';
 export { createStoryboardDraftTools } from './hand/storyboardTools';
 export { createApprovalConfirmationTools, createStoryboardDeletionConfirmationTools, type StoryboardDeletionReaders } from './hand/documentConfirmations';
+export { createReliableHandWriteTools, createStoryboardWorkbenchTools } from './hand/directTools';
+export { createExecutorDirectTools } from './hand/executorTools';
+export { createGenerationConfirmationTools } from './hand/generationConfirmations';
+export { createProjectContinuityFactsTool, createProjectMemoryTools, openProjectContinuity, type ContinuitySource, type MemoryToolParts } from './hand/memoryTools';
+export { mainBrainToolFamily, mainBrainToolBindings, type TurnToolParts } from './hand/turnTools';
+export { createGuidanceTools, ProfessionalConsultationSession, type GuidanceToolParts } from './hand/guidanceTools';
+export { createSpreadsheetTools } from './hand/spreadsheetTools';

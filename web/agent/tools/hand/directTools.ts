@@ -10,6 +10,21 @@ import { isObject, nonBlank, type Data } from '../validators/shared';
 import type { MainBrainReliableHand } from './reliableHand';
 import { createNodeMoveTool } from './structureTools';
 import { createStoryboardDraftTools } from './storyboardTools';
+import { createExecutorDirectTools } from './executorTools';
+import { createWorkbenchShotTools } from './workbenchTools';
+import {
+  branchRevisePromptTool,
+  configureStoryboardDraftTool,
+  createCompositionWorkbenchTool,
+  createPresentationOverviewDraftTool,
+  createProjectHandoffTool,
+  createVisualCompositionDraftTool,
+  createSpecializedDocumentTool,
+  deriveSpecializedDocumentTool,
+  deriveStoryboardDraftTool,
+  patchStoryboardDraftTool,
+  updateScriptSectionTool,
+} from './documentDraftTools';
 import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
 
 export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTool {
@@ -205,7 +220,48 @@ function agentChangeTool(hand: MainBrainReliableHand, action: 'undo' | 'redo'): 
   };
 }
 
-/** The direct tools of this hand, in the order a turn offers them. */
-export function createReliableHandDirectTools(hand: MainBrainReliableHand): AgentTool[] {
-  return [createEditableTextNoteTool(hand), createTextNoteUpdateTool(hand), createTextNoteRenameTool(hand), createLiteraryScriptDocumentTool(hand), createNodeMoveTool(hand), ...createStoryboardDraftTools(hand), agentChangeTool(hand, 'undo'), agentChangeTool(hand, 'redo')];
+/** The note, document, media-draft, crop, trim, frame, duplicate, move and group tools, in the order a turn offers them. */
+export function createReliableHandWriteTools(hand: MainBrainReliableHand): AgentTool[] {
+  const [notesBatch, notesBatchUpdate, imageDraft, imageDraftConfigure, musicDraft, ttsDraft, crop, trim, frame, duplicate, groupCreate, groupPatch] = createExecutorDirectTools(hand);
+  return [
+    createEditableTextNoteTool(hand),
+    createTextNoteUpdateTool(hand),
+    createTextNoteRenameTool(hand),
+    notesBatch!,
+    notesBatchUpdate!,
+    branchRevisePromptTool(hand),
+    createLiteraryScriptDocumentTool(hand),
+    createSpecializedDocumentTool(hand),
+    deriveSpecializedDocumentTool(hand),
+    updateScriptSectionTool(hand),
+    createProjectHandoffTool(hand),
+    imageDraft!,
+    imageDraftConfigure!,
+    musicDraft!,
+    ttsDraft!,
+    deriveStoryboardDraftTool(hand),
+    configureStoryboardDraftTool(hand),
+    patchStoryboardDraftTool(hand),
+    crop!,
+    trim!,
+    frame!,
+    duplicate!,
+    createNodeMoveTool(hand),
+    groupCreate!,
+    groupPatch!,
+  ];
 }
+
+/** The storyboard workbench tools, then undo and redo of the agent's latest change. */
+export const createStoryboardWorkbenchTools = (hand: MainBrainReliableHand): AgentTool[] => [
+  createCompositionWorkbenchTool(hand),
+  ...createWorkbenchShotTools(hand),
+  ...createStoryboardDraftTools(hand),
+  createVisualCompositionDraftTool(hand),
+  createPresentationOverviewDraftTool(hand),
+  agentChangeTool(hand, 'undo'),
+  agentChangeTool(hand, 'redo'),
+];
+
+/** Every direct tool of this hand. */
+export const createReliableHandDirectTools = (hand: MainBrainReliableHand): AgentTool[] => [...createReliableHandWriteTools(hand), ...createStoryboardWorkbenchTools(hand)];

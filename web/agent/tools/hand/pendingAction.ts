@@ -22,8 +22,10 @@ export interface ConfirmationToolContext {
   turnId: string;
   now: () => number;
   sourceMessage: { id: string; fullText: string };
-  port: { readNode?: FactReader; readTarget?: FactReader };
+  port: { readNode?: FactReader; readTarget?: FactReader; readDraft?: FactReader; readResult?: FactReader };
   save(action: VNextPendingAction): Promise<void>;
+  /** The platform's active price document of a model's request name (paid generations only). */
+  readActivePricing?: (requestModel: string) => Promise<unknown>;
 }
 
 export interface PendingSpec {
@@ -44,6 +46,8 @@ export interface PendingSpec {
   constraint: string;
   cardTargetId?: string;
   parameters: { key: string; value: string }[];
+  /** The card's price quote; free actions have none to show. */
+  quote?: Data;
 }
 
 /** The pending action in its fixed field order; the action id is the conclusion id and ":0". */
@@ -108,7 +112,7 @@ export function buildPendingAction(context: ConfirmationToolContext, spec: Pendi
     toolId: spec.toolId,
     ...(spec.cardTargetId !== undefined ? { targetId: spec.cardTargetId } : {}),
     parameters: spec.parameters,
-    quote: { status: 'not-applicable' },
+    quote: spec.quote ?? { status: 'not-applicable' },
   };
   action.createdAt = context.now();
   return action as unknown as VNextPendingAction;
@@ -141,8 +145,8 @@ export interface ConfirmationDefinition<P> {
   parse(args: unknown): P;
   /** The code for a call without its id, when it is not "<prefix>-missing-operation-id". */
   missingCallId?: string;
-  /** Reads the targets and answers the pending action's texts and the receipt's own fields. */
-  prepare(parsed: P): Promise<{ spec: PreparedSpec; receipt: Data }>;
+  /** Reads the targets and answers the pending action's texts and the receipt's own fields, or an answer that saves nothing. */
+  prepare(parsed: P): Promise<{ spec: PreparedSpec; receipt: Data } | { notReady: Data }>;
   finalAnswer?: string;
 }
 
@@ -153,7 +157,9 @@ export function confirmationTool<P>(context: ConfirmationToolContext, definition
     async execute(args, _signal, call) {
       const parsed = definition.parse(args);
       if (!nonBlank(call?.callId)) fail(definition.missingCallId ?? `${prefix}-missing-operation-id`);
-      const { spec, receipt } = await definition.prepare(parsed);
+      const prepared = await definition.prepare(parsed);
+      if ('notReady' in prepared) return prepared.notReady;
+      const { spec, receipt } = prepared;
       const pending = buildPendingAction(context, { ...spec, prefix, callId: call.callId, toolId: capabilityId });
       await context.save(pending);
       return { actionId: pending.actionId, ...receipt, persisted: true };

@@ -6,6 +6,7 @@ import {
   activeOf,
   createZezazeNoteActionVNext,
   getActiveTextRevision,
+  getDocumentKind,
   getTextMarkdown,
   inspectStoryboardWorkbenchStructure,
   isStoryboardWorkbench,
@@ -13,12 +14,14 @@ import {
   type CreativeDocument,
   type ProductionTable,
 } from '../../../production';
-import { placeNewNode, useProjectStore, useZezazeStore, createNode, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/objectFacts';
+import { boundTextNodeOf } from '../../neighbours/canvas';
 import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
-import { createZezazeActionPort } from '../../runtime/actionPort';
+import { createZezazeActionPort, type ActionPortParts } from '../../runtime/actionPort';
 import { moveNode } from '../executor/structure';
-import { abortError, type Step } from '../executor/steps';
+import { VNextZezazeActionExecutor } from '../executor/executor';
+import { abortError, type ActionReceiptFact, type Step } from '../executor/steps';
 import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
 import { gridDraftReadsBack, planGridDraft, planStaticFrameDraft, planVideoDraft, shotDraftReadsBack, type Graph, type ShotDraftInput } from './storyboardDrafts';
 import type { Data } from '../validators/shared';
@@ -40,9 +43,51 @@ export interface ReliableHandParts {
   threadId?: string;
   coordination?: Pick<ReliableHandCoordination, 'prepare' | 'executing' | 'readback' | 'failed'>;
   warn?: (message: string, detail?: unknown) => void;
+  /** What the action port runs locally (the media tool processor, image preparation). */
+  portParts?: ActionPortParts;
+  /** The current delivery audit fact and its version, when the runtime supplies one. */
+  deliveryAudit?: () => Promise<{ version: string; audit: Data } | undefined> | { version: string; audit: Data } | undefined;
 }
 
-export type ResultField = 'mainBrainTextNoteResult' | 'mainBrainResult' | 'mainBrainCompositionResult' | 'mainBrainZezazeNodeMoveResult';
+export type ResultField =
+  | 'mainBrainTextNoteResult'
+  | 'mainBrainTextNoteBatchResult'
+  | 'mainBrainResult'
+  | 'mainBrainCompositionResult'
+  | 'mainBrainZezazeNodeMoveResult'
+  | 'mainBrainEditableContentDuplicateResult'
+  | 'mainBrainLocalMediaResult'
+  | 'mainBrainZezazeGroupCreateResult'
+  | 'mainBrainZezazeGroupPatchResult'
+  | 'mainBrainImageDraftResult'
+  | 'mainBrainMediaDraftResult'
+  | 'mainBrainGenerationPromptRevisionResult'
+  | 'mainBrainStoryboardDraftDeriveResult'
+  | 'mainBrainStoryboardDraftPatchResult'
+  | 'mainBrainStoryboardDraftConfigureResult';
+
+/** One write the hand has the action executor carry out under the tool call's operation id. */
+export interface ExecutorWrite {
+  capabilityId: string;
+  operation: string;
+  targets: { targetId: string; version: string }[];
+  input: Data;
+  changeScope: { targetId: string; rowId?: string; fields: string[] }[];
+  /** Facts the write reads besides the canvas (the delivery audit). */
+  factPackets?: unknown[];
+  /** One clock reading for the whole write, so what the tool planned is what the executor writes. */
+  at?: number;
+}
+
+/** The tool has already checked what admission would; the executor only dispatches and writes. */
+const checkedByTool = {
+  admit: (conclusion: { conclusionId: string; result: { proposals?: unknown[] } }) => ({
+    status: 'admitted' as const,
+    actionId: conclusion.conclusionId,
+    proposal: conclusion.result.proposals![0] as never,
+    observedTargetFacts: [],
+  }),
+};
 
 const canvas = () => useZezazeStore.getState();
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -63,8 +108,12 @@ export class MainBrainReliableHand {
   private readonly threadId?: string;
   private readonly coordination?: ReliableHandParts['coordination'];
   private readonly warn: (message: string, detail?: unknown) => void;
+  private readonly portParts: ActionPortParts;
+  private readonly deliveryAudit?: ReliableHandParts['deliveryAudit'];
 
   constructor(parts: ReliableHandParts) {
+    this.portParts = parts.portParts ?? {};
+    this.deliveryAudit = parts.deliveryAudit;
     this.projectId = parts.projectId;
     this.clock = parts.clock ?? Date.now;
     this.threadId = parts.threadId;
@@ -84,6 +133,13 @@ export class MainBrainReliableHand {
   zezazeVersion(): string {
     this.ensureActiveProject();
     return `zezaze:${canvas().graphDataVersion}`;
+  }
+
+  /** The current delivery audit with a deep copy of its document, or nothing. */
+  async readDeliveryAudit(): Promise<{ version: string; audit: Data } | undefined> {
+    this.ensureActiveProject();
+    const read = await this.deliveryAudit?.();
+    return read && typeof read.version === 'string' && read.version.trim() !== '' ? { version: read.version, audit: structuredClone(read.audit) } : undefined;
   }
 
   currentTime(): number {
@@ -152,6 +208,11 @@ export class MainBrainReliableHand {
     return this.executeOnce('mainBrainCompositionResult', operationId, plan, body, signal);
   }
 
+  /** Applies the next graph as this operation's one atomic change. */
+  applyChange(nodes: ZezazeNode[], edges: ZezazeEdge[], operationId: string): void {
+    this.apply(nodes, edges, operationId);
+  }
+
   private apply(nodes: ZezazeNode[], edges: ZezazeEdge[], operationId: string): void {
     this.ensureActiveProject();
     canvas().applyAtomicZezazeChange(nodes, edges, operationId);
@@ -169,6 +230,78 @@ export class MainBrainReliableHand {
     const before = new Set(change.before.nodes.map((n) => n.id));
     const added = canvas().nodes.filter((n) => !before.has(n.id));
     return added.length === 1 ? added[0] : undefined;
+  }
+
+  /** A direct tool's write answered from its receipt on a repeated call, else run in the coordinated lifecycle. */
+  executeRecordedOnce<T extends Data>(field: ResultField, operationId: string, plan: ReliableHandPlan, body: () => Promise<T>, signal?: AbortSignal): Promise<T> {
+    return this.executeOnce(field, operationId, plan, body, signal);
+  }
+
+  /** Records this operation's receipt and confirms it; false when the change is no longer this operation's. */
+  recordResult(operationId: string, operationType: string, fingerprint: string, affected: { nodes: string[]; revisions: string[] }, field: ResultField, result: Data): Promise<boolean> {
+    return this.record(operationId, operationType, fingerprint, affected, field, result);
+  }
+
+  /**
+   * Has the action executor carry out one write as this operation's one atomic
+   * change. A failure that left the graph as it was also leaves its history as
+   * it was; several store steps of one write are folded into one undo step.
+   */
+  async runExecutorWrite(write: ExecutorWrite, operationId: string, signal: AbortSignal): Promise<ActionReceiptFact> {
+    this.ensureActiveProject();
+    const s = canvas();
+    const before = {
+      nodes: s.nodes,
+      edges: s.edges,
+      history: s.history,
+      agentZezazeChange: s.agentZezazeChange,
+      lastAtomicZezazeChange: s.lastAtomicZezazeChange,
+      lastUndoneAtomicZezazeChange: s.lastUndoneAtomicZezazeChange,
+    };
+    const proposal = {
+      operation: write.operation,
+      targetIds: write.targets.map((t) => t.targetId),
+      targetVersions: write.targets,
+      toolIds: [write.capabilityId],
+      input: write.input,
+      changeScope: write.changeScope,
+      expectedChanges: [],
+      forbiddenChanges: [],
+      requiresConfirmation: false,
+      requiredReceiptKinds: ['zezaze-mutation'],
+    };
+    const clock = write.at === undefined ? this.clock : () => write.at!;
+    const executor = new VNextZezazeActionExecutor({ port: createZezazeActionPort({ ...this.portParts, now: clock }), clock, admission: checkedByTool as never });
+    const context = { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '', ...(write.factPackets ? { factPackets: write.factPackets as never } : {}) };
+    const boundary = { allowedOperations: [write.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: write.targets.length, constraints: [] };
+    let result;
+    try {
+      result = await executor.execute(context, { conclusionId: operationId, result: { kind: 'action-proposal', proposals: [proposal as never] } }, signal, boundary);
+    } catch (error) {
+      if (zezazeGraphsEqual({ nodes: canvas().nodes, edges: canvas().edges }, before)) useZezazeStore.setState(before);
+      throw error;
+    }
+    const after = { nodes: canvas().nodes, edges: canvas().edges };
+    const change = canvas().agentZezazeChange;
+    const single = change?.operationId === operationId && change.status === 'applied' && zezazeGraphsEqual(change.before, before) && zezazeGraphsEqual(change.after, after);
+    if (!single && !zezazeGraphsEqual(after, before)) {
+      useZezazeStore.setState(before);
+      canvas().applyAtomicZezazeChange(after.nodes, after.edges, operationId);
+    }
+    return result.receiptFacts[0]!;
+  }
+
+  /** Puts back what this operation's applied change found, as its own rollback change. */
+  rollBackLatestChange(operationId: string): void {
+    const change = canvas().agentZezazeChange;
+    if (change?.operationId !== operationId || change.status !== 'applied') return;
+    this.apply(structuredClone(change.before.nodes), structuredClone(change.before.edges), `${operationId}:rollback`);
+  }
+
+  /** The prompt note that feeds a draft through its transmitting main-prompt input, if any. */
+  boundPromptNoteOf(draftId: string): string | undefined {
+    this.ensureActiveProject();
+    return boundTextNodeOf(draftId, canvas().nodes, canvas().edges);
   }
 
   private async record(operationId: string, operationType: string, fingerprint: string, affected: { nodes: string[]; revisions: string[] }, field: ResultField, result: Data): Promise<boolean> {
@@ -285,6 +418,15 @@ export class MainBrainReliableHand {
     const revision = read?.node.type === 'creativeScriptNode' ? activeOf(read.node.data as unknown as CreativeDocument) : undefined;
     if (!revision?.id || !revision.title) return undefined;
     return { version: revision.id, title: revision.title, content: renderDocumentContent(revision), sectionCount: revision.shots?.length || revision.sections.length };
+  }
+
+  /** A hand-off package with its delivery manifest (a deep copy), its active revision and title. */
+  readHandoffDocument(id: string): { version: string; title: string; manifest: Data } | undefined {
+    const read = this.readZezazeNode(this.projectId, id);
+    const data = read?.node.type === 'creativeScriptNode' ? read.node.data : undefined;
+    const revision = data ? activeOf(data as unknown as CreativeDocument) : undefined;
+    if (!data || getDocumentKind(data) !== 'handoff-package' || !isObject(data.agentProjectDeliveryManifest) || !revision?.id) return undefined;
+    return { version: revision.id, title: revision.title, manifest: structuredClone(data.agentProjectDeliveryManifest) };
   }
 
   async markCreativeDocumentReversible(operationId: string): Promise<boolean> {

@@ -1,0 +1,57 @@
+// The tools a main-brain turn offers after the runtime's read tools, created
+// afresh for every turn with that turn's hand and confirmation context, in the
+// one order the model sees them; and the bindings the runtime classifies each
+// tool's effect with.
+import type { TurnToolContext, ToolFamily } from '../../runtime/mainBrainPerception';
+import { reliableHandFor } from '../../runtime/reliableHands';
+import { capabilityOfTool } from '../bindings';
+import { createCanvasConfirmationTools } from './confirmationTools';
+import { createReliableHandWriteTools, createStoryboardWorkbenchTools } from './directTools';
+import { createApprovalConfirmationTools, createStoryboardDeletionConfirmationTools } from './documentConfirmations';
+import { createGenerationConfirmationTools } from './generationConfirmations';
+import { createGuidanceTools, type GuidanceToolParts } from './guidanceTools';
+import { createProjectContinuityFactsTool, createProjectMemoryTools, type ContinuitySource, type MemoryToolParts } from './memoryTools';
+import type { ConfirmationToolContext } from './pendingAction';
+import type { MainBrainReliableHand } from './reliableHand';
+import { createSpreadsheetTools } from './spreadsheetTools';
+
+export interface TurnToolParts {
+  /** The reliable hand of the turn's project and thread. */
+  hand(context: TurnToolContext): MainBrainReliableHand;
+  /** What the turn's confirmation tools read through and save to. */
+  confirmation(context: TurnToolContext): ConfirmationToolContext;
+  continuity?(context: TurnToolContext): ContinuitySource;
+  memory?(context: TurnToolContext): MemoryToolParts;
+  /** The skills and the consultation session of the turn's guidance tools (built-in skills and a fresh session by default). */
+  guidance?(context: TurnToolContext): GuidanceToolParts;
+  /** The turn's attachments by index (data URLs) for the spreadsheet tools; none offers no spreadsheet tool. */
+  attachments?(context: TurnToolContext): readonly unknown[];
+}
+
+/** One family whose tools come in the catalogue's order; a part the runtime does not supply adds none. */
+export function mainBrainToolFamily(parts: TurnToolParts): ToolFamily {
+  return (context) => {
+    const hand = parts.hand(context);
+    const confirmation = parts.confirmation(context);
+    const memory = parts.memory?.(context);
+    const continuity = parts.continuity?.(context);
+    return [
+      ...(continuity ? [createProjectContinuityFactsTool(continuity)] : []),
+      ...createGuidanceTools(parts.guidance?.(context)),
+      ...createReliableHandWriteTools(hand),
+      ...createApprovalConfirmationTools(confirmation),
+      ...(parts.attachments ? createSpreadsheetTools(confirmation, parts.attachments(context)) : []),
+      ...createStoryboardWorkbenchTools(hand),
+      ...createStoryboardDeletionConfirmationTools(confirmation, hand),
+      ...(memory ? createProjectMemoryTools(memory) : []),
+      ...createCanvasConfirmationTools(confirmation),
+      ...createGenerationConfirmationTools(confirmation),
+    ];
+  };
+}
+
+/** A bound tool takes its capability's effect; the runtime classifies the rest by name. */
+export const mainBrainToolBindings = {
+  capabilityOfTool,
+  handEffect: (capabilityId: string) => reliableHandFor(capabilityId)?.effect,
+};
