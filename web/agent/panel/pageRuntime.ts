@@ -14,7 +14,7 @@ import { createPageChatCostRecorder } from '../runtime/chatCost';
 import { ContinuousMainBrain } from '../runtime/mainBrain';
 import { CanvasMainBrainPerception, type ToolFamily } from '../runtime/mainBrainPerception';
 import { MainBrainModelClient, type AgentModelDirectory } from '../runtime/modelClient';
-import { projectMemoryManager } from '../runtime/projectMemory';
+import { projectMemoryGateway, projectMemoryManager } from '../runtime/projectMemory';
 import { authorizationGrantStore, authorizationUsageStore, externalReceiptStore, pendingActionStore, type VNextPendingAction } from '../runtime/recordStores';
 import { reliableHandFor } from '../runtime/reliableHands';
 import { mainBrainSessionStore } from '../runtime/sessionStore';
@@ -25,8 +25,8 @@ import { TurnSummaryReader } from '../runtime/turnSummaries';
 import { capabilityOfTool } from '../tools/bindings';
 import { findZezazeCapability } from '../tools/catalog';
 import { zezazeActionExecutor } from '../tools/executor/executor';
-import { createCanvasConfirmationTools } from '../tools/hand/confirmationTools';
-import { createReliableHandDirectTools } from '../tools/hand/directTools';
+import { openProjectContinuity } from '../tools/hand/memoryTools';
+import { mainBrainToolBindings, mainBrainToolFamily } from '../tools/hand/turnTools';
 import { MainBrainReliableHand } from '../tools/hand/reliableHand';
 import type { CredentialState, PickerModel } from './panelRules';
 
@@ -103,9 +103,9 @@ export function agentPageRuntime(): AgentPageRuntime {
     readTargetVersion: async (projectId, targetId) => (await zezazeFactReader.readTargets(projectId, [targetId]))[0]?.version,
   });
   const families: ToolFamily[] = [
-    ({ input }) => createReliableHandDirectTools(new MainBrainReliableHand({ projectId: input.projectId, threadId: input.threadId })),
-    ({ input }) =>
-      createCanvasConfirmationTools({
+    mainBrainToolFamily({
+      hand: ({ input }) => new MainBrainReliableHand({ projectId: input.projectId, threadId: input.threadId }),
+      confirmation: ({ input }) => ({
         projectId: input.projectId,
         threadId: input.threadId,
         turnId: input.turnId,
@@ -114,6 +114,10 @@ export function agentPageRuntime(): AgentPageRuntime {
         port: { readNode: async (id) => (await zezazeFactReader.readTargets(input.projectId, [id]))[0] as never },
         save: (action) => pendingActionStore.save(action),
       }),
+      continuity: ({ input }) => openProjectContinuity(input.projectId),
+      memory: ({ input }) => ({ projectId: input.projectId, sourceMessageId: input.messageId, gateway: projectMemoryGateway }),
+      attachments: ({ input }) => input.attachmentRefs ?? [],
+    }),
   ];
   const perception = new CanvasMainBrainPerception({
     facts: zezazeFactReader,
@@ -128,7 +132,7 @@ export function agentPageRuntime(): AgentPageRuntime {
     },
     listDeliveredReceipts: (projectId, threadId) => externalReceiptStore.listDelivered(projectId, threadId),
     families,
-    bindings: { capabilityOfTool, handEffect: (capabilityId) => reliableHandFor(capabilityId)?.effect },
+    bindings: mainBrainToolBindings,
   });
   const mainBrain = new ContinuousMainBrain({
     model: new MainBrainModelClient({ directory: modelDirectory }),
