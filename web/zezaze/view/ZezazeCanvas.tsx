@@ -25,8 +25,9 @@ import { reconcileWorkbenchResults, SaveToAssetDialog, type SaveToAssetDialogPro
 import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, getVideoModel, nodeComponentsByType, PromptLibraryPicker, useMediaUrl, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
-import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
+import { generationProviderIds, getVideoModel, zezazeViewportController, type ViewportHandlers } from '../../generation';
+import { nodeComponentsByType, PromptLibraryPicker, useMediaUrl, type NodeCardCanvas } from '../../generation/views';
+import { PaneGroupContextMenu, productionNodeComponents } from '../../production/views';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
