@@ -98,11 +98,22 @@ describe('a canvas larger than the view', () => {
     const estimated = await waitFor('the edge into the card not drawn', () => edgeEnd(edge));
     expect(await page().locator(`.react-flow__node[data-id="n${next}"]`).count()).toBe(0);
 
-    // Brought into view, the card is drawn and measured; the edge's end stays where it was.
+    // Brought into view, the card is drawn: the edge ends on its target handle as drawn, where it ended before.
     await inPage(page(), `(await import('/assets/automation.js')).mountedFlow().setViewport({ x: -${next * pitch - 400}, y: 0, zoom: 1 });`);
-    await waitFor('the card measured', () => inPage<boolean>(page(), `return !!useZezazeStore.getState().nodes.find((n) => n.id === 'n${next}')?.measured;`));
-    const measured = await waitFor('the edge after measuring', () => edgeEnd(edge));
-    expect(Math.abs(measured[0]! - estimated[0]!)).toBeLessThan(1.5);
-    expect(Math.abs(measured[1]! - estimated[1]!)).toBeLessThan(1.5);
+    await page().locator(`.react-flow__node[data-id="n${next}"] .react-flow__handle.target`).waitFor();
+    const handlePoint = () =>
+      page().evaluate((id) => {
+        const handle = document.querySelector(`.react-flow__node[data-id="${id}"] .react-flow__handle.target`)!.getBoundingClientRect();
+        const pane = document.querySelector('.react-flow__viewport')!.getBoundingClientRect();
+        // The view is at zoom 1, so page pixels are canvas units from the viewport's origin.
+        return [handle.left - pane.left, handle.top + handle.height / 2 - pane.top];
+      }, `n${next}`);
+    const drawnHandle = await handlePoint();
+    await expect.poll(async () => {
+      const end = await edgeEnd(edge);
+      return !!end && Math.abs(end[0]! - drawnHandle[0]!) < 1.5 && Math.abs(end[1]! - drawnHandle[1]!) < 1.5;
+    }).toBe(true);
+    expect(Math.abs(estimated[0]! - drawnHandle[0]!)).toBeLessThan(1.5);
+    expect(Math.abs(estimated[1]! - drawnHandle[1]!)).toBeLessThan(1.5);
   });
 });

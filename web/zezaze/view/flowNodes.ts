@@ -18,7 +18,8 @@ const handleSize = 8;
  * Where a card's handles are before the editor has measured it. The editor draws
  * every node it has not measured once, in view or not, to find its handles: with
  * these it draws only the nodes in view (opening a large canvas mounted every card),
- * and measures each one as it comes into view.
+ * and measures each one as it comes into view. Every card centres its handles on
+ * its left and right edges, so the measurement finds them where they were taken to be.
  */
 export function estimatedHandles(width: number, height: number): NonNullable<ZezazeNode['handles']> {
   const y = height / 2 - handleSize / 2;
@@ -44,8 +45,14 @@ function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
       height: height ?? positiveNumber(style.height) ?? fallback.height,
     };
   }
-  // A measured node keeps the handles the editor found on it.
-  if (!node.measured) out = { ...out, handles: estimatedHandles(Number(out.width), Number(out.height)) };
+  // Until the editor reports a node's size, it is taken to be the node's own (so a
+  // fit to all nodes need not wait for every card to be drawn once), with its handles
+  // where such a card has them. The editor measures each card it draws and reports
+  // a size that differs; a measured node keeps what the editor found on it.
+  if (!node.measured) {
+    const size = { width: Number(out.width), height: Number(out.height) };
+    out = { ...out, measured: size, handles: estimatedHandles(size.width, size.height) };
+  }
   if (locked) out = { ...out, draggable: false };
   cache.set(node, { locked, out });
   return out;
