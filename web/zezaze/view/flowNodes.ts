@@ -45,14 +45,8 @@ function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
       height: height ?? positiveNumber(style.height) ?? fallback.height,
     };
   }
-  // Until the editor reports a node's size, it is taken to be the node's own (so a
-  // fit to all nodes need not wait for every card to be drawn once), with its handles
-  // where such a card has them. The editor measures each card it draws and reports
-  // a size that differs; a measured node keeps what the editor found on it.
-  if (!node.measured) {
-    const size = { width: Number(out.width), height: Number(out.height) };
-    out = { ...out, measured: size, handles: estimatedHandles(size.width, size.height) };
-  }
+  // A measured node keeps the handles the editor found on it.
+  if (!node.measured) out = { ...out, handles: estimatedHandles(Number(out.width), Number(out.height)) };
   if (locked) out = { ...out, draggable: false };
   cache.set(node, { locked, out });
   return out;

@@ -250,7 +250,6 @@ describe('dragging', () => {
   it('tells the editor where an unmeasured node has its handles, and leaves a measured one to the editor', () => {
     const fresh = make('textNode', 'f', undefined, {}, { width: 300, height: 100 });
     const [shown] = flowNodesOf([fresh]);
-    expect(shown!.measured).toEqual({ width: 300, height: 100 });
     expect(shown!.handles?.map(({ id, x, y }) => [id, x, y])).toEqual([
       ['target', -4, 46],
       ['source', 296, 46],
