@@ -228,7 +228,8 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
           {button(
             'expand',
             t(expanded ? 'sidebar.collapse' : 'sidebar.expand'),
-            expanded ? <ChevronsLeft size={18} className="sidebar-hint-pulse" /> : <ChevronsRight size={18} className="sidebar-hint-pulse" />,
+            // The pulse sits on an HTML box, not on the icon's svg: the compositor then runs it without the main thread.
+            <span className="sidebar-hint-pulse flex">{expanded ? <ChevronsLeft size={18} /> : <ChevronsRight size={18} />}</span>,
             () => setExpanded((e) => !e),
           )}
           {button('settings', t('settings.title'), <Settings size={18} />, onOpenSettings)}

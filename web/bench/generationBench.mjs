@@ -68,7 +68,7 @@ function mainThreadTasks(events) {
     if (e.ph !== 'X' || e.name !== 'RunTask' || !mains.has(`${e.pid}:${e.tid}`)) continue;
     const key = `${e.pid}:${e.tid}`;
     if (!byThread.has(key)) byThread.set(key, []);
-    byThread.get(key).push([e.ts / 1000, (e.dur ?? 0) / 1000]);
+    byThread.get(key).push([e.ts / 1000, (e.dur ?? 0) / 1000, (e.tdur ?? e.dur ?? 0) / 1000]);
   }
   const tasks = [...byThread.values()].sort((a, b) => b.length - a.length)[0] ?? [];
   tasks.sort((a, b) => a[0] - b[0]);
@@ -96,10 +96,13 @@ async function traced(cdp, run) {
   const tasks = mainThreadTasks(events);
   const durations = tasks.map((t) => t[1]).sort((a, b) => a - b);
   const busy = durations.reduce((sum, d) => sum + d, 0);
+  // The thread's own CPU time in those tasks: what a loaded machine inflates least.
+  const cpu = tasks.reduce((sum, t) => sum + t[2], 0);
   return {
     result,
     wallMs,
     busyShare: busy / wallMs,
+    cpuShare: cpu / wallMs,
     longestTaskMs: durations[durations.length - 1] ?? 0,
     p99TaskMs: durations[Math.floor(durations.length * 0.99)] ?? 0,
     tasksOver4Ms: durations.filter((d) => d > 4).length,
@@ -238,7 +241,7 @@ try {
   console.log(
     JSON.stringify(
       {
-        polling: { nodes: nodeCount, windowMs: polling.wallMs, mainThreadShare: `${round(polling.busyShare * 100, 2)}%`, longestTaskMs: round(polling.longestTaskMs, 2), p99TaskMs: round(polling.p99TaskMs, 2), tasksOver4Ms: polling.tasksOver4Ms, tasks: polling.tasks },
+        polling: { nodes: nodeCount, windowMs: polling.wallMs, mainThreadShare: `${round(polling.busyShare * 100, 2)}%`, mainThreadCpuShare: `${round(polling.cpuShare * 100, 2)}%`, longestTaskMs: round(polling.longestTaskMs, 2), p99TaskMs: round(polling.p99TaskMs, 2), tasksOver4Ms: polling.tasksOver4Ms, tasks: polling.tasks },
         pan: { fps: round(pan.result.fps), p95FrameMs: round(pan.result.p95), mountedNodes: pan.result.mounted, longestTaskMs: round(pan.longestTaskMs) },
         settle: { results: settling, settledMs: settle.result.settledMs, failed: settle.result.failed, longestTaskMs: round(settle.longestTaskMs), tasksOver50Ms: settle.tasksOver50Ms, mainThreadShare: `${round(settle.busyShare * 100)}%` },
       },

@@ -1,7 +1,8 @@
 // The generation feature's public face: the media model catalogue, the gateway
 // and runners, the chat model catalogue, the media resolver and the poll hook.
-// Still stand-ins: the image viewer, the viewport
-// controller and the cards of the node types without their own component.
+// Its cards and pickers are in views.ts, so that what the app needs from start
+// does not carry them (they load with the canvas view). Still stand-ins: the
+// image viewer and the viewport controller.
 export * from './catalogue/modelCatalog';
 export type * from './catalogue/types';
 export { generationGateway, type ProviderAccess } from './generationGateway';
@@ -14,12 +15,9 @@ export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type Lo
 export { useImageViewerStore } from './imageViewer';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
-export { PromptLibraryPicker, promptHostDomain, type PromptLibraryPickerProps } from './promptBuilder/PromptLibraryPicker';
 export { tagCatalogue } from './promptBuilder/tagCatalogue';
 export { combinePromptText, type InjectMode } from './frame/promptText';
-export { PreviewSelect, type PreviewOption, type PreviewSelectProps } from './frame/PreviewSelect';
 export * from './viewportController';
-export { useMediaUrl, nodeComponentsByType, type NodeCardCanvas } from './nodeComponents';
 export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';
 export { runPollingLoop, createPollingScheduler, buildGenerationRunReceipt, pollIntervalMs, type PollingCanvas } from './polling/generationPolling';
 export { persistImageResult, persistVideoResult, persistMusicResult, persistTtsResult } from './polling/resultPersistence';

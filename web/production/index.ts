@@ -1,9 +1,7 @@
-// The production documents' public face: the document model, the canvas's use
-// of it, and the group menu.
+// The production documents' public face: the document model and the canvas's
+// use of it (the cards and the group menu are in views.ts).
 export * from './model';
 export * from './documents';
-export { PaneGroupContextMenu, type PaneGroupContextMenuProps } from './PaneGroupContextMenu';
-export { productionNodeComponents, isOpenableLink, type ProductionCardCanvas } from './cards';
 export { createZezazeNoteActionVNext, type NoteActionResult } from './noteAction';
 export * from './spreadsheetImport';
 export * from './approvals';

@@ -7,7 +7,8 @@ import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
-import { prepareNodeImage, resolveDisplayUrl, useImageViewerStore, useMediaUrl } from '../../generation';
+import { prepareNodeImage, resolveDisplayUrl, useImageViewerStore } from '../../generation';
+import { useMediaUrl } from '../../generation/views';
 import { openPath, revealItemInDir } from '../../shell/host';
 import { ColorLabelMenu, UiModal, cx, useNodeColorMenu } from '../../shell/ui';
 import type { ZezazeNode } from '../../zezaze';

@@ -9,7 +9,7 @@ import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNod
 import { createTextDocument, sealTextDocument } from '../model';
 import { isOpenableLink } from './safeLinks';
 import { createTextAnnotationNode } from './TextAnnotationNode';
-import { promptHostDomain } from '../../generation';
+import { promptHostDomain } from '../../generation/views';
 
 afterEach(() => vi.unstubAllGlobals());
 

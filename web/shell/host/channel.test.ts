@@ -81,3 +81,33 @@ describe('requests sent as the page goes away', () => {
     expect(kept()).toEqual([]);
   });
 });
+
+describe('requests sent from the worker thread', () => {
+  /** A worker that keeps what the page posts; the test answers with a batch. */
+  class FakeWorker {
+    static last: FakeWorker | undefined;
+    posted: { id: number; body: string }[] = [];
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onerror: (() => void) | null = null;
+    constructor() {
+      FakeWorker.last = this;
+    }
+    postMessage(message: { id: number; body: string }) {
+      this.posted.push(message);
+    }
+    terminate() {}
+  }
+
+  it('answers every call of a batch with its own reply, in one message', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const channel = await freshChannel();
+    const first = channel.invokeFromWorker('get_generate_image_job', { jobId: 'a' });
+    const second = channel.invokeFromWorker('get_generate_image_job', { jobId: 'b' });
+    const worker = FakeWorker.last!;
+    const idOf = (job: string) => worker.posted.find((p) => p.body.includes(`"${job}"`))!.id;
+    // Out of order, one of them failed.
+    worker.onmessage!({ data: [{ id: idOf('b'), failure: 'TypeError: Failed to fetch' }, { id: idOf('a'), ok: true, text: '{"status":"running"}' }] });
+    await expect(first).resolves.toEqual({ status: 'running' });
+    await expect(second).rejects.toThrow('Failed to fetch');
+  });
+});

@@ -177,10 +177,13 @@ function requestWorker(): Worker | null {
   if (typeof Worker === 'undefined' || typeof window === 'undefined') return null;
   try {
     const started = new Worker(new URL('./channelWorker.ts', import.meta.url), { type: 'module' });
-    started.onmessage = ({ data }: MessageEvent<WorkerReply>) => {
-      const entry = waiting.get(data.id);
-      waiting.delete(data.id);
-      entry?.resolve(data);
+    // Replies come in batches: every call answered in one task.
+    started.onmessage = ({ data }: MessageEvent<WorkerReply[]>) => {
+      for (const reply of data) {
+        const entry = waiting.get(reply.id);
+        waiting.delete(reply.id);
+        entry?.resolve(reply);
+      }
     };
     // A worker that cannot load: its requests and every later one go from the page.
     started.onerror = () => {

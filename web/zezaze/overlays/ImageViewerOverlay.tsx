@@ -5,7 +5,8 @@ import { ChevronLeft, ChevronRight, RotateCcw, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useImageViewerStore, useMediaUrl } from '../../generation';
+import { useImageViewerStore } from '../../generation';
+import { useMediaUrl } from '../../generation/views';
 import { useMountTransition, cx } from '../../shell/ui';
 
 export const viewerScaleRange = { min: 0.1, max: 10 } as const;

@@ -2,8 +2,6 @@
 // edge changes (drags and resizes take one undo step from their start), a
 // project's graph loaded whole, an atomic graph replacement from the agent, and
 // the viewport the editor reports.
-import { applyEdgeChanges, applyNodeChanges } from '@xyflow/react';
-
 import { nodeTypes } from '../model/catalogue';
 import { absolutePosition, indexNodes } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
@@ -11,6 +9,7 @@ import { normalizeStoredNodes } from '../model/normalizeNodes';
 import { normalizeEdges, restoreRelationshipEdges } from '../model/restoreEdges';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import { cancelCleanupTimer } from './assetCleanup';
+import { applyEdgeChanges, applyNodeChanges } from './elementChanges';
 import { atomicRecord, commit, decodeStoredHistory, graphOf } from './history';
 import { keptDialogs, selectionFrom } from './selection';
 import { initialZezazeState, type ActionSlice, type GetState, type SetState, type ZezazeState } from './state';

@@ -25,8 +25,9 @@ import { reconcileWorkbenchResults, SaveToAssetDialog, type SaveToAssetDialogPro
 import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, getVideoModel, nodeComponentsByType, PromptLibraryPicker, useMediaUrl, zezazeViewportController, type NodeCardCanvas, type ViewportHandlers } from '../../generation';
-import { PaneGroupContextMenu, productionNodeComponents } from '../../production';
+import { generationProviderIds, getVideoModel, zezazeViewportController, type ViewportHandlers } from '../../generation';
+import { nodeComponentsByType, PromptLibraryPicker, useMediaUrl, type NodeCardCanvas } from '../../generation/views';
+import { PaneGroupContextMenu, productionNodeComponents } from '../../production/views';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { useThemeStore } from '../../shell/theme/themeStore';
@@ -52,7 +53,7 @@ import { SelectedNodeOverlay } from '../overlays/NodeActionToolbar';
 import { NodePassportPanel } from '../overlays/NodePassportPanel';
 import { ShortcutHelpDialog } from '../overlays/ShortcutHelpDialog';
 import { ViewportControls } from '../overlays/ViewportControls';
-import { fitAll, focusNode, focusSelection, followSelection, groupSelection, selectedNonGroupIds, tidyUp, type CanvasContext } from './canvasActions';
+import { fitAll, focusNode, focusSelection, followSelection, groupSelection, selectedNonGroupIds, tidyUp, zoomRange, type CanvasContext } from './canvasActions';
 import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, previewCurve, roleChoiceFor, type RoleChoice } from './connections';
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
@@ -129,7 +130,7 @@ const allNodeComponents = (): NodeTypes => {
   return cardsByType;
 };
 
-export const zoomRange = { min: 0.1, max: 5 } as const;
+export { zoomRange };
 /** Size the add-node menu is kept inside the canvas for, and its distance from the edges. */
 const menuBox = { width: 220, height: 276, margin: 8 };
 /** Size the group menu is kept inside the window for. */

@@ -1,7 +1,7 @@
 // What the canvas's keys and buttons do: focus and fit, the node clipboard,
 // deleting, selecting, grouping and arranging the selection. Each acts on the
 // canvas store and asks the view for an immediate save where it changed the graph.
-import type { ReactFlowInstance } from '@xyflow/react';
+import { getViewportForBounds, type ReactFlowInstance } from '@xyflow/react';
 
 import { defaultFitPadding, defaultFocusZoom } from '../../generation';
 import { getDefinition } from '../model/catalogue';
@@ -96,9 +96,19 @@ function overlaidFitPadding(padding: number) {
   return canvas ? fitPaddingClearOf(canvas, padding, box('[data-testid="missing-api-key"]'), box('[data-testid="viewport-controls"]')) : padding;
 }
 
+/** The canvas's zoom limits. */
+export const zoomRange = { min: 0.1, max: 5 } as const;
+
 /** X: everything in view and clear of the banner and the controls, never further out than the smallest useful zoom. */
 export function fitAll(ctx: CanvasContext, options: { padding?: number; duration?: number } = {}): void {
-  void ctx.flow.fitView({ padding: overlaidFitPadding(options.padding ?? defaultFitPadding), duration: options.duration ?? focusDurationMs });
+  // From the nodes' own bounds: the editor's fit waits until it has drawn every node once, and it draws only those in view.
+  const shown = ctx.flow.getNodes().filter((n) => !n.hidden);
+  const pane = document.querySelector('[data-testid="zezaze-canvas"]')?.getBoundingClientRect();
+  if (shown.length > 0 && pane) {
+    const padding = overlaidFitPadding(options.padding ?? defaultFitPadding);
+    const viewport = getViewportForBounds(ctx.flow.getNodesBounds(shown), pane.width, pane.height, zoomRange.min, zoomRange.max, padding);
+    void ctx.flow.setViewport(viewport, { duration: options.duration ?? focusDurationMs });
+  }
   setTimeout(() => {
     if (ctx.flow.getZoom() < minimumFitZoom) void ctx.flow.zoomTo(minimumFitZoom, { duration: fitCorrectionMs });
     rememberViewportAfter(ctx, fitCorrectionMs);

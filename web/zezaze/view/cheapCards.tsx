@@ -8,7 +8,7 @@
 import { Handle, Position, useStore, useStoreApi, type NodeProps, type NodeTypes, type ReactFlowState } from '@xyflow/react';
 import { memo, useEffect, type ComponentType, type RefObject } from 'react';
 
-import { useMediaUrl } from '../../generation';
+import { useMediaUrl } from '../../generation/views';
 import { cx } from '../../shell/ui';
 import { colorLabels, getDefinition, type ColorLabel } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';

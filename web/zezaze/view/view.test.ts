@@ -240,11 +240,22 @@ describe('dragging', () => {
 
   it('makes protected nodes undraggable and gives unsized nodes their default size', () => {
     const locked = make('textNode', 'l', undefined, { isPositionLocked: true });
-    const free = make('textNode', 'f', undefined, {}, { width: 300, height: 100 });
+    const free = make('textNode', 'f', undefined, {}, { width: 300, height: 100, measured: { width: 300, height: 100 } });
     const [a, b] = flowNodesOf([locked, free]);
     expect(a).toMatchObject({ draggable: false, width: 240, height: 160 });
     expect(b).toBe(free);
     expect(flowNodesOf([locked, free])[0]).toBe(a);
+  });
+
+  it('tells the editor where an unmeasured node has its handles, and leaves a measured one to the editor', () => {
+    const fresh = make('textNode', 'f', undefined, {}, { width: 300, height: 100 });
+    const [shown] = flowNodesOf([fresh]);
+    expect(shown!.handles?.map(({ id, x, y }) => [id, x, y])).toEqual([
+      ['target', -4, 46],
+      ['source', 296, 46],
+    ]);
+    const measured = { ...fresh, measured: { width: 300, height: 100 } };
+    expect(flowNodesOf([measured])[0]!.handles).toBeUndefined();
   });
 });
 
