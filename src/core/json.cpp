@@ -302,6 +302,15 @@ void append_float(std::string& out, double value) {
     out += "null";
     return;
   }
+  // Whole values well inside the plain range (most positions and sizes) read
+  // the same as an integer with ".0"; -0.0 keeps its sign below.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15 && !(value == 0 && std::signbit(value))) {
+    char whole[24];
+    auto [end, ec] = std::to_chars(whole, whole + sizeof(whole), static_cast<int64_t>(value));
+    out.append(whole, static_cast<size_t>(end - whole));
+    out += ".0";
+    return;
+  }
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
   if (ec != std::errc()) {
@@ -348,12 +357,19 @@ void append_float(std::string& out, double value) {
   }
 }
 
+void append_utf8_string(std::string& out, std::string_view text);
+
 void append_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) {
     // Invalid bytes become U+FFFD, as the library's replacing dump does.
     out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
     return;
   }
+  append_utf8_string(out, text);
+}
+
+// The escaping alone, for text known to be valid UTF-8.
+void append_utf8_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   const char* run = text.data();
@@ -481,6 +497,8 @@ Json sort_keys(Json value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
+
+void append_json_utf8_string(std::string& out, std::string_view text) { append_utf8_string(out, text); }
 
 void append_json_float(std::string& out, double value) { append_float(out, value); }
 

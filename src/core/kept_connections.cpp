@@ -77,7 +77,10 @@ Result<Db*> kept_connection(const std::string& path, const DbOptions& options,
     }
   }
   if (found == nullptr) {
-    auto db = Db::open(path, options);
+    // The table is this thread's own, so its connections never serve another thread.
+    DbOptions own = options;
+    own.one_thread = true;
+    auto db = Db::open(path, own);
     if (!db) return fail(db.error());
     if (connections.size() >= kMaxKeptConnectionsPerThread) {
       auto idle = std::find_if(connections.begin(), connections.end(), [](const auto& c) { return !busy(*c); });

@@ -153,10 +153,12 @@ ColumnType Statement::column_type(int column) const {
 int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 
-std::string Statement::column_text(int column) const {
+std::string Statement::column_text(int column) const { return std::string(column_text_view(column)); }
+
+std::string_view Statement::column_text_view(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (text == nullptr) return {};
-  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 std::optional<std::string> Statement::column_text_opt(int column) const {
@@ -196,7 +198,7 @@ std::string Statement::error_text() const {
 }
 
 Result<Db> Db::open(const std::string& path, const DbOptions& options) {
-  int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  int flags = (options.one_thread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX) | SQLITE_OPEN_URI;
   switch (options.mode) {
     case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
@@ -211,7 +213,7 @@ Result<Db> Db::open(const std::string& path, const DbOptions& options) {
     return fail(prefix + message);
   }
   sqlite3_extended_result_codes(raw, 0);
-  Db db(raw);
+  Db db(raw, options.one_thread ? std::this_thread::get_id() : std::thread::id{});
   // Stock SQLite leaves both off; the stores rely on them being on.
   if (auto s = db.exec("PRAGMA foreign_keys=ON; PRAGMA recursive_triggers=ON;"); !s) return fail(prefix + s.error());
   if (auto s = db.apply(options); !s) return fail(s.error());
@@ -259,6 +261,7 @@ Status Db::apply(const DbOptions& options) {
 }
 
 Status Db::exec(std::string_view sql) {
+  if (!on_owner_thread()) return fail(std::string(kForeignThreadText));
   const std::string text(sql);
   char* message = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -270,6 +273,7 @@ Status Db::exec(std::string_view sql) {
 }
 
 Result<Statement> Db::prepare(std::string_view sql) {
+  if (!on_owner_thread()) return fail(std::string(kForeignThreadText));
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     return fail(error_text());
@@ -330,6 +334,7 @@ Status Transaction::commit() {
 }
 
 Status backup_database(Db& source, const std::string& destination_path) {
+  if (!source.on_owner_thread()) return fail(std::string(kForeignThreadText));
   sqlite3* dest = nullptr;
   if (sqlite3_open_v2(destination_path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {

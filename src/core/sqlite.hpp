@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,8 @@ class Statement {
   [[nodiscard]] int64_t column_int64(int column) const;
   [[nodiscard]] double column_double(int column) const;
   [[nodiscard]] std::string column_text(int column) const;
+  // The same without a copy; it holds until the statement steps, resets or ends.
+  [[nodiscard]] std::string_view column_text_view(int column) const;
   [[nodiscard]] std::optional<std::string> column_text_opt(int column) const;
   [[nodiscard]] std::optional<int64_t> column_int64_opt(int column) const;
   [[nodiscard]] std::optional<double> column_double_opt(int column) const;
@@ -105,18 +108,26 @@ struct DbOptions {
   // With WAL: the log's checkpoints run on a background thread, so no commit
   // of this connection waits for one (or for the disk flushes it makes).
   bool background_checkpoints = false;
+  // The connection serves only the thread that opens it: SQLite's lock around
+  // every call on it is left out, and a statement prepared or run from another
+  // thread fails with kForeignThreadText instead.
+  bool one_thread = false;
 };
+
+inline constexpr std::string_view kForeignThreadText =
+    "This database connection belongs to another thread";
 
 class Db {
  public:
   using Mode = OpenMode;
 
   Db() = default;
-  Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), owner_(std::exchange(other.owner_, {})) {}
   Db& operator=(Db&& other) noexcept {
     if (this != &other) {
       close();
       db_ = std::exchange(other.db_, nullptr);
+      owner_ = std::exchange(other.owner_, {});
     }
     return *this;
   }
@@ -175,9 +186,12 @@ class Db {
 
  private:
   friend Status backup_database(Db& source, const std::string& destination_path);
-  explicit Db(sqlite3* db) : db_(db) {}
+  explicit Db(sqlite3* db, std::thread::id owner) : db_(db), owner_(owner) {}
   [[nodiscard]] Status apply(const DbOptions& options);
+  // False on a one-thread connection called from another thread.
+  [[nodiscard]] bool on_owner_thread() const { return owner_ == std::thread::id{} || owner_ == std::this_thread::get_id(); }
   sqlite3* db_ = nullptr;
+  std::thread::id owner_;  // empty: any thread (SQLite serialises the calls)
 };
 
 // BEGIN on construction; ROLLBACK on destruction unless commit() succeeded.

@@ -27,20 +27,39 @@ std::string invalid_column_type(const Statement& stmt, int column) {
 
 }  // namespace
 
-Result<std::string> text_column(const Statement& stmt, int column) {
+std::string invalid_utf8_text(const Statement& stmt, int column) {
+  return "Invalid UTF-8 text at index: " + std::to_string(column) + ", name: " + stmt.column_name(column);
+}
+
+Result<std::string_view> unchecked_text_column_view(const Statement& stmt, int column) {
   if (stmt.column_type(column) != ColumnType::Text) return fail(invalid_column_type(stmt, column));
-  std::string text = stmt.column_text(column);
-  if (!is_valid_utf8(text)) {
-    return fail("Invalid UTF-8 text at index: " + std::to_string(column) + ", name: " + stmt.column_name(column));
-  }
+  return stmt.column_text_view(column);
+}
+
+Result<std::string_view> text_column_view(const Statement& stmt, int column) {
+  auto text = unchecked_text_column_view(stmt, column);
+  if (text && !is_valid_utf8(*text)) return fail(invalid_utf8_text(stmt, column));
   return text;
 }
 
-Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int column) {
-  if (stmt.column_type(column) == ColumnType::Null) return std::optional<std::string>{};
-  auto text = text_column(stmt, column);
+Result<std::optional<std::string_view>> optional_text_column_view(const Statement& stmt, int column) {
+  if (stmt.column_type(column) == ColumnType::Null) return std::optional<std::string_view>{};
+  auto text = text_column_view(stmt, column);
   if (!text) return fail(text.error());
-  return std::optional<std::string>{std::move(*text)};
+  return std::optional<std::string_view>{*text};
+}
+
+Result<std::string> text_column(const Statement& stmt, int column) {
+  auto text = text_column_view(stmt, column);
+  if (!text) return fail(text.error());
+  return std::string(*text);
+}
+
+Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int column) {
+  auto text = optional_text_column_view(stmt, column);
+  if (!text) return fail(text.error());
+  if (!*text) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string(**text)};
 }
 
 Result<int64_t> integer_column(const Statement& stmt, int column) {

@@ -24,6 +24,14 @@ inline constexpr std::string_view kProjectStateTarget = "vellumora_zezaze_lib::c
 [[nodiscard]] Result<double> real_column(const Statement& stmt, int column);
 [[nodiscard]] Result<std::optional<double>> optional_real_column(const Statement& stmt, int column);
 
+// The text readers without a copy: a view holds until the statement steps again.
+[[nodiscard]] Result<std::string_view> text_column_view(const Statement& stmt, int column);
+[[nodiscard]] Result<std::optional<std::string_view>> optional_text_column_view(const Statement& stmt, int column);
+// A text column whose UTF-8 the caller checks itself (a stricter check of its
+// own may already prove it), with invalid_utf8_text as the refusal.
+[[nodiscard]] Result<std::string_view> unchecked_text_column_view(const Statement& stmt, int column);
+[[nodiscard]] std::string invalid_utf8_text(const Statement& stmt, int column);
+
 // Statements prepared once per connection and reused; keys are the SQL texts,
 // which are string constants of the store.
 class StatementCache {

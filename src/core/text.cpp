@@ -121,6 +121,10 @@ bool is_valid_utf8(std::string_view text) {
         continue;
       }
     }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     uint32_t cp = 0;
     const size_t len = decode_utf8(text, i, cp);
     if (len == 0) return false;

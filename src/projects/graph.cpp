@@ -1,5 +1,7 @@
 #include "projects/graph.hpp"
 
+#include "core/text.hpp"
+
 namespace vz {
 namespace {
 
@@ -29,25 +31,41 @@ std::string data_text(const Json& object) {
   return write_json_sorted(*it);
 }
 
-// The data document with sorted keys; {} when unreadable. Rows this store
-// wrote are already in that form and are copied as they are.
-void append_data(std::string& out, std::string_view data_json) {
-  if (is_canonical_json(data_json)) {
-    out += data_json;
+// A row's stored data text; `canonical` when it is already in the sorted
+// compact form (every row this store wrote), which also proves its UTF-8.
+struct DataColumn {
+  std::string_view text;
+  bool canonical = false;
+};
+
+Result<DataColumn> data_column(const Statement& stmt, int column) {
+  auto text = unchecked_text_column_view(stmt, column);
+  if (!text) return fail(text.error());
+  if (is_canonical_json(*text)) return DataColumn{*text, true};
+  if (!is_valid_utf8(*text)) return fail(invalid_utf8_text(stmt, column));
+  return DataColumn{*text, false};
+}
+
+// The data document with sorted keys; {} when unreadable. Canonical rows are
+// copied as they are.
+void append_data(std::string& out, const DataColumn& data) {
+  if (data.canonical) {
+    out += data.text;
     return;
   }
-  if (append_canonical_json(out, data_json)) return;
-  auto data = parse_stored_json(data_json);
-  if (data) {
-    append_json_text_sorted(out, *data);
+  if (append_canonical_json(out, data.text)) return;
+  auto parsed = parse_stored_json(data.text);
+  if (parsed) {
+    append_json_text_sorted(out, *parsed);
   } else {
     out += kEmptyJsonObject;
   }
 }
 
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+// Texts here come from the checked column readers.
+void append_optional_text(std::string& out, const std::optional<std::string_view>& text) {
   if (text) {
-    append_json_string(out, *text);
+    append_json_utf8_string(out, *text);
   } else {
     out += "null";
   }
@@ -79,14 +97,36 @@ std::optional<int64_t> row_count(Db& db, std::string_view sql, const std::string
   return *count;
 }
 
-void append_node_text(std::string& out, const V2NodeRow& row) {
+// A stored row as the statement holds it, read without copies.
+struct NodeRowView {
+  std::string_view node_id;
+  std::string_view node_type;
+  double position_x = 0;
+  double position_y = 0;
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<std::string_view> parent_id;
+  DataColumn data;
+};
+
+struct EdgeRowView {
+  std::string_view edge_id;
+  std::string_view source;
+  std::string_view target;
+  std::optional<std::string_view> source_handle;
+  std::optional<std::string_view> target_handle;
+  std::optional<std::string_view> type;
+  DataColumn data;
+};
+
+void append_node_text(std::string& out, const NodeRowView& row) {
   // Keys in byte order: data, height, id, parentId, position, type, width.
   out += "{\"data\":";
-  append_data(out, row.data_json);
+  append_data(out, row.data);
   out += ",\"height\":";
   append_optional_number(out, row.height);
   out += ",\"id\":";
-  append_json_string(out, row.node_id);
+  append_json_utf8_string(out, row.node_id);
   out += ",\"parentId\":";
   append_optional_text(out, row.parent_id);
   out += ",\"position\":{\"x\":";
@@ -94,24 +134,24 @@ void append_node_text(std::string& out, const V2NodeRow& row) {
   out += ",\"y\":";
   append_json_float(out, row.position_y);
   out += "},\"type\":";
-  append_json_string(out, row.node_type);
+  append_json_utf8_string(out, row.node_type);
   out += ",\"width\":";
   append_optional_number(out, row.width);
   out += '}';
 }
 
-void append_edge_text(std::string& out, const V2EdgeRow& row) {
+void append_edge_text(std::string& out, const EdgeRowView& row) {
   // Keys in byte order: data, id, source, sourceHandle, target, targetHandle, type.
   out += "{\"data\":";
-  append_data(out, row.data_json);
+  append_data(out, row.data);
   out += ",\"id\":";
-  append_json_string(out, row.edge_id);
+  append_json_utf8_string(out, row.edge_id);
   out += ",\"source\":";
-  append_json_string(out, row.source);
+  append_json_utf8_string(out, row.source);
   out += ",\"sourceHandle\":";
   append_optional_text(out, row.source_handle);
   out += ",\"target\":";
-  append_json_string(out, row.target);
+  append_json_utf8_string(out, row.target);
   out += ",\"targetHandle\":";
   append_optional_text(out, row.target_handle);
   out += ",\"type\":";
@@ -129,14 +169,14 @@ Result<std::string> read_node_rows(Db& db, const std::string& project_id) {
     auto row = stmt->step();
     if (!row) return fail("Failed to decode node row: " + row.error());
     if (!*row) break;
-    auto data_json = text_column(*stmt, 7);
-    auto id = text_column(*stmt, 0);
-    auto type = text_column(*stmt, 1);
+    auto data_json = data_column(*stmt, 7);
+    auto id = text_column_view(*stmt, 0);
+    auto type = text_column_view(*stmt, 1);
     auto x = real_column(*stmt, 2);
     auto y = real_column(*stmt, 3);
     auto width = optional_real_column(*stmt, 4);
     auto height = optional_real_column(*stmt, 5);
-    auto parent = optional_text_column(*stmt, 6);
+    auto parent = optional_text_column_view(*stmt, 6);
     for (const std::string* error :
          {data_json ? nullptr : &data_json.error(), id ? nullptr : &id.error(), type ? nullptr : &type.error(),
           x ? nullptr : &x.error(), y ? nullptr : &y.error(), width ? nullptr : &width.error(),
@@ -145,8 +185,7 @@ Result<std::string> read_node_rows(Db& db, const std::string& project_id) {
     }
     if (done == kSampleRows) reserve_for_rows(out, done, count);
     if (done > 0) out += ',';
-    append_node_text(out, V2NodeRow{std::move(*id), std::move(*type), *x, *y, *width, *height, std::move(*parent),
-                                    std::move(*data_json)});
+    append_node_text(out, NodeRowView{*id, *type, *x, *y, *width, *height, *parent, *data_json});
   }
   out += ']';
   return out;
@@ -162,13 +201,13 @@ Result<std::string> read_edge_rows(Db& db, const std::string& project_id) {
     auto row = stmt->step();
     if (!row) return fail("Failed to decode edge row: " + row.error());
     if (!*row) break;
-    auto data_json = text_column(*stmt, 6);
-    auto id = text_column(*stmt, 0);
-    auto source = text_column(*stmt, 1);
-    auto target = text_column(*stmt, 2);
-    auto source_handle = optional_text_column(*stmt, 3);
-    auto target_handle = optional_text_column(*stmt, 4);
-    auto type = optional_text_column(*stmt, 5);
+    auto data_json = data_column(*stmt, 6);
+    auto id = text_column_view(*stmt, 0);
+    auto source = text_column_view(*stmt, 1);
+    auto target = text_column_view(*stmt, 2);
+    auto source_handle = optional_text_column_view(*stmt, 3);
+    auto target_handle = optional_text_column_view(*stmt, 4);
+    auto type = optional_text_column_view(*stmt, 5);
     for (const std::string* error :
          {data_json ? nullptr : &data_json.error(), id ? nullptr : &id.error(), source ? nullptr : &source.error(),
           target ? nullptr : &target.error(), source_handle ? nullptr : &source_handle.error(),
@@ -177,8 +216,7 @@ Result<std::string> read_edge_rows(Db& db, const std::string& project_id) {
     }
     if (done == kSampleRows) reserve_for_rows(out, done, count);
     if (done > 0) out += ',';
-    append_edge_text(out, V2EdgeRow{std::move(*id), std::move(*source), std::move(*target), std::move(*source_handle),
-                                    std::move(*target_handle), std::move(*type), std::move(*data_json)});
+    append_edge_text(out, EdgeRowView{*id, *source, *target, *source_handle, *target_handle, *type, *data_json});
   }
   out += ']';
   return out;

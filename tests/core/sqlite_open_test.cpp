@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/kept_connections.hpp"
 #include "core/sqlite.hpp"
 #include "support/temp_home.hpp"
 
@@ -79,6 +80,43 @@ TEST(DbOpen, BackgroundCheckpointsMoveTheLogIntoTheFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_GE(std::filesystem::file_size(path), 4u * 1024 * 1024);
+}
+
+// Kept connections skip SQLite's per-call lock, which is only sound while no
+// other thread reaches them: each thread gets its own, and one handed across
+// refuses to work rather than race.
+TEST(DbOpen, AKeptConnectionServesOnlyItsOwnThread) {
+  test::TempHome home;
+  const std::string path = home.path("kept.db");
+  auto mine = kept_connection(path, {.wal = true, .busy_timeout_ms = 1000});
+  ASSERT_TRUE(mine) << mine.error();
+  ASSERT_TRUE((*mine)->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
+
+  Db* theirs = nullptr;
+  Status from_other_thread = ok();
+  Result<Statement> prepared_there = fail("not run");
+  std::thread other([&] {
+    auto own = kept_connection(path, {.wal = true, .busy_timeout_ms = 1000});
+    theirs = own ? *own : nullptr;
+    if (theirs) EXPECT_EQ(theirs->query_int64("SELECT x FROM t").value_or(0), 1);
+    from_other_thread = (*mine)->exec("INSERT INTO t VALUES (2)");
+    prepared_there = (*mine)->prepare("SELECT x FROM t");
+    close_kept_connections();
+  });
+  other.join();
+  EXPECT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, *mine);
+  ASSERT_FALSE(from_other_thread);
+  EXPECT_EQ(from_other_thread.error(), kForeignThreadText);
+  ASSERT_FALSE(prepared_there);
+  EXPECT_EQ(prepared_there.error(), kForeignThreadText);
+  EXPECT_EQ((*mine)->query_int64("SELECT COUNT(*) FROM t").value_or(-1), 1);
+
+  // A plain connection stays usable from any thread.
+  auto plain = Db::open(path);
+  ASSERT_TRUE(plain);
+  std::thread([&] { EXPECT_TRUE(plain->exec("INSERT INTO t VALUES (3)")); }).join();
+  close_kept_connections();
 }
 
 }  // namespace
