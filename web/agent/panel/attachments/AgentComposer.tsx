@@ -107,6 +107,7 @@ export function AgentComposer(props: AgentComposerProps) {
         value={text}
         placeholder={placeholder}
         aria-label={placeholder}
+        data-testid="agent-composer-input"
         onChange={(e) => onTextChange(e.target.value)}
         onKeyDown={onKeyDown}
       />
@@ -151,11 +152,11 @@ export function AgentComposer(props: AgentComposerProps) {
         </button>
         <span className="flex-1" />
         {busy ? (
-          <UiButton size="sm" title={t('chat.stop')} aria-label={t('chat.stop')} onClick={onStop}>
+          <UiButton size="sm" title={t('chat.stop')} aria-label={t('chat.stop')} data-testid="agent-composer-stop" onClick={onStop}>
             <Square size={14} />
           </UiButton>
         ) : (
-          <UiButton size="sm" variant="primary" title={sendTitle} aria-label={sendTitle} disabled={!canSend} onClick={send}>
+          <UiButton size="sm" variant="primary" title={sendTitle} aria-label={sendTitle} disabled={!canSend} data-testid="agent-composer-send" onClick={send}>
             <Send size={14} />
           </UiButton>
         )}

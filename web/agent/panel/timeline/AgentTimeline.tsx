@@ -119,6 +119,7 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
       className={`flex flex-col gap-2 ${projection.active ? '' : '[contain-intrinsic-size:auto_240px] [content-visibility:auto]'}`}
       data-testid="agent-turn"
       data-turn-id={projection.turnId}
+      data-turn-state={projection.active ? 'active' : projection.interrupted ? 'interrupted' : 'complete'}
     >
       <UserBubble text={projection.userMessage.text} attachmentRefs={projection.userMessage.attachmentRefs} />
       {projection.startedAt !== undefined ? (
