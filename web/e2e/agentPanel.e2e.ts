@@ -5,7 +5,8 @@
 // deletes the node, and after a reload the thread and the finished turn are
 // back with no card. A paid image whose price changed before approval submits
 // nothing; a thread with an undelivered receipt cannot be deleted; a host
-// stopped mid-stream leaves the turn interrupted. In both languages and themes.
+// stopped mid-stream leaves the turn interrupted; a hand-off export whose folder
+// choice is cancelled stays awaiting with its card. In both languages and themes.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -260,6 +261,48 @@ describe.each([
       `${agent} return (await agent.pendingActionStore.load(${JSON.stringify(projectId)}, ${JSON.stringify(threadId)}, 'main-brain-image-confirmation:call-image:0'))?.status ?? null;`,
     );
     expect(status).toBe('approved');
+  }, 120_000);
+
+  it.runIf(language === 'en')('keeps a hand-off export awaiting and writes nothing when the folder choice is cancelled', async () => {
+    await page().goto(`${host.origin}/`);
+    const projectId = await newProject(page(), `Agent handoff ${language}`);
+    const handoff = {
+      schemaVersion: 2,
+      documentKind: 'handoff-package',
+      activeRevisionId: 'h1',
+      approvedRevisionId: 'h1',
+      revisions: [{ id: 'h1', title: 'Delivery', status: 'approved', sections: [], references: [], sourceBindings: [], createdAt: 1, updatedAt: 1 }],
+    };
+    const id = await inPage<string>(page(), `return useZezazeStore.getState().addNode('creativeScriptNode', { x: 100, y: 100 }, ${JSON.stringify(handoff)});`);
+    await openPanel(page());
+    await page().waitForSelector('[data-testid="agent-empty"]');
+    replies = [
+      streamed(delta({ tool_calls: [{ index: 0, id: 'call-export', function: { name: 'prepare_handoff_export_confirmation', arguments: JSON.stringify({ targetId: id }) } }] }), delta({}, { finish_reason: 'tool_calls' })),
+      streamed(delta({ content: 'The export waits for your confirmation.' }), delta({}, { finish_reason: 'stop' })),
+    ];
+    await page().fill('[data-testid="agent-composer-input"]', 'Export the delivery package');
+    await page().click('[data-testid="agent-composer-send"]');
+    await page().waitForSelector(`button:has-text("${text.later}")`, { timeout: 30_000 });
+    await page().click(`button:has-text("${text.later}")`);
+    await page().click(`button:has-text("${text.review}")`);
+    const awaiting = () =>
+      inPage<number>(page(), `${agent} const projectId = ${JSON.stringify(projectId)};
+        const threads = await agent.invoke('list_agent_turn_threads_vnext', { projectId, limit: 50 });
+        let n = 0;
+        for (const t of threads) n += (await agent.pendingActionStore.listAwaiting(projectId, JSON.parse(t.threadJson).id)).length;
+        return n;`);
+    expect(await awaiting()).toBe(1);
+    await page().click(`button:has-text("${text.approve}")`);
+    // The served host answers the folder dialog "cancelled": the decision ends without resolving the action.
+    await waitFor(
+      'the dialog to close with the card kept',
+      async () => ((await page().locator(`button:has-text("${text.approve}")`).count()) === 0 && (await page().locator(`button:has-text("${text.review}"):not([disabled])`).count()) === 1 ? true : null),
+      30_000,
+    );
+    expect(await awaiting()).toBe(1);
+    const node = (await canvasNodes(page())).find((n) => n.id === id);
+    expect(node?.data.lastHandoffExport).toBeUndefined();
+    await screenshot(page(), `agent-panel-handoff-cancelled-${language}-${theme}`);
   }, 120_000);
 
   it('keeps a thread whose external result is undelivered, with the pending-work text', async () => {

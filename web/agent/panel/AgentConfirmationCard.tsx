@@ -16,7 +16,8 @@ export interface AgentConfirmationCardProps {
   pending: VNextPendingAction;
   busy: boolean;
   autoOpen: boolean;
-  onDecision: (actionId: string, decision: PendingDecision, selection?: GrantSelection) => Promise<void>;
+  /** Answers false when the decision resolved nothing (a cancelled folder choice): the card stays. */
+  onDecision: (actionId: string, decision: PendingDecision, selection?: GrantSelection) => Promise<boolean | void>;
   now?: () => number;
 }
 
@@ -50,8 +51,9 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
     setDialog('dismissed');
     setRunning(decision);
     try {
-      await (selection ? onDecision(pending.actionId, decision, selection) : onDecision(pending.actionId, decision));
-      setHidden(true);
+      const decided = await (selection ? onDecision(pending.actionId, decision, selection) : onDecision(pending.actionId, decision));
+      if (decided === false) setRunning(null);
+      else setHidden(true);
     } catch (failure) {
       setError(t('zezazeAgent.v2.timeline.vnextPanel.taskOperationFailed'));
       setRunning(null);

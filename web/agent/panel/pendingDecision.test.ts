@@ -159,7 +159,7 @@ describe('decidePendingAction', () => {
 
   it('asks for a folder before approving a hand-off export, and resolves nothing when it is cancelled or automatic', async () => {
     const cancelled = fixture({ pending: pendingOf(handoffExportTool), folder: null });
-    await decidePendingAction(cancelled.ports, 'a1', 'approved');
+    await expect(decidePendingAction(cancelled.ports, 'a1', 'approved')).resolves.toBe(false);
     expect(cancelled.calls).toEqual(['busy:true', 'chooseDirectory', 'busy:false']);
     expect(cancelled.awaiting()).toHaveLength(1);
 

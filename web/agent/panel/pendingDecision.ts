@@ -111,7 +111,7 @@ export async function decidePendingAction(
   source: GrantSource = 'user-confirmed',
   selection?: GrantSelection,
   reusableGrant?: AuthorizationGrant,
-): Promise<void> {
+): Promise<boolean> {
   const { panel, coordination } = ports;
   const context = panel.context();
   if (!context) throw new Error('main-brain-pending-action-context-missing');
@@ -130,7 +130,8 @@ export async function decidePendingAction(
       if (decision === 'approved' && listed && toolIdOf(listed) === handoffExportTool) {
         if (source !== 'user-confirmed') throw new NotResolved('handoff-export-requires-user-confirmation');
         const chosen = await ports.chooseDirectory(ports.t('node.creativeDocument.export.chooseDirectory'));
-        if (!chosen) return;
+        // A cancelled folder choice decides nothing: the action stays awaiting.
+        if (!chosen) return false;
         directory = chosen;
       }
       resolved = await resolveOnce(ports, projectId, threadId, actionId, decision);
@@ -167,6 +168,7 @@ export async function decidePendingAction(
     }
     panel.setBusy(false);
   }
+  return true;
 }
 
 /** Up to six attempts; only a thrown error leads to the next one. */

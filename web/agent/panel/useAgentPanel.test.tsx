@@ -104,7 +104,7 @@ describe('the agent panel state', () => {
     const fake = fakeRuntime([record('a', 5)]);
     const { result } = renderHook(() => useAgentPanel(fake.runtime));
     await waitFor(() => expect(result.current.current?.thread.id).toBe('a'));
-    let decided: Promise<void> | undefined;
+    let decided: Promise<unknown> | undefined;
     act(() => {
       decided = result.current.decide('x:0', 'declined').catch(() => undefined);
     });
