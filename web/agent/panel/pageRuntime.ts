@@ -23,6 +23,7 @@ import { threadContextStore, VNextThreadStore } from '../runtime/threadContext';
 import { OrphanTurnRecovery, turnEventLedger } from '../runtime/turnEvents';
 import { TurnSummaryReader } from '../runtime/turnSummaries';
 import { capabilityOfTool } from '../tools/bindings';
+import { createCandidateFactReaders } from '../tools/candidateFacts';
 import { findZezazeCapability } from '../tools/catalog';
 import { zezazeActionExecutor } from '../tools/executor/executor';
 import { openProjectContinuity } from '../tools/hand/memoryTools';
@@ -131,6 +132,12 @@ export function agentPageRuntime(): AgentPageRuntime {
       now: Date.now,
     },
     listDeliveredReceipts: (projectId, threadId) => externalReceiptStore.listDelivered(projectId, threadId),
+    // Every listing and price is read with the platform's selected key at the moment the tool runs.
+    candidates: createCandidateFactReaders({
+      apiKey: platformApiKey,
+      listModels: (apiKey, media) => generationCommands.listPlatformModels(apiKey, media),
+      readPrice: (apiKey, platformName) => generationCommands.fetchModelPricing(apiKey, platformName),
+    }),
     families,
     bindings: mainBrainToolBindings,
   });

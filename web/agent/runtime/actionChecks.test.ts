@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { createNode, type NodeTypeString, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
-import { textNoteData } from '../neighbours/canvas';
+import { textNoteData } from '../tools/zezazeHelpers';
 import {
   isModelOptionSupported,
   planMediaToolAction,

@@ -2,7 +2,7 @@
 // exact new data before a write, and the graph read back after it compared
 // with the graph before, allowing exactly the intended difference.
 import { absolutePosition, computeValidationState, getGenerationInputSlots, indexNodes, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
-import { textNoteMarkdown } from '../neighbours/canvas';
+import { textNoteMarkdown } from '../tools/zezazeHelpers';
 import { createSpecializedDocumentActionVNext } from '../tools/validators/documents';
 import { patchZezazeNoteActionVNext } from '../tools/validators/notes';
 import type { ActionConclusion, ActionProposal } from './coordination';

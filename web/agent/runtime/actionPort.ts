@@ -23,7 +23,7 @@ import {
   type ZezazeNode,
   type ZezazeRelation,
 } from '../../zezaze';
-import { boundTextNodeOf, textNoteData } from '../neighbours/canvas';
+import { boundTextNodeOf, textNoteData } from '../tools/zezazeHelpers';
 import { placeAgentNode } from '../tools/validators/notes';
 import { applyContinuityStandard } from '../tools/validators/reviews';
 import { objectVersionOf } from './objectFacts';

@@ -7,7 +7,7 @@ import { listChatModels, listImageModels, listMusicModels, listTtsModels, listVi
 import { fnv1aHex } from '../../shell/text/fnv1a';
 import { toolCatalogue } from '../../tools';
 import { allowedRoles, catalogue } from '../../zezaze';
-import { generationModelProfiles, modelCapabilityArchive, type GenerationModelProfile, type ModelCapabilityArchive } from '../neighbours/modelProfiles';
+import { modelCapabilityArchive, modelProfileCatalog as generationModelProfiles, type ModelCapabilityArchive, type ModelProfile as GenerationModelProfile } from '../tools/modelProfiles';
 import { professionalGuides } from './professionalGuides';
 import { isRecord } from './recordChecks';
 import { zezazeSemanticCapabilities } from './reliableHands';

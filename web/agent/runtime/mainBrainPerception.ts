@@ -15,7 +15,6 @@ import {
   external_receipts_answer,
   factReferences,
   objects_answer,
-  read_fact_id_list,
   read_media_evidence,
   recent_turn_failures,
   type AuthorizationSources,
@@ -27,6 +26,7 @@ import type { AgentTool, ObservedToolResult } from './minimalAgentRunner';
 import type { TaskNavigationLedger } from './taskNavigation';
 import type { CardAnchor, TaskNavigationCard } from './threadContext';
 import type { FactPacket } from './turnInput';
+import { createZezazeFactTools, type ZezazeFactSources } from '../tools/hand/factTools';
 import type { TurnEventTrail } from './turnEvents';
 
 export type ToolEffect = 'read-only' | 'session-write' | 'project-memory-write' | string;
@@ -47,6 +47,8 @@ export interface MainBrainPerceptionParts {
   authorization: AuthorizationSources;
   listDeliveredReceipts(projectId: string, threadId: string): Promise<ExternalReceipt[]>;
   media?: MediaEvidencePorts;
+  /** The generation candidates' catalog and price readers per media kind; none offers no candidate tool. */
+  candidates?: ZezazeFactSources['candidates'];
   /** Families after the read tools, in the order of the turn's tool list; skipped in receipt mode. */
   families?: ToolFamily[];
   /** Capability bindings of tool names and the effect of each capability's hand. */
@@ -54,18 +56,6 @@ export interface MainBrainPerceptionParts {
   now?: () => number;
   warn?: (message: string, detail?: unknown) => void;
 }
-
-const readTool = (name: string, description: string, parameters: Record<string, unknown>, execute: AgentTool['execute']): AgentTool => ({
-  definition: { name, description, parameters },
-  execute,
-});
-const noArguments = { type: 'object', properties: {}, additionalProperties: false };
-const idArguments = {
-  type: 'object',
-  properties: { ids: { type: 'array', items: { type: 'string' }, description: 'Canvas object ids to read.' } },
-  required: ['ids'],
-  additionalProperties: false,
-};
 
 const fixedEffects: Record<string, ToolEffect> = {
   consult_professional_skill: 'read-only',
@@ -149,22 +139,15 @@ export class CanvasMainBrainPerception implements MainBrainPerception {
     const { facts } = this.parts;
     const projectId = input.projectId;
     const current = () => facts.readCurrentZezaze(projectId);
-    return [
-      readTool('read_zezaze_directory', 'The compact index of every canvas object.', noArguments, async () => directory_answer(await current())),
-      readTool('read_zezaze_delivery_audit', 'What the canvas delivers and what is missing.', noArguments, async () =>
-        delivery_audit_answer(await current(), projectId, this.now()),
-      ),
-      readTool('read_zezaze_creative_opportunities', 'Creative next steps the canvas structure allows.', noArguments, async () =>
-        catalog_answer(await current(), factReferences.creativeOpportunities),
-      ),
-      readTool('read_zezaze_semantic_catalog', 'The semantic catalogue of the canvas.', noArguments, async () =>
-        catalog_answer(await current(), factReferences.semanticCatalog),
-      ),
-      readTool('read_zezaze_objects', 'The full current body of the named canvas objects.', idArguments, async (args) =>
-        objects_answer(await current(), read_fact_id_list(args, 'ids')),
-      ),
-      readTool('read_media_observation', 'Images and frames of the named media objects.', idArguments, async (args): Promise<ObservedToolResult> => {
-        const ids = new Set(read_fact_id_list(args, 'ids'));
+    return createZezazeFactTools({
+      directory: async () => directory_answer(await current()),
+      deliveryAudit: async () => delivery_audit_answer(await current(), projectId, this.now()),
+      creativeOpportunities: async () => catalog_answer(await current(), factReferences.creativeOpportunities),
+      semanticCatalog: async () => catalog_answer(await current(), factReferences.semanticCatalog),
+      objects: async (ids) => objects_answer(await current(), ids),
+      ...(this.parts.candidates ? { candidates: this.parts.candidates } : {}),
+      mediaObservation: async (objectIds): Promise<ObservedToolResult> => {
+        const ids = new Set(objectIds);
         const observedAt = this.now();
         const evidence = await read_media_evidence((await current()).filter((fact) => ids.has(fact.reference)), this.parts.media ?? {});
         return {
@@ -182,14 +165,10 @@ export class CanvasMainBrainPerception implements MainBrainPerception {
           },
           contentParts: evidence.parts,
         };
-      }),
-      readTool('read_external_generation_receipts', 'Final provider results of paid generations in this thread.', noArguments, async () =>
-        external_receipts_answer(await this.parts.listDeliveredReceipts(projectId, input.threadId), input.threadId, this.now()),
-      ),
-      readTool('read_task_navigation_source_windows', 'The exact user text behind the current goal and confirmation.', noArguments, () =>
-        this.parts.navigation.readSourceWindows(projectId, input.threadId),
-      ),
-    ];
+      },
+      externalReceipts: async () => external_receipts_answer(await this.parts.listDeliveredReceipts(projectId, input.threadId), input.threadId, this.now()),
+      sourceWindows: () => this.parts.navigation.readSourceWindows(projectId, input.threadId),
+    });
   }
 
   async toolsFor(input: MainBrainTurnInput, mode: MainBrainMode): Promise<AgentTool[]> {

@@ -12,7 +12,7 @@ import {
   promptComposition,
   resultNodeEvidence,
   transmitGenerationBindings,
-} from '../neighbours/canvas';
+} from '../tools/zezazeHelpers';
 import { buildWorkbenchStructureReport, typeLabelOf } from '../tools/facts';
 
 type Data = Record<string, unknown>;

@@ -6,7 +6,7 @@ import { allowedRoles, buildNodePassport, catalogue, getDefinition, type NodePas
 import { activeOf, getRowStage, productionStages, type ProductionTable } from '../../production';
 import { parseAssetReference } from '../../generation';
 import { findZezazeCapability } from '../tools/catalog';
-import { assetVersionKeyOf, normalizedReviewDecisions } from '../neighbours/canvas';
+import { assetVersionKeyOf, normalizedReviewDecisions } from '../tools/zezazeHelpers';
 import { buildCreativeOpportunities } from '../tools/facts';
 import { zezazeExecutionEntries, type CapabilityEntry } from './admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from './hardStructureRules';

@@ -30,3 +30,6 @@ export { createProjectContinuityFactsTool, createProjectMemoryTools, openProject
 export { mainBrainToolFamily, mainBrainToolBindings, type TurnToolParts } from './hand/turnTools';
 export { createGuidanceTools, ProfessionalConsultationSession, type GuidanceToolParts } from './hand/guidanceTools';
 export { createSpreadsheetTools } from './hand/spreadsheetTools';
+export { createZezazeFactTools, unavailableFactTool, type ZezazeFactSources } from './hand/factTools';
+export { createCandidateFactReader, createCandidateFactReaders, type CandidateFactReader, type CandidatePlatform } from './candidateFacts';
+export { modelProfileCatalog, modelCandidates, modelCapabilityArchive, type ModelProfile, type ModelCandidate } from './modelProfiles';

@@ -16,7 +16,7 @@ import {
 } from '../../../production';
 import { placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/objectFacts';
-import { boundTextNodeOf } from '../../neighbours/canvas';
+import { boundTextNodeOf } from '../zezazeHelpers';
 import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
 import { createZezazeActionPort, type ActionPortParts } from '../../runtime/actionPort';
 import { moveNode } from '../executor/structure';

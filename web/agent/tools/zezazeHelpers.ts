@@ -1,7 +1,7 @@
-// Least forms of the canvas helpers the agent's fact readers share with its
-// tools (generation evidence, result nodes, note bindings, review decisions,
-// text notes and placement), until the agent tools land; the project map,
-// workbench structure and opportunities come from the tools' fact builders.
+// The canvas helpers the agent's fact readers share with its tools: generation
+// evidence, result nodes, note bindings, passports, review decisions, text notes
+// and prompt composition. The project map, workbench structure and
+// opportunities are the fact builders' (facts.ts).
 import { collectPromptSlots, indexNodes, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { activeRevision, createNoteDocument } from '../../production';
 
