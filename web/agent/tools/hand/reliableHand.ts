@@ -4,6 +4,8 @@
 // repeated call answers from the receipt and undo takes the change as a whole.
 import {
   activeOf,
+  getRowStage,
+  setRowStage,
   createZezazeNoteActionVNext,
   getActiveTextRevision,
   getDocumentKind,
@@ -14,6 +16,8 @@ import {
   type CreativeDocument,
   type ProductionTable,
 } from '../../../production';
+import { recordStoryboardCandidates } from '../../../library';
+import { mediaToolProcessor } from '../../../tools';
 import { placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/objectFacts';
 import { boundTextNodeOf } from '../zezazeHelpers';
@@ -25,6 +29,7 @@ import { abortError, type ActionReceiptFact, type Step } from '../executor/steps
 import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
 import { gridDraftReadsBack, planGridDraft, planStaticFrameDraft, planVideoDraft, shotDraftReadsBack, type Graph, type ShotDraftInput } from './storyboardDrafts';
 import type { Data } from '../validators/shared';
+import { gridSplitSource, patchReadsBack, staticFrameSource, videoUsePlan, type StaticFrameUse } from './gridResults';
 
 export interface ReliableHandPlan {
   capabilityId: string;
@@ -64,7 +69,9 @@ export type ResultField =
   | 'mainBrainGenerationPromptRevisionResult'
   | 'mainBrainStoryboardDraftDeriveResult'
   | 'mainBrainStoryboardDraftPatchResult'
-  | 'mainBrainStoryboardDraftConfigureResult';
+  | 'mainBrainStoryboardDraftConfigureResult'
+  | 'mainBrainStoryboardGridSplitResult'
+  | 'mainBrainStoryboardStaticFrameUseResult';
 
 /** One write the hand has the action executor carry out under the tool call's operation id. */
 export interface ExecutorWrite {
@@ -91,9 +98,33 @@ const checkedByTool = {
 
 const canvas = () => useZezazeStore.getState();
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
+const nonBlankText = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 const fail = (code: string): never => {
   throw new Error(code);
 };
+/** The canvas and its history as they are, to put back when a write of several store steps fails. */
+function snapshot() {
+  const s = canvas();
+  return {
+    nodes: s.nodes,
+    edges: s.edges,
+    history: s.history,
+    agentZezazeChange: s.agentZezazeChange,
+    lastAtomicZezazeChange: s.lastAtomicZezazeChange,
+    lastUndoneAtomicZezazeChange: s.lastUndoneAtomicZezazeChange,
+  };
+}
+
+/** Makes the way from `before` to `after` this operation's one atomic change, unless it already is. */
+function foldIntoOneChange(before: ReturnType<typeof snapshot>, after: { nodes: ZezazeNode[]; edges: ZezazeEdge[] }, operationId: string): void {
+  const change = canvas().agentZezazeChange;
+  const single = change?.operationId === operationId && change.status === 'applied' && zezazeGraphsEqual(change.before, before) && zezazeGraphsEqual(change.after, after);
+  if (!single && !zezazeGraphsEqual(after, before)) {
+    useZezazeStore.setState(before);
+    canvas().applyAtomicZezazeChange(after.nodes, after.edges, operationId);
+  }
+}
+
 const nodeTitle = (node: ZezazeNode) => (typeof node.data.displayName === 'string' && node.data.displayName.trim() ? node.data.displayName.trim() : node.id);
 
 /** A document's body as the read tools show it: shots as lines, else one titled block per section. */
@@ -249,15 +280,7 @@ export class MainBrainReliableHand {
    */
   async runExecutorWrite(write: ExecutorWrite, operationId: string, signal: AbortSignal): Promise<ActionReceiptFact> {
     this.ensureActiveProject();
-    const s = canvas();
-    const before = {
-      nodes: s.nodes,
-      edges: s.edges,
-      history: s.history,
-      agentZezazeChange: s.agentZezazeChange,
-      lastAtomicZezazeChange: s.lastAtomicZezazeChange,
-      lastUndoneAtomicZezazeChange: s.lastUndoneAtomicZezazeChange,
-    };
+    const before = snapshot();
     const proposal = {
       operation: write.operation,
       targetIds: write.targets.map((t) => t.targetId),
@@ -281,13 +304,7 @@ export class MainBrainReliableHand {
       if (zezazeGraphsEqual({ nodes: canvas().nodes, edges: canvas().edges }, before)) useZezazeStore.setState(before);
       throw error;
     }
-    const after = { nodes: canvas().nodes, edges: canvas().edges };
-    const change = canvas().agentZezazeChange;
-    const single = change?.operationId === operationId && change.status === 'applied' && zezazeGraphsEqual(change.before, before) && zezazeGraphsEqual(change.after, after);
-    if (!single && !zezazeGraphsEqual(after, before)) {
-      useZezazeStore.setState(before);
-      canvas().applyAtomicZezazeChange(after.nodes, after.edges, operationId);
-    }
+    foldIntoOneChange(before, { nodes: canvas().nodes, edges: canvas().edges }, operationId);
     return result.receiptFacts[0]!;
   }
 
@@ -579,6 +596,166 @@ export class MainBrainReliableHand {
       bridgeId: plan.bridgeId,
       rowIds: plan.rowIds,
     });
+  }
+
+  // ---- storyboard grid results and accepted stills
+
+  /** Store steps of one write, folded into this operation's one change; a failure puts everything back. */
+  private async asOneChange<T>(operationId: string, steps: () => Promise<T> | T): Promise<T> {
+    this.ensureActiveProject();
+    const before = snapshot();
+    let value: T;
+    try {
+      value = await steps();
+    } catch (error) {
+      useZezazeStore.setState(before);
+      throw error;
+    }
+    foldIntoOneChange(before, { nodes: canvas().nodes, edges: canvas().edges }, operationId);
+    return value;
+  }
+
+  /** Keeps the whole grid and adds a split node with one review candidate per bound shot, each written back to its row. */
+  splitStoryboardGridResult(input: { resultId: string; targetVersion: string }, plan: ReliableHandPlan, operationId: string, signal: AbortSignal): Promise<Data> {
+    return this.executeOnce(
+      'mainBrainStoryboardGridSplitResult',
+      operationId,
+      plan,
+      async () => {
+        const read = this.readZezazeNode(this.projectId, input.resultId);
+        if (!read || read.node.type !== 'exportImageNode' || read.version !== input.targetVersion || signal.aborted) return fail('main-brain-storyboard-grid-split-stale-result');
+        const source = gridSplitSource(read.node);
+        const count = source.rows * source.cols;
+        const processing = 'main-brain-storyboard-grid-split-processing-failed';
+        const tools = this.portParts.tools ?? mediaToolProcessor;
+        const output = (await tools.process('split-storyboard', source.image, { rows: source.rows, cols: source.cols, lineThicknessPercent: 0.5 }).catch(() => fail(processing))) as Data;
+        const frames = output.storyboardFrames;
+        if (signal.aborted || !Array.isArray(frames) || output.rows !== source.rows || output.cols !== source.cols || frames.length !== count) fail(processing);
+        const store = canvas;
+        const { splitId, candidateIds } = await this.asOneChange(operationId, () => {
+          const ratio = typeof output.frameAspectRatio === 'string' ? output.frameAspectRatio : undefined;
+          const splitId = store().addStoryboardSplitNode(source.node.id, source.rows, source.cols, frames as Data[], ratio, source.binding) ?? fail(processing);
+          store().addEdge(source.node.id, splitId);
+          const split = store().nodes.find((n) => n.id === splitId)!;
+          const candidateIds: string[] = [];
+          for (const [index, frame] of ((split.data.frames as Data[] | undefined) ?? []).entries()) {
+            const rowId = frame.sourceWorkbenchRowId as string;
+            if (!nonBlankText(frame.imageUrl) || !nonBlankText(rowId)) continue;
+            const frameBinding = { sourceNodeId: source.binding.sourceNodeId, sourceRevisionId: source.binding.sourceRevisionId, rowIds: [rowId], createdAt: this.clock() };
+            const candidateId = store().addDerivedExportNode(splitId, frame.imageUrl as string, (frame.aspectRatio as string) || (split.data.frameAspectRatio as string) || undefined, (frame.previewImageUrl as string) || undefined, {
+              defaultTitle: `镜头 ${index + 1} 分镜候选`,
+              resultKind: 'storyboardSplitExport',
+              aspectRatioStrategy: 'provided',
+              sizeStrategy: 'autoMinEdge',
+              extraData: {
+                storyboardWorkbenchSourceBinding: frameBinding,
+                agentProductionReferences: [{ nodeId: source.binding.sourceNodeId, revisionId: source.binding.sourceRevisionId, rowId, roles: ['storyboard'] }],
+              },
+            });
+            if (!candidateId) continue;
+            candidateIds.push(candidateId);
+            store().addEdge(splitId, candidateId);
+            for (const update of recordStoryboardCandidates(store().nodes, candidateId, frameBinding, 'storyboard')) store().updateNodeData(update.nodeId, update.data, { history: 'skip' });
+          }
+          if (candidateIds.length !== count) fail('main-brain-storyboard-grid-split-candidate-count-invalid');
+          store().updateNodeData(source.node.id, { storyboardSplitNodeId: splitId });
+          return { splitId, candidateIds };
+        });
+        if (signal.aborted) fail(processing);
+        const { nodes, edges } = canvas();
+        const byId = new Map(nodes.map((n) => [n.id, n]));
+        const joined = (from: string, to: string) => edges.some((e) => e.source === from && e.target === to);
+        const splitNode = byId.get(splitId);
+        const checks: [string, boolean][] = [
+          ['source-split-pointer', byId.get(source.node.id)?.data.storyboardSplitNodeId === splitId],
+          ['split-node', splitNode?.type === 'storyboardNode'],
+          ['split-frame-count', Array.isArray(splitNode?.data.frames) && (splitNode!.data.frames as unknown[]).length === count],
+          ['candidate-node', candidateIds.every((id) => byId.get(id)?.type === 'exportImageNode' && byId.get(id)?.data.resultKind === 'storyboardSplitExport')],
+          ['source-edge', joined(source.node.id, splitId)],
+          ['candidate-edge', candidateIds.every((id) => joined(splitId, id))],
+        ];
+        const failed = checks.filter(([, ok]) => !ok).map(([name]) => name);
+        if (failed.length > 0) fail(`main-brain-storyboard-grid-split-post-write-verification-failed:${failed.join(',')}`);
+        const result = { sourceResultId: source.node.id, splitNodeId: splitId, candidateNodeIds: candidateIds, rowIds: source.binding.rowIds };
+        const fingerprint = `${this.projectId}:${source.node.id}:${input.targetVersion}:${source.binding.rowIds.join(',')}`;
+        const affected = { nodes: [source.node.id, splitId, ...candidateIds, source.binding.sourceNodeId], revisions: [input.targetVersion, source.binding.sourceRevisionId] };
+        await this.record(operationId, 'main-brain-storyboard-grid-result-split', fingerprint, affected, 'mainBrainStoryboardGridSplitResult', result);
+        if (!isObject(this.findReceipt(operationId)?.mainBrainStoryboardGridSplitResult)) fail('main-brain-storyboard-grid-split-receipt-not-persisted');
+        return { operationId, ...result, reversible: true };
+      },
+      signal,
+    );
+  }
+
+  /** Adopts an accepted still for its shot, and for a video use feeds it into that shot's video draft. */
+  applyStoryboardStaticFrameUse(
+    input: { resultId: string; resultVersion: string; use: StaticFrameUse; targetVideoId?: string; targetVideoVersion?: string },
+    plan: ReliableHandPlan,
+    operationId: string,
+    signal: AbortSignal,
+  ): Promise<Data> {
+    return this.executeOnce(
+      'mainBrainStoryboardStaticFrameUseResult',
+      operationId,
+      plan,
+      async () => {
+        if (signal.aborted) throw abortError();
+        const read = this.readZezazeNode(this.projectId, input.resultId);
+        const imageType = read?.node.type === 'imageNode' || read?.node.type === 'exportImageNode';
+        if (!read || !imageType || read.version !== input.resultVersion) return fail('main-brain-storyboard-static-frame-use-stale-result');
+        const source = staticFrameSource(this.graph(), read.node);
+        let video: { node: ZezazeNode; plan: ReturnType<typeof videoUsePlan> } | undefined;
+        if (input.use !== 'standalone') {
+          if (!input.targetVideoId || !input.targetVideoVersion) return fail('main-brain-storyboard-static-frame-use-video-target-missing');
+          const target = this.readZezazeNode(this.projectId, input.targetVideoId);
+          if (!target || target.node.type !== 'videoGenNode' || target.version !== input.targetVideoVersion) return fail('main-brain-storyboard-static-frame-use-stale-video');
+          video = { node: target.node, plan: videoUsePlan(this.graph(), source, target.node, input.use) };
+        }
+        const at = this.clock();
+        await this.asOneChange(operationId, () => {
+          const { nodes, edges } = canvas();
+          const workbench = nodes.find((n) => n.id === source.workbenchId)!;
+          const table = workbench.data as unknown as ProductionTable;
+          const row = activeOf(table)!.rows.find((r) => r.id === source.rowId)!;
+          const stage = getRowStage(table, row, 'keyframe');
+          const accepted = { nodeId: source.result.id, label: 'Accepted keyframe', roles: ['keyframe'] };
+          const candidateRefs = stage.candidateRefs.some((c) => c.nodeId === accepted.nodeId) ? stage.candidateRefs : [...stage.candidateRefs, accepted];
+          const nextTable = setRowStage(table, row, 'keyframe', { status: 'accepted', acceptedRef: accepted as never, candidateRefs }, at);
+          const next = nodes.map((n) => {
+            if (n.id === workbench.id) return { ...n, data: { ...n.data, ...(nextTable as unknown as Data) } };
+            if (n.id === source.result.id) return { ...n, data: { ...n.data, workflowMaterialDisposition: 'adopted' } };
+            if (video && n.id === video.node.id) return { ...n, data: { ...n.data, ...video.plan.patch } };
+            return n;
+          });
+          canvas().applyAtomicZezazeChange(next, edges, operationId);
+          if (video && !video.plan.hasEdge) canvas().addEdge(source.result.id, video.node.id, { selectedRole: video.plan.role, operationId, operationOrigin: 'agent' });
+        });
+        const { nodes, edges } = canvas();
+        const workbench = nodes.find((n) => n.id === source.workbenchId);
+        const table = workbench?.data as unknown as ProductionTable | undefined;
+        const row = table ? activeOf(table)?.rows.find((r) => r.id === source.rowId) : undefined;
+        const stage = table && row ? getRowStage(table, row, 'keyframe') : undefined;
+        const adopted = nodes.find((n) => n.id === source.result.id)?.data.workflowMaterialDisposition === 'adopted';
+        const videoOk =
+          !video ||
+          (patchReadsBack(nodes.find((n) => n.id === video!.node.id), video.plan.patch) &&
+            edges.some((e) => e.source === source.result.id && e.target === video!.node.id && (e.data?.relations ?? []).some((r) => r.role === video!.plan.role)));
+        if (stage?.status !== 'accepted' || stage.acceptedRef?.nodeId !== source.result.id || !adopted || !videoOk) fail('main-brain-storyboard-static-frame-use-post-write-verification-failed');
+        const result = {
+          resultId: source.result.id,
+          workbenchId: source.workbenchId,
+          rowId: source.rowId,
+          use: input.use,
+          ...(video ? { targetVideoId: video.node.id } : {}),
+        };
+        const fingerprint = `${this.projectId}:${source.result.id}:${input.resultVersion}:${input.use}:${input.targetVideoId ?? ''}:${input.targetVideoVersion ?? ''}`;
+        const affected = { nodes: [source.result.id, source.workbenchId, ...(video ? [video.node.id] : [])], revisions: [input.resultVersion, ...(input.targetVideoVersion ? [input.targetVideoVersion] : [])] };
+        await this.record(operationId, 'main-brain-storyboard-static-frame-use', fingerprint, affected, 'mainBrainStoryboardStaticFrameUseResult', result);
+        if (!isObject(this.findReceipt(operationId)?.mainBrainStoryboardStaticFrameUseResult)) fail('main-brain-storyboard-static-frame-use-receipt-not-persisted');
+        return { operationId, ...result, reversible: true };
+      },
+      signal,
+    );
   }
 
   // ---- undo and redo of the latest agent change

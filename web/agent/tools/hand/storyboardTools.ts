@@ -4,6 +4,7 @@
 import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
+import { staticFrameUses, type StaticFrameUse } from './gridResults';
 import type { MainBrainReliableHand } from './reliableHand';
 import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text, textList } from './toolArguments';
 
@@ -108,7 +109,82 @@ export function createStoryboardGridDraftTool(hand: MainBrainReliableHand): Agen
   };
 }
 
+export function createStoryboardGridSplitTool(hand: MainBrainReliableHand): AgentTool {
+  const capabilityId = 'zezaze.storyboard-grid-result.split';
+  const invalid = 'main-brain-storyboard-grid-split-arguments-invalid';
+  return {
+    definition: {
+      name: 'split_storyboard_grid_result',
+      description: boundToolDescription(
+        capabilityId,
+        'Parameter rule: the exact current version of one completed, ordinary, workbench-bound and not yet split storyboard grid result; never a continuous long image or a pending result. The whole grid is kept and each shot candidate is written back to its own row for review, none accepted.',
+      ),
+      parameters: objectSchema({ resultId: text, targetVersion: text }, ['resultId', 'targetVersion']),
+    },
+    async execute(raw, signal, call) {
+      const args = argumentsOf(raw, ['resultId', 'targetVersion'], invalid, invalid);
+      if (Object.keys(args).length !== 2) fail(invalid);
+      const resultId = requiredText(args, 'resultId');
+      const targetVersion = requiredText(args, 'targetVersion');
+      const operationId = operationIdOf(call);
+      const steps = handPlan(capabilityId, 'derive', operationId, 'storyboard-grid-split', 'Keep the grid and add one split node with one review candidate per bound shot.', 'Do not accept a candidate, generate media or change any other canvas object.', [
+        { targetId: resultId, version: targetVersion },
+      ]);
+      return hand.splitStoryboardGridResult({ resultId, targetVersion }, steps, operationId, signal);
+    },
+    finalAnswerFromReceipt: (result) =>
+      isObject(result) && nonBlank(result.splitNodeId) && Array.isArray(result.candidateNodeIds) && result.reversible === true
+        ? `已保留完整宫格，并切出 ${result.candidateNodeIds.length} 个可审看镜头候选，逐一回写到对应镜头。当前没有生成媒体、没有提交外部任务，也没有自动采纳候选。`
+        : undefined,
+  };
+}
+
+export function createStaticFrameUseTool(hand: MainBrainReliableHand): AgentTool {
+  const capabilityId = 'zezaze.storyboard-static-frame.use';
+  const invalid = 'main-brain-storyboard-static-frame-use-arguments-invalid';
+  const keys = ['resultId', 'resultVersion', 'use', 'targetVideoId', 'targetVideoVersion'];
+  return {
+    definition: {
+      name: 'apply_storyboard_static_frame_use',
+      description: boundToolDescription(
+        capabilityId,
+        'Parameter rule: a formally accepted static frame at its exact version, used standalone or as the reference, first frame or last frame of the current video draft of the same shot; a video use names that video and its exact version.',
+      ),
+      parameters: objectSchema(
+        { resultId: text, resultVersion: text, use: { type: 'string', enum: [...staticFrameUses] }, targetVideoId: text, targetVideoVersion: text },
+        ['resultId', 'resultVersion', 'use'],
+      ),
+    },
+    async execute(raw, signal, call) {
+      const args = argumentsOf(raw, keys, invalid, invalid);
+      const resultId = requiredText(args, 'resultId');
+      const resultVersion = requiredText(args, 'resultVersion');
+      const use = typeof args.use === 'string' ? args.use.trim() : '';
+      if (!staticFrameUses.includes(use as StaticFrameUse)) fail(`${invalid}:use`);
+      const videoId = nonBlank(args.targetVideoId) ? args.targetVideoId.trim() : undefined;
+      const videoVersion = nonBlank(args.targetVideoVersion) ? args.targetVideoVersion.trim() : undefined;
+      const named = args.targetVideoId !== undefined || args.targetVideoVersion !== undefined;
+      if (use === 'standalone' ? named : !videoId || !videoVersion) fail('main-brain-storyboard-static-frame-use-video-target-invalid');
+      const operationId = operationIdOf(call);
+      const targets = [{ targetId: resultId, version: resultVersion }, ...(videoId ? [{ targetId: videoId, version: videoVersion! }] : [])];
+      const steps = handPlan(capabilityId, 'update', operationId, 'storyboard-static-frame-use', 'Adopt the accepted still for its shot and apply it as named.', 'Do not generate or submit media or change any other canvas object.', targets);
+      const input = { resultId, resultVersion, use: use as StaticFrameUse, ...(videoId ? { targetVideoId: videoId, targetVideoVersion: videoVersion! } : {}) };
+      return hand.applyStoryboardStaticFrameUse(input, steps, operationId, signal);
+    },
+    finalAnswerFromReceipt: (result) =>
+      isObject(result) && nonBlank(result.resultId) && nonBlank(result.rowId) && result.reversible === true
+        ? '已把已正式采纳的静帧按指定用途写入画布，并完成工作台和目标视频草稿的回读核验；没有生成或提交任何媒体。'
+        : undefined,
+  };
+}
+
 /** The storyboard draft tools of this hand, in the order a turn offers them. */
 export function createStoryboardDraftTools(hand: MainBrainReliableHand): AgentTool[] {
-  return [createStoryboardStaticFrameDraftTool(hand), createStoryboardVideoDraftTool(hand), createStoryboardGridDraftTool(hand)];
+  return [
+    createStoryboardStaticFrameDraftTool(hand),
+    createStoryboardVideoDraftTool(hand),
+    createStoryboardGridDraftTool(hand),
+    createStoryboardGridSplitTool(hand),
+    createStaticFrameUseTool(hand),
+  ];
 }
