@@ -69,7 +69,8 @@ describe('turn assembly', () => {
     expect(
       ['prepare_image_generation_confirmation', 'create_editable_text_note', 'save_project_continuity_decision', 'inspect_spreadsheet_attachment'].map((name) => effects.get(name)),
     ).toEqual(['external-write', 'zezaze-write', 'project-memory-write', 'read-only']);
-    // Every tool the family offers that the table binds is the table's own name.
+    // Every bound tool is offered, and every tool the family offers that the table binds is the table's own name.
+    expect(reliableHandToolBindings.map((r) => r.tool).filter((name) => !order.includes(name))).toEqual([]);
     const bound = new Set(reliableHandToolBindings.map((r) => r.tool));
     expect(order.filter((name) => !bound.has(name) && !name.startsWith('read_'))).toEqual(['consult_professional_skill', 'record_professional_consultation_result', 'inspect_spreadsheet_attachment', 'save_project_continuity_decision']);
   });
