@@ -19,7 +19,8 @@ export { CoordinationExecutor, ExternalReceiptDelivery } from './runtime/coordin
 export { createZezazeActionPort } from './runtime/actionPort';
 export { externalReceiptStore, pendingActionStore, authorizationGrantStore, authorizationUsageStore } from './runtime/recordStores';
 export { GenerationAuthorization } from './runtime/generationAuthorization';
-export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor } from './tools';
+export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor, createCandidateFactReaders, createZezazeFactTools } from './tools';
+export { platformCandidates } from './panel/pageRuntime';
 export { readKnowledgeFile } from './panel/knowledge/readKnowledgeFile';
 export { createLocalKnowledgeStore } from './panel/knowledge/localKnowledge';
 export { compressImageFile, pickAttachments } from './panel/attachments/attachmentProcessing';

@@ -23,7 +23,7 @@ import { threadContextStore, VNextThreadStore } from '../runtime/threadContext';
 import { OrphanTurnRecovery, turnEventLedger } from '../runtime/turnEvents';
 import { TurnSummaryReader } from '../runtime/turnSummaries';
 import { capabilityOfTool } from '../tools/bindings';
-import { createCandidateFactReaders } from '../tools/candidateFacts';
+import { createCandidateFactReaders, type CandidatePlatform } from '../tools/candidateFacts';
 import { findZezazeCapability } from '../tools/catalog';
 import { zezazeActionExecutor } from '../tools/executor/executor';
 import { openProjectContinuity } from '../tools/hand/memoryTools';
@@ -92,6 +92,13 @@ export const preflightPorts: PreflightPorts = {
   readActivePricing: (_providerId, requestModel) => generationCommands.fetchModelPricing(platformApiKey(), requestModel, true),
 };
 
+/** The platform's model list and prices, read with its selected key at the moment a candidate tool runs. */
+export const platformCandidates: CandidatePlatform = {
+  apiKey: () => platformApiKey(),
+  listModels: (apiKey, media) => generationCommands.listPlatformModels(apiKey, media),
+  readPrice: (apiKey, platformName) => generationCommands.fetchModelPricing(apiKey, platformName),
+};
+
 let shared: AgentPageRuntime | undefined;
 
 export function agentPageRuntime(): AgentPageRuntime {
@@ -132,12 +139,7 @@ export function agentPageRuntime(): AgentPageRuntime {
       now: Date.now,
     },
     listDeliveredReceipts: (projectId, threadId) => externalReceiptStore.listDelivered(projectId, threadId),
-    // Every listing and price is read with the platform's selected key at the moment the tool runs.
-    candidates: createCandidateFactReaders({
-      apiKey: platformApiKey,
-      listModels: (apiKey, media) => generationCommands.listPlatformModels(apiKey, media),
-      readPrice: (apiKey, platformName) => generationCommands.fetchModelPricing(apiKey, platformName),
-    }),
+    candidates: createCandidateFactReaders(platformCandidates),
     families,
     bindings: mainBrainToolBindings,
   });

@@ -29,6 +29,10 @@ export interface PlatformRun {
   files: Map<string, Buffer>;
   uploads: Map<string, Buffer>;
   submissions: () => Record<string, unknown>[];
+  /** What the model list answers per type (`?type=`); a type without an entry lists nothing. */
+  models: Map<string, Record<string, unknown>[]>;
+  /** The price document per platform model name; a name without one answers 404. */
+  prices: Map<string, Record<string, unknown>>;
   close: () => Promise<void>;
 }
 
@@ -45,6 +49,8 @@ export async function startPlatform(): Promise<PlatformRun> {
   const files = new Map<string, Buffer>();
   const uploads = new Map<string, Buffer>();
   const issued: string[] = [];
+  const models = new Map<string, Record<string, unknown>[]>();
+  const prices = new Map<string, Record<string, unknown>>();
   let nextTask = 1000;
   const server: Server = createServer((req, res) => {
     void readBody(req).then((body) => {
@@ -61,6 +67,12 @@ export async function startPlatform(): Promise<PlatformRun> {
       if (url.pathname === '/v1/skills/task-status' || url.pathname === '/v1/media/status') {
         const id = url.searchParams.get('task_id') ?? '';
         return json(200, { task_id: Number(id), ...(tasks.get(id) ?? { is_final: false, state: 'running' }) });
+      }
+      if (req.method === 'GET' && url.pathname === '/v1/skills/models') return json(200, { models: models.get(url.searchParams.get('type') ?? '') ?? [] });
+      const priced = /^\/v1\/skills\/models\/([^/]+)\/pricing$/.exec(url.pathname);
+      if (req.method === 'GET' && priced) {
+        const price = prices.get(decodeURIComponent(priced[1]!));
+        return price ? json(200, price) : json(404, { code: 404, msg: 'model not found' });
       }
       if (req.method === 'GET' && url.pathname.startsWith('/files/')) {
         const file = files.get(url.pathname.slice('/files/'.length));
@@ -85,6 +97,8 @@ export async function startPlatform(): Promise<PlatformRun> {
     tasks,
     files,
     uploads,
+    models,
+    prices,
     submissions: () => requests.filter((r) => r.path === '/v1/media/generate').map((r) => JSON.parse(r.body) as Record<string, unknown>),
     close: async () => {
       server.closeAllConnections();

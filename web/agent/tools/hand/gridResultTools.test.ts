@@ -193,6 +193,11 @@ describe('apply_storyboard_static_frame_use', () => {
     ['a still never accepted', () => (setData(still, { reviewDecisions: [] }), use()), 'main-brain-storyboard-static-frame-use-ineligible-result'],
     ['a still whose latest review rejects it', () => (setData(still, { reviewDecisions: [keep('asset:still'), keep('asset:still', 'reject')] }), use()), 'main-brain-storyboard-static-frame-use-ineligible-result'],
     ['a still accepted for another image', () => (setData(still, { reviewDecisions: [keep('asset:other')] }), use()), 'main-brain-storyboard-static-frame-use-ineligible-result'],
+    [
+      'a still bound to a row the workbench lacks',
+      () => (setData(still, { keyframeWorkbenchSourceBinding: { ...(node(still).data.keyframeWorkbenchSourceBinding as Data), rowId: 'gone' } }), use()),
+      'main-brain-storyboard-static-frame-use-binding-invalid',
+    ],
     ['an older video', () => use({ targetVideoVersion: 'zezaze:old' }), 'main-brain-storyboard-static-frame-use-stale-video'],
     [
       'a video of another shot',

@@ -1,6 +1,7 @@
 // What the hand checks before it splits a finished storyboard grid into shot
 // candidates or applies an accepted still, and the video fields a still lands
 // in. Pure reads of one graph; the hand makes the change.
+import { activeOf, workbenchNodeType, type ProductionTable } from '../../../production';
 import { allowedRoles, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { normalizedReviewDecisions } from '../zezazeHelpers';
 import { isObject, nonBlank, type Data } from '../validators/shared';
@@ -79,9 +80,9 @@ export function staticFrameSource(graph: Graph, result: ZezazeNode): StaticFrame
   if (decisions.at(-1)?.disposition !== 'keep') fail(ineligible);
   const workbenchId = binding.sourceNodeId as string;
   const rowId = binding.rowId as string;
-  const workbench = graph.nodes.find((n) => n.id === workbenchId && n.type === 'storyboardWorkbenchNode');
-  const rows = (workbench?.data.revisions as { id: string; rows: { id: string }[] }[] | undefined)?.find((r) => r.id === workbench?.data.activeRevisionId)?.rows ?? [];
-  if (!rows.some((r) => r.id === rowId)) fail('main-brain-storyboard-static-frame-use-binding-invalid');
+  const workbench = graph.nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+  const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+  if (!revision?.rows.some((r) => r.id === rowId)) fail('main-brain-storyboard-static-frame-use-binding-invalid');
   return { result, image: image!, workbenchId, rowId };
 }
 

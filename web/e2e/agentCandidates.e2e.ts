@@ -1,0 +1,70 @@
+// The agent's candidate catalogue and prices against the served host and a
+// loopback platform: the page's own platform port lists the image models with
+// the selected key and reads each candidate's price through the host.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { openApp, openBrowser, type BrowserRun } from './support/browser';
+import { inPage } from './support/canvas';
+import { startHost, type HostRun } from './support/host';
+import { startPlatform, type PlatformRun } from './support/platform';
+
+let platform: PlatformRun;
+let host: HostRun;
+let browser: BrowserRun;
+
+beforeAll(async () => {
+  platform = await startPlatform();
+  host = await startHost({ env: { VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  browser = await openBrowser();
+  await browser.context.addInitScript(() => {
+    if (localStorage.getItem('settings-storage')) return;
+    localStorage.setItem(
+      'settings-storage',
+      JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
+    );
+  });
+}, 120_000);
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+  await platform?.close();
+});
+
+interface Candidate {
+  id: string;
+  platformName?: string;
+  currentAvailability?: { status: string; providerName: string | null };
+  price?: { status: string; value?: unknown; reason?: string };
+}
+
+describe('agent generation candidates', () => {
+  it('reads the image candidates and their prices from the platform with the selected key', async () => {
+    platform.models.set('image', [
+      { name: 'gemini-3.1-flash-image-preview', description: 'flash', is_active: true },
+      { name: 'gemini-3-pro-image-preview', is_active: true, available_for_this_key: false },
+    ]);
+    platform.prices.set('gemini-3.1-flash-image-preview', { model: 'gemini-3.1-flash-image-preview', channel_groups: [{ is_active: true, price: 0.25 }] });
+    await openApp(browser.page, host);
+
+    const read = await inPage<{ catalog: { providerRead: unknown; candidates: Candidate[] }; pricing: { candidates: Candidate[] } }>(
+      browser.page,
+      `const agent = await import('/assets/agentAutomation.js');
+       const readers = agent.createCandidateFactReaders(agent.platformCandidates);
+       return { catalog: await readers.image.catalog(), pricing: await readers.image.pricing(['quorin/nano-banana-2', 'quorin/nano-banana-pro', 'quorin/none']) };`,
+    );
+    expect(read.catalog.providerRead).toEqual({ status: 'current' });
+    const availability = Object.fromEntries(read.catalog.candidates.map((c) => [c.id, c.currentAvailability]));
+    expect(availability).toMatchObject({
+      'quorin/nano-banana-2': { status: 'current', providerName: 'gemini-3.1-flash-image-preview' },
+      'quorin/nano-banana-pro': { status: 'unavailable', providerName: 'gemini-3-pro-image-preview' },
+      'quorin/gpt-image-2': { status: 'unavailable', providerName: null },
+    });
+    const [flash, pro, none] = read.pricing.candidates;
+    expect(flash).toEqual({ id: 'quorin/nano-banana-2', platformName: 'gemini-3.1-flash-image-preview', price: { status: 'current', value: platform.prices.get('gemini-3.1-flash-image-preview') } });
+    expect(pro).toMatchObject({ id: 'quorin/nano-banana-pro', price: { status: 'unavailable', reason: expect.stringContaining('Pricing API error (404') } });
+    expect(none).toEqual({ id: 'quorin/none', price: { status: 'unavailable', reason: 'not-registered' } });
+    const asked = platform.requests.map((r) => r.path);
+    expect(asked).toContain('/v1/skills/models?type=image');
+    expect(asked.filter((p) => p.includes('/pricing'))).toHaveLength(2);
+  });
+});
