@@ -6,15 +6,19 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { inPage } from './support/canvas';
 import { startHost, type HostRun } from './support/host';
+import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
 
 let platform: PlatformRun;
 let host: HostRun;
 let browser: BrowserRun;
+let keyring: KeyringRun;
 
 beforeAll(async () => {
   platform = await startPlatform();
-  host = await startHost({ env: { VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  // The platform key moves into the system keyring when the settings load, and is read back from there.
+  keyring = await startKeyring();
+  host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
   browser = await openBrowser();
   await browser.context.addInitScript(() => {
     if (localStorage.getItem('settings-storage')) return;
@@ -27,6 +31,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await host?.stop();
+  await keyring?.stop();
   await platform?.close();
 });
 
@@ -45,6 +50,8 @@ describe('agent generation candidates', () => {
     ]);
     platform.prices.set('gemini-3.1-flash-image-preview', { model: 'gemini-3.1-flash-image-preview', channel_groups: [{ is_active: true, price: 0.25 }] });
     await openApp(browser.page, host);
+    // The key is ready once the settings have read it back from the keyring.
+    await browser.page.waitForFunction(`import('/assets/agentAutomation.js').then((agent) => agent.platformCandidates.apiKey() !== '')`);
 
     const read = await inPage<{ catalog: { providerRead: unknown; candidates: Candidate[] }; pricing: { candidates: Candidate[] } }>(
       browser.page,
@@ -64,7 +71,11 @@ describe('agent generation candidates', () => {
     expect(pro).toMatchObject({ id: 'quorin/nano-banana-pro', price: { status: 'unavailable', reason: expect.stringContaining('Pricing API error (404') } });
     expect(none).toEqual({ id: 'quorin/none', price: { status: 'unavailable', reason: 'not-registered' } });
     const asked = platform.requests.map((r) => r.path);
-    expect(asked).toContain('/v1/skills/models?type=image');
-    expect(asked.filter((p) => p.includes('/pricing'))).toHaveLength(2);
+    expect(asked).toContain('/api/v1/skills/models?type=image');
+    // Only the two registered ids were priced (the chat catalogue checks its own models on opening).
+    expect(asked.filter((p) => /\/models\/gemini-3[.\w-]*-image-preview\/pricing$/.test(p)).sort()).toEqual([
+      '/api/v1/skills/models/gemini-3-pro-image-preview/pricing',
+      '/api/v1/skills/models/gemini-3.1-flash-image-preview/pricing',
+    ]);
   });
 });

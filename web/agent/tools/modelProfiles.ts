@@ -140,7 +140,7 @@ function musicProfile(model: MusicModelDefinition) {
     prerequisites: [],
     constraints: [`Maximum duration: ${model.maxDuration} seconds.`],
     promptFields: [
-      promptField('Singable lyrics in song mode; empty for instrumentals.', ['Write only lyrics that are sung; put no style or production notes here.']),
+      { ...promptField('Singable lyrics in song mode; empty for instrumentals.', ['Write only lyrics that are sung; put no style or production notes here.']), required: false },
       { id: 'style', purpose: 'The complete musical direction.', required: true, writingRules: ['Name genre, mood, instrumentation, tempo and vocal character.'] },
     ],
     options: {

@@ -68,8 +68,8 @@ export async function startPlatform(): Promise<PlatformRun> {
         const id = url.searchParams.get('task_id') ?? '';
         return json(200, { task_id: Number(id), ...(tasks.get(id) ?? { is_final: false, state: 'running' }) });
       }
-      if (req.method === 'GET' && url.pathname === '/v1/skills/models') return json(200, { models: models.get(url.searchParams.get('type') ?? '') ?? [] });
-      const priced = /^\/v1\/skills\/models\/([^/]+)\/pricing$/.exec(url.pathname);
+      if (req.method === 'GET' && url.pathname === '/api/v1/skills/models') return json(200, { models: models.get(url.searchParams.get('type') ?? '') ?? [] });
+      const priced = /^\/api\/v1\/skills\/models\/([^/]+)\/pricing$/.exec(url.pathname);
       if (req.method === 'GET' && priced) {
         const price = prices.get(decodeURIComponent(priced[1]!));
         return price ? json(200, price) : json(404, { code: 404, msg: 'model not found' });
