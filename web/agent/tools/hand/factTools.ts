@@ -68,39 +68,36 @@ export const unavailableFactTool: AgentTool = {
   },
 };
 
+// The canvas reads without parameters, in the order the model sees them.
+const canvasReads: [key: 'directory' | 'deliveryAudit' | 'creativeOpportunities' | 'semanticCatalog', name: string, description: string][] = [
+  [
+    'directory',
+    'read_zezaze_directory',
+    'The canvas object directory: identifiers, titles, types, versions, geometry, generation history and reusable-generation capability. A generation task status describes one attempt; generationReuse decides whether an editable image draft can prepare another generation.',
+  ],
+  [
+    'deliveryAudit',
+    'read_zezaze_delivery_audit',
+    'Delivery-audit facts: exact generation task counts and states, result-node costs, unsettled costs, adopted and exportable assets, and file-export evidence.',
+  ],
+  [
+    'creativeOpportunities',
+    'read_zezaze_creative_opportunities',
+    'Neutral opportunities derived from real objects, relationships and state, each with prerequisites, hard structural rules and optional quality guidance.',
+  ],
+  [
+    'semanticCatalog',
+    'read_zezaze_semantic_catalog',
+    'The product semantic catalog: node registry, relationship contracts, node lifecycle passports, live object references and the reliable-hand registry. Product support is not action-time readiness.',
+  ],
+];
+
 export function createZezazeFactTools(sources: ZezazeFactSources): AgentTool[] {
   const tools: AgentTool[] = [];
   const add = <T>(source: T | undefined, make: (source: T) => AgentTool | AgentTool[]) => {
     if (source) tools.push(...[make(source)].flat());
   };
-  add(sources.directory, (read) =>
-    plain(
-      'read_zezaze_directory',
-      'The canvas object directory: identifiers, titles, types, versions, geometry, generation history and reusable-generation capability. A generation task status describes one attempt; generationReuse decides whether an editable image draft can prepare another generation.',
-      read,
-    ),
-  );
-  add(sources.deliveryAudit, (read) =>
-    plain(
-      'read_zezaze_delivery_audit',
-      'Delivery-audit facts: exact generation task counts and states, result-node costs, unsettled costs, adopted and exportable assets, and file-export evidence.',
-      read,
-    ),
-  );
-  add(sources.creativeOpportunities, (read) =>
-    plain(
-      'read_zezaze_creative_opportunities',
-      'Neutral opportunities derived from real objects, relationships and state, each with prerequisites, hard structural rules and optional quality guidance.',
-      read,
-    ),
-  );
-  add(sources.semanticCatalog, (read) =>
-    plain(
-      'read_zezaze_semantic_catalog',
-      'The product semantic catalog: node registry, relationship contracts, node lifecycle passports, live object references and the reliable-hand registry. Product support is not action-time readiness.',
-      read,
-    ),
-  );
+  for (const [key, name, description] of canvasReads) add(sources[key], (read) => plain(name, description, read));
   add(sources.objects, (read) =>
     byIds('read_zezaze_objects', 'Complete current details of the named canvas objects (ids from the directory or the user message).', 'objectIds', read, false),
   );
