@@ -33,6 +33,6 @@ export {
   type OfficialChatAccess,
 } from './chat/chatModelCatalogStore';
 export { buildStoryboardGridPrompt, drawStoryboardGuideImage, isLongImageStoryboard } from './storyboard/guide';
-export { landStoryboardSplit, type StoryboardSplitOutput } from './storyboard/split';
+export { landStoryboardSplit, storyboardGridOf, type StoryboardSplitOutput } from './storyboard/split';
 export { createShotTextNode, resolveShotPrompts, resolveShotTextOverrides } from './storyboard/shots';
 export { voiceListOf } from './ttsGen/speechRules';

@@ -1,6 +1,7 @@
 // What the hand checks before it splits a finished storyboard grid into shot
 // candidates or applies an accepted still, and the video fields a still lands
 // in. Pure reads of one graph; the hand makes the change.
+import { storyboardGridOf } from '../../../generation';
 import { activeOf, workbenchNodeType, type ProductionTable } from '../../../production';
 import { allowedRoles, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { normalizedReviewDecisions } from '../zezazeHelpers';
@@ -10,7 +11,6 @@ import type { Graph } from './storyboardDrafts';
 const fail = (code: string): never => {
   throw new Error(code);
 };
-const positiveInteger = (v: unknown) => (typeof v === 'number' && Number.isInteger(v) && v >= 1 ? v : undefined);
 export const imageOfNode = (node: ZezazeNode) => (nonBlank(node.data.imageUrl) ? (node.data.imageUrl as string) : nonBlank(node.data.previewImageUrl) ? (node.data.previewImageUrl as string) : undefined);
 
 export interface GridSplitSource {
@@ -25,20 +25,19 @@ export interface GridSplitSource {
 export function gridSplitSource(node: ZezazeNode): GridSplitSource {
   const ineligible = 'main-brain-storyboard-grid-split-ineligible-result';
   const data = node.data;
-  const meta = isObject(data.generationStoryboardMetadata) ? data.generationStoryboardMetadata : {};
-  const rows = positiveInteger(data.storyboardGridRows) ?? positiveInteger(meta.gridRows);
-  const cols = positiveInteger(data.storyboardGridCols) ?? positiveInteger(meta.gridCols);
+  const grid = storyboardGridOf(data);
   const image = imageOfNode(node);
   const binding = data.storyboardWorkbenchSourceBinding;
-  if (data.isGenerating === true || !image || !rows || !cols || nonBlank(data.storyboardSplitNodeId) || !isObject(binding)) return fail(ineligible);
+  if (data.isGenerating === true || !image || !grid || nonBlank(data.storyboardSplitNodeId) || !isObject(binding)) return fail(ineligible);
+  const { rows, cols } = grid;
   const rowIds = Array.isArray(binding.rowIds) ? binding.rowIds : [];
   const ordinary = binding.artifactKind === undefined && nonBlank(binding.sourceNodeId) && nonBlank(binding.sourceRevisionId);
-  if (!ordinary || rowIds.length !== rows! * cols! || !rowIds.every(nonBlank)) return fail(ineligible);
+  if (!ordinary || rowIds.length !== rows * cols || !rowIds.every(nonBlank)) return fail(ineligible);
   return {
     node,
     image: image!,
-    rows: rows!,
-    cols: cols!,
+    rows,
+    cols,
     binding: { sourceNodeId: binding.sourceNodeId as string, sourceRevisionId: binding.sourceRevisionId as string, rowIds: rowIds as string[], ...(typeof binding.createdAt === 'number' ? { createdAt: binding.createdAt } : {}) },
   };
 }
