@@ -164,6 +164,19 @@ namespace {
 
 constexpr int kMaxEvents = 16;
 
+// The stream loop's work put off to the end of its round; null on other threads.
+thread_local std::vector<std::function<void()>>* t_round_work = nullptr;
+
+void run_round_work() {
+  if (t_round_work == nullptr) return;
+  // Work may defer more work; it runs in the same turn.
+  while (!t_round_work->empty()) {
+    std::vector<std::function<void()>> work;
+    work.swap(*t_round_work);
+    for (auto& item : work) item();
+  }
+}
+
 // One cancellable streamed transfer, owned by the thread that waits for it.
 struct LoopTransfer {
   CURL* easy = nullptr;
@@ -260,6 +273,8 @@ class StreamLoop {
   }
 
   void finish(LoopTransfer* transfer, CURLcode result, bool cancelled) {
+    // What its blocks left for later goes out before its waiting thread reports the end.
+    run_round_work();
     curl_multi_remove_handle(multi_, transfer->easy);
     running_.erase(std::find(running_.begin(), running_.end(), transfer));
     std::lock_guard lock(mutex_);
@@ -313,6 +328,8 @@ class StreamLoop {
   }
 
   void run() {
+    std::vector<std::function<void()>> round_work;
+    t_round_work = &round_work;
     epoll_event events[kMaxEvents];
     int running_handles = 0;
     for (;;) {
@@ -337,6 +354,7 @@ class StreamLoop {
         due_.reset();  // curl sets it again when it still wants one
         if (curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running_handles) != CURLM_OK) fail_all();
       }
+      run_round_work();
       finish_completed();
       if (woken) take_submissions_and_cancels();
     }
@@ -360,6 +378,12 @@ StreamLoop& stream_loop() {
 }
 
 }  // namespace
+
+bool defer_to_end_of_stream_round(std::function<void()> work) {
+  if (t_round_work == nullptr) return false;
+  t_round_work->push_back(std::move(work));
+  return true;
+}
 
 void HttpCancel::cancel() {
   std::lock_guard lock(mutex_);

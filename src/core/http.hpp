@@ -105,6 +105,13 @@ class HttpClient {
   std::unique_ptr<Shared> shared_;
 };
 
+// For a callback of a cancellable streamed transfer: `work` runs on the same
+// thread once every block that arrived together (of one stream or several)
+// has been handed out, and before any of those transfers is reported ended;
+// so page writes for several chunks can go out as one. False, and nothing
+// kept, on any other thread.
+[[nodiscard]] bool defer_to_end_of_stream_round(std::function<void()> work);
+
 // The process-wide client for requests without special needs.
 HttpClient& default_http_client();
 

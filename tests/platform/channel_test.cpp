@@ -12,6 +12,9 @@
 #include <condition_variable>
 #include <thread>
 
+#include "core/http.hpp"
+#include "support/loopback_chat_provider.hpp"
+
 namespace vz {
 namespace {
 
@@ -196,6 +199,50 @@ TEST(Channel, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
   ASSERT_NE(notice, std::string::npos);
   EXPECT_GT(notice, stream.rfind("{\"n\":"));
   EXPECT_NE(stream.find("\r\n0\r\n\r\n", notice), std::string::npos) << "the chunked answer ends";
+  channel.stop();
+}
+
+// A stream's callbacks emit on the shared network thread: the events of blocks
+// read together reach the page in one write, and an event emitted once the
+// transfer has returned (its end) comes after all of them.
+TEST(Channel, EventsOfAStreamsBlocksGoOutTogetherAndBeforeItsEnd) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  RawConnection page(channel.port());
+  ASSERT_TRUE(page.connected());
+  page.send_text("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) +
+                 "\r\nX-Vz-Session: " + channel.session_secret() + "\r\n\r\n");
+  ASSERT_NE(page.read_until(": connected", 1).find(": connected"), std::string::npos);
+
+  test::LoopbackChatProvider provider;
+  test::ScriptedAnswer answer;
+  answer.content_type = "text/plain";
+  answer.writes = {{"x", std::chrono::milliseconds(20)}, {"y", std::chrono::milliseconds(0)}};
+  provider.script("/blocks", answer);
+  HttpClient client;
+  HttpRequest request;
+  request.url = provider.origin() + "/blocks";
+  HttpStream stream;
+  stream.on_data = [&](std::string_view block) {
+    for (int k = 0; k < 3; ++k) channel.emit("agent-stream-chunk", Json{{"part", std::string(block) + std::to_string(k)}});
+    return true;
+  };
+  HttpCancel cancel;
+  ASSERT_TRUE(client.send_streaming(request, stream, cancel));
+  channel.emit("agent-stream-chunk", Json{{"part", "end"}});
+
+  const std::string received = page.read_until("\"end\"", 1);
+  std::vector<size_t> at;
+  for (const char* part : {"x0", "x1", "x2", "y0", "y1", "y2", "end"}) {
+    at.push_back(received.find("\"" + std::string(part) + "\""));
+    ASSERT_NE(at.back(), std::string::npos) << part << " missing in " << received;
+  }
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << "out of order: " << received;
+  // No chunk boundary ("\r\n") between the events of one block.
+  EXPECT_EQ(received.substr(at[0], at[2] - at[0]).find("\r\n"), std::string::npos) << received;
+  EXPECT_EQ(received.substr(at[3], at[5] - at[3]).find("\r\n"), std::string::npos) << received;
   channel.stop();
 }
 
