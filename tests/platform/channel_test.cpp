@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <thread>
 
 #include "core/http.hpp"
@@ -168,20 +169,32 @@ TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
 }
 
 
+// A started channel and a page reading its events over a raw connection.
+class ChannelEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ChannelOptions options;
+    options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
+    channel_ = std::make_unique<Channel>(std::move(options));
+    ASSERT_TRUE(channel_->start());
+    page_ = std::make_unique<RawConnection>(channel_->port());
+    ASSERT_TRUE(page_->connected());
+    page_->send_text("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel_->port()) +
+                     "\r\nX-Vz-Session: " + channel_->session_secret() + "\r\n\r\n");
+    ASSERT_NE(page_->read_until(": connected", 1).find(": connected"), std::string::npos);
+  }
+  void TearDown() override { channel_->stop(); }
+  std::unique_ptr<Channel> channel_;
+  std::unique_ptr<RawConnection> page_;
+};
+
 // Events are written straight from the emitting thread when the socket takes
 // them. A page that stops reading fills its socket, then the queue; it must
 // get every event up to that point, in order and without a hole, then the
 // overflow notice and the end of the stream.
-TEST(Channel, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
-  ChannelOptions options;
-  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
-  Channel channel(std::move(options));
-  ASSERT_TRUE(channel.start());
-  RawConnection page(channel.port());
-  ASSERT_TRUE(page.connected());
-  page.send_text("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) +
-                 "\r\nX-Vz-Session: " + channel.session_secret() + "\r\n\r\n");
-  ASSERT_NE(page.read_until(": connected", 1).find(": connected"), std::string::npos);
+TEST_F(ChannelEvents, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
+  Channel& channel = *channel_;
+  RawConnection& page = *page_;
 
   const std::string padding(1000, 'x');
   constexpr int kEvents = 40'000;  // more than the socket and the queue hold together
@@ -199,22 +212,14 @@ TEST(Channel, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
   ASSERT_NE(notice, std::string::npos);
   EXPECT_GT(notice, stream.rfind("{\"n\":"));
   EXPECT_NE(stream.find("\r\n0\r\n\r\n", notice), std::string::npos) << "the chunked answer ends";
-  channel.stop();
 }
 
 // A stream's callbacks emit on the shared network thread: the events of blocks
 // read together reach the page in one write, and an event emitted once the
 // transfer has returned (its end) comes after all of them.
-TEST(Channel, EventsOfAStreamsBlocksGoOutTogetherAndBeforeItsEnd) {
-  ChannelOptions options;
-  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
-  Channel channel(std::move(options));
-  ASSERT_TRUE(channel.start());
-  RawConnection page(channel.port());
-  ASSERT_TRUE(page.connected());
-  page.send_text("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) +
-                 "\r\nX-Vz-Session: " + channel.session_secret() + "\r\n\r\n");
-  ASSERT_NE(page.read_until(": connected", 1).find(": connected"), std::string::npos);
+TEST_F(ChannelEvents, EventsOfAStreamsBlocksGoOutTogetherAndBeforeItsEnd) {
+  Channel& channel = *channel_;
+  RawConnection& page = *page_;
 
   test::LoopbackChatProvider provider;
   test::ScriptedAnswer answer;
@@ -243,7 +248,6 @@ TEST(Channel, EventsOfAStreamsBlocksGoOutTogetherAndBeforeItsEnd) {
   // No chunk boundary ("\r\n") between the events of one block.
   EXPECT_EQ(received.substr(at[0], at[2] - at[0]).find("\r\n"), std::string::npos) << received;
   EXPECT_EQ(received.substr(at[3], at[5] - at[3]).find("\r\n"), std::string::npos) << received;
-  channel.stop();
 }
 
 }  // namespace
