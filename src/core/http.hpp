@@ -69,12 +69,12 @@ class HttpCancel {
 
  private:
   friend class HttpClient;
-  // Runs the easy handle through curl's socket interface with a wait of our
-  // own that cancel() can wake; a CURLcode.
+  // Runs the easy handle on the process's one network thread for these
+  // transfers, whose wait cancel() wakes; a CURLcode.
   int perform(void* easy, bool& cancelled);
   mutable std::mutex mutex_;
   bool cancelled_ = false;
-  int waiting_wake_fd_ = -1;  // the running transfer's wake-up event
+  int waiting_wake_fd_ = -1;  // the network thread's wake-up event while the transfer runs
 };
 
 struct HttpError {
