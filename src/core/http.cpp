@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -158,69 +162,228 @@ HttpClient::~HttpClient() { curl_share_cleanup(shared_->share); }
 
 namespace {
 
-// Longest wait for network activity before the transfer's clocks are looked at again.
-constexpr int kMultiPollMs = 1000;
-constexpr int kMaxEvents = 8;
+constexpr int kMaxEvents = 16;
 
-// The sockets curl wants watched, in an epoll set of our own, and when curl's
-// timer is next due.
-struct SocketWatch {
-  int epoll_fd = -1;
-  std::optional<std::chrono::steady_clock::time_point> due;
+// The stream loop's work put off to the end of its round; null on other threads.
+thread_local std::vector<std::function<void()>>* t_round_work = nullptr;
 
-  // Until the timer or the next look at curl's clocks, whichever comes first.
-  [[nodiscard]] int wait_ms() const {
-    if (!due) return kMultiPollMs;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, kMultiPollMs));
+void run_round_work() {
+  if (t_round_work == nullptr) return;
+  // Work may defer more work; it runs in the same turn.
+  while (!t_round_work->empty()) {
+    std::vector<std::function<void()>> work;
+    work.swap(*t_round_work);
+    for (auto& item : work) item();
   }
+}
+
+// One cancellable streamed transfer, owned by the thread that waits for it.
+struct LoopTransfer {
+  CURL* easy = nullptr;
+  HttpCancel* cancel = nullptr;
+  std::condition_variable finished;
+  bool done = false;  // under the loop's mutex
+  bool cancelled = false;
+  CURLcode result = CURLE_OK;
 };
 
-int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
-  auto* watch = static_cast<SocketWatch*>(user);
-  if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(watch->epoll_fd, EPOLL_CTL_DEL, socket, nullptr);
+// Every cancellable streamed transfer of the process runs on one thread: curl's
+// socket interface over one epoll set, with an event that submissions and
+// cancels write. Blocks that arrive together, from one stream or several, are
+// read in one wake-up of one thread instead of one wake-up per stream. The
+// transfers' callbacks run on this thread, so they must not block for long.
+class StreamLoop {
+ public:
+  StreamLoop() {
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    multi_ = curl_multi_init();
+    if (epoll_fd_ < 0 || wake_fd_ < 0 || multi_ == nullptr) return;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wake_fd_;
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0) return;
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    usable_ = true;
+    thread_ = std::thread([this] { run(); });
+    thread_id_ = thread_.get_id();
+    thread_.detach();  // lives as long as the process, like the clients that use it
+  }
+
+  [[nodiscard]] bool usable() const { return usable_; }
+  [[nodiscard]] int wake_fd() const { return wake_fd_; }
+  [[nodiscard]] bool on_loop_thread() const { return std::this_thread::get_id() == thread_id_; }
+
+  // Runs `transfer` on the loop and waits until it has ended.
+  void run_to_end(LoopTransfer& transfer) {
+    std::unique_lock lock(mutex_);
+    arriving_.push_back(&transfer);
+    wake();
+    transfer.finished.wait(lock, [&] { return transfer.done; });
+  }
+
+  void wake() const {
+    const uint64_t one = 1;
+    (void)!write(wake_fd_, &one, sizeof(one));
+  }
+
+ private:
+  static int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+    auto* loop = static_cast<StreamLoop*>(user);
+    if (what == CURL_POLL_REMOVE) {
+      epoll_ctl(loop->epoll_fd_, EPOLL_CTL_DEL, socket, nullptr);
+      return 0;
+    }
+    epoll_event event{};
+    event.data.fd = socket;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) event.events |= EPOLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) event.events |= EPOLLOUT;
+    if (epoll_ctl(loop->epoll_fd_, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT) {
+      epoll_ctl(loop->epoll_fd_, EPOLL_CTL_ADD, socket, &event);
+    }
     return 0;
   }
-  epoll_event event{};
-  event.data.fd = socket;
-  if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) event.events |= EPOLLIN;
-  if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) event.events |= EPOLLOUT;
-  if (epoll_ctl(watch->epoll_fd, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT) {
-    epoll_ctl(watch->epoll_fd, EPOLL_CTL_ADD, socket, &event);
-  }
-  return 0;
-}
 
-int on_timer(CURLM*, long timeout_ms, void* user) {
-  auto* watch = static_cast<SocketWatch*>(user);
-  if (timeout_ms < 0) {
-    watch->due.reset();
-  } else {
-    watch->due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  static int on_timer(CURLM*, long timeout_ms, void* user) {
+    auto* loop = static_cast<StreamLoop*>(user);
+    if (timeout_ms < 0) {
+      loop->due_.reset();
+    } else {
+      loop->due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    }
+    return 0;
   }
-  return 0;
-}
 
-int socket_action_bits(uint32_t events) {
-  int bits = 0;
-  if ((events & EPOLLIN) != 0) bits |= CURL_CSELECT_IN;
-  if ((events & EPOLLOUT) != 0) bits |= CURL_CSELECT_OUT;
-  if ((events & (EPOLLERR | EPOLLHUP)) != 0) bits |= CURL_CSELECT_ERR;
-  return bits;
-}
-
-// Closes the descriptors of one streamed transfer.
-struct TransferFds {
-  int epoll_fd = -1;
-  int wake_fd = -1;
-  ~TransferFds() {
-    if (wake_fd >= 0) close(wake_fd);
-    if (epoll_fd >= 0) close(epoll_fd);
+  static int socket_action_bits(uint32_t events) {
+    int bits = 0;
+    if ((events & EPOLLIN) != 0) bits |= CURL_CSELECT_IN;
+    if ((events & EPOLLOUT) != 0) bits |= CURL_CSELECT_OUT;
+    if ((events & (EPOLLERR | EPOLLHUP)) != 0) bits |= CURL_CSELECT_ERR;
+    return bits;
   }
+
+  // Until curl's timer; with none, until a socket or the wake-up event stirs.
+  [[nodiscard]] int wait_ms() const {
+    if (!due_) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+  }
+
+  void finish(LoopTransfer* transfer, CURLcode result, bool cancelled) {
+    // What its blocks left for later goes out before its waiting thread reports the end.
+    run_round_work();
+    curl_multi_remove_handle(multi_, transfer->easy);
+    running_.erase(std::find(running_.begin(), running_.end(), transfer));
+    std::lock_guard lock(mutex_);
+    transfer->result = result;
+    transfer->cancelled = cancelled;
+    transfer->done = true;
+    // Under the lock: the waiting thread cannot return (and free the transfer) before this is done.
+    transfer->finished.notify_one();
+  }
+
+  // New transfers join; cancelled ones end. A cancel sets its flag before it
+  // writes the wake-up event, so one read here after that write sees it.
+  void take_submissions_and_cancels() {
+    uint64_t count = 0;
+    (void)!read(wake_fd_, &count, sizeof(count));
+    std::vector<LoopTransfer*> arrived;
+    {
+      std::lock_guard lock(mutex_);
+      arrived.swap(arriving_);
+    }
+    for (LoopTransfer* transfer : arrived) {
+      curl_easy_setopt(transfer->easy, CURLOPT_PRIVATE, transfer);
+      running_.push_back(transfer);
+      if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+        running_.pop_back();
+        std::lock_guard lock(mutex_);
+        transfer->result = CURLE_OUT_OF_MEMORY;
+        transfer->done = true;
+        transfer->finished.notify_one();
+      }
+    }
+    for (size_t i = running_.size(); i-- > 0;) {
+      if (running_[i]->cancel->is_cancelled()) finish(running_[i], CURLE_OK, true);
+    }
+  }
+
+  void finish_completed() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      LoopTransfer* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
+      const CURLcode result = message->data.result;
+      // The message points into the handle, which finish() takes out of the loop.
+      if (transfer != nullptr) finish(transfer, result, false);
+    }
+  }
+
+  void fail_all() {
+    while (!running_.empty()) finish(running_.back(), CURLE_RECV_ERROR, false);
+  }
+
+  void run() {
+    std::vector<std::function<void()>> round_work;
+    t_round_work = &round_work;
+    epoll_event events[kMaxEvents];
+    int running_handles = 0;
+    for (;;) {
+      const int wait = wait_ms();
+      const int ready = wait == 0 ? 0 : epoll_wait(epoll_fd_, events, kMaxEvents, wait);
+      if (ready < 0 && errno != EINTR) {
+        fail_all();
+        continue;
+      }
+      bool woken = false;
+      for (int i = 0; i < ready; ++i) {
+        if (events[i].data.fd == wake_fd_) {
+          woken = true;
+          continue;
+        }
+        const CURLMcode code =
+            curl_multi_socket_action(multi_, events[i].data.fd, socket_action_bits(events[i].events), &running_handles);
+        if (code != CURLM_OK && code != CURLM_BAD_SOCKET) fail_all();
+      }
+      // A timer that came due while sockets kept the loop busy is still serviced.
+      if (due_ && *due_ <= std::chrono::steady_clock::now()) {
+        due_.reset();  // curl sets it again when it still wants one
+        if (curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running_handles) != CURLM_OK) fail_all();
+      }
+      run_round_work();
+      finish_completed();
+      if (woken) take_submissions_and_cancels();
+    }
+  }
+
+  bool usable_ = false;
+  int epoll_fd_ = -1;
+  int wake_fd_ = -1;
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::thread::id thread_id_;
+  std::optional<std::chrono::steady_clock::time_point> due_;  // loop thread only
+  std::vector<LoopTransfer*> running_;                          // loop thread only
+  std::mutex mutex_;
+  std::vector<LoopTransfer*> arriving_;
 };
 
+StreamLoop& stream_loop() {
+  static auto* loop = new StreamLoop();  // shared by every thread for the whole run
+  return *loop;
+}
+
 }  // namespace
+
+bool defer_to_end_of_stream_round(std::function<void()> work) {
+  if (t_round_work == nullptr) return false;
+  t_round_work->push_back(std::move(work));
+  return true;
+}
 
 void HttpCancel::cancel() {
   std::lock_guard lock(mutex_);
@@ -237,77 +400,28 @@ bool HttpCancel::is_cancelled() const {
 }
 
 int HttpCancel::perform(void* easy, bool& cancelled) {
-  CURL* curl = static_cast<CURL*>(easy);
-  TransferFds fds;
-  fds.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-  fds.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fds.epoll_fd < 0 || fds.wake_fd < 0) return CURLE_OUT_OF_MEMORY;
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.fd = fds.wake_fd;
-  if (epoll_ctl(fds.epoll_fd, EPOLL_CTL_ADD, fds.wake_fd, &wake) != 0) return CURLE_OUT_OF_MEMORY;
-  CURLM* multi = curl_multi_init();
-  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
-  SocketWatch watch{fds.epoll_fd};
-  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, on_socket);
-  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &watch);
-  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, on_timer);
-  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &watch);
+  StreamLoop& loop = stream_loop();
+  // A callback of a running stream would wait for the loop it blocks.
+  if (!loop.usable() || loop.on_loop_thread()) return CURLE_FAILED_INIT;
   {
     std::lock_guard lock(mutex_);
-    waiting_wake_fd_ = fds.wake_fd;
-  }
-  CURLcode result = CURLE_OK;
-  bool failed = curl_multi_add_handle(multi, curl) != CURLM_OK;
-  if (failed) result = CURLE_OUT_OF_MEMORY;
-  int running = 1;
-  epoll_event events[kMaxEvents];
-  // curl acts only on sockets that are ready or on its timer, so a block costs
-  // one wait, its read and curl's own check for more, with no readiness polls.
-  while (!failed && running > 0) {
-    if (is_cancelled()) {
+    if (cancelled_) {
       cancelled = true;
-      break;
+      return CURLE_OK;
     }
-    // A cancel between the check above and this wait has written the wake-up
-    // event, so the wait returns at once.
-    const int wait_ms = watch.wait_ms();
-    const int ready = wait_ms == 0 ? 0 : epoll_wait(fds.epoll_fd, events, kMaxEvents, wait_ms);
-    if (ready < 0 && errno != EINTR) {
-      result = CURLE_RECV_ERROR;
-      break;
-    }
-    bool acted = false;
-    for (int i = 0; i < ready && !failed; ++i) {
-      if (events[i].data.fd == fds.wake_fd) {
-        uint64_t count = 0;
-        (void)!read(fds.wake_fd, &count, sizeof(count));
-        continue;
-      }
-      acted = true;
-      failed = curl_multi_socket_action(multi, events[i].data.fd, socket_action_bits(events[i].events), &running) !=
-               CURLM_OK;
-    }
-    // Nothing ready: curl's timer is due (or the once-a-second look at its clocks).
-    if (!failed && !acted && ready <= 0) {
-      watch.due.reset();  // curl sets it again when it still wants one
-      failed = curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running) != CURLM_OK;
-    }
-    if (failed) result = CURLE_RECV_ERROR;
+    // From here a cancel wakes the loop, which then finds the flag set.
+    waiting_wake_fd_ = loop.wake_fd();
   }
-  if (!failed && !cancelled) {
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE) result = message->data.result;
-    }
-  }
+  LoopTransfer transfer;
+  transfer.easy = static_cast<CURL*>(easy);
+  transfer.cancel = this;
+  loop.run_to_end(transfer);
   {
     std::lock_guard lock(mutex_);
     waiting_wake_fd_ = -1;
   }
-  curl_multi_remove_handle(multi, curl);
-  curl_multi_cleanup(multi);
-  return result;
+  cancelled = transfer.cancelled;
+  return transfer.result;
 }
 
 tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request, HttpStream* stream,

@@ -69,12 +69,12 @@ class HttpCancel {
 
  private:
   friend class HttpClient;
-  // Runs the easy handle through curl's socket interface with a wait of our
-  // own that cancel() can wake; a CURLcode.
+  // Runs the easy handle on the process's one network thread for these
+  // transfers, whose wait cancel() wakes; a CURLcode.
   int perform(void* easy, bool& cancelled);
   mutable std::mutex mutex_;
   bool cancelled_ = false;
-  int waiting_wake_fd_ = -1;  // the running transfer's wake-up event
+  int waiting_wake_fd_ = -1;  // the network thread's wake-up event while the transfer runs
 };
 
 struct HttpError {
@@ -104,6 +104,13 @@ class HttpClient {
   tl::expected<HttpResponse, HttpError> perform(const HttpRequest& request, HttpStream* stream, HttpCancel* cancel);
   std::unique_ptr<Shared> shared_;
 };
+
+// For a callback of a cancellable streamed transfer: `work` runs on the same
+// thread once every block that arrived together (of one stream or several)
+// has been handed out, and before any of those transfers is reported ended;
+// so page writes for several chunks can go out as one. False, and nothing
+// kept, on any other thread.
+[[nodiscard]] bool defer_to_end_of_stream_round(std::function<void()> work);
 
 // The process-wide client for requests without special needs.
 HttpClient& default_http_client();

@@ -84,6 +84,9 @@ std::string utc_timestamp(std::chrono::system_clock::time_point at) {
 
 // ---- daily file writer ---------------------------------------------------------
 
+// How long the writer gathers lines after the first before writing them.
+constexpr auto kGatherLines = std::chrono::milliseconds(100);
+
 class DailyFileWriter final : public Writer {
  public:
   DailyFileWriter(std::string folder, size_t capacity) : folder_(std::move(folder)), capacity_(capacity) {
@@ -100,19 +103,24 @@ class DailyFileWriter final : public Writer {
   }
 
   void submit(std::chrono::system_clock::time_point at, std::string line) override {
+    bool first = false;
     {
       std::lock_guard lock(mutex_);
       if (queue_.size() >= capacity_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
       }
+      first = queue_.empty();
       queue_.push_back({at, std::move(line)});
     }
-    wake_.notify_one();
+    // Only the first line of a gathering wakes the writer.
+    if (first) wake_.notify_one();
   }
 
   void flush() override {
     std::unique_lock lock(mutex_);
+    flush_requested_ = true;
+    wake_.notify_all();
     drained_.wait(lock, [this] { return queue_.empty() && !writing_; });
   }
 
@@ -131,6 +139,10 @@ class DailyFileWriter final : public Writer {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty() && stopping_) return;
+        // Lines that come close together (a stream logging each event) are
+        // written together: one wake-up of this thread per gathering, not per line.
+        wake_.wait_for(lock, kGatherLines, [this] { return stopping_ || flush_requested_; });
+        flush_requested_ = false;
         batch.swap(queue_);
         writing_ = true;
       }
@@ -166,6 +178,7 @@ class DailyFileWriter final : public Writer {
   std::deque<Entry> queue_;
   bool stopping_ = false;
   bool writing_ = false;
+  bool flush_requested_ = false;
   std::atomic<uint64_t> dropped_{0};
   std::FILE* file_ = nullptr;
   std::string current_date_;

@@ -21,6 +21,7 @@
 
 #include "core/fault_point.hpp"
 #include "core/hash.hpp"
+#include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/channel_server.hpp"
@@ -396,8 +397,8 @@ struct Channel::Impl {
     return true;
   }
 
-  // Under the subscriber's lock: the event written at once, or queued.
-  static void deliver(Subscriber& sub, const std::string& chunk, bool& wake_writer) {
+  // Under the subscriber's lock: `events` framed events (one chunk) written at once, or queued.
+  static void deliver(Subscriber& sub, const std::string& chunk, size_t events, bool& wake_writer) {
     if (sub.fd >= 0 && !sub.writing && sub.pending.empty()) {
       std::string_view rest = chunk;
       if (!send_now(sub.fd, rest)) {
@@ -408,18 +409,66 @@ struct Channel::Impl {
       if (rest.empty()) return;
       // A partly written chunk must be finished before anything else.
       sub.pending.append(rest);
-      ++sub.pending_events;
+      sub.pending_events += events;
       wake_writer = true;
       return;
     }
-    if (sub.pending_events < kMaxQueuedEvents) {
+    if (sub.pending_events + events <= kMaxQueuedEvents) {
       sub.pending += chunk;
-      ++sub.pending_events;
+      sub.pending_events += events;
     } else {
       sub.pending += event_chunk(kOverflowFrame);
       sub.closed = true;
     }
     wake_writer = true;
+  }
+
+  // Framed events to every page, as one chunk of each page's answer.
+  void deliver_to_all(std::string_view frames, size_t events) {
+    const std::string chunk = event_chunk(frames);
+    std::lock_guard lock(subscribers_mutex);
+    for (auto& sub : subscribers) {
+      bool wake_writer = false;
+      {
+        std::lock_guard sub_lock(sub->mutex);
+        if (sub->closed) continue;
+        deliver(*sub, chunk, events, wake_writer);
+      }
+      // Woken after the lock is let go, so the writer does not wake only to wait for it.
+      if (wake_writer) sub->wake.notify_one();
+    }
+  }
+
+  // Events a stream's callbacks emit on the network thread, held until the
+  // blocks read together are handed out, then written in one go.
+  struct HeldEvents {
+    Impl* channel = nullptr;
+    std::string frames;
+    size_t events = 0;
+  };
+  static inline thread_local std::vector<HeldEvents> t_held;
+
+  // True when `frame` joined this thread's held events.
+  bool hold(std::string& frame) {
+    for (HeldEvents& held : t_held) {
+      if (held.channel != this) continue;
+      held.frames += frame;
+      ++held.events;
+      return true;
+    }
+    if (!defer_to_end_of_stream_round([this] { release_held(); })) return false;
+    t_held.push_back({this, std::move(frame), 1});
+    return true;
+  }
+
+  void release_held() {
+    for (auto it = t_held.begin(); it != t_held.end(); ++it) {
+      if (it->channel != this) continue;
+      HeldEvents held = std::move(*it);
+      t_held.erase(it);
+      deliver_to_all(held.frames, held.events);
+      return;
+    }
   }
 
   void handle_asset(const httplib::Request& req, httplib::Response& res) {
@@ -538,18 +587,8 @@ void Channel::emit(std::string_view event, const Json& payload) {
   frame += ",\"payload\":";
   append_json_text(frame, payload);
   frame += "}\n\n";
-  const std::string chunk = Impl::event_chunk(frame);
-  std::lock_guard lock(impl_->subscribers_mutex);
-  for (auto& sub : impl_->subscribers) {
-    bool wake_writer = false;
-    {
-      std::lock_guard sub_lock(sub->mutex);
-      if (sub->closed) continue;
-      Impl::deliver(*sub, chunk, wake_writer);
-    }
-    // Woken after the lock is let go, so the writer does not wake only to wait for it.
-    if (wake_writer) sub->wake.notify_one();
-  }
+  if (impl_->hold(frame)) return;
+  impl_->deliver_to_all(frame, 1);
 }
 
 }  // namespace vz

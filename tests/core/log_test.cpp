@@ -99,6 +99,26 @@ TEST(DailyFileWriter, SwitchesFilesAtUtcMidnight) {
   EXPECT_EQ(test::read_file(folder + "/storyboard.log.2025-03-02"), "after midnight\ncontinued\n");
 }
 
+// Lines are gathered before they are written, but never held back for long:
+// a burst reaches the file without a flush, whole and in order.
+TEST(DailyFileWriter, ABurstOfLinesReachesTheFileWithoutAFlush) {
+  test::TempHome home;
+  const std::string folder = home.path("logs");
+  std::filesystem::create_directories(folder);
+  auto writer = make_daily_file_writer(folder);
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    writer->submit(at_utc(1740830400), "line " + std::to_string(i));
+    expected += "line " + std::to_string(i) + "\n";
+  }
+  const std::string day_file = folder + "/storyboard.log.2025-03-01";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test::read_file(day_file) != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(test::read_file(day_file), expected);
+}
+
 TEST(DailyFileWriter, FullQueueDropsNewLinesWithoutBlocking) {
   test::TempHome home;
   const std::string folder = home.path("logs");

@@ -10,7 +10,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <thread>
+
+#include "core/http.hpp"
+#include "support/loopback_chat_provider.hpp"
 
 namespace vz {
 namespace {
@@ -165,20 +169,32 @@ TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
 }
 
 
+// A started channel and a page reading its events over a raw connection.
+class ChannelEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ChannelOptions options;
+    options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
+    channel_ = std::make_unique<Channel>(std::move(options));
+    ASSERT_TRUE(channel_->start());
+    page_ = std::make_unique<RawConnection>(channel_->port());
+    ASSERT_TRUE(page_->connected());
+    page_->send_text("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel_->port()) +
+                     "\r\nX-Vz-Session: " + channel_->session_secret() + "\r\n\r\n");
+    ASSERT_NE(page_->read_until(": connected", 1).find(": connected"), std::string::npos);
+  }
+  void TearDown() override { channel_->stop(); }
+  std::unique_ptr<Channel> channel_;
+  std::unique_ptr<RawConnection> page_;
+};
+
 // Events are written straight from the emitting thread when the socket takes
 // them. A page that stops reading fills its socket, then the queue; it must
 // get every event up to that point, in order and without a hole, then the
 // overflow notice and the end of the stream.
-TEST(Channel, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
-  ChannelOptions options;
-  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
-  Channel channel(std::move(options));
-  ASSERT_TRUE(channel.start());
-  RawConnection page(channel.port());
-  ASSERT_TRUE(page.connected());
-  page.send_text("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) +
-                 "\r\nX-Vz-Session: " + channel.session_secret() + "\r\n\r\n");
-  ASSERT_NE(page.read_until(": connected", 1).find(": connected"), std::string::npos);
+TEST_F(ChannelEvents, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
+  Channel& channel = *channel_;
+  RawConnection& page = *page_;
 
   const std::string padding(1000, 'x');
   constexpr int kEvents = 40'000;  // more than the socket and the queue hold together
@@ -196,7 +212,42 @@ TEST(Channel, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
   ASSERT_NE(notice, std::string::npos);
   EXPECT_GT(notice, stream.rfind("{\"n\":"));
   EXPECT_NE(stream.find("\r\n0\r\n\r\n", notice), std::string::npos) << "the chunked answer ends";
-  channel.stop();
+}
+
+// A stream's callbacks emit on the shared network thread: the events of blocks
+// read together reach the page in one write, and an event emitted once the
+// transfer has returned (its end) comes after all of them.
+TEST_F(ChannelEvents, EventsOfAStreamsBlocksGoOutTogetherAndBeforeItsEnd) {
+  Channel& channel = *channel_;
+  RawConnection& page = *page_;
+
+  test::LoopbackChatProvider provider;
+  test::ScriptedAnswer answer;
+  answer.content_type = "text/plain";
+  answer.writes = {{"x", std::chrono::milliseconds(20)}, {"y", std::chrono::milliseconds(0)}};
+  provider.script("/blocks", answer);
+  HttpClient client;
+  HttpRequest request;
+  request.url = provider.origin() + "/blocks";
+  HttpStream stream;
+  stream.on_data = [&](std::string_view block) {
+    for (int k = 0; k < 3; ++k) channel.emit("agent-stream-chunk", Json{{"part", std::string(block) + std::to_string(k)}});
+    return true;
+  };
+  HttpCancel cancel;
+  ASSERT_TRUE(client.send_streaming(request, stream, cancel));
+  channel.emit("agent-stream-chunk", Json{{"part", "end"}});
+
+  const std::string received = page.read_until("\"end\"", 1);
+  std::vector<size_t> at;
+  for (const char* part : {"x0", "x1", "x2", "y0", "y1", "y2", "end"}) {
+    at.push_back(received.find("\"" + std::string(part) + "\""));
+    ASSERT_NE(at.back(), std::string::npos) << part << " missing in " << received;
+  }
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << "out of order: " << received;
+  // No chunk boundary ("\r\n") between the events of one block.
+  EXPECT_EQ(received.substr(at[0], at[2] - at[0]).find("\r\n"), std::string::npos) << received;
+  EXPECT_EQ(received.substr(at[3], at[5] - at[3]).find("\r\n"), std::string::npos) << received;
 }
 
 }  // namespace
