@@ -4,7 +4,8 @@
 // 40-column grid. Measured: the frame rate of panning back and forth at zoom 1
 // and zoomed out, and the display cache's memory estimate 3 s after zooming in
 // past 1.2 (originals shown) and back to 1.
-//   node bench/resultNodesBench.mjs [--nodes 1000] [--pan-ms 4000] [--zoomed-out 0.5]
+//   node bench/resultNodesBench.mjs [--nodes 1000] [--pan-ms 4000] [--zoomed-out 0.5] [--profile]
+// With --profile the renderer's CPU profile of each pan goes to /tmp/result-pan-<zoom>.cpuprofile.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { spawnSync } from 'node:child_process';
@@ -73,18 +74,25 @@ try {
       ([ms, z]) =>
         import('/assets/automation.js').then(({ mountedFlow }) => {
           const flow = mountedFlow();
-          return new Promise((done) => {
+          return import('/assets/automation.js').then(({ useZezazeStore }) => new Promise((done) => {
+            // Each new node list during a pan runs every canvas subscriber and the editor's pass over all nodes.
+            let nodeLists = 0;
+            const stop = useZezazeStore.subscribe((state, before) => {
+              if (state.nodes !== before.nodes) nodeLists++;
+            });
             const stamps = [];
             let t0 = -1;
             const tick = (now) => {
               if (t0 < 0) t0 = now;
               stamps.push(now);
               if (now - t0 >= ms) {
+                stop();
                 const gaps = stamps.slice(1).map((s, i) => s - stamps[i]).sort((a, b) => a - b);
                 return done({
                   fps: Number(((gaps.length * 1000) / (stamps[stamps.length - 1] - stamps[0])).toFixed(1)),
                   p95FrameMs: Number((gaps[Math.floor(gaps.length * 0.95)] ?? 0).toFixed(1)),
                   mountedNodes: document.querySelectorAll('.react-flow__node').length,
+                  nodeLists,
                 });
               }
               const phase = ((now - t0) % 4000) / 4000;
@@ -93,19 +101,32 @@ try {
               requestAnimationFrame(tick);
             };
             requestAnimationFrame(tick);
-          });
+          }));
         }),
       [panMs, zoom],
     );
+
+  const profiling = process.argv.includes('--profile');
+  const cdp = profiling ? await page.context().newCDPSession(page) : undefined;
+  if (cdp) await cdp.send('Profiler.enable');
+  const profiled = async (zoom) => {
+    if (!cdp) return pan(zoom);
+    await cdp.send('Profiler.start');
+    const result = await pan(zoom);
+    const { profile } = await cdp.send('Profiler.stop');
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(`/tmp/result-pan-${zoom}.cpuprofile`, JSON.stringify(profile));
+    return result;
+  };
 
   step(`${built.nodes} nodes added in ${built.addMs} ms`);
   await setView(0, 0, 1);
   await page.waitForTimeout(3000);
   const shownAtOne = await imagesShown();
-  const panAtOne = await pan(1);
+  const panAtOne = await profiled(1);
   await setView(0, 0, zoomedOut);
   await page.waitForTimeout(3000);
-  const panZoomedOut = await pan(zoomedOut);
+  const panZoomedOut = await profiled(zoomedOut);
 
   // Zoomed in past 1.2 the originals are shown; back at 1 they are released and evicted 3 s later.
   const estimateMiB = () => page.evaluate(async () => (await import('/assets/automation.js')).imageResourceManager.totalEstimatedBytes() / (1024 * 1024));

@@ -115,7 +115,7 @@ export function readFileAsBlobUrl(path: string, mimeType?: string): Promise<stri
   const read = imageCommandsGateway
     .readFileBytes(path)
     .then((bytes) => {
-      const blob = new Blob([new Uint8Array(bytes)], { type: mimeType || mimeTypeOfPath(path) });
+      const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType || mimeTypeOfPath(path) });
       const url = URL.createObjectURL(blob);
       if (generation !== blobGeneration) {
         URL.revokeObjectURL(url);

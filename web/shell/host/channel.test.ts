@@ -110,4 +110,25 @@ describe('requests sent from the worker thread', () => {
     await expect(first).resolves.toEqual({ status: 'running' });
     await expect(second).rejects.toThrow('Failed to fetch');
   });
+
+  it('hands a file read on the worker over as bytes, and fails as invoke does', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const channel = await freshChannel();
+    const read = (path: string) => channel.invokeBytesFromWorker('fs_read_file_bytes', { path });
+    const [asBytes, asText, missing, notBytes] = [read('/a'), read('/b'), read('/c'), read('/d')];
+    const worker = FakeWorker.last!;
+    const idOf = (path: string) => worker.posted.find((p) => p.body.includes(`"${path}"`))!.id;
+    worker.onmessage!({
+      data: [
+        { id: idOf('/a'), bytes: new Uint8Array([1, 2]) },
+        { id: idOf('/b'), ok: true, text: '[3.0, 4]' },
+        { id: idOf('/c'), ok: false, text: '"File not found: /c"' },
+        { id: idOf('/d'), ok: true, text: '[300]' },
+      ],
+    });
+    await expect(asBytes).resolves.toEqual(new Uint8Array([1, 2]));
+    await expect(asText).resolves.toEqual(new Uint8Array([3, 4]));
+    await expect(missing).rejects.toBe('File not found: /c');
+    await expect(notBytes).rejects.toMatch(/^fs_read_file_bytes: unexpected answer/);
+  });
 });

@@ -9,6 +9,7 @@
 // answer has it sent again first thing on the next start (the project saves
 // sent this way write whole rows, so a second delivery changes nothing).
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
+import { bytesOfAnswerValue } from './byteAnswer';
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -164,11 +165,22 @@ async function post(body: string, keepalive: boolean): Promise<{ ok: boolean; te
   return { ok: response.ok, text: await response.text() };
 }
 
-type WorkerReply = { id: number; ok: boolean; text: string } | { id: number; failure: string };
+type WorkerReply = { id: number; ok: boolean; text: string } | { id: number; bytes: Uint8Array } | { id: number; failure: string };
 
 let worker: Worker | null | undefined;
 let nextRequest = 0;
 const waiting = new Map<number, { resolve: (reply: WorkerReply) => void; body: string }>();
+
+/** Sends `body` from the request worker (from the page where none runs); with `bytes` the worker reads a byte answer out itself. */
+function sendFromWorker(body: string, bytes = false): Promise<WorkerReply> {
+  const sender = requestWorker();
+  if (!sender) return sendFromPage(body);
+  return new Promise<WorkerReply>((resolve) => {
+    const id = ++nextRequest;
+    waiting.set(id, { resolve, body });
+    sender.postMessage(bytes ? { id, body, bytes } : { id, body });
+  });
+}
 
 /** The request worker, started on first use; null where the page cannot start one. */
 function requestWorker(): Worker | null {
@@ -212,17 +224,25 @@ const sendFromPage = (body: string): Promise<WorkerReply> =>
  * nothing; same answers and failures.
  */
 export async function invokeFromWorker<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
-  const body = JSON.stringify({ cmd, args });
-  const sender = requestWorker();
-  const reply = sender
-    ? await new Promise<WorkerReply>((resolve) => {
-        const id = ++nextRequest;
-        waiting.set(id, { resolve, body });
-        sender.postMessage({ id, body });
-      })
-    : await sendFromPage(body);
+  const reply = await sendFromWorker(JSON.stringify({ cmd, args }));
   if ('failure' in reply) throw new TypeError(reply.failure);
+  if ('bytes' in reply) return [...reply.bytes] as AnswerOf<C>;
   return answerOf(cmd, reply.ok, reply.text);
+}
+
+/**
+ * A command answered with a file's bytes (a JSON array of integers 0..255), sent
+ * and read out on the worker thread: the page gets the bytes without parsing a
+ * number array of the file's size. Same failures as `invoke`; an answer that is
+ * not bytes fails with the command's name.
+ */
+export async function invokeBytesFromWorker<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<Uint8Array> {
+  const reply = await sendFromWorker(JSON.stringify({ cmd, args }), true);
+  if ('failure' in reply) throw new TypeError(reply.failure);
+  if ('bytes' in reply) return reply.bytes;
+  const bytes = bytesOfAnswerValue(answerOf(cmd, reply.ok, reply.text));
+  if (!bytes) throw `${cmd}: unexpected answer: not a list of bytes`;
+  return bytes;
 }
 
 type ServiceCommand<S extends string, O extends string> = `plugin:${S}|${O}` & CommandName;

@@ -1,22 +1,38 @@
 // Sends channel requests for the page from a worker thread: a request's
 // loading work then runs here, not on the page's main thread, which matters for
-// calls made dozens of times a second (job polls). The page checks the answers.
+// calls made dozens of times a second (job polls). The page checks the answers;
+// a file's bytes are read out of their answer here and handed over as bytes.
 // Replies go back in batches (see replyBatches.ts).
+import { bytesOfAnswerText } from './byteAnswer';
 import { createReplyBatcher } from './replyBatches';
 
 interface Request {
   id: number;
   body: string;
+  bytes?: boolean;
 }
 
-type Reply = { id: number; ok: boolean; text: string } | { id: number; failure: string };
+type Reply = { id: number; ok: boolean; text: string } | { id: number; bytes: Uint8Array } | { id: number; failure: string };
 
-const scope = self as unknown as { onmessage: ((event: MessageEvent<Request>) => void) | null; postMessage: (message: unknown) => void };
-const replies = createReplyBatcher<Reply>((batch) => scope.postMessage(batch));
+const scope = self as unknown as {
+  onmessage: ((event: MessageEvent<Request>) => void) | null;
+  postMessage: (message: unknown, transfer: Transferable[]) => void;
+};
+const replies = createReplyBatcher<Reply>((batch) =>
+  scope.postMessage(
+    batch,
+    batch.flatMap((reply) => ('bytes' in reply ? [reply.bytes.buffer as ArrayBuffer] : [])),
+  ),
+);
 
-scope.onmessage = ({ data: { id, body } }) => {
+scope.onmessage = ({ data: { id, body, bytes } }) => {
   replies.sent();
   fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, credentials: 'same-origin', body })
-    .then(async (response) => replies.answered({ id, ok: response.ok, text: await response.text() }))
+    .then(async (response) => {
+      const text = await response.text();
+      // Anything but a plain byte array goes back as text for the page's usual check.
+      const read = bytes && response.ok ? bytesOfAnswerText(text) : null;
+      replies.answered(read ? { id, bytes: read } : { id, ok: response.ok, text });
+    })
     .catch((error: unknown) => replies.answered({ id, failure: String(error) }));
 };

@@ -18,7 +18,7 @@ import type {
   storyboardImageMetadata,
   videoProbeResult,
 } from './answers';
-import { invoke, type InvokeArgs } from './channel';
+import { invoke, invokeBytesFromWorker, type InvokeArgs } from './channel';
 
 export type PreparedNodeImage = InferOutput<typeof preparedNodeImage>;
 export type StoryboardImageMetadata = InferOutput<typeof storyboardImageMetadata>;
@@ -86,7 +86,8 @@ export const imageCommandsGateway = {
   readStoryboardImageMetadata: (source: string) =>
     invoke('read_storyboard_image_metadata', { source }),
   loadImage: (filePath: string) => invoke('load_image', { filePath }),
-  readFileBytes: (path: string) => invoke('fs_read_file_bytes', { path }),
+  /** Read on the request worker: the page gets the bytes, not a number array of the file's size. */
+  readFileBytes: (path: string) => invokeBytesFromWorker('fs_read_file_bytes', { path }),
   registerExistingImageAsAsset: (filePath: string) => invoke('register_existing_image_as_asset', { filePath }),
   compressImageForApi: (source: string, maxDimension = 4096, quality = 0.95) =>
     invoke('compress_image_for_api', { source, maxDimension, quality: qualityPercent(quality) }),

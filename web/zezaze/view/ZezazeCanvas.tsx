@@ -8,6 +8,7 @@ import {
   SelectionMode,
   useReactFlow,
   useStore,
+  useStoreApi,
   type Connection,
   type FinalConnectionState,
   type NodeChange,
@@ -204,6 +205,20 @@ function GridBackground() {
   return <Background variant={BackgroundVariant.Lines} gap={gridGap} lineWidth={gridLineWidth} color={`rgba(${tone}, ${opacity.toFixed(3)})`} />;
 }
 
+/**
+ * The editor library watches the selection of every node and edge on each of its
+ * store changes whenever it has selection handlers, and its check counts its empty
+ * list of them as some (a pass over 2,000 nodes and edges for each key typed into a
+ * note). The canvas registers none, so the list is taken away while it is mounted.
+ */
+function NoSelectionWatch() {
+  const store = useStoreApi();
+  useEffect(() => {
+    if (store.getState().onSelectionChangeHandlers?.length === 0) store.setState({ onSelectionChangeHandlers: undefined as unknown as [] });
+  }, [store]);
+  return null;
+}
+
 export function ZezazeCanvas() {
   const { t } = useTranslation();
   const flow = useReactFlow<ZezazeNode, ZezazeEdge>();
@@ -232,6 +247,7 @@ export function ZezazeCanvas() {
     () => ({
       flowChildren: (
         <>
+          <NoSelectionWatch />
           <GridBackground />
           <SelectedNodeOverlay />
           <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
