@@ -245,8 +245,9 @@ TEST_F(MediaProcessing, EveryVideoOperationStoresAProbedVideo) {
     ASSERT_TRUE(r) << c.payload.operation << ": " << r.error();
     EXPECT_EQ(r->task_id, c.payload.task_id);
     EXPECT_EQ(r->media_type, "video");
-    stored_file(*r, "videos");
     const Json& m = r->metadata;
+    // The answer is a probe of the stored file, whichever FFprobe run made it.
+    EXPECT_EQ(m, encode_json(*probe_video_file(stored_file(*r, "videos")))) << c.payload.operation;
     EXPECT_NEAR(m["duration"].get<double>(), c.duration, 0.15) << c.payload.operation;
     EXPECT_EQ(m["width"], c.width) << c.payload.operation;
     EXPECT_EQ(m["height"], c.height) << c.payload.operation;
@@ -316,7 +317,7 @@ TEST_F(MediaProcessing, EveryAudioOperationStoresAProbedTrack) {
     auto r = run_audio(c.payload);
     ASSERT_TRUE(r) << c.payload.operation << ": " << r.error();
     EXPECT_EQ(r->media_type, "audio");
-    stored_file(*r, "music");
+    EXPECT_EQ(r->metadata, encode_json(*probe_audio_file(stored_file(*r, "music")))) << c.payload.operation;
     if (c.duration >= 0) {
       EXPECT_NEAR(r->metadata["duration"].get<double>(), c.duration, 0.15) << c.payload.operation;
     }
