@@ -168,9 +168,12 @@ class EarlyOutputProbe {
 
   EarlyOutputProbe(const EarlyOutputProbe&) = delete;
   EarlyOutputProbe& operator=(const EarlyOutputProbe&) = delete;
-  // A FFprobe still waiting at the gate is stopped before the gate goes.
+  // A FFprobe still waiting at the gate is stopped before the gate goes; the
+  // open gate lets it end at once on what the file holds, rather than at the
+  // runner's next look at the stop flag.
   ~EarlyOutputProbe() {
     stop_->store(true, std::memory_order_relaxed);
+    (void)gate_.open_gate();
     if (json_.valid()) json_.wait();
   }
 
@@ -191,7 +194,8 @@ class EarlyOutputProbe {
 
  private:
   explicit EarlyOutputProbe(GatedFile gate) : gate_(std::move(gate)) {}
-  // Beyond this the copy costs about what a probe's start-up saves.
+  // Beyond this the output's hashing, which the probe runs beside, outlasts a
+  // probe started in turn, so the copy would save nothing.
   static constexpr uint64_t kMaxEarlyProbeCopyBytes = 64u << 20;
   GatedFile gate_;
   MediaTaskFlag stop_ = new_media_task_flag();
