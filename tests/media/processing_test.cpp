@@ -399,5 +399,24 @@ TEST_F(MediaProcessing, AProbeFailingBesideFFmpegStopsItAndIsTheAnswer) {
   EXPECT_TRUE(work_files().empty());
 }
 
+// The output's FFprobe starts early on a gated copy; when that run fails, the
+// output is probed in turn and the answer is the same.
+TEST_F(MediaProcessing, AFailedEarlyOutputProbeFallsBackToProbingTheOutput) {
+  test::StandIns bin(home.path("bin"));
+  bin.add("ffprobe", "case \"$*\" in *.probe.*) echo refused >&2; exit 1;; esac; exec /usr/bin/ffprobe \"$@\"");
+  const std::string source = register_clip("av.mp4");
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin.folder() + ":" + old_path).c_str(), 1);
+  auto p = video("trim");
+  p.start_seconds = 0.5;
+  p.end_seconds = 2;
+  p.source = source;
+  auto r = run_video(p);
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->metadata, encode_json(*probe_video_file(stored_file(*r, "videos"))));
+  EXPECT_TRUE(work_files().empty());
+}
+
 }  // namespace
 }  // namespace vz
