@@ -96,17 +96,20 @@ double duration_of(const Json& format, const Json& stream) {
   return 0;
 }
 
-Result<std::string> run_ffprobe(const std::string& path) {
+}  // namespace
+
+Result<std::string> run_ffprobe(const std::string& path, const std::atomic<bool>* stop) {
   auto ffprobe = locate_media_executable("ffprobe");
   if (!ffprobe) return fail(ffprobe.error());
   auto run = run_child(*ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path},
-                       ChildOptions{.capture_stdout = true});
-  if (!run) return fail("Failed to start ffprobe: " + run.error().text);
+                       ChildOptions{.capture_stdout = true, .stop = stop});
+  if (!run) {
+    if (run.error().kind == ChildFailureKind::Stopped) return fail(std::string("ffprobe was stopped"));
+    return fail("Failed to start ffprobe: " + run.error().text);
+  }
   if (!run->success()) return fail(utf8_lossy(run->stderr_text));
   return std::move(run->stdout_text);
 }
-
-}  // namespace
 
 std::optional<double> parse_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);

@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
 
 #include "core/hash.hpp"
 #include "core/text.hpp"
@@ -26,6 +29,7 @@
 #include "media/runner.hpp"
 #include "media/runtime.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/gated_file.hpp"
 #include "platform/runtime.hpp"
 #include "storage/config.hpp"
 
@@ -140,16 +144,76 @@ Result<std::string> read_work_file(const std::string& path) {
   return bytes;
 }
 
+// Most of an FFprobe run is its own start-up. The output's probe pays it
+// beside FFmpeg: FFprobe is started on a gated file, where it waits in its
+// open() until the finished output has been copied in. Where that cannot
+// stand for a probe of the output (no gate, an output too large to copy
+// cheaply, FFprobe failing, the gate opening by itself), the output is
+// probed in turn as before.
+class EarlyOutputProbe {
+ public:
+  [[nodiscard]] static std::unique_ptr<EarlyOutputProbe> start(const std::string& work_path) {
+    const size_t dot = work_path.rfind('.');
+    auto gate = GatedFile::create(work_path.substr(0, dot) + ".probe" + work_path.substr(dot));
+    if (!gate) return nullptr;
+    auto early = std::unique_ptr<EarlyOutputProbe>(new EarlyOutputProbe(std::move(*gate)));
+    try {
+      early->json_ = std::async(std::launch::async,
+                                [path = early->gate_.path(), stop = early->stop_] { return run_ffprobe(path, stop.get()); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return early;
+  }
+
+  EarlyOutputProbe(const EarlyOutputProbe&) = delete;
+  EarlyOutputProbe& operator=(const EarlyOutputProbe&) = delete;
+  // A FFprobe still waiting at the gate is stopped before the gate goes; the
+  // open gate lets it end at once on what the file holds, rather than at the
+  // runner's next look at the stop flag.
+  ~EarlyOutputProbe() {
+    stop_->store(true, std::memory_order_relaxed);
+    (void)gate_.open_gate();
+    if (json_.valid()) json_.wait();
+  }
+
+  // FFprobe's output for a copy of the finished work file, or nothing when
+  // this run cannot stand for a probe of it.
+  [[nodiscard]] std::optional<std::string> finish(const std::string& work_path) {
+    auto opened = open_regular_file_at(AT_FDCWD, work_path, O_RDONLY | O_CLOEXEC);
+    if (!opened) return std::nullopt;
+    struct stat st {};
+    const bool small = ::fstat(*opened, &st) == 0 && static_cast<uint64_t>(st.st_size) <= kMaxEarlyProbeCopyBytes;
+    const bool filled = small && gate_.fill_from(*opened, static_cast<uint64_t>(st.st_size));
+    ::close(*opened);
+    if (!filled || !gate_.open_gate()) return std::nullopt;
+    auto json = json_.get();
+    if (!json) return std::nullopt;
+    return std::move(*json);
+  }
+
+ private:
+  explicit EarlyOutputProbe(GatedFile gate) : gate_(std::move(gate)) {}
+  // Beyond this the output's hashing, which the probe runs beside, outlasts a
+  // probe started in turn, so the copy would save nothing.
+  static constexpr uint64_t kMaxEarlyProbeCopyBytes = 64u << 20;
+  GatedFile gate_;
+  MediaTaskFlag stop_ = new_media_task_flag();
+  std::future<Result<std::string>> json_;
+};
+
 // Stores a video or audio work file once a probe of its own kind confirms
 // it; that probe is the result's metadata (the stored copy has the same bytes).
 // The probe runs beside the hashing of the file.
-template <class Probe>
+template <class Probe, class Reader>
 Result<MediaProcessResult> store_media_output(const std::string& work_path, const std::string& task_id,
-                                              const std::string& media_type, Probe probe) {
+                                              const std::string& media_type, EarlyOutputProbe* early, Probe probe,
+                                              Reader reader) {
   if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
   Json metadata;
   auto stored = adopt_media_work_file(work_path, media_type, std::string("processed"), [&]() -> Status {
-    auto probed = probe(work_path);
+    const std::optional<std::string> early_json = early ? early->finish(work_path) : std::nullopt;
+    auto probed = early_json ? reader(*early_json) : probe(work_path);
     if (!probed) return fail(probed.error());
     metadata = encode_json(*probed);
     return ok();
@@ -204,10 +268,11 @@ struct PreparedRun {
 };
 
 // `prepare` resolves and probes the inputs and builds the run; `store` keeps
-// the finished work file.
+// the finished work file, with the output's early probe when `probes_output`.
 struct MediaTaskSteps {
   std::function<Result<PreparedRun>(const MediaTaskFlag& stop)> prepare;
-  std::function<Result<MediaProcessResult>(const std::string& work_path)> store;
+  std::function<Result<MediaProcessResult>(const std::string& work_path, EarlyOutputProbe* early)> store;
+  bool probes_output = true;
 };
 
 Result<MediaProcessResult> run_media_task(const std::string& task_id, const std::string& extension,
@@ -227,12 +292,13 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   if (!path) return fail(input_check.before(fail(path.error())).error());
   WorkFile work{*path};
   prepared->args.back() = work.path;
+  const auto early = steps.probes_output ? EarlyOutputProbe::start(work.path) : nullptr;
   Status run = run_media_process(*ffmpeg, prepared->args, flag);
   // The entry goes as soon as FFmpeg has ended, whatever the outcome.
   registration.reset();
   if (auto checked = input_check.before(std::move(run)); !checked) return fail(checked.error());
   if (flag->load(std::memory_order_relaxed)) return fail(std::string(kMediaTaskCancelled));
-  return steps.store(work.path);
+  return steps.store(work.path, early.get());
 }
 
 // One probe per distinct input, side by side; the first failure in input
@@ -478,8 +544,8 @@ Result<MediaProcessResult> process_local_audio(AppHandle& /*app*/, const AudioPr
     run.args = std::move(*args);
     return run;
   };
-  steps.store = [&](const std::string& work_path) {
-    return store_media_output(work_path, payload.task_id, "audio", probe_audio_file);
+  steps.store = [&](const std::string& work_path, EarlyOutputProbe* early) {
+    return store_media_output(work_path, payload.task_id, "audio", early, probe_audio_file, read_audio_probe);
   };
   return run_media_task(payload.task_id, audio_output_extension(payload), steps);
 }
@@ -511,8 +577,9 @@ Result<MediaProcessResult> process_local_video(AppHandle& /*app*/, const VideoPr
     }
     return run;
   };
-  steps.store = [&](const std::string& work_path) -> Result<MediaProcessResult> {
-    if (!frame) return store_media_output(work_path, payload.task_id, "video", probe_video_file);
+  steps.probes_output = !frame;
+  steps.store = [&](const std::string& work_path, EarlyOutputProbe* early) -> Result<MediaProcessResult> {
+    if (!frame) return store_media_output(work_path, payload.task_id, "video", early, probe_video_file, read_video_probe);
     if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
     auto bytes = read_work_file(work_path);
     if (!bytes) return fail(bytes.error());

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -114,6 +115,22 @@ class MediaEnv : public ::testing::Test {
   UserChosenPaths chosen;
   AppHandle app;
   std::string storage_root;
+};
+
+// Puts a folder first on PATH until `restore` or the end of the scope, so a
+// failed assertion never leaves the stand-ins in place for later tests.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::string& folder) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", (folder + ":" + old_).c_str(), 1);
+  }
+  ~PathFirst() { restore(); }
+  PathFirst(const PathFirst&) = delete;
+  PathFirst& operator=(const PathFirst&) = delete;
+  void restore() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
 };
 
 // A folder of stand-in executables: each a shell script.

@@ -245,8 +245,9 @@ TEST_F(MediaProcessing, EveryVideoOperationStoresAProbedVideo) {
     ASSERT_TRUE(r) << c.payload.operation << ": " << r.error();
     EXPECT_EQ(r->task_id, c.payload.task_id);
     EXPECT_EQ(r->media_type, "video");
-    stored_file(*r, "videos");
     const Json& m = r->metadata;
+    // The answer is a probe of the stored file, whichever FFprobe run made it.
+    EXPECT_EQ(m, encode_json(*probe_video_file(stored_file(*r, "videos")))) << c.payload.operation;
     EXPECT_NEAR(m["duration"].get<double>(), c.duration, 0.15) << c.payload.operation;
     EXPECT_EQ(m["width"], c.width) << c.payload.operation;
     EXPECT_EQ(m["height"], c.height) << c.payload.operation;
@@ -316,7 +317,7 @@ TEST_F(MediaProcessing, EveryAudioOperationStoresAProbedTrack) {
     auto r = run_audio(c.payload);
     ASSERT_TRUE(r) << c.payload.operation << ": " << r.error();
     EXPECT_EQ(r->media_type, "audio");
-    stored_file(*r, "music");
+    EXPECT_EQ(r->metadata, encode_json(*probe_audio_file(stored_file(*r, "music")))) << c.payload.operation;
     if (c.duration >= 0) {
       EXPECT_NEAR(r->metadata["duration"].get<double>(), c.duration, 0.15) << c.payload.operation;
     }
@@ -356,8 +357,7 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   bin.add("ffprobe", "sleep 1; exec /usr/bin/ffprobe \"$@\"");
   bin.add("ffmpeg", "touch '" + marker + "'; exec /usr/bin/ffmpeg \"$@\"");
   const std::string source = register_clip("av.mp4");
-  const std::string old_path = std::getenv("PATH");
-  setenv("PATH", (bin.folder() + ":" + old_path).c_str(), 1);
+  test::PathFirst stand_ins_first(bin.folder());
   // Speed waits for its probe (the input's audio picks the filter).
   auto p = video("speed");
   p.speed = 1.5;
@@ -367,7 +367,7 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(*cancel_local_media_task(" early "));
   auto r = pending.get();
-  setenv("PATH", old_path.c_str(), 1);
+  stand_ins_first.restore();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kMediaTaskCancelled);
   EXPECT_FALSE(fs::exists(marker));
@@ -382,19 +382,36 @@ TEST_F(MediaProcessing, AProbeFailingBesideFFmpegStopsItAndIsTheAnswer) {
   bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
   bin.add("ffmpeg", "exec sleep 30");
   const std::string source = register_clip("silent.mp4");
-  const std::string old_path = std::getenv("PATH");
-  setenv("PATH", (bin.folder() + ":" + old_path).c_str(), 1);
+  test::PathFirst stand_ins_first(bin.folder());
   auto p = audio("trim");
   p.start_seconds = 0;
   p.end_seconds = 1;
   p.source = source;
   const auto start = std::chrono::steady_clock::now();
   auto r = run_audio(p);
-  setenv("PATH", old_path.c_str(), 1);
+  stand_ins_first.restore();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Audio stream is missing");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_FALSE(*cancel_local_media_task(p.task_id));
+  EXPECT_TRUE(work_files().empty());
+}
+
+// The output's FFprobe starts early on a gated copy; when that run fails, the
+// output is probed in turn and the answer is the same.
+TEST_F(MediaProcessing, AFailedEarlyOutputProbeFallsBackToProbingTheOutput) {
+  test::StandIns bin(home.path("bin"));
+  bin.add("ffprobe", "case \"$*\" in *.probe.*) echo refused >&2; exit 1;; esac; exec /usr/bin/ffprobe \"$@\"");
+  const std::string source = register_clip("av.mp4");
+  test::PathFirst stand_ins_first(bin.folder());
+  auto p = video("trim");
+  p.start_seconds = 0.5;
+  p.end_seconds = 2;
+  p.source = source;
+  auto r = run_video(p);
+  stand_ins_first.restore();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->metadata, encode_json(*probe_video_file(stored_file(*r, "videos"))));
   EXPECT_TRUE(work_files().empty());
 }
 
