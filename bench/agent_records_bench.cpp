@@ -17,6 +17,7 @@
 #include "bench_home.hpp"
 #include "storage/projects_db.hpp"
 #include "core/json.hpp"
+#include "platform/allocator.hpp"
 #include "platform/app_handle.hpp"
 
 namespace vz {
@@ -52,6 +53,7 @@ struct Fixture {
   int64_t large_revision = -1;
   int64_t next_event = 0;
   Fixture() {
+    keep_large_blocks_for_reuse();  // as the host does at start
     for (int t = 0; t < kThreads; ++t) {
       Json thread{{"schemaVersion", 1}, {"id", thread_id(t)}, {"projectId", "bench"}, {"createdAt", 1}, {"updatedAt", 2},
                   {"title", "Thread"}, {"model", "m"}, {"deepThinking", false}, {"webSearchAllowed", true}};

@@ -90,7 +90,7 @@ Result<MainBrainSessionView> save_agent_main_brain_session(const SaveAgentMainBr
         !s) {
       return fail(s.error());
     }
-    return MainBrainSessionView{0, session->stored};
+    return MainBrainSessionView{0, std::move(session->stored)};
   }
   if (!*revision || !payload.expected_revision || **revision != *payload.expected_revision) {
     return fail(agent_persistence_error(
@@ -106,7 +106,7 @@ Result<MainBrainSessionView> save_agent_main_brain_session(const SaveAgentMainBr
     return fail(s.error());
   }
   if (db->changes() != 1) return fail(agent_persistence_error("CONFLICT", "main-brain session revision changed"));
-  return MainBrainSessionView{current + 1, session->stored};
+  return MainBrainSessionView{current + 1, std::move(session->stored)};
 }
 
 Status save_agent_thread_context_source_vnext(const SaveAgentThreadContextSourceVNextPayload& payload) {

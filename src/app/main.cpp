@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "app/run_app.hpp"
+#include "platform/allocator.hpp"
 
 int main(int argc, char** argv) {
+  vz::keep_large_blocks_for_reuse();
   vz::RunOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];

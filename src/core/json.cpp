@@ -243,8 +243,9 @@ class FastReader : json_scan::Scanner {
 
   bool string(std::string& out) {
     ++at_;
+    const size_t start = at_;
     size_t run = at_;
-    for (;;) {
+    for (bool reserved = false;;) {
       skip_plain();
       if (at_ >= text_.size()) return false;
       const auto c = static_cast<unsigned char>(text_[at_]);
@@ -254,12 +255,33 @@ class FastReader : json_scan::Scanner {
         return true;
       }
       if (c != '\\') return false;  // a control character or malformed UTF-8
+      // Escapes only shorten the text, so its span bounds the value: grown piece by piece, a long
+      // string (a document sent inside another) was copied over and over into fresh memory.
+      if (!reserved) {
+        out.reserve(closing_quote(at_) - start);
+        reserved = true;
+      }
       out.append(text_, run, at_ - run);
       auto code = escaped_code_point();
       if (!code) return false;
       json_scan::append_utf8(out, *code);
       run = at_;
     }
+  }
+
+  // Where the string that `from` lies in ends (its closing quote: one preceded by an even run of
+  // backslashes), or the text's end.
+  [[nodiscard]] size_t closing_quote(size_t from) const {
+    while (from < text_.size()) {
+      const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+      if (found == nullptr) break;
+      const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
+      size_t backslashes = 0;
+      while (backslashes < quote && text_[quote - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return quote;
+      from = quote + 1;
+    }
+    return text_.size();
   }
 
   bool number(Json& out) {
@@ -368,13 +390,30 @@ void append_string(std::string& out, std::string_view text) {
   append_utf8_string(out, text);
 }
 
+// Whether any of the eight bytes at `p` is a control character, '"' or '\\'.
+bool needs_escape(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  uint64_t block = 0;
+  std::memcpy(&block, p, 8);
+  const auto has_zero_byte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool has_control = ((block - kOnes * 0x20) & ~block & kHighs) != 0;
+  return has_control || has_zero_byte(block ^ (kOnes * '"')) || has_zero_byte(block ^ (kOnes * '\\'));
+}
+
 // The escaping alone, for text known to be valid UTF-8.
 void append_utf8_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Room for a long text, its escapes and what follows it at once: grown by appends, the text
+  // was copied twice into fresh memory (once as it went in, again at the next small append).
+  if (text.size() >= 64 * 1024) out.reserve(out.size() + text.size() + text.size() / 4 + 1024);
   out += '"';
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   for (const char* p = run; p != end; ++p) {
+    // Eight bytes at a time past text that needs no escape.
+    while (end - p >= 8 && !needs_escape(p)) p += 8;
+    if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(run, static_cast<size_t>(p - run));

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 
 #include <chrono>
@@ -208,9 +210,9 @@ struct Channel::Impl {
   }
 
   // Name of the invocation in a refused /ipc request, for the refusal text.
-  static std::string invocation_name(const httplib::Request& req) {
+  static std::string invocation_name(const httplib::Request& req, const std::string& body) {
     if (req.has_param("cmd")) return req.get_param_value("cmd");
-    auto parsed = parse_json(req.body);
+    auto parsed = parse_json(body);
     if (parsed && parsed->is_object() && parsed->contains("cmd") && (*parsed)["cmd"].is_string()) {
       return (*parsed)["cmd"].get<std::string>();
     }
@@ -247,10 +249,11 @@ struct Channel::Impl {
 
   // Everything between the request and the answer's bytes, inside one catch: a failure anywhere (an
   // allocation while the answer is written, say) still reaches the page as the command's error text.
-  void handle_ipc(const httplib::Request& req, httplib::Response& res) {
+  void handle_ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string name;
     try {
-      handle_ipc_unguarded(req, res, name);
+      std::string body = read_ipc_body(req, read);
+      handle_ipc_unguarded(req, body, res, name);
     } catch (const std::exception& e) {
       answer_unexpected_failure(res, name, e.what());
     } catch (...) {
@@ -268,16 +271,33 @@ struct Channel::Impl {
     }
   }
 
-  void handle_ipc_unguarded(const httplib::Request& req, httplib::Response& res, std::string& name) {
+  // The library grows its body string piece by piece, copying a large body many times into fresh
+  // memory; ours takes the declared length at once (only for a caller with the session's secret).
+  std::string read_ipc_body(const httplib::Request& req, const httplib::ContentReader& read) const {
+    std::string body;
+    if (has_secret(req)) {
+      const std::string declared = req.get_header_value("Content-Length");
+      const unsigned long long length = std::strtoull(declared.c_str(), nullptr, 10);
+      body.reserve(static_cast<size_t>(std::min<unsigned long long>(length, kMaxRequestBytes)));
+    }
+    read([&body](const char* data, size_t size) {
+      body.append(data, size);
+      return true;
+    });
+    return body;
+  }
+
+  void handle_ipc_unguarded(const httplib::Request& req, std::string& body, httplib::Response& res,
+                            std::string& name) {
     if (!host_is_ours(req) || !origin_is_ours(req) || !has_secret(req)) {
       res.status = 403;
-      res.set_content(write_json(Json(not_allowed_by_acl(invocation_name(req)))), "application/json");
+      res.set_content(write_json(Json(not_allowed_by_acl(invocation_name(req, body)))), "application/json");
       return;
     }
     Invocation inv{"", {}, Responder(nullptr)};
     const std::string content_type = req.get_header_value("Content-Type");
     if (starts_with(content_type, "application/json")) {
-      auto parsed = parse_json(req.body);
+      auto parsed = parse_json(body);
       if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
         res.status = 400;
         res.set_content(write_json(Json("invalid invocation: " + (parsed ? std::string("expected {\"cmd\", \"args\"}")
@@ -292,19 +312,19 @@ struct Channel::Impl {
       inv.name = req.get_param_value("cmd");
       name = inv.name;
       inv.body.raw_bytes = true;
-      inv.body.bytes = req.body;
+      inv.body.bytes = std::move(body);
     }
 
     auto done = std::make_shared<std::promise<Answer>>();
     auto future = done->get_future();
     inv.responder = Responder([done](Answer a) { done->set_value(std::move(a)); });
     options.on_invoke(std::move(inv));
-    const Answer answer = future.get();
+    Answer answer = future.get();
     fault_point(kAnswerSerialisationFault, name);
-    std::string body = answer.json_text.empty() ? write_json(answer.value) : answer.json_text;
+    std::string answer_text = answer.json_text.empty() ? write_json(answer.value) : std::move(answer.json_text);
     res.status = answer.ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(body), "application/json");
+    res.set_content(std::move(answer_text), "application/json");
   }
 
   void handle_events(const httplib::Request&, httplib::Response& res) {
@@ -530,7 +550,9 @@ Status Channel::start() {
   s.server.set_keep_alive_timeout(5);
   s.server.set_tcp_nodelay(true);  // answers are small; Nagle would hold them for the peer's delayed ACK
   s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) { return s.check(req, res); });
-  s.server.Post("/ipc", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_ipc(req, res); });
+  s.server.Post("/ipc", [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    s.handle_ipc(req, res, read);
+  });
   s.server.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
   s.server.Get(R"(/asset/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset(req, res); });
   s.server.Get(R"(.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_static(req, res); });

@@ -126,6 +126,33 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(write_json(Json(std::string("a\xff"))), "\"a\xef\xbf\xbd\"");
 }
 
+// The writer skips eight bytes at a time: every ASCII byte at every place in a block
+// is escaped as the library escapes it, and multibyte text passes whole.
+TEST(JsonWriter, EscapesEachByteWhereverItFallsInABlock) {
+  for (int byte = 0; byte < 0x80; ++byte) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string text(19, 'a');
+      text[at] = static_cast<char>(byte);
+      EXPECT_EQ(write_json(Json(text)), Json(text).dump()) << "byte " << byte << " at " << at;
+    }
+  }
+  const std::string mixed = "中文é\"" + std::string(30, 'x') + "雨\n";
+  EXPECT_EQ(write_json(Json(mixed)), Json(mixed).dump());
+}
+
+// Long strings with escapes (a document sent as text inside another) read back whole,
+// whatever the backslashes before a quote.
+TEST(FastJsonReader, ReadsLongEscapedStringsWhole) {
+  const std::string inner = std::string(70'000, 'q') + "\\\"" + "雨\\" + std::string(3, '"') + "\\\\" + "end";
+  for (const std::string& value : {inner, std::string("\\"), std::string("a\\\"b")}) {
+    const std::string text = write_json(Json{{"sessionJson", value}, {"after", "x\"y"}});
+    auto parsed = parse_json(text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ((*parsed)["sessionJson"].get<std::string>(), value);
+    EXPECT_EQ((*parsed)["after"].get<std::string>(), "x\"y");
+  }
+}
+
 TEST(JsonWriter, SortedWriterOrdersKeysAtEveryDepth) {
   auto parsed = parse_json(R"({"b":{"z":1,"a":[{"y":2,"x":3}]},"a":1.0})");
   ASSERT_TRUE(parsed);

@@ -1,5 +1,7 @@
 #include "platform/channel.hpp"
 
+#include "core/json.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -90,6 +92,39 @@ TEST(Channel, DeliversInvocationsAndEventsToAuthorisedPages) {
   EXPECT_NE(stream.find(R"(data: {"event":"agent-stream-chunk","payload":{"requestId":"main-brain-1","delta":"中"}})"),
             std::string::npos)
       << stream;
+  channel.stop();
+}
+
+// The channel reads /ipc bodies itself: large JSON and raw bodies arrive whole, and a
+// caller without the session's secret is refused by the command's name.
+TEST(Channel, ReadsLargeBodiesWholeAndNamesTheRefusedCommand) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) {
+    inv.responder.ok(Json{{"name", inv.name}, {"json", inv.body.json}, {"bytes", inv.body.bytes.size()}});
+  };
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  httplib::Client client("127.0.0.1", channel.port());
+  const httplib::Headers secret = {{"X-Vz-Session", channel.session_secret()}};
+
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += "{\"雨\":\"a\\\\b\"}\n";
+  const std::string body = write_json(Json{{"cmd", "big"}, {"args", {{"sessionJson", text}}}});
+  auto large = client.Post("/ipc", secret, body, "application/json");
+  ASSERT_TRUE(large);
+  ASSERT_EQ(large->status, 200);
+  auto answer = parse_json(large->body);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["json"]["sessionJson"].get<std::string>(), text);
+
+  auto raw = client.Post("/ipc?cmd=upload", secret, std::string(1024 * 1024 + 7, '\xff'), "application/octet-stream");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->body, R"({"name":"upload","json":null,"bytes":1048583})");
+
+  auto refused = client.Post("/ipc", body, "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->body, R"("Command big not allowed by ACL")");
   channel.stop();
 }
 

@@ -6,7 +6,7 @@
 // With --rate the text chunks are paced at that many a second instead of
 // written as fast as the host reads them.
 //   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0]
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -98,23 +98,40 @@ try {
         `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; arguments ${outcome.argumentLength} chars`,
     );
   }
-  const saveTimes = await page.evaluate(async (count) => {
+  // The host's share: its CPU time over the saves (user and system, in clock ticks of 10 ms).
+  const hostCpuMs = () => {
+    const fields = readFileSync(`/proc/${host.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) * 10;
+  };
+  const hostCpuBefore = hostCpuMs();
+  const { times: saveTimes, jsonMs } = await page.evaluate(async (count) => {
     const agent = await import('/assets/agentAutomation.js');
     const thread = { schemaVersion: 1, id: 't-bench', projectId: 'p-bench', createdAt: 1, updatedAt: 1, title: 'bench', model: 'm', deepThinking: false, webSearchAllowed: false };
     await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-bench', threadJson: JSON.stringify(thread), expectedRevision: null } });
     const text = '雨'.repeat(1024 * 1024 * 2 / 3); // 2 MiB of UTF-8
     const times = [];
+    const jsonMs = [];
     let held = null;
     for (let i = 0; i < count; i++) {
       const session = { schemaVersion: 1, projectId: 'p-bench', threadId: 't-bench', modelId: 'm', messages: [{ role: 'user', content: text + i }], updatedAt: i + 1 };
       const start = performance.now();
       held = await agent.mainBrainSessionStore.save({ revision: held?.revision ?? 0, session }, held ? held.revision : null);
       times.push(performance.now() - start);
+      // The page's own JSON work of such a save, timed alone: the session's text, the request body, the answer read back.
+      const jsonStart = performance.now();
+      const sessionJson = JSON.stringify(session);
+      const body = JSON.stringify({ cmd: 'save_agent_main_brain_session', args: { payload: { projectId: 'p-bench', expectedRevision: 1, sessionJson } } });
+      JSON.parse(JSON.parse(body).args.payload.sessionJson);
+      jsonMs.push(performance.now() - jsonStart);
     }
-    return times;
+    return { times, jsonMs };
   }, saves);
+  const hostMsPerSave = (hostCpuMs() - hostCpuBefore) / saves;
   const sortedSaves = saveTimes.sort((a, b) => a - b);
-  console.log(`checkpoint save of a 2 MiB session: median ${percentile(sortedSaves, 50).toFixed(1)} ms, max ${sortedSaves.at(-1).toFixed(1)} ms over ${saves}`);
+  console.log(
+    `checkpoint save of a 2 MiB session: median ${percentile(sortedSaves, 50).toFixed(1)} ms, max ${sortedSaves.at(-1).toFixed(1)} ms over ${saves}; ` +
+      `host CPU ${hostMsPerSave.toFixed(1)} ms a save; the page's JSON work alone ${percentile(jsonMs.sort((a, b) => a - b), 50).toFixed(1)} ms (median)`,
+  );
 } finally {
   await context.close();
   host.stop();

@@ -6,6 +6,8 @@
 import { ZezazeFactReader } from '../agent/runtime/factReader';
 import { ImageResultMonitor, imageResultPort, imageResultCompletion } from '../agent/runtime/mediaResultSync';
 import { ExternalReceiptStore } from '../agent/runtime/recordStores';
+import { initI18n } from '../shell/i18n';
+import { textParts } from '../textParts';
 import { createNode } from '../zezaze/model/catalogue';
 import type { ZezazeEdge, ZezazeNode } from '../zezaze/model/types';
 import { useProjectStore } from '../zezaze/projects/projectStore';
@@ -42,6 +44,8 @@ function time(fn: () => void): number {
 }
 
 async function main() {
+  // The string tables, as the interface sets them up: facts name node types in its language.
+  await initI18n(textParts);
   useProjectStore.setState({ currentProjectId: 'bench' });
   const reader = new ZezazeFactReader();
   const result: Record<string, number> = {};

@@ -33,6 +33,24 @@ describe('reading the canvas', () => {
     expect(timed.readCurrentZezazeNow('p').find((p) => p.reference === canvasFactReferences.selection)!.value).toMatchObject({ selectedCount: 1 });
   });
 
+  it('works out positions, versions and task states again for a changed graph', () => {
+    store().setZezazeData([make('imageNode', 'img', { prompt: 'harbour' })], []);
+    const directoryEntry = () => {
+      const packets = reader.readCurrentZezazeNow('p');
+      const directory = packets.find((p) => p.reference === canvasFactReferences.directory)!.value as { objects: Record<string, unknown>[] };
+      return { entry: directory.objects[0]!, fact: packets.find((p) => p.reference === 'img')! };
+    };
+    const before = directoryEntry();
+    expect(before.entry.generationTask).toMatchObject({ status: 'not-started' });
+    useZezazeStore.setState({ nodes: store().nodes.map((n) => ({ ...n, position: { x: 300, y: 40 }, data: { ...n.data, prompt: 'night harbour', isGenerating: true } })) });
+    const after = directoryEntry();
+    expect(after.entry.geometry).toMatchObject({ position: { x: 300, y: 40 } });
+    expect((after.fact.value as { geometry: unknown }).geometry).toEqual(after.entry.geometry);
+    expect(after.entry.generationTask).toMatchObject({ status: 'running' });
+    expect(after.entry.version).not.toBe(before.entry.version);
+    expect(after.fact.version).toBe(after.entry.version);
+  });
+
   it('refuses a project that is not the active one', async () => {
     await expect(reader.readCurrentZezaze('other')).rejects.toThrow('The requested project is not the active canvas project.');
   });

@@ -89,7 +89,7 @@ function objectFactValue(node: ZezazeNode, model: ZezazeReadModel, index: Readon
     type: node.type ?? '',
     selected,
     lockedFields: lockedFieldsOf(node),
-    geometry: geometryOf(node, index),
+    geometry: geometryIn(node, model.nodes, model.edges, index),
   };
   const table = productionTableFactsOf(node, model.edges, model.nodes);
   if (table) value.productionTable = table;
@@ -117,12 +117,43 @@ function nodeIndexOf(nodes: readonly ZezazeNode[]): ReadonlyMap<string, ZezazeNo
   return index;
 }
 
+interface NodeReadings {
+  version?: string;
+  geometry?: ReturnType<typeof geometryOf>;
+  task?: ReturnType<typeof nodeGenerationTaskStatus> | null;
+}
+// What the directory, the object facts and the audit each read of a node, kept per graph (the
+// store replaces its node and edge lists on every change), so a whole read works each out once.
+const readingsCache = new WeakMap<readonly ZezazeNode[], WeakMap<readonly ZezazeEdge[], Map<ZezazeNode, NodeReadings>>>();
+function readingsOf(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): NodeReadings {
+  let byEdges = readingsCache.get(nodes);
+  if (!byEdges) readingsCache.set(nodes, (byEdges = new WeakMap()));
+  let byNode = byEdges.get(edges);
+  if (!byNode) byEdges.set(edges, (byNode = new Map()));
+  let readings = byNode.get(node);
+  if (!readings) byNode.set(node, (readings = {}));
+  return readings;
+}
+function versionIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): string {
+  const readings = readingsOf(node, nodes, edges);
+  return (readings.version ??= objectVersionOf(node, edges, nodes));
+}
+function geometryIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], index: ReadonlyMap<string, ZezazeNode>) {
+  const readings = readingsOf(node, nodes, edges);
+  return { ...(readings.geometry ??= geometryOf(node, index)) };
+}
+function taskStatusIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
+  const readings = readingsOf(node, nodes, edges);
+  if (readings.task === undefined) readings.task = nodeGenerationTaskStatus(node, nodes, edges) ?? null;
+  return readings.task ?? undefined;
+}
+
 export function factsForSnapshot(model: ZezazeReadModel, ids: ReadonlySet<string>, selected: boolean, observedAt: number): FactPacket[] {
   const index = nodeIndexOf(model.nodes);
   return model.nodes
     .filter((node) => ids.has(node.id))
     .map((node) =>
-      packet(`fact:canvas:${model.zezazeVersion}:${node.id}`, node.id, objectVersionOf(node, model.edges, model.nodes), objectFactValue(node, model, index, selected), observedAt),
+      packet(`fact:canvas:${model.zezazeVersion}:${node.id}`, node.id, versionIn(node, model.nodes, model.edges), objectFactValue(node, model, index, selected), observedAt),
     );
 }
 
@@ -148,11 +179,11 @@ function objectDirectory(model: ZezazeReadModel, index: ReadonlyMap<string, Zeza
       title: objectTitleOf(node),
       type: node.type ?? '',
       typeLabel: typeLabelOf(node.type ?? '', node.data ?? {}),
-      version: objectVersionOf(node, model.edges, model.nodes),
+      version: versionIn(node, model.nodes, model.edges),
       selected: selected.has(node.id),
-      geometry: geometryOf(node, index),
+      geometry: geometryIn(node, model.nodes, model.edges, index),
     };
-    const task = nodeGenerationTaskStatus(node, model.nodes, model.edges);
+    const task = taskStatusIn(node, model.nodes, model.edges);
     if (task) entry.generationTask = task;
     if (node.type === 'imageNode') {
       entry.generationReuse = { canPrepareNewGeneration: true, eachConfirmationCreatesIndependentResult: true, previousTaskDoesNotBlock: true };
@@ -198,7 +229,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
   const byStatus: Record<GenerationStatus, string[]> = { 'not-started': [], running: [], succeeded: [], failed: [], unknown: [] };
   const statusById = new Map<string, GenerationStatus>();
   for (const node of nodes) {
-    const status = nodeGenerationTaskStatus(node, nodes, edges);
+    const status = taskStatusIn(node, nodes, edges);
     if (!status) continue;
     counts[status.status] += 1;
     byStatus[status.status].push(node.id);

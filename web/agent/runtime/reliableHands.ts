@@ -315,6 +315,19 @@ const subjectOf = (nodeId: string, passport: NodePassport | undefined) => ({
 export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Data {
   const capabilities = zezazeSemanticCapabilities();
   const capabilityByType = new Map(capabilities.map((c) => [c.nodeType as string, c]));
+  // What a node's type declares, spelled out once per type; each node gets its own copies.
+  const declaredByType = new Map<string, { directions: string[]; rules: string[] }>();
+  const declaredFor = (type: string, inputs: string[], outputs: string[]) => {
+    let declared = declaredByType.get(type);
+    if (!declared) {
+      declared = {
+        directions: [...inputs.map((r) => `input:${r}`), ...outputs.map((r) => `output:${r}`)],
+        rules: [...inputs.map((r) => `declared-input:${r}`), ...outputs.map((r) => `declared-output:${r}`)],
+      };
+      declaredByType.set(type, declared);
+    }
+    return declared;
+  };
   const passports = new Map(nodes.map((n) => [n.id, passportFor(n, edges, nodes)]));
   const objectRoles = zezazeObjectRoles(nodes, edges);
   const instances: Data[] = [];
@@ -333,20 +346,19 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
       objectRoles: [passport.category, ...(objectRoles.get(node.id) ?? [])],
       availability,
     });
-    const inputs = capability.inputs as string[];
-    const outputs = capability.outputs as string[];
+    const declared = declaredFor(type, capability.inputs as string[], capability.outputs as string[]);
     opportunities.push({
       schemaVersion: 1,
       id: `opportunity:node:${node.id}`,
       subject,
       kind: 'node-capability',
       availability,
-      viableDirections: [...inputs.map((r) => `input:${r}`), ...outputs.map((r) => `output:${r}`)],
+      viableDirections: [...declared.directions],
       prerequisites: [
         ...passport.relationSummary.incoming.map((e) => ({ kind: 'zezaze-relationship', reference: `relationship:${e.nodeId}->${node.id}`, objectId: e.nodeId })),
         ...passport.relationSummary.outgoing.map((e) => ({ kind: 'zezaze-relationship', reference: `relationship:${node.id}->${e.nodeId}`, objectId: e.nodeId })),
       ],
-      hardRules: [...inputs.map((r) => `declared-input:${r}`), ...outputs.map((r) => `declared-output:${r}`)],
+      hardRules: [...declared.rules],
       qualityGuidance: [],
       relatedKnowledgeIds: capability.relatedKnowledgeIds,
       relatedSkillIds: capability.relatedSkillIds,

@@ -43,7 +43,38 @@ export async function changeAppLanguage(code: string, instance: I18n = i18next):
   await instance.changeLanguage(normalizeLanguage(code));
 }
 
+// Lookups without values, per language: code outside components asks for the same few labels
+// thousands of times in one pass (the agent's canvas read names every node's type), and each
+// lookup through the library costs tens of microseconds. Any change of language or tables forgets them.
+const plainLookups = new Map<string, string>();
+let lookupsWatched = false;
+let watchedStore: unknown;
+const forgetLookups = () => plainLookups.clear();
+
+function watchLookups(): void {
+  if (!lookupsWatched) {
+    lookupsWatched = true;
+    for (const event of ['initialized', 'languageChanged', 'loaded'] as const) i18next.on(event, forgetLookups);
+  }
+  // The tables' own events; set-up gives the instance a new store.
+  const store = i18next.store;
+  if (store && store !== watchedStore) {
+    watchedStore = store;
+    forgetLookups();
+    store.on('added', forgetLookups);
+    store.on('removed', forgetLookups);
+  }
+}
+
 /** The global lookup, for code outside components. */
 export function translate(key: string, values?: Record<string, unknown>): string {
-  return i18next.t(key, values ?? {}) as string;
+  if (values) return i18next.t(key, values) as string;
+  watchLookups();
+  const lookupKey = `${i18next.language}\u0000${key}`;
+  let text = plainLookups.get(lookupKey);
+  if (text === undefined) {
+    text = i18next.t(key, {}) as string;
+    plainLookups.set(lookupKey, text);
+  }
+  return text;
 }
