@@ -165,9 +165,15 @@ export function ratioRect(width: number, height: number, ratio: string): { x: nu
 const isVec3 = (v: unknown): v is Vec3 => Array.isArray(v) && v.length === 3 && v.every((n) => typeof n === 'number' && Number.isFinite(n));
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
+/** Maps this reader made: an actor copied with a new place keeps its map, so its figure is not posed again. */
+const readMaps = new WeakSet<JointRotations>();
+
 function readJointRotations(value: unknown): JointRotations | undefined {
   if (!isRecord(value)) return undefined;
-  return Object.fromEntries(Object.entries(value).filter((entry): entry is [string, Vec3] => isVec3(entry[1])));
+  if (readMaps.has(value as JointRotations)) return value as JointRotations;
+  const map = Object.fromEntries(Object.entries(value).filter((entry): entry is [string, Vec3] => isVec3(entry[1])));
+  readMaps.add(map);
+  return map;
 }
 
 /**
