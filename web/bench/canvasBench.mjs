@@ -4,7 +4,8 @@
 // opened from the project list (time until the canvas is ready and the visible
 // nodes are drawn), panned at zoom 1, zoomed between 1 and 0.25, and panned
 // while zoomed out to show everything. Frame rates count animation frames.
-//   node bench/canvasBench.mjs [--ns 1000,2000] [--reps 3] [--ms 4000]
+//   node bench/canvasBench.mjs [--ns 1000,2000] [--reps 3] [--ms 4000] [--profile]
+// --profile also prints where the page's time went while the whole grid is in view.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded). The browser flags match the peer canvas benchmark.
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -13,6 +14,7 @@ import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
+import { profileWhile } from './cpuProfile.mjs';
 import { startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
@@ -22,6 +24,7 @@ const arg = (name, fallback) => {
 const sizes = arg('ns', '1000,2000').split(',').map(Number);
 const reps = Number(arg('reps', '3'));
 const runMs = Number(arg('ms', '4000'));
+const profiling = process.argv.includes('--profile');
 
 const browserArgs = [
   '--headless=new',
@@ -198,7 +201,8 @@ async function once(host, n, rep) {
     const heapMiB = (await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0)) / 2 ** 20;
     const pan = await page.evaluate(drive, { mode: 'pan', ms: runMs, n });
     const zoom = await page.evaluate(drive, { mode: 'zoom', ms: runMs, n });
-    const fit = await page.evaluate(drive, { mode: 'fit', ms: runMs, n });
+    const fitDrive = () => page.evaluate(drive, { mode: 'fit', ms: runMs, n });
+    const fit = profiling ? await profileWhile(page, `whole grid ${n}`, fitDrive, (r) => Math.round((r.fps * runMs) / 1000)) : await fitDrive();
     return { n, rep, openMs, heapMiB, pan, zoom, fit };
   } finally {
     await context.close();

@@ -7,7 +7,10 @@
 // mouse moves in the same browser. Then: frames an idle editor draws, and a
 // canvas of 20 live previews (each drawn once, none while idle) panned beside
 // the same 20 cards without actors.
-//   node bench/director3dBench.mjs [--reps 3] [--ms 5000]
+//   node bench/director3dBench.mjs [--reps 3] [--ms 5000] [--profile]
+// --profile also records the main thread's CPU profile of each drive (editor
+// and bare page) and prints where its time went ($VZ_PROFILE_DIR keeps the
+// profiles).
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -18,6 +21,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
+import { profileWhile } from './cpuProfile.mjs';
 import { startServedHost } from './servedHost.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -28,6 +32,7 @@ const arg = (name, fallback) => {
 const reps = Number(arg('reps', '3'));
 const driveMs = Number(arg('ms', '5000'));
 const idleMs = 3000;
+const profiling = process.argv.includes('--profile');
 
 // The end-to-end tests' browser: software WebGL (SwiftShader).
 const browserArgs = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -141,14 +146,24 @@ async function drag(page, from, path, ms) {
 const circle = (radius) => (s) => ({ x: radius * Math.sin(2 * Math.PI * 0.5 * s), y: radius * (1 - Math.cos(2 * Math.PI * 0.5 * s)) });
 const sweep = (s) => ({ x: 180 * Math.sin(2 * Math.PI * 0.4 * s), y: 30 * Math.sin(2 * Math.PI * 0.2 * s) });
 
+/** Runs `drive` under the profilers when profiling; answers what drive answers. */
+function profiled(page, label, draws, drive) {
+  if (!profiling) return drive();
+  let before = 0;
+  return profileWhile(page, label, async () => {
+    before = await draws();
+    return drive();
+  }, async () => (await draws()) - before);
+}
+
 /** Drag and orbit frame rates of one view whose frames `draws()` counts. */
-async function measureView(page, box, draws) {
+async function measureView(page, box, draws, label) {
   const gizmoAt = project([0, 0.9, 0], box);
   let before = await draws();
-  const dragSeconds = await drag(page, gizmoAt, circle(80), driveMs);
+  const dragSeconds = await profiled(page, `${label} drag`, draws, () => drag(page, gizmoAt, circle(80), driveMs));
   const dragFps = ((await draws()) - before) / dragSeconds;
   before = await draws();
-  const orbitSeconds = await drag(page, { x: box.x + 40, y: box.y + 40 }, sweep, driveMs);
+  const orbitSeconds = await profiled(page, `${label} orbit`, draws, () => drag(page, { x: box.x + 40, y: box.y + 40 }, sweep, driveMs));
   const orbitFps = ((await draws()) - before) / orbitSeconds;
   return { dragFps, orbitFps };
 }
@@ -248,7 +263,7 @@ async function run() {
         page,
         "window.cameraWrites = 0; let last = null; a.useZezazeStore.subscribe((s) => { const c = s.nodes.find((n) => n.id === 'd0')?.data.cameraPosition; if (c !== last) { last = c; window.cameraWrites += 1; } });",
       );
-      const editor = await measureView(page, box, () => automation(page, 'return a.director3dAutomation.editorDraws();'));
+      const editor = await measureView(page, box, () => automation(page, 'return a.director3dAutomation.editorDraws();'), 'editor');
       const cameraWrites = await page.evaluate(() => window.cameraWrites);
       const placeAfter = await automation(page, "return a.useZezazeStore.getState().nodes.find((n) => n.id === 'd0').data.actors[0].position;");
       if (JSON.stringify(placeBefore) === JSON.stringify(placeAfter)) throw new Error('the gizmo drag did not move the figure');
@@ -263,7 +278,7 @@ async function run() {
       await bare.goto(`${host.origin}/bench-bare/?w=${Math.round(box.width)}&h=${Math.round(box.height)}`);
       await waitUntil('the bare page', () => bare.evaluate(() => window.bare?.ready === true));
       const bareBox = await bare.locator('[data-testid="bare-view-canvas"]').boundingBox();
-      const plain = await measureView(bare, bareBox, () => bare.evaluate(() => window.bare.draws()));
+      const plain = await measureView(bare, bareBox, () => bare.evaluate(() => window.bare.draws()), 'bare');
       await bare.close();
 
       // A canvas of 20 live previews beside 20 cards without actors.

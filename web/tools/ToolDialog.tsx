@@ -111,11 +111,14 @@ function Editor({ definition, source, options, onChange, joinCount }: { definiti
   }
 }
 
+const noNodes: readonly ZezazeNode[] = [];
+
 export function ToolDialog() {
   const { t } = useTranslation();
   const active = useZezazeStore((s) => s.activeToolDialog);
-  const nodes = useZezazeStore((s) => s.nodes);
   const [request, setRequest] = useState(active);
+  // Closed, the dialog follows no canvas change.
+  const nodes = useZezazeStore((s) => (request ? s.nodes : noNodes));
   const [options, setOptions] = useState<ToolOptions>({});
   const [processing, setProcessing] = useState(false);
   const [error, setError] = useState('');

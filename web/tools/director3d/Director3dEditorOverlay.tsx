@@ -2,13 +2,13 @@
 // mode, undo and redo, picture ratio, export, back), scene panel, 3D view and
 // the right panel's tabs. Loaded on first use; every change goes straight
 // into the node, out of the canvas's own undo history.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from 'zustand';
 
 import { cx } from '../../shell/ui';
 import { useThemeStore } from '../../shell/theme/themeStore';
-import { addDerivedExportNode, addEdge, closeEditor, readNodeData, useCanvasNodeData, writeNodeData } from './canvasAccess';
+import { addDerivedExportNode, addEdge, closeEditor, readNodeData, subscribeCanvasNodeData, useCanvasNodeField, writeNodeData } from './canvasAccess';
 import { completePoses, createEditorSession, type EditorSession, type PanelTab, type TransformMode } from './editorSession';
 import { cropPicture } from './pictures';
 import { BoneControlPanel, PoseTab, SavePresetDialog } from './PosePanels';
@@ -82,12 +82,17 @@ function useKeyboard(session: EditorSession, close: () => void) {
 }
 
 export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) {
-  const { t } = useTranslation();
   const node = useMemo(() => ({ read: () => readNodeData(nodeId), write: (patch: Record<string, unknown>) => writeNodeData(nodeId, patch) }), [nodeId]);
   const session = useMemo(() => createEditorSession(node), [node]);
   useEffect(() => completePoses(node), [node]);
-  const data = useCanvasNodeData(nodeId);
-  const storedActors = data?.actors;
+  useEffect(() => {
+    document.documentElement.dataset.director3dEditor = '';
+    return () => {
+      delete document.documentElement.dataset.director3dEditor;
+    };
+  }, []);
+  // Only the actors render the editor again: a camera write (every 100 ms while orbiting) goes to the view alone.
+  const storedActors = useCanvasNodeField(nodeId, 'actors');
   const actors = useMemo(() => readActors({ actors: storedActors }), [storedActors]);
   const state = useStore(session);
   const selected = actors.find((a) => a.id === state.selectedId);
@@ -134,12 +139,13 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
     view.current?.update({ actors, selectedId: state.selectedId, mode: state.mode, uniformScale: state.uniformScale });
   }, [viewReady, actors, state.selectedId, state.mode, state.uniformScale]);
 
-  const cameraPosition = data?.cameraPosition;
-  const cameraQuaternion = data?.cameraQuaternion;
-  const cameraFov = data?.cameraFov;
   useEffect(() => {
-    view.current?.applyCamera(cameraPosition as never, cameraQuaternion as never, typeof cameraFov === 'number' ? cameraFov : undefined);
-  }, [viewReady, cameraPosition, cameraQuaternion, cameraFov]);
+    if (!viewReady) return;
+    const apply = (data: Record<string, unknown> | undefined) =>
+      view.current?.applyCamera(data?.cameraPosition as never, data?.cameraQuaternion as never, typeof data?.cameraFov === 'number' ? data.cameraFov : undefined);
+    apply(readNodeData(nodeId));
+    return subscribeCanvasNodeData(nodeId, apply);
+  }, [viewReady, nodeId]);
 
   useEffect(() => {
     if (viewReady) view.current?.setTheme(viewTheme());
@@ -157,94 +163,39 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
   );
   useKeyboard(session, close);
 
-  const exportFrame = async () => {
-    try {
-      const picture = view.current?.capture(true);
-      if (!picture) throw new Error('no canvas element');
-      const cropped = await cropPicture(picture.dataUrl, ratioRect(picture.width, picture.height, state.ratio));
-      const stored = await prepareDirector3dImage(cropped, 512);
-      const id = addDerivedExportNode(nodeId, stored.imageUrl, state.ratio, stored.previewImageUrl, { resultKind: 'generic' });
-      if (id) addEdge(nodeId, id);
-      closeEditor();
-    } catch (error) {
-      console.error('Failed to export frame:', error);
-    }
-  };
+  const exportFrame = useMemo(
+    () => () =>
+      void (async () => {
+        try {
+          const { ratio } = session.getState();
+          const picture = view.current?.capture(true);
+          if (!picture) throw new Error('no canvas element');
+          const cropped = await cropPicture(picture.dataUrl, ratioRect(picture.width, picture.height, ratio));
+          const stored = await prepareDirector3dImage(cropped, 512);
+          const id = addDerivedExportNode(nodeId, stored.imageUrl, ratio, stored.previewImageUrl, { resultKind: 'generic' });
+          if (id) addEdge(nodeId, id);
+          closeEditor();
+        } catch (error) {
+          console.error('Failed to export frame:', error);
+        }
+      })(),
+    [session, nodeId],
+  );
 
   const figureSelected = !!selected && isFigure(selected.shape);
   const tab: PanelTab = figureSelected ? state.tab : 'character';
-  const tabs: readonly { tab: PanelTab; labelKey: string }[] = [
-    { tab: 'character', labelKey: 'zezaze.director3d.character' },
-    ...(figureSelected || !selected
-      ? [
-          { tab: 'pose' as const, labelKey: 'zezaze.director3d.pose.title' },
-          { tab: 'joint' as const, labelKey: 'zezaze.director3d.joint.title' },
-        ]
-      : []),
-  ];
 
   return (
     <div className="director3d-editor" data-testid="director3d-editor">
-      <div className="director3d-topbar">
-        <div className="director3d-group">
-          {modes.map((m) => (
-            <button
-              key={m.mode}
-              type="button"
-              className={cx('director3d-tab', state.mode === m.mode && 'is-selected')}
-              title={`${t(m.labelKey)} (${m.key})`}
-              onClick={() => session.getState().setMode(m.mode)}
-              data-testid={`director3d-mode-${m.mode}`}
-            >
-              {t(m.labelKey)} <kbd>{m.key}</kbd>
-            </button>
-          ))}
-        </div>
-        <div className="director3d-group">
-          <button type="button" className="director3d-button" disabled={state.history.past.length === 0} onClick={() => session.getState().undo()} data-testid="director3d-undo">
-            {t('zezaze.director3d.undo')}
-          </button>
-          <button type="button" className="director3d-button" disabled={state.history.future.length === 0} onClick={() => session.getState().redo()} data-testid="director3d-redo">
-            {t('zezaze.director3d.redo')}
-          </button>
-        </div>
-        <div className="director3d-group">
-          <span className="director3d-muted">{t('zezaze.director3d.frameRatio')}</span>
-          {exportRatios.map((ratio) => (
-            <button key={ratio} type="button" className={cx('director3d-chip', state.ratio === ratio && 'is-selected')} onClick={() => session.getState().setRatio(ratio)} data-testid={`director3d-ratio-${ratio}`}>
-              {ratio}
-            </button>
-          ))}
-        </div>
-        <div className="director3d-group ml-auto">
-          <button type="button" className="director3d-button is-primary" onClick={() => void exportFrame()} data-testid="director3d-export">
-            {t('zezaze.director3d.exportFrame')}
-          </button>
-          <button type="button" className="director3d-button" title={t('zezaze.director3d.closeEditor')} onClick={close} data-testid="director3d-back">
-            {t('zezaze.director3d.backToZezaze')}
-          </button>
-        </div>
-      </div>
+      <TopBar session={session} onExport={exportFrame} onClose={close} />
       <div className="director3d-body">
         <ScenePanel session={session} actors={actors} />
         <div className="director3d-view" ref={viewBox} data-testid="director3d-view">
           <RatioFrame ratio={state.ratio} width={size.width} height={size.height} />
-          <div className="director3d-hints">
-            {(['rotate', 'pan', 'zoom'] as const).map((hint) => (
-              <div key={hint}>
-                <kbd>{t(`zezaze.director3d.cameraHints.${hint}Label`)}</kbd> {t(`zezaze.director3d.cameraHints.${hint}Desc`)}
-              </div>
-            ))}
-          </div>
+          <CameraHints />
         </div>
         <aside className="director3d-right">
-          <div className="director3d-tabs">
-            {tabs.map((entry) => (
-              <button key={entry.tab} type="button" className={cx('director3d-tab', tab === entry.tab && 'is-selected')} onClick={() => session.getState().setTab(entry.tab)} data-testid={`director3d-tab-${entry.tab}`}>
-                {t(entry.labelKey)}
-              </button>
-            ))}
-          </div>
+          <PanelTabs session={session} tab={tab} figureTabs={figureSelected || !selected} />
           <div className="director3d-right__body">
             {tab === 'character' ? <PropertyPanel session={session} actor={selected} /> : null}
             {tab === 'pose' ? selected ? <PoseTab session={session} actor={selected} /> : <Unselected /> : null}
@@ -256,6 +207,92 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
     </div>
   );
 }
+
+/** The top bar; it renders again only for its own state, not for every move of an actor. */
+const TopBar = memo(function TopBar({ session, onExport, onClose }: { session: EditorSession; onExport: () => void; onClose: () => void }) {
+  const { t } = useTranslation();
+  const mode = useStore(session, (s) => s.mode);
+  const chosenRatio = useStore(session, (s) => s.ratio);
+  const canUndo = useStore(session, (s) => s.history.past.length > 0);
+  const canRedo = useStore(session, (s) => s.history.future.length > 0);
+  return (
+    <div className="director3d-topbar">
+      <div className="director3d-group">
+        {modes.map((m) => (
+          <button
+            key={m.mode}
+            type="button"
+            className={cx('director3d-tab', mode === m.mode && 'is-selected')}
+            title={`${t(m.labelKey)} (${m.key})`}
+            onClick={() => session.getState().setMode(m.mode)}
+            data-testid={`director3d-mode-${m.mode}`}
+          >
+            {t(m.labelKey)} <kbd>{m.key}</kbd>
+          </button>
+        ))}
+      </div>
+      <div className="director3d-group">
+        <button type="button" className="director3d-button" disabled={!canUndo} onClick={() => session.getState().undo()} data-testid="director3d-undo">
+          {t('zezaze.director3d.undo')}
+        </button>
+        <button type="button" className="director3d-button" disabled={!canRedo} onClick={() => session.getState().redo()} data-testid="director3d-redo">
+          {t('zezaze.director3d.redo')}
+        </button>
+      </div>
+      <div className="director3d-group">
+        <span className="director3d-muted">{t('zezaze.director3d.frameRatio')}</span>
+        {exportRatios.map((ratio) => (
+          <button key={ratio} type="button" className={cx('director3d-chip', chosenRatio === ratio && 'is-selected')} onClick={() => session.getState().setRatio(ratio)} data-testid={`director3d-ratio-${ratio}`}>
+            {ratio}
+          </button>
+        ))}
+      </div>
+      <div className="director3d-group ml-auto">
+        <button type="button" className="director3d-button is-primary" onClick={onExport} data-testid="director3d-export">
+          {t('zezaze.director3d.exportFrame')}
+        </button>
+        <button type="button" className="director3d-button" title={t('zezaze.director3d.closeEditor')} onClick={onClose} data-testid="director3d-back">
+          {t('zezaze.director3d.backToZezaze')}
+        </button>
+      </div>
+    </div>
+  );
+});
+
+const PanelTabs = memo(function PanelTabs({ session, tab, figureTabs }: { session: EditorSession; tab: PanelTab; figureTabs: boolean }) {
+  const { t } = useTranslation();
+  const tabs: readonly { tab: PanelTab; labelKey: string }[] = [
+    { tab: 'character', labelKey: 'zezaze.director3d.character' },
+    ...(figureTabs
+      ? [
+          { tab: 'pose' as const, labelKey: 'zezaze.director3d.pose.title' },
+          { tab: 'joint' as const, labelKey: 'zezaze.director3d.joint.title' },
+        ]
+      : []),
+  ];
+  return (
+    <div className="director3d-tabs">
+      {tabs.map((entry) => (
+        <button key={entry.tab} type="button" className={cx('director3d-tab', tab === entry.tab && 'is-selected')} onClick={() => session.getState().setTab(entry.tab)} data-testid={`director3d-tab-${entry.tab}`}>
+          {t(entry.labelKey)}
+        </button>
+      ))}
+    </div>
+  );
+});
+
+const CameraHints = memo(function CameraHints() {
+  const { t } = useTranslation();
+  return (
+    <div className="director3d-hints">
+      {(['rotate', 'pan', 'zoom'] as const).map((hint) => (
+        <div key={hint}>
+          <kbd>{t(`zezaze.director3d.cameraHints.${hint}Label`)}</kbd> {t(`zezaze.director3d.cameraHints.${hint}Desc`)}
+        </div>
+      ))}
+    </div>
+  );
+});
 
 function Unselected() {
   const { t } = useTranslation();

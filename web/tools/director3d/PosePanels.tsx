@@ -2,7 +2,7 @@
 // joint tab (one slider per rig axis) and the dialog that saves the figure's
 // joints as a custom preset.
 import { Star, Trash2, X } from 'lucide-react';
-import { useState, type KeyboardEvent } from 'react';
+import { memo, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from 'zustand';
 
@@ -14,7 +14,7 @@ import { maxCustomPresets, maxPresetNameLength, usePosePresetStore } from './pos
 import { builtInPoses, customPresetMatches, pressedPose } from './poses';
 import type { Director3dActor } from './scene';
 
-export function PoseTab({ session, actor }: { session: EditorSession; actor: Director3dActor }) {
+function PoseTabView({ session, actor }: { session: EditorSession; actor: Director3dActor }) {
   const { t } = useTranslation();
   const customPresets = usePosePresetStore((s) => s.customPresets);
   const press = (value: string) => {
@@ -97,7 +97,7 @@ function JointSlider({ session, slider, actor }: { session: EditorSession; slide
   );
 }
 
-export function BoneControlPanel({ session, actor }: { session: EditorSession; actor: Director3dActor }) {
+function BoneControlView({ session, actor }: { session: EditorSession; actor: Director3dActor }) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<RigTab>('upper-body');
   const changed = nonZeroRigAxes(actor.jointRotations);
@@ -149,6 +149,16 @@ export function BoneControlPanel({ session, actor }: { session: EditorSession; a
     </div>
   );
 }
+
+interface PosingProps {
+  session: EditorSession;
+  actor: Director3dActor;
+}
+/** The pose panels show only a figure's pose and joints: moving the figure leaves them as they are. */
+const samePosing = (a: PosingProps, b: PosingProps) =>
+  a.session === b.session && a.actor.id === b.actor.id && a.actor.pose === b.actor.pose && a.actor.jointRotations === b.actor.jointRotations;
+export const PoseTab = memo(PoseTabView, samePosing);
+export const BoneControlPanel = memo(BoneControlView, samePosing);
 
 export function SavePresetDialog({ session }: { session: EditorSession }) {
   const { t } = useTranslation();

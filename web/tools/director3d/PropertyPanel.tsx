@@ -1,6 +1,6 @@
 // The character tab: the selected actor's name, colour (palette, custom text,
 // system picker, recent colours), place, turn, scale and shape parameters.
-import { useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from 'zustand';
 
@@ -12,7 +12,7 @@ import { colorPalette, isHexColor, polyhedronFaceCounts, shapeParam, shapeParamD
 const recentLimit = 4;
 const axes = ['X', 'Y', 'Z'] as const;
 
-function ColorField({ actor, session }: { actor: Director3dActor; session: EditorSession }) {
+function ColorFieldView({ actor, session }: { actor: Director3dActor; session: EditorSession }) {
   const { t } = useTranslation();
   const [text, setText] = useState(actor.color);
   const [recent, setRecent] = useState<string[]>([]);
@@ -60,7 +60,7 @@ function ColorField({ actor, session }: { actor: Director3dActor; session: Edito
   );
 }
 
-function VectorSliders({ session, title, value, min, max, step, onChange, testId }: {
+interface VectorSlidersProps {
   session: EditorSession;
   title: string;
   value: Vec3;
@@ -69,7 +69,9 @@ function VectorSliders({ session, title, value, min, max, step, onChange, testId
   step: number;
   onChange: (v: Vec3) => void;
   testId: string;
-}) {
+}
+
+function VectorSlidersView({ session, title, value, min, max, step, onChange, testId }: VectorSlidersProps) {
   return (
     <section className="director3d-section">
       <div className="director3d-section__title">{title}</div>
@@ -94,7 +96,7 @@ function VectorSliders({ session, title, value, min, max, step, onChange, testId
   );
 }
 
-function ShapeParams({ actor, session }: { actor: Director3dActor; session: EditorSession }) {
+function ShapeParamsView({ actor, session }: { actor: Director3dActor; session: EditorSession }) {
   const { t } = useTranslation();
   const defs = shapeParamDefs[actor.shape as PrimitiveKind];
   const set = (key: string, value: number) => session.getState().updateSelected({ shapeParams: { ...actor.shapeParams, [key]: value } });
@@ -121,9 +123,24 @@ function ShapeParams({ actor, session }: { actor: Director3dActor; session: Edit
   );
 }
 
+// While the gizmo moves an actor this panel renders every frame; its parts render only when what they show changes.
+// Their change handlers go through the session, so a handler from an earlier render does the same.
+type ActorPart = { actor: Director3dActor; session: EditorSession };
+const ColorField = memo(ColorFieldView, (a: ActorPart, b: ActorPart) => a.session === b.session && a.actor.id === b.actor.id && a.actor.color === b.actor.color);
+const ShapeParams = memo(
+  ShapeParamsView,
+  (a: ActorPart, b: ActorPart) => a.session === b.session && a.actor.shape === b.actor.shape && a.actor.shapeParams === b.actor.shapeParams,
+);
+const VectorSliders = memo(
+  VectorSlidersView,
+  (a: VectorSlidersProps, b: VectorSlidersProps) =>
+    a.session === b.session && a.title === b.title && a.min === b.min && a.max === b.max && a.step === b.step && a.testId === b.testId && a.value.every((v, i) => v === b.value[i]),
+);
+
 export function PropertyPanel({ session, actor }: { session: EditorSession; actor: Director3dActor | undefined }) {
   const { t } = useTranslation();
   const uniform = useStore(session, (s) => s.uniformScale);
+  const titles = useMemo(() => ({ position: t('zezaze.director3d.position'), rotation: t('zezaze.director3d.rotation'), scale: t('zezaze.director3d.scale') }), [t]);
   if (!actor) return <div className="director3d-muted director3d-empty">{t('zezaze.director3d.selectCharacter')}</div>;
   const update = (patch: Partial<Director3dActor>) => session.getState().updateSelected(patch);
   return (
@@ -143,11 +160,11 @@ export function PropertyPanel({ session, actor }: { session: EditorSession; acto
         />
       </section>
       <ColorField key={actor.id} actor={actor} session={session} />
-      <VectorSliders session={session} title={t('zezaze.director3d.position')} value={actor.position} min={-10} max={10} step={0.1} onChange={(position) => update({ position })} testId="director3d-position" />
-      <VectorSliders session={session} title={t('zezaze.director3d.rotation')} value={actor.rotation} min={-180} max={180} step={1} onChange={(rotation) => update({ rotation })} testId="director3d-rotation" />
+      <VectorSliders session={session} title={titles.position} value={actor.position} min={-10} max={10} step={0.1} onChange={(position) => update({ position })} testId="director3d-position" />
+      <VectorSliders session={session} title={titles.rotation} value={actor.rotation} min={-180} max={180} step={1} onChange={(rotation) => update({ rotation })} testId="director3d-rotation" />
       <section className="director3d-section">
         <div className="director3d-section__title">
-          {t('zezaze.director3d.scale')}
+          {titles.scale}
           <button type="button" className="director3d-chip" data-testid="director3d-uniform" onClick={() => session.getState().setUniformScale(!uniform)}>
             {uniform ? '等比' : '自由'}
           </button>

@@ -1,7 +1,7 @@
 // The editor's left panel: the actor list (select, rename in place), the add
 // menu of figures and primitives, and deleting the selected actor.
 import { Box, Trash2, User } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from 'zustand';
 
@@ -9,7 +9,17 @@ import { cx } from '../../shell/ui';
 import type { EditorSession } from './editorSession';
 import { actorKinds, isFigure, type Director3dActor } from './scene';
 
-function ActorRow({ actor, selected, session }: { actor: Director3dActor; selected: boolean; session: EditorSession }) {
+interface ActorRowProps {
+  actor: Director3dActor;
+  selected: boolean;
+  session: EditorSession;
+}
+
+/** A row shows the actor's name, kind and colour: moving or posing it leaves the row as it is. */
+const sameRow = (a: ActorRowProps, b: ActorRowProps) =>
+  a.session === b.session && a.selected === b.selected && a.actor.id === b.actor.id && a.actor.name === b.actor.name && a.actor.shape === b.actor.shape && a.actor.color === b.actor.color;
+
+const ActorRow = memo(function ActorRow({ actor, selected, session }: ActorRowProps) {
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState(actor.name);
   const finish = (keep: boolean) => {
@@ -47,7 +57,17 @@ function ActorRow({ actor, selected, session }: { actor: Director3dActor; select
       <span className="director3d-actor__swatch" style={{ background: actor.color }} />
     </div>
   );
-}
+}, sameRow);
+
+const SceneHeader = memo(function SceneHeader({ count }: { count: number }) {
+  const { t } = useTranslation();
+  return (
+    <header className="director3d-panel__header">
+      <span>{t('zezaze.director3d.scene')}</span>
+      <span className="director3d-muted">{t('zezaze.director3d.characterCount', { count })}</span>
+    </header>
+  );
+});
 
 export function ScenePanel({ session, actors }: { session: EditorSession; actors: readonly Director3dActor[] }) {
   const { t } = useTranslation();
@@ -78,10 +98,7 @@ export function ScenePanel({ session, actors }: { session: EditorSession; actors
   );
   return (
     <aside className="director3d-scene" data-testid="director3d-scene-panel">
-      <header className="director3d-panel__header">
-        <span>{t('zezaze.director3d.scene')}</span>
-        <span className="director3d-muted">{t('zezaze.director3d.characterCount', { count: actors.length })}</span>
-      </header>
+      <SceneHeader count={actors.length} />
       <div className="director3d-scene__list" onClick={() => session.getState().select(null)}>
         {actors.length === 0 ? <div className="director3d-muted director3d-empty">{t('zezaze.director3d.noCharacter')}</div> : null}
         {actors.map((actor) => (

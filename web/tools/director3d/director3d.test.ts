@@ -1,6 +1,7 @@
 // The 3D director's scene operations and history through the real canvas
 // store, the export crop, the custom preset store and the pose and joint
 // arithmetic.
+import { Group } from 'three';
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { resetZezazeStore, useZezazeStore } from '../../zezaze';
@@ -8,6 +9,7 @@ import { completePoses, createEditorSession, editorHistoryLimit, type EditorSess
 import { allSliders, shownValue, sliderTravel, storedValue } from './jointRig';
 import { maxCustomPresets, posePresetStorageKey, readStoredPresets, usePosePresetStore, type CustomPosePreset } from './posePresetStore';
 import { customPresetMatches, pressedPose } from './poses';
+import { syncActorViews, type ActorView } from './render/actorView';
 import { ratioRect, readActors } from './scene';
 
 const canvas = () => useZezazeStore.getState();
@@ -49,6 +51,32 @@ describe('scene operations', () => {
     s().updateSelected({ color: '#4ad97a' });
     expect(actors()[0]!.color).toBe('#4ad97a');
     expect(canvas().history.past.length).toBe(before);
+  });
+
+  it('redraw only the actors a change touched, and an undone move at its old place', () => {
+    const figure = s().addActor('male');
+    const cube = s().addActor('cube');
+    s().select(figure);
+    s().applyPose('idle', { LeftArm: [80, 0, 0] });
+    const views = new Map<string, ActorView>();
+    const templates = { male: new Group(), female: new Group() };
+    syncActorViews(views, actors(), new Group(), templates);
+    const [figureDrawn, cubeDrawn] = [views.get(figure)!.synced, views.get(cube)!.synced];
+
+    // A gizmo drag moves the figure's group, then reports where it went.
+    views.get(figure)!.outer.position.set(3, 0.9, 0);
+    s().beginTransaction();
+    s().transformActor(figure, [3, 0, 0], [0, 0, 0], [1, 1, 1]);
+    s().commitTransaction();
+    syncActorViews(views, actors(), new Group(), templates);
+    expect(views.get(cube)!.synced).toBe(cubeDrawn);
+    expect(views.get(figure)!.synced).not.toBe(figureDrawn);
+    expect(views.get(figure)!.synced!.jointRotations).toBe(figureDrawn!.jointRotations);
+
+    s().undo();
+    syncActorViews(views, actors(), new Group(), templates);
+    expect(views.get(figure)!.outer.position.toArray()).toEqual([0, 0.9, 0]);
+    expect(actors().find((a) => a.id === figure)!.jointRotations).toEqual({ LeftArm: [80, 0, 0] });
   });
 
   it('offer the pose tabs only for figures', () => {

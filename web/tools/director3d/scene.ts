@@ -165,16 +165,30 @@ export function ratioRect(width: number, height: number, ratio: string): { x: nu
 const isVec3 = (v: unknown): v is Vec3 => Array.isArray(v) && v.length === 3 && v.every((n) => typeof n === 'number' && Number.isFinite(n));
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
+/** Maps this reader made: an actor copied with a new place keeps its map, so its figure is not posed again. */
+const readMaps = new WeakSet<JointRotations>();
+
 function readJointRotations(value: unknown): JointRotations | undefined {
   if (!isRecord(value)) return undefined;
-  return Object.fromEntries(Object.entries(value).filter((entry): entry is [string, Vec3] => isVec3(entry[1])));
+  if (readMaps.has(value as JointRotations)) return value as JointRotations;
+  const map = Object.fromEntries(Object.entries(value).filter((entry): entry is [string, Vec3] => isVec3(entry[1])));
+  readMaps.add(map);
+  return map;
 }
+
+/**
+ * Each stored entry as read before, and each read actor as itself: stored data is never changed in place, so a
+ * scene written back reads as the same records and a view redraws only the actors that changed.
+ */
+const readBefore = new WeakMap<object, Director3dActor>();
 
 /** The actors of stored node data; a malformed entry is dropped, missing vectors take their neutral values. */
 export function readActors(data: Record<string, unknown> | undefined): Director3dActor[] {
   const list = Array.isArray(data?.actors) ? data.actors : [];
   return list.flatMap((raw): Director3dActor[] => {
     if (!isRecord(raw) || typeof raw.id !== 'string' || typeof raw.shape !== 'string') return [];
+    const known = readBefore.get(raw);
+    if (known) return [known];
     const actor: Director3dActor = {
       id: raw.id,
       name: typeof raw.name === 'string' ? raw.name : '',
@@ -188,6 +202,8 @@ export function readActors(data: Record<string, unknown> | undefined): Director3
     if (typeof raw.pose === 'string') actor.pose = raw.pose;
     const joints = readJointRotations(raw.jointRotations);
     if (joints) actor.jointRotations = joints;
+    readBefore.set(raw, actor);
+    readBefore.set(actor, actor);
     return [actor];
   });
 }

@@ -80,7 +80,9 @@ function formatBytes(bytes: number): string {
 export function SelectedNodeOverlay() {
   const selectedId = useZezazeStore((s) => s.selectedNodeId);
   const node = useZezazeStore((s) => (s.selectedNodeId ? s.nodes.find((n) => n.id === s.selectedNodeId) : undefined));
-  if (!selectedId || !node || node.hidden) return null;
+  // The 3D editor covers the canvas: its writes into the node would lay an unseen toolbar out every frame.
+  const covered = useZezazeStore((s) => !!s.activeDirector3dEditor);
+  if (!selectedId || !node || node.hidden || covered) return null;
   return <NodeActionToolbar node={node} />;
 }
 

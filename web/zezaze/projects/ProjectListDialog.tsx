@@ -2,7 +2,7 @@
 // and dates, sorted as the user chose; opens, creates, renames, recolours and
 // trashes projects, and opens the trash.
 import { FolderOpen, Palette, Pencil, Trash2 } from 'lucide-react';
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { defaultProjectName } from '../../shell/app/newProjectName';
@@ -23,7 +23,11 @@ export interface ProjectListDialogProps {
 
 export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
   const { t } = useTranslation();
-  const projects = useProjectStore((s) => s.projects);
+  // Closed, the dialog follows no save (each one touches the list); while it fades out it keeps the list it showed.
+  const followed = useProjectStore((s) => (isOpen ? s.projects : null));
+  const lastShown = useRef<ProjectSummary[]>([]);
+  if (followed) lastShown.current = followed;
+  const projects = followed ?? lastShown.current;
   const currentProjectId = useProjectStore((s) => s.currentProjectId);
   const [prefs, setPrefs] = useState<SortPrefs>(readSortPrefs);
   const [naming, setNaming] = useState<{ mode: 'create' } | { mode: 'rename'; project: ProjectSummary } | null>(null);

@@ -5,8 +5,8 @@
 // at once above it; the node itself (selection, handles, saved data) is never
 // touched. A class on the canvas element hides edge labels and ends and makes
 // the view one layer.
-import { Handle, Position, useStore, useStoreApi, type NodeProps, type NodeTypes, type ReactFlowState } from '@xyflow/react';
-import { memo, useEffect, type ComponentType, type RefObject } from 'react';
+import { Handle, Position, useStoreApi, type NodeProps, type NodeTypes, type ReactFlowState } from '@xyflow/react';
+import { memo, useEffect, useSyncExternalStore, type ComponentType, type RefObject } from 'react';
 
 import { useMediaUrl } from '../../generation/views';
 import { cx } from '../../shell/ui';
@@ -19,7 +19,19 @@ export const cheapCardsClass = 'is-cheap-cards';
 
 export const isCheapZoom = (zoom: number) => zoom < cheapCardZoom;
 
-/** Keeps the canvas element's class in step with the editor's zoom, without rendering anything. */
+/**
+ * The cards waiting for the zoom to cross the threshold. Each card reads the zoom itself but is told only of a
+ * crossing: a card subscribed to the editor's store would have its selector run on every frame of a pan.
+ */
+const crossingListeners = new Set<() => void>();
+const subscribeToCrossings = (listener: () => void) => {
+  crossingListeners.add(listener);
+  return () => {
+    crossingListeners.delete(listener);
+  };
+};
+
+/** Keeps the canvas element's class, and the cards' form, in step with the editor's zoom. */
 export function useCheapCardForm(canvas: RefObject<HTMLElement | null>): void {
   const store = useStoreApi();
   useEffect(() => {
@@ -30,6 +42,7 @@ export function useCheapCardForm(canvas: RefObject<HTMLElement | null>): void {
       cheap = next;
       canvas.current.classList.toggle(cheapCardsClass, next);
       canvas.current.dataset.cardForm = next ? 'cheap' : 'full';
+      crossingListeners.forEach((listener) => listener());
     };
     apply(store.getState().transform[2]);
     return store.subscribe((state) => apply(state.transform[2]));
@@ -57,7 +70,9 @@ const cheapNow = (s: ReactFlowState) => isCheapZoom(s.transform[2]);
 /** The card of a type, drawn in the cheap form while the zoom is below the threshold. */
 function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>): ComponentType<NodeProps<ZezazeNode>> {
   return memo(function CardForm(props: NodeProps<ZezazeNode>) {
-    return useStore(cheapNow) ? <CheapCard {...props} /> : <Full {...props} />;
+    const store = useStoreApi();
+    const cheap = useSyncExternalStore(subscribeToCrossings, () => cheapNow(store.getState()));
+    return cheap ? <CheapCard {...props} /> : <Full {...props} />;
   });
 }
 

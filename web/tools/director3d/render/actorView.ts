@@ -72,6 +72,8 @@ export interface ActorView {
   contentKey: string;
   figure?: Figure;
   mesh?: Mesh<BufferGeometry, MeshStandardMaterial>;
+  /** The actor record last drawn; records are never changed in place, so the same one needs nothing. */
+  synced?: Director3dActor;
 }
 
 const contentKeyOf = (actor: Director3dActor) => (isFigure(actor.shape) ? actor.shape : `${actor.shape}:${JSON.stringify(actor.shapeParams ?? {})}`);
@@ -114,6 +116,8 @@ export function syncActorView(view: ActorView | undefined, actor: Director3dActo
     next.outer.add(next.inner);
     next.outer.userData.actorId = actor.id;
   }
+  if (next.synced === actor) return next;
+  next.synced = actor;
   if (next.contentKey !== contentKeyOf(actor)) {
     clearContent(next);
     buildContent(next, actor, templates, shadows);

@@ -24,7 +24,7 @@ import { isBlankCanvas } from '../pictures';
 import type { Director3dActor, Vec3 } from '../scene';
 import { actorTransformOf, syncActorViews, type ActorView } from './actorView';
 import { createEndlessGrid, recolorGrid } from './endlessGrid';
-import { boneKey, loadFigureTemplates, poseFigure } from './figure';
+import { boneKey, loadFigureTemplates } from './figure';
 
 export type Quat = [number, number, number, number];
 
@@ -138,11 +138,8 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
     events.transform(actor.id, t.position, t.rotation, t.scale);
   };
 
+  // Figures are posed when their actors change (syncActorViews), not per frame.
   const draw = () => {
-    for (const actor of state.actors) {
-      const figure = views.get(actor.id)?.figure;
-      if (figure) poseFigure(figure, actor.jointRotations);
-    }
     renderer.render(scene, camera);
     labels.render(scene, camera);
     drawCount += 1;
@@ -258,7 +255,8 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
         labelObjects.set(actor.id, label);
         scene.add(label);
       }
-      label.element.textContent = actor.name;
+      // Rewriting an unchanged text would still make the page lay the labels out again.
+      if (label.element.textContent !== actor.name) label.element.textContent = actor.name;
       label.position.set(actor.position[0], actor.position[1] + labelHeight, actor.position[2]);
     }
   };

@@ -40,8 +40,12 @@ export type FigureTemplates = Awaited<ReturnType<typeof loadFigureTemplates>>;
 export interface Figure {
   object: Object3D;
   bones: Bone[];
+  /** Each bone's key in a rotation map, in the order of `bones`. */
+  keys: string[];
   rest: Map<string, Quaternion>;
   materials: MeshStandardMaterial[];
+  /** The rotation map the bones were last posed with (maps are never changed in place). */
+  posedWith?: JointRotations | null;
 }
 
 const prefix = /^mixamorig/;
@@ -64,7 +68,7 @@ export function createFigure(templates: FigureTemplates, shape: string, color: s
       o.frustumCulled = false;
     }
   });
-  return { object, bones, rest, materials };
+  return { object, bones, keys: bones.map((b) => boneKey(b.name)), rest, materials };
 }
 
 export function recolorFigure(figure: Figure, color: string): void {
@@ -75,11 +79,14 @@ const axes = [new Vector3(1, 0, 0), new Vector3(0, 1, 0), new Vector3(0, 0, 1)];
 const turn = new Quaternion();
 
 export function poseFigure(figure: Figure, rotations: JointRotations | undefined): void {
-  for (const bone of figure.bones) {
+  if (figure.posedWith === (rotations ?? null)) return;
+  figure.posedWith = rotations ?? null;
+  for (let i = 0; i < figure.bones.length; i++) {
+    const bone = figure.bones[i]!;
     const rest = figure.rest.get(bone.name);
     if (!rest) continue;
     bone.quaternion.copy(rest);
-    const angles = rotations?.[boneKey(bone.name)];
+    const angles = rotations?.[figure.keys[i]!];
     if (!angles) continue;
     for (let axis = 0; axis < 3; axis++) {
       const degrees = angles[axis] ?? 0;
