@@ -4,12 +4,14 @@
 // and as a list, and the history panel is opened (time until its first page is
 // drawn), paged to the end (time until each appended page is drawn) and
 // scrolled with every row loaded. Every entry shows the same real picture. Frame rates count animation frames.
-//   node bench/libraryBench.mjs [--n 10000] [--ms 3000]
+//   node bench/libraryBench.mjs [--n 10000] [--ms 3000] [--profile dir] [--dist dir]
+// --profile writes one Chromium CPU profile per phase into dir; --dist serves
+// the page's files from a web build in dir instead of the embedded ones.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { extname, join, resolve, sep } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
@@ -21,6 +23,8 @@ const arg = (name, fallback) => {
 };
 const n = Number(arg('n', '10000'));
 const runMs = Number(arg('ms', '3000'));
+const profileDir = arg('profile', '');
+const distDir = arg('dist', '') && resolve(arg('dist', ''));
 
 const ipc = (page, cmd, args = {}) =>
   page.evaluate(
@@ -90,6 +94,46 @@ try {
   await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 })));
   const page = await context.newPage();
+  if (distDir) {
+    const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
+    // Only the page's own files are intercepted: the channel and media go to the host untouched.
+    const fileOf = (url) => {
+      if (url.origin !== host.origin || /^\/(ipc|events|asset)(\/|$)/.test(url.pathname)) return null;
+      const file = join(distDir, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
+      return file.startsWith(distDir + sep) && existsSync(file) ? file : null;
+    };
+    await page.route(
+      (url) => fileOf(url) !== null,
+      (route) => {
+        const file = fileOf(new URL(route.request().url()));
+        return route.fulfill({ contentType: types[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
+      },
+    );
+  }
+  const cdp = profileDir ? await context.newCDPSession(page) : null;
+  if (cdp) {
+    mkdirSync(profileDir, { recursive: true });
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  }
+  /** Runs `phase`, writing its CPU profile as `name`.cpuprofile when profiling. */
+  const profiled = async (name, phase) => {
+    if (!cdp) return phase();
+    const events = [];
+    const collect = ({ value }) => events.push(...value);
+    cdp.on('Tracing.dataCollected', collect);
+    await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline,v8.execute', transferMode: 'ReportEvents' });
+    await cdp.send('Profiler.start');
+    const value = await phase();
+    const { profile } = await cdp.send('Profiler.stop');
+    const ended = new Promise((done) => cdp.once('Tracing.tracingComplete', done));
+    await cdp.send('Tracing.end');
+    await ended;
+    cdp.off('Tracing.dataCollected', collect);
+    writeFileSync(join(profileDir, `${name}.cpuprofile`), JSON.stringify(profile));
+    writeFileSync(join(profileDir, `${name}.trace.json`), JSON.stringify({ traceEvents: events }));
+    return value;
+  };
   await page.goto(`${host.origin}/`);
   await page.waitForSelector('[data-testid="title-bar"]');
   await ipc(page, 'get_generation_filter_options');
@@ -113,14 +157,22 @@ try {
   await page.waitForSelector('[data-testid="zezaze-canvas"]');
 
   const results = {};
-  results.assetPanelMs = await timeToDraw(page, '[data-testid="rail-myAssets"]', '[data-testid="asset-item"]', 6);
-  results.assetGridFps = await scrollFps(page, '[data-testid="asset-grid"]');
+  results.assetPanelMs = await profiled('assetPanel', () => timeToDraw(page, '[data-testid="rail-myAssets"]', '[data-testid="asset-item"]', 6));
+  // Reopened with the page's code warm, four times: the median is steadier than the one first opening.
+  const reopened = [];
+  for (let i = 0; i < 4; i++) {
+    await page.click('[data-testid="rail-myAssets"]');
+    await page.waitForSelector('[data-testid="asset-library-panel"]', { state: 'detached' });
+    reopened.push(await timeToDraw(page, '[data-testid="rail-myAssets"]', '[data-testid="asset-item"]', 6));
+  }
+  results.assetPanelReopenedMs = reopened.sort((a, b) => a - b)[2];
+  results.assetGridFps = await profiled('assetGrid', () => scrollFps(page, '[data-testid="asset-grid"]'));
   await page.click('[data-testid="asset-view-list"]');
   await page.waitForSelector('[data-testid="asset-virtual-list"]');
   results.assetListFps = await scrollFps(page, '[data-testid="asset-virtual-list"]');
   await page.click('[data-testid="rail-myAssets"]');
 
-  results.historyFirstPageMs = await timeToDraw(page, '[data-testid="rail-generationHistory"]', '[data-testid="history-card"]', 8);
+  results.historyFirstPageMs = await profiled('historyFirstPage', () => timeToDraw(page, '[data-testid="rail-generationHistory"]', '[data-testid="history-card"]', 8));
   const appended = [];
   for (;;) {
     const done = await page.locator('[data-testid="history-no-more"]').count();
@@ -144,7 +196,7 @@ try {
   }
   appended.sort((a, b) => a - b);
   results.historyAppendedPageMs = { median: appended[Math.floor(appended.length / 2)], p95: appended[Math.floor(appended.length * 0.95)], pages: appended.length };
-  results.historyAllLoadedFps = await scrollFps(page, '[data-testid="history-list"]');
+  results.historyAllLoadedFps = await profiled('historyScroll', () => scrollFps(page, '[data-testid="history-list"]'));
   console.log(JSON.stringify(results, null, 2));
 } finally {
   await browser.close();

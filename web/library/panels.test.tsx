@@ -1,14 +1,18 @@
 // The panels as drawn: the asset panel's counts and empty hint, and the
 // title bar's balance.
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useSettingsStore } from '../settings';
 import { AssetLibraryPanel } from './assets/AssetLibraryPanel';
+import { toLibraryAsset } from './assets/assetsGateway';
+import { AssetGridCard, AssetListRow } from './assets/AssetViews';
+import { GenerationHistoryCard } from './history/GenerationHistoryCard';
+import type { GenerationRecord } from './history/historyService';
 import { useMyAssetsStore } from './assets/assetsStore';
 import { BalanceIndicator } from './consumption/BalanceIndicator';
 import { useBalanceStore } from './consumption/balanceStore';
-import { assetRecord, installTestHost } from './test/host';
+import { assetRecord, generationRecord, installTestHost } from './test/host';
 
 beforeEach(() => useMyAssetsStore.setState(useMyAssetsStore.getInitialState()));
 afterEach(() => vi.unstubAllGlobals());
@@ -34,6 +38,49 @@ describe('asset panel', () => {
     // 'default' is no loaded category either: both count under the page's own default entry.
     expect(labels).toContain('默认(2)');
     expect(labels).toContain('角色(1)');
+  });
+});
+
+describe('the panel opened from the rail', () => {
+  it('asks for the library once although opening and mounting both load it', async () => {
+    const host = installTestHost()
+      .on('list_asset_categories', () => [])
+      .on('list_assets', () => [assetRecord({ fileUrl: '/pictures/a.png' })]);
+    useMyAssetsStore.getState().openPanel();
+    render(<AssetLibraryPanel onClose={() => undefined} />);
+    await waitFor(() => expect(screen.getAllByTestId('asset-category')[0]!.textContent).toBe('All(1)'));
+    expect(host.callsOf('list_assets')).toHaveLength(1);
+  });
+});
+
+// Scrolled lists hand a card's elements to the next record: nothing a card had open or learned may follow.
+describe('a card drawn for another record', () => {
+  const t = (key: string) => key;
+  const asset = (name: string) => toLibraryAsset(assetRecord({ name, fileUrl: `/pictures/${name}.png` }) as never);
+
+  it('shows neither the menu nor the failed picture of the asset it showed before', () => {
+    const first = asset('first');
+    const { rerender, container } = render(<AssetGridCard asset={first} t={t} />);
+    fireEvent.contextMenu(screen.getByTestId('asset-item'));
+    expect(screen.getByTestId('asset-context-menu')).toBeTruthy();
+    rerender(<AssetGridCard asset={asset('second')} t={t} />);
+    expect(screen.queryByTestId('asset-context-menu')).toBeNull();
+
+    rerender(<AssetListRow asset={first} t={t} />);
+    fireEvent.error(container.querySelector('img')!);
+    expect(container.querySelector('img')).toBeNull();
+    rerender(<AssetListRow asset={asset('third')} t={t} />);
+    expect(container.querySelector('img')?.getAttribute('src')).toContain('third.png');
+  });
+
+  it('closes a history entry menu when the card shows another entry', () => {
+    const props = { viewMode: 'medium', isTrash: false, onFavorite: vi.fn(), onOpen: vi.fn(), onDelete: vi.fn(), onRestore: vi.fn(), onPermanentDelete: vi.fn(), onSaveToAsset: vi.fn() };
+    const entry = (id: string) => generationRecord({ id, filePath: `/root/${id}.png` }) as unknown as GenerationRecord;
+    const { rerender } = render(<GenerationHistoryCard entry={entry('gh-a')} {...props} />);
+    fireEvent.contextMenu(screen.getByTestId('history-card'));
+    expect(screen.getByTestId('history-context-menu')).toBeTruthy();
+    rerender(<GenerationHistoryCard entry={entry('gh-b')} {...props} />);
+    expect(screen.queryByTestId('history-context-menu')).toBeNull();
   });
 });
 

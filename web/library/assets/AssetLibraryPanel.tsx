@@ -49,21 +49,38 @@ export const CategoryIcon = ({ icon, color, size = 14 }: { icon: string; color?:
   return <Icon size={size} color={color} />;
 };
 
-/** Reloads categories and assets with the store's sort; failures keep what is shown. */
-export async function loadLibrary(): Promise<void> {
-  const store = useMyAssetsStore.getState();
-  store.setIsLoading(true);
-  try {
-    const { sortBy, sortOrder } = store;
-    const [categories, assets] = await Promise.all([assetsGateway.listCategories(), assetsGateway.listAssets({ sortBy, sortOrder })]);
-    useMyAssetsStore.getState().setCategories(categories);
-    useMyAssetsStore.getState().setAssets(assets);
-  } catch (error) {
-    console.error('Failed to load assets data:', error);
-  } finally {
-    useMyAssetsStore.getState().setIsLoading(false);
-  }
+let runningLoad: { sortBy: AssetSortBy; sortOrder: string; done: Promise<void> } | null = null;
+
+/**
+ * Reloads categories and assets with the store's sort; failures keep what is
+ * shown. Asked again while the same load runs, it answers that load.
+ */
+export function loadLibrary(): Promise<void> {
+  const { sortBy, sortOrder } = useMyAssetsStore.getState();
+  if (runningLoad && runningLoad.sortBy === sortBy && runningLoad.sortOrder === sortOrder) return runningLoad.done;
+  const done = (async () => {
+    useMyAssetsStore.getState().setIsLoading(true);
+    try {
+      const [categories, assets] = await Promise.all([assetsGateway.listCategories(), assetsGateway.listAssets({ sortBy, sortOrder })]);
+      useMyAssetsStore.getState().setCategories(categories);
+      useMyAssetsStore.getState().setAssets(assets);
+    } catch (error) {
+      console.error('Failed to load assets data:', error);
+    } finally {
+      useMyAssetsStore.getState().setIsLoading(false);
+    }
+  })().finally(() => {
+    if (runningLoad?.done === done) runningLoad = null;
+  });
+  runningLoad = { sortBy, sortOrder, done };
+  return done;
 }
+
+// The rail opens the panel from its click: the load starts there, before the panel is drawn
+// (the panel's own load on mounting then answers the same one).
+useMyAssetsStore.subscribe((state, previous) => {
+  if (state.isOpen && !previous.isOpen) void loadLibrary();
+});
 
 /** The built-in entries of the category column, the default one first. */
 export function builtInEntries(categories: readonly AssetCategory[]): { entries: AssetCategory[]; defaultLoaded: boolean } {
@@ -241,7 +258,7 @@ export function AssetGrid() {
     );
   }
   if (view === 'list') return <AssetVirtualList assets={shown} />;
-  return <AssetVirtualGrid assets={shown} columns={view === 'large' ? 1 : 3} />;
+  return <AssetVirtualGrid key={view === 'large' ? 'large' : 'medium'} assets={shown} columns={view === 'large' ? 1 : 3} />;
 }
 
 export function AssetLibraryPanel({ onClose }: { onClose: () => void }) {

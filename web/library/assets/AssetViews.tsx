@@ -3,7 +3,7 @@
 // dialog and the trash confirmation; send to canvas.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { FileText, Image as ImageIcon, Music, Star, Video, X } from 'lucide-react';
-import { memo, useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
@@ -11,6 +11,7 @@ import { ConfirmDialog, cx } from '../../shell/ui';
 import { addMediaNode } from '../canvas';
 import { fixedTexts } from '../fixedTexts';
 import { isAbsolutePath, isAssetReference, knownDisplayUrl, menuPosition, readFileAsBlobUrl, resolveToLocalPath, toDisplayUrl } from '../media';
+import { recycledRowKey, useLearnedRowSizes } from '../virtualRows';
 import { assetsGateway, type LibraryAsset } from './assetsGateway';
 import { useMyAssetsStore } from './assetsStore';
 import { AssetEditDialog } from './AssetEditDialog';
@@ -23,6 +24,32 @@ export const TypeIcon = ({ type, size = 14, className }: { type: string; size?: 
   const Icon = typeIcons[type] ?? ImageIcon;
   return <Icon size={size} className={className} />;
 };
+
+// Cards reused while scrolling keep their icons when the icon element is the same object.
+const typeIconElements = new Map<string, ReactElement>();
+function typeIconElement(type: string, size: number, className?: string): ReactElement {
+  const key = `${type}|${size}|${className ?? ''}`;
+  let element = typeIconElements.get(key);
+  if (!element) typeIconElements.set(key, (element = <TypeIcon type={type} size={size} className={className} />));
+  return element;
+}
+const favoriteStar = <Star size={14} className="fill-amber-400 text-amber-400" />;
+const plainStar = <Star size={14} />;
+
+type Translate = (key: string) => string;
+
+/** The page's translation of plain keys, each looked up once per language (cards ask for the same few texts). */
+function useCachedTranslate(): Translate {
+  const { t } = useTranslation();
+  return useMemo(() => {
+    const known = new Map<string, string>();
+    return (key: string) => {
+      let text = known.get(key);
+      if (text === undefined) known.set(key, (text = t(key)));
+      return text;
+    };
+  }, [t]);
+}
 
 interface Provenance {
   origin?: string;
@@ -82,59 +109,68 @@ function immediateDisplayUrl(sources: (string | null)[]): string | undefined {
   return first ? knownDisplayUrl(first) : '';
 }
 
-/** The picture of an asset with the file-read fallback; '' while none. */
+/** The picture of an asset with the file-read fallback; '' while none. Its state names its sources (cards are reused). */
 function useAssetPicture(asset: LibraryAsset, order: 'card' | 'row') {
   const sources = order === 'card' ? [asset.thumbnailUrl, asset.previewUrl, asset.fileUrl] : [asset.fileUrl, asset.thumbnailUrl, asset.previewUrl];
   const key = sources.join('\n');
   const immediate = asset.type === 'image' ? immediateDisplayUrl(sources) : '';
   const [resolved, setResolved] = useState<{ key: string; url: string } | null>(null);
-  const [failed, setFailed] = useState(false);
-  const fallback = useRef<string | null>(null);
+  const [failedKey, setFailedKey] = useState<string | null>(null);
+  const fallback = useRef<{ key: string; url: string } | null>(null);
   useEffect(() => {
     let live = true;
-    setFailed(false);
     // Cards scroll past by the dozen: only a registry reference waits for the host.
     if (asset.type === 'image' && immediate === undefined) void firstDisplayUrl(sources).then((u) => live && setResolved({ key, url: u }));
     return () => {
       live = false;
-      if (fallback.current) URL.revokeObjectURL(fallback.current);
+      if (fallback.current) URL.revokeObjectURL(fallback.current.url);
       fallback.current = null;
     };
   }, [key, asset.type]);
-  const url = fallback.current ?? (immediate !== undefined ? immediate : resolved?.key === key ? resolved.url : '');
-  const setUrl = (u: string) => setResolved({ key, url: u });
+  const own = fallback.current?.key === key ? fallback.current.url : null;
+  const url = own ?? (immediate !== undefined ? immediate : resolved?.key === key ? resolved.url : '');
   const onError = async () => {
-    if (fallback.current || order === 'row') {
-      setFailed(true);
+    const failedFor = key;
+    if (own || order === 'row') {
+      setFailedKey(failedFor);
       return;
     }
     try {
       const first = [asset.fileUrl, asset.thumbnailUrl, asset.previewUrl].find(Boolean)!;
       const path = /^(\/|\\|file:\/\/)/.test(first) && !first.startsWith('/asset/') ? first : await resolveToLocalPath(first);
-      fallback.current = await readFileAsBlobUrl(path.replace(/^file:\/\//, ''), asset.mimeType || 'image/png');
-      setUrl(fallback.current);
+      const read = await readFileAsBlobUrl(path.replace(/^file:\/\//, ''), asset.mimeType || 'image/png');
+      if (fallback.current) URL.revokeObjectURL(fallback.current.url);
+      fallback.current = { key: failedFor, url: read };
+      setResolved({ key: failedFor, url: read });
     } catch {
-      setFailed(true);
+      setFailedKey(failedFor);
     }
   };
-  return { url: failed ? '' : url, onError: () => void onError() };
+  return { url: failedKey === key ? '' : url, onError: () => void onError() };
 }
 
-interface MenuState {
-  x: number;
-  y: number;
-}
+/** What a card has open; it names its asset, so a card reused for another asset shows none of it. */
+type Opened = { assetId: string; kind: 'preview' | 'edit' | 'confirmDelete' } | { assetId: string; kind: 'menu'; x: number; y: number };
 
-function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant: 'card' | 'row'; children: (parts: { picture: ReactNode; star: ReactNode }) => ReactNode }) {
-  const { t } = useTranslation();
+function AssetItem({
+  asset,
+  variant,
+  t,
+  children,
+}: {
+  asset: LibraryAsset;
+  variant: 'card' | 'row';
+  t: Translate;
+  children: (parts: { picture: ReactNode; star: ReactNode }) => ReactNode;
+}) {
   const selected = useMyAssetsStore((s) => s.selectedAssetIds.includes(asset.id));
-  const [favorite, setFavorite] = useState(asset.isFavorite);
-  const [preview, setPreview] = useState(false);
-  const [menu, setMenu] = useState<MenuState | null>(null);
-  const [editing, setEditing] = useState(false);
-  const [confirmDelete, setConfirmDelete] = useState(false);
+  const [opened, setOpened] = useState<Opened | null>(null);
+  const open = opened?.assetId === asset.id ? opened : null;
+  const menu = open?.kind === 'menu' ? open : null;
+  const preview = open?.kind === 'preview';
+  const close = () => setOpened(null);
   const { url, onError } = useAssetPicture(asset, variant);
-  useEffect(() => setFavorite(asset.isFavorite), [asset.isFavorite]);
+  const favorite = asset.isFavorite;
 
   const onClick = (event: MouseEvent) => {
     const store = useMyAssetsStore.getState();
@@ -145,7 +181,6 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
     event.stopPropagation();
     try {
       const next = await assetsGateway.toggleFavorite(asset.id);
-      setFavorite(next);
       useMyAssetsStore.getState().updateAsset(asset.id, { isFavorite: next });
     } catch (error) {
       console.error('Failed to toggle favorite:', error);
@@ -159,7 +194,7 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
     event.dataTransfer.effectAllowed = 'copy';
   };
   const sendToCanvas = async () => {
-    setMenu(null);
+    close();
     // A row sends the stored reference too: an object URL of the file would not survive a reload.
     await sendAssetToCanvas(variant === 'card' ? asset : { ...asset, type: 'image' });
   };
@@ -177,7 +212,7 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
     asset.type === 'image' && url ? (
       <img src={url} alt={asset.name} loading="lazy" onError={onError} className="h-full w-full object-cover" draggable={false} />
     ) : (
-      <TypeIcon type={asset.type} size={variant === 'card' ? 28 : 18} className="text-[var(--text-muted)]" />
+      typeIconElement(asset.type, variant === 'card' ? 28 : 18, 'text-[var(--text-muted)]')
     );
   const star = (
     <button
@@ -187,7 +222,7 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
       data-testid="asset-favorite"
       className="rounded p-1 text-[var(--text-muted)] hover:text-amber-400"
     >
-      <Star size={14} className={favorite ? 'fill-amber-400 text-amber-400' : undefined} />
+      {favorite ? favoriteStar : plainStar}
     </button>
   );
   return (
@@ -198,10 +233,10 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
       draggable
       onDragStart={onDragStart}
       onClick={onClick}
-      onDoubleClick={() => asset.type === 'image' && asset.fileUrl && setPreview(true)}
+      onDoubleClick={() => asset.type === 'image' && asset.fileUrl && setOpened({ assetId: asset.id, kind: 'preview' })}
       onContextMenu={(e) => {
         e.preventDefault();
-        setMenu(menuPosition(e.clientX, e.clientY, 180, 48));
+        setOpened({ assetId: asset.id, kind: 'menu', ...menuPosition(e.clientX, e.clientY, 180, 48) });
       }}
       className={cx(
         'relative cursor-pointer rounded-[var(--ui-radius-lg)] border transition-colors',
@@ -211,9 +246,9 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
       {children({ picture, star })}
       {preview &&
         createPortal(
-          <div className="fixed inset-0 z-[300] flex items-center justify-center bg-black/80" onClick={() => setPreview(false)} data-testid="asset-preview">
+          <div className="fixed inset-0 z-[300] flex items-center justify-center bg-black/80" onClick={close} data-testid="asset-preview">
             <img src={url} alt={asset.name} className="max-h-[90vh] max-w-[90vw] object-contain" />
-            <button type="button" className="absolute right-4 top-4 text-white" onClick={() => setPreview(false)} aria-label={t('common.close')}>
+            <button type="button" className="absolute right-4 top-4 text-white" onClick={close} aria-label={t('common.close')}>
               <X size={20} />
             </button>
           </div>,
@@ -222,17 +257,17 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
       {menu &&
         createPortal(
           <>
-            <div className="fixed inset-0 z-[250]" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))} />
+            <div className="fixed inset-0 z-[250]" onClick={close} onContextMenu={(e) => (e.preventDefault(), close())} />
             <div
               role="menu"
               data-testid="asset-context-menu"
               style={{ left: menu.x, top: menu.y }}
               className="fixed z-[251] min-w-[160px] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] py-1 text-[length:var(--text-sm)] shadow-[var(--shadow-lg)]"
             >
-              <MenuItem onClick={() => (setMenu(null), setEditing(true))}>{t('myAssets.contextMenu.edit')}</MenuItem>
+              <MenuItem onClick={() => setOpened({ assetId: asset.id, kind: 'edit' })}>{t('myAssets.contextMenu.edit')}</MenuItem>
               {canSend && <MenuItem onClick={() => void sendToCanvas()}>{t('myAssets.contextMenu.sendToZezaze')}</MenuItem>}
               <div className="my-1 border-t border-[var(--border-soft)]" />
-              <MenuItem danger onClick={() => (setMenu(null), setConfirmDelete(true))}>
+              <MenuItem danger onClick={() => setOpened({ assetId: asset.id, kind: 'confirmDelete' })}>
                 {t('myAssets.contextMenu.delete')}
               </MenuItem>
             </div>
@@ -240,11 +275,11 @@ function AssetItem({ asset, variant, children }: { asset: LibraryAsset; variant:
           document.body,
         )}
       <span onClick={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()}>
-        {editing && <AssetEditDialog isOpen onClose={() => setEditing(false)} asset={asset} />}
-        {confirmDelete && (
+        {open?.kind === 'edit' && <AssetEditDialog isOpen onClose={close} asset={asset} />}
+        {open?.kind === 'confirmDelete' && (
           <ConfirmDialog
             isOpen
-            onClose={() => setConfirmDelete(false)}
+            onClose={close}
             onConfirm={remove}
             title={t('myAssets.deleteConfirm.title')}
             message={t('myAssets.deleteConfirm.message')}
@@ -270,11 +305,10 @@ export function MenuItem({ children, onClick, danger, className }: { children: R
   );
 }
 
-export const AssetGridCard = memo(function AssetGridCard({ asset }: { asset: LibraryAsset }) {
-  const { t } = useTranslation();
+export const AssetGridCard = memo(function AssetGridCard({ asset, t }: { asset: LibraryAsset; t: Translate }) {
   const provenance = provenanceOf(asset);
   return (
-    <AssetItem asset={asset} variant="card">
+    <AssetItem asset={asset} variant="card" t={t}>
       {({ picture, star }) => (
         <>
           <div className="relative flex aspect-square items-center justify-center overflow-hidden rounded-t-[var(--ui-radius-lg)] bg-[var(--surface-muted)]">
@@ -286,7 +320,7 @@ export const AssetGridCard = memo(function AssetGridCard({ asset }: { asset: Lib
               {asset.name}
             </div>
             <div className="flex items-center gap-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">
-              <TypeIcon type={asset.type} size={12} />
+              {typeIconElement(asset.type, 12)}
               {t(`myAssets.types.${asset.type}`)}
             </div>
             {provenance && (
@@ -301,10 +335,9 @@ export const AssetGridCard = memo(function AssetGridCard({ asset }: { asset: Lib
   );
 });
 
-export const AssetListRow = memo(function AssetListRow({ asset }: { asset: LibraryAsset }) {
-  const { t } = useTranslation();
+export const AssetListRow = memo(function AssetListRow({ asset, t }: { asset: LibraryAsset; t: Translate }) {
   return (
-    <AssetItem asset={asset} variant="row">
+    <AssetItem asset={asset} variant="row" t={t}>
       {({ picture, star }) => (
         <div className="flex items-center gap-3 p-3">
           <div className="flex h-12 w-12 shrink-0 items-center justify-center overflow-hidden rounded bg-[var(--surface-muted)]">{picture}</div>
@@ -313,7 +346,7 @@ export const AssetListRow = memo(function AssetListRow({ asset }: { asset: Libra
               {asset.name}
             </div>
             <div className="flex items-center gap-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">
-              <TypeIcon type={asset.type} size={12} />
+              {typeIconElement(asset.type, 12)}
               {t(`myAssets.types.${asset.type}`)} · {assetTimeLabel(asset.createdAt)}
             </div>
           </div>
@@ -325,6 +358,7 @@ export const AssetListRow = memo(function AssetListRow({ asset }: { asset: Libra
 });
 
 export function AssetVirtualList({ assets }: { assets: LibraryAsset[] }) {
+  const t = useCachedTranslate();
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: assets.length,
@@ -334,12 +368,13 @@ export function AssetVirtualList({ assets }: { assets: LibraryAsset[] }) {
     getItemKey: (i) => assets[i]!.id,
   });
   if (assets.length === 0) return null;
+  const drawn = virtualizer.getVirtualItems();
   return (
     <div ref={scroller} className="h-full overflow-y-auto ui-scrollbar" data-testid="asset-virtual-list">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => (
-          <div key={item.key} ref={virtualizer.measureElement} data-index={item.index} className="absolute left-0 w-full pb-1" style={{ top: item.start }}>
-            <AssetListRow asset={assets[item.index]!} />
+        {drawn.map((item) => (
+          <div key={recycledRowKey(item, drawn.length)} ref={(el) => virtualizer.measureElement(el)} data-index={item.index} className="absolute left-0 w-full pb-1" style={{ top: item.start }}>
+            <AssetListRow asset={assets[item.index]!} t={t} />
           </div>
         ))}
       </div>
@@ -349,28 +384,32 @@ export function AssetVirtualList({ assets }: { assets: LibraryAsset[] }) {
 
 /** Cards in rows of `columns`, virtualised by row. */
 export function AssetVirtualGrid({ assets, columns }: { assets: LibraryAsset[]; columns: number }) {
+  const t = useCachedTranslate();
   const scroller = useRef<HTMLDivElement>(null);
   const rows = Math.ceil(assets.length / columns);
+  // Rows of one view share a height (a provenance line aside): the last one measured is the estimate.
+  const sizes = useLearnedRowSizes(columns === 1 ? 420 : 190, (_index, learned) => learned);
   const virtualizer = useVirtualizer({
     count: rows,
     getScrollElement: () => scroller.current,
-    estimateSize: () => (columns === 1 ? 420 : 190),
+    ...sizes,
     // Each row mounts three cards: rows beyond the one either side cost frames while scrolling.
     overscan: 1,
   });
+  const drawn = virtualizer.getVirtualItems();
   return (
     <div ref={scroller} className="h-full overflow-y-auto ui-scrollbar" data-testid="asset-grid">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((row) => (
+        {drawn.map((row) => (
           <div
-            key={row.key}
-            ref={virtualizer.measureElement}
+            key={recycledRowKey(row, drawn.length)}
+            ref={(el) => virtualizer.measureElement(el)}
             data-index={row.index}
             className="absolute left-0 grid w-full gap-3 pb-3"
             style={{ top: row.start, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
           >
-            {assets.slice(row.index * columns, row.index * columns + columns).map((asset) => (
-              <AssetGridCard key={asset.id} asset={asset} />
+            {assets.slice(row.index * columns, row.index * columns + columns).map((asset, column) => (
+              <AssetGridCard key={column} asset={asset} t={t} />
             ))}
           </div>
         ))}

@@ -68,6 +68,7 @@ describe('library store', () => {
     ['the blank inside a query counts', { searchQuery: ' pie' }, ['asset-2']],
     ['names Z before A descending', { sortBy: 'name' }, ['asset-1', 'asset-2', 'asset-3']],
     ['an unknown key keeps the order', { sortBy: 'size' }, ['asset-1', 'asset-2', 'asset-3']],
+    ['equal counts in their loaded order', { sortBy: 'usageCount' }, ['asset-1', 'asset-2', 'asset-3']],
   ] as const)('lists %s', (_name, patch, ids) => {
     expect(filterAssets(list, { ...view, ...patch } as never).map((a) => a.id)).toEqual(ids);
   });

@@ -55,7 +55,8 @@ export const isBuiltInCategory = (category: Pick<AssetCategory, 'name'>): boolea
 function parseField<T>(text: string | undefined | null, fallback: T, valid: (v: unknown) => boolean, what: string, id: string): T {
   if (!text) return fallback;
   try {
-    const value: unknown = JSON.parse(text);
+    // Most rows hold no tags and no metadata: those skip the parser.
+    const value: unknown = text === '[]' ? [] : text === '{}' ? {} : JSON.parse(text);
     if (valid(value)) return value as T;
   } catch {
     // falls through to the warning

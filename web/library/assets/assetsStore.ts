@@ -61,6 +61,12 @@ export interface MyAssetsState {
 
 const collator = new Intl.Collator(undefined);
 
+/** True when no neighbour pair is out of order: the host's answer usually comes sorted, and a stable sort would keep it. */
+function inOrder<T>(list: readonly T[], compare: (a: T, b: T) => number): boolean {
+  for (let i = 1; i < list.length; i++) if (compare(list[i - 1]!, list[i]!) > 0) return false;
+  return true;
+}
+
 /** The panel's list: favourites or one category, the name search, then a stable sort. */
 export function filterAssets(
   assets: readonly LibraryAsset[],
@@ -80,7 +86,7 @@ export function filterAssets(
       : view.sortBy === 'name'
         ? (a, b) => collator.compare(a.name, b.name)
         : null;
-  if (compare) list.sort((a, b) => sign * compare(a, b));
+  if (compare && !inOrder(list, (a, b) => sign * compare(a, b))) list.sort((a, b) => sign * compare(a, b));
   return list;
 }
 

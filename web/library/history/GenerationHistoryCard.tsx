@@ -13,6 +13,17 @@ import { displayPathOf, downloadEntry, localFileOf, sendEntryToCanvas } from './
 import { cardHeight, costLabel, durationLabel, relativeAge } from './historyFormat';
 import type { GenerationRecord } from './historyService';
 
+// Cards reused while scrolling keep their icons when the icon element is the same object.
+const brokenPicture = <ImageOff size={24} className="text-[var(--text-muted)]" />;
+const pictureSpinner = <Loader2 size={18} className="animate-spin text-[var(--text-muted)]" />;
+const overPictureSpinner = <Loader2 size={18} className="absolute animate-spin text-[var(--text-muted)]" />;
+const videoIcon = <Film size={24} className="absolute text-[var(--text-muted)]" />;
+const playIcon = <Play size={20} className="absolute text-white drop-shadow" />;
+const speechIcon = <Mic size={22} />;
+const musicIcon = <Music size={22} />;
+const favoriteStar = <Star size={14} className="fill-amber-400 text-amber-400" />;
+const plainStar = <Star size={14} />;
+
 export interface GenerationHistoryCardProps {
   entry: GenerationRecord;
   viewMode: string;
@@ -55,8 +66,8 @@ function EntryPicture({ entry, file }: { entry: GenerationRecord; file: string |
     [file],
   );
   const src = !file ? null : objectUrl?.file === file ? objectUrl.url : assetUrl(file);
-  if (file === null || (file && broken === file)) return <ImageOff size={24} className="text-[var(--text-muted)]" />;
-  if (!src) return <Loader2 size={18} className="animate-spin text-[var(--text-muted)]" />;
+  if (file === null || (file && broken === file)) return brokenPicture;
+  if (!src) return pictureSpinner;
   const onError = async () => {
     if (owned.current || !file) return setBroken(file ?? null);
     try {
@@ -68,7 +79,7 @@ function EntryPicture({ entry, file }: { entry: GenerationRecord; file: string |
   };
   return (
     <>
-      {loaded !== src && <Loader2 size={18} className="absolute animate-spin text-[var(--text-muted)]" />}
+      {loaded !== src && overPictureSpinner}
       <img src={src} alt="" loading="lazy" onLoad={() => setLoaded(src)} onError={() => void onError()} className="h-full w-full object-cover" draggable={false} />
     </>
   );
@@ -90,10 +101,51 @@ function EntryVideo({ entry, file }: { entry: GenerationRecord; file: string | n
           className={cx('h-full w-full object-cover', !ready && 'invisible')}
         />
       )}
-      {!ready && <Film size={24} className="absolute text-[var(--text-muted)]" />}
-      <Play size={20} className="absolute text-white drop-shadow" />
+      {!ready && videoIcon}
+      {playIcon}
       {entry.durationSeconds ? <span className="absolute bottom-1 right-1 rounded bg-black/60 px-1 text-[10px] text-white">{durationLabel(entry.durationSeconds)}</span> : null}
     </>
+  );
+}
+
+/** The card's context menu (only drawn while open). */
+function EntryMenu(props: GenerationHistoryCardProps & { at: { x: number; y: number }; onClose: () => void }) {
+  const { entry, isTrash, at } = props;
+  const { t } = useTranslation();
+  const close = (then: () => void) => () => (props.onClose(), then());
+  return createPortal(
+    <>
+      <div className="fixed inset-0 z-[250]" onClick={props.onClose} onContextMenu={(e) => (e.preventDefault(), props.onClose())} />
+      <div
+        role="menu"
+        data-testid="history-context-menu"
+        style={{ left: at.x, top: at.y }}
+        className="fixed z-[251] min-w-[160px] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] py-1 text-[length:var(--text-sm)] shadow-[var(--shadow-lg)]"
+      >
+        {isTrash ? (
+          <>
+            <MenuItem className="text-green-500!" onClick={close(() => props.onRestore(entry.id))}>
+              {t('generationHistory.trash.restore')}
+            </MenuItem>
+            <div className="my-1 border-t border-[var(--border-soft)]" />
+            <MenuItem danger onClick={close(() => props.onPermanentDelete(entry.id))}>
+              {t('generationHistory.trash.permanentDelete')}
+            </MenuItem>
+          </>
+        ) : (
+          <>
+            <MenuItem onClick={close(() => void downloadEntry(entry, displayPathOf(entry)))}>{t('generationHistory.download')}</MenuItem>
+            <MenuItem onClick={close(() => void sendEntryToCanvas(entry))}>{t('generationHistory.sendToZezaze')}</MenuItem>
+            {entry.mediaType === 'image' && <MenuItem onClick={close(() => props.onSaveToAsset(entry))}>{t('generationHistory.saveToAsset')}</MenuItem>}
+            <div className="my-1 border-t border-[var(--border-soft)]" />
+            <MenuItem danger onClick={close(() => props.onDelete(entry.id))}>
+              {t('common.delete')}
+            </MenuItem>
+          </>
+        )}
+      </div>
+    </>,
+    document.body,
   );
 }
 
@@ -101,12 +153,13 @@ function EntryVideo({ entry, file }: { entry: GenerationRecord; file: string | n
 export const GenerationHistoryCard = memo(
   function GenerationHistoryCard(props: GenerationHistoryCardProps) {
     const { entry, viewMode, isTrash } = props;
-    const { t } = useTranslation();
-    const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+    // The menu names its entry: a card reused for another entry (scrolling) shows none.
+    const [opened, setOpened] = useState<{ entryId: string; x: number; y: number } | null>(null);
+    const menu = opened?.entryId === entry.id ? opened : null;
+    const setMenu = (at: { x: number; y: number } | null) => setOpened(at && { entryId: entry.id, ...at });
     const file = useEntryFile(entry);
     const height = cardHeight(entry, viewMode);
     const audio = entry.mediaType === 'music' || entry.mediaType === 'audio' || entry.mediaType === 'tts';
-    const close = (then: () => void) => () => (setMenu(null), then());
     return (
       <div
         data-testid="history-card"
@@ -122,15 +175,15 @@ export const GenerationHistoryCard = memo(
           {entry.mediaType === 'image' ? (
             <EntryPicture entry={entry} file={file} />
           ) : entry.mediaType === 'video' ? (
-            <EntryVideo entry={entry} file={file} />
+            <EntryVideo key={file ?? ''} entry={entry} file={file} />
           ) : audio ? (
             <div className="flex flex-col items-center gap-1 p-2 text-center text-[length:var(--text-xs)] text-[var(--text-secondary)]">
-              {entry.mediaType === 'tts' ? <Mic size={22} /> : <Music size={22} />}
+              {entry.mediaType === 'tts' ? speechIcon : musicIcon}
               <span className="line-clamp-2">{entry.generationPrompt || entry.generationModel || entry.mediaType}</span>
               {entry.durationSeconds ? <span>{durationLabel(entry.durationSeconds)}</span> : null}
             </div>
           ) : (
-            <ImageOff size={24} className="text-[var(--text-muted)]" />
+            brokenPicture
           )}
           <span className="absolute left-1 top-1 max-w-[70%] truncate rounded bg-black/50 px-1 text-[10px] text-white">{entry.generationModel}</span>
           <button
@@ -140,7 +193,7 @@ export const GenerationHistoryCard = memo(
             onClick={(e) => (e.stopPropagation(), props.onFavorite(entry.id))}
             className={cx('absolute right-1 top-1 rounded p-1 text-white', !entry.isFavorite && 'opacity-0 group-hover:opacity-100')}
           >
-            <Star size={14} className={entry.isFavorite ? 'fill-amber-400 text-amber-400' : undefined} />
+            {entry.isFavorite ? favoriteStar : plainStar}
           </button>
         </div>
         <div className="space-y-0.5 p-2 text-[length:var(--text-xs)]">
@@ -150,41 +203,7 @@ export const GenerationHistoryCard = memo(
           </div>
           <div className="truncate text-[var(--text-secondary)]">{entry.generationPrompt || entry.generationModel || entry.mediaType}</div>
         </div>
-        {menu &&
-          createPortal(
-            <>
-              <div className="fixed inset-0 z-[250]" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))} />
-              <div
-                role="menu"
-                data-testid="history-context-menu"
-                style={{ left: menu.x, top: menu.y }}
-                className="fixed z-[251] min-w-[160px] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] py-1 text-[length:var(--text-sm)] shadow-[var(--shadow-lg)]"
-              >
-                {isTrash ? (
-                  <>
-                    <MenuItem className="text-green-500!" onClick={close(() => props.onRestore(entry.id))}>
-                      {t('generationHistory.trash.restore')}
-                    </MenuItem>
-                    <div className="my-1 border-t border-[var(--border-soft)]" />
-                    <MenuItem danger onClick={close(() => props.onPermanentDelete(entry.id))}>
-                      {t('generationHistory.trash.permanentDelete')}
-                    </MenuItem>
-                  </>
-                ) : (
-                  <>
-                    <MenuItem onClick={close(() => void downloadEntry(entry, displayPathOf(entry)))}>{t('generationHistory.download')}</MenuItem>
-                    <MenuItem onClick={close(() => void sendEntryToCanvas(entry))}>{t('generationHistory.sendToZezaze')}</MenuItem>
-                    {entry.mediaType === 'image' && <MenuItem onClick={close(() => props.onSaveToAsset(entry))}>{t('generationHistory.saveToAsset')}</MenuItem>}
-                    <div className="my-1 border-t border-[var(--border-soft)]" />
-                    <MenuItem danger onClick={close(() => props.onDelete(entry.id))}>
-                      {t('common.delete')}
-                    </MenuItem>
-                  </>
-                )}
-              </div>
-            </>,
-            document.body,
-          )}
+        {menu && <EntryMenu {...props} at={menu} onClose={() => setMenu(null)} />}
       </div>
     );
   },

@@ -10,8 +10,10 @@ import type { GenerationFilterOptions } from '../../shell/host';
 import { ConfirmDialog, UiButton, UiIconButton, UiInput, UiSelect, cx } from '../../shell/ui';
 import { SaveToAssetDialog } from '../assets/SaveToAssetDialog';
 import { fixedTexts } from '../fixedTexts';
+import { recycledRowKey, useLearnedRowSizes } from '../virtualRows';
 import { GenerationHistoryCard } from './GenerationHistoryCard';
 import { GenerationPreviewDialog } from './GenerationPreviewDialog';
+import { cardHeight } from './historyFormat';
 import { HistoryDatePicker } from './HistoryDatePicker';
 import { saveRequestOf } from './historyActions';
 import { generationHistoryService, type GenerationRecord } from './historyService';
@@ -51,12 +53,35 @@ function CardList({
   const columns = columnsOf[viewMode] ?? 2;
   const scroller = useRef<HTMLDivElement>(null);
   const rows = Math.ceil(entries.length / columns);
+  // A row is as tall as its tallest picture plus the text below it; that part is learned from measured rows.
+  const pictureHeight = (row: number) => {
+    let tallest = 0;
+    for (const entry of entries.slice(row * columns, row * columns + columns)) {
+      const height = cardHeight(entry, viewMode);
+      if (height === 'square') return null;
+      tallest = Math.max(tallest, height);
+    }
+    return tallest;
+  };
+  const sizes = useLearnedRowSizes(
+    viewMode === 'large' ? 420 : 70,
+    (row, learned) => {
+      const picture = pictureHeight(row);
+      return picture === null ? learned : picture + learned;
+    },
+    (row, size) => {
+      const picture = pictureHeight(row);
+      return picture === null ? size : size - picture;
+    },
+  );
   const virtualizer = useVirtualizer({
     count: rows,
     getScrollElement: () => scroller.current,
-    estimateSize: () => (viewMode === 'large' ? 420 : 190),
-    overscan: 4,
+    ...sizes,
+    // Rows beyond the one either side cost frames while scrolling.
+    overscan: 1,
   });
+  const drawn = virtualizer.getVirtualItems();
   const onScroll = () => {
     const el = scroller.current;
     const s = store.getState();
@@ -67,17 +92,17 @@ function CardList({
   return (
     <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto px-3 ui-scrollbar" data-testid="history-list">
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((row) => (
+        {drawn.map((row) => (
           <div
-            key={row.key}
-            ref={virtualizer.measureElement}
+            key={recycledRowKey(row, drawn.length)}
+            ref={(el) => virtualizer.measureElement(el)}
             data-index={row.index}
             className="absolute left-0 grid w-full items-start gap-2 pb-2"
             style={{ top: row.start, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
           >
-            {entries.slice(row.index * columns, row.index * columns + columns).map((entry) => (
+            {entries.slice(row.index * columns, row.index * columns + columns).map((entry, column) => (
               <GenerationHistoryCard
-                key={entry.id}
+                key={column}
                 entry={entry}
                 viewMode={viewMode}
                 isTrash={isTrash}
@@ -249,7 +274,7 @@ export function GenerationHistoryPanel({ onClose }: { onClose: () => void }) {
           )}
         </div>
       )}
-      <CardList entries={entries} isTrash={s.isTrashMode} onSave={(e) => setSaveRequest(saveRequestOf(e))} onPermanentDelete={setPendingDelete} footer={footer} />
+      <CardList key={s.viewMode} entries={entries} isTrash={s.isTrashMode} onSave={(e) => setSaveRequest(saveRequestOf(e))} onPermanentDelete={setPendingDelete} footer={footer} />
       {s.isTrashMode && s.deletedItems.length > 0 && (
         <div className="border-t border-[var(--border-soft)] p-3">
           <UiButton size="sm" className="w-full text-red-500!" onClick={() => setConfirmPurge(true)} data-testid="history-purge-all">
