@@ -161,6 +161,32 @@ std::string_view Statement::column_text_view(int column) const {
   return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
+ColumnCell Statement::column_cell(int column) const {
+  // The statement's own value, read before the statement moves on; the
+  // connection is not shared while a row is read.
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  ColumnCell cell;
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+      cell.type = ColumnType::Integer;
+      cell.number = sqlite3_value_double(value);
+      break;
+    case SQLITE_FLOAT:
+      cell.type = ColumnType::Real;
+      cell.number = sqlite3_value_double(value);
+      break;
+    case SQLITE_TEXT: {
+      cell.type = ColumnType::Text;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      if (text != nullptr) cell.text = {text, static_cast<size_t>(sqlite3_value_bytes(value))};
+      break;
+    }
+    case SQLITE_BLOB: cell.type = ColumnType::Blob; break;
+    default: break;
+  }
+  return cell;
+}
+
 std::optional<std::string> Statement::column_text_opt(int column) const {
   if (is_null(column)) return std::nullopt;
   return column_text(column);

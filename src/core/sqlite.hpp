@@ -25,6 +25,14 @@ struct SqlNull {};
 // The storage class of a column value in the current row.
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
+// One column of the current row: its storage class with its text (Text) or its
+// value (Integer and Real, as a double). The text holds as column_text_view's.
+struct ColumnCell {
+  ColumnType type = ColumnType::Null;
+  std::string_view text;
+  double number = 0;
+};
+
 class Statement {
  public:
   Statement() = default;
@@ -82,6 +90,9 @@ class Statement {
   [[nodiscard]] std::optional<int64_t> column_int64_opt(int column) const;
   [[nodiscard]] std::optional<double> column_double_opt(int column) const;
   [[nodiscard]] std::string column_blob(int column) const;
+  // The column through a single call into the statement (the other readers
+  // each make one per question); for rows read many columns at a time.
+  [[nodiscard]] ColumnCell column_cell(int column) const;
   [[nodiscard]] int column_count() const;
   [[nodiscard]] std::string column_name(int column) const;
 
