@@ -307,6 +307,19 @@ Result<Statement> Db::prepare(std::string_view sql) {
   return Statement(stmt);
 }
 
+Result<Statement*> Db::kept_statement(std::string_view sql) {
+  for (auto& [text, stmt] : kept_statements_) {
+    if (text == sql) {
+      (void)stmt->reset();
+      return stmt.get();
+    }
+  }
+  auto stmt = prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  kept_statements_.emplace_back(sql, std::make_unique<Statement>(std::move(*stmt)));
+  return kept_statements_.back().second.get();
+}
+
 Result<bool> Db::table_exists(std::string_view table) {
   auto count = query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1", table);
   if (!count) return fail(count.error());
@@ -334,6 +347,7 @@ int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::string Db::error_text() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open"; }
 
 void Db::close() {
+  kept_statements_.clear();
   if (db_ != nullptr) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

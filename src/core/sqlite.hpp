@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,12 +134,16 @@ class Db {
   using Mode = OpenMode;
 
   Db() = default;
-  Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), owner_(std::exchange(other.owner_, {})) {}
+  Db(Db&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)),
+        owner_(std::exchange(other.owner_, {})),
+        kept_statements_(std::move(other.kept_statements_)) {}
   Db& operator=(Db&& other) noexcept {
     if (this != &other) {
       close();
       db_ = std::exchange(other.db_, nullptr);
       owner_ = std::exchange(other.owner_, {});
+      kept_statements_ = std::move(other.kept_statements_);
     }
     return *this;
   }
@@ -153,6 +158,10 @@ class Db {
   // Runs one or more statements without parameters.
   [[nodiscard]] Status exec(std::string_view sql);
   [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+  // The statement for `sql` (a constant of the caller's), prepared once for
+  // the life of the connection; it comes reset with no bindings, and the
+  // caller resets it when done so it holds no read or write lock.
+  [[nodiscard]] Result<Statement*> kept_statement(std::string_view sql);
 
   // Prepares, binds and runs a statement that returns no rows.
   template <class... A>
@@ -203,6 +212,8 @@ class Db {
   [[nodiscard]] bool on_owner_thread() const { return owner_ == std::thread::id{} || owner_ == std::this_thread::get_id(); }
   sqlite3* db_ = nullptr;
   std::thread::id owner_;  // empty: any thread (SQLite serialises the calls)
+  // Finalised before the connection closes; held by pointer so a caller's stays put.
+  std::vector<std::pair<std::string_view, std::unique_ptr<Statement>>> kept_statements_;
 };
 
 // BEGIN on construction; ROLLBACK on destruction unless commit() succeeded.
