@@ -12,10 +12,6 @@
 namespace vz {
 namespace {
 
-// Polls wait on the platform, so a round's run side by side; past this many
-// the rest queue behind them.
-constexpr size_t kPollLanes = 64;
-
 Result<GenerationJobSnapshot> poll_one(const ProviderRegistry& registry, const GenerationJobPoll& poll) {
   if (poll.kind == "image") return refresh_generation_job(registry, poll.job_id);
   if (poll.kind == "video") return poll_platform_job(registry, DirectPollKind::Video, poll.job_id);
@@ -27,7 +23,8 @@ Result<GenerationJobSnapshot> poll_one(const ProviderRegistry& registry, const G
 }  // namespace
 
 Result<std::vector<GenerationJobPollAnswer>> poll_generation_jobs(const ProviderRegistry& registry,
-                                                                  const std::vector<GenerationJobPoll>& polls) {
+                                                                  const std::vector<GenerationJobPoll>& polls,
+                                                                  size_t lanes) {
   if (polls.size() > kMaxPollsPerCommand) {
     return fail("Too many generation jobs in one poll: " + std::to_string(polls.size()) + " (at most " +
                 std::to_string(kMaxPollsPerCommand) + ")");
@@ -48,9 +45,9 @@ Result<std::vector<GenerationJobPollAnswer>> poll_generation_jobs(const Provider
   };
   // This thread takes a lane itself; the others run on the blocking pool, which
   // grows for them rather than queueing them behind other work.
-  const size_t lanes = std::min(polls.size(), kPollLanes);
+  const size_t used_lanes = std::min(polls.size(), std::max<size_t>(lanes, 1));
   std::vector<std::future<void>> others;
-  for (size_t l = 1; l < lanes; ++l) {
+  for (size_t l = 1; l < used_lanes; ++l) {
     auto task = std::make_shared<std::packaged_task<void()>>(lane);
     others.push_back(task->get_future());
     spawn_blocking([task] { (*task)(); });

@@ -39,8 +39,12 @@ struct GenerationJobPollAnswer {
 // More jobs than this in one command are refused: a page polls far fewer.
 inline constexpr size_t kMaxPollsPerCommand = 500;
 
+// Polls wait on the platform, so a round's run side by side, at most this many
+// at once; the rest queue behind them.
+inline constexpr size_t kPollLanes = 64;
+
 // Answers in the order of `polls`.
 [[nodiscard]] Result<std::vector<GenerationJobPollAnswer>> poll_generation_jobs(
-    const ProviderRegistry& registry, const std::vector<GenerationJobPoll>& polls);
+    const ProviderRegistry& registry, const std::vector<GenerationJobPoll>& polls, size_t lanes = kPollLanes);
 
 }  // namespace vz

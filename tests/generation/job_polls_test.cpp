@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/platform_api.hpp"
 #include "ai/providers/quorin/quorin_provider.hpp"
 #include "generation/commands.hpp"
 #include "generation/direct_polls.hpp"
@@ -68,16 +67,13 @@ TEST(JobPolls, EachJobAnswersWhatItsOwnCommandAnswersInOrder) {
 
 TEST(JobPolls, MoreJobsThanLanesAreAllPolledOnce) {
   BatchWorld w;
-  // A platform that takes a whole round's connections at once, as a real one does.
-  test::FakePlatform platform(/*keep_alive_seconds=*/30, /*threads=*/100, /*requests_per_connection=*/1000);
-  set_platform_api_origin(platform.origin());
-  platform.answer(kTaskStatus, 200, R"({"task_id":88,"state":"running","is_final":false})");
+  w.platform.answer(kTaskStatus, 200, R"({"task_id":88,"state":"running","is_final":false})");
   std::vector<GenerationJobPoll> polls;
-  for (int i = 0; i < 90; ++i) {
+  for (int i = 0; i < 23; ++i) {
     w.job("v" + std::to_string(i));
     polls.push_back({"video", "v" + std::to_string(i)});
   }
-  auto answers = poll_generation_jobs(w.registry, polls);
+  auto answers = poll_generation_jobs(w.registry, polls, /*lanes=*/4);
   ASSERT_TRUE(answers) << answers.error();
   ASSERT_EQ(answers->size(), polls.size());
   for (size_t i = 0; i < polls.size(); ++i) {
@@ -85,7 +81,7 @@ TEST(JobPolls, MoreJobsThanLanesAreAllPolledOnce) {
     ASSERT_TRUE((*answers)[i].snapshot) << (*answers)[i].error.value_or("");
     EXPECT_EQ((*answers)[i].snapshot->status, "running");
   }
-  EXPECT_EQ(platform.count(kTaskStatus), polls.size());
+  EXPECT_EQ(w.platform.count(kTaskStatus), polls.size());
 
   polls.resize(kMaxPollsPerCommand + 1, polls.front());
   EXPECT_EQ(poll_generation_jobs(w.registry, polls).error(),
