@@ -379,45 +379,31 @@ void append_float(std::string& out, double value) {
   }
 }
 
-void append_utf8_string(std::string& out, std::string_view text);
-
-void append_string(std::string& out, std::string_view text) {
-  if (!is_valid_utf8(text)) {
-    // Invalid bytes become U+FFFD, as the library's replacing dump does.
-    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    return;
-  }
-  append_utf8_string(out, text);
-}
-
-// Whether any of the eight bytes at `p` is a control character, '"' or '\\'.
-bool needs_escape(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  uint64_t block = 0;
-  std::memcpy(&block, p, 8);
-  const auto has_zero_byte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  const bool has_control = ((block - kOnes * 0x20) & ~block & kHighs) != 0;
-  return has_control || has_zero_byte(block ^ (kOnes * '"')) || has_zero_byte(block ^ (kOnes * '\\'));
-}
-
-// The escaping alone, for text known to be valid UTF-8.
-void append_utf8_string(std::string& out, std::string_view text) {
+// The escaping, one pass that also checks the UTF-8; false, with `out` as it
+// was, at a malformed sequence.
+bool append_checked_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const size_t mark = out.size();
   // Room for a long text, its escapes and what follows it at once: grown by appends, the text
   // was copied twice into fresh memory (once as it went in, again at the next small append).
   if (text.size() >= 64 * 1024) out.reserve(out.size() + text.size() + text.size() / 4 + 1024);
   out += '"';
-  const char* run = text.data();
-  const char* const end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    // Eight bytes at a time past text that needs no escape.
-    while (end - p >= 8 && !needs_escape(p)) p += 8;
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(run, static_cast<size_t>(p - run));
-    run = p + 1;
+  size_t run = 0;
+  for (size_t at = 0;;) {
+    at = json_scan::plain_ascii_end(text, at);
+    if (at >= text.size()) break;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      const size_t length = json_scan::utf8_sequence_length(text, at);
+      if (length == 0) {
+        out.resize(mark);
+        return false;
+      }
+      at += length;
+      continue;
+    }
+    out.append(text, run, at - run);
+    run = ++at;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -432,8 +418,15 @@ void append_utf8_string(std::string& out, std::string_view text) {
         out += kHex[c & 0xf];
     }
   }
-  out.append(run, static_cast<size_t>(end - run));
+  out.append(text, run, text.size() - run);
   out += '"';
+  return true;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  if (append_checked_string(out, text)) return;
+  // Invalid bytes become U+FFFD, as the library's replacing dump does.
+  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void append_json(std::string& out, const Json& value, bool sort_members) {
@@ -537,7 +530,7 @@ Json sort_keys(Json value) {
 
 void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
 
-void append_json_utf8_string(std::string& out, std::string_view text) { append_utf8_string(out, text); }
+bool append_json_string_if_utf8(std::string& out, std::string_view text) { return append_checked_string(out, text); }
 
 void append_json_float(std::string& out, double value) { append_float(out, value); }
 

@@ -41,8 +41,9 @@ void append_json_text_sorted(std::string& out, const Json& value);
 // One JSON string (as the writers escape it) or float, without building a value.
 void append_json_string(std::string& out, std::string_view text);
 void append_json_float(std::string& out, double value);
-// append_json_string for a text already checked to be valid UTF-8.
-void append_json_utf8_string(std::string& out, std::string_view text);
+// append_json_string for a text that must be valid UTF-8: false, with `out`
+// as it was, when it is not.
+[[nodiscard]] bool append_json_string_if_utf8(std::string& out, std::string_view text);
 
 // Appends what write_json_sorted(parse_json(text)) gives, in one pass over the
 // text and without building a value; false, with `out` as it was, for a text

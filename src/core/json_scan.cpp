@@ -9,55 +9,10 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Eight bytes of printable ASCII other than '"' and '\\'.
-bool plain_block(uint64_t x) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  const bool below_space = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
-  return (x & kHigh) == 0 && !below_space && !has_zero(x ^ (kOnes * '"')) && !has_zero(x ^ (kOnes * '\\'));
-}
-
 }  // namespace
 
-void Scanner::skip_space() {
-  while (at_ < text_.size()) {
-    const char c = text_[at_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++at_;
-  }
-}
-
-void Scanner::skip_plain() {
-  while (at_ < text_.size()) {
-    if (at_ + 8 <= text_.size()) {
-      uint64_t block = 0;
-      std::memcpy(&block, text_.data() + at_, 8);
-      if (plain_block(block)) {
-        at_ += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(text_[at_]);
-    if (c == '"' || c == '\\' || c < 0x20) return;
-    if (c < 0x80) {
-      ++at_;
-      continue;
-    }
-    const size_t length = utf8_sequence_length(at_);
-    if (length == 0) return;
-    at_ += length;
-  }
-}
-
-bool Scanner::take(std::string_view word) {
-  if (text_.substr(at_, word.size()) != word) return false;
-  at_ += word.size();
-  return true;
-}
-
-size_t Scanner::utf8_sequence_length(size_t i) const {
-  auto byte = [&](size_t k) -> unsigned { return k < text_.size() ? static_cast<unsigned char>(text_[k]) : 0u; };
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+  auto byte = [&](size_t k) -> unsigned { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
   const unsigned c = byte(i);
   auto tail = [&](size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
   if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
@@ -74,6 +29,30 @@ size_t Scanner::utf8_sequence_length(size_t i) const {
     return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
   }
   return 0;
+}
+
+void Scanner::skip_space() {
+  while (at_ < text_.size()) {
+    const char c = text_[at_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+    ++at_;
+  }
+}
+
+void Scanner::skip_plain() {
+  for (;;) {
+    at_ = plain_ascii_end(text_, at_);
+    if (at_ >= text_.size() || static_cast<unsigned char>(text_[at_]) < 0x80) return;
+    const size_t length = utf8_sequence_length(text_, at_);
+    if (length == 0) return;
+    at_ += length;
+  }
+}
+
+bool Scanner::take(std::string_view word) {
+  if (text_.substr(at_, word.size()) != word) return false;
+  at_ += word.size();
+  return true;
 }
 
 std::optional<uint32_t> Scanner::escaped_code_point() {

@@ -5,7 +5,9 @@
 // these refuse. Internal to src/core.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,13 @@ struct NumberToken {
   bool integral = true;  // no fraction and no exponent
 };
 
+// Where the run of bytes that need no attention in a JSON string ends, from
+// `from`: the first byte that is not printable ASCII, or is '"' or '\\'.
+[[nodiscard]] inline size_t plain_ascii_end(std::string_view text, size_t from);
+// Length of the well-formed UTF-8 sequence at `i` (no overlong forms, no
+// surrogates, nothing past U+10FFFF); 0 when malformed.
+[[nodiscard]] size_t utf8_sequence_length(std::string_view text, size_t i);
+
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : text_(text) {}
@@ -26,9 +35,6 @@ class Scanner {
   void skip_space();
   // Consumes `word` when the text continues with it.
   bool take(std::string_view word);
-  // Length of the well-formed UTF-8 sequence at `i` (no overlong forms, no
-  // surrogates, nothing past U+10FFFF); 0 when malformed.
-  [[nodiscard]] size_t utf8_sequence_length(size_t i) const;
   // Moves past string bytes that need no attention: well-formed UTF-8 other
   // than '"', '\\' and control characters. It stops at the end, at one of
   // those, or at a malformed sequence (which the caller refuses).
@@ -59,5 +65,41 @@ struct NumberValue {
 
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, uint32_t code);
+
+namespace detail {
+
+// Bit 7 set in each byte that is not printable ASCII other than '"' and '\\'.
+// Only the lowest set bit is exact (a borrow may mark bytes above it), which is
+// all the scan needs on a little-endian load.
+inline uint64_t special_bytes(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t below_space = (x - kOnes * 0x20) & ~x & kHigh;
+  return (x & kHigh) | below_space | zero_bytes(x ^ (kOnes * '"')) | zero_bytes(x ^ (kOnes * '\\'));
+}
+
+inline bool is_plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+}  // namespace detail
+
+inline size_t plain_ascii_end(std::string_view text, size_t from) {
+  size_t at = from;
+  while (at + 8 <= text.size()) {
+    uint64_t block = 0;
+    std::memcpy(&block, text.data() + at, 8);
+    const uint64_t special = detail::special_bytes(block);
+    if (special == 0) {
+      at += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      return at + static_cast<size_t>(std::countr_zero(special) / 8);
+    }
+    break;
+  }
+  while (at < text.size() && detail::is_plain_byte(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
 
 }  // namespace vz::json_scan

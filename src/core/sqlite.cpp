@@ -161,6 +161,32 @@ std::string_view Statement::column_text_view(int column) const {
   return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
+ColumnCell Statement::column_cell(int column) const {
+  // The statement's own value, read before the statement moves on; the
+  // connection is not shared while a row is read.
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  ColumnCell cell;
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+      cell.type = ColumnType::Integer;
+      cell.number = sqlite3_value_double(value);
+      break;
+    case SQLITE_FLOAT:
+      cell.type = ColumnType::Real;
+      cell.number = sqlite3_value_double(value);
+      break;
+    case SQLITE_TEXT: {
+      cell.type = ColumnType::Text;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      if (text != nullptr) cell.text = {text, static_cast<size_t>(sqlite3_value_bytes(value))};
+      break;
+    }
+    case SQLITE_BLOB: cell.type = ColumnType::Blob; break;
+    default: break;
+  }
+  return cell;
+}
+
 std::optional<std::string> Statement::column_text_opt(int column) const {
   if (is_null(column)) return std::nullopt;
   return column_text(column);
@@ -281,6 +307,19 @@ Result<Statement> Db::prepare(std::string_view sql) {
   return Statement(stmt);
 }
 
+Result<Statement*> Db::kept_statement(std::string_view sql) {
+  for (auto& [text, stmt] : kept_statements_) {
+    if (text == sql) {
+      (void)stmt->reset();
+      return stmt.get();
+    }
+  }
+  auto stmt = prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  kept_statements_.emplace_back(sql, std::make_unique<Statement>(std::move(*stmt)));
+  return kept_statements_.back().second.get();
+}
+
 Result<bool> Db::table_exists(std::string_view table) {
   auto count = query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1", table);
   if (!count) return fail(count.error());
@@ -308,6 +347,7 @@ int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::string Db::error_text() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open"; }
 
 void Db::close() {
+  kept_statements_.clear();
   if (db_ != nullptr) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

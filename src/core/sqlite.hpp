@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ struct SqlNull {};
 
 // The storage class of a column value in the current row.
 enum class ColumnType { Integer, Real, Text, Blob, Null };
+
+// One column of the current row: its storage class with its text (Text) or its
+// value (Integer and Real, as a double). The text holds as column_text_view's.
+struct ColumnCell {
+  ColumnType type = ColumnType::Null;
+  std::string_view text;
+  double number = 0;
+};
 
 class Statement {
  public:
@@ -82,6 +91,9 @@ class Statement {
   [[nodiscard]] std::optional<int64_t> column_int64_opt(int column) const;
   [[nodiscard]] std::optional<double> column_double_opt(int column) const;
   [[nodiscard]] std::string column_blob(int column) const;
+  // The column through a single call into the statement (the other readers
+  // each make one per question); for rows read many columns at a time.
+  [[nodiscard]] ColumnCell column_cell(int column) const;
   [[nodiscard]] int column_count() const;
   [[nodiscard]] std::string column_name(int column) const;
 
@@ -122,12 +134,16 @@ class Db {
   using Mode = OpenMode;
 
   Db() = default;
-  Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), owner_(std::exchange(other.owner_, {})) {}
+  Db(Db&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)),
+        owner_(std::exchange(other.owner_, {})),
+        kept_statements_(std::move(other.kept_statements_)) {}
   Db& operator=(Db&& other) noexcept {
     if (this != &other) {
       close();
       db_ = std::exchange(other.db_, nullptr);
       owner_ = std::exchange(other.owner_, {});
+      kept_statements_ = std::move(other.kept_statements_);
     }
     return *this;
   }
@@ -142,6 +158,10 @@ class Db {
   // Runs one or more statements without parameters.
   [[nodiscard]] Status exec(std::string_view sql);
   [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+  // The statement for `sql` (a constant of the caller's), prepared once for
+  // the life of the connection; it comes reset with no bindings, and the
+  // caller resets it when done so it holds no read or write lock.
+  [[nodiscard]] Result<Statement*> kept_statement(std::string_view sql);
 
   // Prepares, binds and runs a statement that returns no rows.
   template <class... A>
@@ -192,6 +212,8 @@ class Db {
   [[nodiscard]] bool on_owner_thread() const { return owner_ == std::thread::id{} || owner_ == std::this_thread::get_id(); }
   sqlite3* db_ = nullptr;
   std::thread::id owner_;  // empty: any thread (SQLite serialises the calls)
+  // Finalised before the connection closes; held by pointer so a caller's stays put.
+  std::vector<std::pair<std::string_view, std::unique_ptr<Statement>>> kept_statements_;
 };
 
 // BEGIN on construction; ROLLBACK on destruction unless commit() succeeded.

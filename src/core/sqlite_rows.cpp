@@ -32,8 +32,9 @@ std::string invalid_utf8_text(const Statement& stmt, int column) {
 }
 
 Result<std::string_view> unchecked_text_column_view(const Statement& stmt, int column) {
-  if (stmt.column_type(column) != ColumnType::Text) return fail(invalid_column_type(stmt, column));
-  return stmt.column_text_view(column);
+  const ColumnCell cell = stmt.column_cell(column);
+  if (cell.type != ColumnType::Text) return fail(invalid_column_type(stmt, column));
+  return cell.text;
 }
 
 Result<std::string_view> text_column_view(const Statement& stmt, int column) {
@@ -43,10 +44,11 @@ Result<std::string_view> text_column_view(const Statement& stmt, int column) {
 }
 
 Result<std::optional<std::string_view>> optional_text_column_view(const Statement& stmt, int column) {
-  if (stmt.column_type(column) == ColumnType::Null) return std::optional<std::string_view>{};
-  auto text = text_column_view(stmt, column);
-  if (!text) return fail(text.error());
-  return std::optional<std::string_view>{*text};
+  const ColumnCell cell = stmt.column_cell(column);
+  if (cell.type == ColumnType::Null) return std::optional<std::string_view>{};
+  if (cell.type != ColumnType::Text) return fail(invalid_column_type(stmt, column));
+  if (!is_valid_utf8(cell.text)) return fail(invalid_utf8_text(stmt, column));
+  return std::optional<std::string_view>{cell.text};
 }
 
 Result<std::string> text_column(const Statement& stmt, int column) {
@@ -68,16 +70,16 @@ Result<int64_t> integer_column(const Statement& stmt, int column) {
 }
 
 Result<double> real_column(const Statement& stmt, int column) {
-  const ColumnType type = stmt.column_type(column);
-  if (type != ColumnType::Real && type != ColumnType::Integer) return fail(invalid_column_type(stmt, column));
-  return stmt.column_double(column);
+  const ColumnCell cell = stmt.column_cell(column);
+  if (cell.type != ColumnType::Real && cell.type != ColumnType::Integer) return fail(invalid_column_type(stmt, column));
+  return cell.number;
 }
 
 Result<std::optional<double>> optional_real_column(const Statement& stmt, int column) {
-  if (stmt.column_type(column) == ColumnType::Null) return std::optional<double>{};
-  auto value = real_column(stmt, column);
-  if (!value) return fail(value.error());
-  return std::optional<double>{*value};
+  const ColumnCell cell = stmt.column_cell(column);
+  if (cell.type == ColumnType::Null) return std::optional<double>{};
+  if (cell.type != ColumnType::Real && cell.type != ColumnType::Integer) return fail(invalid_column_type(stmt, column));
+  return std::optional<double>{cell.number};
 }
 
 Result<Statement*> StatementCache::get(std::string_view sql) {

@@ -6,6 +6,7 @@
 #include "generation/audio_jobs.hpp"
 #include "generation/direct_polls.hpp"
 #include "generation/image_jobs.hpp"
+#include "generation/job_polls.hpp"
 #include "generation/platform_account.hpp"
 #include "generation/provider_key.hpp"
 #include "generation/video_jobs.hpp"
@@ -40,6 +41,11 @@ std::vector<CommandRow> ai_commands() {
       async("get_generate_video_job", poll(DirectPollKind::Video), arg<std::string>("jobId")),
       async("get_generate_music_job", poll(DirectPollKind::Music), arg<std::string>("jobId")),
       async("get_generate_tts_job", poll(DirectPollKind::Tts), arg<std::string>("jobId")),
+      async("get_generation_jobs",
+            [](const std::vector<GenerationJobPoll>& polls) {
+              return poll_generation_jobs(provider_registry(), polls);
+            },
+            arg<std::vector<GenerationJobPoll>>("polls")),
       async("set_api_key",
             [](const std::string& provider, std::string api_key) {
               return set_api_key(provider_registry(), provider, std::move(api_key));

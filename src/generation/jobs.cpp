@@ -81,6 +81,26 @@ std::mutex& jobs_write_turn() {
 
 }  // namespace
 
+namespace {
+
+// Polls run these many times a second: each is prepared once per kept
+// connection and reset after use, so it holds no lock between polls.
+struct ResetWhenDone {
+  Statement* stmt;
+  ~ResetWhenDone() { (void)stmt->reset(); }
+};
+
+template <class... A>
+Status run_kept(Db& db, std::string_view sql, const A&... args) {
+  auto stmt = db.kept_statement(sql);
+  if (!stmt) return fail(stmt.error());
+  ResetWhenDone done{*stmt};
+  if (auto bound = (*stmt)->bind_all(args...); !bound) return bound;
+  return (*stmt)->run();
+}
+
+}  // namespace
+
 Result<Db*> open_generation_jobs_db() {
   auto dir = ensure_app_data_dir();
   if (!dir) return fail(dir.error());
@@ -165,7 +185,8 @@ Status update_generation_job_settlement(const std::string& job_id, std::string_v
   std::optional<int64_t> refunded;
   if (settlement.refunded) refunded = *settlement.refunded ? 1 : 0;
   std::lock_guard turn(jobs_write_turn());
-  auto s = db->execute(
+  auto s = run_kept(
+      *db,
       "UPDATE ai_generation_jobs SET status = ?1, result = ?2, error = ?3, cost = ?4, channel_group = ?5, "
       "duration_seconds = ?6, refunded = ?7, refunded_amount = ?8, updated_at = ?9 WHERE job_id = ?10",
       status, result, error, billing_number(cost), settlement.channel_group, settlement.duration_seconds, refunded,
@@ -192,7 +213,7 @@ Status touch_generation_job(const std::string& job_id) {
   if (!connection) return fail(connection.error());
   Db* db = *connection;
   std::lock_guard turn(jobs_write_turn());
-  auto s = db->execute("UPDATE ai_generation_jobs SET updated_at = ?1 WHERE job_id = ?2", now_millis(), job_id);
+  auto s = run_kept(*db, "UPDATE ai_generation_jobs SET updated_at = ?1 WHERE job_id = ?2", now_millis(), job_id);
   if (!s) return fail("Failed to touch generation job: " + s.error());
   return ok();
 }
@@ -201,11 +222,13 @@ Result<std::optional<GenerationJobRow>> load_generation_job(const std::string& j
   auto connection = open_generation_jobs_db();
   if (!connection) return fail(connection.error());
   Db* db = *connection;
-  auto stmt = db->prepare(
+  auto kept = db->kept_statement(
       "SELECT job_id, provider_id, status, resumable, external_task_id, external_task_meta_json, result, error, "
       "cost, channel_group, duration_seconds, refunded, refunded_amount FROM ai_generation_jobs "
       "WHERE job_id = ?1 LIMIT 1");
-  if (!stmt) return fail("Failed to prepare generation job query: " + stmt.error());
+  if (!kept) return fail("Failed to prepare generation job query: " + kept.error());
+  Statement* stmt = *kept;
+  ResetWhenDone done{stmt};
   if (auto b = stmt->bind(1, job_id); !b) return fail("Failed to load generation job: " + b.error());
   auto row = stmt->step();
   if (!row) return fail("Failed to load generation job: " + row.error());

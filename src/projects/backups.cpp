@@ -47,7 +47,7 @@ Result<StoredGraph> read_project_for_backup(Db& db, const std::string& project_i
     version = stmt->column_int64(6);
   }
   if (version > 1) {
-    auto rows = read_v2_graph_rows(db, project_id);
+    auto rows = read_v2_graph_rows(db, project_id, graph.node_count);
     if (!rows) return fail(rows.error());
     graph.nodes_json = std::move(rows->nodes_json);
     graph.edges_json = std::move(rows->edges_json);

@@ -63,9 +63,11 @@ void append_data(std::string& out, const DataColumn& data) {
 }
 
 // Texts here come from the checked column readers.
+void append_checked_text(std::string& out, std::string_view text) { (void)append_json_string_if_utf8(out, text); }
+
 void append_optional_text(std::string& out, const std::optional<std::string_view>& text) {
   if (text) {
-    append_json_utf8_string(out, *text);
+    append_checked_text(out, *text);
   } else {
     out += "null";
   }
@@ -83,18 +85,13 @@ void append_optional_number(std::string& out, const std::optional<double>& value
 constexpr size_t kSampleRows = 32;
 
 // Room for the whole array once the first rows show their size: those rows'
-// text scaled to the row count, with some slack, so the answer is written in
-// place rather than copied as it grows.
-void reserve_for_rows(std::string& out, size_t rows_done, std::optional<int64_t> row_count) {
-  if (!row_count || *row_count <= static_cast<int64_t>(rows_done)) return;
+// text scaled to the expected row count, with some slack, so the answer is
+// written in place rather than copied as it grows. Room never touched costs
+// no memory, so a generous guess is cheap and a short one only grows as before.
+void reserve_for_rows(std::string& out, size_t rows_done, int64_t expected_rows) {
+  if (expected_rows <= static_cast<int64_t>(rows_done)) return;
   const size_t per_row = out.size() / rows_done;
-  out.reserve(per_row * static_cast<size_t>(*row_count) * 9 / 8 + 64);
-}
-
-std::optional<int64_t> row_count(Db& db, std::string_view sql, const std::string& project_id) {
-  auto count = db.query_int64(sql, project_id);
-  if (!count) return std::nullopt;  // only a hint: the rows' own query reports the failure
-  return *count;
+  out.reserve(per_row * static_cast<size_t>(expected_rows) * 9 / 8 + 64);
 }
 
 // A stored row as the statement holds it, read without copies.
@@ -126,7 +123,7 @@ void append_node_text(std::string& out, const NodeRowView& row) {
   out += ",\"height\":";
   append_optional_number(out, row.height);
   out += ",\"id\":";
-  append_json_utf8_string(out, row.node_id);
+  append_checked_text(out, row.node_id);
   out += ",\"parentId\":";
   append_optional_text(out, row.parent_id);
   out += ",\"position\":{\"x\":";
@@ -134,7 +131,7 @@ void append_node_text(std::string& out, const NodeRowView& row) {
   out += ",\"y\":";
   append_json_float(out, row.position_y);
   out += "},\"type\":";
-  append_json_utf8_string(out, row.node_type);
+  append_checked_text(out, row.node_type);
   out += ",\"width\":";
   append_optional_number(out, row.width);
   out += '}';
@@ -145,13 +142,13 @@ void append_edge_text(std::string& out, const EdgeRowView& row) {
   out += "{\"data\":";
   append_data(out, row.data);
   out += ",\"id\":";
-  append_json_utf8_string(out, row.edge_id);
+  append_checked_text(out, row.edge_id);
   out += ",\"source\":";
-  append_json_utf8_string(out, row.source);
+  append_checked_text(out, row.source);
   out += ",\"sourceHandle\":";
   append_optional_text(out, row.source_handle);
   out += ",\"target\":";
-  append_json_utf8_string(out, row.target);
+  append_checked_text(out, row.target);
   out += ",\"targetHandle\":";
   append_optional_text(out, row.target_handle);
   out += ",\"type\":";
@@ -159,68 +156,170 @@ void append_edge_text(std::string& out, const EdgeRowView& row) {
   out += '}';
 }
 
-Result<std::string> read_node_rows(Db& db, const std::string& project_id) {
-  const auto count = row_count(db, "SELECT COUNT(*) FROM project_nodes WHERE project_id = ?1", project_id);
-  auto stmt = db.prepare(kNodeRowsSql);
-  if (!stmt) return fail("Failed to prepare nodes query: " + stmt.error());
-  if (auto bound = stmt->bind_all(project_id); !bound) return fail("Failed to query nodes: " + bound.error());
+bool is_number(const ColumnCell& cell) { return cell.type == ColumnType::Integer || cell.type == ColumnType::Real; }
+bool is_number_or_null(const ColumnCell& cell) { return is_number(cell) || cell.type == ColumnType::Null; }
+bool is_text_or_null(const ColumnCell& cell) { return cell.type == ColumnType::Text || cell.type == ColumnType::Null; }
+
+void append_cell_number(std::string& out, const ColumnCell& cell) {
+  if (cell.type == ColumnType::Null) {
+    out += "null";
+  } else {
+    append_json_float(out, cell.number);
+  }
+}
+
+bool append_cell_text(std::string& out, const ColumnCell& cell) {
+  if (cell.type == ColumnType::Null) {
+    out += "null";
+    return true;
+  }
+  return append_json_string_if_utf8(out, cell.text);
+}
+
+// A row in the form the store writes (every column of its storage class, valid
+// UTF-8, canonical data) appended straight from the statement's cells; false,
+// with `out` as it was, for any other row, which the checked path below then
+// rewrites or refuses with its own error.
+bool append_stored_node(std::string& out, const Statement& stmt) {
+  const ColumnCell id = stmt.column_cell(0);
+  const ColumnCell type = stmt.column_cell(1);
+  const ColumnCell x = stmt.column_cell(2);
+  const ColumnCell y = stmt.column_cell(3);
+  const ColumnCell width = stmt.column_cell(4);
+  const ColumnCell height = stmt.column_cell(5);
+  const ColumnCell parent = stmt.column_cell(6);
+  const ColumnCell data = stmt.column_cell(7);
+  if (id.type != ColumnType::Text || type.type != ColumnType::Text || !is_number(x) || !is_number(y) ||
+      !is_number_or_null(width) || !is_number_or_null(height) || !is_text_or_null(parent) ||
+      data.type != ColumnType::Text || !is_canonical_json(data.text)) {
+    return false;
+  }
+  const size_t mark = out.size();
+  // Keys in byte order: data, height, id, parentId, position, type, width.
+  out += "{\"data\":";
+  out += data.text;
+  out += ",\"height\":";
+  append_cell_number(out, height);
+  out += ",\"id\":";
+  bool texts_valid = append_cell_text(out, id);
+  out += ",\"parentId\":";
+  texts_valid = texts_valid && append_cell_text(out, parent);
+  out += ",\"position\":{\"x\":";
+  append_json_float(out, x.number);
+  out += ",\"y\":";
+  append_json_float(out, y.number);
+  out += "},\"type\":";
+  texts_valid = texts_valid && append_cell_text(out, type);
+  out += ",\"width\":";
+  append_cell_number(out, width);
+  out += '}';
+  if (!texts_valid) out.resize(mark);
+  return texts_valid;
+}
+
+bool append_stored_edge(std::string& out, const Statement& stmt) {
+  const ColumnCell id = stmt.column_cell(0);
+  const ColumnCell source = stmt.column_cell(1);
+  const ColumnCell target = stmt.column_cell(2);
+  const ColumnCell source_handle = stmt.column_cell(3);
+  const ColumnCell target_handle = stmt.column_cell(4);
+  const ColumnCell type = stmt.column_cell(5);
+  const ColumnCell data = stmt.column_cell(6);
+  if (id.type != ColumnType::Text || source.type != ColumnType::Text || target.type != ColumnType::Text ||
+      !is_text_or_null(source_handle) || !is_text_or_null(target_handle) || !is_text_or_null(type) ||
+      data.type != ColumnType::Text || !is_canonical_json(data.text)) {
+    return false;
+  }
+  const size_t mark = out.size();
+  // Keys in byte order: data, id, source, sourceHandle, target, targetHandle, type.
+  out += "{\"data\":";
+  out += data.text;
+  out += ",\"id\":";
+  bool texts_valid = append_cell_text(out, id);
+  out += ",\"source\":";
+  texts_valid = texts_valid && append_cell_text(out, source);
+  out += ",\"sourceHandle\":";
+  texts_valid = texts_valid && append_cell_text(out, source_handle);
+  out += ",\"target\":";
+  texts_valid = texts_valid && append_cell_text(out, target);
+  out += ",\"targetHandle\":";
+  texts_valid = texts_valid && append_cell_text(out, target_handle);
+  out += ",\"type\":";
+  texts_valid = texts_valid && append_cell_text(out, type);
+  out += '}';
+  if (!texts_valid) out.resize(mark);
+  return texts_valid;
+}
+
+// Any node row, checked column by column in the reader's order.
+Status append_checked_node(std::string& out, const Statement& stmt) {
+  auto data_json = data_column(stmt, 7);
+  auto id = text_column_view(stmt, 0);
+  auto type = text_column_view(stmt, 1);
+  auto x = real_column(stmt, 2);
+  auto y = real_column(stmt, 3);
+  auto width = optional_real_column(stmt, 4);
+  auto height = optional_real_column(stmt, 5);
+  auto parent = optional_text_column_view(stmt, 6);
+  for (const std::string* error :
+       {data_json ? nullptr : &data_json.error(), id ? nullptr : &id.error(), type ? nullptr : &type.error(),
+        x ? nullptr : &x.error(), y ? nullptr : &y.error(), width ? nullptr : &width.error(),
+        height ? nullptr : &height.error(), parent ? nullptr : &parent.error()}) {
+    if (error != nullptr) return fail("Failed to decode node row: " + *error);
+  }
+  append_node_text(out, NodeRowView{*id, *type, *x, *y, *width, *height, *parent, *data_json});
+  return ok();
+}
+
+Status append_checked_edge(std::string& out, const Statement& stmt) {
+  auto data_json = data_column(stmt, 6);
+  auto id = text_column_view(stmt, 0);
+  auto source = text_column_view(stmt, 1);
+  auto target = text_column_view(stmt, 2);
+  auto source_handle = optional_text_column_view(stmt, 3);
+  auto target_handle = optional_text_column_view(stmt, 4);
+  auto type = optional_text_column_view(stmt, 5);
+  for (const std::string* error :
+       {data_json ? nullptr : &data_json.error(), id ? nullptr : &id.error(), source ? nullptr : &source.error(),
+        target ? nullptr : &target.error(), source_handle ? nullptr : &source_handle.error(),
+        target_handle ? nullptr : &target_handle.error(), type ? nullptr : &type.error()}) {
+    if (error != nullptr) return fail("Failed to decode edge row: " + *error);
+  }
+  append_edge_text(out, EdgeRowView{*id, *source, *target, *source_handle, *target_handle, *type, *data_json});
+  return ok();
+}
+
+using StoredRowWriter = bool (*)(std::string&, const Statement&);
+using CheckedRowWriter = Status (*)(std::string&, const Statement&);
+
+struct RowsQuery {
+  std::string_view rows_sql;
+  std::string_view noun;  // "node" or "edge", in the errors
+  StoredRowWriter stored;
+  CheckedRowWriter checked;
+};
+
+Result<std::string> read_rows(Db& db, const std::string& project_id, const RowsQuery& query, int64_t expected_rows) {
+  const std::string noun(query.noun);
+  auto stmt = db.prepare(query.rows_sql);
+  if (!stmt) return fail("Failed to prepare " + noun + "s query: " + stmt.error());
+  if (auto bound = stmt->bind_all(project_id); !bound) return fail("Failed to query " + noun + "s: " + bound.error());
   std::string out = "[";
   for (size_t done = 0;; ++done) {
     auto row = stmt->step();
-    if (!row) return fail("Failed to decode node row: " + row.error());
+    if (!row) return fail("Failed to decode " + noun + " row: " + row.error());
     if (!*row) break;
-    auto data_json = data_column(*stmt, 7);
-    auto id = text_column_view(*stmt, 0);
-    auto type = text_column_view(*stmt, 1);
-    auto x = real_column(*stmt, 2);
-    auto y = real_column(*stmt, 3);
-    auto width = optional_real_column(*stmt, 4);
-    auto height = optional_real_column(*stmt, 5);
-    auto parent = optional_text_column_view(*stmt, 6);
-    for (const std::string* error :
-         {data_json ? nullptr : &data_json.error(), id ? nullptr : &id.error(), type ? nullptr : &type.error(),
-          x ? nullptr : &x.error(), y ? nullptr : &y.error(), width ? nullptr : &width.error(),
-          height ? nullptr : &height.error(), parent ? nullptr : &parent.error()}) {
-      if (error != nullptr) return fail("Failed to decode node row: " + *error);
-    }
-    if (done == kSampleRows) reserve_for_rows(out, done, count);
+    if (done == kSampleRows) reserve_for_rows(out, done, expected_rows);
     if (done > 0) out += ',';
-    append_node_text(out, NodeRowView{*id, *type, *x, *y, *width, *height, *parent, *data_json});
+    if (query.stored(out, *stmt)) continue;
+    if (auto appended = query.checked(out, *stmt); !appended) return fail(appended.error());
   }
   out += ']';
   return out;
 }
 
-Result<std::string> read_edge_rows(Db& db, const std::string& project_id) {
-  const auto count = row_count(db, "SELECT COUNT(*) FROM project_edges WHERE project_id = ?1", project_id);
-  auto stmt = db.prepare(kEdgeRowsSql);
-  if (!stmt) return fail("Failed to prepare edges query: " + stmt.error());
-  if (auto bound = stmt->bind_all(project_id); !bound) return fail("Failed to query edges: " + bound.error());
-  std::string out = "[";
-  for (size_t done = 0;; ++done) {
-    auto row = stmt->step();
-    if (!row) return fail("Failed to decode edge row: " + row.error());
-    if (!*row) break;
-    auto data_json = data_column(*stmt, 6);
-    auto id = text_column_view(*stmt, 0);
-    auto source = text_column_view(*stmt, 1);
-    auto target = text_column_view(*stmt, 2);
-    auto source_handle = optional_text_column_view(*stmt, 3);
-    auto target_handle = optional_text_column_view(*stmt, 4);
-    auto type = optional_text_column_view(*stmt, 5);
-    for (const std::string* error :
-         {data_json ? nullptr : &data_json.error(), id ? nullptr : &id.error(), source ? nullptr : &source.error(),
-          target ? nullptr : &target.error(), source_handle ? nullptr : &source_handle.error(),
-          target_handle ? nullptr : &target_handle.error(), type ? nullptr : &type.error()}) {
-      if (error != nullptr) return fail("Failed to decode edge row: " + *error);
-    }
-    if (done == kSampleRows) reserve_for_rows(out, done, count);
-    if (done > 0) out += ',';
-    append_edge_text(out, EdgeRowView{*id, *source, *target, *source_handle, *target_handle, *type, *data_json});
-  }
-  out += ']';
-  return out;
-}
+constexpr RowsQuery kNodeRows{kNodeRowsSql, "node", append_stored_node, append_checked_node};
+constexpr RowsQuery kEdgeRows{kEdgeRowsSql, "edge", append_stored_edge, append_checked_edge};
 
 }  // namespace
 
@@ -305,10 +404,11 @@ std::vector<V2EdgeRow> edge_rows_from_array(const Json& edges) {
   return rows;
 }
 
-Result<GraphTexts> read_v2_graph_rows(Db& db, const std::string& project_id) {
-  auto nodes = read_node_rows(db, project_id);
+Result<GraphTexts> read_v2_graph_rows(Db& db, const std::string& project_id, int64_t node_count_hint) {
+  // Canvases have about as many edges as nodes; the hint only sizes the answer.
+  auto nodes = read_rows(db, project_id, kNodeRows, node_count_hint);
   if (!nodes) return fail(nodes.error());
-  auto edges = read_edge_rows(db, project_id);
+  auto edges = read_rows(db, project_id, kEdgeRows, node_count_hint);
   if (!edges) return fail(edges.error());
   return GraphTexts{std::move(*nodes), std::move(*edges)};
 }

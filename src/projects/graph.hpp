@@ -61,7 +61,9 @@ struct GraphTexts {
   std::string edges_json;
 };
 
-// The project's rows as node and edge array texts, in row order.
-[[nodiscard]] Result<GraphTexts> read_v2_graph_rows(Db& db, const std::string& project_id);
+// The project's rows as node and edge array texts, in row order; the stored
+// node count, when known, only sizes the answer's room.
+[[nodiscard]] Result<GraphTexts> read_v2_graph_rows(Db& db, const std::string& project_id,
+                                                    int64_t node_count_hint = 0);
 
 }  // namespace vz

@@ -44,7 +44,7 @@ Result<std::optional<ProjectRecord>> get_project_record(const std::string& proje
     version = *stored_version;
   }
   if (version > 1) {
-    auto graph = read_v2_graph_rows(*db, project_id);
+    auto graph = read_v2_graph_rows(*db, project_id, record.node_count);
     if (!graph) return fail(graph.error());
     record.nodes_json = std::move(graph->nodes_json);
     record.edges_json = std::move(graph->edges_json);

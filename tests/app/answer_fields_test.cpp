@@ -19,6 +19,7 @@
 #include "cloud/commands.hpp"
 #include "cloud/handoff_export.hpp"
 #include "core/json.hpp"
+#include "generation/job_polls.hpp"
 #include "images/node_image.hpp"
 #include "maintenance/records.hpp"
 #include "images/storyboard_merge.hpp"
@@ -70,6 +71,7 @@ Json host_field_lists() {
   add_fields<GenerationProjectOption>(out);
   add_fields<GenerationFilterOptions>(out);
   add_fields<ImageHostStatus>(out);
+  add_fields<GenerationJobPollAnswer>(out);
   add_fields<StorageStats>(out);
   add_fields<AssetHealthSummary>(out);
   add_fields<UnreferencedAssetsSummary>(out);

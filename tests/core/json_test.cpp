@@ -1,4 +1,5 @@
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,32 @@ TEST(JsonWriter, AssembledObjectsSortKeysByBytes) {
   EXPECT_EQ(write_json(o), R"({"B":3,"a":2,"b":1,"中":4})");
   EXPECT_EQ(write_json(sort_keys(*parse_json(R"({"z":{"y":1,"x":2},"a":[{"d":1,"c":2}]})"))),
             R"({"a":[{"c":2,"d":1}],"z":{"x":2,"y":1}})");
+}
+
+// The string scans look at eight bytes at a time: a byte that needs attention
+// at any place in a block, or across two, is found where it is.
+TEST(JsonWriter, StringsAgreeWithTheLibraryWhereverTheSpecialByteFalls) {
+  const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "中", "😀",
+                                             "\xff", "\xC3", "\xED\xA0\x80"};
+  for (size_t length = 0; length <= 18; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const auto& special : specials) {
+        std::string text(length, 'a');
+        text.insert(at, special);
+        const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string written;
+        append_json_string(written, text);
+        ASSERT_EQ(written, expected) << length << " " << at;
+        std::string checked;
+        const bool valid = is_valid_utf8(text);
+        ASSERT_EQ(append_json_string_if_utf8(checked, text), valid) << length << " " << at;
+        ASSERT_EQ(checked, valid ? expected : "") << length << " " << at;
+        ASSERT_TRUE(is_canonical_json(expected)) << expected;
+        ASSERT_EQ(is_canonical_json("[\"" + text + "\"]"), valid && "[" + expected + "]" == "[\"" + text + "\"]")
+            << length << " " << at;
+      }
+    }
+  }
 }
 
 TEST(JsonWriter, NeverThrowsOnInvalidUtf8) {

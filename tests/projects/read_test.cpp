@@ -94,6 +94,36 @@ TEST_F(ReadTest, AColumnOfTheWrongKindFailsTheWholeRead) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to decode node row: Invalid column type Text at index: 2, name: position_x");
 
+  // Rows whose data is canonical but whose other columns are not what the store
+  // writes fail with the column's own error, whichever column it is.
+  struct Case {
+    const char* change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UPDATE project_nodes SET node_type = CAST(X'C0AF' AS TEXT)",
+       "Failed to decode node row: Invalid UTF-8 text at index: 1, name: node_type"},
+      {"UPDATE project_nodes SET parent_id = CAST(X'61FF' AS TEXT)",
+       "Failed to decode node row: Invalid UTF-8 text at index: 6, name: parent_id"},
+      {"UPDATE project_nodes SET node_id = CAST(X'EDA080' AS TEXT) WHERE node_id = 'b'",
+       "Failed to decode node row: Invalid UTF-8 text at index: 0, name: node_id"},
+      {"UPDATE project_nodes SET width = 'wide'", "Failed to decode node row: Invalid column type Text at index: 4, name: width"},
+      {"UPDATE project_nodes SET data_json = X'7B7D'", "Failed to decode node row: Invalid column type Blob at index: 7, name: data_json"},
+      {"UPDATE project_edges SET target_handle = CAST(X'F4908080' AS TEXT)",
+       "Failed to decode edge row: Invalid UTF-8 text at index: 4, name: target_handle"},
+      {"UPDATE project_edges SET type = X'00'", "Failed to decode edge row: Invalid column type Blob at index: 5, name: type"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "bad" + std::to_string(n++);
+    save(full_save(id, {node("a"), node("b")}, {edge("e", "a", "b")}));
+    exec(std::string(c.change) + (std::string(c.change).find("WHERE") == std::string::npos ? " WHERE " : " AND ") +
+         "project_id = '" + id + "'");
+    auto bad = get_project_record(id);
+    ASSERT_FALSE(bad) << c.change;
+    EXPECT_EQ(bad.error(), c.error) << c.change;
+  }
+
   save(full_save("q"));
   exec("INSERT INTO project_decision_records (id, project_id, kind, target_node_id, target_revision_id, outcome, "
        "entry_point, decided_by, executed_by, display_fingerprint, raw_user_expression, created_at) "

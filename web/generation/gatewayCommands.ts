@@ -37,12 +37,53 @@ async function submitted(cmd: CommandName, request: unknown): Promise<string> {
   return answer.trim();
 }
 
-async function snapshot(cmd: CommandName, jobId: string): Promise<GenerationJobSnapshot> {
-  if (!isInsideHost()) throw new Error(outsideHostMessage);
-  // Polls come dozens a second with many jobs running: their requests go from a worker thread.
-  const answer = await invokeFromWorker(cmd, { jobId });
-  if (!isObject(answer) || typeof answer.status !== 'string') throw new Error(`${cmd} returned invalid payload`);
-  return answer as unknown as GenerationJobSnapshot;
+type PollCommand = 'get_generate_image_job' | 'get_generate_video_job' | 'get_generate_music_job' | 'get_generate_tts_job';
+
+const pollKinds: Record<PollCommand, string> = {
+  get_generate_image_job: 'image',
+  get_generate_video_job: 'video',
+  get_generate_music_job: 'music',
+  get_generate_tts_job: 'tts',
+};
+
+interface QueuedPoll {
+  cmd: PollCommand;
+  jobId: string;
+  resolve: (snapshot: GenerationJobSnapshot) => void;
+  reject: (reason: unknown) => void;
+}
+
+let queuedPolls: QueuedPoll[] = [];
+
+// Every poll asked for in one task of the page goes to the host as one
+// request (the poll loops wake together), sent from a worker thread: each
+// request costs the page a few tasks of the browser's own, whatever it carries.
+async function sendQueuedPolls(): Promise<void> {
+  const round = queuedPolls;
+  queuedPolls = [];
+  let answers: readonly { jobId: string; snapshot?: unknown; error?: string }[];
+  try {
+    answers = await invokeFromWorker('get_generation_jobs', { polls: round.map((p) => ({ kind: pollKinds[p.cmd], jobId: p.jobId })) });
+  } catch (error) {
+    for (const poll of round) poll.reject(error);
+    return;
+  }
+  round.forEach((poll, i) => {
+    const answer = answers[i];
+    if (answer?.error !== undefined) return poll.reject(answer.error);
+    const snapshot = answer?.snapshot;
+    if (answer?.jobId !== poll.jobId || !isObject(snapshot) || typeof snapshot.status !== 'string') return poll.reject(new Error(`${poll.cmd} returned invalid payload`));
+    poll.resolve(snapshot as unknown as GenerationJobSnapshot);
+  });
+}
+
+/** A job's snapshot as its own poll command answers it, or that command's error. */
+function snapshot(cmd: PollCommand, jobId: string): Promise<GenerationJobSnapshot> {
+  if (!isInsideHost()) return Promise.reject(new Error(outsideHostMessage));
+  return new Promise((resolve, reject) => {
+    if (queuedPolls.length === 0) setTimeout(() => void sendQueuedPolls(), 0);
+    queuedPolls.push({ cmd, jobId, resolve, reject });
+  });
 }
 
 const parsed = async (answer: Promise<unknown>): Promise<unknown> => {

@@ -90,6 +90,48 @@ describe('generation runners', () => {
     await expect(generationGateway.getImageHostStatus()).rejects.toThrow('get_image_host_status returned invalid payload');
   });
 
+  it('sends the polls of one task as one round, each job keeping its own answer or error', async () => {
+    const host = installTestHost()
+      .on('get_generate_image_job', ({ jobId }) => ({ job_id: jobId, status: 'running' }))
+      .on('get_generate_video_job', () => {
+        throw 'Failed to poll video status: refused';
+      })
+      .on('get_generate_music_job', () => ({ state: 'x' }))
+      .on('get_generate_tts_job', () => ({ status: 'succeeded', result: 'https://cdn/a.mp3' }));
+    const polls = [
+      generationRunners.get('image').poll('i1'),
+      generationRunners.get('video').poll('v1'),
+      generationRunners.get('music').poll('m1'),
+      generationRunners.get('tts').poll('t1'),
+      generationRunners.get('image').poll('i2'),
+    ].map((p) => p.then((r) => r.raw, (e: unknown) => `rejected: ${e instanceof Error ? e.message : String(e)}`));
+    expect(await Promise.all(polls)).toEqual([
+      { job_id: 'i1', status: 'running' },
+      'rejected: Failed to poll video status: refused',
+      'rejected: get_generate_music_job returned invalid payload',
+      { status: 'succeeded', result: 'https://cdn/a.mp3' },
+      { job_id: 'i2', status: 'running' },
+    ]);
+    expect(host.callsOf('get_generation_jobs').map((c) => c.args.polls)).toEqual([
+      [
+        { kind: 'image', jobId: 'i1' },
+        { kind: 'video', jobId: 'v1' },
+        { kind: 'music', jobId: 'm1' },
+        { kind: 'tts', jobId: 't1' },
+        { kind: 'image', jobId: 'i2' },
+      ],
+    ]);
+
+    // A round the host refuses as a whole fails each of its polls; the next round is sent afresh.
+    host.on('get_generation_jobs', () => {
+      throw 'the host is gone';
+    });
+    const refused = [generationRunners.get('image').poll('i1'), generationRunners.get('tts').poll('t1')].map((p) => p.catch((e: unknown) => String(e)));
+    expect(await Promise.all(refused)).toEqual(['the host is gone', 'the host is gone']);
+    host.on('get_generation_jobs', ({ polls }) => (polls as { jobId: string }[]).map(({ jobId }) => ({ jobId: `${jobId}-other`, snapshot: { status: 'running' } })));
+    await expect(generationRunners.get('image').poll('i3')).rejects.toThrow('get_generate_image_job returned invalid payload');
+  });
+
   it('refuses blob references before sending the job', async () => {
     const host = installTestHost().on('set_api_key', () => null);
     const runners = createGenerationRunners(generationGateway);

@@ -4,6 +4,8 @@
 // a handler is refused and fails the test, so a misspelt one shows.
 import { onTestFinished, vi } from 'vitest';
 
+import { answerPollRound, pollRoundCommand } from './generationPolls';
+
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface TestHost {
@@ -22,18 +24,29 @@ export function installTestHost({ insideHost = true } = {}): TestHost {
     callsOf: (cmd) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
   };
   if (insideHost) (window as { __VZ_HOST__?: unknown }).__VZ_HOST__ = { mode: 'browser' };
-  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
-    const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
+  // One command as the host answers it: its value, or a throw of its error text.
+  const answerOne = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
     host.calls.push({ cmd, args });
     const handler = handlers.get(cmd);
     if (!handler) {
       unknown.push(cmd);
-      return new Response(JSON.stringify(`unknown command ${cmd}`), { status: 400 });
+      throw `unknown command ${cmd}`;
     }
     try {
-      return new Response(JSON.stringify((await handler(args)) ?? null), { status: 200 });
+      return await handler(args);
     } catch (error) {
-      return new Response(JSON.stringify(error instanceof Error ? error.message : String(error)), { status: 400 });
+      throw error instanceof Error ? error.message : String(error);
+    }
+  };
+  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
+    const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
+    const round = cmd === pollRoundCommand && !handlers.has(cmd);
+    if (round) host.calls.push({ cmd, args });
+    try {
+      const value = round ? await answerPollRound(args, answerOne) : await answerOne(cmd, args);
+      return new Response(JSON.stringify(value ?? null), { status: 200 });
+    } catch (error) {
+      return new Response(JSON.stringify(error), { status: 400 });
     }
   });
   onTestFinished(() => {

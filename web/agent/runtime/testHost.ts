@@ -3,6 +3,8 @@
 // command without one is refused and fails the test, so a misspelt one shows.
 import { onTestFinished, vi } from 'vitest';
 
+import { answerPollRound, pollRoundCommand } from '../../test/generationPolls';
+
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface AgentTestHost {
@@ -14,17 +16,27 @@ export function installAgentTestHost(): AgentTestHost {
   const handlers = new Map<string, Handler>();
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const unknown: string[] = [];
-  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
-    const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
+  // One command as the host answers it: its value, or a throw of its plain error text.
+  const answerOne = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
     calls.push({ cmd, args });
     const handler = handlers.get(cmd);
     if (!handler) unknown.push(cmd);
     try {
-      const value = handler ? await handler(args) : Promise.reject(new Error(`unknown command ${cmd}`));
-      return new Response(JSON.stringify((await value) ?? null), { status: 200 });
+      return handler ? await handler(args) : await Promise.reject(new Error(`unknown command ${cmd}`));
+    } catch (error) {
+      throw error instanceof Error ? error.message : String(error);
+    }
+  };
+  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
+    const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
+    const round = cmd === pollRoundCommand && !handlers.has(cmd);
+    if (round) calls.push({ cmd, args });
+    try {
+      const value = round ? await answerPollRound(args, answerOne) : await answerOne(cmd, args);
+      return new Response(JSON.stringify(value ?? null), { status: 200 });
     } catch (error) {
       // The host answers a failure with its plain text.
-      return new Response(JSON.stringify(error instanceof Error ? error.message : String(error)), { status: 400 });
+      return new Response(JSON.stringify(error), { status: 400 });
     }
   });
   onTestFinished(() => {

@@ -253,8 +253,8 @@ export async function runPollingLoop(nodeId: string, env: PollingEnvironment): P
     const runnerId = runnerForNodeType(node.type);
     const runner = env.runners.get(runnerId);
     const ids = splitJobIds(text(node.data.generationJobId));
-    const answers: (PollResult | undefined)[] = [];
-    for (const id of ids) answers.push(await runner.poll(id).catch(() => undefined));
+    // A music node's several jobs are asked together, so they share the round's request.
+    const answers: (PollResult | undefined)[] = await Promise.all(ids.map((id) => runner.poll(id).catch(() => undefined)));
     let leading = answers.find((a) => a !== undefined);
     if (!leading) {
       await sleep(pollIntervalMs);

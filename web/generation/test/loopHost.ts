@@ -3,6 +3,8 @@
 // test's handlers; a command without one fails the test, so a misspelt name shows.
 import { onTestFinished, vi } from 'vitest';
 
+import { answerPollRound, pollRoundCommand } from '../../test/generationPolls';
+
 export interface HostCall {
   cmd: string;
   args: Record<string, unknown>;
@@ -31,18 +33,29 @@ export class TestHost {
 export function installTestHost({ inside = true } = {}): TestHost {
   const host = new TestHost();
   if (inside) vi.stubGlobal('__VZ_HOST__', { mode: 'window' });
-  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
-    const { cmd, args } = JSON.parse(init.body) as HostCall;
+  // One command as the host answers it: its value, or a throw of its error text.
+  const answerOne = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
     host.calls.push({ cmd, args });
     const handler = host.handlers.get(cmd);
     if (!handler) {
       host.unknown.push(cmd);
-      return new Response(JSON.stringify(`no handler for ${cmd}`), { status: 400 });
+      throw `no handler for ${cmd}`;
     }
     try {
-      return new Response(JSON.stringify((await handler(args)) ?? null), { status: 200 });
+      return await handler(args);
     } catch (error) {
-      return new Response(JSON.stringify(String(error)), { status: 400 });
+      throw String(error);
+    }
+  };
+  vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
+    const { cmd, args } = JSON.parse(init.body) as HostCall;
+    const round = cmd === pollRoundCommand && !host.handlers.has(cmd);
+    if (round) host.calls.push({ cmd, args });
+    try {
+      const value = round ? await answerPollRound(args, answerOne) : await answerOne(cmd, args);
+      return new Response(JSON.stringify(value ?? null), { status: 200 });
+    } catch (error) {
+      return new Response(JSON.stringify(error), { status: 400 });
     }
   });
   onTestFinished(() => {

@@ -351,6 +351,13 @@ export const liveStreamTurnRow = v.object({ projectId: text, turnId: text, threa
 /** Whether reference media can be uploaded (the host's snake_case keys). */
 export const imageHostStatus = v.object({ r2_configured: v.boolean(), can_upload_images: v.boolean() });
 
+/**
+ * One job's answer in a round of polls: its snapshot, or the error its own poll
+ * command fails with. The poller checks each snapshot as it checked that
+ * command's answer, so one odd job fails alone.
+ */
+export const generationJobPollAnswer = v.object({ jobId: text, snapshot: v.optional(v.unknown()), error: v.optional(text) });
+
 export const handoffExportAssetRecord = v.object({
   assetId: text,
   nodeId: text,
@@ -411,6 +418,7 @@ export const hostRecords = {
   GenerationProjectOption: generationProjectOption,
   GenerationFilterOptions: generationFilterOptions,
   ImageHostStatus: imageHostStatus,
+  GenerationJobPollAnswer: generationJobPollAnswer,
   StorageStats: storageStats,
   AssetHealthSummary: assetHealthSummary,
   UnreferencedAssetsSummary: unreferencedAssetsSummary,
@@ -575,6 +583,7 @@ export const answers = {
   get_generate_image_job: v.unknown(),
   submit_generate_video_job: v.unknown(),
   get_generate_video_job: v.unknown(),
+  get_generation_jobs: v.array(generationJobPollAnswer),
   submit_generate_music_job: v.unknown(),
   get_generate_music_job: v.unknown(),
   submit_generate_tts_job: v.unknown(),
