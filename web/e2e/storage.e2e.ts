@@ -121,7 +121,8 @@ describe('storage page', () => {
       // Emptying the trash asks first, through the host's dialog (answered yes from the list).
       await page.click('[data-testid="cleanup-execute"]');
       await page.locator('[data-testid="storage-message"]', { hasText: processed }).waitFor();
-      expect(readHostLog(host.tmp)).toContain(question);
+      // The host's log writer gathers lines for a moment before writing them.
+      await waitFor('the answered question in the host log', () => readHostLog(host.tmp).includes(question));
       expect(existsSync(join(root, 'images', loose))).toBe(false);
       expect(existsSync(join(root, 'images', `trashed-${tag}.png`))).toBe(false);
       expect(quarantined(root).some((name) => name.endsWith(`_${loose}`))).toBe(true);
@@ -224,7 +225,7 @@ describe('start-up maintenance', () => {
       await page.clock.runFor(36_000);
       await waitFor('the vacuum time stamp', () => page.evaluate(() => localStorage.getItem('last_vacuum_timestamp')));
       await waitFor('this page\'s vacuum in the log', () => vacuums() > vacuumsBefore);
-      expect(readHostLog(host.tmp)).toContain('VACUUM completed for projects.db');
+      await waitFor('the projects vacuum in the log', () => readHostLog(host.tmp).includes('VACUUM completed for projects.db'));
       const trashed = await waitFor('the purge', async () => {
         const rows = await ipc<{ id: string }[]>(page, 'list_deleted_projects');
         return rows.some((p) => p.id === oldId) ? null : rows;
