@@ -1,19 +1,21 @@
 // The machine's floor for relaying streamed chunks: a bare relay thread that,
 // per round, only waits in epoll, reads what loopback provider sockets hold and
 // writes it once to a loopback page socket, with chunks arriving at the chat
-// bench's pace (one every 10 ms per stream). Its CPU per 1,000 chunks is what
-// any host pays here for the wake-ups and system calls alone; the host's own
-// figure (web/bench/chatStreamBench.mjs) reads against it.
+// bench's pace (one every 10 ms per stream). Provider and page are processes of
+// their own, as they are for the host (a wake-up from another process costs more
+// than one from a thread of the same process). The relay's CPU per 1,000 chunks
+// is what any host pays here for the wake-ups and system calls alone; the host's
+// own figure (web/bench/chatStreamBench.mjs) reads against it.
 //   build/bench/stream_floor_bench [--chunks 1000] [--interval-ms 10] [--stagger-ms 0]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,71 +83,74 @@ Result run(int streams, int chunks, std::chrono::microseconds interval, std::chr
   const std::string chunk = "data: {\"choices\":[{\"delta\":{\"content\":\"1765890000000.123\"}}]}\n\n";
   const long expected = static_cast<long>(chunk.size()) * streams * chunks;
 
-  std::thread page([&, fd = page_in] {
+  const pid_t page = fork();
+  if (page < 0) die("fork");
+  if (page == 0) {
     std::vector<char> buf(1 << 16);
     long seen = 0;
     while (seen < expected) {
-      const ssize_t n = read(fd, buf.data(), buf.size());
+      const ssize_t n = read(page_in, buf.data(), buf.size());
       if (n <= 0) die("page read");
       seen += n;
     }
-  });
+    _exit(0);
+  }
+
+  // The provider: stream i writes at start + i * stagger + k * interval.
+  const auto start = Clock::now() + std::chrono::milliseconds(50);
+  const pid_t provider = fork();
+  if (provider < 0) die("fork");
+  if (provider == 0) {
+    std::vector<int> written(static_cast<size_t>(streams), 0);
+    for (int total = 0; total < streams * chunks;) {
+      auto next = Clock::time_point::max();
+      for (int i = 0; i < streams; ++i) {
+        if (written[i] < chunks) next = std::min(next, start + stagger * i + interval * written[i]);
+      }
+      std::this_thread::sleep_until(next);
+      const auto now = Clock::now();
+      for (int i = 0; i < streams; ++i) {
+        if (written[i] < chunks && start + stagger * i + interval * written[i] <= now) {
+          if (write(provider_ends[i], chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+            die("provider write");
+          }
+          ++written[i];
+          ++total;
+        }
+      }
+    }
+    _exit(0);
+  }
 
   Result result;
-  std::atomic<bool> relay_ready{false};
-  std::thread relay([&] {
-    const int ep = epoll_create1(0);
-    for (int fd : relay_ins) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.fd = fd;
-      epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
-    }
-    std::vector<char> buf(1 << 16);
-    epoll_event events[16];
-    long relayed = 0;
-    relay_ready = true;
-    const double cpu0 = thread_cpu_ms();
-    while (relayed < expected) {
-      const int ready = epoll_wait(ep, events, 16, -1);
-      if (ready < 0) die("epoll_wait");
-      size_t filled = 0;
-      for (int i = 0; i < ready; ++i) {
-        const ssize_t n = read(events[i].data.fd, buf.data() + filled, buf.size() - filled);
-        if (n <= 0) die("relay read");
-        filled += static_cast<size_t>(n);
-      }
-      if (write(page_out, buf.data(), filled) != static_cast<ssize_t>(filled)) die("relay write");
-      relayed += static_cast<long>(filled);
-      ++result.rounds;
-    }
-    result.relay_cpu_ms = thread_cpu_ms() - cpu0;
-    close(ep);
-  });
-  while (!relay_ready) std::this_thread::yield();
-
-  // The providers: stream i writes at start + i * stagger + k * interval.
-  const auto start = Clock::now() + interval;
-  std::vector<int> written(static_cast<size_t>(streams), 0);
-  for (int total = 0; total < streams * chunks;) {
-    auto next = Clock::time_point::max();
-    for (int i = 0; i < streams; ++i) {
-      if (written[i] < chunks) next = std::min(next, start + stagger * i + interval * written[i]);
-    }
-    std::this_thread::sleep_until(next);
-    const auto now = Clock::now();
-    for (int i = 0; i < streams; ++i) {
-      if (written[i] < chunks && start + stagger * i + interval * written[i] <= now) {
-        if (write(provider_ends[i], chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
-          die("provider write");
-        }
-        ++written[i];
-        ++total;
-      }
-    }
+  const int ep = epoll_create1(0);
+  for (int fd : relay_ins) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
   }
-  relay.join();
-  page.join();
+  std::vector<char> buf(1 << 16);
+  epoll_event events[16];
+  long relayed = 0;
+  const double cpu0 = thread_cpu_ms();
+  while (relayed < expected) {
+    const int ready = epoll_wait(ep, events, 16, -1);
+    if (ready < 0) die("epoll_wait");
+    size_t filled = 0;
+    for (int i = 0; i < ready; ++i) {
+      const ssize_t n = read(events[i].data.fd, buf.data() + filled, buf.size() - filled);
+      if (n <= 0) die("relay read");
+      filled += static_cast<size_t>(n);
+    }
+    if (write(page_out, buf.data(), filled) != static_cast<ssize_t>(filled)) die("relay write");
+    relayed += static_cast<long>(filled);
+    ++result.rounds;
+  }
+  result.relay_cpu_ms = thread_cpu_ms() - cpu0;
+  close(ep);
+  waitpid(provider, nullptr, 0);
+  waitpid(page, nullptr, 0);
   for (int fd : provider_ends) close(fd);
   for (int fd : relay_ins) close(fd);
   close(page_out);
