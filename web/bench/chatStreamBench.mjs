@@ -5,7 +5,7 @@
 // The page's clock is matched to the provider's (the offset is reported).
 //   --bare-reader  a page of the host's origin that only reads /events and starts
 //                  streams over /ipc, without the app: what is left is host and browser
-//   --threads      the host's CPU per thread (by name) for each measurement
+//   --threads      the host's CPU per thread (name and id) for each measurement
 //   node bench/chatStreamBench.mjs [--chunks 1000] [--idle-ms 5000] [--bare-reader] [--threads]
 import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
