@@ -239,6 +239,18 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   observer.observe(container);
   resize();
 
+  // Shaders are compiled when content is built, not when it first comes into
+  // view: otherwise an orbit that turns an actor into sight stalls on it.
+  let compiled = false;
+  const compileNew = (built: ReadonlyMap<string, string>) => {
+    if (!compiled) {
+      compiled = true;
+      renderer.compile(scene, camera);
+      return;
+    }
+    for (const [id, view] of views) if (built.get(id) !== view.contentKey) renderer.compile(view.outer, camera, scene);
+  };
+
   const syncLabels = () => {
     for (const [id, label] of labelObjects) {
       if (views.has(id)) continue;
@@ -286,7 +298,9 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   return {
     update: (next) => {
       state = next;
+      const built = new Map([...views].map(([id, v]) => [id, v.contentKey]));
       syncActorViews(views, next.actors, scene, templates, true);
+      compileNew(built);
       syncLabels();
       syncLive();
       const selected = next.selectedId ? views.get(next.selectedId) : undefined;
