@@ -7,10 +7,13 @@
 // mouse moves in the same browser. Then: frames an idle editor draws, and a
 // canvas of 20 live previews (each drawn once, none while idle) panned beside
 // the same 20 cards without actors.
-//   node bench/director3dBench.mjs [--reps 3] [--ms 5000] [--profile]
+//   node bench/director3dBench.mjs [--reps 3] [--ms 5000] [--profile] [--dist dir]
 // --profile also records the main thread's CPU profile of each drive (editor
 // and bare page) and prints where its time went ($VZ_PROFILE_DIR keeps the
-// profiles).
+// profiles). --dist serves the page's files from a web build in a folder
+// instead of the ones embedded in the host, so a page change is measured
+// without relinking the host. Each drive's frame times (median, 90th
+// percentile, longest) are printed beside its frame rate.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -33,6 +36,7 @@ const reps = Number(arg('reps', '3'));
 const driveMs = Number(arg('ms', '5000'));
 const idleMs = 3000;
 const profiling = process.argv.includes('--profile');
+const distDir = arg('dist', '') && resolve(arg('dist', ''));
 
 // The end-to-end tests' browser: software WebGL (SwiftShader).
 const browserArgs = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -66,6 +70,57 @@ async function routeBarePage(context, origin, out) {
     return route.fulfill({ contentType: 'text/html', body: '<!doctype html><body></body><script type="module" src="/bench-bare/bench.js"></script>' });
   });
 }
+
+/** Serves the page's own files from `dir` (a web build); the channel, media and the bare page go on to the host. */
+async function routeDist(context, origin, dir) {
+  const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
+  const fileOf = (url) => {
+    if (url.origin !== origin || /^\/(ipc|events|asset|bench-bare)(\/|$)/.test(url.pathname)) return null;
+    const file = join(dir, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
+    return file.startsWith(dir + sep) && existsSync(file) && statSync(file).isFile() ? file : null;
+  };
+  await context.route(
+    (url) => fileOf(url) !== null,
+    (route) => {
+      const file = fileOf(new URL(route.request().url()));
+      return route.fulfill({ contentType: types[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
+    },
+  );
+}
+
+/** Starts noting, once an animation frame, when the page's draw count (`count`, page-side source) grows. */
+const startFrameLog = (page, count) =>
+  page.evaluate(`(async () => {
+    const count = ${count};
+    const log = { times: [], on: true };
+    window.frameLog = log;
+    let last = -1;
+    const tick = async () => {
+      if (!log.on) return;
+      const n = await count();
+      if (n !== last) {
+        if (last >= 0) log.times.push(performance.now());
+        last = n;
+      }
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  })()`);
+
+/** Stops the frame log; answers the times between drawn frames, in ms. */
+const stopFrameLog = (page) =>
+  page.evaluate(() => {
+    window.frameLog.on = false;
+    const t = window.frameLog.times;
+    return t.slice(1).map((v, i) => v - t[i]);
+  });
+
+const percentile = (values, p) => {
+  const s = [...values].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : Number.NaN;
+};
+const frameSpread = (gaps) => ({ p50: percentile(gaps, 50), p90: percentile(gaps, 90), max: gaps.length ? Math.max(...gaps) : Number.NaN });
+const spreadText = (f) => `${f.p50.toFixed(0)}/${f.p90.toFixed(0)}/${f.max.toFixed(0)} ms`;
 
 /** Stores a project of director nodes through the host (page side). */
 function seedProject({ name, nodes, zoom = 1 }) {
@@ -156,16 +211,18 @@ function profiled(page, label, draws, drive) {
   }, async () => (await draws()) - before);
 }
 
-/** Drag and orbit frame rates of one view whose frames `draws()` counts. */
-async function measureView(page, box, draws, label) {
-  const gizmoAt = project([0, 0.9, 0], box);
-  let before = await draws();
-  const dragSeconds = await profiled(page, `${label} drag`, draws, () => drag(page, gizmoAt, circle(80), driveMs));
-  const dragFps = ((await draws()) - before) / dragSeconds;
-  before = await draws();
-  const orbitSeconds = await profiled(page, `${label} orbit`, draws, () => drag(page, { x: box.x + 40, y: box.y + 40 }, sweep, driveMs));
-  const orbitFps = ((await draws()) - before) / orbitSeconds;
-  return { dragFps, orbitFps };
+/** Drag and orbit frame rates and frame times of one view whose frames `draws()` counts (`pageCount`, the same count page-side). */
+async function measureView(page, box, draws, pageCount, label) {
+  const drive = async (name, from, path) => {
+    const before = await draws();
+    await startFrameLog(page, pageCount);
+    const seconds = await profiled(page, `${label} ${name}`, draws, () => drag(page, from, path, driveMs));
+    const fps = ((await draws()) - before) / seconds;
+    return { fps, frames: frameSpread(await stopFrameLog(page)) };
+  };
+  const dragged = await drive('drag', project([0, 0.9, 0], box), circle(80));
+  const orbited = await drive('orbit', { x: box.x + 40, y: box.y + 40 }, sweep);
+  return { dragFps: dragged.fps, dragFrames: dragged.frames, orbitFps: orbited.fps, orbitFrames: orbited.frames };
 }
 
 /** Pans the canvas in a small circle (everything stays in view) for `ms`; answers frames per second. */
@@ -220,6 +277,7 @@ async function run() {
     locale: 'en-US',
   });
   try {
+    if (distDir) await routeDist(context, host.origin, distDir);
     await routeBarePage(context, host.origin, out);
     await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
     const page = context.pages()[0] ?? (await context.newPage());
@@ -263,7 +321,13 @@ async function run() {
         page,
         "window.cameraWrites = 0; let last = null; a.useZezazeStore.subscribe((s) => { const c = s.nodes.find((n) => n.id === 'd0')?.data.cameraPosition; if (c !== last) { last = c; window.cameraWrites += 1; } });",
       );
-      const editor = await measureView(page, box, () => automation(page, 'return a.director3dAutomation.editorDraws();'), 'editor');
+      const editor = await measureView(
+        page,
+        box,
+        () => automation(page, 'return a.director3dAutomation.editorDraws();'),
+        "await import('/assets/automation.js').then((a) => () => a.director3dAutomation.editorDraws())",
+        'editor',
+      );
       const cameraWrites = await page.evaluate(() => window.cameraWrites);
       const placeAfter = await automation(page, "return a.useZezazeStore.getState().nodes.find((n) => n.id === 'd0').data.actors[0].position;");
       if (JSON.stringify(placeBefore) === JSON.stringify(placeAfter)) throw new Error('the gizmo drag did not move the figure');
@@ -278,7 +342,7 @@ async function run() {
       await bare.goto(`${host.origin}/bench-bare/?w=${Math.round(box.width)}&h=${Math.round(box.height)}`);
       await waitUntil('the bare page', () => bare.evaluate(() => window.bare?.ready === true));
       const bareBox = await bare.locator('[data-testid="bare-view-canvas"]').boundingBox();
-      const plain = await measureView(bare, bareBox, () => bare.evaluate(() => window.bare.draws()), 'bare');
+      const plain = await measureView(bare, bareBox, () => bare.evaluate(() => window.bare.draws()), '() => window.bare.draws()', 'bare');
       await bare.close();
 
       // A canvas of 20 live previews beside 20 cards without actors.
@@ -300,7 +364,7 @@ async function run() {
       const r = { editor, plain, cameraWrites, presetsShown, editorIdleDraws, previewIdleDraws, previewPanFps, previewPanDraws, previewsAfterPan, cardPanFps, box };
       results.push(r);
       console.error(
-        `rep ${rep}: view ${box.width}x${box.height}; drag ${editor.dragFps.toFixed(1)} vs bare ${plain.dragFps.toFixed(1)} fps; orbit ${editor.orbitFps.toFixed(1)} vs bare ${plain.orbitFps.toFixed(1)} fps (${cameraWrites} camera writes); idle editor ${editorIdleDraws} frames; previews idle ${previewIdleDraws}, pan ${previewPanFps.toFixed(1)} fps (${previewPanDraws} redraws, ${previewsAfterPan}/20 drawn) vs cards ${cardPanFps.toFixed(1)} fps`,
+        `rep ${rep}: view ${box.width}x${box.height}; drag ${editor.dragFps.toFixed(1)} vs bare ${plain.dragFps.toFixed(1)} fps; orbit ${editor.orbitFps.toFixed(1)} vs bare ${plain.orbitFps.toFixed(1)} fps (${cameraWrites} camera writes); frame times p50/p90/max: drag ${spreadText(editor.dragFrames)} vs bare ${spreadText(plain.dragFrames)}, orbit ${spreadText(editor.orbitFrames)} vs bare ${spreadText(plain.orbitFrames)}; idle editor ${editorIdleDraws} frames; previews idle ${previewIdleDraws}, pan ${previewPanFps.toFixed(1)} fps (${previewPanDraws} redraws, ${previewsAfterPan}/20 drawn) vs cards ${cardPanFps.toFixed(1)} fps`,
       );
     }
     const m = (f) => median(results.map(f));
@@ -309,6 +373,9 @@ async function run() {
     console.log('|---|---:|---:|---:|');
     console.log(`| gizmo drag fps | ${cell(results.map((r) => r.editor.dragFps))} | ${cell(results.map((r) => r.plain.dragFps))} | ${((100 * m((r) => r.editor.dragFps)) / m((r) => r.plain.dragFps)).toFixed(0)} % |`);
     console.log(`| orbit fps | ${cell(results.map((r) => r.editor.orbitFps))} | ${cell(results.map((r) => r.plain.orbitFps))} | ${((100 * m((r) => r.editor.orbitFps)) / m((r) => r.plain.orbitFps)).toFixed(0)} % |`);
+    const spreadCell = (f) => `${m((r) => f(r).p50).toFixed(0)} / ${m((r) => f(r).p90).toFixed(0)} / ${m((r) => f(r).max).toFixed(0)}`;
+    console.log(`| gizmo drag frame time ms, median / 90th percentile / longest | ${spreadCell((r) => r.editor.dragFrames)} | ${spreadCell((r) => r.plain.dragFrames)} | |`);
+    console.log(`| orbit frame time ms, median / 90th percentile / longest | ${spreadCell((r) => r.editor.orbitFrames)} | ${spreadCell((r) => r.plain.orbitFrames)} | |`);
     console.log(`| camera writes in the orbit | ${cell(results.map((r) => r.cameraWrites), 0)} | | |`);
     console.log(`| frames drawn idle (${idleMs / 1000} s): editor / 20 previews | ${m((r) => r.editorIdleDraws)} / ${m((r) => r.previewIdleDraws)} | | |`);
     console.log(

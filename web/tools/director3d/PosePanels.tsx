@@ -6,7 +6,7 @@ import { memo, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from 'zustand';
 
-import { UiButton, UiModal, cx } from '../../shell/ui';
+import { UiButton, UiModal, cx, useMountTransition } from '../../shell/ui';
 import { SliderRow } from './controls';
 import type { EditorSession } from './editorSession';
 import { groupSliders, nonZeroRigAxes, rigGroups, rigTabs, shownValue, sliderTravel, storedAxis, storedValue, type RigSlider, type RigTab } from './jointRig';
@@ -160,9 +160,15 @@ const samePosing = (a: PosingProps, b: PosingProps) =>
 export const PoseTab = memo(PoseTabView, samePosing);
 export const BoneControlPanel = memo(BoneControlView, samePosing);
 
-export function SavePresetDialog({ session }: { session: EditorSession }) {
-  const { t } = useTranslation();
+/** Closed (once it has faded out), the dialog mounts nothing, so the editor's frames never render it. */
+export const SavePresetDialog = memo(function SavePresetDialog({ session }: { session: EditorSession }) {
   const open = useStore(session, (s) => s.savePresetOpen);
+  const { mounted } = useMountTransition(open);
+  return mounted ? <SavePresetDialogView session={session} open={open} /> : null;
+});
+
+function SavePresetDialogView({ session, open }: { session: EditorSession; open: boolean }) {
+  const { t } = useTranslation();
   const [name, setName] = useState('');
   const [error, setError] = useState('');
   const close = () => {

@@ -1,5 +1,5 @@
 // The joint tab and the save dialog as the user meets them.
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { act } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
@@ -69,6 +69,17 @@ describe('save preset dialog', () => {
     expect(screen.getByTestId('director3d-save-preset-error').textContent).toContain(String(maxCustomPresets));
     expect(session.getState().savePresetOpen).toBe(true);
     expect(usePosePresetStore.getState().customPresets).toHaveLength(maxCustomPresets);
+  });
+
+  // The editor renders on every drag frame: a closed dialog must not be part of that.
+  it('is mounted only while open and fading out, and opens again with an empty name', async () => {
+    render(<SavePresetDialog session={session} />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.change(open(), { target: { value: '半成' } });
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(open().value).toBe('');
   });
 
   it('saves the trimmed name with the figure joints and closes', () => {

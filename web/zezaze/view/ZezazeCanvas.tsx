@@ -223,7 +223,9 @@ export function ZezazeCanvas() {
   const { t } = useTranslation();
   const flow = useReactFlow<ZezazeNode, ZezazeEdge>();
   const wrapper = useRef<HTMLDivElement>(null);
-  const nodes = useZezazeStore((s) => s.nodes);
+  // Covered by the 3D editor, the canvas keeps the nodes it showed (each drag frame writes the edited node) and catches up when it closes.
+  const shown = useRef<ZezazeNode[] | null>(null);
+  const nodes = useZezazeStore((s) => (s.activeDirector3dEditor && shown.current ? shown.current : (shown.current = s.nodes)));
   const edges = useZezazeStore((s) => s.edges);
   const flowNodes = useMemo(() => flowNodesOf(nodes), [nodes]);
   const selectionColor = useSettingsStore((s) => s.nodeSelectionColor);

@@ -13,6 +13,7 @@ import {
   Vector2,
   Vector3,
   WebGLRenderer,
+  type Material,
   type Object3D,
 } from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
@@ -239,6 +240,22 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   observer.observe(container);
   resize();
 
+  // Shaders are compiled, and their programs first used, when content is built,
+  // not when it first comes into view: a first use reads the link back from the
+  // GPU, a wait for every frame queued before it, so mid-orbit it stalls.
+  const prepare = (materials: Set<Material>) => {
+    for (const material of materials) (renderer.properties.get(material) as { currentProgram?: { getUniforms: () => unknown } }).currentProgram?.getUniforms();
+  };
+  let compiled = false;
+  const compileNew = (built: ReadonlyMap<string, string>) => {
+    if (!compiled) {
+      compiled = true;
+      prepare(renderer.compile(scene, camera));
+      return;
+    }
+    for (const [id, view] of views) if (built.get(id) !== view.contentKey) prepare(renderer.compile(view.outer, camera, scene));
+  };
+
   const syncLabels = () => {
     for (const [id, label] of labelObjects) {
       if (views.has(id)) continue;
@@ -286,7 +303,9 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   return {
     update: (next) => {
       state = next;
+      const built = new Map([...views].map(([id, v]) => [id, v.contentKey]));
       syncActorViews(views, next.actors, scene, templates, true);
+      compileNew(built);
       syncLabels();
       syncLive();
       const selected = next.selectedId ? views.get(next.selectedId) : undefined;
