@@ -76,7 +76,9 @@ async function fitAll(page: Page) {
 }
 async function openCard(page: Page, id: string, dialog: string) {
   await fitAll(page);
-  await nodeElement(page, id).locator('.production-card__hint').dblclick();
+  // Fitted far out the card is drawn light, and a double click anywhere on it opens it.
+  const hint = nodeElement(page, id).locator('.production-card__hint');
+  await ((await hint.count()) > 0 ? hint : nodeElement(page, id).locator('[data-card-form="cheap"]')).dblclick();
   await page.waitForSelector(`[data-testid="${dialog}"]`);
 }
 const closeDialog = (page: Page) => page.mouse.click(4, 790);

@@ -101,12 +101,8 @@ const nodeCardCanvas: NodeCardCanvas = {
 };
 
 let cardsByType: NodeTypes | undefined;
-/**
- * Every node type's card: the production documents' and the tools' own cards over the generation feature's.
- * Groups, upload nodes (they take pasted and dropped files themselves) and the production documents (opened by
- * a double click at any zoom) keep their whole card when zoomed out.
- */
-const allNodeComponents = (): NodeTypes => {
+/** Every node type's card, each with its zoomed-out form: the production documents' and the tools' own cards over the generation feature's. */
+export const allNodeComponents = (): NodeTypes => {
   if (cardsByType) return cardsByType;
   const productionCards = productionNodeComponents({
     useZezazeStore,
@@ -120,14 +116,11 @@ const allNodeComponents = (): NodeTypes => {
     downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
     PromptTools: PromptLibraryPicker,
   });
-  cardsByType = withCheapForms(
-    {
-      ...nodeComponentsByType(nodeCardCanvas),
-      ...productionCards,
-      ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
-    },
-    [nodeTypes.group, nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.uploadAudio, ...Object.keys(productionCards)],
-  );
+  cardsByType = withCheapForms({
+    ...nodeComponentsByType(nodeCardCanvas),
+    ...productionCards,
+    ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
+  });
   return cardsByType;
 };
 
