@@ -40,6 +40,7 @@ import { collectPromptSlots } from '../model/promptSlots';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
 import { useProjectStore } from '../projects/projectStore';
 import { projectSession, type ZezazeSession } from '../session/projectSession';
+import { setShownViewport } from '../store/liveViewport';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { handleDroppedFile, handleHostDrop, type DropContext } from '../media/fileDrop';
@@ -136,6 +137,8 @@ const edgePanThreshold = 4;
 /** A drag on empty canvas draws a selection box; the view pans with the middle button, with Space held, or by an edge. */
 const middleButtonPan = [1];
 const gridGap = 48;
+/** Quiet time after the view's last move before the store and the project take the viewport. */
+const viewportRestMs = 120;
 const gridLineWidth = 0.8;
 
 interface PendingConnection {
@@ -310,7 +313,11 @@ export function ZezazeCanvas() {
   // ---- session, viewport controller, buses and window events ----
   useEffect(() => {
     setMountedFlow(flow);
-    return () => setMountedFlow(null);
+    setShownViewport(flow.getViewport);
+    return () => {
+      setMountedFlow(null);
+      setShownViewport(null);
+    };
   }, [flow]);
 
   useEffect(() => {
@@ -644,7 +651,7 @@ export function ZezazeCanvas() {
       };
       window.addEventListener('click', swallow, { capture: true, once: true });
       setTimeout(() => window.removeEventListener('click', swallow, { capture: true }), 0);
-      storeViewport(flow.getViewport());
+      storeViewport();
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
@@ -654,12 +661,20 @@ export function ZezazeCanvas() {
     };
   }, [flow]);
 
-  const storeViewport = (viewport: Viewport) => {
-    useZezazeStore.getState().setViewportState(viewport);
-    if (!session.current?.isRestoring() && useProjectStore.getState().currentProjectId) {
-      useProjectStore.getState().saveCurrentProjectViewport(viewport);
-    }
-  };
+  const resting = useRef<{ timer?: ReturnType<typeof setTimeout>; save: boolean }>({ save: false });
+  // The store and the project take the viewport once the view has rested; until then the editor holds it.
+  const storeViewport = useCallback(() => {
+    const rest = resting.current;
+    if (rest.timer !== undefined) clearTimeout(rest.timer);
+    rest.save = !session.current?.isRestoring();
+    rest.timer = setTimeout(() => {
+      rest.timer = undefined;
+      const viewport = flow.getViewport();
+      useZezazeStore.getState().setViewportState(viewport);
+      if (rest.save && useProjectStore.getState().currentProjectId) useProjectStore.getState().saveCurrentProjectViewport(viewport);
+    }, viewportRestMs);
+  }, [flow]);
+  useEffect(() => () => clearTimeout(resting.current.timer), []);
 
   const onEdgeDoubleClick = useCallback(
     (_event: ReactMouseEvent, edge: ZezazeEdge) => {
@@ -760,8 +775,7 @@ export function ZezazeCanvas() {
         onPaneContextMenu={onPaneContextMenu}
         onEdgeDoubleClick={onEdgeDoubleClick}
         onMoveStart={() => useProjectStore.getState().cancelPendingViewportPersist()}
-        onMove={(_event, viewport) => useZezazeStore.getState().setViewportState(viewport)}
-        onMoveEnd={(_event, viewport) => storeViewport(viewport)}
+        onMoveEnd={storeViewport}
       >
         {layers.flowChildren}
       </ReactFlow>
