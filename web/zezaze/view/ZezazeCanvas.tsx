@@ -662,19 +662,23 @@ export function ZezazeCanvas() {
   }, [flow]);
 
   const resting = useRef<{ timer?: ReturnType<typeof setTimeout>; save: boolean }>({ save: false });
+  const takeViewport = useCallback(() => {
+    const rest = resting.current;
+    clearTimeout(rest.timer);
+    rest.timer = undefined;
+    const viewport = flow.getViewport();
+    useZezazeStore.getState().setViewportState(viewport);
+    if (rest.save && useProjectStore.getState().currentProjectId) useProjectStore.getState().saveCurrentProjectViewport(viewport);
+  }, [flow]);
   // The store and the project take the viewport once the view has rested; until then the editor holds it.
   const storeViewport = useCallback(() => {
     const rest = resting.current;
-    if (rest.timer !== undefined) clearTimeout(rest.timer);
+    clearTimeout(rest.timer);
     rest.save = !session.current?.isRestoring();
-    rest.timer = setTimeout(() => {
-      rest.timer = undefined;
-      const viewport = flow.getViewport();
-      useZezazeStore.getState().setViewportState(viewport);
-      if (rest.save && useProjectStore.getState().currentProjectId) useProjectStore.getState().saveCurrentProjectViewport(viewport);
-    }, viewportRestMs);
-  }, [flow]);
-  useEffect(() => () => clearTimeout(resting.current.timer), []);
+    rest.timer = setTimeout(takeViewport, viewportRestMs);
+  }, [takeViewport]);
+  // A view that goes within the rest still leaves its viewport.
+  useEffect(() => () => void (resting.current.timer !== undefined && takeViewport()), [takeViewport]);
 
   const onEdgeDoubleClick = useCallback(
     (_event: ReactMouseEvent, edge: ZezazeEdge) => {
