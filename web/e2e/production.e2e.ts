@@ -73,10 +73,20 @@ const activeRows = (node: NodeView | undefined) => {
 async function fitAll(page: Page) {
   await page.locator('[data-testid="zezaze-canvas"]').click({ position: { x: 8, y: 200 } });
   await page.keyboard.press('x');
+  // The fit moves the view for a moment, and the cards may change form on the way.
+  const zoom = () => inPage<number>(page, `return (await import('/assets/automation.js')).mountedFlow().getZoom();`);
+  let last = NaN;
+  await waitFor('the fit to end', async () => {
+    const [was, now] = [last, await zoom()];
+    last = now;
+    return was === now;
+  });
 }
 async function openCard(page: Page, id: string, dialog: string) {
   await fitAll(page);
-  await nodeElement(page, id).locator('.production-card__hint').dblclick();
+  // Fitted far out the card is drawn light, and a double click anywhere on it opens it.
+  const hint = nodeElement(page, id).locator('.production-card__hint');
+  await ((await hint.count()) > 0 ? hint : nodeElement(page, id).locator('[data-card-form="cheap"]')).dblclick();
   await page.waitForSelector(`[data-testid="${dialog}"]`);
 }
 const closeDialog = (page: Page) => page.mouse.click(4, 790);
@@ -216,6 +226,9 @@ describe('production road', () => {
       await page.click('[data-testid="approve-document"]');
       await nodeElement(page, docId).locator('[data-testid="document-status"]', { hasText: look.approved }).waitFor();
       await closeDialog(page);
+      // Fitted far out the workbench is drawn light: Z brings the selected card close enough to read.
+      await nodeElement(page, wbId).click({ position: { x: 6, y: 4 } });
+      await page.keyboard.press('z');
       await nodeElement(page, wbId).locator('[data-testid="workbench-queue-source"]').click();
       await page.locator('[data-testid="script-update-structure"]').waitFor();
       await screenshot(page, `production-script-update-${look.tag}-${look.theme}`);

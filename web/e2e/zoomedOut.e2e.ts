@@ -1,11 +1,12 @@
 // Zooming out past reading: the cards switch to their cheap form at the
 // threshold and back as soon as the zoom is readable, with the selection, the
-// handles, the edge and the stored project untouched.
+// handles, the edge and the stored project untouched. A pan's viewport lands
+// in the canvas store and the project once the view rests.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { skipOnboarding } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { addNodeFromMenu, canvasNodes, canvasReady, clickNode, connectByHandles, nodeElement, savedAsShown, storedRecord } from './support/canvas';
+import { addNodeFromMenu, canvasNodes, inPage, canvasReady, clickNode, connectByHandles, nodeElement, savedAsShown, storedRecord } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 
 let host: HostRun;
@@ -82,5 +83,24 @@ describe('zoomed-out canvas', () => {
     await expect.poll(() => page().locator('[data-testid="edge-label"]').isVisible()).toBe(true);
     expect((await canvasNodes(page())).filter((n) => n.selected).map((n) => n.id)).toEqual([a]);
     expect(await graph()).toEqual(stored);
+  });
+
+  it('stores the viewport a pan with the middle button leaves', async () => {
+    const projectId = await inPage<string>(page(), `return useProjectStore.getState().currentProjectId;`);
+    const viewport = () => inPage<{ x: number; y: number; zoom: number }>(page(), `return (await import('/assets/automation.js')).mountedFlow().getViewport();`);
+    const before = await viewport();
+    const box = (await page().locator('[data-testid="zezaze-canvas"]').boundingBox())!;
+    await page().mouse.move(box.x + 600, box.y + 500);
+    await page().mouse.down({ button: 'middle' });
+    for (let i = 1; i <= 10; i++) await page().mouse.move(box.x + 600 - 23 * i, box.y + 500 - 11 * i);
+    await page().mouse.up({ button: 'middle' });
+    const shown = await viewport();
+    expect([Math.round(shown.x - before.x), Math.round(shown.y - before.y)]).toEqual([-230, -110]);
+    const round = (v: { x: number; y: number; zoom: number }) => [Math.round(v.x), Math.round(v.y), v.zoom.toFixed(3)];
+    await waitFor('the stored viewport', async () => {
+      const record = await storedRecord(page(), projectId);
+      return record && JSON.stringify(round(JSON.parse(record.viewportJson))) === JSON.stringify(round(shown));
+    });
+    expect(round(await inPage(page(), `return useZezazeStore.getState().currentViewport;`))).toEqual(round(shown));
   });
 });

@@ -8,6 +8,7 @@ export { ProjectNameDialog } from './projects/ProjectNameDialog';
 export { ProjectListDialog } from './projects/ProjectListDialog';
 export { TrashDialog } from './projects/TrashDialog';
 export { useZezazeStore, resetZezazeStore, historyLimit, type ZezazeStore, type ZezazeState } from './store/zezazeStore';
+export { viewportNow } from './store/liveViewport';
 export { useProjectStore, type ProjectStore } from './projects/projectStore';
 export type { ProjectDocument, ProjectHistory, AtomicZezazeChange } from './projects/document';
 export * from './model/catalogue';

@@ -2,7 +2,7 @@
 // turned into fact packets (one per object, plus the directory, project map,
 // delivery audit, opportunities, semantic catalogue, the agent's last change
 // and the selection). It never writes.
-import { absolutePosition, indexNodes, nodeSize, useProjectStore, useZezazeStore, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import { absolutePosition, indexNodes, nodeSize, useProjectStore, useZezazeStore, viewportNow, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { getRowProduction, getRowStage, type ProductionRow, type ProductionTable } from '../../production';
 import { buildCreativeOpportunities, buildZezazeProjectMap, typeLabelOf, type ProjectMapInput } from '../tools/facts';
 import {
@@ -57,7 +57,7 @@ export function readActiveCanvas(projectId: string): ZezazeReadModel {
     selectedNodeIds: [...s.selectedNodeIds],
     nodes: s.nodes,
     edges: s.edges,
-    viewport: s.currentViewport,
+    viewport: viewportNow(s),
     viewportSize: s.zezazeViewportSize,
   };
   const change = s.agentZezazeChange;

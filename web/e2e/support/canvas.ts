@@ -59,7 +59,7 @@ export const storedRecord = (page: Page, projectId: string) =>
       body: JSON.stringify({ cmd: 'get_project_record', args: { projectId: id } }),
     });
     if (!response.ok) throw new Error(`get_project_record answered ${response.status}`);
-    return (await response.json()) as { name: string; color: string; nodesJson: string; edgesJson: string } | null;
+    return (await response.json()) as { name: string; color: string; nodesJson: string; edgesJson: string; viewportJson: string } | null;
   }, projectId);
 
 /** Waits until the host holds the canvas's nodes (ids, types, places) and edges. */

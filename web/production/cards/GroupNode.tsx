@@ -2,7 +2,7 @@
 // buttons, resizable while expanded, and the ungroup and colour menu on a right-click.
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { Group, LayoutGrid, Maximize2, Minimize2 } from 'lucide-react';
-import { memo, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ColorLabel, ZezazeNode } from '../../zezaze';
@@ -25,6 +25,20 @@ export function groupMenuPosition(x: number, y: number, windowWidth: number, win
 
 const stopPointer = (event: ReactPointerEvent | ReactMouseEvent) => event.stopPropagation();
 
+type Labels = ProductionCardCanvas['colorLabels'];
+
+/** The group's colour label, when it names one. */
+export const groupColor = (data: ZezazeNode['data'], colorLabels: Labels): ColorLabel | undefined =>
+  typeof data.colorLabel === 'string' && data.colorLabel in colorLabels ? (data.colorLabel as ColorLabel) : undefined;
+
+/** The frame's border and tint: the accent while selected, else the colour label's. */
+export function groupFrameStyle(color: ColorLabel | undefined, selected: boolean, colorLabels: Labels): CSSProperties {
+  return {
+    borderColor: selected ? 'var(--accent, #3b82f6)' : color ? colorLabels[color].hex : undefined,
+    background: color ? `linear-gradient(rgba(${colorLabels[color].rgb}, 0.08), rgba(${colorLabels[color].rgb}, 0.08)), var(--group-node-bg)` : 'var(--group-node-bg)',
+  };
+}
+
 export function createGroupNode(canvas: ProductionCardCanvas) {
   const { useZezazeStore, nodeTitle, colorLabels } = canvas;
   return memo(function GroupNode({ id, data, selected }: NodeProps<ZezazeNode>) {
@@ -33,7 +47,7 @@ export function createGroupNode(canvas: ProductionCardCanvas) {
     const [editingTitle, setEditingTitle] = useState(false);
     const title = nodeTitle('groupNode', data);
     const collapsed = data.isCollapsed === true;
-    const color = typeof data.colorLabel === 'string' && data.colorLabel in colorLabels ? (data.colorLabel as ColorLabel) : undefined;
+    const color = groupColor(data, colorLabels);
     const stage = typeof data.workflowStage === 'string' && data.workflowStage ? t(`zezazeAgent.v2.workflowProgress.modules.${data.workflowStage}`) : '';
     const store = () => useZezazeStore.getState();
     const rename = (text: string) => {
@@ -44,10 +58,7 @@ export function createGroupNode(canvas: ProductionCardCanvas) {
     return (
       <div
         className={cx('zezaze-group-node', selected && 'is-selected', collapsed && 'is-collapsed')}
-        style={{
-          borderColor: selected ? 'var(--accent, #3b82f6)' : color ? colorLabels[color].hex : undefined,
-          background: color ? `linear-gradient(rgba(${colorLabels[color].rgb}, 0.08), rgba(${colorLabels[color].rgb}, 0.08)), var(--group-node-bg)` : 'var(--group-node-bg)',
-        }}
+        style={groupFrameStyle(color, selected === true, colorLabels)}
         data-testid="zezaze-group"
         data-collapsed={collapsed}
         onContextMenu={(event) => {

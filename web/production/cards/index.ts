@@ -11,7 +11,7 @@ import './cards.css';
 
 export type { ProductionCardCanvas } from './canvas';
 export { isOpenableLink } from './safeLinks';
-export { groupMenuPosition } from './GroupNode';
+export { groupColor, groupFrameStyle, groupHeaderHeight, groupMenuPosition } from './GroupNode';
 
 let cards: NodeTypes | undefined;
 

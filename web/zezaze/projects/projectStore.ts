@@ -27,6 +27,7 @@ import {
   rememberStoredDesigner,
   whenProjectSaved,
 } from '../save/saveEngine';
+import { viewportNow } from '../store/liveViewport';
 import { useZezazeStore } from '../store/zezazeStore';
 import { canvasProjectId } from './canvasOwner';
 import { defaultViewport, emptyHistory, type ProjectDocument, type ProjectHistory } from './document';
@@ -159,7 +160,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       ...doc,
       nodes: canvas.nodes,
       edges: canvas.edges,
-      viewport: canvas.currentViewport ?? doc.viewport ?? defaultViewport(),
+      viewport: viewportNow(canvas) ?? doc.viewport ?? defaultViewport(),
       history: withAgentChange(canvas.history ?? doc.history ?? emptyHistory()),
       nodeCount: canvas.nodes.length,
       updatedAt: Date.now(),

@@ -10,6 +10,7 @@ import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
 import { useProjectStore } from '../projects/projectStore';
 import { hasUnsettledSave, noteProjectEdit } from '../save/saveEngine';
+import { viewportNow } from '../store/liveViewport';
 import { useZezazeStore } from '../store/zezazeStore';
 
 /** Edits within this time make one save request to the project store. */
@@ -60,7 +61,7 @@ export function startZezazeSession(options: SessionOptions = {}): ZezazeSession 
     const projects = useProjectStore.getState();
     if (restoring || !projects.getCurrentProject() || shownProjectId !== projects.currentProjectId) return;
     const canvas = useZezazeStore.getState();
-    projects.saveCurrentProject(canvas.nodes, canvas.edges, canvas.currentViewport, canvas.history);
+    projects.saveCurrentProject(canvas.nodes, canvas.edges, viewportNow(canvas), canvas.history);
   };
 
   const scheduleSave = (delayMs = canvasSaveDelayMs) => {

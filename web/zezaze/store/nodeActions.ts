@@ -15,6 +15,7 @@ import { restartCleanupTimer } from './assetCleanup';
 import { connect } from './edgeActions';
 import { deletionClosure, mediaReferences, revalidate } from './graphRules';
 import { commit, graphOf, type CommitEffects } from './history';
+import { viewportNow } from './liveViewport';
 import { keptDialogs } from './selection';
 import type { ActionSlice, ZezazeState } from './state';
 
@@ -30,7 +31,7 @@ function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?
     requestedPosition: opts.requested,
     sourceNode: opts.source,
     existingNodes: s.nodes,
-    viewport: s.currentViewport,
+    viewport: viewportNow(s),
     viewportSize: s.zezazeViewportSize,
     footprint: opts.footprint,
   });

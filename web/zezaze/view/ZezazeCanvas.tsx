@@ -40,6 +40,7 @@ import { collectPromptSlots } from '../model/promptSlots';
 import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
 import { useProjectStore } from '../projects/projectStore';
 import { projectSession, type ZezazeSession } from '../session/projectSession';
+import { setShownViewport } from '../store/liveViewport';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { handleDroppedFile, handleHostDrop, type DropContext } from '../media/fileDrop';
@@ -101,12 +102,8 @@ const nodeCardCanvas: NodeCardCanvas = {
 };
 
 let cardsByType: NodeTypes | undefined;
-/**
- * Every node type's card: the production documents' and the tools' own cards over the generation feature's.
- * Groups, upload nodes (they take pasted and dropped files themselves) and the production documents (opened by
- * a double click at any zoom) keep their whole card when zoomed out.
- */
-const allNodeComponents = (): NodeTypes => {
+/** Every node type's card, each with its zoomed-out form: the production documents' and the tools' own cards over the generation feature's. */
+export const allNodeComponents = (): NodeTypes => {
   if (cardsByType) return cardsByType;
   const productionCards = productionNodeComponents({
     useZezazeStore,
@@ -120,14 +117,11 @@ const allNodeComponents = (): NodeTypes => {
     downloadPresetPaths: () => useSettingsStore.getState().downloadPresetPaths,
     PromptTools: PromptLibraryPicker,
   });
-  cardsByType = withCheapForms(
-    {
-      ...nodeComponentsByType(nodeCardCanvas),
-      ...productionCards,
-      ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
-    },
-    [nodeTypes.group, nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.uploadAudio, ...Object.keys(productionCards)],
-  );
+  cardsByType = withCheapForms({
+    ...nodeComponentsByType(nodeCardCanvas),
+    ...productionCards,
+    ...toolNodeComponents({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels, placeBesideBridge }),
+  });
   return cardsByType;
 };
 
@@ -143,6 +137,8 @@ const edgePanThreshold = 4;
 /** A drag on empty canvas draws a selection box; the view pans with the middle button, with Space held, or by an edge. */
 const middleButtonPan = [1];
 const gridGap = 48;
+/** Quiet time after the view's last move before the store and the project take the viewport. */
+const viewportRestMs = 120;
 const gridLineWidth = 0.8;
 
 interface PendingConnection {
@@ -319,7 +315,11 @@ export function ZezazeCanvas() {
   // ---- session, viewport controller, buses and window events ----
   useEffect(() => {
     setMountedFlow(flow);
-    return () => setMountedFlow(null);
+    setShownViewport(flow.getViewport);
+    return () => {
+      setMountedFlow(null);
+      setShownViewport(null);
+    };
   }, [flow]);
 
   useEffect(() => {
@@ -653,7 +653,7 @@ export function ZezazeCanvas() {
       };
       window.addEventListener('click', swallow, { capture: true, once: true });
       setTimeout(() => window.removeEventListener('click', swallow, { capture: true }), 0);
-      storeViewport(flow.getViewport());
+      storeViewport();
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
@@ -663,12 +663,24 @@ export function ZezazeCanvas() {
     };
   }, [flow]);
 
-  const storeViewport = (viewport: Viewport) => {
+  const resting = useRef<{ timer?: ReturnType<typeof setTimeout>; save: boolean }>({ save: false });
+  const takeViewport = useCallback(() => {
+    const rest = resting.current;
+    clearTimeout(rest.timer);
+    rest.timer = undefined;
+    const viewport = flow.getViewport();
     useZezazeStore.getState().setViewportState(viewport);
-    if (!session.current?.isRestoring() && useProjectStore.getState().currentProjectId) {
-      useProjectStore.getState().saveCurrentProjectViewport(viewport);
-    }
-  };
+    if (rest.save && useProjectStore.getState().currentProjectId) useProjectStore.getState().saveCurrentProjectViewport(viewport);
+  }, [flow]);
+  // The store and the project take the viewport once the view has rested; until then the editor holds it.
+  const storeViewport = useCallback(() => {
+    const rest = resting.current;
+    clearTimeout(rest.timer);
+    rest.save = !session.current?.isRestoring();
+    rest.timer = setTimeout(takeViewport, viewportRestMs);
+  }, [takeViewport]);
+  // A view that goes within the rest still leaves its viewport.
+  useEffect(() => () => void (resting.current.timer !== undefined && takeViewport()), [takeViewport]);
 
   const onEdgeDoubleClick = useCallback(
     (_event: ReactMouseEvent, edge: ZezazeEdge) => {
@@ -769,8 +781,7 @@ export function ZezazeCanvas() {
         onPaneContextMenu={onPaneContextMenu}
         onEdgeDoubleClick={onEdgeDoubleClick}
         onMoveStart={() => useProjectStore.getState().cancelPendingViewportPersist()}
-        onMove={(_event, viewport) => useZezazeStore.getState().setViewportState(viewport)}
-        onMoveEnd={(_event, viewport) => storeViewport(viewport)}
+        onMoveEnd={storeViewport}
       >
         {layers.flowChildren}
       </ReactFlow>
