@@ -20,6 +20,8 @@ export { CanvasMainBrainPerception } from './runtime/mainBrainPerception';
 export { CoordinationExecutor, CoordinationActionExecutionError, ExternalReceiptDelivery, ExternalMediaSynchronizer } from './runtime/coordination';
 export { GenerationAuthorization } from './runtime/generationAuthorization';
 export { ActionProposalAdmission, capability_execution_availability, zezazeExecutionEntries } from './runtime/admission';
+export { AgentImageSubmitPort, AgentMediaSubmitPort, submit_agent_generation_task } from './runtime/mediaSubmit';
+export { agentModelProviderChoices, list_agent_tool_models, list_selectable_agent_models } from './runtime/agentModels';
 export { ReliableHandCoordination, build_coordination_context } from './runtime/reliableHandCoordination';
 export { TurnEventLedger, turnEventLedger, OrphanTurnRecovery } from './runtime/turnEvents';
 export { ThreadContextStore, threadContextStore, VNextThreadStore } from './runtime/threadContext';

@@ -10,6 +10,7 @@ import { useSettingsStore } from '../../settings';
 import { cx } from '../../shell/ui';
 import type { VNextThread } from '../runtime/threadContext';
 import { credentialState } from './pageRuntime';
+import { agentModelProviderChoices } from '../runtime/agentModels';
 import { firstEligibleOf, focusTooltip, modelGroupOf, panelKey, pickerEntries, type ModelGroup, type PickerModel } from './panelRules';
 
 export interface AgentModelPickerProps {
@@ -56,7 +57,7 @@ export function AgentModelPicker({ thread, busy, focusOn, selectedCount, onChang
         onChange={(e) => chooseGroup(e.target.value as ModelGroup)}
         className="rounded border border-[var(--border-soft)] bg-transparent px-1 py-0.5"
       >
-        {(['quorin', 'custom'] as const).map((g) => (
+        {agentModelProviderChoices.map((g) => (
           <option key={g} value={g}>
             {t(`chat.modelSource.${g}`)}
           </option>

@@ -17,6 +17,10 @@ import { MainBrainModelClient, type AgentModelDirectory } from '../runtime/model
 import { projectMemoryGateway, projectMemoryManager } from '../runtime/projectMemory';
 import { authorizationGrantStore, authorizationUsageStore, externalReceiptStore, pendingActionStore, type VNextPendingAction } from '../runtime/recordStores';
 import { reliableHandFor } from '../runtime/reliableHands';
+import { attach_pending_coordination, ReliableHandCoordination, turn_coordination_context } from '../runtime/reliableHandCoordination';
+import type { ProfessionalConsultationRecord } from '../runtime/coordinationDecision';
+import { factReferences } from '../runtime/mainBrainContext';
+import { objectVersionOf } from '../runtime/objectFacts';
 import { mainBrainSessionStore } from '../runtime/sessionStore';
 import { TaskNavigationLedger } from '../runtime/taskNavigation';
 import { threadContextStore, VNextThreadStore } from '../runtime/threadContext';
@@ -99,6 +103,21 @@ export const platformCandidates: CandidatePlatform = {
   readPrice: (apiKey, platformName) => generationCommands.fetchModelPricing(apiKey, platformName),
 };
 
+const availability = (capabilityId: string) => capability_execution_availability(capabilityId, findZezazeCapability);
+const currentPolicyVersion = () => authorization_policy_fingerprint(authorization_policy_from_settings(policySettings()));
+
+/** The version the fact reader gives a node now, read straight from the open canvas. */
+function currentNodeVersion(objectId: string): string | undefined {
+  const { nodes, edges } = useZezazeStore.getState();
+  const node = nodes.find((n) => n.id === objectId);
+  return node ? objectVersionOf(node, edges, nodes) : undefined;
+}
+
+async function currentDeliveryAudit(projectId: string) {
+  const fact = (await zezazeFactReader.readCurrentZezaze(projectId)).find((f) => f.reference === factReferences.deliveryAudit);
+  return fact?.version && fact.value.kind === 'zezaze-project-delivery-audit' ? { version: fact.version, audit: fact.value } : undefined;
+}
+
 let shared: AgentPageRuntime | undefined;
 
 export function agentPageRuntime(): AgentPageRuntime {
@@ -112,15 +131,44 @@ export function agentPageRuntime(): AgentPageRuntime {
   });
   const families: ToolFamily[] = [
     mainBrainToolFamily({
-      hand: ({ input }) => new MainBrainReliableHand({ projectId: input.projectId, threadId: input.threadId }),
-      confirmation: ({ input }) => ({
+      coordination: ({ input, card }, guidance) =>
+        turn_coordination_context({
+          input,
+          card,
+          guidance: () => guidance.selection.snapshot(),
+          consultations: (currentVersionOf) => guidance.session.snapshot(currentVersionOf) as ProfessionalConsultationRecord[],
+          currentVersionOf: currentNodeVersion,
+          readTargets: (projectId, ids) => zezazeFactReader.readTargets(projectId, ids),
+          readCurrentZezaze: (projectId) => zezazeFactReader.readCurrentZezaze(projectId),
+          policyVersion: currentPolicyVersion,
+          ledger: turnEventLedger,
+          now: Date.now,
+        }),
+      hand: ({ input }, coordination) =>
+        new MainBrainReliableHand({
+          projectId: input.projectId,
+          threadId: input.threadId,
+          ...(coordination ? { coordination: new ReliableHandCoordination(coordination, { reliableHandFor, availability }) } : {}),
+          deliveryAudit: () => currentDeliveryAudit(input.projectId),
+        }),
+      confirmation: ({ input }, coordination) => ({
         projectId: input.projectId,
         threadId: input.threadId,
         turnId: input.turnId,
         now: Date.now,
         sourceMessage: { id: input.messageId, fullText: input.canonicalMessage },
         port: { readNode: async (id) => (await zezazeFactReader.readTargets(input.projectId, [id]))[0] as never },
-        save: (action) => pendingActionStore.save(action),
+        save: (action) =>
+          pendingActionStore.save(
+            attach_pending_coordination({
+              pending: action,
+              context: coordination,
+              zezazeVersion: useZezazeStore.getState().graphDataVersion,
+              professionalGuidance: coordination?.professionalGuidance?.(),
+              professionalConsultations: coordination?.professionalConsultations?.(),
+              availability,
+            }),
+          ),
       }),
       continuity: ({ input }) => openProjectContinuity(input.projectId),
       memory: ({ input }) => ({ projectId: input.projectId, sourceMessageId: input.messageId, gateway: projectMemoryGateway }),
@@ -165,8 +213,8 @@ export function agentPageRuntime(): AgentPageRuntime {
     },
     hands: { reliableHandFor },
     actions: zezazeActionExecutor() as never,
-    availability: (capabilityId) => capability_execution_availability(capabilityId, findZezazeCapability),
-    currentAuthorizationPolicyVersion: () => authorization_policy_fingerprint(authorization_policy_from_settings(policySettings())),
+    availability,
+    currentAuthorizationPolicyVersion: currentPolicyVersion,
     // The quote the platform gives now, read again at execution time.
     currentCostFactVersion: async (input) => {
       const actionId = (input as { confirmation?: { actionId?: string } }).confirmation?.actionId;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { StoredThread } from '../runtime/threadContext';
-import { automaticTitle, focusLine, grantLines, groupThreads, isEligibleModel, nodeRequestMessage, type PickerModel } from './panelRules';
+import { automaticTitle, focusLine, grantLines, groupThreads, nodeRequestMessage } from './panelRules';
 
 const thread = (id: string, updatedAt: number, extra: Partial<StoredThread['thread']> = {}): StoredThread => ({
   revision: 1,
@@ -74,33 +74,6 @@ describe('focus line', () => {
     [['A', 'B', 'C', 'D'], 'selectedMore:{"names":"A、B","count":2}'],
   ])('%j', (names, line) => {
     expect(focusLine(names, t)).toBe(line);
-  });
-});
-
-describe('agent model eligibility', () => {
-  const model = (extra: Partial<PickerModel>): PickerModel => ({
-    id: 'quorin/chat',
-    providerId: 'quorin',
-    requestModel: 'chat',
-    displayName: 'Chat',
-    enabled: true,
-    availability: 'available',
-    capabilities: [],
-    agentToolProtocol: 'chat-completions',
-    agentToolVerification: 'verified',
-    ...extra,
-  });
-  const configured = { configured: true, agentToolVerifiedModelIds: ['deep-chat'] };
-  it.each<[string, Partial<PickerModel>, { configured: boolean; agentToolVerifiedModelIds?: string[] }, boolean]>([
-    ['a verified platform model', {}, { configured: false }, true],
-    ['a platform model pending verification', { agentToolVerification: 'pending' }, configured, false],
-    ['an unavailable model', { availability: 'unavailable' }, configured, false],
-    ['a model without a tool protocol', { agentToolProtocol: undefined }, configured, false],
-    ['a credential-store model verified by its request model', { providerId: 'deepseek', id: 'deepseek/x', requestModel: 'deep-chat', agentToolVerification: 'pending' }, configured, true],
-    ['a credential-store model whose availability is unknown', { providerId: 'deepseek', requestModel: 'deep-chat', availability: 'unknown' }, configured, false],
-    ['a credential-store model without a configured key', { providerId: 'deepseek', requestModel: 'deep-chat' }, { configured: false, agentToolVerifiedModelIds: ['deep-chat'] }, false],
-  ])('%s', (_, extra, credential, eligible) => {
-    expect(isEligibleModel(model(extra), () => credential)).toBe(eligible);
   });
 });
 

@@ -3,6 +3,13 @@
 // and the authorisation overview's lines.
 import type { StoredThread, VNextThread } from '../runtime/threadContext';
 import type { AuthorizationOverview } from '../runtime/generationAuthorization';
+import {
+  agentModelProviderChoices,
+  is_selectable_agent_model,
+  list_agent_tool_models,
+  type AgentCredentialState,
+  type AgentPickerModel,
+} from '../runtime/agentModels';
 
 export const panelKey = 'zezazeAgent.v2.timeline.vnextPanel';
 type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -114,38 +121,11 @@ export function focusTooltip(on: boolean, selectedCount: number, t: Translate): 
 // ---------------------------------------------------------------------------
 // The model picker
 
-export interface PickerModel {
-  id: string;
-  providerId: string;
-  requestModel: string;
-  displayName: string;
-  enabled: boolean;
-  availability: string;
-  unavailableReason?: string;
-  capabilities: string[];
-  agentToolProtocol?: string;
-  agentToolVerification?: string;
-}
-
-/** Whether a provider has a configured credential and which models its check verified for tools; never the key's text. */
-export interface CredentialState {
-  configured: boolean;
-  agentToolVerifiedModelIds?: string[];
-}
-
-export const credentialStoreProviders = ['deepseek', 'zhipu', 'volcengine', 'dashscope', 'kling'];
-export type ModelGroup = 'quorin' | 'custom';
+export type PickerModel = AgentPickerModel;
+export type CredentialState = AgentCredentialState;
+export type ModelGroup = (typeof agentModelProviderChoices)[number];
 export const modelGroupOf = (model: { providerId: string }): ModelGroup => (model.providerId === 'quorin' ? 'quorin' : 'custom');
-
-const listed = (m: PickerModel) => m.enabled && Boolean(m.agentToolProtocol) && m.agentToolVerification !== 'unsupported';
-
-export function isEligibleModel(model: PickerModel, credential: (providerId: string) => CredentialState): boolean {
-  if (!listed(model) || model.availability === 'unavailable') return false;
-  if (!credentialStoreProviders.includes(model.providerId)) return model.agentToolVerification === 'verified';
-  const state = credential(model.providerId);
-  const verified = state.agentToolVerifiedModelIds ?? [];
-  return model.availability === 'available' && state.configured && (verified.includes(model.id) || verified.includes(model.requestModel));
-}
+export const isEligibleModel = is_selectable_agent_model;
 
 export interface PickerEntry {
   id: string;
@@ -156,8 +136,8 @@ export interface PickerEntry {
 
 /** The group's listed models with their eligibility; the reason explains a disabled one. */
 export function pickerEntries(models: readonly PickerModel[], group: ModelGroup, credential: (providerId: string) => CredentialState): PickerEntry[] {
-  return models
-    .filter((m) => modelGroupOf(m) === group && listed(m))
+  return list_agent_tool_models(models)
+    .filter((m) => modelGroupOf(m) === group)
     .map((m) => {
       const eligible = isEligibleModel(m, credential);
       const entry: PickerEntry = { id: m.id, label: m.displayName, eligible };

@@ -3,7 +3,7 @@
 // agent write is one tagged atomic change the agent can undo as a whole.
 import { drawStoryboardGuideImage, prepareNodeImage, reduceAspectRatio } from '../../generation';
 import { mediaToolProcessor } from '../../tools';
-import { writeTextDocument } from '../../production';
+import { exportHandoffPackage as exportHandoffFiles, writeTextDocument, type HandoffExportInput } from '../../production';
 import { translate } from '../../shell/i18n';
 import {
   allowedRoles,
@@ -26,6 +26,7 @@ import {
 import { boundTextNodeOf, textNoteData } from '../tools/zezazeHelpers';
 import { placeAgentNode } from '../tools/validators/notes';
 import { applyContinuityStandard } from '../tools/validators/reviews';
+import { AgentImageSubmitPort, AgentMediaSubmitPort } from './mediaSubmit';
 import { objectVersionOf } from './objectFacts';
 
 type Data = Record<string, unknown>;
@@ -81,6 +82,14 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
   const warn = parts.warn ?? ((message: string) => console.warn(message));
   const tools = parts.tools ?? mediaToolProcessor;
   const prepareImage = parts.prepareImage ?? ((source: string) => prepareNodeImage(source, 512));
+  // Without parts given, submissions go out as the agent's and the package is written by the host.
+  const imagePort = new AgentImageSubmitPort();
+  const mediaPort = new AgentMediaSubmitPort();
+  const submitImage = parts.submitImage ?? ((request: unknown, providerId: string) => imagePort.submit(request, providerId));
+  const submitVideo = parts.submitVideo ?? ((request: unknown, providerId: string) => mediaPort.submitVideo(request, providerId));
+  const submitMusic = parts.submitMusic ?? ((request: unknown, providerId: string) => mediaPort.submitMusic(request, providerId));
+  const submitTts = parts.submitTts ?? ((request: unknown, providerId: string) => mediaPort.submitTts(request, providerId));
+  const exportHandoff = parts.exportHandoff ?? ((request: Data) => exportHandoffFiles(request as unknown as HandoffExportInput));
 
   const place = (nodes: readonly ZezazeNode[], nodeType: string, hints: PlacementHints = {}, position?: XY, thread = 'agent-turn-vnext') =>
     placeAgentNode({
@@ -324,10 +333,10 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
     },
 
     // ---- submissions and hand-off export
-    submitImage: (request: unknown, providerId: string) => required(parts.submitImage, 'submitImage')(request, providerId),
-    submitVideo: (request: unknown, providerId: string) => required(parts.submitVideo, 'submitVideo')(request, providerId),
-    submitMusic: (request: unknown, providerId: string) => required(parts.submitMusic, 'submitMusic')(request, providerId),
-    submitTts: (request: unknown, providerId: string) => required(parts.submitTts, 'submitTts')(request, providerId),
+    submitImage,
+    submitVideo,
+    submitMusic,
+    submitTts,
 
     /** The package goes only to the folder the user picked for this call; the host's guard refuses others. */
     async exportHandoffPackage(projectId: string, documentNodeId: string, revisionId: string, outputDirectory: string) {
@@ -340,7 +349,7 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
       if (!project || node?.type !== 'creativeScriptNode' || active?.id !== revisionId || active.status !== 'approved') {
         throw new Error('handoff-export-source-version-unavailable');
       }
-      const result = await required(parts.exportHandoff, 'exportHandoff')({
+      const result = await exportHandoff({
         outputDirectory,
         projectId,
         projectName: project.name,
@@ -364,11 +373,6 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
     },
   };
   return port;
-}
-
-function required<T>(value: T | undefined, name: string): T {
-  if (value === undefined) throw new Error(`zezaze-action-port-unavailable:${name}`);
-  return value;
 }
 
 export type ZezazeActionPort = ReturnType<typeof createZezazeActionPort>;

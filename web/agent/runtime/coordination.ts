@@ -4,6 +4,7 @@
 // provider receipts into the thread.
 import {
   build_coordination_decision,
+  proposal_action,
   type CoordinationDecision,
   type ExecutionAvailability,
   type TargetVersionRef,
@@ -115,16 +116,7 @@ export function compile_coordination_decision(
     kind,
     state: awaiting ? 'waiting-authorization' : 'preparing',
     fullUserGoal: input.userMessage.fullText,
-    action: {
-      capabilityId,
-      executionAvailability: parts.availability(capabilityId),
-      operation: proposal.operation,
-      targetIds: proposal.targetIds,
-      targetVersions: proposal.targetVersions,
-      expectedChanges: proposal.expectedChanges,
-      forbiddenChanges: proposal.forbiddenChanges,
-      requiredReceiptKinds: proposal.requiredReceiptKinds,
-    },
+    action: proposal_action(proposal, capabilityId, parts.availability(capabilityId)),
     evidenceFactIds: (input.factPackets ?? []).map((p) => p.id),
     hardBoundary: boundary ?? undefined,
     verificationConditions: [

@@ -145,6 +145,24 @@ export function is_valid_coordination_decision(value: unknown): value is Coordin
   return true;
 }
 
+/** The decision's action: the proposal's one capability with its execution availability. */
+export function proposal_action(
+  proposal: Pick<CoordinationDecision['action'], 'operation' | 'targetIds' | 'targetVersions' | 'expectedChanges' | 'forbiddenChanges' | 'requiredReceiptKinds'>,
+  capabilityId: string,
+  availability: ExecutionAvailability,
+): CoordinationDecision['action'] {
+  return {
+    capabilityId,
+    executionAvailability: availability,
+    operation: proposal.operation,
+    targetIds: proposal.targetIds,
+    targetVersions: proposal.targetVersions,
+    expectedChanges: proposal.expectedChanges,
+    forbiddenChanges: proposal.forbiddenChanges,
+    requiredReceiptKinds: proposal.requiredReceiptKinds,
+  };
+}
+
 /** A fresh document with every list copied; refuses one that fails the check. */
 export function build_coordination_decision(parts: CoordinationDecision): CoordinationDecision {
   const decision = structuredClone(parts);

@@ -3,6 +3,7 @@
 // write starts, and what the write really changed is read back after it.
 import {
   build_coordination_decision,
+  proposal_action,
   is_valid_consultation_record,
   type CoordinationDecision,
   type ExecutionAvailability,
@@ -12,7 +13,9 @@ import {
 import { classify_failure_disposition } from './failureDisposition';
 import { isRecord, isText } from './recordChecks';
 import { is_valid_task_navigation_card, type TaskNavigationCard } from './threadContext';
-import type { FactPacket } from './turnInput';
+import type { VNextPendingAction } from './recordStores';
+import { merge_fact_packets, type FactPacket } from './turnInput';
+import type { AgentTurnEvent } from './turnEvents';
 
 export interface ReliableHandCoordinationContext {
   projectId: string;
@@ -49,6 +52,17 @@ export interface PrepareInput {
 }
 
 const unique = (values: readonly string[]) => [...new Set(values)];
+
+type GuidanceSelection = ReturnType<NonNullable<ReliableHandCoordinationContext['professionalGuidance']>>;
+
+function guidanceOf(guidance: GuidanceSelection | undefined): CoordinationDecision['professionalGuidance'] {
+  if (!guidance) return undefined;
+  return {
+    selectedKnowledgeReferences: guidance.knowledgeReferences,
+    selectedSkillIds: guidance.skillIds,
+    ...(guidance.additionalPackageReason !== undefined ? { additionalPackageReason: guidance.additionalPackageReason } : {}),
+  };
+}
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export class ReliableHandCoordination {
@@ -114,13 +128,7 @@ export class ReliableHandCoordination {
         ...input.targetVersions.map((t) => `zezaze-object:${t.targetId}@${t.version}`),
         ...fresh.facts.map((f) => f.id),
       ]),
-      professionalGuidance: guidance
-        ? {
-            selectedKnowledgeReferences: guidance.knowledgeReferences,
-            selectedSkillIds: guidance.skillIds,
-            ...(guidance.additionalPackageReason !== undefined ? { additionalPackageReason: guidance.additionalPackageReason } : {}),
-          }
-        : undefined,
+      professionalGuidance: guidanceOf(guidance),
       professionalConsultations: context.professionalConsultations?.(),
       verificationConditions: [
         're-read-current-facts-before-action',
@@ -182,6 +190,137 @@ export class ReliableHandCoordination {
       'failed',
     );
   }
+}
+
+export interface TurnCoordinationSources {
+  input: { projectId: string; threadId: string; turnId: string; messageId: string; canonicalMessage: string; taskRevision: number };
+  card: TaskNavigationCard | null;
+  guidance?: () => GuidanceSelection;
+  consultations?: (currentVersionOf: (objectId: string) => string | undefined) => ProfessionalConsultationRecord[];
+  /** The version of a target's current fact, read synchronously for the consultations' freshness. */
+  currentVersionOf(objectId: string): string | undefined;
+  readTargets(projectId: string, ids: string[]): Promise<FactPacket[]>;
+  readCurrentZezaze(projectId: string): Promise<FactPacket[]>;
+  policyVersion(): string | undefined;
+  ledger: { append(event: AgentTurnEvent): Promise<void> };
+  now(): number;
+}
+
+/** A turn is coordinated only with a task revision, a goal and its navigation card. */
+export function turn_coordination_context(sources: TurnCoordinationSources): ReliableHandCoordinationContext | undefined {
+  const { input, card } = sources;
+  if (!Number.isInteger(input.taskRevision) || input.taskRevision < 0 || !isText(input.canonicalMessage) || !card) return undefined;
+  const { projectId, threadId } = input;
+  return {
+    projectId,
+    threadId,
+    turnId: input.turnId,
+    sourceMessageId: input.messageId,
+    canonicalMessage: input.canonicalMessage,
+    taskRevision: input.taskRevision,
+    taskNavigationCard: card,
+    ...(sources.guidance ? { professionalGuidance: sources.guidance } : {}),
+    ...(sources.consultations ? { professionalConsultations: () => sources.consultations!(sources.currentVersionOf) } : {}),
+    readCurrentTargetVersion: async (targetId) => (await sources.readTargets(projectId, [targetId])).find((f) => f.reference === targetId)?.version,
+    async readFreshActionFacts(targetIds, kinds) {
+      const targets = targetIds.length > 0 ? await sources.readTargets(projectId, targetIds) : [];
+      const canvas = kinds.includes('structure') ? await sources.readCurrentZezaze(projectId) : [];
+      const versioned = targetIds.every((id) => targets.some((f) => f.reference === id && isText(f.version)));
+      const refreshed = kinds.filter((kind) => (kind === 'structure' ? canvas.length > 0 : ['target-versions', 'locks', 'source-media'].includes(kind) && versioned));
+      return { facts: merge_fact_packets(targets, canvas), refreshed };
+    },
+    readCurrentAuthorizationPolicyVersion: sources.policyVersion,
+    append: (decision, stage) =>
+      sources.ledger.append({
+        eventId: `${decision.decisionId}:${stage}`,
+        projectId,
+        threadId,
+        turnId: input.turnId,
+        occurredAt: sources.now(),
+        kind: 'coordination-decision-recorded',
+        role: 'action',
+        conclusionId: decision.decisionId.replace(/^coordination:/, ''),
+        sourceMessageId: input.messageId,
+        visibleToUser: false,
+        coordinationDecision: decision,
+      } as AgentTurnEvent),
+  };
+}
+
+export interface PendingCoordinationInput {
+  pending: VNextPendingAction;
+  context: ReliableHandCoordinationContext | undefined;
+  /** The canvas store's graphDataVersion when the action is saved. */
+  zezazeVersion: number;
+  professionalGuidance?: GuidanceSelection;
+  professionalConsultations?: ProfessionalConsultationRecord[];
+  availability(capabilityId: string): ExecutionAvailability;
+}
+
+interface PendingProposal {
+  operation: string;
+  targetIds: string[];
+  targetVersions: TargetVersionRef[];
+  toolIds: string[];
+  expectedChanges: unknown[];
+  forbiddenChanges: unknown[];
+  requiresConfirmation: boolean;
+  requiredReceiptKinds: string[];
+}
+
+/**
+ * A pending action prepared inside a coordinated turn carries the decision that
+ * waits for the user; the executor judges it again against the facts at confirmation.
+ */
+export function attach_pending_coordination(input: PendingCoordinationInput): VNextPendingAction {
+  const { pending, context } = input;
+  if (!context) return pending;
+  const proposals = pending.conclusion.result.proposals as PendingProposal[];
+  const proposal = proposals.length === 1 ? proposals[0] : undefined;
+  const card = context.taskNavigationCard;
+  const matches =
+    proposal !== undefined &&
+    proposal.toolIds.length === 1 &&
+    proposal.requiresConfirmation === true &&
+    pending.originalUserMessage?.id === context.sourceMessageId &&
+    pending.originalUserMessage.fullText === context.canonicalMessage &&
+    card.projectId === context.projectId &&
+    card.threadId === context.threadId &&
+    card.currentGoal.statement === context.canonicalMessage;
+  if (!matches) throw new Error('main-brain-pending-action-coordination-context-mismatch');
+  const capabilityId = proposal.toolIds[0]!;
+  const quote = isRecord(pending.confirmationSummary) && isRecord(pending.confirmationSummary.quote) ? pending.confirmationSummary.quote : undefined;
+  const decision = build_coordination_decision({
+    schemaVersion: 1,
+    decisionId: `coordination:${pending.conclusion.conclusionId}`,
+    kind: 'awaiting-authorization',
+    state: 'waiting-authorization',
+    fullUserGoal: context.canonicalMessage,
+    action: proposal_action(proposal, capabilityId, input.availability(capabilityId)),
+    evidenceFactIds: [
+      `task-navigation-card:${context.threadId}@${card.updatedAt}`,
+      ...proposal.targetVersions.map((t) => `zezaze-object:${t.targetId}@${t.version}`),
+      `pending-action:${pending.actionId}`,
+      ...(quote?.status === 'available' ? [`pending-price-quote:${pending.actionId}`] : []),
+    ],
+    professionalGuidance: guidanceOf(input.professionalGuidance),
+    professionalConsultations: input.professionalConsultations,
+    hardBoundary: pending.actionBoundary,
+    verificationConditions: [
+      'preserve-exact-pending-action-before-confirmation',
+      're-read-current-facts-before-action',
+      'read-back-real-receipts-after-action',
+      ...proposal.requiredReceiptKinds.map((kind) => `receipt:${kind}`),
+    ],
+    unresolved: [],
+    invalidationFingerprint: {
+      messageId: context.sourceMessageId,
+      taskRevision: context.taskRevision,
+      zezazeVersion: input.zezazeVersion,
+      targetVersions: proposal.targetVersions,
+    },
+  });
+  return { ...pending, coordinationDecision: decision };
 }
 
 const coordinationFactKinds = new Set(['zezaze-object', 'zezaze-relationship', 'external-task', 'authorization', 'cost', 'external-receipt', 'error', 'undo']);

@@ -12,6 +12,7 @@ import {
   list_knowledge_sources,
   read_guidance_reference_list,
   type GuidanceEntry,
+  type GuidancePackageSelection,
 } from '../../runtime/knowledgeRegistry';
 import type { AgentTool } from '../../runtime/minimalAgentRunner';
 import { builtInSkills, type ProfessionalSkillPackage } from '../../runtime/skills';
@@ -68,6 +69,8 @@ export class ProfessionalConsultationSession {
 export interface GuidanceToolParts {
   skills?: readonly ProfessionalSkillPackage[];
   session?: ProfessionalConsultationSession;
+  /** The turn's package selection, shared with its coordination context. */
+  selection?: GuidancePackageSelection;
 }
 
 const kGuidance = 'main-brain-professional-guidance';
@@ -92,7 +95,7 @@ function textList(value: unknown, code: string): string[] {
 export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] {
   const skills = parts.skills ?? builtInSkills;
   const session = parts.session ?? new ProfessionalConsultationSession();
-  const selection = create_guidance_package_selection();
+  const selection = parts.selection ?? create_guidance_package_selection();
   const entries = () => list_guidance_entries(skills);
   const entryOf = (reference: string): GuidanceEntry | undefined => entries().find((e) => e.reference === reference);
   let consultations = 0;
