@@ -79,8 +79,15 @@ try {
   const pan = (zoom) =>
     page.evaluate(
       ([ms, z]) =>
-        import('/assets/automation.js').then(({ mountedFlow, useZezazeStore }) => new Promise((done) => {
+        import('/assets/automation.js').then(({ imageResourceManager, mountedFlow, useZezazeStore }) => new Promise((done) => {
           mountedFlow().setViewport({ x: 0, y: 0, zoom: z });
+          // Each ask is a card drawn again for its image: new cards in view, or a card told its image changed.
+          const acquire = imageResourceManager.acquire;
+          let imageAsks = 0;
+          imageResourceManager.acquire = (...args) => {
+            imageAsks++;
+            return acquire(...args);
+          };
           // Each new node list during a pan runs every canvas subscriber and the editor's pass over all nodes.
           let nodeLists = 0;
           let viewportStores = 0;
@@ -105,12 +112,14 @@ try {
             if (now - t0 >= ms) {
               mouse('mouseup', s);
               stop();
+              imageResourceManager.acquire = acquire;
               const gaps = stamps.slice(1).map((at, i) => at - stamps[i]).sort((a, b) => a - b);
               return done({
                 fps: Number(((gaps.length * 1000) / (stamps[stamps.length - 1] - stamps[0])).toFixed(1)),
                 p95FrameMs: Number((gaps[Math.floor(gaps.length * 0.95)] ?? 0).toFixed(1)),
                 mountedNodes: document.querySelectorAll('.react-flow__node').length,
                 nodeLists,
+                imageAsks,
                 viewportStoresPerFrame: Number((viewportStores / stamps.length).toFixed(2)),
                 panned: mountedFlow().getViewport().x !== 0,
               });
