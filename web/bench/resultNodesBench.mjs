@@ -4,9 +4,8 @@
 // 40-column grid. Measured: the frame rate of panning back and forth at zoom 1
 // and zoomed out, and the display cache's memory estimate 3 s after zooming in
 // past 1.2 (originals shown) and back to 1.
-//   node bench/resultNodesBench.mjs [--nodes 1000] [--pan-ms 4000] [--zoomed-out 0.5] [--profile] [--dist dir]
-// With --profile the renderer's CPU profile of each pan goes to /tmp/result-pan-<zoom>.cpuprofile;
-// --dist serves the page's files from the web build in dir instead of the embedded ones.
+//   node bench/resultNodesBench.mjs [--nodes 1000] [--pan-ms 4000] [--zoomed-out 0.5] [--profile]
+// With --profile the renderer's CPU profile of each pan goes to /tmp/result-pan-<zoom>.cpuprofile.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { spawnSync } from 'node:child_process';
@@ -24,7 +23,6 @@ const arg = (name, fallback) => {
 const nodeCount = Number(arg('nodes', '1000'));
 const panMs = Number(arg('pan-ms', '4000'));
 const zoomedOut = Number(arg('zoomed-out', '0.5'));
-const dist = arg('dist', '');
 const columns = 40;
 const pitch = { x: 300, y: 300 };
 
@@ -44,7 +42,7 @@ try {
   );
   if (made.status !== 0) throw new Error('ffmpeg could not make the images');
 
-  const { page } = await openNewProject(browser, host, 'Result nodes bench', { dist });
+  const { page } = await openNewProject(browser, host, 'Result nodes bench');
 
   const step = (what) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${what}\n`);
   step('images made, adding the nodes');

@@ -1,9 +1,9 @@
 // The served host of the web benchmarks: a private HOME and TMPDIR, no display,
 // and the session cookie that its one-time address hands out.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, resolve, sep } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
@@ -41,39 +41,12 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
   };
 }
 
-const contentTypes = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
-
-/**
- * Serves the page's own files to `page` from the web build in `dir` instead of the
- * host's embedded ones, so two builds can be compared against one host binary.
- * The channel and media still go to the host untouched.
- */
-export async function serveWebBuild(page, host, dir) {
-  const root = resolve(dir);
-  const fileOf = (url) => {
-    if (url.origin !== host.origin || /^\/(ipc|events|asset)(\/|$)/.test(url.pathname)) return null;
-    const file = join(root, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
-    return file.startsWith(root + sep) && existsSync(file) ? file : null;
-  };
-  await page.route(
-    (url) => fileOf(url) !== null,
-    (route) => {
-      const file = fileOf(new URL(route.request().url()));
-      return route.fulfill({ contentType: contentTypes[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
-    },
-  );
-}
-
-/**
- * A 1600 x 1000 page of `browser` signed in to `host`, past onboarding, on a new
- * project's canvas; with `dist`, the page's files come from that web build.
- */
-export async function openNewProject(browser, host, name, { dist } = {}) {
+/** A 1600 x 1000 page of `browser` signed in to `host`, past onboarding, on a new project's canvas. */
+export async function openNewProject(browser, host, name) {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
   await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
   const page = await context.newPage();
-  if (dist) await serveWebBuild(page, host, dist);
   await page.goto(`${host.origin}/`);
   await page.waitForSelector('[data-testid="title-bar"]');
   await page.click('[data-testid="home-new-project"]');
