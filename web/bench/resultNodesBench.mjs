@@ -68,41 +68,65 @@ try {
   const setView = (x, y, zoom) => page.evaluate(async ([vx, vy, z]) => (await import('/assets/automation.js')).mountedFlow().setViewport({ x: vx, y: vy, zoom: z }), [x, y, zoom]);
   const imagesShown = () => page.evaluate(() => [...document.querySelectorAll('.react-flow__node img')].filter((img) => img.complete && img.naturalWidth > 0).length);
 
-  /** Frames per second while the view moves back and forth over the grid at `zoom` (1,600 x 500 screen px per half period). */
+  /**
+   * Frames per second while the view is dragged back and forth over the grid at
+   * `zoom` (1,600 x 500 screen px per half period) with the middle button, as a
+   * user pans: one move of the editor a frame and one end at the last. Driving it
+   * with a viewport set each frame made each frame a whole move, start to end.
+   */
   const pan = (zoom) =>
     page.evaluate(
       ([ms, z]) =>
-        import('/assets/automation.js').then(({ mountedFlow }) => {
-          const flow = mountedFlow();
-          return import('/assets/automation.js').then(({ useZezazeStore }) => new Promise((done) => {
-            // Each new node list during a pan runs every canvas subscriber and the editor's pass over all nodes.
-            let nodeLists = 0;
-            const stop = useZezazeStore.subscribe((state, before) => {
-              if (state.nodes !== before.nodes) nodeLists++;
-            });
-            const stamps = [];
-            let t0 = -1;
-            const tick = (now) => {
-              if (t0 < 0) t0 = now;
-              stamps.push(now);
-              if (now - t0 >= ms) {
-                stop();
-                const gaps = stamps.slice(1).map((s, i) => s - stamps[i]).sort((a, b) => a - b);
-                return done({
-                  fps: Number(((gaps.length * 1000) / (stamps[stamps.length - 1] - stamps[0])).toFixed(1)),
-                  p95FrameMs: Number((gaps[Math.floor(gaps.length * 0.95)] ?? 0).toFixed(1)),
-                  mountedNodes: document.querySelectorAll('.react-flow__node').length,
-                  nodeLists,
-                });
-              }
-              const phase = ((now - t0) % 4000) / 4000;
-              const s = phase < 0.5 ? phase * 2 : 2 - phase * 2;
-              flow.setViewport({ x: -1600 * s, y: -500 * s, zoom: z });
-              requestAnimationFrame(tick);
-            };
+        import('/assets/automation.js').then(({ imageResourceManager, mountedFlow, useZezazeStore }) => new Promise((done) => {
+          mountedFlow().setViewport({ x: 0, y: 0, zoom: z });
+          // Each ask is a card drawn again for its image: new cards in view, or a card told its image changed.
+          const acquire = imageResourceManager.acquire;
+          let imageAsks = 0;
+          imageResourceManager.acquire = (...args) => {
+            imageAsks++;
+            return acquire(...args);
+          };
+          // Each new node list during a pan runs every canvas subscriber and the editor's pass over all nodes.
+          let nodeLists = 0;
+          let viewportStores = 0;
+          const stop = useZezazeStore.subscribe((state, before) => {
+            if (state.nodes !== before.nodes) nodeLists++;
+            if (state.currentViewport !== before.currentViewport) viewportStores++;
+          });
+          const pane = document.querySelector('.react-flow__pane');
+          const start = { x: 1500, y: 900 };
+          const mouse = (type, s, target = window) =>
+            target.dispatchEvent(
+              new MouseEvent(type, { clientX: start.x - 1600 * s, clientY: start.y - 500 * s, button: 1, buttons: type === 'mouseup' ? 0 : 4, bubbles: true, cancelable: true, view: window }),
+            );
+          mouse('mousedown', 0, pane);
+          const stamps = [];
+          let t0 = -1;
+          const tick = (now) => {
+            if (t0 < 0) t0 = now;
+            stamps.push(now);
+            const phase = ((now - t0) % 4000) / 4000;
+            const s = phase < 0.5 ? phase * 2 : 2 - phase * 2;
+            if (now - t0 >= ms) {
+              mouse('mouseup', s);
+              stop();
+              imageResourceManager.acquire = acquire;
+              const gaps = stamps.slice(1).map((at, i) => at - stamps[i]).sort((a, b) => a - b);
+              return done({
+                fps: Number(((gaps.length * 1000) / (stamps[stamps.length - 1] - stamps[0])).toFixed(1)),
+                p95FrameMs: Number((gaps[Math.floor(gaps.length * 0.95)] ?? 0).toFixed(1)),
+                mountedNodes: document.querySelectorAll('.react-flow__node').length,
+                nodeLists,
+                imageAsks,
+                viewportStoresPerFrame: Number((viewportStores / stamps.length).toFixed(2)),
+                panned: mountedFlow().getViewport().x !== 0,
+              });
+            }
+            mouse('mousemove', s);
             requestAnimationFrame(tick);
-          }));
-        }),
+          };
+          requestAnimationFrame(tick);
+        })),
       [panMs, zoom],
     );
 

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { clearAllCaches, displayBudgetBytes, imageResourceManager, originalEstimateBytes } from './imageResourceManager';
-import { prepareDirector3dImage, prepareNodeImage, prepareNodeImageFromFile, scaledSize, subscribeAssetCacheUpdate } from './mediaResolver';
+import { prepareDirector3dImage, prepareNodeImage, prepareNodeImageFromFile, scaledSize, subscribeAssetCacheKeys, subscribeAssetCacheUpdate } from './mediaResolver';
 import { installTestHost } from './test/loopHost';
 
 const original = 'https://cdn.example/o.png';
@@ -91,6 +91,33 @@ describe('display cache', () => {
       expect(updates).toHaveBeenCalledTimes(1);
     } finally {
       stop();
+    }
+  });
+
+  it('wakes a card only for the reads it waits on, and every card when the caches are cleared', async () => {
+    const reads = new Map<string, (bytes: number[]) => void>();
+    let resolveAsset!: (path: string) => void;
+    installTestHost()
+      .on('fs_read_file_bytes', ({ path }) => new Promise<number[]>((done) => reads.set(String(path), done)))
+      .on('resolve_asset_path', () => new Promise<string>((done) => (resolveAsset = done)));
+    const cards = { a: '/home/me/pics/a.png', b: '/home/me/pics/b.png', c: 'asset:c' };
+    const woken = { a: vi.fn(), b: vi.fn(), c: vi.fn() };
+    const stops = Object.entries(cards).map(([name, ref]) => {
+      const acquired = imageResourceManager.acquire(name, ref, undefined, 1);
+      expect(acquired.isLoading).toBe(true);
+      return subscribeAssetCacheKeys(acquired.waitingOn, woken[name as keyof typeof cards]);
+    });
+    const calls = () => Object.values(woken).map((fn) => fn.mock.calls.length);
+    try {
+      await vi.waitFor(() => expect(reads.size).toBe(2));
+      reads.get(cards.a)!([137, 80, 78, 71]);
+      await vi.waitFor(() => expect(calls()).toEqual([1, 0, 0]));
+      resolveAsset('/home/me/pics/c.png');
+      await vi.waitFor(() => expect(calls()).toEqual([1, 0, 1]));
+      clearAllCaches();
+      await vi.waitFor(() => expect(calls()).toEqual([2, 1, 2]));
+    } finally {
+      stops.forEach((stop) => stop());
     }
   });
 

@@ -6,6 +6,7 @@
 import { clearByteCaches, holdBlobUrl, knownBlobUrl } from './byteCaches';
 import {
   assetPathCache,
+  assetUpdateKey,
   clearAssetResolverCache,
   failedAssetResolves,
   isLikelyLocalPath,
@@ -44,6 +45,8 @@ export interface AcquiredImage {
   displayUrl: string | null;
   release: () => void;
   isLoading: boolean;
+  /** The update keys of the reads this answer waits on; asking again after one of them ends may answer better. */
+  waitingOn: readonly string[];
 }
 
 interface Candidate {
@@ -60,32 +63,36 @@ const loading: Candidate = { url: '', isLoading: true, needsFallback: true };
 const entries = new Map<string, DisplayEntry>();
 let totalBytes = 0;
 
-/** Reads already followed: every card asks again on each update, and one update per read is enough. */
+/** Reads already followed: one update per read is enough, however many cards ask while it runs. */
 const followedReads = new WeakSet<Promise<unknown>>();
 
-function pathCandidate(path: string): Candidate {
+/** `waits` collects the update keys of the reads still running. */
+function pathCandidate(path: string, waits?: string[]): Candidate {
   const blob = knownBlobUrl(path);
   if (blob.state === 'ready') return { url: blob.url, isLoading: false, needsFallback: false, blobPath: path };
   if (blob.state === 'failed') return { url: resolveDisplayUrlFromRealPath(path), isLoading: false, needsFallback: false };
   if (!followedReads.has(blob.read)) {
     followedReads.add(blob.read);
-    void blob.read.then(notifyAssetCacheUpdate, notifyAssetCacheUpdate);
+    const ended = () => notifyAssetCacheUpdate(path);
+    void blob.read.then(ended, ended);
   }
+  waits?.push(path);
   return loading;
 }
 
-function candidate(reference: string): Candidate {
+function candidate(reference: string, waits?: string[]): Candidate {
   const assetId = parseAssetReference(reference);
   if (assetId) {
     const path = assetPathCache.get(assetId);
-    if (path !== undefined) return pathCandidate(path);
+    if (path !== undefined) return pathCandidate(path, waits);
     if (failedAssetResolves.has(assetId)) return { url: '', isLoading: false, needsFallback: true };
     if (!pendingAssetResolves.has(assetId)) {
-      resolveAssetIdToRealPath(assetId).then(pathCandidate, nothing);
+      resolveAssetIdToRealPath(assetId).then((resolved) => pathCandidate(resolved), nothing);
     }
+    waits?.push(assetUpdateKey(assetId));
     return loading;
   }
-  if (isLikelyLocalPath(reference)) return pathCandidate(reference);
+  if (isLikelyLocalPath(reference)) return pathCandidate(reference, waits);
   return { url: resolveLocalDisplayUrl(reference), isLoading: false, needsFallback: false };
 }
 
@@ -190,26 +197,27 @@ function schedulePreload(reference: string): void {
 function acquire(_key: string, originalRef?: string | null, previewRef?: string | null, zoom?: number, overrideUrl?: string | null): AcquiredImage {
   const original = originalRef || undefined;
   const preview = previewRef || undefined;
-  if (!original && !preview) return { displayUrl: null, release: nothing, isLoading: false };
-  if (overrideUrl) return { displayUrl: overrideUrl, release: held(overrideUrl, 'original'), isLoading: false };
+  if (!original && !preview) return { displayUrl: null, release: nothing, isLoading: false, waitingOn: [] };
+  if (overrideUrl) return { displayUrl: overrideUrl, release: held(overrideUrl, 'original'), isLoading: false, waitingOn: [] };
 
   const zoomedIn = typeof zoom === 'number' && Number.isFinite(zoom) && zoom >= originalZoomThreshold;
   const primaryRef = zoomedIn ? (original ?? preview)! : (preview ?? original)!;
   const fallbackRef = zoomedIn ? preview : original;
-  let chosen = candidate(primaryRef);
+  const waitingOn: string[] = [];
+  let chosen = candidate(primaryRef, waitingOn);
   let isLoading = chosen.isLoading;
   if (chosen.needsFallback && fallbackRef && fallbackRef !== primaryRef) {
-    const fallback = candidate(fallbackRef);
+    const fallback = candidate(fallbackRef, waitingOn);
     isLoading ||= fallback.isLoading;
     if (!fallback.needsFallback) chosen = fallback;
   }
-  if (chosen.needsFallback) return { displayUrl: null, release: nothing, isLoading };
+  if (chosen.needsFallback) return { displayUrl: null, release: nothing, isLoading, waitingOn };
   const displayUrl = resolveLocalDisplayUrl(chosen.url);
-  if (!displayUrl) return { displayUrl: null, release: nothing, isLoading: false };
+  if (!displayUrl) return { displayUrl: null, release: nothing, isLoading: false, waitingOn };
 
   const release = held(displayUrl, zoomedIn ? 'original' : 'preview', chosen.blobPath);
   if (!zoomedIn && original && typeof zoom === 'number' && zoom >= preloadZoomFloor) schedulePreload(original);
-  return { displayUrl, release, isLoading: false };
+  return { displayUrl, release, isLoading: false, waitingOn };
 }
 
 function reset(): void {

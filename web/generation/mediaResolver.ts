@@ -25,9 +25,15 @@ export const pendingAssetResolves = new Map<string, { promise: Promise<string>; 
 export const failedAssetResolves = new Set<string>();
 const mediaDisplayCache = new Map<string, string>();
 const subscribers = new Set<() => void>();
+// Cards listen for the reads they wait on: a global update per finished read would
+// redraw every card on screen each time one image arrives.
+const keyedSubscribers = new Map<string, Set<() => void>>();
+const everyKeyedSubscriber = new Set<() => void>();
 let assetGeneration = 0;
 let nextToken = 0;
 let notifyScheduled = false;
+let notifyEveryone = false;
+let notifiedKeys = new Set<string>();
 
 export function subscribeAssetCacheUpdate(listener: () => void): () => void {
   subscribers.add(listener);
@@ -36,13 +42,56 @@ export function subscribeAssetCacheUpdate(listener: () => void): () => void {
 /** Older name of subscribeAssetCacheUpdate. */
 export const subscribeAssetCache = subscribeAssetCacheUpdate;
 
-/** Calls every listener once on the next frame; calls before then merge. */
-export function notifyAssetCacheUpdate(): void {
-  if (notifyScheduled || subscribers.size === 0) return;
+/** The key an update about an asset id's path carries. */
+export const assetUpdateKey = (assetId: string) => `${assetPrefix}${assetId}`;
+
+/** Calls `listener` after an update that names one of `keys`, and after every update that names none. */
+export function subscribeAssetCacheKeys(keys: readonly string[], listener: () => void): () => void {
+  everyKeyedSubscriber.add(listener);
+  for (const key of keys) {
+    let set = keyedSubscribers.get(key);
+    if (!set) keyedSubscribers.set(key, (set = new Set()));
+    set.add(listener);
+  }
+  return () => {
+    everyKeyedSubscriber.delete(listener);
+    for (const key of keys) {
+      const set = keyedSubscribers.get(key);
+      if (set?.delete(listener) && set.size === 0) keyedSubscribers.delete(key);
+    }
+  };
+}
+
+/**
+ * Tells listeners on the next frame; calls before then merge. An update with a
+ * `key` (a path whose bytes were read, an asset id's path) reaches only the keyed
+ * listeners of that key; one without reaches every keyed listener.
+ */
+export function notifyAssetCacheUpdate(key?: string): void {
+  if (subscribers.size === 0 && everyKeyedSubscriber.size === 0) return;
+  if (key === undefined) notifyEveryone = true;
+  else notifiedKeys.add(key);
+  if (notifyScheduled) return;
   notifyScheduled = true;
   const run = () => {
+    const everyone = notifyEveryone;
+    const keys = notifiedKeys;
     notifyScheduled = false;
+    notifyEveryone = false;
+    notifiedKeys = new Set();
     subscribers.forEach((listener) => listener());
+    if (everyone) {
+      everyKeyedSubscriber.forEach((listener) => listener());
+      return;
+    }
+    const called = new Set<() => void>();
+    for (const key of keys) {
+      keyedSubscribers.get(key)?.forEach((listener) => {
+        if (called.has(listener)) return;
+        called.add(listener);
+        listener();
+      });
+    }
   };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
   else setTimeout(run, 0);
@@ -90,14 +139,14 @@ export function resolveAssetIdToRealPath(assetId: string): Promise<string> {
       if (generation === assetGeneration) {
         setAssetPathCacheWithEviction(assetId, path);
         failedAssetResolves.delete(assetId);
-        notifyAssetCacheUpdate();
+        notifyAssetCacheUpdate(assetUpdateKey(assetId));
       }
       return path;
     },
     (error: unknown) => {
       if (generation === assetGeneration) {
         failedAssetResolves.add(assetId);
-        notifyAssetCacheUpdate();
+        notifyAssetCacheUpdate(assetUpdateKey(assetId));
       }
       throw error;
     },

@@ -1,11 +1,11 @@
 // A node card's image through the display cache: held while shown, chosen for
-// the canvas zoom (preview or original), and asked again when the asset cache
-// learns a path or a file's bytes.
+// the canvas zoom (preview or original), and asked again when a read it waits
+// on ends.
 import { useStore } from '@xyflow/react';
 import { useEffect, useState } from 'react';
 
 import { imageResourceManager, originalZoomThreshold, preloadZoomFloor } from '../imageResourceManager';
-import { subscribeAssetCacheUpdate } from '../mediaResolver';
+import { subscribeAssetCacheKeys } from '../mediaResolver';
 
 /** The zoom as the cache tells it apart: far (no preload), between, or close (originals). */
 export function zoomBand(zoom: number): number {
@@ -23,11 +23,15 @@ export function useNodeImage(key: string, original: string | null | undefined, p
   const band = useStore((s) => zoomBand(s.transform[2]));
   const [version, setVersion] = useState(0);
   const [shown, setShown] = useState<NodeImage>({ displayUrl: null, isLoading: !!(original || preview) });
-  useEffect(() => subscribeAssetCacheUpdate(() => setVersion((v) => v + 1)), []);
   useEffect(() => {
     const acquired = imageResourceManager.acquire(key, original || override, preview, band, override);
     setShown((was) => (was.displayUrl === acquired.displayUrl && was.isLoading === acquired.isLoading ? was : { displayUrl: acquired.displayUrl, isLoading: acquired.isLoading }));
-    return acquired.release;
+    // Only the reads this card waits on (and caches cleared whole) make it ask again.
+    const stop = subscribeAssetCacheKeys(acquired.waitingOn, () => setVersion((v) => v + 1));
+    return () => {
+      stop();
+      acquired.release();
+    };
   }, [key, original, preview, override, band, version]);
   return shown;
 }

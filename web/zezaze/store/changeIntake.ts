@@ -73,6 +73,8 @@ export const changeIntakeActions: ActionSlice<
     const resizeEnded = new Set(kept.filter((c) => c.type === 'dimensions' && c.resizing === false).map((c) => (c as { id: string }).id));
     const dragEnded = new Set(kept.filter((c) => c.type === 'position' && c.dragging === false).map((c) => (c as { id: string }).id));
     let nodes = applyNodeChanges(kept, s.nodes);
+    // Measurements of the stored size and repeated selections change nothing: no store update at all.
+    if (nodes === s.nodes) return;
     if (dragEnded.size > 0 || resizeEnded.size > 0) {
       nodes = nodes.map((n) => {
         const dragged = dragEnded.has(n.id);
@@ -106,6 +108,7 @@ export const changeIntakeActions: ActionSlice<
   onEdgesChange: (changes) => {
     const s = get();
     const edges = applyEdgeChanges(changes, s.edges);
+    if (edges === s.edges) return;
     if (changes.every((c) => c.type === 'select')) set(commit(s, { edges }));
     else set(commit(s, { edges }, { redraw: true, save: true, undoStep: true }));
   },

@@ -42,6 +42,29 @@ describe('editor changes applied to the store lists', () => {
     expect(before).toEqual(nodes());
   });
 
+  const sameAsStored: [string, NodeChange<ZezazeNode>[]][] = [
+    ['a selection repeated', [{ type: 'select', id: 'b', selected: true }]],
+    ['a position equal to the stored one', [{ type: 'position', id: 'a', position: { x: 0, y: 0 } }]],
+    ['a measurement of the stored size', [{ type: 'dimensions', id: 'm', dimensions: { width: 280, height: 200 } }]],
+    ['a measurement with attributes equal to them', [{ type: 'dimensions', id: 'm', dimensions: { width: 280, height: 200 }, setAttributes: true }]],
+    ['a resize flag already set', [{ type: 'dimensions', id: 'r', resizing: true }]],
+    ['a removal of a node that is not there', [{ type: 'remove', id: 'zz' }]],
+    ['several of these at once', [
+      { type: 'dimensions', id: 'm', dimensions: { width: 280, height: 200 } },
+      { type: 'select', id: 'a', selected: false },
+      { type: 'select', id: 'b', selected: true },
+    ]],
+  ];
+
+  it.each(sameAsStored)('%s: the very same list back', (_, changes) => {
+    const before = [
+      ...nodes().map((n) => (n.id === 'a' ? { ...n, selected: false } : n)),
+      node('m', { measured: { width: 280, height: 200 }, width: 280, height: 200 }),
+      node('r', { resizing: true }),
+    ];
+    expect(applyNodeChanges(changes, before)).toBe(before);
+  });
+
   it('applies edge changes as the editor library does', () => {
     const edges = (): ZezazeEdge[] => [{ id: 'e1', source: 'a', target: 'b' }, { id: 'e2', source: 'b', target: 'c' }] as ZezazeEdge[];
     const changes: EdgeChange<ZezazeEdge>[] = [{ type: 'select', id: 'e1', selected: true }, { type: 'remove', id: 'e2' }, { type: 'add', item: { id: 'e3', source: 'c', target: 'a' } as ZezazeEdge }];

@@ -15,28 +15,47 @@ type Change<T> =
   | { type: 'position'; id: string; position?: { x: number; y: number }; dragging?: boolean }
   | { type: 'dimensions'; id: string; dimensions?: { width: number; height: number }; resizing?: boolean; setAttributes?: boolean | 'width' | 'height' };
 
-/** Mutates `element`, a copy made for this round of changes. */
-function applyOne(change: Change<unknown>, element: Record<string, unknown>): void {
-  if (change.type === 'select') element.selected = change.selected;
+const samePoint = (a: unknown, b: { x: number; y: number }) => {
+  const p = a as { x?: unknown; y?: unknown } | undefined;
+  return p?.x === b.x && p?.y === b.y;
+};
+const sameSize = (a: unknown, b: { width: number; height: number }) => {
+  const size = a as { width?: unknown; height?: unknown } | undefined;
+  return size?.width === b.width && size?.height === b.height;
+};
+
+/** Mutates `element`, a copy made for this round of changes; false when the change left it as it was. */
+function applyOne(change: Change<unknown>, element: Record<string, unknown>): boolean {
+  let changed = false;
+  const put = (key: string, value: unknown, same: boolean) => {
+    if (same) return;
+    element[key] = value;
+    changed = true;
+  };
+  if (change.type === 'select') put('selected', change.selected, element.selected === change.selected);
   else if (change.type === 'position') {
-    if (change.position !== undefined) element.position = change.position;
-    if (change.dragging !== undefined) element.dragging = change.dragging;
+    if (change.position !== undefined) put('position', change.position, samePoint(element.position, change.position));
+    if (change.dragging !== undefined) put('dragging', change.dragging, element.dragging === change.dragging);
   } else if (change.type === 'dimensions') {
-    if (change.dimensions !== undefined) {
-      element.measured = { ...change.dimensions };
-      if (change.setAttributes === true || change.setAttributes === 'width') element.width = change.dimensions.width;
-      if (change.setAttributes === true || change.setAttributes === 'height') element.height = change.dimensions.height;
+    const size = change.dimensions;
+    if (size !== undefined) {
+      put('measured', { ...size }, sameSize(element.measured, size));
+      if (change.setAttributes === true || change.setAttributes === 'width') put('width', size.width, element.width === size.width);
+      if (change.setAttributes === true || change.setAttributes === 'height') put('height', size.height, element.height === size.height);
     }
-    if (typeof change.resizing === 'boolean') element.resizing = change.resizing;
+    if (typeof change.resizing === 'boolean') put('resizing', change.resizing, element.resizing === change.resizing);
   }
+  return changed;
 }
 
 /**
  * The list after `changes`: untouched elements keep their identity, a changed one
  * is copied once, a removal or replacement overrides the element's other changes,
- * and additions come last (at their index when they name one).
+ * and additions come last (at their index when they name one). Changes that leave
+ * every element as it was (a measurement of the stored size, a repeated
+ * selection) give back `elements` itself, so nothing downstream runs again.
  */
-function applyChanges<T extends Element>(changes: readonly Change<T>[], elements: readonly T[]): T[] {
+function applyChanges<T extends Element>(changes: readonly Change<T>[], elements: T[]): T[] {
   const byId = new Map<string, Change<T>[]>();
   const added: Extract<Change<T>, { type: 'add' }>[] = [];
   for (const change of changes) {
@@ -48,6 +67,7 @@ function applyChanges<T extends Element>(changes: readonly Change<T>[], elements
       else byId.set(change.id, [change]);
     }
   }
+  let changed = added.length > 0;
   const out: T[] = [];
   for (const element of elements) {
     const queued = byId.get(element.id);
@@ -56,15 +76,18 @@ function applyChanges<T extends Element>(changes: readonly Change<T>[], elements
       continue;
     }
     const first = queued[0]!;
-    if (first.type === 'remove') continue;
-    if (first.type === 'replace') {
-      out.push({ ...first.item });
+    if (first.type === 'remove' || first.type === 'replace') {
+      changed = true;
+      if (first.type === 'replace') out.push({ ...first.item });
       continue;
     }
     const copy = { ...element } as Record<string, unknown>;
-    for (const change of queued) applyOne(change, copy);
-    out.push(copy as T);
+    let copyChanged = false;
+    for (const change of queued) copyChanged = applyOne(change, copy) || copyChanged;
+    changed ||= copyChanged;
+    out.push(copyChanged ? (copy as T) : element);
   }
+  if (!changed) return elements;
   for (const change of added) {
     if (change.index !== undefined) out.splice(change.index, 0, { ...change.item });
     else out.push({ ...change.item });
@@ -72,8 +95,8 @@ function applyChanges<T extends Element>(changes: readonly Change<T>[], elements
   return out;
 }
 
-export const applyNodeChanges = (changes: readonly NodeChange<ZezazeNode>[], nodes: readonly ZezazeNode[]): ZezazeNode[] =>
+export const applyNodeChanges = (changes: readonly NodeChange<ZezazeNode>[], nodes: ZezazeNode[]): ZezazeNode[] =>
   applyChanges(changes as readonly Change<ZezazeNode>[], nodes);
 
-export const applyEdgeChanges = (changes: readonly EdgeChange<ZezazeEdge>[], edges: readonly ZezazeEdge[]): ZezazeEdge[] =>
+export const applyEdgeChanges = (changes: readonly EdgeChange<ZezazeEdge>[], edges: ZezazeEdge[]): ZezazeEdge[] =>
   applyChanges(changes as readonly Change<ZezazeEdge>[], edges);

@@ -77,6 +77,18 @@ describe('versions and undo steps', () => {
     expect(reset).toHaveBeenCalledWith({ nodeId: 'v' });
   });
 
+  it('makes no store update for editor changes that change nothing', () => {
+    load([make('textNode', 'a', { measured: { width: 280, height: 200 }, selected: true })]);
+    const updates = vi.fn();
+    const stop = useZezazeStore.subscribe(updates);
+    store().onNodesChange([{ type: 'dimensions', id: 'a', dimensions: { width: 280, height: 200 } }, { type: 'select', id: 'a', selected: true }]);
+    store().onEdgesChange([{ type: 'remove', id: 'gone' }]);
+    stop();
+    expect(updates).not.toHaveBeenCalled();
+    store().onNodesChange([{ type: 'dimensions', id: 'a', dimensions: { width: 281, height: 200 } }]);
+    expect(store().nodes[0]!.measured).toEqual({ width: 281, height: 200 });
+  });
+
   it('takes one undo step for a whole drag and none for selection', () => {
     load([make('textNode', 'a')]);
     store().onNodesChange([{ type: 'select', id: 'a', selected: true }]);
