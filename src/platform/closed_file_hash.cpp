@@ -143,6 +143,8 @@ std::optional<FileDigest> ClosedFileHash::finish() {
   return std::move(s.digest);
 }
 
+int ClosedFileHash::descriptor() const { return state_->file_fd; }
+
 ClosedFileHash::~ClosedFileHash() {
   if (state_ && state_->thread.joinable()) (void)finish();
 }

@@ -27,6 +27,8 @@ class ClosedFileHash {
   // it, or nothing when something may have changed it since (or no close came).
   // Call it before anything else opens the file, since an open voids the hash.
   [[nodiscard]] std::optional<FileDigest> finish();
+  // A read-only descriptor of the watched file; reads through it void nothing.
+  [[nodiscard]] int descriptor() const;
 
  private:
   struct State;
