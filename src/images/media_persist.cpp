@@ -16,6 +16,7 @@
 #include "assets/image_source.hpp"
 #include "files/path_guard.hpp"
 #include "storage/config.hpp"
+#include "core/file_digest.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -70,18 +71,15 @@ struct Content {
   std::optional<std::string> bytes;  // held only for sources that are not local files
 };
 
-Result<Content> hash_local_file(int fd, const std::string& path, std::string_view media_type) {
-  Md5Stream md5;
-  uint64_t size = 0;
-  auto read = read_blocks(fd, [&](std::string_view block) {
-    md5.update(block);
-    size += block.size();
-    return ok();
-  });
-  if (!read) return fail("Failed to read local file: " + read.error());
+std::string local_file_extension(const std::string& path, std::string_view media_type) {
   auto extension = raw_path_extension(path);
-  return Content{md5.finish_hex(), size,
-                 extension ? normalize_image_extension(*extension) : default_media_extension(media_type), std::nullopt};
+  return extension ? normalize_image_extension(*extension) : default_media_extension(media_type);
+}
+
+Result<Content> hash_local_file(int fd, const std::string& path, std::string_view media_type) {
+  auto digest = md5_of_file(fd);
+  if (!digest) return fail("Failed to read local file: " + digest.error());
+  return Content{std::move(digest->md5), digest->size, local_file_extension(path, media_type), std::nullopt};
 }
 
 Result<Content> fetch_content(const AppHandle& app, std::string_view source, std::string_view media_type) {
@@ -241,7 +239,8 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
 
 Result<std::string> adopt_media_work_file(const std::string& path, const std::string& media_type,
                                           const std::optional<std::string>& category,
-                                          const std::function<Status()>& check) {
+                                          const std::function<Status()>& check,
+                                          const std::optional<FileDigest>& digest) {
   const Stopwatch total;
   // Joined before any answer (the future of std::async waits when dropped too).
   std::future<Status> checking;
@@ -259,7 +258,13 @@ Result<std::string> adopt_media_work_file(const std::string& path, const std::st
   Result<Content> content = fail(std::string());
   {
     ScopedFd fd(*opened);
-    content = hash_local_file(fd.get(), path, media_type);
+    // A digest taken as the writer closed the file stands while the length still matches.
+    struct stat st {};
+    if (digest && ::fstat(fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == digest->size) {
+      content = Content{digest->md5, digest->size, local_file_extension(path, media_type), std::nullopt};
+    } else {
+      content = hash_local_file(fd.get(), path, media_type);
+    }
     if (auto checked = first_failure(content ? ok() : Status(fail(content.error()))); !checked) return fail(checked.error());
     if (content->size > 0) {
       const std::string destination = *folder + "/" + content->md5 + "." + content->extension;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_digest.hpp"
 #include "core/result.hpp"
 #include "platform/app_handle.hpp"
 
@@ -45,8 +46,11 @@ inline constexpr size_t kMediaCopyBlockBytes = 65'536;
 // work file is gone afterwards in every successful case. `check`, when given,
 // runs on a thread of its own beside the hashing (a probe that confirms the
 // file, say); nothing is stored when it fails, and its failure comes first.
+// `digest`, when given, is the file's hash already taken (as its writer closed
+// it), used while the file's length still matches it.
 [[nodiscard]] Result<std::string> adopt_media_work_file(const std::string& path, const std::string& media_type,
                                                         const std::optional<std::string>& category,
-                                                        const std::function<Status()>& check = {});
+                                                        const std::function<Status()>& check = {},
+                                                        const std::optional<FileDigest>& digest = std::nullopt);
 
 }  // namespace vz

@@ -2,8 +2,9 @@
 // (validate, register, resolve, probe, run into a work file, check the
 // output, store it, probe it, clean up), with each command's checks and
 // argument lists. A probe whose answer the argument list does not need runs
-// beside FFmpeg, and the output's probe beside its hashing: the answers are
-// those of the steps in turn.
+// beside FFmpeg (speed's too, on a guess of its answer that a wrong guess
+// undoes), the output is hashed as FFmpeg closes it, and the output's probe
+// starts beside FFmpeg: the answers are those of the steps in turn.
 #include "media/processing.hpp"
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "media/runner.hpp"
 #include "media/runtime.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/closed_file_hash.hpp"
 #include "platform/gated_file.hpp"
 #include "platform/runtime.hpp"
 #include "storage/config.hpp"
@@ -177,16 +179,18 @@ class EarlyOutputProbe {
     if (json_.valid()) json_.wait();
   }
 
-  // FFprobe's output for a copy of the finished work file, or nothing when
-  // this run cannot stand for a probe of it.
-  [[nodiscard]] std::optional<std::string> finish(const std::string& work_path) {
-    auto opened = open_regular_file_at(AT_FDCWD, work_path, O_RDONLY | O_CLOEXEC);
-    if (!opened) return std::nullopt;
+  // Copies the finished work file (read through `fd`) into the gate and lets
+  // FFprobe through; false when this run cannot stand for a probe of it.
+  [[nodiscard]] bool fill(int fd) {
     struct stat st {};
-    const bool small = ::fstat(*opened, &st) == 0 && static_cast<uint64_t>(st.st_size) <= kMaxEarlyProbeCopyBytes;
-    const bool filled = small && gate_.fill_from(*opened, static_cast<uint64_t>(st.st_size));
-    ::close(*opened);
-    if (!filled || !gate_.open_gate()) return std::nullopt;
+    const bool small = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= kMaxEarlyProbeCopyBytes;
+    opened_ = small && gate_.fill_from(fd, static_cast<uint64_t>(st.st_size)) && gate_.open_gate();
+    return opened_;
+  }
+
+  // FFprobe's output for the filled copy, or nothing.
+  [[nodiscard]] std::optional<std::string> answer() {
+    if (!opened_) return std::nullopt;
     auto json = json_.get();
     if (!json) return std::nullopt;
     return std::move(*json);
@@ -194,30 +198,40 @@ class EarlyOutputProbe {
 
  private:
   explicit EarlyOutputProbe(GatedFile gate) : gate_(std::move(gate)) {}
-  // Beyond this the output's hashing, which the probe runs beside, outlasts a
-  // probe started in turn, so the copy would save nothing.
-  static constexpr uint64_t kMaxEarlyProbeCopyBytes = 64u << 20;
+  // The copy is a second page-cache copy of the output; past this size it may
+  // push the output itself out of the cache.
+  static constexpr uint64_t kMaxEarlyProbeCopyBytes = uint64_t{1} << 30;
   GatedFile gate_;
   MediaTaskFlag stop_ = new_media_task_flag();
   std::future<Result<std::string>> json_;
+  bool opened_ = false;
+};
+
+// What watched the output while FFmpeg wrote it: its early probe, and its
+// hash when that stands for the finished file.
+struct OutputWatch {
+  EarlyOutputProbe* probe = nullptr;
+  std::optional<FileDigest> digest;
 };
 
 // Stores a video or audio work file once a probe of its own kind confirms
 // it; that probe is the result's metadata (the stored copy has the same bytes).
-// The probe runs beside the hashing of the file.
+// The probe runs beside the hashing of the file, unless its hash was taken
+// as FFmpeg closed it.
 template <class Probe, class Reader>
 Result<MediaProcessResult> store_media_output(const std::string& work_path, const std::string& task_id,
-                                              const std::string& media_type, EarlyOutputProbe* early, Probe probe,
+                                              const std::string& media_type, const OutputWatch& watch, Probe probe,
                                               Reader reader) {
+  EarlyOutputProbe* early = watch.probe;
   if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
   Json metadata;
   auto stored = adopt_media_work_file(work_path, media_type, std::string("processed"), [&]() -> Status {
-    const std::optional<std::string> early_json = early ? early->finish(work_path) : std::nullopt;
+    const std::optional<std::string> early_json = early ? early->answer() : std::nullopt;
     auto probed = early_json ? reader(*early_json) : probe(work_path);
     if (!probed) return fail(probed.error());
     metadata = encode_json(*probed);
     return ok();
-  });
+  }, watch.digest);
   if (!stored) return fail(stored.error());
   return MediaProcessResult{task_id, *stored, media_type, std::move(metadata)};
 }
@@ -261,19 +275,33 @@ class InputCheck {
 };
 
 // FFmpeg's argument list with an empty last item for the output, and the
-// probe of the input still running beside it, if any.
+// probe of the input still running beside it, if any. `settle`, when set,
+// answers (once that probe has ended) the list the run should have had
+// where the one given was built on a guess of the probe's answer.
 struct PreparedRun {
   std::vector<std::string> args;
   InputCheck input_check;
+  std::function<std::vector<std::string>()> settle;
 };
 
 // `prepare` resolves and probes the inputs and builds the run; `store` keeps
-// the finished work file, with the output's early probe when `probes_output`.
+// the finished work file. A video or audio output (`media_output`) is
+// watched while FFmpeg writes it.
 struct MediaTaskSteps {
   std::function<Result<PreparedRun>(const MediaTaskFlag& stop)> prepare;
-  std::function<Result<MediaProcessResult>(const std::string& work_path, EarlyOutputProbe* early)> store;
-  bool probes_output = true;
+  std::function<Result<MediaProcessResult>(const std::string& work_path, const OutputWatch& watch)> store;
+  bool media_output = true;
 };
+
+// The work file, made empty before FFmpeg opens it in place so it can be
+// watched; nothing when it cannot be (the output is then hashed after FFmpeg).
+std::unique_ptr<ClosedFileHash> watch_work_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  ::close(fd);
+  auto watch = ClosedFileHash::watch(path);
+  return watch ? std::move(*watch) : nullptr;
+}
 
 Result<MediaProcessResult> run_media_task(const std::string& task_id, const std::string& extension,
                                           const MediaTaskSteps& steps) {
@@ -292,13 +320,42 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   if (!path) return fail(input_check.before(fail(path.error())).error());
   WorkFile work{*path};
   prepared->args.back() = work.path;
-  const auto early = steps.probes_output ? EarlyOutputProbe::start(work.path) : nullptr;
+  auto hash = steps.media_output ? watch_work_file(work.path) : nullptr;
+  const auto early = steps.media_output ? EarlyOutputProbe::start(work.path) : nullptr;
   Status run = run_media_process(*ffmpeg, prepared->args, flag);
+  if (prepared->settle) {
+    // A run on a wrong guess (which mostly fails at once) is made again with
+    // the list the probe calls for, whatever its outcome.
+    if (Status probed = input_check.before(ok()); !probed) return fail(probed.error());
+    std::vector<std::string> settled = prepared->settle();
+    settled.back() = work.path;
+    if (settled != prepared->args && !flag->load(std::memory_order_relaxed)) {
+      run = run_media_process(*ffmpeg, settled, flag);
+    }
+  }
   // The entry goes as soon as FFmpeg has ended, whatever the outcome.
   registration.reset();
   if (auto checked = input_check.before(std::move(run)); !checked) return fail(checked.error());
   if (flag->load(std::memory_order_relaxed)) return fail(std::string(kMediaTaskCancelled));
-  return steps.store(work.path, early.get());
+  // The gate is filled beside the rest of the hashing, through the watch's own
+  // descriptor (its reads void nothing); the store step opens the file only
+  // after the hash is taken, since an open voids it.
+  std::future<bool> gate;
+  if (early) {
+    gate = start_blocking([&] {
+      if (hash) return early->fill(hash->descriptor());
+      auto opened = open_regular_file_at(AT_FDCWD, work.path, O_RDONLY | O_CLOEXEC);
+      if (!opened) return false;
+      const bool filled = early->fill(*opened);
+      ::close(*opened);
+      return filled;
+    });
+  }
+  OutputWatch watch{early.get(), hash ? hash->finish() : std::nullopt};
+  if (gate.valid()) gate.wait();
+  // Without a standing hash the path may no longer name the file the gate copied.
+  if (hash && !watch.digest) watch.probe = nullptr;
+  return steps.store(work.path, watch);
 }
 
 // One probe per distinct input, side by side; the first failure in input
@@ -544,8 +601,8 @@ Result<MediaProcessResult> process_local_audio(AppHandle& /*app*/, const AudioPr
     run.args = std::move(*args);
     return run;
   };
-  steps.store = [&](const std::string& work_path, EarlyOutputProbe* early) {
-    return store_media_output(work_path, payload.task_id, "audio", early, probe_audio_file, read_audio_probe);
+  steps.store = [&](const std::string& work_path, const OutputWatch& watch) {
+    return store_media_output(work_path, payload.task_id, "audio", watch, probe_audio_file, read_audio_probe);
   };
   return run_media_task(payload.task_id, audio_output_extension(payload), steps);
 }
@@ -564,22 +621,34 @@ Result<MediaProcessResult> process_local_video(AppHandle& /*app*/, const VideoPr
       inputs = std::move(*all);
     }
     PreparedRun run;
-    // Speed reads the primary probe's audio, concat every input's size and
-    // audio; the other argument lists do not depend on a probe.
-    if (payload.operation == "speed" || payload.operation == "concat") {
-      const std::vector<std::string> probed(inputs.begin(), payload.operation == "concat" ? inputs.end() : inputs.begin() + 1);
-      auto probes = probe_video_inputs(probed);
+    // Concat reads every input's size and audio; speed reads the input's
+    // audio, which most clips have, so FFmpeg starts on that guess beside the
+    // probe. The other argument lists do not depend on a probe.
+    if (payload.operation == "concat") {
+      auto probes = probe_video_inputs(inputs);
       if (!probes) return fail(probes.error());
       run.args = video_command_args(payload, inputs, *probes, std::string());
+    } else if (payload.operation == "speed") {
+      // Written before the check's future is ready, read after it has been waited for.
+      auto probed = std::make_shared<VideoProbeResult>();
+      run.input_check = InputCheck(stop, [path = inputs.front(), probed]() -> Result<VideoProbeResult> {
+        auto probe = probe_video_file(path);
+        if (probe) *probed = *probe;
+        return probe;
+      });
+      VideoProbeResult guess;
+      guess.has_audio = true;
+      run.args = video_command_args(payload, inputs, {guess}, std::string());
+      run.settle = [&payload, inputs, probed] { return video_command_args(payload, inputs, {*probed}, std::string()); };
     } else {
       run.input_check = InputCheck(stop, [path = inputs.front()] { return probe_video_file(path); });
       run.args = video_command_args(payload, inputs, {VideoProbeResult{}}, std::string());
     }
     return run;
   };
-  steps.probes_output = !frame;
-  steps.store = [&](const std::string& work_path, EarlyOutputProbe* early) -> Result<MediaProcessResult> {
-    if (!frame) return store_media_output(work_path, payload.task_id, "video", early, probe_video_file, read_video_probe);
+  steps.media_output = !frame;
+  steps.store = [&](const std::string& work_path, const OutputWatch& watch) -> Result<MediaProcessResult> {
+    if (!frame) return store_media_output(work_path, payload.task_id, "video", watch, probe_video_file, read_video_probe);
     if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
     auto bytes = read_work_file(work_path);
     if (!bytes) return fail(bytes.error());

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "assets/image_registry.hpp"
+#include "core/hash.hpp"
 #include "media/runner.hpp"
 #include "media/media_fixture.hpp"
 
@@ -202,11 +203,14 @@ TEST(MediaWorkFiles, NamesStayInsideTheirFolderAndExtensionsFitTheEncoders) {
 struct MediaProcessing : test::MediaEnv {
   Result<MediaProcessResult> run_video(VideoProcessPayload p) { return process_local_video(app, p); }
   Result<MediaProcessResult> run_audio(AudioProcessPayload p) { return process_local_audio(app, p); }
-  // The stored file of a result, checked to lie in `folder` under the storage root.
+  // The stored file of a result, checked to lie in `folder` under the storage
+  // root and to be named by the hash of its bytes.
   std::string stored_file(const MediaProcessResult& r, const std::string& folder) {
     auto path = resolve_asset_reference_path(r.source);
     EXPECT_TRUE(path) << path.error();
+    if (!path) return std::string();
     EXPECT_TRUE(path->starts_with(storage_root + "/" + folder + "/")) << *path;
+    EXPECT_EQ(fs::path(*path).stem().string(), md5_hex(test::read_file(*path))) << *path;
     return *path;
   }
 };
@@ -356,14 +360,14 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   const std::string marker = home.path("ffmpeg-started");
   bin.add("ffprobe", "sleep 1; exec /usr/bin/ffprobe \"$@\"");
   bin.add("ffmpeg", "touch '" + marker + "'; exec /usr/bin/ffmpeg \"$@\"");
-  const std::string source = register_clip("av.mp4");
+  const std::string source = register_clip("gaps.wav");
   test::PathFirst stand_ins_first(bin.folder());
-  // Speed waits for its probe (the input's audio picks the filter).
-  auto p = video("speed");
-  p.speed = 1.5;
+  // A fade-out waits for its probe (its place needs the track's length).
+  auto p = audio("fade");
+  p.fade_out_seconds = 1;
   p.task_id = "early";
   p.source = source;
-  auto pending = std::async(std::launch::async, [&] { return run_video(p); });
+  auto pending = std::async(std::launch::async, [&] { return run_audio(p); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(*cancel_local_media_task(" early "));
   auto r = pending.get();
@@ -412,6 +416,66 @@ TEST_F(MediaProcessing, AFailedEarlyOutputProbeFallsBackToProbingTheOutput) {
   stand_ins_first.restore();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->metadata, encode_json(*probe_video_file(stored_file(*r, "videos"))));
+  EXPECT_TRUE(work_files().empty());
+}
+
+// Speed's filter depends on the input's audio, yet FFmpeg starts beside the
+// input's probe (a slow one here) on the guess that the clip has audio; a
+// silent clip is run again with the list for it.
+TEST_F(MediaProcessing, SpeedStartsFFmpegBesideTheInputsProbe) {
+  test::StandIns bin(home.path("bin"));
+  const std::string probed = home.path("input-probed");
+  const std::string late = home.path("ffmpeg-started-after-the-probe");
+  bin.add("ffprobe", "case \"$*\" in *media-tasks*) exec /usr/bin/ffprobe \"$@\";; esac\n"
+                     "sleep 1; touch '" + probed + "'; exec /usr/bin/ffprobe \"$@\"");
+  bin.add("ffmpeg", "[ -e '" + probed + "' ] && touch '" + late + "'; exec /usr/bin/ffmpeg \"$@\"");
+  struct Case {
+    const char* clip;
+    bool has_audio;
+  } cases[] = {{"av.mp4", true}, {"silent.mp4", false}};
+  for (const auto& c : cases) {
+    auto p = video("speed");
+    p.speed = 2;
+    p.source = register_clip(c.clip);
+    fs::remove(probed);
+    fs::remove(late);
+    test::PathFirst stand_ins_first(bin.folder());
+    auto r = run_video(p);
+    stand_ins_first.restore();
+    ASSERT_TRUE(r) << c.clip << ": " << r.error();
+    EXPECT_EQ(r->metadata["hasAudio"], c.has_audio) << c.clip;
+    EXPECT_EQ(r->metadata, encode_json(*probe_video_file(stored_file(*r, "videos")))) << c.clip;
+    if (c.has_audio) {
+      EXPECT_FALSE(fs::exists(late)) << "FFmpeg waited for the input's probe";
+    }
+  }
+  EXPECT_TRUE(work_files().empty());
+}
+
+// The output is hashed as FFmpeg closes it; a write after that close, by a new
+// open or through a descriptor held across it, must still be in the stored hash.
+TEST_F(MediaProcessing, AWriteAfterTheOutputsCloseIsInTheStoredHash) {
+  test::StandIns bin(home.path("bin"));
+  const std::string source = register_clip("tone.mp3");
+  const std::string last = "for a; do out=$a; done\n";
+  struct Case {
+    const char* how;
+    std::string script;
+  } cases[] = {
+      {"a new open", last + "/usr/bin/ffmpeg \"$@\" || exit 1\nsleep 0.3\nprintf tail >> \"$out\""},
+      {"a held descriptor", last + "exec 3>>\"$out\"\n/usr/bin/ffmpeg \"$@\" || exit 1\nsleep 0.3\nprintf tail >&3"},
+  };
+  for (const auto& c : cases) {
+    bin.add("ffmpeg", c.script);
+    auto p = audio("convert");
+    p.format = "wav";
+    p.source = source;
+    test::PathFirst stand_ins_first(bin.folder());
+    auto r = run_audio(p);
+    stand_ins_first.restore();
+    ASSERT_TRUE(r) << c.how << ": " << r.error();
+    EXPECT_TRUE(test::read_file(stored_file(*r, "music")).ends_with("tail")) << c.how;
+  }
   EXPECT_TRUE(work_files().empty());
 }
 

@@ -1,0 +1,39 @@
+// The hash of a file that another process writes, taken as soon as that
+// process closes it (so read from the page cache while the writer is still
+// ending) instead of after the writer has exited. An open, a change of links
+// or a move of the file after the hashed close voids the hash until the next
+// close, which is hashed again.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/file_digest.hpp"
+#include "core/result.hpp"
+
+namespace vz {
+
+class ClosedFileHash {
+ public:
+  // Watches the existing file at `path`, which the writer opens in place.
+  // Fails where the system gives no file watch.
+  [[nodiscard]] static Result<std::unique_ptr<ClosedFileHash>> watch(const std::string& path);
+  ClosedFileHash(const ClosedFileHash&) = delete;
+  ClosedFileHash& operator=(const ClosedFileHash&) = delete;
+  ~ClosedFileHash();
+
+  // Once the writer has ended: the digest of the file as its last close left
+  // it, or nothing when something may have changed it since (or no close came).
+  // Call it before anything else opens the file, since an open voids the hash.
+  [[nodiscard]] std::optional<FileDigest> finish();
+  // A read-only descriptor of the watched file; reads through it void nothing.
+  [[nodiscard]] int descriptor() const;
+
+ private:
+  struct State;
+  explicit ClosedFileHash(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vz
