@@ -1,5 +1,5 @@
 // The asset store with 10,000 rows: `list_assets` (the whole live list; it has
-// no paging), a 200-row page of `list_generation_history` (with its file
+// no paging) and its answer text, a 200-row page of `list_generation_history` (with its file
 // checks), and opening assets.db with 10,000 history rows whose paths were
 // already made relative, beside the same open on a history whose rows still
 // hold absolute paths outside the root (each retried at every open) and the
@@ -58,6 +58,23 @@ void BM_ListAssets(benchmark::State& state) {
   }
 }
 
+// The command's answer text: from the records through the JSON value (Arg 0),
+// or written straight from the rows (Arg 1), as the command now does.
+void BM_ListAssetsAnswer(benchmark::State& state) {
+  test::TempHome home;
+  fill_stores(false);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      auto list = list_assets(std::nullopt, std::nullopt, std::nullopt, "createdAt", "desc", std::nullopt);
+      std::string text = write_json(encode_json(*list));
+      benchmark::DoNotOptimize(text);
+    } else {
+      auto text = list_assets_json(std::nullopt, std::nullopt, std::nullopt, "createdAt", "desc", std::nullopt);
+      benchmark::DoNotOptimize(text);
+    }
+  }
+}
+
 void BM_ListGenerationHistoryPage(benchmark::State& state) {
   test::TempHome home;  // a private HOME and temporary folder for the store's files
   fill_stores(false);
@@ -92,6 +109,7 @@ void BM_ReadEveryHistoryPath(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListAssets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAssetsAnswer)->Arg(0)->Arg(1)->ArgName("fromRows")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListGenerationHistoryPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAssetStore)->Arg(0)->Arg(1)->ArgName("absolutePaths")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEveryHistoryPath)->Unit(benchmark::kMillisecond);

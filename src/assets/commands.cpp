@@ -30,7 +30,7 @@ std::vector<CommandRow> asset_commands() {
       plain("get_asset_count_by_category", get_asset_count_by_category),
       plain("get_total_asset_count", get_total_asset_count),
       // Assets.
-      plain("list_assets", list_assets, arg<OS>("categoryId"), arg<OS>("assetType"), arg<OS>("searchQuery"),
+      plain("list_assets", list_assets_json, arg<OS>("categoryId"), arg<OS>("assetType"), arg<OS>("searchQuery"),
             arg<S>("sortBy"), arg<S>("sortOrder"), arg<std::optional<bool>>("isFavorite")),
       plain("get_asset", get_asset, arg<S>("assetId")),
       plain("create_asset", create_asset, arg<S>("name"), arg<S>("type"), arg<S>("categoryId"), arg<Tags>("tags"),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/binding.hpp"
 #include "core/codec.hpp"
 
 namespace vz {
@@ -99,6 +100,12 @@ inline constexpr const char* kDefaultCategoryId = "default";
                                                            const std::optional<std::string>& search_query,
                                                            const std::string& sort_by, const std::string& sort_order,
                                                            std::optional<bool> is_favorite);
+// The same list written as the command's JSON answer, without building records.
+[[nodiscard]] Result<JsonText> list_assets_json(const std::optional<std::string>& category_id,
+                                                const std::optional<std::string>& asset_type,
+                                                const std::optional<std::string>& search_query,
+                                                const std::string& sort_by, const std::string& sort_order,
+                                                std::optional<bool> is_favorite);
 [[nodiscard]] Result<std::optional<AssetRecord>> get_asset(const std::string& asset_id);
 [[nodiscard]] Result<AssetRecord> create_asset(const std::string& name, const std::string& type,
                                                const std::string& category_id, const std::vector<std::string>& tags,

@@ -2,6 +2,7 @@
 // mirror rows, updates, favourites, usage counts, moves and counts. Statements
 // commit one by one; filter and sort values only pick fixed SQL fragments.
 #include <atomic>
+#include <charconv>
 #include <string_view>
 
 #include "assets/library.hpp"
@@ -68,6 +69,96 @@ std::string_view sort_column(const std::string& sort_by) {
   return "created_at";
 }
 
+// The live assets that pass the filters, in the asked order, bound and ready to step.
+Result<Statement> asset_list_statement(const std::optional<std::string>& category_id,
+                                       const std::optional<std::string>& asset_type,
+                                       const std::optional<std::string>& search_query, const std::string& sort_by,
+                                       const std::string& sort_order, std::optional<bool> is_favorite) {
+  auto kept = kept_asset_store();
+  if (!kept) return fail(kept.error());
+  Db* db = *kept;
+  std::string sql(kAssetColumns);
+  sql += " WHERE deleted_at IS NULL";
+  if (category_id) sql += " AND category_id = ?";
+  if (asset_type) sql += " AND type = ?";
+  if (is_favorite.value_or(false)) sql += " AND is_favorite = 1";
+  std::optional<std::string> pattern;
+  if (search_query) {
+    const std::string_view query = trim_unicode(*search_query);
+    if (!query.empty()) {
+      pattern = "%" + std::string(query) + "%";
+      sql += " AND (name LIKE ? OR tags_json LIKE ?)";
+    }
+  }
+  sql += " ORDER BY ";
+  sql += sort_column(sort_by);
+  sql += sort_order == "asc" ? " ASC" : " DESC";
+
+  auto stmt = db->prepare(sql);
+  if (!stmt) return fail("Failed to prepare list assets query: " + stmt.error());
+  int index = 0;
+  Status bound = ok();
+  const std::optional<std::string>* values[] = {&category_id, &asset_type, &pattern, &pattern};
+  for (const auto* value : values) {
+    if (bound && *value) bound = stmt->bind(++index, **value);
+  }
+  if (!bound) return fail("Failed to query assets: " + bound.error());
+  return std::move(*stmt);
+}
+
+void append_integer(std::string& out, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// The row as the record's encoding writes it, straight from the statement's
+// cells; false, with `out` as it was, for a row with a value of the wrong
+// storage class or invalid UTF-8, which asset_from_row then refuses in its words.
+bool append_stored_asset(std::string& out, const Statement& stmt) {
+  // Member names in the record's order, each with what comes before it.
+  static constexpr std::string_view kKeys[] = {
+      "{\"id\":",          ",\"name\":",         ",\"type\":",         ",\"categoryId\":",
+      ",\"tagsJson\":",    ",\"metadataJson\":", ",\"fileUrl\":",      ",\"previewUrl\":",
+      ",\"thumbnailUrl\":", ",\"fileSize\":",    ",\"mimeType\":",     ",\"createdAt\":",
+      ",\"updatedAt\":",   ",\"isFavorite\":",   ",\"usageCount\":"};
+  enum class Kind { Text, OptionalText, Integer, Flag };
+  static constexpr Kind kKinds[] = {
+      Kind::Text,    Kind::Text,    Kind::Text,    Kind::Text,         Kind::Text,
+      Kind::Text,    Kind::Text,    Kind::OptionalText, Kind::OptionalText, Kind::Integer,
+      Kind::Text,    Kind::Integer, Kind::Integer, Kind::Flag,         Kind::Integer};
+  const size_t mark = out.size();
+  for (int column = 0; column < 15; ++column) {
+    out += kKeys[column];
+    const Kind kind = kKinds[column];
+    bool fits = false;
+    if (kind == Kind::Text || kind == Kind::OptionalText) {
+      const ColumnCell cell = stmt.column_cell(column);
+      if (cell.type == ColumnType::Text) {
+        fits = append_json_string_if_utf8(out, cell.text);
+      } else if (cell.type == ColumnType::Null && kind == Kind::OptionalText) {
+        out += "null";
+        fits = true;
+      }
+    } else if (stmt.column_type(column) == ColumnType::Integer) {
+      const int64_t value = stmt.column_int64(column);
+      if (kind == Kind::Integer) {
+        append_integer(out, value);
+        fits = true;
+      } else if (value >= INT32_MIN && value <= INT32_MAX) {
+        out += value != 0 ? "true" : "false";
+        fits = true;
+      }
+    }
+    if (!fits) {
+      out.resize(mark);
+      return false;
+    }
+  }
+  out += '}';
+  return true;
+}
+
 // The compact JSON array of the names, in the order given.
 std::string tags_text(const std::vector<std::string>& tags) {
   Json array = Json::array();
@@ -99,35 +190,8 @@ Result<std::vector<AssetRecord>> list_assets(const std::optional<std::string>& c
                                              const std::optional<std::string>& asset_type,
                                              const std::optional<std::string>& search_query, const std::string& sort_by,
                                              const std::string& sort_order, std::optional<bool> is_favorite) {
-  auto kept = kept_asset_store();
-  if (!kept) return fail(kept.error());
-  Db* db = *kept;
-  std::string sql(kAssetColumns);
-  sql += " WHERE deleted_at IS NULL";
-  if (category_id) sql += " AND category_id = ?";
-  if (asset_type) sql += " AND type = ?";
-  if (is_favorite.value_or(false)) sql += " AND is_favorite = 1";
-  std::optional<std::string> pattern;
-  if (search_query) {
-    const std::string_view query = trim_unicode(*search_query);
-    if (!query.empty()) {
-      pattern = "%" + std::string(query) + "%";
-      sql += " AND (name LIKE ? OR tags_json LIKE ?)";
-    }
-  }
-  sql += " ORDER BY ";
-  sql += sort_column(sort_by);
-  sql += sort_order == "asc" ? " ASC" : " DESC";
-
-  auto stmt = db->prepare(sql);
-  if (!stmt) return fail("Failed to prepare list assets query: " + stmt.error());
-  int index = 0;
-  Status bound = ok();
-  const std::optional<std::string>* values[] = {&category_id, &asset_type, &pattern, &pattern};
-  for (const auto* value : values) {
-    if (bound && *value) bound = stmt->bind(++index, **value);
-  }
-  if (!bound) return fail("Failed to query assets: " + bound.error());
+  auto stmt = asset_list_statement(category_id, asset_type, search_query, sort_by, sort_order, is_favorite);
+  if (!stmt) return fail(stmt.error());
   std::vector<AssetRecord> assets;
   for (;;) {
     auto row = stmt->step();
@@ -138,6 +202,27 @@ Result<std::vector<AssetRecord>> list_assets(const std::optional<std::string>& c
     assets.push_back(std::move(*asset));
   }
   return assets;
+}
+
+Result<JsonText> list_assets_json(const std::optional<std::string>& category_id,
+                                  const std::optional<std::string>& asset_type,
+                                  const std::optional<std::string>& search_query, const std::string& sort_by,
+                                  const std::string& sort_order, std::optional<bool> is_favorite) {
+  auto stmt = asset_list_statement(category_id, asset_type, search_query, sort_by, sort_order, is_favorite);
+  if (!stmt) return fail(stmt.error());
+  std::string out = "[";
+  for (bool first = true;; first = false) {
+    auto row = stmt->step();
+    if (!row) return fail("Failed to decode asset row: " + row.error());
+    if (!*row) break;
+    if (!first) out += ',';
+    if (append_stored_asset(out, *stmt)) continue;
+    auto asset = asset_from_row(*stmt);
+    if (!asset) return fail("Failed to decode asset row: " + asset.error());
+    append_json_text(out, Codec<AssetRecord>::encode(*asset));
+  }
+  out += ']';
+  return JsonText{std::move(out)};
 }
 
 Result<std::optional<AssetRecord>> get_asset(const std::string& asset_id) {

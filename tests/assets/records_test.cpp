@@ -161,6 +161,81 @@ TEST_F(AssetRecordsTest, AStoredValueOfTheWrongTypeFailsTheWholeList) {
   EXPECT_TRUE(get_asset_count_by_category()->size() == 1);
 }
 
+// The command writes its answer straight from the rows; it must be the very
+// text the records' encoding gives, and refuse the same rows with the same words.
+TEST_F(AssetRecordsTest, TheWrittenListIsTheRecordsEncodingByteForByte) {
+  auto records_text = [](const std::optional<bool>& favorite = std::nullopt) -> Result<std::string> {
+    auto records = list_assets(std::nullopt, std::nullopt, std::nullopt, "createdAt", "desc", favorite);
+    if (!records) return fail(records.error());
+    return write_json(encode_json(*records));
+  };
+  auto written = [](const std::optional<bool>& favorite = std::nullopt) -> Result<std::string> {
+    auto text = list_assets_json(std::nullopt, std::nullopt, std::nullopt, "createdAt", "desc", favorite);
+    if (!text) return fail(text.error());
+    return text->text;
+  };
+  EXPECT_EQ(*written(), "[]");
+
+  const char* insert =
+      "INSERT INTO assets (id, name, type, category_id, tags_json, metadata_json, file_url, preview_url, "
+      "thumbnail_url, file_size, mime_type, created_at, updated_at, is_favorite, usage_count) "
+      "VALUES (?1, ?2, 'image', ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'image/png', ?10, ?10, ?11, ?12)";
+  struct Row {
+    const char* name;
+    const char* tags;
+    const char* metadata;
+    std::optional<std::string> preview;
+    std::optional<std::string> thumbnail;
+    int64_t size;
+    int64_t favorite;
+    int64_t usage;
+  };
+  const Row rows[] = {
+      {"plain", "[]", "{}", std::nullopt, std::nullopt, 0, 0, 0},
+      {"quote \" and \\ back", R"(["a\"b","角色"])", R"({"k":{"n":[1,2.5,null]}})", "p.png", std::nullopt, 1, 1, 3},
+      {"controls \n\t\r\b\f\x01\x1f", "[\"\\u0000\"]", "", std::nullopt, "t.png", -1, 5, -7},
+      {"角色 🎬 é", "not json", "{", "/asset/%E8%A7%92.png", "", INT64_MAX, -1, INT64_MIN},
+      {"", "", "[]", std::string("\x7f</script>"), std::nullopt, 9007199254740993, INT32_MAX, 1},
+  };
+  int64_t at = 1000;
+  for (const auto& row : rows) {
+    exec(assets_db(), insert, "asset-" + std::to_string(at), row.name, "prop", row.tags, row.metadata,
+         std::string("images/") + row.name, row.preview, row.thumbnail, row.size, at, row.favorite, row.usage);
+    ++at;
+  }
+  ASSERT_TRUE(written()) << written().error();
+  EXPECT_EQ(*written(), *records_text());
+  EXPECT_EQ(*written(true), *records_text(true));
+  EXPECT_EQ(parse_json(*written())->size(), std::size(rows));
+
+  // One bad row fails the whole list, in both forms alike.
+  struct Fault {
+    const char* what;
+    const char* set;
+  };
+  const Fault faults[] = {
+      {"a fraction for a size", "file_size = 1.5"},
+      {"a text for a time", "created_at = 'soon'"},
+      {"a blob for a name", "name = X'41'"},
+      {"a blob for a preview", "preview_url = X'70'"},
+      {"invalid UTF-8 in the file", "file_url = CAST(X'66C3' AS TEXT)"},
+      {"invalid UTF-8 in a thumbnail", "thumbnail_url = CAST(X'FF' AS TEXT)"},
+      {"a flag beyond 32 bits", "is_favorite = 4294967296"},
+      {"a fraction for a flag", "is_favorite = 0.5"},
+  };
+  for (const auto& fault : faults) {
+    const std::optional<std::string> none;
+    exec(assets_db(), insert, "asset-bad", "bad", "prop", "[]", "{}", "images/bad", none, none, 1, int64_t{1500}, 0, 0);
+    exec(assets_db(), std::string("UPDATE assets SET ") + fault.set + " WHERE id = 'asset-bad'");
+    auto got = written();
+    auto want = records_text();
+    ASSERT_FALSE(want) << fault.what;
+    ASSERT_FALSE(got) << fault.what;
+    EXPECT_EQ(got.error(), want.error()) << fault.what;
+    exec(assets_db(), "DELETE FROM assets WHERE id = 'asset-bad'");
+  }
+}
+
 }  // namespace
 // Ids come from the creation millisecond; two creations within one no longer
 // collide (the second once failed on the unique id).

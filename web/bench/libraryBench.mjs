@@ -1,9 +1,10 @@
 // Library benchmark in headless Chromium against the served host: 10,000 assets
 // and 10,000 history rows are written into assets.db, then the asset panel is
-// opened from the rail (time until its cards are drawn) and scrolled as a grid
-// and as a list, and the history panel is opened (time until its first page is
-// drawn), paged to the end (time until each appended page is drawn) and
-// scrolled with every row loaded. Every entry shows the same real picture. Frame rates count animation frames.
+// opened from the rail (time until its cards are drawn; its answer alone is
+// also fetched and parsed in the page) and scrolled as a grid and as a list,
+// and the history panel is opened (time until its first page is drawn), paged
+// to the end (time until each appended page is drawn) and scrolled with every
+// row loaded. Every entry shows the same real picture. Frame rates count animation frames.
 //   node bench/libraryBench.mjs [--n 10000] [--ms 3000] [--profile dir] [--dist dir]
 // --profile writes one Chromium CPU profile per phase into dir; --dist serves
 // the page's files from a web build in dir instead of the embedded ones.
@@ -157,6 +158,23 @@ try {
   await page.waitForSelector('[data-testid="zezaze-canvas"]');
 
   const results = {};
+  // The answer alone, fetched in the page five times (medians): until its head
+  // arrives (the host's work), until its body is read, and its parse.
+  results.assetAnswerMs = await page.evaluate(async () => {
+    const runs = [];
+    for (let i = 0; i < 5; i++) {
+      const body = JSON.stringify({ cmd: 'list_assets', args: { sortBy: 'createdAt', sortOrder: 'desc' } });
+      const start = performance.now();
+      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
+      const head = performance.now();
+      const text = await response.text();
+      const read = performance.now();
+      JSON.parse(text);
+      runs.push({ head: head - start, body: read - head, parse: performance.now() - read, bytes: text.length });
+    }
+    const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[2];
+    return { head: median('head'), body: median('body'), parse: median('parse'), bytes: runs[0].bytes };
+  });
   results.assetPanelMs = await profiled('assetPanel', () => timeToDraw(page, '[data-testid="rail-myAssets"]', '[data-testid="asset-item"]', 6));
   // Reopened with the page's code warm, four times: the median is steadier than the one first opening.
   const reopened = [];

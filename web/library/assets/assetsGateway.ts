@@ -52,11 +52,14 @@ export const builtInCategoryNames = (): string[] => builtInAssetCategories.map((
 /** Built-in by name, whatever the host's flag says. */
 export const isBuiltInCategory = (category: Pick<AssetCategory, 'name'>): boolean => builtInCategoryNames().includes(category.name);
 
-function parseField<T>(text: string | undefined | null, fallback: T, valid: (v: unknown) => boolean, what: string, id: string): T {
-  if (!text) return fallback;
+// Most rows hold no tags and no metadata: they share these (frozen: nothing
+// changes a record's tags or metadata in place) and skip the parser.
+const noTags = Object.freeze([]) as unknown as string[];
+const noMetadata = Object.freeze({}) as Record<string, unknown>;
+
+function parseField<T>(text: string, fallback: T, valid: (v: unknown) => boolean, what: string, id: string): T {
   try {
-    // Most rows hold no tags and no metadata: those skip the parser.
-    const value: unknown = text === '[]' ? [] : text === '{}' ? {} : JSON.parse(text);
+    const value: unknown = JSON.parse(text);
     if (valid(value)) return value as T;
   } catch {
     // falls through to the warning
@@ -67,19 +70,31 @@ function parseField<T>(text: string | undefined | null, fallback: T, valid: (v: 
 
 const isPlainObject = (v: unknown) => !!v && typeof v === 'object' && !Array.isArray(v);
 
+function tagsOf(record: AssetRecord): string[] {
+  const text = record.tagsJson;
+  if (!text || text === '[]') return noTags;
+  const tags = parseField<unknown[]>(text, noTags, Array.isArray, 'tags', record.id).filter((t): t is string => typeof t === 'string');
+  return tags.length > 0 ? tags : noTags;
+}
+
+function metadataOf(record: AssetRecord): Record<string, unknown> {
+  const text = record.metadataJson;
+  if (!text || text === '{}') return noMetadata;
+  return parseField<Record<string, unknown>>(text, noMetadata, isPlainObject, 'metadata', record.id);
+}
+
 /**
  * A host record in the page's form. A row whose tags or metadata cannot be
  * read gets [] or {} (and a warning) instead of failing the whole list.
  */
 export function toLibraryAsset(record: AssetRecord): LibraryAsset {
-  const tags = parseField<unknown[]>(record.tagsJson, [], Array.isArray, 'tags', record.id).filter((t): t is string => typeof t === 'string');
   return {
     id: record.id,
     name: record.name,
     type: record.type,
     categoryId: record.categoryId,
-    tags,
-    metadata: parseField<Record<string, unknown>>(record.metadataJson, {}, isPlainObject, 'metadata', record.id),
+    tags: tagsOf(record),
+    metadata: metadataOf(record),
     fileUrl: record.fileUrl,
     previewUrl: record.previewUrl ?? null,
     thumbnailUrl: record.thumbnailUrl ?? null,

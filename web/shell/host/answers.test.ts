@@ -5,7 +5,7 @@ import * as v from 'valibot';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import contract from './answerFields.json';
-import { answers, hostRecords } from './answers';
+import { answers, checkAnswer, hostRecords } from './answers';
 import { passesFastCheck } from './fastCheck';
 import { invoke } from './channel';
 import { projectCommands } from './projects';
@@ -64,5 +64,42 @@ describe('the plain check of long answers', () => {
       if (passesFastCheck(schema, value)) expect([cmd, v.safeParse(schema, value).success]).toEqual([cmd, true]);
     }
     expect(passesFastCheck(answers.list_assets, value)).toBe(v.safeParse(answers.list_assets, value).success);
+  });
+});
+
+describe('the asset rows of a list answer', () => {
+  const asset = { id: 'a', name: 'A', type: 'image', categoryId: 'c', tagsJson: '[]', metadataJson: '{}', fileUrl: '/f.png', previewUrl: '/p.png', thumbnailUrl: null, fileSize: 1, mimeType: 'image/png', createdAt: 1, updatedAt: 1, isFavorite: false, usageCount: 0 };
+  // The second row differs from a good one in one member; the verdict is valibot's, and so is the failure's place.
+  it.each([
+    ['id', 7, false],
+    ['name', undefined, false],
+    ['type', null, false],
+    ['categoryId', ['c'], false],
+    ['tagsJson', [], false],
+    ['metadataJson', {}, false],
+    ['fileUrl', null, false],
+    ['previewUrl', undefined, true],
+    ['previewUrl', 3, false],
+    ['thumbnailUrl', '', true],
+    ['thumbnailUrl', false, false],
+    ['fileSize', -(2 ** 53), true],
+    ['fileSize', '1', false],
+    ['mimeType', 1, false],
+    ['createdAt', Number.POSITIVE_INFINITY, false],
+    ['updatedAt', 0.5, false],
+    ['isFavorite', 1, false],
+    ['isFavorite', true, true],
+    ['usageCount', Number.NaN, false],
+  ] as const)('%s as %o passes: %s', (key, value, passes) => {
+    const rows = [asset, { ...asset, [key]: value }];
+    const checked = checkAnswer('list_assets', rows);
+    expect([checked.ok, v.safeParse(answers.list_assets, rows).success]).toEqual([passes, passes]);
+    if (checked.ok) expect(checked.value).toBe(rows);
+    else expect(checked.error).toMatch(new RegExp(`^list_assets: unexpected answer at 1\\.${key}: `));
+  });
+
+  it.each([['null', null], ['an array', []], ['text', 'a']])('refuses %s for a row', (_name, row) => {
+    const checked = checkAnswer('list_assets', [asset, row]);
+    expect(checked).toEqual({ ok: false, error: expect.stringMatching(/^list_assets: unexpected answer at 1[.:]/) as unknown });
   });
 });

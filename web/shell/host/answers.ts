@@ -4,7 +4,7 @@
 // field list of every record, which the host's tests check from their side.
 import * as v from 'valibot';
 
-import { passesFastCheck } from './fastCheck';
+import { passesFastCheck, usePlainCheck } from './fastCheck';
 
 const integer = v.pipe(v.number(), v.integer());
 const text = v.string();
@@ -176,6 +176,31 @@ export const assetRecord = v.object({
   updatedAt: integer,
   isFavorite: v.boolean(),
   usageCount: integer,
+});
+
+const optionalText = (x: unknown) => x === undefined || x === null || typeof x === 'string';
+
+// 10,000 of these make up one list answer: read with fixed keys, not the compiled walk over the entries.
+usePlainCheck(assetRecord, (x) => {
+  if (!x || typeof x !== 'object') return false;
+  const r = x as Record<string, unknown>;
+  return (
+    typeof r.id === 'string' &&
+    typeof r.name === 'string' &&
+    typeof r.type === 'string' &&
+    typeof r.categoryId === 'string' &&
+    typeof r.tagsJson === 'string' &&
+    typeof r.metadataJson === 'string' &&
+    typeof r.fileUrl === 'string' &&
+    optionalText(r.previewUrl) &&
+    optionalText(r.thumbnailUrl) &&
+    Number.isInteger(r.fileSize) &&
+    typeof r.mimeType === 'string' &&
+    Number.isInteger(r.createdAt) &&
+    Number.isInteger(r.updatedAt) &&
+    typeof r.isFavorite === 'boolean' &&
+    Number.isInteger(r.usageCount)
+  );
 });
 
 export const assetCategory = v.object({

@@ -75,6 +75,14 @@ function compile(schema: AnySchema): Check | null {
   }
 }
 
+/**
+ * A hand-written predicate for a record schema that long answers repeat, used
+ * in place of the compiled one: it must pass exactly what the schema passes.
+ */
+export function usePlainCheck(schema: v.GenericSchema, check: Check): void {
+  compiled.set(schema, check);
+}
+
 function compiled_(schema: AnySchema): Check | null {
   let check = compiled.get(schema);
   if (check === undefined) {
