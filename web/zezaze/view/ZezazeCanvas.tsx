@@ -59,7 +59,7 @@ import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, pr
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
 import { useCheapCardForm, withCheapForms } from './cheapCards';
-import { flowNodesOf } from './flowNodes';
+import { createFlowNodes } from './flowNodes';
 import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
 import { handleCanvasShortcut, type PasteState } from './shortcuts';
@@ -223,9 +223,10 @@ export function ZezazeCanvas() {
   const { t } = useTranslation();
   const flow = useReactFlow<ZezazeNode, ZezazeEdge>();
   const wrapper = useRef<HTMLDivElement>(null);
-  const nodes = useZezazeStore((s) => s.nodes);
+  // The editor's nodes, not the store's: a key typed into a note leaves them, and so this canvas, alone.
+  const toFlowNodes = useMemo(createFlowNodes, []);
+  const flowNodes = useZezazeStore((s) => toFlowNodes(s.nodes));
   const edges = useZezazeStore((s) => s.edges);
-  const flowNodes = useMemo(() => flowNodesOf(nodes), [nodes]);
   const selectionColor = useSettingsStore((s) => s.nodeSelectionColor);
   const apiKeys = useSettingsStore((s) => s.apiKeys);
   const settingsReady = useSettingsStore((s) => s.isHydrated);
@@ -713,7 +714,7 @@ export function ZezazeCanvas() {
 
   const style = useMemo(() => selectionColorVariables(selectionColor || '#3b82f6') as CSSProperties, [selectionColor]);
   const showKeyPrompt = settingsReady && countConfiguredApiKeys(apiKeys, generationProviderIds) === 0;
-  const groupMenuNodes = groupMenu ? nodes.filter((n) => groupMenu.ids.includes(n.id)) : [];
+  const groupMenuNodes = groupMenu ? flowNodes.filter((n) => groupMenu.ids.includes(n.id)) : [];
 
   return (
     <div
@@ -777,7 +778,7 @@ export function ZezazeCanvas() {
           <path d={previewCurve(preview.start, preview.end, preview.handleType)} fill="none" stroke="rgba(255,255,255,0.9)" strokeWidth={1} strokeLinecap="round" />
         </svg>
       ) : null}
-      {nodes.length === 0 ? <EmptyHint /> : null}
+      {flowNodes.length === 0 ? <EmptyHint /> : null}
       {showKeyPrompt ? (
         <div className="pointer-events-none absolute inset-x-0 top-3 z-[70] flex justify-center px-4">
           <div className="pointer-events-auto w-full max-w-[680px]">
