@@ -24,6 +24,7 @@
 #include "platform/folders.hpp"
 #include "platform/glib_log.hpp"
 #include "platform/runtime.hpp"
+#include "projects/save_order.hpp"
 
 namespace vz {
 namespace {
@@ -120,6 +121,8 @@ int run_app(const RunOptions& options) {
   };
   // Invocations are decided on the main thread, where plain commands run.
   channel_options.on_invoke = [raw](Invocation inv) {
+    // Two saves of a project may arrive out of order; the later one waits here, off the main thread.
+    wait_for_save_turn(inv.name, inv.body.json);
     auto shared = std::make_shared<Invocation>(std::move(inv));
     post_to_main([raw, shared] { route_invocation(*raw, std::move(*shared)); });
   };

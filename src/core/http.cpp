@@ -1,6 +1,7 @@
 #include "core/http.hpp"
 
 #include <curl/curl.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -328,6 +329,7 @@ class StreamLoop {
   }
 
   void run() {
+    pthread_setname_np(pthread_self(), "vz-stream-net");  // named in profiles and /proc
     std::vector<std::function<void()>> round_work;
     t_round_work = &round_work;
     epoll_event events[kMaxEvents];

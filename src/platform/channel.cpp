@@ -384,14 +384,24 @@ struct Channel::Impl {
 
   // One chunk of a chunked answer.
   static std::string event_chunk(std::string_view data) {
-    char size[32];
-    const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    std::string chunk;
-    chunk.reserve(static_cast<size_t>(n) + data.size() + 2);
-    chunk.append(size, static_cast<size_t>(n));
+    std::string chunk = chunk_buffer();
     chunk.append(data);
-    chunk.append("\r\n");
-    return chunk;
+    return std::string(finish_chunk(chunk));
+  }
+
+  // Events are written straight into the chunk that carries them: a buffer
+  // opens with room for the chunk's size line, which finish_chunk fills in
+  // right-aligned, so the chunk is the view from there on.
+  static constexpr size_t kChunkHeadRoom = 18;  // 16 hex digits and CRLF
+  static std::string chunk_buffer() { return std::string(kChunkHeadRoom, ' '); }
+  static std::string_view finish_chunk(std::string& buffer) {
+    const size_t size = buffer.size() - kChunkHeadRoom;
+    char head[kChunkHeadRoom + 1];
+    const int n = std::snprintf(head, sizeof head, "%zx\r\n", size);
+    const size_t start = kChunkHeadRoom - static_cast<size_t>(n);
+    buffer.replace(start, static_cast<size_t>(n), head, static_cast<size_t>(n));
+    buffer += "\r\n";
+    return std::string_view(buffer).substr(start);
   }
 
   // Blocking writes, each bounded by the socket's send time-out.
@@ -418,7 +428,7 @@ struct Channel::Impl {
   }
 
   // Under the subscriber's lock: `events` framed events (one chunk) written at once, or queued.
-  static void deliver(Subscriber& sub, const std::string& chunk, size_t events, bool& wake_writer) {
+  static void deliver(Subscriber& sub, std::string_view chunk, size_t events, bool& wake_writer) {
     if (sub.fd >= 0 && !sub.writing && sub.pending.empty()) {
       std::string_view rest = chunk;
       if (!send_now(sub.fd, rest)) {
@@ -443,9 +453,8 @@ struct Channel::Impl {
     wake_writer = true;
   }
 
-  // Framed events to every page, as one chunk of each page's answer.
-  void deliver_to_all(std::string_view frames, size_t events) {
-    const std::string chunk = event_chunk(frames);
+  // One chunk of framed events to every page.
+  void deliver_to_all(std::string_view chunk, size_t events) {
     std::lock_guard lock(subscribers_mutex);
     for (auto& sub : subscribers) {
       bool wake_writer = false;
@@ -460,25 +469,21 @@ struct Channel::Impl {
   }
 
   // Events a stream's callbacks emit on the network thread, held until the
-  // blocks read together are handed out, then written in one go.
+  // blocks read together are handed out, then written in one chunk.
   struct HeldEvents {
     Impl* channel = nullptr;
-    std::string frames;
+    std::string chunk;  // a chunk_buffer
     size_t events = 0;
   };
   static inline thread_local std::vector<HeldEvents> t_held;
 
-  // True when `frame` joined this thread's held events.
-  bool hold(std::string& frame) {
+  // This thread's held events for this channel, or null outside a stream round.
+  HeldEvents* held_events() {
     for (HeldEvents& held : t_held) {
-      if (held.channel != this) continue;
-      held.frames += frame;
-      ++held.events;
-      return true;
+      if (held.channel == this) return &held;
     }
-    if (!defer_to_end_of_stream_round([this] { release_held(); })) return false;
-    t_held.push_back({this, std::move(frame), 1});
-    return true;
+    if (!defer_to_end_of_stream_round([this] { release_held(); })) return nullptr;
+    return &t_held.emplace_back(HeldEvents{this, chunk_buffer(), 0});
   }
 
   void release_held() {
@@ -486,7 +491,7 @@ struct Channel::Impl {
       if (it->channel != this) continue;
       HeldEvents held = std::move(*it);
       t_held.erase(it);
-      deliver_to_all(held.frames, held.events);
+      deliver_to_all(finish_chunk(held.chunk), held.events);
       return;
     }
   }
@@ -603,14 +608,26 @@ std::string Channel::issue_one_time_url(std::string_view path) {
 const std::string& Channel::session_secret() const { return impl_->secret; }
 
 void Channel::emit(std::string_view event, const Json& payload) {
-  // {"event":...,"payload":...} written in place, without copying the payload into a new value.
-  std::string frame = "data: {\"event\":";
-  append_json_text(frame, Json(std::string(event)));
-  frame += ",\"payload\":";
-  append_json_text(frame, payload);
-  frame += "}\n\n";
-  if (impl_->hold(frame)) return;
-  impl_->deliver_to_all(frame, 1);
+  // {"event":...,"payload":...} written in place, into the chunk that carries it.
+  Impl::HeldEvents* held = impl_->held_events();
+  std::string own;
+  std::string& out = held != nullptr ? held->chunk : (own = Impl::chunk_buffer());
+  const size_t frame_start = out.size();
+  try {
+    out += "data: {\"event\":";
+    append_json_string(out, event);
+    out += ",\"payload\":";
+    append_json_text(out, payload);
+    out += "}\n\n";
+  } catch (...) {
+    out.resize(frame_start);  // no half frame among the held ones
+    throw;
+  }
+  if (held != nullptr) {
+    ++held->events;
+    return;
+  }
+  impl_->deliver_to_all(Impl::finish_chunk(own), 1);
 }
 
 }  // namespace vz

@@ -11,6 +11,7 @@
 
 #include "core/binding.hpp"
 #include "projects/records.hpp"
+#include "projects/save_order.hpp"
 
 namespace vz {
 
@@ -18,8 +19,11 @@ namespace vz {
 [[nodiscard]] Result<std::optional<ProjectRecord>> get_project_record(const std::string& project_id);
 
 // Saving (project_save.cpp).
-[[nodiscard]] Status upsert_project_delta(const ProjectDeltaPayload& payload);
-[[nodiscard]] Status upsert_project_record_v2(const ProjectSaveV2& save);
+// A save with an order is refused when a newer save of its page already ran (save_order.hpp).
+[[nodiscard]] Status upsert_project_delta(const ProjectDeltaPayload& payload,
+                                          const std::optional<SaveOrder>& order = std::nullopt);
+[[nodiscard]] Status upsert_project_record_v2(const ProjectSaveV2& save,
+                                              const std::optional<SaveOrder>& order = std::nullopt);
 [[nodiscard]] Status upsert_project_record(const ProjectRecord& record);
 
 // Moving a project from JSON columns to graph rows (project_migrate.cpp).

@@ -249,7 +249,8 @@ Status in_transaction(Db& db, std::string_view begin_prefix, std::string_view co
 
 }  // namespace
 
-Status upsert_project_delta(const ProjectDeltaPayload& payload) {
+Status upsert_project_delta(const ProjectDeltaPayload& payload, const std::optional<SaveOrder>& order) {
+  if (auto turn = take_save_turn(payload.project_id, order); !turn) return turn;
   auto kept = kept_project_store();
   if (!kept) return fail(kept.error());
   Db* db = *kept;
@@ -257,7 +258,8 @@ Status upsert_project_delta(const ProjectDeltaPayload& payload) {
                         [&] { return apply_delta(*db, payload); });
 }
 
-Status upsert_project_record_v2(const ProjectSaveV2& save) {
+Status upsert_project_record_v2(const ProjectSaveV2& save, const std::optional<SaveOrder>& order) {
+  if (auto turn = take_save_turn(save.project_id, order); !turn) return turn;
   auto kept = kept_project_store();
   if (!kept) return fail(kept.error());
   Db* db = *kept;

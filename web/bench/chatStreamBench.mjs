@@ -2,7 +2,11 @@
 // Chromium: a loopback provider stamps every chunk with the time it writes it,
 // the page takes the time it sees it; one stream and four at once, 100 chunks/s
 // each; the host's CPU per 1,000 chunks, and its CPU while a stream stays silent.
-//   node bench/chatStreamBench.mjs [--chunks 1000] [--idle-ms 5000]
+// The page's clock is matched to the provider's (the offset is reported).
+//   --bare-reader  a page of the host's origin that only reads /events and starts
+//                  streams over /ipc, without the app: what is left is host and browser
+//   --threads      the host's CPU per thread (name and id) for each measurement
+//   node bench/chatStreamBench.mjs [--chunks 1000] [--idle-ms 5000] [--bare-reader] [--threads]
 import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -18,6 +22,8 @@ const arg = (name, fallback) => {
 };
 const chunksPerStream = Number(arg('chunks', '1000'));
 const idleMs = Number(arg('idle-ms', '5000'));
+const bareReader = process.argv.includes('--bare-reader');
+const perThread = process.argv.includes('--threads');
 const chunkIntervalMs = 10; // 100 chunks/s per stream
 const now = () => performance.timeOrigin + performance.now();
 
@@ -51,23 +57,67 @@ const providerOrigin = `http://127.0.0.1:${provider.address().port}`;
 // CPU time of the host's threads, in ms: the scheduler's own count (nanoseconds
 // on the CPU), not the 10 ms ticks of /proc/<pid>/stat, which misattribute
 // short wake-ups. The host's threads live as long as the host does.
-function hostCpuMs(pid) {
-  let ns = 0;
+function hostThreadsCpuMs(pid) {
+  const byThread = new Map();
   for (const tid of readdirSync(`/proc/${pid}/task`)) {
     try {
-      ns += Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+      const ns = Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+      const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+      byThread.set(tid, { name, ms: ns / 1e6 });
     } catch {
       // a thread that ended between the listing and the read
     }
   }
-  return ns / 1e6;
+  return byThread;
+}
+const hostCpuMs = (pid) => [...hostThreadsCpuMs(pid).values()].reduce((sum, t) => sum + t.ms, 0);
+
+// CPU per thread between two readings, busiest first, as "name tid" ("main" for the
+// main thread); threads that came and went count from 0.
+function threadCpuDelta(pid, before, after) {
+  const spent = [];
+  for (const [tid, { name, ms }] of after) {
+    spent.push([tid === String(pid) ? 'main' : `${name} ${tid}`, ms - (before.get(tid)?.ms ?? 0)]);
+  }
+  return Object.fromEntries(spent.filter(([, ms]) => ms >= 0.5).sort((a, b) => b[1] - a[1]).map(([key, ms]) => [key, round(ms)]));
 }
 
-// In the page: runs `streams` agent streams of `model` at once; the delay of every chunk.
-function runStreams({ streams, model }) {
-  const clock = () => performance.timeOrigin + performance.now();
+// In the page: runs `streams` agent streams of `model` at once; the delay of every chunk
+// on the provider's clock (`offsetMs`: page clock minus provider clock).
+function runStreams({ streams, model, offsetMs, bare }) {
+  const clock = () => performance.timeOrigin + performance.now() - offsetMs;
   return (async () => {
-    const { chatCommands, listenAgentStream } = await import('/assets/automation.js');
+    let listenAgentStream;
+    let startStream;
+    if (bare) {
+      // Only the channel's own formats: events from /events, the command over /ipc.
+      if (!window.benchEvents) {
+        window.benchEvents = new EventSource('/events', { withCredentials: true });
+        window.benchHandlers = new Set();
+        window.benchEvents.addEventListener('message', (message) => {
+          const { event, payload } = JSON.parse(message.data);
+          if (event === 'agent-stream-chunk') for (const handler of window.benchHandlers) handler(payload);
+        });
+        await new Promise((r) => window.benchEvents.addEventListener('open', r, { once: true }));
+      }
+      listenAgentStream = async (requestId, onChunk) => {
+        const handler = (chunk) => chunk.request_id === requestId && onChunk(chunk);
+        window.benchHandlers.add(handler);
+        return () => window.benchHandlers.delete(handler);
+      };
+      startStream = async (request, requestId) => {
+        const response = await fetch('/ipc', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ cmd: 'agent_tool_chat_completion_stream', args: { apiKey: 'key', request, requestId } }),
+        });
+        if (!response.ok) throw new Error(await response.text());
+      };
+    } else {
+      const bridge = await import('/assets/automation.js');
+      listenAgentStream = bridge.listenAgentStream;
+      startStream = (request, requestId) => bridge.chatCommands.agentToolChatCompletionStream('key', request, requestId);
+    }
     const delays = [];
     const runs = Array.from({ length: streams }, async (_, i) => {
       const requestId = `bench-${model}-${i}-${Math.random()}`;
@@ -79,13 +129,26 @@ function runStreams({ streams, model }) {
         delays.push(at - Number(chunk.content));
       });
       const request = { model, messages: [{ role: 'user', content: 'hi' }], tools: [], protocol: 'chat-completions' };
-      await chatCommands.agentToolChatCompletionStream('key', request, requestId);
+      await startStream(request, requestId);
       await done;
       stop();
     });
     await Promise.all(runs);
     return delays;
   })();
+}
+
+// The page's clock minus this process's (the provider's), from the round trip that
+// bracketed the reading most tightly; `withinMs` is half that round trip.
+async function clockOffset(page) {
+  let best = { offsetMs: 0, withinMs: Infinity };
+  for (let i = 0; i < 30; i++) {
+    const sent = now();
+    const pageAt = await page.evaluate(() => performance.timeOrigin + performance.now());
+    const back = now();
+    if ((back - sent) / 2 < best.withinMs) best = { offsetMs: pageAt - (sent + back) / 2, withinMs: (back - sent) / 2 };
+  }
+  return { offsetMs: round(best.offsetMs), withinMs: round(best.withinMs) };
 }
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -99,34 +162,53 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
 });
 try {
   await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+  // The app's weekly vacuum would fall 15 s after start, inside the measured streams: mark it done.
+  await context.addInitScript(() => localStorage.setItem('last_vacuum_timestamp', String(Date.now())));
   const page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector('[data-testid="home-screen"]');
+  if (bareReader) {
+    await page.route(`${host.origin}/bare-reader`, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>bare reader</title>' }),
+    );
+    await page.goto(`${host.origin}/bare-reader`);
+  } else {
+    await page.goto(`${host.origin}/`);
+    await page.waitForSelector('[data-testid="home-screen"]');
+  }
+  const clock = await clockOffset(page);
+  const base = { offsetMs: clock.offsetMs, bare: bareReader };
   // Warm-up: connections, the event channel and the page's module.
-  await page.evaluate(runStreams, { streams: 1, model: 'chunks:50' });
+  await page.evaluate(runStreams, { ...base, streams: 1, model: 'chunks:50' });
   await page.waitForTimeout(500);
 
   const results = {};
   for (const streams of [1, 4]) {
+    const threads0 = hostThreadsCpuMs(host.pid);
     const cpu0 = hostCpuMs(host.pid);
-    const delays = (await page.evaluate(runStreams, { streams, model: `chunks:${chunksPerStream}` })).sort((a, b) => a - b);
+    const delays = (await page.evaluate(runStreams, { ...base, streams, model: `chunks:${chunksPerStream}` })).sort((a, b) => a - b);
     const cpu = hostCpuMs(host.pid) - cpu0;
+    const threads = perThread ? { threadsMs: threadCpuDelta(host.pid, threads0, hostThreadsCpuMs(host.pid)) } : {};
     results[`${streams} stream${streams > 1 ? 's' : ''}`] = {
       chunks: delays.length,
       p50Ms: round(quantile(delays, 0.5)),
       p99Ms: round(quantile(delays, 0.99)),
       maxMs: round(delays[delays.length - 1]),
       hostCpuMsPer1000Chunks: round((cpu * 1000) / (streams * chunksPerStream)),
+      ...threads,
     };
   }
   // A stream that stays silent: its first chunk, then idleMs of nothing.
-  const idle = page.evaluate(runStreams, { streams: 1, model: `idle:${idleMs}` });
+  const idle = page.evaluate(runStreams, { ...base, streams: 1, model: `idle:${idleMs}` });
   await page.waitForTimeout(500);
   const idle0 = hostCpuMs(host.pid);
+  const idleThreads0 = hostThreadsCpuMs(host.pid);
   await page.waitForTimeout(idleMs - 1000);
-  results.silentStream = { windowMs: idleMs - 1000, hostCpuMs: round(hostCpuMs(host.pid) - idle0) };
+  results.silentStream = {
+    windowMs: idleMs - 1000,
+    hostCpuMs: round(hostCpuMs(host.pid) - idle0),
+    ...(perThread ? { threadsMs: threadCpuDelta(host.pid, idleThreads0, hostThreadsCpuMs(host.pid)) } : {}),
+  };
   await idle;
-  console.log(JSON.stringify({ chunkIntervalMs, chunksPerStream, ...results }, null, 2));
+  console.log(JSON.stringify({ chunkIntervalMs, chunksPerStream, bareReader, clock, ...results }, null, 2));
 } finally {
   await context.close();
   host.stop();

@@ -55,16 +55,20 @@ describe('requests sent as the page goes away', () => {
     expect(kept()).toEqual([]);
   });
 
-  it("sends a dead page's kept request before the next page's first command", async () => {
+  it("sends a dead page's kept request before the next page's first command, without its place among that page's saves", async () => {
     const before = await freshChannel();
-    before.whileLeavingPage(() => void before.invoke('upsert_project_delta', delta('last edit', 100_000)));
-    const lost = sent[0]!.body;
+    const saveOrder = { session: 'gone', sequence: 4 };
+    before.whileLeavingPage(() => void before.invoke('upsert_project_delta', { ...delta('last edit', 100_000), saveOrder }));
+    const lost = JSON.parse(sent[0]!.body) as { args: Record<string, unknown> };
+    expect(lost.args.saveOrder).toEqual(saveOrder);
     sent = []; // the page is gone: that request is never answered
 
     const after = await freshChannel();
     const listing = after.invoke('upsert_project_delta', delta('first of the new page', 10));
     await settle();
-    expect(sent.map((s) => s.body)).toEqual([lost]);
+    // The saves before it are done or lost: the host must not hold it for them.
+    delete lost.args.saveOrder;
+    expect(sent.map((s) => JSON.parse(s.body) as unknown)).toEqual([lost]);
     sent[0]!.answer();
     await settle();
     expect(sent.map((s) => s.body.includes('first of the new page'))).toEqual([false, true]);

@@ -146,12 +146,27 @@ function watchPageReturn(): void {
 }
 
 /** Sends what an earlier page kept, in order, before this page's first command. */
+/**
+ * A save resent at the next start runs on its own: the saves numbered before it
+ * are long done or lost, so it must not wait for them (nor hold up this page).
+ */
+function aloneInOrder(body: string): string {
+  if (!body.includes('"saveOrder"')) return body;
+  try {
+    const request = JSON.parse(body) as { args?: Record<string, unknown> };
+    if (request.args) delete request.args.saveOrder;
+    return JSON.stringify(request);
+  } catch {
+    return body;
+  }
+}
+
 async function resendLeftRequests(): Promise<void> {
   const storage = pageStorage();
   if (!storage) return;
   for (const request of readLeftRequests(storage)) {
     try {
-      await post(request.body, false);
+      await post(aloneInOrder(request.body), false);
     } catch {
       return; // the host is not reachable: kept for the next start
     }

@@ -87,6 +87,16 @@ export interface ProjectFullSave {
   edges: V2EdgeRow[];
 }
 
+/**
+ * Where a save stands among its page's saves of the project. A save sent as the
+ * page goes away can reach the host before the save ahead of it; the host runs
+ * them in this order and refuses one older than a save that already ran.
+ */
+export interface SaveOrder {
+  session: string;
+  sequence: number;
+}
+
 const done = async (call: Promise<unknown>): Promise<void> => {
   await call;
 };
@@ -99,8 +109,10 @@ export const projectCommands = {
   renameProjectRecord: (projectId: string, name: string, updatedAt: number) =>
     done(invoke('rename_project_record', { projectId, name, updatedAt })),
   updateProjectColor: (projectId: string, color: string) => done(invoke('update_project_color', { projectId, color })),
-  upsertProjectDelta: (payload: ProjectDeltaPayload) => done(invoke('upsert_project_delta', { payload })),
-  upsertProjectRecordV2: (save: ProjectFullSave) => done(invoke('upsert_project_record_v2', { ...save })),
+  upsertProjectDelta: (payload: ProjectDeltaPayload, saveOrder?: SaveOrder) =>
+    done(invoke('upsert_project_delta', saveOrder ? { payload, saveOrder } : { payload })),
+  upsertProjectRecordV2: (save: ProjectFullSave, saveOrder?: SaveOrder) =>
+    done(invoke('upsert_project_record_v2', saveOrder ? { ...save, saveOrder } : { ...save })),
   migrateProjectToSchemaV2: (projectId: string) => invoke('migrate_project_to_schema_v2', { projectId }),
   softDeleteProject: (projectId: string) => done(invoke('soft_delete_project', { projectId })),
   restoreProject: (projectId: string) => done(invoke('restore_project', { projectId })),

@@ -473,6 +473,28 @@ describe('queued saves', () => {
       expect(host.commands().slice(1)).toEqual(['upsert_project_delta', 'upsert_project_record_v2']);
       expect(host.projects.get('p1')!.nodes.map((r) => r.nodeId)).toEqual(['a', 'b']);
     });
+
+    it('numbers each save as its request leaves, so the host runs the leaving save after the one still with it', async () => {
+      rememberStoredDesigner('p1', '');
+      queueProjectPersist(doc([node('a')]), { immediate: true });
+      await settle();
+      const gate = deferred();
+      host.on('upsert_project_delta', () => gate.promise);
+      queueProjectPersist(doc([node('a', { data: { text: 'edit 1' } })]), { immediate: true });
+      await settle();
+      persistProjectWhileLeaving(doc([node('a', { data: { text: 'edit 2' } })]));
+      const orders = host.calls.filter((c) => c.cmd.startsWith('upsert_')).map((c) => c.args.saveOrder as { session: string; sequence: number });
+      expect(orders.map((o) => o.sequence)).toEqual([1, 2, 3]);
+      expect(new Set(orders.map((o) => o.session)).size).toBe(1);
+      gate.resolve(null);
+      await settle();
+      // A new page numbers its saves from 1 in a session of its own.
+      resetSaveEngine();
+      await persistProjectNow(doc([node('b')]));
+      const next = host.calls.at(-1)!.args.saveOrder as { session: string; sequence: number };
+      expect(next.sequence).toBe(1);
+      expect(next.session).not.toBe(orders[0]!.session);
+    });
   });
 
   it('rejects an immediate save with the host text', async () => {

@@ -12,6 +12,8 @@
 //   leaving   --at once-->          sent beside the lane (the page is going away)
 // Otherwise at most one save of a project is with the host at any time, so saves
 // land in the order their documents were made. Viewport saves have their own lane.
+// Each save is numbered as its request leaves, so the host runs a save sent while
+// leaving after the one the lane still holds, whichever arrives first.
 //
 // The undo history's text holds a whole snapshot of the canvas, so a queued
 // delta leaves a changed history out while edits go on (the media pool it
@@ -21,7 +23,7 @@
 import { projectCommands, whileLeavingPage } from '../../shell/host';
 import { whenIdle } from '../idle';
 import type { ProjectDocument } from '../projects/document';
-import type { ProjectDeltaPayload } from '../../shell/host';
+import type { ProjectDeltaPayload, SaveOrder } from '../../shell/host';
 import type { GraphSnapshot } from '../model/types';
 import type { ProjectHistory } from '../projects/document';
 import { discardDeltaBaseline, hasDeltaBaseline, setDeltaBaseline } from './fingerprint';
@@ -82,6 +84,17 @@ interface Lane {
 }
 
 const lanes = new Map<string, Lane>();
+
+const newSaveSession = () => globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+let saveSession = newSaveSession();
+const saveSequences = new Map<string, number>();
+
+/** The order of a save whose request leaves now; every order taken is sent. */
+function nextSaveOrder(projectId: string): SaveOrder {
+  const sequence = (saveSequences.get(projectId) ?? 0) + 1;
+  saveSequences.set(projectId, sequence);
+  return { session: saveSession, sequence };
+}
 
 function laneOf(id: string): Lane {
   let lane = lanes.get(id);
@@ -239,11 +252,11 @@ function sendFull(doc: ProjectDocument, request: SaveRequest): Promise<void> {
   const lane = laneOf(doc.id);
   const sent =
     lane.storedDesigner !== undefined
-      ? projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, lane.storedDesigner))
+      ? projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, lane.storedDesigner), nextSaveOrder(doc.id))
       : projectCommands.getProjectRecord(doc.id).then((record) => {
           const designer = lane.storedDesigner ?? record?.designerJson ?? '';
           lane.storedDesigner = designer;
-          return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, designer));
+          return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, designer), nextSaveOrder(doc.id));
         });
   return sent.then(() => historyStored(lane, doc, request));
 }
@@ -264,7 +277,7 @@ function sendDelta(doc: ProjectDocument, request: SaveRequest, delta: ProjectDel
       ...(plan === 'carry' ? { historyJson: request.historyText() } : {}),
       decisionRecordsJson: request.decisionRecordsJson,
       operationReceiptsJson: request.operationReceiptsJson,
-    })
+    }, nextSaveOrder(doc.id))
     .then(() => {
       if (plan === 'carry') historyStored(lane, doc, request);
       else if (plan === 'defer') historyLeftOut(doc.id, lane, doc);
@@ -277,7 +290,10 @@ function sendHistoryOnly(doc: ProjectDocument): Promise<void> {
   const lane = laneOf(doc.id);
   const request = pooledDocument(doc);
   return projectCommands
-    .upsertProjectDelta({ projectId: doc.id, updatedAt: doc.updatedAt, nodeCount: doc.nodes.length, nodeDeltas: [], edgeDeltas: [], historyJson: request.historyText() })
+    .upsertProjectDelta(
+      { projectId: doc.id, updatedAt: doc.updatedAt, nodeCount: doc.nodes.length, nodeDeltas: [], edgeDeltas: [], historyJson: request.historyText() },
+      nextSaveOrder(doc.id),
+    )
     .then(() => historyStored(lane, doc, request));
 }
 
@@ -503,4 +519,6 @@ export function resetSaveEngine(): void {
     if (lane.viewportTimer !== undefined) clearTimeout(lane.viewportTimer);
   }
   lanes.clear();
+  saveSession = newSaveSession();
+  saveSequences.clear();
 }
