@@ -95,15 +95,19 @@ class AssetEnv : public ::testing::Test {
     EXPECT_TRUE(json) << args;
     return row->run(app, InvokeBody{json ? *json : Json()});
   }
-  // The answer's JSON text, or "error: <text>".
+  // The answer's JSON text (as the channel sends it), or "error: <text>".
   std::string answer(std::string_view name, std::string_view args) {
     Answer a = call(name, args);
-    return a.ok ? write_json(a.value) : "error: " + (a.value.is_string() ? a.value.get<std::string>() : "?");
+    if (!a.ok) return "error: " + (a.value.is_string() ? a.value.get<std::string>() : "?");
+    return a.json_text.empty() ? write_json(a.value) : a.json_text;
   }
   Json value(std::string_view name, std::string_view args) {
     Answer a = call(name, args);
     EXPECT_TRUE(a.ok) << name << ": " << write_json(a.value);
-    return a.value;
+    if (a.json_text.empty()) return a.value;
+    auto parsed = parse_json(a.json_text);
+    EXPECT_TRUE(parsed) << a.json_text;
+    return parsed ? *parsed : Json();
   }
 
   TempHome home;

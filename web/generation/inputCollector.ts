@@ -33,11 +33,29 @@ function indexOf(nodes: readonly NodeLike[]): ReadonlyMap<string, NodeLike> {
   return index;
 }
 
+// A key typed into a note changes the node list, not the edges: this index outlives such changes.
+const incoming = new WeakMap<readonly { target: string }[], ReadonlyMap<string, readonly { target: string }[]>>();
+const noEdges: readonly never[] = [];
+
+/** The edges that end at a node, in list order. */
+export function incomingEdges<E extends { target: string }>(edges: readonly E[], nodeId: string): readonly E[] {
+  let index = incoming.get(edges);
+  if (!index) {
+    const built = new Map<string, E[]>();
+    for (const edge of edges) {
+      const list = built.get(edge.target);
+      if (list) list.push(edge);
+      else built.set(edge.target, [edge]);
+    }
+    incoming.set(edges, (index = built));
+  }
+  return (index.get(nodeId) ?? noEdges) as readonly E[];
+}
+
 function collect(nodeId: string, nodes: NodeLike[], edges: EdgeLike[], extract: (node: NodeLike) => string[]): string[] {
   const byId = indexOf(nodes);
   const out: string[] = [];
-  for (const edge of edges) {
-    if (edge.target !== nodeId) continue;
+  for (const edge of incomingEdges(edges, nodeId)) {
     const source = byId.get(edge.source);
     if (source) out.push(...extract(source));
   }
@@ -69,8 +87,7 @@ export const generationInputCollector = {
       'image-to-video-last-frame': lastFrameImages,
       'image-to-video-reference': referenceImages,
     };
-    for (const edge of edges) {
-      if (edge.target !== nodeId) continue;
+    for (const edge of incomingEdges(edges, nodeId)) {
       const source = byId.get(edge.source);
       const images = source ? this.extractImages(source) : [];
       if (images.length === 0) continue;

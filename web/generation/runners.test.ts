@@ -167,4 +167,16 @@ describe('input collector', () => {
     expect(generationInputCollector.collectInputVideos('vid', nodes, edges)).toEqual(['asset:v']);
     expect(generationInputCollector.collectInputImages('vid', nodes, [...edges, { source: 'img', target: 'vid' }])).toEqual(['asset:a', 'asset:b']);
   });
+
+  it('answers from the edge list it is given, not from one asked before', () => {
+    const edges = [
+      { source: 'img', target: 'vid' },
+      { source: 'up', target: 'vid' },
+      { source: 'img', target: 'up' },
+    ];
+    expect(generationInputCollector.collectInputImages('vid', nodes, edges)).toEqual(['asset:a', 'asset:b']);
+    expect(generationInputCollector.collectInputImages('up', nodes, edges)).toEqual(['asset:a']);
+    expect(generationInputCollector.collectInputImages('vid', nodes, edges.slice(1))).toEqual(['asset:b']);
+    expect(generationInputCollector.collectInputImages('img', nodes, edges)).toEqual([]);
+  });
 });

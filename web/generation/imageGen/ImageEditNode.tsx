@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 
 import type { ZezazeNode } from '../../zezaze';
-import { generationInputCollector } from '../inputCollector';
+import { generationInputCollector, incomingEdges } from '../inputCollector';
 import { resolveImageDisplayUrl } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
@@ -40,7 +40,7 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
   // Selected values, not the lists: a change elsewhere on the canvas (a key typed into a note) draws nothing here.
   const images = canvas.useZezazeStore(useShallow((s) => generationInputCollector.collectInputImages(id, s.nodes, s.edges)));
   const hasSlots = canvas.useZezazeStore((s) =>
-    s.edges.some((e) => e.target === id && (e.data?.inputSlot || e.data?.relations?.some((r) => r.role === 'generation-text-slot'))),
+    incomingEdges(s.edges, id).some((e) => e.data?.inputSlot || e.data?.relations?.some((r) => r.role === 'generation-text-slot')),
   );
   const max = model.maxReferenceImages > 0 ? model.maxReferenceImages : undefined;
   const items: ReferenceItem[] = images.map((url, i) => ({

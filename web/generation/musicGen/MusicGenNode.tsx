@@ -12,6 +12,7 @@ import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { NodeNotes, useNodeSubmission } from '../frame/nodeParts';
+import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { familyOf, normalizeMusicRates, submitMusicGeneration } from './submitMusic';
 
@@ -35,7 +36,7 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
   const mode = data.mode === 'instrumental' ? 'instrumental' : 'song';
   const extra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
   const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
-  const hasSlots = edges.some((e) => e.target === id && e.data?.inputSlot);
+  const hasSlots = incomingEdges(edges, id).some((e) => e.data?.inputSlot);
   const slotsReady = !hasSlots || data.validationState === 'valid';
   const text = (v: unknown) => (typeof v === 'string' ? v : '');
 

@@ -7,7 +7,7 @@ import { memo, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
-import { generationInputCollector } from '../inputCollector';
+import { generationInputCollector, incomingEdges } from '../inputCollector';
 import { resolveImageDisplayUrl } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
@@ -37,7 +37,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
   const frames = framesOf(data);
   const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
   const images = useMemo(() => generationInputCollector.collectInputImages(id, nodes, edges), [id, nodes, edges]);
-  const slotCount = edges.filter((e) => e.target === id && e.data?.inputSlot).length;
+  const slotCount = incomingEdges(edges, id).filter((e) => e.data?.inputSlot).length;
   const overrides = useMemo(() => {
     const self = nodes.find((n) => n.id === id);
     return self ? resolveShotTextOverrides(self, nodes, edges, framesOf(self.data)) : new Map<string, { text: string }>();

@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 
 import type { EdgeInputSlot } from '../../zezaze';
 import { generationCanvas } from '../frame/canvas';
+import { incomingEdges } from '../inputCollector';
 import { cutTitle } from './flow';
 
 const kindKeys: Record<string, string> = {
@@ -25,8 +26,8 @@ export function GenerationSlotList({ targetNodeId }: { targetNodeId: string }) {
   const canvas = generationCanvas();
   const edges = canvas.useZezazeStore((s) => s.edges);
   const nodes = canvas.useZezazeStore((s) => s.nodes);
-  const rows = edges
-    .filter((e) => e.target === targetNodeId && e.data?.inputSlot)
+  const rows = incomingEdges(edges, targetNodeId)
+    .filter((e) => e.data?.inputSlot)
     .sort((a, b) => (a.data!.inputSlot!.index ?? 0) - (b.data!.inputSlot!.index ?? 0));
   return (
     <div className="vz-slots" data-testid="generation-slot-list">

@@ -12,6 +12,7 @@ import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
+import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { findStandardVoice, secondVoiceFor } from './speechRules';
 import { extraParamsOf, resolveSpeechState, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
@@ -37,7 +38,7 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
     if (patch) write(patch, quiet);
   });
 
-  const hasSlots = edges.some((e) => e.target === id && e.data?.inputSlot);
+  const hasSlots = incomingEdges(edges, id).some((e) => e.data?.inputSlot);
   const slotsReady = !hasSlots || data.validationState === 'valid';
   const prompt = text(data.prompt);
   const models = listTtsModels();

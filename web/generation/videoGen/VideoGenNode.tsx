@@ -15,6 +15,7 @@ import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
+import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
 import { collectVideoInputs, hasFirstFrame, submitVideoGeneration } from './submitVideo';
@@ -88,7 +89,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
   const ratioShown = !(mode === 'first_frame' || mode === 'first_last_frame') || model.forceAspectRatioVisible;
   const extra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
   const duration = model.supportedDurations.some((o) => Number(o.value) === Number(data.duration)) ? String(Number(data.duration)) : model.defaultDuration;
-  const hasSlots = edges.some((e) => e.target === id && e.data?.inputSlot);
+  const hasSlots = incomingEdges(edges, id).some((e) => e.data?.inputSlot);
   const slotsReady = !hasSlots || data.validationState === 'valid';
   const multimodalMode = text(extra._quan_neng_mode) || 'quan_neng';
   const shape = frameShapes.has(ratio) ? ratio : '16:9';

@@ -29,15 +29,17 @@ function showNote(data: Record<string, unknown>, selected = false) {
   const node: ZezazeNode = { id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data };
   useZezazeStore.getState().setZezazeData([node], []);
   const props = { id: 'n', type: 'textNode', selected, width: 300, height: 200, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
+  // The editor keeps handing the card the data it first had while only the data changes.
+  const first = useZezazeStore.getState().nodes[0]!.data;
   const view = render(
     <ReactFlowProvider>
-      <Note {...props} data={useZezazeStore.getState().nodes[0]!.data} />
+      <Note {...props} data={first} />
     </ReactFlowProvider>,
   );
   const rerender = (isSelected: boolean) =>
     view.rerender(
       <ReactFlowProvider>
-        <Note {...props} selected={isSelected} data={useZezazeStore.getState().nodes[0]!.data} />
+        <Note {...props} selected={isSelected} data={first} />
       </ReactFlowProvider>,
     );
   return { rerender };
@@ -74,6 +76,7 @@ describe('text note card', () => {
     for (const text of ['old!', 'old!!']) {
       fireEvent.change(screen.getByTestId('note-field'), { target: { value: text } });
       rerender(true);
+      expect(screen.getByTestId<HTMLTextAreaElement>('note-field').value).toBe(text);
     }
     const data = useZezazeStore.getState().nodes[0]!.data as ReturnType<typeof createTextDocument>;
     expect(data.revisions.map((r) => [r.status, r.markdown])).toEqual([

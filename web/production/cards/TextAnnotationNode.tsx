@@ -19,8 +19,10 @@ const NoteMarkdown = lazy(() => import('./NoteMarkdown'));
 
 export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
   const { useZezazeStore, nodeTitle, colorLabels, PromptTools } = canvas;
-  return memo(function TextAnnotationNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+  return memo(function TextAnnotationNode({ id, data: editorData, selected, width, height }: NodeProps<ZezazeNode>) {
     const { t } = useTranslation();
+    // The editor keeps its node while only the data changes (a key typed here): the store has the current data.
+    const data = useZezazeStore((s) => s.nodes.find((n) => n.id === id)?.data) ?? editorData;
     const [editing, setEditing] = useState(false);
     const field = useRef<HTMLTextAreaElement>(null);
     const body = useRef<HTMLDivElement>(null);

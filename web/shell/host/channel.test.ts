@@ -135,4 +135,36 @@ describe('requests sent from the worker thread', () => {
     await expect(missing).rejects.toBe('File not found: /c');
     await expect(notBytes).rejects.toMatch(/^fs_read_file_bytes: unexpected answer/);
   });
+
+  it('writes a long text into its request on the worker, and sends short texts and stranded requests whole from the page', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const channel = await freshChannel();
+    const { withLongText } = await import('./longText');
+    const payload = (historyJson: string) => ({ payload: { projectId: 'p', updatedAt: 1, nodeCount: 0, nodeDeltas: [], edgeDeltas: [], historyJson } });
+    // Quotes, breaks and replacement patterns survive being written in.
+    const long = `"$&$1\n\u2028`.padEnd(70_000, 'x');
+    const save = channel.invokeWithLongText('upsert_project_delta', payload(channel.longTextMark), long);
+    await settle();
+    const worker = FakeWorker.last!;
+    const posted = worker.posted[0] as { id: number; body: string; longText: string };
+    expect(posted.body.length).toBeLessThan(1_000);
+    expect(JSON.parse(withLongText(posted.body, posted.longText))).toEqual({ cmd: 'upsert_project_delta', args: payload(long) });
+    worker.onmessage!({ data: [{ id: posted.id, ok: true, text: 'null' }] });
+    await expect(save).resolves.toBeNull();
+
+    const short = channel.invokeWithLongText('upsert_project_delta', payload(channel.longTextMark), 'short');
+    await settle();
+    expect(worker.posted).toHaveLength(1);
+    expect(JSON.parse(sent[0]!.body)).toEqual({ cmd: 'upsert_project_delta', args: payload('short') });
+    sent[0]!.answer();
+    await expect(short).resolves.toBeNull();
+
+    const stranded = channel.invokeWithLongText('upsert_project_delta', payload(channel.longTextMark), long);
+    await settle();
+    worker.onerror!();
+    await settle();
+    expect(JSON.parse(sent[1]!.body)).toEqual({ cmd: 'upsert_project_delta', args: payload(long) });
+    sent[1]!.answer();
+    await expect(stranded).resolves.toBeNull();
+  });
 });

@@ -10,6 +10,9 @@
 // sent this way write whole rows, so a second delivery changes nothing).
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 import { bytesOfAnswerValue } from './byteAnswer';
+import { quotedLongTextMark, withLongText } from './longText';
+
+export { longTextMark } from './longText';
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -56,7 +59,10 @@ function answerOf<C extends CommandName>(cmd: C, ok: boolean, text: string): Ans
  * has the wrong shape.
  */
 export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
-  const body = JSON.stringify({ cmd, args });
+  return invokeBody(cmd, JSON.stringify({ cmd, args }));
+}
+
+async function invokeBody<C extends CommandName>(cmd: C, body: string): Promise<AnswerOf<C>> {
   if (leavingPage) {
     // No wait here: the request must start before the page is gone.
     const reply = await sendWhileLeaving(body);
@@ -184,16 +190,22 @@ type WorkerReply = { id: number; ok: boolean; text: string } | { id: number; byt
 
 let worker: Worker | null | undefined;
 let nextRequest = 0;
-const waiting = new Map<number, { resolve: (reply: WorkerReply) => void; body: string }>();
+const waiting = new Map<number, { resolve: (reply: WorkerReply) => void; body: string; longText?: string }>();
 
-/** Sends `body` from the request worker (from the page where none runs); with `bytes` the worker reads a byte answer out itself. */
-function sendFromWorker(body: string, bytes = false): Promise<WorkerReply> {
+/** Texts shorter than this are sent as part of their request from the page. */
+const longTextFrom = 64 * 1024;
+
+/**
+ * Sends `body` from the request worker (from the page where none runs); with `bytes` the worker reads a byte answer out itself.
+ * With `longText`, the body holds the mark once and the worker writes the text's JSON in its place.
+ */
+function sendFromWorker(body: string, bytes = false, longText?: string): Promise<WorkerReply> {
   const sender = requestWorker();
-  if (!sender) return sendFromPage(body);
+  if (!sender) return sendFromPage(withLongText(body, longText));
   return new Promise<WorkerReply>((resolve) => {
     const id = ++nextRequest;
-    waiting.set(id, { resolve, body });
-    sender.postMessage(bytes ? { id, body, bytes } : { id, body });
+    waiting.set(id, { resolve, body, longText });
+    sender.postMessage({ id, body, ...(bytes ? { bytes } : {}), ...(longText !== undefined ? { longText } : {}) });
   });
 }
 
@@ -218,7 +230,7 @@ function requestWorker(): Worker | null {
       started.terminate();
       const stranded = [...waiting.values()];
       waiting.clear();
-      for (const entry of stranded) void sendFromPage(entry.body).then(entry.resolve);
+      for (const entry of stranded) void sendFromPage(withLongText(entry.body, entry.longText)).then(entry.resolve);
     };
     worker = started;
   } catch {
@@ -242,6 +254,25 @@ export async function invokeFromWorker<C extends CommandName>(cmd: C, args: Invo
   const reply = await sendFromWorker(JSON.stringify({ cmd, args }));
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) return [...reply.bytes] as AnswerOf<C>;
+  return answerOf(cmd, reply.ok, reply.text);
+}
+
+/**
+ * `invoke` for a command one of whose arguments is `longTextMark`, standing for
+ * `longText`: a long text (a project's undo history) is written into the request
+ * on the worker thread, so escaping it costs the page's main thread nothing.
+ * Short texts, and requests sent as the page goes away, go as `invoke` sends them.
+ */
+export async function invokeWithLongText<C extends CommandName>(cmd: C, args: InvokeArgs, longText: string): Promise<AnswerOf<C>> {
+  const body = JSON.stringify({ cmd, args });
+  const at = body.indexOf(quotedLongTextMark);
+  // The mark must stand once, so that nothing else in the request is taken for it.
+  if (at < 0 || body.indexOf(quotedLongTextMark, at + 1) >= 0) throw new TypeError(`${cmd}: the long text's mark must stand once`);
+  if (longText.length < longTextFrom || leavingPage) return invokeBody(cmd, withLongText(body, longText));
+  await (leftRequestsResent ??= resendLeftRequests());
+  const reply = await sendFromWorker(body, false, longText);
+  if ('failure' in reply) throw new TypeError(reply.failure);
+  if ('bytes' in reply) throw `${cmd}: unexpected answer: bytes`;
   return answerOf(cmd, reply.ok, reply.text);
 }
 

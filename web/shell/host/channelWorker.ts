@@ -4,12 +4,15 @@
 // a file's bytes are read out of their answer here and handed over as bytes.
 // Replies go back in batches (see replyBatches.ts).
 import { bytesOfAnswerText } from './byteAnswer';
+import { withLongText } from './longText';
 import { createReplyBatcher } from './replyBatches';
 
 interface Request {
   id: number;
   body: string;
   bytes?: boolean;
+  /** Written as JSON where the body holds the page's long-text mark. */
+  longText?: string;
 }
 
 type Reply = { id: number; ok: boolean; text: string } | { id: number; bytes: Uint8Array } | { id: number; failure: string };
@@ -25,8 +28,9 @@ const replies = createReplyBatcher<Reply>((batch) =>
   ),
 );
 
-scope.onmessage = ({ data: { id, body, bytes } }) => {
+scope.onmessage = ({ data: { id, body: sent, bytes, longText } }) => {
   replies.sent();
+  const body = withLongText(sent, longText);
   fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, credentials: 'same-origin', body })
     .then(async (response) => {
       const text = await response.text();

@@ -4,7 +4,7 @@
 import type { InferOutput } from 'valibot';
 
 import type { deletedProjectSummary, projectBackupSummary, projectRecord, projectSummary } from './answers';
-import { invoke } from './channel';
+import { invoke, invokeWithLongText, longTextMark } from './channel';
 
 export type ProjectSummary = InferOutput<typeof projectSummary>;
 export type DeletedProjectSummary = InferOutput<typeof deletedProjectSummary>;
@@ -109,8 +109,16 @@ export const projectCommands = {
   renameProjectRecord: (projectId: string, name: string, updatedAt: number) =>
     done(invoke('rename_project_record', { projectId, name, updatedAt })),
   updateProjectColor: (projectId: string, color: string) => done(invoke('update_project_color', { projectId, color })),
-  upsertProjectDelta: (payload: ProjectDeltaPayload, saveOrder?: SaveOrder) =>
-    done(invoke('upsert_project_delta', saveOrder ? { payload, saveOrder } : { payload })),
+  upsertProjectDelta: (payload: ProjectDeltaPayload, saveOrder?: SaveOrder) => {
+    const args = (sent: ProjectDeltaPayload) => (saveOrder ? { payload: sent, saveOrder } : { payload: sent });
+    // A long history is written into the request on the worker thread, not escaped on the page's.
+    const history = payload.historyJson;
+    return done(
+      typeof history === 'string'
+        ? invokeWithLongText('upsert_project_delta', args({ ...payload, historyJson: longTextMark }), history)
+        : invoke('upsert_project_delta', args(payload)),
+    );
+  },
   upsertProjectRecordV2: (save: ProjectFullSave, saveOrder?: SaveOrder) =>
     done(invoke('upsert_project_record_v2', saveOrder ? { ...save, saveOrder } : { ...save })),
   migrateProjectToSchemaV2: (projectId: string) => invoke('migrate_project_to_schema_v2', { projectId }),

@@ -5,7 +5,7 @@
 // follow mode and deleting, as far as the node's type has them.
 import { useInternalNode, useStore, ViewportPortal } from '@xyflow/react';
 import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Workflow, Wrench, type LucideIcon } from 'lucide-react';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation';
@@ -77,24 +77,38 @@ function formatBytes(bytes: number): string {
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 }
 
+/** The data fields the toolbar reads: a key typed into the selected note changes none of them. */
+const shownFields = ['imageUrl', 'previewImageUrl', 'videoUrl', 'audioUrl', 'isPositionLocked', 'lastLocalExport'] as const;
+
+/** The selected node as the toolbar shows it; the same object while nothing it shows changes. */
+export function toolbarView(node: ZezazeNode | undefined, last: ZezazeNode | undefined): ZezazeNode | undefined {
+  if (!node || node.hidden) return undefined;
+  if (last && last.id === node.id && last.type === node.type && last.width === node.width && last.height === node.height && shownFields.every((k) => last.data[k] === node.data[k])) {
+    return last;
+  }
+  const data: ZezazeNode['data'] = {};
+  for (const k of shownFields) if (k in node.data) data[k] = node.data[k];
+  return { id: node.id, type: node.type, position: node.position, width: node.width, height: node.height, data };
+}
+
 export function SelectedNodeOverlay() {
-  const selectedId = useZezazeStore((s) => s.selectedNodeId);
-  const node = useZezazeStore((s) => (s.selectedNodeId ? s.nodes.find((n) => n.id === s.selectedNodeId) : undefined));
+  const last = useRef<ZezazeNode>(undefined);
+  const node = useZezazeStore((s) => (last.current = toolbarView(s.selectedNodeId ? s.nodes.find((n) => n.id === s.selectedNodeId) : undefined, last.current)));
   // The 3D editor covers the canvas: its writes into the node would lay an unseen toolbar out every frame.
   const covered = useZezazeStore((s) => !!s.activeDirector3dEditor);
-  if (!selectedId || !node || node.hidden || covered) return null;
+  if (!node || covered) return null;
   return <NodeActionToolbar node={node} />;
 }
 
-function NodeActionToolbar({ node }: { node: ZezazeNode }) {
+const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: ZezazeNode }) {
   const { t } = useTranslation();
   const internal = useInternalNode(node.id);
   const [, redraw] = useState(0);
   const [popover, setPopover] = useState<'tools' | 'save' | 'download' | null>(null);
   const followMode = useZezazeStore((s) => s.followModeEnabled);
   const locked = isNodePositionLocked(node);
-  const nodes = useZezazeStore((s) => s.nodes);
-  const protectedByChild = useMemo(() => !locked && protectedNodeIds(nodes).has(node.id), [nodes, locked, node.id]);
+  // Only a group is protected by what it holds; other nodes skip the pass over the canvas.
+  const protectedByChild = useZezazeStore((s) => !locked && node.type === nodeTypes.group && protectedNodeIds(s.nodes).has(node.id));
   const folders = useSettingsStore((s) => s.downloadPresetPaths);
   const tools = getToolsForNode(node);
   const bar = useRef<HTMLDivElement>(null);
@@ -241,7 +255,7 @@ function NodeActionToolbar({ node }: { node: ZezazeNode }) {
       </div>
     </ViewportPortal>
   );
-}
+});
 
 export function Popover({ children, onClose }: { children: ReactNode; onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);

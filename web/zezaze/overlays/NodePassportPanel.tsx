@@ -2,7 +2,7 @@
 // relationships and warnings. Collapsed to a button, and collapsed again
 // whenever another node is selected.
 import { Info, X } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { nodeTitle } from '../model/catalogue';
@@ -40,10 +40,9 @@ export function NodePassportPanel() {
 function Passport({ nodeId }: { nodeId: string }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const node = useZezazeStore((s) => s.nodes.find((n) => n.id === nodeId));
-  const edges = useZezazeStore((s) => s.edges);
-  const nodes = useZezazeStore((s) => s.nodes);
-  if (!node) return null;
+  // Collapsed it shows only a button: a key typed into the node redraws nothing here.
+  const exists = useZezazeStore((s) => s.nodes.some((n) => n.id === nodeId));
+  if (!exists) return null;
   if (!open) {
     return (
       <button
@@ -58,7 +57,16 @@ function Passport({ nodeId }: { nodeId: string }) {
       </button>
     );
   }
-  const passport = buildNodePassport(node, edges, nodes);
+  return <OpenPassport nodeId={nodeId} onClose={() => setOpen(false)} />;
+}
+
+function OpenPassport({ nodeId, onClose }: { nodeId: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  const node = useZezazeStore((s) => s.nodes.find((n) => n.id === nodeId));
+  const edges = useZezazeStore((s) => s.edges);
+  const nodes = useZezazeStore((s) => s.nodes);
+  const passport = useMemo(() => (node ? buildNodePassport(node, edges, nodes) : undefined), [node, edges, nodes]);
+  if (!node || !passport) return null;
   const status = statuses.has(passport.lifecycleStatus)
     ? t(`node.passport.status.${passport.lifecycleStatus}`)
     : t('node.passport.status.default', { status: passport.lifecycleStatus });
@@ -85,7 +93,7 @@ function Passport({ nodeId }: { nodeId: string }) {
           <div className="text-[var(--text-muted)]">{t('node.passport.title')}</div>
           <div className="truncate font-semibold">{passport.displayName || nodeTitle(node.type ?? '', node.data)}</div>
         </div>
-        <button type="button" className="text-[var(--text-muted)] hover:text-[var(--text)]" aria-label={t('common.close')} data-tooltip={t('common.close')} onClick={() => setOpen(false)}>
+        <button type="button" className="text-[var(--text-muted)] hover:text-[var(--text)]" aria-label={t('common.close')} data-tooltip={t('common.close')} onClick={onClose}>
           <X size={14} />
         </button>
       </div>

@@ -11,7 +11,7 @@ import { AddNodeMenu, menuCloseMs } from './AddNodeMenu';
 import { menuLayout, mergeByLabel } from './addNodeMenuEntries';
 import { wheelSensitivity, wheelZoom } from './ImageViewerOverlay';
 import { concatToolFor } from './MultiSelectAlignOverlay';
-import { Popover, toolbarButtons, toolbarGoesBelow } from './NodeActionToolbar';
+import { Popover, toolbarButtons, toolbarGoesBelow, toolbarView } from './NodeActionToolbar';
 import { NodePassportPanel } from './NodePassportPanel';
 
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}): ZezazeNode => ({ ...createNode(type, { x: 0, y: 0 }, data), id });
@@ -81,6 +81,30 @@ describe('node toolbar', () => {
     ];
     for (const [node, buttons] of cases) expect(toolbarButtons(node, false), node.id).toEqual(buttons);
     expect(toolbarButtons(make('uploadNode', 'x'), true)[0]).toBe('tools');
+  });
+
+  it('keeps its view of the node while only what it does not show changes', () => {
+    const node = make('uploadNode', 'up', { imageUrl: 'asset:1', prompt: 'a' });
+    const view = toolbarView(node, undefined)!;
+    const cases: [string, ZezazeNode | undefined, 'same' | 'new' | 'none'][] = [
+      ['prompt typed', { ...node, data: { ...node.data, prompt: 'ab' } }, 'same'],
+      ['moved', { ...node, position: { x: 9, y: 9 } }, 'same'],
+      ['image replaced', { ...node, data: { ...node.data, imageUrl: 'asset:2' } }, 'new'],
+      ['locked', { ...node, data: { ...node.data, isPositionLocked: true } }, 'new'],
+      ['resized', { ...node, width: 500 }, 'new'],
+      ['another node', { ...node, id: 'other' }, 'new'],
+      ['hidden', { ...node, hidden: true }, 'none'],
+      ['deselected', undefined, 'none'],
+    ];
+    for (const [name, next, want] of cases) {
+      const got = toolbarView(next, view);
+      if (want === 'none') expect(got, name).toBeUndefined();
+      else if (want === 'same') expect(got, name).toBe(view);
+      else {
+        expect(got, name).not.toBe(view);
+        expect(toolbarButtons(got!, false), name).toEqual(toolbarButtons(next!, false));
+      }
+    }
   });
 
   it('goes below its node where above it would lie under the banner or the canvas top', () => {

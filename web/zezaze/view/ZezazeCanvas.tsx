@@ -60,7 +60,7 @@ import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, pr
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
 import { useCheapCardForm, withCheapForms } from './cheapCards';
-import { flowNodesOf } from './flowNodes';
+import { createFlowNodes } from './flowNodes';
 import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
 import { handleCanvasShortcut, type PasteState } from './shortcuts';
@@ -219,11 +219,12 @@ export function ZezazeCanvas() {
   const { t } = useTranslation();
   const flow = useReactFlow<ZezazeNode, ZezazeEdge>();
   const wrapper = useRef<HTMLDivElement>(null);
+  // The editor's nodes, not the store's: a key typed into a note leaves them, and so this canvas, alone.
   // Covered by the 3D editor, the canvas keeps the nodes it showed (each drag frame writes the edited node) and catches up when it closes.
   const shown = useRef<ZezazeNode[] | null>(null);
-  const nodes = useZezazeStore((s) => (s.activeDirector3dEditor && shown.current ? shown.current : (shown.current = s.nodes)));
+  const toFlowNodes = useMemo(createFlowNodes, []);
+  const flowNodes = useZezazeStore((s) => toFlowNodes(s.activeDirector3dEditor && shown.current ? shown.current : (shown.current = s.nodes)));
   const edges = useZezazeStore((s) => s.edges);
-  const flowNodes = useMemo(() => flowNodesOf(nodes), [nodes]);
   const selectionColor = useSettingsStore((s) => s.nodeSelectionColor);
   const apiKeys = useSettingsStore((s) => s.apiKeys);
   const settingsReady = useSettingsStore((s) => s.isHydrated);
@@ -727,7 +728,7 @@ export function ZezazeCanvas() {
 
   const style = useMemo(() => selectionColorVariables(selectionColor || '#3b82f6') as CSSProperties, [selectionColor]);
   const showKeyPrompt = settingsReady && countConfiguredApiKeys(apiKeys, generationProviderIds) === 0;
-  const groupMenuNodes = groupMenu ? nodes.filter((n) => groupMenu.ids.includes(n.id)) : [];
+  const groupMenuNodes = groupMenu ? flowNodes.filter((n) => groupMenu.ids.includes(n.id)) : [];
 
   return (
     <div
@@ -790,7 +791,7 @@ export function ZezazeCanvas() {
           <path d={previewCurve(preview.start, preview.end, preview.handleType)} fill="none" stroke="rgba(255,255,255,0.9)" strokeWidth={1} strokeLinecap="round" />
         </svg>
       ) : null}
-      {nodes.length === 0 ? <EmptyHint /> : null}
+      {flowNodes.length === 0 ? <EmptyHint /> : null}
       {showKeyPrompt ? (
         <div className="pointer-events-none absolute inset-x-0 top-3 z-[70] flex justify-center px-4">
           <div className="pointer-events-auto w-full max-w-[680px]">

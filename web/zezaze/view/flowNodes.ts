@@ -1,15 +1,16 @@
 // The nodes as the editor gets them: protected nodes may not be dragged, a node
 // without a size of its own gets its type's default size, and a node the editor
 // has not measured yet carries where its handles will be. Unchanged store
-// nodes map to the same objects, so the editor only redraws what changed.
+// nodes map to the same objects, so the editor only redraws what changed; a
+// note whose text alone changed keeps its object too (its card reads the text
+// from the store), so a key typed into it leaves the editor's passes over every
+// node and edge undone.
 import { Position } from '@xyflow/react';
 
-import { defaultNodeSize } from '../model/catalogue';
+import { defaultNodeSize, nodeTypes } from '../model/catalogue';
 import { protectedNodeIds } from '../model/groups';
 import { positiveNumber } from '../model/geometry';
 import type { ZezazeNode } from '../model/types';
-
-const cache = new WeakMap<ZezazeNode, { locked: boolean; out: ZezazeNode }>();
 
 /** Every card's handles are 8 px squares (the stylesheet's rule), centred on the middle of its left and right edges. */
 const handleSize = 8;
@@ -29,9 +30,10 @@ export function estimatedHandles(width: number, height: number): NonNullable<Zez
   ];
 }
 
+/** Types whose cards read their data from the store, not from the editor's node. */
+const storeReadTypes: ReadonlySet<string> = new Set([nodeTypes.textAnnotation]);
+
 function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
-  const hit = cache.get(node);
-  if (hit && hit.locked === locked) return hit.out;
   let out = node;
   // Stored rows carry null for a size never set; null and absent mean the same.
   const width = positiveNumber(node.width);
@@ -48,11 +50,47 @@ function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
   // A measured node keeps the handles the editor found on it.
   if (!node.measured) out = { ...out, handles: estimatedHandles(Number(out.width), Number(out.height)) };
   if (locked) out = { ...out, draggable: false };
-  cache.set(node, { locked, out });
   return out;
 }
 
-export function flowNodesOf(nodes: readonly ZezazeNode[]): ZezazeNode[] {
-  const locked = protectedNodeIds(nodes);
-  return nodes.map((n) => shown(n, locked.has(n.id)));
+function onlyDataChanged(before: ZezazeNode, after: ZezazeNode): boolean {
+  const keys = Object.keys(after) as (keyof ZezazeNode)[];
+  if (keys.length !== Object.keys(before).length) return false;
+  return keys.every((k) => k === 'data' || before[k] === after[k]);
+}
+
+interface Shown {
+  node: ZezazeNode;
+  locked: boolean;
+  out: ZezazeNode;
+}
+
+/**
+ * A mapper from store nodes to the editor's, remembering its last answer: a list
+ * in which every node maps as before gives the same array, which the editor takes
+ * as no change at all.
+ */
+export function createFlowNodes(): (nodes: readonly ZezazeNode[]) => ZezazeNode[] {
+  let last = new Map<string, Shown>();
+  let lastOut: ZezazeNode[] = [];
+  return (nodes) => {
+    const locked = protectedNodeIds(nodes);
+    const next = new Map<string, Shown>();
+    let same = nodes.length === lastOut.length;
+    const out = nodes.map((node, i) => {
+      const isLocked = locked.has(node.id);
+      const before = last.get(node.id);
+      const kept =
+        before &&
+        before.locked === isLocked &&
+        (before.node === node || (storeReadTypes.has(node.type ?? '') && before.node.type === node.type && onlyDataChanged(before.node, node)));
+      const entry = kept ? before : { node, locked: isLocked, out: shown(node, isLocked) };
+      next.set(node.id, entry);
+      if (entry.out !== lastOut[i]) same = false;
+      return entry.out;
+    });
+    last = next;
+    if (!same) lastOut = out;
+    return lastOut;
+  };
 }

@@ -12,7 +12,7 @@ import { copySelection, fitPaddingClearOf, pasteClipboard, type CanvasContext } 
 import { canConnectByHand, connectMenuOptions, mediaCheck, previewCurve, roleChoiceFor } from './connections';
 import { createDragController, downstreamOf, snapDropped } from './dragging';
 import { chooseOffset, copiedData, duplicateNodes } from './duplicate';
-import { flowNodesOf } from './flowNodes';
+import { createFlowNodes } from './flowNodes';
 import { handleCanvasShortcut } from './shortcuts';
 import { gridOpacity, selectionColorVariables } from './ZezazeCanvas';
 
@@ -241,6 +241,7 @@ describe('dragging', () => {
   it('makes protected nodes undraggable and gives unsized nodes their default size', () => {
     const locked = make('textNode', 'l', undefined, { isPositionLocked: true });
     const free = make('textNode', 'f', undefined, {}, { width: 300, height: 100, measured: { width: 300, height: 100 } });
+    const flowNodesOf = createFlowNodes();
     const [a, b] = flowNodesOf([locked, free]);
     expect(a).toMatchObject({ draggable: false, width: 240, height: 160 });
     expect(b).toBe(free);
@@ -249,6 +250,7 @@ describe('dragging', () => {
 
   it('tells the editor where an unmeasured node has its handles, and leaves a measured one to the editor', () => {
     const fresh = make('textNode', 'f', undefined, {}, { width: 300, height: 100 });
+    const flowNodesOf = createFlowNodes();
     const [shown] = flowNodesOf([fresh]);
     expect(shown!.handles?.map(({ id, x, y }) => [id, x, y])).toEqual([
       ['target', -4, 46],
@@ -256,6 +258,36 @@ describe('dragging', () => {
     ]);
     const measured = { ...fresh, measured: { width: 300, height: 100 } };
     expect(flowNodesOf([measured])[0]!.handles).toBeUndefined();
+  });
+
+  it('hands the editor the same list when only a note\'s text changed, and a new one for anything it draws', () => {
+    const sized = { width: 300, height: 200, measured: { width: 300, height: 200 } };
+    const note = make('textNode', 'note', undefined, { content: 'a' }, sized);
+    const image = make('imageNode', 'img', { x: 400, y: 0 }, { prompt: 'p' }, sized);
+    const withNote = (changed: Partial<ZezazeNode>) => [{ ...note, ...changed }, image];
+    const cases: [string, ZezazeNode[], 'same' | 'new'][] = [
+      ['note text', withNote({ data: { ...note.data, content: 'ab' } }), 'same'],
+      ['note locked', withNote({ data: { ...note.data, isPositionLocked: true } }), 'new'],
+      ['note selected', withNote({ selected: true }), 'new'],
+      ['note resized', withNote({ width: 320 }), 'new'],
+      ['note moved', withNote({ position: { x: 5, y: 5 } }), 'new'],
+      ['image data', [note, { ...image, data: { ...image.data, prompt: 'q' } }], 'new'],
+      ['node removed', [note], 'new'],
+    ];
+    for (const [name, next, want] of cases) {
+      const flowNodesOf = createFlowNodes();
+      const before = flowNodesOf([note, image]);
+      const after = flowNodesOf(next);
+      if (want === 'same') expect(after, name).toBe(before);
+      else {
+        expect(after, name).not.toBe(before);
+        expect(after.map((n) => n.id), name).toEqual(next.map((n) => n.id));
+      }
+    }
+    // A locked note is undraggable in the editor even though only its data changed.
+    const flowNodesOf = createFlowNodes();
+    flowNodesOf([note, image]);
+    expect(flowNodesOf(withNote({ data: { ...note.data, isPositionLocked: true } }))[0]!.draggable).toBe(false);
   });
 });
 
