@@ -1,6 +1,7 @@
 // Two saves of one project from one page, arriving in either order: the later
 // waits for the earlier before it runs, and an earlier one arriving after the
 // wait gave up is refused rather than stored over the newer document.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -15,8 +16,10 @@ using namespace std::chrono_literals;
 class SaveOrderTest : public ProjectStoreTest {
  protected:
   AppHandle app;
-  // Turns are kept per page session for the host's life: each test has its own.
-  std::string session = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // Turns are kept per page session for the host's life: each test (and each repeat of it) has its own.
+  static inline int runs = 0;
+  std::string session = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                        std::to_string(++runs);
 
   std::string order(int sequence) {
     return R"("saveOrder":{"session":")" + session + R"(","sequence":)" + std::to_string(sequence) + "}";
@@ -52,12 +55,21 @@ void wait_until_waiting(size_t n) {
 }
 
 TEST_F(SaveOrderTest, ALaterDeltaArrivingFirstWaitsForTheSaveBeforeIt) {
-  Answer later;
-  std::thread second([&] { later = invoke("upsert_project_delta", delta_args(2, "{\\\"v\\\":2}")); });
+  // As the channel runs it: the later save waits on its request thread, then goes to the main thread (here the
+  // test's own), which is running the earlier save by then.
+  auto later_args = parse_json(delta_args(2, "{\\\"v\\\":2}"));
+  ASSERT_TRUE(later_args);
+  std::atomic<bool> its_turn = false;
+  std::thread second([&] {
+    wait_for_save_turn("upsert_project_delta", *later_args);
+    its_turn = true;
+  });
   wait_until_waiting(1);
+  EXPECT_FALSE(its_turn);
   // Run alone, the delta would have failed: its project is made by the save before it.
   Answer first = invoke("upsert_project_record_v2", full_save_args(1, "{\\\"v\\\":1}"));
   second.join();
+  Answer later = find_command("upsert_project_delta")->run(app, InvokeBody{*later_args});
   EXPECT_TRUE(first.ok) << write_json(first.value);
   EXPECT_TRUE(later.ok) << write_json(later.value);
   EXPECT_EQ(stored_data(), R"({"v":2})");
