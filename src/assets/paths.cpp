@@ -16,6 +16,7 @@
 #include "files/path_guard.hpp"
 #include "projects/store.hpp"
 #include "storage/config.hpp"
+#include "core/file_digest.hpp"
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
@@ -92,22 +93,10 @@ std::optional<std::string> resolve_stored_path(const std::string& stored, LazySt
 Result<std::string> file_md5(const std::string& path) {
   auto opened = open_regular_file_at(AT_FDCWD, path, O_RDONLY);
   if (!opened) return fail("Failed to open file for md5 " + path + ": " + opened.error());
-  const int fd = *opened;
-  Md5Stream md5;
-  std::string buffer(kMd5BlockBytes, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail("Failed to read file for md5 " + path + ": " + system_error_text(error));
-    }
-    if (n == 0) break;
-    md5.update(std::string_view(buffer.data(), static_cast<size_t>(n)));
-  }
-  ::close(fd);
-  return md5.finish_hex();
+  auto digest = md5_of_file(*opened);
+  ::close(*opened);
+  if (!digest) return fail("Failed to read file for md5 " + path + ": " + digest.error());
+  return std::move(digest->md5);
 }
 
 Md5Index build_md5_index(const std::string& base) {
