@@ -1,12 +1,14 @@
 // Prompt editor benchmark in headless Chromium against the served host: an
 // image node whose prompt holds 10,000 characters with 50 reference tokens.
-// Each keystroke is timed in the page from its keydown to the frame after the
-// highlight layer shows the new text (text area and chips updated together).
-//   node bench/promptBench.mjs [--keys 40]
+// Each keystroke is timed in the page from its key event to the first frame
+// after the highlight layer shows the new text (keyLatency.mjs).
+//   node bench/promptBench.mjs [--keys 40] [--trace]
+// With --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { chromium } from 'playwright-core';
 
+import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile } from './keyLatency.mjs';
 import { openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
@@ -37,37 +39,31 @@ try {
   await editor.click();
   await page.keyboard.press('Control+End');
 
-  // In the page: keydown time, then the first frame after the layer's text changed.
+  const fieldSelector = `.react-flow__node[data-id="${id}"] [data-testid="prompt-editor"]`;
+  await installKeyClock(page, fieldSelector);
+  // Shown: the highlight layer holds the key's text (the text area is the browser's own and shows it at once).
   await page.evaluate((nodeId) => {
-    const root = document.querySelector(`.react-flow__node[data-id="${nodeId}"]`);
-    const layer = root.querySelector('.vz-prompt__layer');
-    const area = root.querySelector('[data-testid="prompt-editor"]');
-    window.__promptLatencies = [];
-    let started = 0;
-    area.addEventListener('keydown', () => (started = performance.now()), true);
-    new MutationObserver(() => {
-      if (!started) return;
-      const from = started;
-      started = 0;
-      requestAnimationFrame(() => window.__promptLatencies.push(performance.now() - from));
-    }).observe(layer, { childList: true, characterData: true, subtree: true });
+    const layer = document.querySelector(`.react-flow__node[data-id="${nodeId}"] .vz-prompt__layer`);
+    new MutationObserver(() => window.__keyShown()).observe(layer, { childList: true, characterData: true, subtree: true });
   }, id);
-  for (let i = 0; i < keys; i++) {
-    await page.keyboard.type('a');
-    await page.waitForTimeout(60);
-  }
-  const latencies = (await page.evaluate(() => window.__promptLatencies)).sort((a, b) => a - b);
-  const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(latencies.length * q))] ?? NaN;
+  const type = async () => {
+    for (let i = 0; i < keys; i++) {
+      await page.keyboard.type('a');
+      await page.waitForTimeout(60);
+    }
+    await page.waitForTimeout(100);
+  };
+  const events = process.argv.includes('--trace') ? await traceWhile(page, type) : await type();
+  const layerText = await page.locator(`.react-flow__node[data-id="${id}"] .vz-prompt__layer`).textContent();
+  const timed = await readKeys(page);
+  if (events) explainSlowKeys(events, timed);
   console.log(
     JSON.stringify(
       {
         promptCharacters: prompt.length,
         tokensHighlighted: tokens,
-        keystrokes: latencies.length,
-        medianMs: Number(at(0.5).toFixed(1)),
-        p95Ms: Number(at(0.95).toFixed(1)),
-        maxMs: Number((latencies.at(-1) ?? NaN).toFixed(1)),
-        within16Ms: latencies.filter((l) => l <= 16).length,
+        layerEndsWithTypedText: layerText.trimEnd().endsWith('a'.repeat(keys)),
+        ...summariseKeys(timed),
       },
       null,
       2,
