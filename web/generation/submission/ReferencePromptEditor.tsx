@@ -3,9 +3,10 @@
 // caret, hovering a token shows its item, and Backspace or Delete removes a
 // token as a whole.
 import { AudioLines } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
+import { useTextDraft } from '../../shell/ui';
 import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind } from './referenceTokens';
 
 export interface ReferenceItem {
@@ -38,6 +39,7 @@ const tooltipDelayMs = 300;
  * draws the whole node again, too slow to do on every key of a long prompt.
  */
 export const promptCommitDelayMs = 250;
+const promptHandOn = { afterPauseMs: promptCommitDelayMs };
 
 const mirroredStyles = [
   'boxSizing', 'width', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth',
@@ -83,40 +85,8 @@ function countsOf(items: readonly ReferenceItem[]): ReferenceCounts {
   return counts;
 }
 
-/** The editor's own copy of the text, handed on after a pause; a value from outside replaces it when nothing waits. */
-function usePromptDraft(value: string, onChange: (value: string) => void) {
-  const [draft, setDraft] = useState(value);
-  const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
-  const handOn = useRef(onChange);
-  handOn.current = onChange;
-  const flush = useCallback(() => {
-    const waiting = pending.current;
-    if (!waiting) return;
-    clearTimeout(waiting.timer);
-    pending.current = null;
-    handOn.current(waiting.text);
-  }, []);
-  useEffect(() => {
-    if (!pending.current) setDraft(value);
-  }, [value]);
-  useEffect(() => flush, [flush]);
-  // Typed text reaches the node before the page goes away: a capture listener on the window runs
-  // before the project session's own one, which then saves it with the rest.
-  useEffect(() => {
-    window.addEventListener('pagehide', flush, { capture: true });
-    return () => window.removeEventListener('pagehide', flush, { capture: true });
-  }, [flush]);
-  const change = (text: string, now = false) => {
-    setDraft(text);
-    if (pending.current) clearTimeout(pending.current.timer);
-    pending.current = { text, timer: setTimeout(flush, promptCommitDelayMs) };
-    if (now) flush();
-  };
-  return { draft, change, flush };
-}
-
 export function ReferencePromptEditor({ value: stored, onChange, items, placeholder, onSubmitShortcut, footer }: ReferencePromptEditorProps) {
-  const { draft: value, change, flush } = usePromptDraft(stored, onChange);
+  const { draft: value, change, flush } = useTextDraft(stored, onChange, promptHandOn);
   const area = useRef<HTMLTextAreaElement>(null);
   const layer = useRef<HTMLDivElement>(null);
   const [picker, setPicker] = useState<number | null>(null);
