@@ -1,8 +1,8 @@
 // Prompt editor benchmark in headless Chromium against the served host: an
 // image node whose prompt holds 10,000 characters with 50 reference tokens.
 // Each keystroke is timed in the page from its key event to the first frame
-// after the highlight layer shows the new text (keyLatency.mjs).
-//   node bench/promptBench.mjs [--keys 40] [--trace]
+// after the editor has drawn it, text and chips (keyLatency.mjs).
+//   node bench/promptBench.mjs [--keys 40] [--at end|middle] [--trace]
 // With --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
@@ -38,14 +38,30 @@ try {
   const tokens = await page.locator(`.react-flow__node[data-id="${id}"] mark.vz-prompt__token`).count();
   await editor.click();
   await page.keyboard.press('Control+End');
+  // At the end (after the last token, where most typing goes) or in the middle, where each key moves 25 chips.
+  const inMiddle = arg('at', 'end') === 'middle';
+  if (inMiddle) await editor.evaluate((area) => area.setSelectionRange(5_000, 5_000));
 
   const fieldSelector = `.react-flow__node[data-id="${id}"] [data-testid="prompt-editor"]`;
   await installKeyClock(page, fieldSelector);
-  // Shown: the highlight layer holds the key's text (the text area is the browser's own and shows it at once).
-  await page.evaluate((nodeId) => {
-    const layer = document.querySelector(`.react-flow__node[data-id="${nodeId}"] .vz-prompt__layer`);
-    new MutationObserver(() => window.__keyShown()).observe(layer, { childList: true, characterData: true, subtree: true });
-  }, id);
+  // Shown: the editor has drawn the key (the page's input listeners run after the editor's own), and at its
+  // frame the layer's text is the field's up to the layer's end with every chip in it.
+  await page.evaluate(
+    ([nodeId, tokenCount]) => {
+      const root = document.querySelector(`.react-flow__node[data-id="${nodeId}"]`);
+      const layer = root.querySelector('.vz-prompt__layer');
+      const area = root.querySelector('[data-testid="prompt-editor"]');
+      window.__layerWrong = 0;
+      window.addEventListener('input', () => {
+        window.__keyShown();
+        requestAnimationFrame(() => {
+          const text = layer.textContent.replace(/\n$/, '');
+          if (area.value.slice(0, text.length) !== text || layer.querySelectorAll('mark').length !== tokenCount) window.__layerWrong++;
+        });
+      });
+    },
+    [id, tokens],
+  );
   const type = async () => {
     for (let i = 0; i < keys; i++) {
       await page.keyboard.type('a');
@@ -54,7 +70,7 @@ try {
     await page.waitForTimeout(100);
   };
   const events = process.argv.includes('--trace') ? await traceWhile(page, type) : await type();
-  const layerText = await page.locator(`.react-flow__node[data-id="${id}"] .vz-prompt__layer`).textContent();
+  const typed = await editor.inputValue();
   const timed = await readKeys(page);
   if (events) explainSlowKeys(events, timed);
   console.log(
@@ -62,7 +78,9 @@ try {
       {
         promptCharacters: prompt.length,
         tokensHighlighted: tokens,
-        layerEndsWithTypedText: layerText.trimEnd().endsWith('a'.repeat(keys)),
+        typedAt: inMiddle ? 'middle' : 'end',
+        keysTyped: typed.length - prompt.length,
+        framesWithLayerWrong: await page.evaluate(() => window.__layerWrong),
         ...summariseKeys(timed),
       },
       null,

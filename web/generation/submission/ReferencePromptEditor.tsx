@@ -89,6 +89,7 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
   const { draft: value, change, flush } = useTextDraft(stored, onChange, promptHandOn);
   const area = useRef<HTMLTextAreaElement>(null);
   const layer = useRef<HTMLDivElement>(null);
+  const layerText = useRef<HTMLDivElement>(null);
   const [picker, setPicker] = useState<number | null>(null);
   const [pickerAt, setPickerAt] = useState<{ left: number; top: number; zoom: number }>({ left: 0, top: 0, zoom: 1 });
   const [tooltip, setTooltip] = useState<{ item: ReferenceItem; box: DOMRect } | null>(null);
@@ -196,7 +197,9 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
   return (
     <div className="vz-prompt nodrag nowheel">
       <div className="vz-prompt__layer" ref={layer} aria-hidden>
-        {segments}
+        <div className="vz-prompt__layer-text" ref={layerText}>
+          {segments}
+        </div>
       </div>
       <textarea
         ref={area}
@@ -215,7 +218,8 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
         onMouseLeave={hideTooltip}
         onKeyDown={onKeyDown}
         onScroll={(e) => {
-          if (layer.current) layer.current.scrollTop = e.currentTarget.scrollTop;
+          // Moved, not scrolled: the layer's text ends at its last token, so it may be shorter than the field's.
+          if (layerText.current) layerText.current.style.transform = `translateY(${-e.currentTarget.scrollTop}px)`;
         }}
       />
       {picker !== null && items.length > 0
@@ -261,7 +265,10 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
   );
 }
 
-/** The layer's text with each reference token as a chip; the trailing line break keeps the last line's height. */
+/**
+ * The layer's text with each reference token as a chip. It ends with the last token: the text after it places
+ * no chip, and leaving it out keeps a key typed there from laying out the whole layer again.
+ */
 function highlightSegments(value: string, counts: ReferenceCounts): React.ReactNode[] {
   const segments: React.ReactNode[] = [];
   let last = 0;
@@ -274,7 +281,6 @@ function highlightSegments(value: string, counts: ReferenceCounts): React.ReactN
     );
     last = token.end;
   }
-  segments.push(value.slice(last) + '\n');
   return segments;
 }
 
