@@ -79,11 +79,21 @@ export function explainSlowKeys(events, keys, limitMs = 16) {
     if (inside(task, 'TimerFire')) return 'timer';
     return source || 'other';
   };
+  // Thread (CPU) time holds under load where wall time does not.
   const typing = [...marks.values()];
-  const long = tasks.filter((t) => t.dur > 16_000 && t.ts >= Math.min(...typing) && t.ts <= Math.max(...typing));
-  const longByKind = new Map();
-  for (const task of long) longByKind.set(kindOf(task), [...(longByKind.get(kindOf(task)) ?? []), (task.dur / 1000).toFixed(1)]);
-  console.error(`tasks over 16 ms while typing (${long.length}): ${[...longByKind].map(([k, list]) => `${k} ${list.join(' ')}`).join('; ') || 'none'}`);
+  const during = tasks.filter((t) => t.ts >= Math.min(...typing) && t.ts <= Math.max(...typing) + 50_000);
+  const cpuOf = (task) => (task.tdur ?? task.dur) / 1000;
+  const cpuByKind = new Map();
+  const long = new Map();
+  for (const task of during) {
+    cpuByKind.set(kindOf(task), (cpuByKind.get(kindOf(task)) ?? 0) + cpuOf(task));
+    if (cpuOf(task) > 8) long.set(kindOf(task), [...(long.get(kindOf(task)) ?? []), cpuOf(task).toFixed(1)]);
+  }
+  const inputCpu = during.filter((t) => kindOf(t) === 'input' && cpuOf(t) > 1).map(cpuOf);
+  const perKey = [...cpuByKind].map(([k, ms]) => [k, ms / typing.length]).filter(([, ms]) => ms >= 0.1).sort((a, b) => b[1] - a[1]);
+  const { medianMs, p95Ms, maxMs } = stats(inputCpu);
+  console.error(`main-thread CPU per key (ms): ${perKey.map(([k, ms]) => `${k} ${ms.toFixed(2)}`).join(', ')}; the key's own tasks: median ${medianMs}, p95 ${p95Ms}, longest ${maxMs}`);
+  console.error(`tasks over 8 ms of CPU while typing: ${[...long].map(([k, list]) => `${k} ${list.join(' ')}`).join('; ') || 'none'}`);
   const totals = new Map();
   const lines = [];
   keys.forEach((key) => {
