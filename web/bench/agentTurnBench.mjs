@@ -5,6 +5,10 @@
 // main-brain session through the page's session store.
 // With --rate the text chunks are paced at that many a second instead of
 // written as fast as the host reads them.
+// Where a delay builds up: beside the page, a plain reader of the host's
+// /events stream takes the time each text chunk leaves the host (the host's
+// share); the page's main-thread work over the turn (Chromium's task time,
+// event delivery included) shows whether the page's share grows with the text.
 //   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0]
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -59,6 +63,34 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
 });
 await context.addCookies([{ ...host.cookie, url: host.origin }]);
 
+// Delays of the text chunks as a reader of /events outside the browser sees them.
+async function readHostEvents() {
+  const delays = [];
+  const response = await fetch(`${host.origin}/events`, { headers: { Cookie: `${host.cookie.name}=${host.cookie.value}` } });
+  const decoder = new TextDecoder();
+  let buffered = '';
+  const frames = (data) => {
+    const parsed = JSON.parse(data);
+    return Array.isArray(parsed) ? parsed : [parsed];
+  };
+  // The stream ends with the host, at the end of the run.
+  void (async () => {
+    for await (const piece of response.body) {
+      const at = now();
+      buffered += decoder.decode(piece, { stream: true });
+      for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
+        const message = buffered.slice(0, end);
+        buffered = buffered.slice(end + 2);
+        if (!message.startsWith('data: ')) continue;
+        for (const { event, payload } of frames(message.slice(6))) {
+          if (event === 'agent-stream-chunk' && payload.content) delays.push(at - Number(payload.content));
+        }
+      }
+    }
+  })().catch(() => undefined);
+  return delays;
+}
+
 async function runTurn(page, model) {
   return page.evaluate(async (modelId) => {
     const agent = await import('/assets/agentAutomation.js');
@@ -89,13 +121,23 @@ try {
   const page = await context.newPage();
   await page.goto(`${host.origin}/`);
   await page.waitForSelector('[data-testid="home-screen"]');
+  const hostDelays = await readHostEvents();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const pageTaskMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await runTurn(page, '100:10'); // warm-up
   for (const size of [chunks / 5, chunks]) {
+    hostDelays.length = 0;
+    const taskBefore = await pageTaskMs();
     const outcome = await runTurn(page, `${size}:${fragments}:${rate}`);
+    const pageWorkMs = (await pageTaskMs()) - taskBefore;
     const sorted = outcome.delays.sort((a, b) => a - b);
+    const hostSorted = hostDelays.sort((a, b) => a - b);
     console.log(
       `turn of ${size} chunks${rate > 0 ? ` at ${rate} a second` : ''} and ${fragments} fragments: delta p50 ${percentile(sorted, 50).toFixed(2)} ms, p99 ${percentile(sorted, 99).toFixed(2)} ms; ` +
-        `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; arguments ${outcome.argumentLength} chars`,
+        `leaving the host p50 ${percentile(hostSorted, 50).toFixed(2)} ms, p99 ${percentile(hostSorted, 99).toFixed(2)} ms; ` +
+        `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; ` +
+        `page work ${pageWorkMs.toFixed(1)} ms (${((pageWorkMs * 1000) / (size + fragments)).toFixed(1)} µs a chunk); arguments ${outcome.argumentLength} chars`,
     );
   }
   // The host's share: its CPU time over the saves (user and system, in clock ticks of 10 ms).
