@@ -65,7 +65,7 @@ await context.addCookies([{ ...host.cookie, url: host.origin }]);
 
 // Delays of the text chunks as a reader of /events outside the browser sees them.
 async function readHostEvents() {
-  const delays = [];
+  const delays = Object.assign([], { messages: 0 });
   const response = await fetch(`${host.origin}/events`, { headers: { Cookie: `${host.cookie.name}=${host.cookie.value}` } });
   const decoder = new TextDecoder();
   let buffered = '';
@@ -82,9 +82,12 @@ async function readHostEvents() {
         const message = buffered.slice(0, end);
         buffered = buffered.slice(end + 2);
         if (!message.startsWith('data: ')) continue;
+        let texts = 0;
         for (const { event, payload } of frames(message.slice(6))) {
-          if (event === 'agent-stream-chunk' && payload.content) delays.push(at - Number(payload.content));
+          if (event === 'agent-stream-chunk' && payload.content) delays.push(at - Number(payload.content)), texts++;
         }
+        if (texts > 0) delays.messages++;
+
       }
     }
   })().catch(() => undefined);
@@ -128,6 +131,7 @@ try {
   await runTurn(page, '100:10'); // warm-up
   for (const size of [chunks / 5, chunks]) {
     hostDelays.length = 0;
+    hostDelays.messages = 0;
     const taskBefore = await pageTaskMs();
     const outcome = await runTurn(page, `${size}:${fragments}:${rate}`);
     const pageWorkMs = (await pageTaskMs()) - taskBefore;
@@ -135,7 +139,7 @@ try {
     const hostSorted = hostDelays.sort((a, b) => a - b);
     console.log(
       `turn of ${size} chunks${rate > 0 ? ` at ${rate} a second` : ''} and ${fragments} fragments: delta p50 ${percentile(sorted, 50).toFixed(2)} ms, p99 ${percentile(sorted, 99).toFixed(2)} ms; ` +
-        `leaving the host p50 ${percentile(hostSorted, 50).toFixed(2)} ms, p99 ${percentile(hostSorted, 99).toFixed(2)} ms; ` +
+        `leaving the host p50 ${percentile(hostSorted, 50).toFixed(2)} ms, p99 ${percentile(hostSorted, 99).toFixed(2)} ms, in ${hostDelays.messages} messages; ` +
         `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; ` +
         `page work ${pageWorkMs.toFixed(1)} ms (${((pageWorkMs * 1000) / (size + fragments)).toFixed(1)} µs a chunk); arguments ${outcome.argumentLength} chars`,
     );
