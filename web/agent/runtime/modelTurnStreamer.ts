@@ -133,13 +133,13 @@ export class ModelTurnStreamer {
       let lastChunkAt = 0;
       const waitForSilence = (delayMs: number) => {
         idleTimer = setTimeout(() => {
-          const silentMs = Date.now() - lastChunkAt;
+          const silentMs = performance.now() - lastChunkAt;
           if (silentMs >= this.idleTimeoutMs) transportFailure(true);
           else waitForSilence(this.idleTimeoutMs - silentMs);
         }, delayMs);
       };
       const armIdle = () => {
-        lastChunkAt = Date.now();
+        lastChunkAt = performance.now();
         if (idleTimer === undefined) waitForSilence(this.idleTimeoutMs);
       };
       function onAbort() {
