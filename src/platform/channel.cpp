@@ -514,6 +514,7 @@ struct Channel::Impl {
       if (it->channel != this) continue;
       HeldEvents held = std::move(*it);
       t_held.erase(it);
+      // Nothing when every emit of the round failed: an empty chunk would end the page's stream.
       if (held.events == 0) return;
       deliver_to_all(finish_held_message(held), held.events);
       return;
