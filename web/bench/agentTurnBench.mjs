@@ -150,19 +150,33 @@ try {
     return (Number(fields[11]) + Number(fields[12])) * 10;
   };
   const hostCpuBefore = hostCpuMs();
-  const { times: saveTimes, jsonMs } = await page.evaluate(async (count) => {
+  const { times: saveTimes, jsonMs, stages } = await page.evaluate(async (count) => {
     const agent = await import('/assets/agentAutomation.js');
     const thread = { schemaVersion: 1, id: 't-bench', projectId: 'p-bench', createdAt: 1, updatedAt: 1, title: 'bench', model: 'm', deepThinking: false, webSearchAllowed: false };
     await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-bench', threadJson: JSON.stringify(thread), expectedRevision: null } });
     const text = '雨'.repeat(1024 * 1024 * 2 / 3); // 2 MiB of UTF-8
     const times = [];
     const jsonMs = [];
+    // Where a save's time goes, from the request's resource timing: the page before the request
+    // leaves, the request until the answer's first byte (sent, stored, answered), the answer's
+    // bytes, and the page after them (the answer read and checked).
+    const stages = { before: [], untilAnswer: [], answerBytes: [], after: [] };
+    performance.setResourceTimingBufferSize(10_000);
     let held = null;
     for (let i = 0; i < count; i++) {
       const session = { schemaVersion: 1, projectId: 'p-bench', threadId: 't-bench', modelId: 'm', messages: [{ role: 'user', content: text + i }], updatedAt: i + 1 };
+      performance.clearResourceTimings();
       const start = performance.now();
       held = await agent.mainBrainSessionStore.save({ revision: held?.revision ?? 0, session }, held ? held.revision : null);
-      times.push(performance.now() - start);
+      const end = performance.now();
+      times.push(end - start);
+      const request = performance.getEntriesByType('resource').findLast((entry) => entry.name.endsWith('/ipc'));
+      if (request) {
+        stages.before.push(request.startTime - start);
+        stages.untilAnswer.push(request.responseStart - request.startTime);
+        stages.answerBytes.push(request.responseEnd - request.responseStart);
+        stages.after.push(end - request.responseEnd);
+      }
       // The page's own JSON work of such a save, timed alone: the session's text, the request body, the answer read back.
       const jsonStart = performance.now();
       const sessionJson = JSON.stringify(session);
@@ -170,13 +184,16 @@ try {
       JSON.parse(JSON.parse(body).args.payload.sessionJson);
       jsonMs.push(performance.now() - jsonStart);
     }
-    return { times, jsonMs };
+    return { times, jsonMs, stages };
   }, saves);
+  const medianOf = (values) => (values.length > 0 ? percentile(values.sort((a, b) => a - b), 50).toFixed(1) : '-');
   const hostMsPerSave = (hostCpuMs() - hostCpuBefore) / saves;
   const sortedSaves = saveTimes.sort((a, b) => a - b);
   console.log(
     `checkpoint save of a 2 MiB session: median ${percentile(sortedSaves, 50).toFixed(1)} ms, max ${sortedSaves.at(-1).toFixed(1)} ms over ${saves}; ` +
-      `host CPU ${hostMsPerSave.toFixed(1)} ms a save; the page's JSON work alone ${percentile(jsonMs.sort((a, b) => a - b), 50).toFixed(1)} ms (median)`,
+      `host CPU ${hostMsPerSave.toFixed(1)} ms a save; the page's JSON work alone ${percentile(jsonMs.sort((a, b) => a - b), 50).toFixed(1)} ms (median); ` +
+      `medians: page before the request ${medianOf(stages.before)} ms, until the answer's first byte ${medianOf(stages.untilAnswer)} ms, ` +
+      `the answer's bytes ${medianOf(stages.answerBytes)} ms, page after them ${medianOf(stages.after)} ms`,
   );
 } finally {
   await context.close();
