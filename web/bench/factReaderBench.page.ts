@@ -2,7 +2,8 @@
 // (edges, groups, a 60-row storyboard workbench), of a graph never read before
 // and of an unchanged one, a one-target read, and the page work of one media
 // sync pass over 50 running image tasks whose status reads answer at once;
-// leaves the figures on the window for the driver.
+// leaves the figures on the window for the driver. First reads are also given
+// as the main thread's CPU time, which a loaded machine does not stretch.
 import { ZezazeFactReader } from '../agent/runtime/factReader';
 import { ImageResultMonitor, imageResultPort, imageResultCompletion } from '../agent/runtime/mediaResultSync';
 import { ExternalReceiptStore } from '../agent/runtime/recordStores';
@@ -43,6 +44,18 @@ function time(fn: () => void): number {
   return performance.now() - start;
 }
 
+const page = window as unknown as { benchProfile?: boolean; benchThreadTimeMs?: () => Promise<number> };
+const threadTimeMs = async () => (page.benchThreadTimeMs ? page.benchThreadTimeMs() : Number.NaN);
+
+/** Wall and main-thread CPU time of `fn`; with the runner's --profile, sampled under `label`. */
+async function timeWithCpu(label: string, fn: () => void): Promise<{ wall: number; cpu: number }> {
+  const cpuStart = await threadTimeMs();
+  if (page.benchProfile) console.profile(label);
+  const wall = time(fn);
+  if (page.benchProfile) console.profileEnd(label);
+  return { wall, cpu: (await threadTimeMs()) - cpuStart };
+}
+
 async function main() {
   // The string tables, as the interface sets them up: facts name node types in its language.
   await initI18n(textParts);
@@ -52,14 +65,19 @@ async function main() {
   for (const count of [1_000, 2_000]) {
     resetZezazeStore();
     // A graph never read before (fresh node and edge lists each run), then reads of an unchanged graph.
-    const firstReads = Array.from({ length: runs }, () => {
+    const firstReads: { wall: number; cpu: number }[] = [];
+    for (let run = 1; run <= runs; run++) {
       const { nodes, edges } = graph(count);
       useZezazeStore.getState().setZezazeData(nodes, edges);
-      return time(() => reader.readCurrentZezazeNow('bench'));
-    });
-    result[`readCurrentZezaze_${count}_first_ms`] = median(firstReads);
+      firstReads.push(await timeWithCpu(`first read ${count} run ${run}`, () => reader.readCurrentZezazeNow('bench')));
+    }
+    const walls = firstReads.map((r) => r.wall);
+    result[`readCurrentZezaze_${count}_first_ms`] = median(walls);
     // On a loaded machine the page is often descheduled mid-read: the fastest run is the work itself.
-    result[`readCurrentZezaze_${count}_first_min_ms`] = Math.min(...firstReads);
+    result[`readCurrentZezaze_${count}_first_min_ms`] = Math.min(...walls);
+    result[`readCurrentZezaze_${count}_first_cpu_ms`] = median(firstReads.map((r) => r.cpu));
+    // The very first read also pays for compiling the reader.
+    result[`readCurrentZezaze_${count}_first_run1_cpu_ms`] = firstReads[0]!.cpu;
     result[`readCurrentZezaze_${count}_unchanged_ms`] = median(Array.from({ length: runs }, () => time(() => reader.readCurrentZezazeNow('bench'))));
     result[`readTargets_one_${count}_ms`] = median(Array.from({ length: runs * 4 }, () => time(() => reader.readTargetsNow('bench', ['n500']))));
   }
