@@ -8,7 +8,7 @@ import { buildCreativeOpportunities, buildZezazeProjectMap, typeLabelOf, type Pr
 import {
   assetIdsOf,
   assetVersionBlockOf,
-  assetVersionOf,
+  assetVersionReadingOf,
   lockedFieldsOf,
   nodeGenerationTaskStatus,
   objectContentOf,
@@ -16,6 +16,7 @@ import {
   objectVersionOf,
   outdatedRowStages,
   productionTableFactsOf,
+  type AssetVersionReading,
   type GenerationStatus,
 } from './objectFacts';
 import { zezazeSemanticCatalog } from './reliableHands';
@@ -95,7 +96,7 @@ function objectFactValue(node: ZezazeNode, model: ZezazeReadModel, index: Readon
   if (table) value.productionTable = table;
   const content = objectContentOf(node, model.edges, model.nodes);
   if (content) value.content = content;
-  const block = assetVersionBlockOf(node);
+  const block = assetVersionBlockOf(node, assetVersionIn(node, model.nodes, model.edges));
   if (block.assetVersion) value.assetVersion = block.assetVersion;
   return value;
 }
@@ -121,6 +122,7 @@ interface NodeReadings {
   version?: string;
   geometry?: ReturnType<typeof geometryOf>;
   task?: ReturnType<typeof nodeGenerationTaskStatus> | null;
+  assetVersion?: AssetVersionReading;
 }
 // What the directory, the object facts and the audit each read of a node, kept per graph (the
 // store replaces its node and edge lists on every change), so a whole read works each out once.
@@ -147,6 +149,10 @@ function taskStatusIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: rea
   if (readings.task === undefined) readings.task = nodeGenerationTaskStatus(node, nodes, edges) ?? null;
   return readings.task ?? undefined;
 }
+function assetVersionIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
+  const readings = readingsOf(node, nodes, edges);
+  return (readings.assetVersion ??= assetVersionReadingOf(node));
+}
 
 export function factsForSnapshot(model: ZezazeReadModel, ids: ReadonlySet<string>, selected: boolean, observedAt: number): FactPacket[] {
   const index = nodeIndexOf(model.nodes);
@@ -171,14 +177,30 @@ export function selectionFactsForSnapshot(model: ZezazeReadModel, observedAt: nu
   return [status, ...factsForSnapshot(model, selected, true, observedAt)];
 }
 
+/** Type labels by type and result kind, looked up once per read. */
+function typeLabelsOfRead(): (node: ZezazeNode) => string {
+  const labels = new Map<string, Map<string | undefined, string>>();
+  return (node) => {
+    const type = node.type ?? '';
+    const data = node.data ?? {};
+    const kind = typeof data.resultKind === 'string' ? data.resultKind : undefined;
+    let byKind = labels.get(type);
+    if (!byKind) labels.set(type, (byKind = new Map()));
+    let label = byKind.get(kind);
+    if (label === undefined) byKind.set(kind, (label = typeLabelOf(type, data)));
+    return label;
+  };
+}
+
 function objectDirectory(model: ZezazeReadModel, index: ReadonlyMap<string, ZezazeNode>): Data {
   const selected = new Set(model.selectedNodeIds);
+  const typeLabel = typeLabelsOfRead();
   const objects = model.nodes.map((node) => {
     const entry: Data = {
       objectId: node.id,
       title: objectTitleOf(node),
       type: node.type ?? '',
-      typeLabel: typeLabelOf(node.type ?? '', node.data ?? {}),
+      typeLabel: typeLabel(node),
       version: versionIn(node, model.nodes, model.edges),
       selected: selected.has(node.id),
       geometry: geometryIn(node, model.nodes, model.edges, index),
@@ -188,7 +210,7 @@ function objectDirectory(model: ZezazeReadModel, index: ReadonlyMap<string, Zeza
     if (node.type === 'imageNode') {
       entry.generationReuse = { canPrepareNewGeneration: true, eachConfirmationCreatesIndependentResult: true, previousTaskDoesNotBlock: true };
     }
-    const version = assetVersionOf(node);
+    const version = assetVersionIn(node, model.nodes, model.edges).facts;
     if (version) entry.assetVersion = version;
     return entry;
   });
@@ -206,6 +228,7 @@ const lastSegment = (path: unknown) => {
   const parts = path.split(/[\\/]/).map((p) => p.trim()).filter((p) => p !== '');
   return parts[parts.length - 1];
 };
+const mediaUrlKeys = ['imageUrl', 'videoUrl', 'audioUrl', 'musicUrl', 'ttsUrl'];
 /** The fields an asset's export is described by, copied when they are plain values. */
 const exportDetailKeys = [
   'aspectRatio',
@@ -286,9 +309,8 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
   const assets: Data[] = [];
   for (const node of nodes) {
     const data = node.data ?? {};
-    const version = assetVersionOf(node);
-    const mediaUrl = ['imageUrl', 'videoUrl', 'audioUrl', 'musicUrl', 'ttsUrl'].map((k) => nonBlank(data[k])).find((u) => u !== undefined);
-    const exportable = mediaUrl !== undefined;
+    const version = assetVersionIn(node, nodes, edges).facts;
+    const exportable = mediaUrlKeys.some((key) => nonBlank(data[key]) !== undefined);
     if (!version && !exportable && !accepted.has(node.id)) continue;
     const exportDetails: Data = {};
     for (const key of exportDetailKeys) {
@@ -300,7 +322,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
       objectId: node.id,
       title: objectTitleOf(node),
       type: node.type ?? '',
-      version: objectVersionOf(node, edges, nodes),
+      version: versionIn(node, nodes, edges),
       assetIds: version?.assetIds ?? assetIdsOf(node),
       adopted: accepted.has(node.id) || data.workflowMaterialDisposition === 'adopted',
       exportable,
@@ -403,6 +425,7 @@ export class ZezazeFactReader implements FactReaderPort {
     const v = model.zezazeVersion;
     const index = nodeIndexOf(model.nodes);
     const whole = (name: string, reference: string, suffix: string, value: Data) => packet(`fact:${name}:${v}`, reference, `zezaze:${v}:${suffix}`, value, at);
+    const opportunities = buildCreativeOpportunities(model.nodes, model.edges);
     const packets = [
       whole('canvas-directory', canvasFactReferences.directory, 'directory', objectDirectory(model, index)),
       whole(
@@ -423,10 +446,10 @@ export class ZezazeFactReader implements FactReaderPort {
       whole('canvas-creative-opportunities', canvasFactReferences.creativeOpportunities, 'creative-opportunities', {
         kind: 'zezaze-creative-opportunities',
         readStatus: 'succeeded',
-        opportunities: buildCreativeOpportunities(model.nodes, model.edges),
+        opportunities,
       }),
       whole('canvas-semantic-catalog', canvasFactReferences.semanticCatalog, 'semantic-catalog', {
-        ...zezazeSemanticCatalog(model.nodes, model.edges),
+        ...zezazeSemanticCatalog(model.nodes, model.edges, opportunities),
         readStatus: 'succeeded',
       }),
     ];

@@ -84,15 +84,15 @@ function assetIdOf(candidate: unknown): string | undefined {
 
 export function assetIdsOf(node: ZezazeNode): string[] {
   const data = dataOf(node);
-  const candidates: unknown[] = assetCandidateKeys.map((key) => data[key]);
-  if (Array.isArray(data.audioUrls)) candidates.push(...data.audioUrls);
-  for (const frame of Array.isArray(data.frames) ? data.frames : []) if (isObject(frame)) candidates.push(frame.imageUrl);
-  for (const ref of Array.isArray(data.agentProductionReferences) ? data.agentProductionReferences : []) if (isObject(ref)) candidates.push(ref.assetId);
   const ids: string[] = [];
-  for (const candidate of candidates) {
+  const add = (candidate: unknown) => {
     const id = assetIdOf(candidate);
     if (id !== undefined && !ids.includes(id)) ids.push(id);
-  }
+  };
+  for (const key of assetCandidateKeys) add(data[key]);
+  if (Array.isArray(data.audioUrls)) for (const url of data.audioUrls as unknown[]) add(url);
+  if (Array.isArray(data.frames)) for (const frame of data.frames as unknown[]) if (isObject(frame)) add(frame.imageUrl);
+  if (Array.isArray(data.agentProductionReferences)) for (const ref of data.agentProductionReferences as unknown[]) if (isObject(ref)) add(ref.assetId);
   return ids;
 }
 
@@ -147,16 +147,22 @@ const latestReviewOf = (data: Data): Data | undefined => {
   return decisions.length > 0 ? { ...decisions[decisions.length - 1]! } : undefined;
 };
 
-export function assetVersionOf(node: ZezazeNode): AssetVersionFacts | undefined {
+/** A node's asset version with the revision list it counts, worked out together for whoever needs both. */
+export interface AssetVersionReading {
+  facts?: AssetVersionFacts;
+  revisions: RevisionFact[];
+}
+
+export function assetVersionReadingOf(node: ZezazeNode): AssetVersionReading {
   const role = objectRoleOf(node);
-  if (!role) return undefined;
+  if (!role) return { revisions: [] };
   const data = dataOf(node);
   const assetIds = assetIdsOf(node);
   const revisions = revisionFactsOf(node);
   const disposition = dispositionOf(data);
   const latest = latestReviewOf(data);
   const approved = nonBlank(data.approvedRevisionId);
-  if (assetIds.length === 0 && !latest && !disposition && revisions.length <= 1 && !approved) return undefined;
+  if (assetIds.length === 0 && !latest && !disposition && revisions.length <= 1 && !approved) return { revisions };
   const facts: AssetVersionFacts = {
     objectRole: role,
     assetIds,
@@ -167,13 +173,17 @@ export function assetVersionOf(node: ZezazeNode): AssetVersionFacts | undefined 
   if (approved) facts.approvedRevisionId = approved;
   if (disposition) facts.workflowMaterialDisposition = disposition;
   if (latest) facts.latestReviewDecision = latest;
-  return facts;
+  return { facts, revisions };
 }
 
-export function assetVersionBlockOf(node: ZezazeNode): { assetVersion?: AssetVersionFacts & { revisions: RevisionFact[] } } {
-  const facts = assetVersionOf(node);
+export const assetVersionOf = (node: ZezazeNode): AssetVersionFacts | undefined => assetVersionReadingOf(node).facts;
+
+export function assetVersionBlockOf(
+  node: ZezazeNode,
+  reading: AssetVersionReading = assetVersionReadingOf(node),
+): { assetVersion?: AssetVersionFacts & { revisions: RevisionFact[] } } {
+  const { facts, revisions } = reading;
   if (!facts) return {};
-  const revisions = revisionFactsOf(node);
   if (revisions.length === 0 && facts.assetIds.length === 0 && !facts.workflowMaterialDisposition && !facts.latestReviewDecision) return {};
   return { assetVersion: { ...facts, revisions } };
 }

@@ -6,8 +6,8 @@ import { allowedRoles, buildNodePassport, catalogue, getDefinition, type NodePas
 import { activeOf, getRowStage, productionStages, type ProductionTable } from '../../production';
 import { parseAssetReference } from '../../generation';
 import { findZezazeCapability } from '../tools/catalog';
-import { assetVersionKeyOf, normalizedReviewDecisions } from '../tools/zezazeHelpers';
-import { buildCreativeOpportunities } from '../tools/facts';
+import { assetVersionKeyOf, nodeIndexOf, normalizedReviewDecisions } from '../tools/zezazeHelpers';
+import { buildCreativeOpportunities, type CreativeOpportunity } from '../tools/facts';
 import { zezazeExecutionEntries, type CapabilityEntry } from './admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from './hardStructureRules';
 import { passportFor } from './objectFacts';
@@ -263,9 +263,14 @@ const refNode = (ref: unknown) => (isObject(ref) ? nonBlank(ref.nodeId) : undefi
 
 /** Each object's role strings, sorted. */
 export function zezazeObjectRoles(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Map<string, string[]> {
-  const roles = new Map<string, Set<string>>(nodes.map((n) => [n.id, new Set<string>()]));
+  // Most objects have no role: a set is made only for one that has.
+  const present = nodeIndexOf(nodes);
+  const roles = new Map<string, Set<string>>();
   const add = (id: string | undefined, role: string) => {
-    if (id !== undefined) roles.get(id)?.add(role);
+    if (id === undefined || !present.has(id)) return;
+    const set = roles.get(id);
+    if (set) set.add(role);
+    else roles.set(id, new Set([role]));
   };
   for (const node of nodes) {
     const data = node.data ?? {};
@@ -301,7 +306,12 @@ export function zezazeObjectRoles(nodes: readonly ZezazeNode[], edges: readonly 
       add(edge.target, `receives:${role}`);
     }
   }
-  return new Map([...roles].map(([id, set]) => [id, [...set].sort()]));
+  const sorted = new Map<string, string[]>();
+  for (const node of nodes) {
+    const set = roles.get(node.id);
+    sorted.set(node.id, set ? [...set].sort() : []);
+  }
+  return sorted;
 }
 
 const readEntrypoints = ['read_zezaze_directory', 'read_zezaze_objects'];
@@ -312,8 +322,16 @@ const subjectOf = (nodeId: string, passport: NodePassport | undefined) => ({
   ...(passport ? { version: passport.currentRevisionId ?? `zezaze:${passport.contentFingerprint}` } : {}),
 });
 
-export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Data {
-  const capabilities = zezazeSemanticCapabilities();
+// The capability entries follow the fixed node catalogue, so they are spelled out once.
+let fixedCapabilities: Data[] | undefined;
+
+/** `opportunities` are the graph's creative opportunities when the caller has them already. */
+export function zezazeSemanticCatalog(
+  nodes: readonly ZezazeNode[],
+  edges: readonly ZezazeEdge[],
+  creativeOpportunities: readonly CreativeOpportunity[] = buildCreativeOpportunities(nodes, edges),
+): Data {
+  const capabilities = (fixedCapabilities ??= zezazeSemanticCapabilities());
   const capabilityByType = new Map(capabilities.map((c) => [c.nodeType as string, c]));
   // What a node's type declares, spelled out once per type; each node gets its own copies.
   const declaredByType = new Map<string, { directions: string[]; rules: string[] }>();
@@ -328,7 +346,8 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
     }
     return declared;
   };
-  const passports = new Map(nodes.map((n) => [n.id, passportFor(n, edges, nodes)]));
+  const passports = new Map<string, NodePassport>();
+  for (const node of nodes) passports.set(node.id, passportFor(node, edges, nodes));
   const objectRoles = zezazeObjectRoles(nodes, edges);
   const instances: Data[] = [];
   const opportunities: Data[] = [];
@@ -366,7 +385,7 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
     });
   }
   const typeOf = new Map(nodes.map((n) => [n.id, n.type ?? '']));
-  for (const opportunity of buildCreativeOpportunities(nodes, edges)) {
+  for (const opportunity of creativeOpportunities) {
     const subjectType = typeOf.get(opportunity.subjectId);
     const capability = subjectType !== undefined ? capabilityByType.get(subjectType) : undefined;
     opportunities.push({
