@@ -2,9 +2,10 @@
 // turned into fact packets (one per object, plus the directory, project map,
 // delivery audit, opportunities, semantic catalogue, the agent's last change
 // and the selection). It never writes.
-import { absolutePosition, indexNodes, nodeSize, useProjectStore, useZezazeStore, viewportNow, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import { absolutePosition, nodeSize, useProjectStore, useZezazeStore, viewportNow, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { getRowProduction, getRowStage, type ProductionRow, type ProductionTable } from '../../production';
 import { buildCreativeOpportunities, buildZezazeProjectMap, typeLabelOf, type ProjectMapInput } from '../tools/facts';
+import { nodeIndexOf } from '../tools/zezazeHelpers';
 import {
   assetIdsOf,
   assetVersionBlockOf,
@@ -79,24 +80,25 @@ export function readActiveCanvas(projectId: string): ZezazeReadModel {
 }
 
 const geometryOf = (node: ZezazeNode, index: ReadonlyMap<string, ZezazeNode>) => {
-  const at = absolutePosition(node, index);
+  const at = node.parentId ? absolutePosition(node, index) : node.position;
   const size = nodeSize(node);
   return { position: { x: at.x, y: at.y }, size: { width: size.width, height: size.height }, coordinateSpace: 'zezaze-absolute' };
 };
 
-function objectFactValue(node: ZezazeNode, model: ZezazeReadModel, index: ReadonlyMap<string, ZezazeNode>, selected: boolean): Data {
+function objectFactValue(node: ZezazeNode, readings: GraphReadings, selected: boolean): Data {
+  const { nodes, edges } = readings;
   const value: Data = {
     title: objectTitleOf(node),
     type: node.type ?? '',
     selected,
     lockedFields: lockedFieldsOf(node),
-    geometry: geometryIn(node, model.nodes, model.edges, index),
+    geometry: readings.geometry(node),
   };
-  const table = productionTableFactsOf(node, model.edges, model.nodes);
+  const table = productionTableFactsOf(node, edges, nodes);
   if (table) value.productionTable = table;
-  const content = objectContentOf(node, model.edges, model.nodes);
+  const content = objectContentOf(node, edges, nodes);
   if (content) value.content = content;
-  const block = assetVersionBlockOf(node, assetVersionIn(node, model.nodes, model.edges));
+  const block = assetVersionBlockOf(node, readings.assetVersion(node));
   if (block.assetVersion) value.assetVersion = block.assetVersion;
   return value;
 }
@@ -110,57 +112,74 @@ const packet = (id: string, reference: string, version: string, value: Data, obs
   observedAt,
 });
 
-const nodeIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode>>();
-/** The id index of one node list, built once per list. */
-function nodeIndexOf(nodes: readonly ZezazeNode[]): ReadonlyMap<string, ZezazeNode> {
-  let index = nodeIndexes.get(nodes);
-  if (!index) nodeIndexes.set(nodes, (index = indexNodes(nodes as ZezazeNode[])));
-  return index;
-}
-
 interface NodeReadings {
   version?: string;
   geometry?: ReturnType<typeof geometryOf>;
   task?: ReturnType<typeof nodeGenerationTaskStatus> | null;
   assetVersion?: AssetVersionReading;
 }
-// What the directory, the object facts and the audit each read of a node, kept per graph (the
-// store replaces its node and edge lists on every change), so a whole read works each out once.
-const readingsCache = new WeakMap<readonly ZezazeNode[], WeakMap<readonly ZezazeEdge[], Map<ZezazeNode, NodeReadings>>>();
-function readingsOf(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): NodeReadings {
+
+/**
+ * What the directory, the object facts and the audit each read of a node, kept per graph (the
+ * store replaces its node and edge lists on every change), so a whole read works each out once.
+ */
+class GraphReadings {
+  readonly index: ReadonlyMap<string, ZezazeNode>;
+  private readonly byNode = new Map<ZezazeNode, NodeReadings>();
+
+  constructor(
+    readonly nodes: readonly ZezazeNode[],
+    readonly edges: readonly ZezazeEdge[],
+  ) {
+    this.index = nodeIndexOf(nodes);
+  }
+
+  private of(node: ZezazeNode): NodeReadings {
+    let readings = this.byNode.get(node);
+    if (!readings) this.byNode.set(node, (readings = {}));
+    return readings;
+  }
+
+  version(node: ZezazeNode): string {
+    const readings = this.of(node);
+    return (readings.version ??= objectVersionOf(node, this.edges, this.nodes));
+  }
+
+  /** A copy per answer; the position and size inside are shared. */
+  geometry(node: ZezazeNode) {
+    const readings = this.of(node);
+    return { ...(readings.geometry ??= geometryOf(node, this.index)) };
+  }
+
+  task(node: ZezazeNode) {
+    const readings = this.of(node);
+    if (readings.task === undefined) readings.task = nodeGenerationTaskStatus(node, this.nodes, this.edges) ?? null;
+    return readings.task ?? undefined;
+  }
+
+  assetVersion(node: ZezazeNode): AssetVersionReading {
+    const readings = this.of(node);
+    return (readings.assetVersion ??= assetVersionReadingOf(node));
+  }
+}
+
+const readingsCache = new WeakMap<readonly ZezazeNode[], WeakMap<readonly ZezazeEdge[], GraphReadings>>();
+function graphReadingsOf(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): GraphReadings {
   let byEdges = readingsCache.get(nodes);
   if (!byEdges) readingsCache.set(nodes, (byEdges = new WeakMap()));
-  let byNode = byEdges.get(edges);
-  if (!byNode) byEdges.set(edges, (byNode = new Map()));
-  let readings = byNode.get(node);
-  if (!readings) byNode.set(node, (readings = {}));
+  let readings = byEdges.get(edges);
+  if (!readings) byEdges.set(edges, (readings = new GraphReadings(nodes, edges)));
   return readings;
-}
-function versionIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): string {
-  const readings = readingsOf(node, nodes, edges);
-  return (readings.version ??= objectVersionOf(node, edges, nodes));
-}
-function geometryIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], index: ReadonlyMap<string, ZezazeNode>) {
-  const readings = readingsOf(node, nodes, edges);
-  return { ...(readings.geometry ??= geometryOf(node, index)) };
-}
-function taskStatusIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
-  const readings = readingsOf(node, nodes, edges);
-  if (readings.task === undefined) readings.task = nodeGenerationTaskStatus(node, nodes, edges) ?? null;
-  return readings.task ?? undefined;
-}
-function assetVersionIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
-  const readings = readingsOf(node, nodes, edges);
-  return (readings.assetVersion ??= assetVersionReadingOf(node));
 }
 
 export function factsForSnapshot(model: ZezazeReadModel, ids: ReadonlySet<string>, selected: boolean, observedAt: number): FactPacket[] {
-  const index = nodeIndexOf(model.nodes);
-  return model.nodes
-    .filter((node) => ids.has(node.id))
-    .map((node) =>
-      packet(`fact:canvas:${model.zezazeVersion}:${node.id}`, node.id, versionIn(node, model.nodes, model.edges), objectFactValue(node, model, index, selected), observedAt),
-    );
+  const readings = graphReadingsOf(model.nodes, model.edges);
+  const packets: FactPacket[] = [];
+  for (const node of model.nodes) {
+    if (!ids.has(node.id)) continue;
+    packets.push(packet(`fact:canvas:${model.zezazeVersion}:${node.id}`, node.id, readings.version(node), objectFactValue(node, readings, selected), observedAt));
+  }
+  return packets;
 }
 
 export function selectionFactsForSnapshot(model: ZezazeReadModel, observedAt: number): FactPacket[] {
@@ -192,7 +211,8 @@ function typeLabelsOfRead(): (node: ZezazeNode) => string {
   };
 }
 
-function objectDirectory(model: ZezazeReadModel, index: ReadonlyMap<string, ZezazeNode>): Data {
+function objectDirectory(model: ZezazeReadModel): Data {
+  const readings = graphReadingsOf(model.nodes, model.edges);
   const selected = new Set(model.selectedNodeIds);
   const typeLabel = typeLabelsOfRead();
   const objects = model.nodes.map((node) => {
@@ -201,16 +221,16 @@ function objectDirectory(model: ZezazeReadModel, index: ReadonlyMap<string, Zeza
       title: objectTitleOf(node),
       type: node.type ?? '',
       typeLabel: typeLabel(node),
-      version: versionIn(node, model.nodes, model.edges),
+      version: readings.version(node),
       selected: selected.has(node.id),
-      geometry: geometryIn(node, model.nodes, model.edges, index),
+      geometry: readings.geometry(node),
     };
-    const task = taskStatusIn(node, model.nodes, model.edges);
+    const task = readings.task(node);
     if (task) entry.generationTask = task;
     if (node.type === 'imageNode') {
       entry.generationReuse = { canPrepareNewGeneration: true, eachConfirmationCreatesIndependentResult: true, previousTaskDoesNotBlock: true };
     }
-    const version = assetVersionIn(node, model.nodes, model.edges).facts;
+    const version = readings.assetVersion(node).facts;
     if (version) entry.assetVersion = version;
     return entry;
   });
@@ -247,12 +267,13 @@ const exportDetailKeys = [
 export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edges?: readonly ZezazeEdge[] }): Data {
   const nodes = model.nodes;
   const edges = model.edges ?? [];
+  const readings = graphReadingsOf(nodes, edges);
   const counts: Record<GenerationStatus, number> = { 'not-started': 0, running: 0, succeeded: 0, failed: 0, unknown: 0 };
   const tasks: Data[] = [];
   const byStatus: Record<GenerationStatus, string[]> = { 'not-started': [], running: [], succeeded: [], failed: [], unknown: [] };
   const statusById = new Map<string, GenerationStatus>();
   for (const node of nodes) {
-    const status = taskStatusIn(node, nodes, edges);
+    const status = readings.task(node);
     if (!status) continue;
     counts[status.status] += 1;
     byStatus[status.status].push(node.id);
@@ -309,7 +330,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
   const assets: Data[] = [];
   for (const node of nodes) {
     const data = node.data ?? {};
-    const version = assetVersionIn(node, nodes, edges).facts;
+    const version = readings.assetVersion(node).facts;
     const exportable = mediaUrlKeys.some((key) => nonBlank(data[key]) !== undefined);
     if (!version && !exportable && !accepted.has(node.id)) continue;
     const exportDetails: Data = {};
@@ -322,7 +343,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
       objectId: node.id,
       title: objectTitleOf(node),
       type: node.type ?? '',
-      version: versionIn(node, nodes, edges),
+      version: readings.version(node),
       assetIds: version?.assetIds ?? assetIdsOf(node),
       adopted: accepted.has(node.id) || data.workflowMaterialDisposition === 'adopted',
       exportable,
@@ -423,11 +444,10 @@ export class ZezazeFactReader implements FactReaderPort {
 
   private wholeCanvasPackets(model: ZezazeReadModel, at: number): FactPacket[] {
     const v = model.zezazeVersion;
-    const index = nodeIndexOf(model.nodes);
     const whole = (name: string, reference: string, suffix: string, value: Data) => packet(`fact:${name}:${v}`, reference, `zezaze:${v}:${suffix}`, value, at);
     const opportunities = buildCreativeOpportunities(model.nodes, model.edges);
     const packets = [
-      whole('canvas-directory', canvasFactReferences.directory, 'directory', objectDirectory(model, index)),
+      whole('canvas-directory', canvasFactReferences.directory, 'directory', objectDirectory(model)),
       whole(
         'canvas-project-map',
         canvasFactReferences.projectMap,
