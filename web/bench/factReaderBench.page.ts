@@ -47,13 +47,20 @@ function time(fn: () => void): number {
 const page = window as unknown as { benchProfile?: boolean; benchThreadTimeMs?: () => Promise<number> };
 const threadTimeMs = async () => (page.benchThreadTimeMs ? page.benchThreadTimeMs() : Number.NaN);
 
-/** Wall and main-thread CPU time of `fn`; with the runner's --profile, sampled under `label`. */
-async function timeWithCpu(label: string, fn: () => void): Promise<{ wall: number; cpu: number }> {
-  const cpuStart = await threadTimeMs();
-  if (page.benchProfile) console.profile(label);
-  const wall = time(fn);
-  if (page.benchProfile) console.profileEnd(label);
-  return { wall, cpu: (await threadTimeMs()) - cpuStart };
+/** `fn` as it is, or with the runner's --profile sampled under `label`. */
+function profiled(label: string, fn: () => void): () => void {
+  if (!page.benchProfile) return fn;
+  return () => {
+    console.profile(label);
+    fn();
+    console.profileEnd(label);
+  };
+}
+
+/** A fresh graph of `count` nodes in the store, not read yet. */
+function freshGraph(count: number): void {
+  const { nodes, edges } = graph(count);
+  useZezazeStore.getState().setZezazeData(nodes, edges);
 }
 
 async function main() {
@@ -65,19 +72,24 @@ async function main() {
   for (const count of [1_000, 2_000]) {
     resetZezazeStore();
     // A graph never read before (fresh node and edge lists each run), then reads of an unchanged graph.
-    const firstReads: { wall: number; cpu: number }[] = [];
-    for (let run = 1; run <= runs; run++) {
-      const { nodes, edges } = graph(count);
-      useZezazeStore.getState().setZezazeData(nodes, edges);
-      firstReads.push(await timeWithCpu(`first read ${count} run ${run}`, () => reader.readCurrentZezazeNow('bench')));
-    }
-    const walls = firstReads.map((r) => r.wall);
-    result[`readCurrentZezaze_${count}_first_ms`] = median(walls);
+    // Each run reads a fresh graph right after it is stored, as the figures of earlier sittings did.
+    const firstReads = Array.from({ length: runs }, (_, run) => {
+      freshGraph(count);
+      return time(profiled(`first read ${count} run ${run + 1}`, () => reader.readCurrentZezazeNow('bench')));
+    });
+    result[`readCurrentZezaze_${count}_first_ms`] = median(firstReads);
     // On a loaded machine the page is often descheduled mid-read: the fastest run is the work itself.
-    result[`readCurrentZezaze_${count}_first_min_ms`] = Math.min(...walls);
-    result[`readCurrentZezaze_${count}_first_cpu_ms`] = median(firstReads.map((r) => r.cpu));
-    // The very first read also pays for compiling the reader.
-    result[`readCurrentZezaze_${count}_first_run1_cpu_ms`] = firstReads[0]!.cpu;
+    result[`readCurrentZezaze_${count}_first_min_ms`] = Math.min(...firstReads);
+    // The same work as main-thread CPU time, which load does not stretch: more fresh graphs, each read between
+    // two asks for the thread's time (so the page idles just before and after, unlike the runs above).
+    const cpu: number[] = [];
+    for (let run = 0; run < runs; run++) {
+      freshGraph(count);
+      const start = await threadTimeMs();
+      reader.readCurrentZezazeNow('bench');
+      cpu.push((await threadTimeMs()) - start);
+    }
+    result[`readCurrentZezaze_${count}_first_cpu_ms`] = median(cpu);
     result[`readCurrentZezaze_${count}_unchanged_ms`] = median(Array.from({ length: runs }, () => time(() => reader.readCurrentZezazeNow('bench'))));
     result[`readTargets_one_${count}_ms`] = median(Array.from({ length: runs * 4 }, () => time(() => reader.readTargetsNow('bench', ['n500']))));
   }
