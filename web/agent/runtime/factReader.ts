@@ -80,7 +80,7 @@ export function readActiveCanvas(projectId: string): ZezazeReadModel {
 }
 
 const geometryOf = (node: ZezazeNode, index: ReadonlyMap<string, ZezazeNode>) => {
-  const at = node.parentId ? absolutePosition(node, index) : node.position;
+  const at = absolutePosition(node, index);
   const size = nodeSize(node);
   return { position: { x: at.x, y: at.y }, size: { width: size.width, height: size.height }, coordinateSpace: 'zezaze-absolute' };
 };
