@@ -173,10 +173,14 @@ function graphReadingsOf(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdg
 }
 
 export function factsForSnapshot(model: ZezazeReadModel, ids: ReadonlySet<string>, selected: boolean, observedAt: number): FactPacket[] {
+  return objectPackets(model, (node) => ids.has(node.id), selected, observedAt);
+}
+
+function objectPackets(model: ZezazeReadModel, include: (node: ZezazeNode) => boolean, selected: boolean, observedAt: number): FactPacket[] {
   const readings = graphReadingsOf(model.nodes, model.edges);
   const packets: FactPacket[] = [];
   for (const node of model.nodes) {
-    if (!ids.has(node.id)) continue;
+    if (!include(node)) continue;
     packets.push(packet(`fact:canvas:${model.zezazeVersion}:${node.id}`, node.id, readings.version(node), objectFactValue(node, readings, selected), observedAt));
   }
   return packets;
@@ -324,8 +328,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
       }),
     });
   }
-  const ids = new Set(nodes.map((n) => n.id));
-  const missing = [...accepted].filter((id) => !ids.has(id)).sort();
+  const missing = [...accepted].filter((id) => !readings.index.has(id)).sort();
 
   const assets: Data[] = [];
   for (const node of nodes) {
@@ -486,7 +489,7 @@ export class ZezazeFactReader implements FactReaderPort {
     }
     packets.push(...selectionFactsForSnapshot(model, at));
     const selected = new Set(model.selectedNodeIds);
-    packets.push(...factsForSnapshot(model, new Set(model.nodes.filter((n) => !selected.has(n.id)).map((n) => n.id)), false, at));
+    packets.push(...objectPackets(model, (node) => !selected.has(node.id), false, at));
     return packets;
   }
 

@@ -315,12 +315,18 @@ export function zezazeObjectRoles(nodes: readonly ZezazeNode[], edges: readonly 
 }
 
 const readEntrypoints = ['read_zezaze_directory', 'read_zezaze_objects'];
-const subjectOf = (nodeId: string, passport: NodePassport | undefined) => ({
-  kind: 'zezaze-object',
-  reference: nodeId,
-  objectId: nodeId,
-  ...(passport ? { version: passport.currentRevisionId ?? `zezaze:${passport.contentFingerprint}` } : {}),
-});
+
+function relationshipPrerequisites(nodeId: string, passport: NodePassport): Data[] {
+  const out: Data[] = [];
+  for (const e of passport.relationSummary.incoming) out.push({ kind: 'zezaze-relationship', reference: `relationship:${e.nodeId}->${nodeId}`, objectId: e.nodeId });
+  for (const e of passport.relationSummary.outgoing) out.push({ kind: 'zezaze-relationship', reference: `relationship:${nodeId}->${e.nodeId}`, objectId: e.nodeId });
+  return out;
+}
+function subjectOf(nodeId: string, passport: NodePassport | undefined): Data {
+  const subject: Data = { kind: 'zezaze-object', reference: nodeId, objectId: nodeId };
+  if (passport) subject.version = passport.currentRevisionId ?? `zezaze:${passport.contentFingerprint}`;
+  return subject;
+}
 
 // The capability entries follow the fixed node catalogue, so they are spelled out once.
 let fixedCapabilities: Data[] | undefined;
@@ -346,8 +352,12 @@ export function zezazeSemanticCatalog(
     }
     return declared;
   };
-  const passports = new Map<string, NodePassport>();
-  for (const node of nodes) passports.set(node.id, passportFor(node, edges, nodes));
+  // The passport of an id is that of the last node holding it, as an id index keeps.
+  const index = nodeIndexOf(nodes);
+  const passportOf = (id: string) => {
+    const node = index.get(id);
+    return node ? passportFor(node, edges, nodes) : undefined;
+  };
   const objectRoles = zezazeObjectRoles(nodes, edges);
   const instances: Data[] = [];
   const opportunities: Data[] = [];
@@ -355,7 +365,7 @@ export function zezazeSemanticCatalog(
     const type = node.type ?? '';
     const capability = capabilityByType.get(type);
     if (!capability) throw new Error(`zezaze-semantic-capability-missing:${type}`);
-    const passport = passports.get(node.id)!;
+    const passport = passportOf(node.id)!;
     const availability = semanticAvailability(passport, type);
     const subject = subjectOf(node.id, passport);
     instances.push({
@@ -373,10 +383,7 @@ export function zezazeSemanticCatalog(
       kind: 'node-capability',
       availability,
       viableDirections: [...declared.directions],
-      prerequisites: [
-        ...passport.relationSummary.incoming.map((e) => ({ kind: 'zezaze-relationship', reference: `relationship:${e.nodeId}->${node.id}`, objectId: e.nodeId })),
-        ...passport.relationSummary.outgoing.map((e) => ({ kind: 'zezaze-relationship', reference: `relationship:${node.id}->${e.nodeId}`, objectId: e.nodeId })),
-      ],
+      prerequisites: relationshipPrerequisites(node.id, passport),
       hardRules: [...declared.rules],
       qualityGuidance: [],
       relatedKnowledgeIds: capability.relatedKnowledgeIds,
@@ -384,14 +391,14 @@ export function zezazeSemanticCatalog(
       readEntrypoints,
     });
   }
-  const typeOf = new Map(nodes.map((n) => [n.id, n.type ?? '']));
   for (const opportunity of creativeOpportunities) {
-    const subjectType = typeOf.get(opportunity.subjectId);
+    const subjectNode = index.get(opportunity.subjectId);
+    const subjectType = subjectNode ? (subjectNode.type ?? '') : undefined;
     const capability = subjectType !== undefined ? capabilityByType.get(subjectType) : undefined;
     opportunities.push({
       schemaVersion: 1,
       id: opportunity.id,
-      subject: subjectOf(opportunity.subjectId, passports.get(opportunity.subjectId)),
+      subject: subjectOf(opportunity.subjectId, passportOf(opportunity.subjectId)),
       kind: 'specialized-opportunity',
       availability: {
         productSupported: true,
@@ -403,7 +410,7 @@ export function zezazeSemanticCatalog(
       },
       viableDirections: [opportunity.kind],
       prerequisites: opportunity.requiredObjectIds.map((id) => {
-        const { kind: _kind, ...rest } = subjectOf(id, passports.get(id));
+        const { kind: _kind, ...rest } = subjectOf(id, passportOf(id));
         return { kind: 'zezaze-object', ...rest };
       }),
       hardRules: [...(opportunity.hardRules ?? [])],
