@@ -96,7 +96,7 @@ function objectFactValue(node: ZezazeNode, readings: GraphReadings, selected: bo
   };
   const table = productionTableFactsOf(node, edges, nodes);
   if (table) value.productionTable = table;
-  const content = objectContentOf(node, edges, nodes);
+  const content = objectContentOf(node, edges, nodes, table);
   if (content) value.content = content;
   const block = assetVersionBlockOf(node, readings.assetVersion(node));
   if (block.assetVersion) value.assetVersion = block.assetVersion;

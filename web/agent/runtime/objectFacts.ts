@@ -485,7 +485,7 @@ function compositionInto(out: Data, composition: ReturnType<typeof promptComposi
 }
 
 /** Writes the node type's own content fields into `out`; false when the node has none to give. */
-function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[]): boolean {
+function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[], table?: Data): boolean {
   const data = dataOf(node);
   const composition = promptTypes.has(node.type ?? '') ? promptCompositionOf(node, edges, nodes) : undefined;
   switch (node.type) {
@@ -549,7 +549,7 @@ function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEd
       return true;
     }
     case 'storyboardWorkbenchNode': {
-      const facts = productionTableFactsOf(node, edges, nodes);
+      const facts = table ?? productionTableFactsOf(node, edges, nodes);
       if (!facts) return false;
       for (const key of Object.keys(facts)) out[key] = facts[key];
       return true;
@@ -640,12 +640,15 @@ function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEd
   }
 }
 
-/** The node's content record: its kind, its type's fields, its generation fields when it runs, its workflow metadata. */
-export function objectContentOf(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[]): Data | undefined {
+/**
+ * The node's content record: its kind, its type's fields, its generation fields when it runs, its workflow
+ * metadata. `table` is the node's production table facts when the caller has them already.
+ */
+export function objectContentOf(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[], table?: Data): Data | undefined {
   const content = contentKinds[node.type ?? ''];
   if (!content) return undefined;
   const out: Data = { kind: content.kind };
-  if (!contentFieldsInto(out, node, edges, nodes)) return undefined;
+  if (!contentFieldsInto(out, node, edges, nodes, table)) return undefined;
   const data = dataOf(node);
   if (content.generation) generationFieldsOf(data, out);
   return workflowMetadataOf(data, out);
