@@ -331,7 +331,7 @@ function subjectOf(nodeId: string, passport: NodePassport | undefined): Data {
 // The capability entries follow the fixed node catalogue, so they are spelled out once.
 let fixedCapabilities: Data[] | undefined;
 
-/** `opportunities` are the graph's creative opportunities when the caller has them already. */
+/** `creativeOpportunities` are the graph's, when the caller has worked them out already. */
 export function zezazeSemanticCatalog(
   nodes: readonly ZezazeNode[],
   edges: readonly ZezazeEdge[],
