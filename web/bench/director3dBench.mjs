@@ -16,7 +16,7 @@
 // percentile, longest) are printed beside its frame rate.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -120,6 +120,42 @@ const percentile = (values, p) => {
   return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : Number.NaN;
 };
 const frameSpread = (gaps) => ({ p50: percentile(gaps, 50), p90: percentile(gaps, 90), max: gaps.length ? Math.max(...gaps) : Number.NaN });
+/** CPU time (ms) used so far by this run's browser processes, by kind (gpu-process, renderer, browser, ...). */
+function browserCpu() {
+  const clockTicks = 100; // USER_HZ on Linux
+  const procs = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      procs.push({ pid: Number(entry), ppid: Number(fields[1]), cpu: ((Number(fields[11]) + Number(fields[12])) * 1000) / clockTicks });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const children = new Map();
+  for (const p of procs) children.set(p.ppid, [...(children.get(p.ppid) ?? []), p]);
+  const byKind = {};
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      let kind = 'other';
+      try {
+        const args = readFileSync(`/proc/${child.pid}/cmdline`, 'utf8');
+        if (args.includes('chrom')) kind = /--type=([\w-]+)/.exec(args)?.[1] ?? 'browser';
+      } catch {
+        // gone meanwhile
+      }
+      if (kind !== 'other') byKind[kind] = (byKind[kind] ?? 0) + child.cpu;
+      walk(child.pid);
+    }
+  };
+  walk(process.pid);
+  return byKind;
+}
+const cpuSince = (before, frames) => Object.fromEntries(Object.entries(browserCpu()).map(([kind, ms]) => [kind, (ms - (before[kind] ?? 0)) / Math.max(1, frames)]));
+const cpuText = (c) => ['gpu-process', 'renderer', 'browser'].map((k) => `${k.replace('-process', '')} ${(c[k] ?? 0).toFixed(0)}`).join(' ');
+
 const spreadText = (f) => `${f.p50.toFixed(0)}/${f.p90.toFixed(0)}/${f.max.toFixed(0)} ms`;
 
 /** Stores a project of director nodes through the host (page side). */
@@ -184,8 +220,11 @@ function project([px, py, pz], box) {
   return { x: box.x + ((x + 1) / 2) * box.width, y: box.y + ((1 - y) / 2) * box.height };
 }
 
-/** Holds the left button from `from` and moves along `path(seconds)` for `ms`; answers the seconds it took. */
-async function drag(page, from, path, ms) {
+/**
+ * Holds the left button from `from` and moves along `path(seconds)` for `ms`; answers the seconds it took and what
+ * `held()` answers just before the button is let go.
+ */
+async function drag(page, from, path, ms, held) {
   await page.mouse.move(from.x, from.y);
   await page.mouse.move(from.x + 1, from.y + 1);
   await page.mouse.down();
@@ -194,8 +233,10 @@ async function drag(page, from, path, ms) {
     const p = path((Date.now() - started) / 1000);
     await page.mouse.move(from.x + p.x, from.y + p.y);
   }
+  const seconds = (Date.now() - started) / 1000;
+  const answer = await held();
   await page.mouse.up();
-  return (Date.now() - started) / 1000;
+  return { seconds, held: answer };
 }
 
 const circle = (radius) => (s) => ({ x: radius * Math.sin(2 * Math.PI * 0.5 * s), y: radius * (1 - Math.cos(2 * Math.PI * 0.5 * s)) });
@@ -211,18 +252,21 @@ function profiled(page, label, draws, drive) {
   }, async () => (await draws()) - before);
 }
 
-/** Drag and orbit frame rates and frame times of one view whose frames `draws()` counts (`pageCount`, the same count page-side). */
-async function measureView(page, box, draws, pageCount, label) {
+/**
+ * Drag and orbit frame rates, frame times, the browser's CPU time per frame and what the last frame drew, of one
+ * view whose frames `draws()` counts (`pageCount`, the same count page-side) and whose last frame `drawn()` reads.
+ */
+async function measureView(page, box, draws, pageCount, drawn, label) {
   const drive = async (name, from, path) => {
     const before = await draws();
     await startFrameLog(page, pageCount);
-    const seconds = await profiled(page, `${label} ${name}`, draws, () => drag(page, from, path, driveMs));
-    const fps = ((await draws()) - before) / seconds;
-    return { fps, frames: frameSpread(await stopFrameLog(page)) };
+    const cpuBefore = browserCpu();
+    // The frame last drawn while the button is still held: the one after letting go may draw less.
+    const { seconds, held } = await profiled(page, `${label} ${name}`, draws, () => drag(page, from, path, driveMs, drawn));
+    const frames = (await draws()) - before;
+    return { fps: frames / seconds, frames: frameSpread(await stopFrameLog(page)), cpu: cpuSince(cpuBefore, frames), drawn: held };
   };
-  const dragged = await drive('drag', project([0, 0.9, 0], box), circle(80));
-  const orbited = await drive('orbit', { x: box.x + 40, y: box.y + 40 }, sweep);
-  return { dragFps: dragged.fps, dragFrames: dragged.frames, orbitFps: orbited.fps, orbitFrames: orbited.frames };
+  return { drag: await drive('drag', project([0, 0.9, 0], box), circle(80)), orbit: await drive('orbit', { x: box.x + 40, y: box.y + 40 }, sweep) };
 }
 
 /** Pans the canvas in a small circle (everything stays in view) for `ms`; answers frames per second. */
@@ -326,6 +370,8 @@ async function run() {
         box,
         () => automation(page, 'return a.director3dAutomation.editorDraws();'),
         "await import('/assets/automation.js').then((a) => () => a.director3dAutomation.editorDraws())",
+        // An editor build from before the frame read answers null.
+        () => automation(page, 'return a.director3dAutomation.editorLastFrame?.() ?? null;'),
         'editor',
       );
       const cameraWrites = await page.evaluate(() => window.cameraWrites);
@@ -342,7 +388,19 @@ async function run() {
       await bare.goto(`${host.origin}/bench-bare/?w=${Math.round(box.width)}&h=${Math.round(box.height)}`);
       await waitUntil('the bare page', () => bare.evaluate(() => window.bare?.ready === true));
       const bareBox = await bare.locator('[data-testid="bare-view-canvas"]').boundingBox();
-      const plain = await measureView(bare, bareBox, () => bare.evaluate(() => window.bare.draws()), '() => window.bare.draws()', 'bare');
+      const plain = await measureView(
+        bare,
+        bareBox,
+        () => bare.evaluate(() => window.bare.draws()),
+        '() => window.bare.draws()',
+        () => bare.evaluate(() => window.bare.lastFrame()),
+        'bare',
+      );
+      for (const drive of ['drag', 'orbit']) {
+        if (JSON.stringify(editor[drive].drawn) !== JSON.stringify(plain[drive].drawn)) {
+          console.error(`the ${drive}'s last frames differ: editor ${JSON.stringify(editor[drive].drawn)}, bare ${JSON.stringify(plain[drive].drawn)}`);
+        }
+      }
       await bare.close();
 
       // A canvas of 20 live previews beside 20 cards without actors.
@@ -364,18 +422,21 @@ async function run() {
       const r = { editor, plain, cameraWrites, presetsShown, editorIdleDraws, previewIdleDraws, previewPanFps, previewPanDraws, previewsAfterPan, cardPanFps, box };
       results.push(r);
       console.error(
-        `rep ${rep}: view ${box.width}x${box.height}; drag ${editor.dragFps.toFixed(1)} vs bare ${plain.dragFps.toFixed(1)} fps; orbit ${editor.orbitFps.toFixed(1)} vs bare ${plain.orbitFps.toFixed(1)} fps (${cameraWrites} camera writes); frame times p50/p90/max: drag ${spreadText(editor.dragFrames)} vs bare ${spreadText(plain.dragFrames)}, orbit ${spreadText(editor.orbitFrames)} vs bare ${spreadText(plain.orbitFrames)}; idle editor ${editorIdleDraws} frames; previews idle ${previewIdleDraws}, pan ${previewPanFps.toFixed(1)} fps (${previewPanDraws} redraws, ${previewsAfterPan}/20 drawn) vs cards ${cardPanFps.toFixed(1)} fps`,
+        `rep ${rep}: view ${box.width}x${box.height}; drag ${editor.drag.fps.toFixed(1)} vs bare ${plain.drag.fps.toFixed(1)} fps; orbit ${editor.orbit.fps.toFixed(1)} vs bare ${plain.orbit.fps.toFixed(1)} fps (${cameraWrites} camera writes); frame times p50/p90/max: drag ${spreadText(editor.drag.frames)} vs bare ${spreadText(plain.drag.frames)}, orbit ${spreadText(editor.orbit.frames)} vs bare ${spreadText(plain.orbit.frames)}; CPU ms per frame: drag ${cpuText(editor.drag.cpu)} vs bare ${cpuText(plain.drag.cpu)}, orbit ${cpuText(editor.orbit.cpu)} vs bare ${cpuText(plain.orbit.cpu)}; bare last frame ${plain.drag.drawn.calls} calls ${plain.drag.drawn.triangles} triangles; idle editor ${editorIdleDraws} frames; previews idle ${previewIdleDraws}, pan ${previewPanFps.toFixed(1)} fps (${previewPanDraws} redraws, ${previewsAfterPan}/20 drawn) vs cards ${cardPanFps.toFixed(1)} fps`,
       );
     }
     const m = (f) => median(results.map(f));
     console.log(`Software WebGL (${renderer}), editor view ${results[0].box.width} x ${results[0].box.height}, ${reps} runs, medians (range):`);
     console.log('| figure | editor | bare three.js | editor / bare |');
     console.log('|---|---:|---:|---:|');
-    console.log(`| gizmo drag fps | ${cell(results.map((r) => r.editor.dragFps))} | ${cell(results.map((r) => r.plain.dragFps))} | ${((100 * m((r) => r.editor.dragFps)) / m((r) => r.plain.dragFps)).toFixed(0)} % |`);
-    console.log(`| orbit fps | ${cell(results.map((r) => r.editor.orbitFps))} | ${cell(results.map((r) => r.plain.orbitFps))} | ${((100 * m((r) => r.editor.orbitFps)) / m((r) => r.plain.orbitFps)).toFixed(0)} % |`);
+    console.log(`| gizmo drag fps | ${cell(results.map((r) => r.editor.drag.fps))} | ${cell(results.map((r) => r.plain.drag.fps))} | ${((100 * m((r) => r.editor.drag.fps)) / m((r) => r.plain.drag.fps)).toFixed(0)} % |`);
+    console.log(`| orbit fps | ${cell(results.map((r) => r.editor.orbit.fps))} | ${cell(results.map((r) => r.plain.orbit.fps))} | ${((100 * m((r) => r.editor.orbit.fps)) / m((r) => r.plain.orbit.fps)).toFixed(0)} % |`);
     const spreadCell = (f) => `${m((r) => f(r).p50).toFixed(0)} / ${m((r) => f(r).p90).toFixed(0)} / ${m((r) => f(r).max).toFixed(0)}`;
-    console.log(`| gizmo drag frame time ms, median / 90th percentile / longest | ${spreadCell((r) => r.editor.dragFrames)} | ${spreadCell((r) => r.plain.dragFrames)} | |`);
-    console.log(`| orbit frame time ms, median / 90th percentile / longest | ${spreadCell((r) => r.editor.orbitFrames)} | ${spreadCell((r) => r.plain.orbitFrames)} | |`);
+    console.log(`| gizmo drag frame time ms, median / 90th percentile / longest | ${spreadCell((r) => r.editor.drag.frames)} | ${spreadCell((r) => r.plain.drag.frames)} | |`);
+    console.log(`| orbit frame time ms, median / 90th percentile / longest | ${spreadCell((r) => r.editor.orbit.frames)} | ${spreadCell((r) => r.plain.orbit.frames)} | |`);
+    const cpuCell = (f) => ['gpu-process', 'renderer', 'browser'].map((k) => m((r) => f(r)[k] ?? 0).toFixed(0)).join(' / ');
+    console.log(`| gizmo drag CPU ms per frame, GPU process / renderer / browser | ${cpuCell((r) => r.editor.drag.cpu)} | ${cpuCell((r) => r.plain.drag.cpu)} | |`);
+    console.log(`| orbit CPU ms per frame, GPU process / renderer / browser | ${cpuCell((r) => r.editor.orbit.cpu)} | ${cpuCell((r) => r.plain.orbit.cpu)} | |`);
     console.log(`| camera writes in the orbit | ${cell(results.map((r) => r.cameraWrites), 0)} | | |`);
     console.log(`| frames drawn idle (${idleMs / 1000} s): editor / 20 previews | ${m((r) => r.editorIdleDraws)} / ${m((r) => r.previewIdleDraws)} | | |`);
     console.log(

@@ -12,7 +12,8 @@ import { CSS2DObject, CSS2DRenderer } from 'three/addons/renderers/CSS2DRenderer
 
 import { allSliders, sliderTravel, storedValue } from '../tools/director3d/jointRig';
 import { builtInPoses, getDefaultPoseRotations } from '../tools/director3d/poses';
-import { syncActorView } from '../tools/director3d/render/actorView';
+import { liftOf, syncActorView } from '../tools/director3d/render/actorView';
+import { drawnFrameOf, type DrawnFrame } from '../tools/director3d/render/editorView';
 import { createEndlessGrid } from '../tools/director3d/render/endlessGrid';
 import { loadFigureTemplates } from '../tools/director3d/render/figure';
 import { createActor, primitiveKinds, type Director3dActor, type JointRotations } from '../tools/director3d/scene';
@@ -20,7 +21,7 @@ import { createActor, primitiveKinds, type Director3dActor, type JointRotations 
 declare global {
   interface Window {
     benchScene?: { actors: Director3dActor[]; presets: { id: string; name: string; jointRotations: JointRotations; createdAt: number }[] };
-    bare?: { draws: () => number; ready: boolean };
+    bare?: { draws: () => number; lastFrame: () => DrawnFrame; ready: boolean };
   }
 }
 
@@ -66,6 +67,9 @@ async function drawBare(width: number, height: number) {
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
   renderer.shadowMap.enabled = true;
   renderer.shadowMap.type = PCFSoftShadowMap;
+  // As in the editor: the shadow map is drawn again only when an actor moves.
+  renderer.shadowMap.autoUpdate = false;
+  renderer.shadowMap.needsUpdate = true;
   renderer.setSize(width, height);
   renderer.domElement.dataset.testid = 'bare-view-canvas';
   box.appendChild(renderer.domElement);
@@ -89,16 +93,26 @@ async function drawBare(width: number, height: number) {
   scene.add(
     createEndlessGrid({ cellSize: 1, cellThickness: 0.5, sectionSize: 5, sectionThickness: 1, fadeDistance: 30, fadeStrength: 1, cellColor: '#3a3a3a', sectionColor: '#555555' }),
   );
+  // Labels as the editor styles them, above each actor's place.
+  const labelAbove = (label: CSS2DObject, x: number, y: number, z: number) => label.position.set(x, y + 2.2, z);
   const views = actors.map((actor) => {
     const view = syncActorView(undefined, actor, templates, true);
     scene.add(view.outer);
     const element = document.createElement('div');
     element.textContent = actor.name;
-    Object.assign(element.style, { color: '#fff', font: '12px sans-serif', padding: '2px 6px', background: 'rgba(0,0,0,0.5)', borderRadius: '4px' });
+    Object.assign(element.style, {
+      padding: '2px 6px',
+      borderRadius: '4px',
+      background: 'rgba(0, 0, 0, 0.55)',
+      color: '#fff',
+      font: "22px/1.2 'Noto Sans SC', 'Noto Sans CJK SC', 'Noto Sans CJK JP', 'Microsoft YaHei', 'PingFang SC', 'Helvetica Neue', Arial, 'Segoe UI', sans-serif",
+      pointerEvents: 'none',
+      whiteSpace: 'nowrap',
+    });
     const label = new CSS2DObject(element);
-    label.position.set(actor.position[0], actor.position[1] + 2.2, actor.position[2]);
+    labelAbove(label, ...actor.position);
     scene.add(label);
-    return view;
+    return { view, label, actor };
   });
 
   const camera = new PerspectiveCamera(50, width / height, 0.01, 500);
@@ -107,7 +121,14 @@ async function drawBare(width: number, height: number) {
   const orbit = new OrbitControls(camera, renderer.domElement);
   const gizmo = new TransformControls(camera, renderer.domElement);
   scene.add(gizmo.getHelper());
-  gizmo.attach(views[0]!.outer);
+  const held = views[0]!;
+  gizmo.attach(held.view.outer);
+  // The held figure's label follows it, as in the editor.
+  gizmo.addEventListener('objectChange', () => {
+    const { x, y, z } = held.view.outer.position;
+    labelAbove(held.label, x, y - liftOf(held.actor.shape), z);
+    renderer.shadowMap.needsUpdate = true;
+  });
   gizmo.addEventListener('dragging-changed', (event) => {
     orbit.enabled = !event.value;
   });
@@ -129,7 +150,7 @@ async function drawBare(width: number, height: number) {
   orbit.addEventListener('change', requestDraw);
   gizmo.addEventListener('change', requestDraw);
   draw();
-  window.bare = { draws: () => draws, ready: true };
+  window.bare = { draws: () => draws, lastFrame: () => drawnFrameOf(renderer), ready: true };
 }
 
 const query = new URLSearchParams(location.search);

@@ -215,6 +215,65 @@ describe('3D director and shot bridge in English, light theme', () => {
     await screenshot(page(), 'director3d-closed-light');
   });
 
+  it('moves a figure and its label together under the gizmo, and writes the camera while orbiting and where it rests', async () => {
+    const id = await addNode(page(), 'director3dNode', 420);
+    await openEditor(page(), id);
+    await page().click('[data-testid="director3d-add-model"]');
+    await page().click('[data-testid="director3d-add-female"]');
+    await page().locator('[data-testid="director3d-actor-row"]').first().click();
+    const atRest = await waitFor('the camera written', async () => (await nodeData(page(), id))?.cameraPosition as number[] | undefined);
+    const box = (await page().locator('[data-testid="director3d-view-canvas"]').boundingBox())!;
+    const label = page().locator('.director3d-label').first();
+    const labelX = async () => (await label.boundingBox())!.x;
+    const labelBefore = await labelX();
+    await page().waitForTimeout(300);
+    const pixelsBefore = await viewPixels(page());
+    const placeOf = async () => ((await nodeData(page(), id))?.actors as { position: number[] }[])[0]!.position;
+
+    // The centre handle sits on the figure's turning point, 0.9 above its feet at the origin, seen from (5, 5, 5) with a
+    // 50 degree view; it moves the figure in the view's plane, so the figure and its label follow the pointer.
+    const lift = 0.9;
+    const grip = { x: box.x + box.width / 2, y: box.y + box.height / 2 - ((Math.SQRT2 * lift) / ((15 - lift) * Math.tan((25 * Math.PI) / 180))) * (box.height / 2) };
+    await page().mouse.move(grip.x, grip.y);
+    await page().mouse.down();
+    await page().mouse.move(grip.x + 40, grip.y);
+    await waitFor('the drag written', async () => ((await placeOf())[0]! > 0 ? true : undefined));
+    await page().waitForTimeout(300);
+    // One move, one frame: the frame that wrote the place drew the label there too (its own height sees it shift a
+    // little less than the grip).
+    expect(Math.abs((await labelX()) - labelBefore - 40)).toBeLessThan(8);
+    await page().mouse.up();
+    await page().keyboard.press('Control+z');
+    await waitFor('the drag undone in one step', async () => ((await placeOf()).every((v) => v === 0) ? true : undefined));
+    await waitFor('the label back', async () => (Math.abs((await labelX()) - labelBefore) < 2 ? true : undefined));
+    await waitFor('the view as before the drag', async () => ((await viewPixels(page())).equals(pixelsBefore) ? true : undefined));
+    const automation = <T>(call: string) => inPage<T>(page(), `const { director3dAutomation } = await import('/assets/automation.js'); return director3dAutomation.${call};`);
+    // A frame after an actor change draws the shadow map again; an orbit's frames draw with the one they have.
+    const callsAfterChange = (await automation<{ calls: number }>('editorLastFrame()')).calls;
+
+    const liveCamera = () => automation<{ position: number[]; quaternion: number[] }>('editorCamera()');
+    await page().mouse.move(box.x + 40, box.y + 40);
+    await page().mouse.down();
+    for (let step = 1; step <= 10; step++) {
+      await page().mouse.move(box.x + 40 + 12 * step, box.y + 40 + 2 * step);
+      await page().waitForTimeout(40);
+    }
+    const whileMoving = (await nodeData(page(), id))?.cameraPosition as number[];
+    expect(whileMoving).not.toEqual(atRest);
+    expect((await automation<{ calls: number }>('editorLastFrame()')).calls).toBeLessThan(callsAfterChange);
+    // Two last moves within one camera write's spacing: where the camera comes to rest is written once frames stop.
+    await page().mouse.move(box.x + 40 + 130, box.y + 70);
+    await page().waitForTimeout(50);
+    await page().mouse.move(box.x + 40 + 140, box.y + 72);
+    await page().mouse.up();
+    await waitFor('the resting camera written', async () => {
+      const [stored, live] = [await nodeData(page(), id), await liveCamera()];
+      const near = (a: unknown, b: number[]) => Array.isArray(a) && a.every((v, i) => Math.abs(v - b[i]!) < 1e-6);
+      return near(stored?.cameraPosition, live.position) && near(stored?.cameraQuaternion, live.quaternion) ? true : undefined;
+    });
+    await page().click('[data-testid="director3d-back"]');
+  });
+
   it('writes a typed prompt into the row as one undo step and makes a still draft', async () => {
     await inPage(page(), 'useZezazeStore.getState().clearZezaze();');
     const rows = [{ id: 'r1', shotNumber: '2', imagePrompt: '', videoPrompt: '', durationSeconds: 6 }];

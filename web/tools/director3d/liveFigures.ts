@@ -18,5 +18,7 @@ export const director3dAutomation = {
   liveActorIds: () => [...figures.keys()],
   /** The node previews' shared renderer: pictures drawn so far, and losing its context on purpose. */
   editorDraws: () => import('./render/editorView').then((m) => m.editorDrawCount()),
+  editorLastFrame: () => import('./render/editorView').then((m) => m.editorLastFrame()),
+  editorCamera: () => import('./render/editorView').then((m) => m.editorCamera()),
   previews: () => import('./render/previewRenderer').then((m) => ({ drawCount: m.previewDrawCount(), contextLoss: m.simulatePreviewContextLoss() })),
 };

@@ -69,8 +69,35 @@ const clickSlop = 4;
 const labelHeight = 2.2;
 
 let drawCount = 0;
+let lastFrame: DrawnFrame = { calls: 0, triangles: 0, width: 0, height: 0, pixelRatio: 0, shadowMapEnabled: false };
 /** Frames the editor has drawn so far (benchmarks read it to see that an idle editor draws nothing). */
 export const editorDrawCount = () => drawCount;
+/** What the editor's last frame drew (benchmarks compare it with a bare page's). */
+export const editorLastFrame = () => lastFrame;
+let openCamera: PerspectiveCamera | null = null;
+/** Where the open editor's view looks from (automation compares it with the camera written into the node). */
+export const editorCamera = () => (openCamera ? { position: openCamera.position.toArray(), quaternion: openCamera.quaternion.toArray() } : undefined);
+
+export interface DrawnFrame {
+  calls: number;
+  triangles: number;
+  width: number;
+  height: number;
+  pixelRatio: number;
+  shadowMapEnabled: boolean;
+}
+
+/** The counts of the renderer's last render call and the size it drew at. */
+export const drawnFrameOf = (renderer: WebGLRenderer): DrawnFrame => ({
+  calls: renderer.info.render.calls,
+  triangles: renderer.info.render.triangles,
+  width: renderer.domElement.width,
+  height: renderer.domElement.height,
+  pixelRatio: renderer.getPixelRatio(),
+  shadowMapEnabled: renderer.shadowMap.enabled,
+});
+
+const placeLabel = (label: CSS2DObject | undefined, [x, y, z]: Vec3) => label?.position.set(x, y + labelHeight, z);
 
 const same = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((v, i) => Math.abs(v - b[i]!) < 1e-6);
 
@@ -80,6 +107,12 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
   renderer.shadowMap.enabled = true;
   renderer.shadowMap.type = PCFSoftShadowMap;
+  // The shadows follow the actors, never the camera: an orbit draws with the map it has.
+  renderer.shadowMap.autoUpdate = false;
+  const shadowsMoved = () => {
+    renderer.shadowMap.needsUpdate = true;
+  };
+  shadowsMoved();
   renderer.domElement.dataset.testid = 'director3d-view-canvas';
   container.appendChild(renderer.domElement);
   const labels = new CSS2DRenderer();
@@ -113,6 +146,7 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   const camera = new PerspectiveCamera(initialFov, 1, 0.01, 500);
   camera.position.set(...initialCamera);
   camera.lookAt(0, 0, 0);
+  openCamera = camera;
   const orbit = new OrbitControls(camera, renderer.domElement);
   orbit.minDistance = 0.01;
   orbit.maxDistance = 80;
@@ -129,36 +163,63 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
 
   // A drag reports its actor's place once a frame, however many moves the frame saw.
   let movedActor: string | null = null;
-  const reportMove = () => {
-    const id = movedActor;
+  const movedTransform = () => {
+    const actor = movedActor ? state.actors.find((a) => a.id === movedActor) : undefined;
+    const view = actor ? views.get(actor.id) : undefined;
+    return actor && view ? { actor, transform: actorTransformOf(view, actor.shape) } : undefined;
+  };
+  const reportMove = (moved = movedTransform()) => {
     movedActor = null;
-    const actor = id ? state.actors.find((a) => a.id === id) : undefined;
-    const view = id ? views.get(id) : undefined;
-    if (!actor || !view) return;
-    const t = actorTransformOf(view, actor.shape);
-    events.transform(actor.id, t.position, t.rotation, t.scale);
+    if (moved) events.transform(moved.actor.id, moved.transform.position, moved.transform.rotation, moved.transform.scale);
+  };
+
+  // The camera as last reported: the first poll always reports.
+  let reported = { position: [0, 0, 0] as number[], quaternion: [0, 0, 0, 1] as number[], fov: initialFov };
+  let cameraCheckedAt = 0;
+  const reportCamera = () => {
+    cameraCheckedAt = performance.now();
+    const position = camera.position.toArray();
+    const quaternion = camera.quaternion.toArray();
+    if (same(position, reported.position) && same(quaternion, reported.quaternion) && camera.fov === reported.fov) return;
+    reported = { position, quaternion, fov: camera.fov };
+    events.camera(position as Vec3, quaternion as Quat, camera.fov);
   };
 
   // Figures are posed when their actors change (syncActorViews), not per frame.
+  let drawnAt = 0;
   const draw = () => {
     renderer.render(scene, camera);
     labels.render(scene, camera);
     drawCount += 1;
+    lastFrame = drawnFrameOf(renderer);
+    drawnAt = performance.now();
   };
-  // Between a frame's move report and its draw: the panels re-render from the
-  // report and ask for a draw, which is the one about to happen.
+  // Under software WebGL the page waits for the picture when it hands the frame
+  // on, so what the editor does after sending the frame's drawing (the panels
+  // rendering a moved actor, the camera written into the node) overlaps that
+  // wait instead of adding to it. The drag's report re-renders the panels,
+  // which ask for a draw: the one just made.
   let reporting = false;
+  const afterDraw = (moved: ReturnType<typeof movedTransform>) => {
+    renderer.getContext().flush();
+    if (moved) {
+      reportMove(moved);
+      reporting = true;
+      queueMicrotask(() => {
+        reporting = false;
+      });
+    }
+    if (drawnAt - cameraCheckedAt >= cameraPollMs) reportCamera();
+  };
   const requestDraw = () => {
     if (frame || reporting) return;
     frame = requestAnimationFrame(() => {
       frame = 0;
-      if (!movedActor) return draw();
-      reportMove();
-      reporting = true;
-      queueMicrotask(() => {
-        reporting = false;
-        draw();
-      });
+      const moved = movedTransform();
+      // Its label goes along in this frame, as the report would place it.
+      if (moved) placeLabel(labelObjects.get(moved.actor.id), moved.transform.position);
+      draw();
+      afterDraw(moved);
     });
   };
   orbit.addEventListener('change', requestDraw);
@@ -192,6 +253,7 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
       s.set(value, value, value);
     }
     movedActor = actor.id;
+    shadowsMoved();
     requestDraw();
   });
 
@@ -216,15 +278,16 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
   };
   renderer.domElement.addEventListener('pointerdown', onPointerDown);
   renderer.domElement.addEventListener('pointerup', onPointerUp);
+  // A restored context starts with an empty shadow map.
+  const onContextRestored = () => {
+    shadowsMoved();
+    requestDraw();
+  };
+  renderer.domElement.addEventListener('webglcontextrestored', onContextRestored);
 
-  // The camera as last reported: the first poll always reports.
-  let reported = { position: [0, 0, 0] as number[], quaternion: [0, 0, 0, 1] as number[], fov: initialFov };
+  // While frames are drawn they write the camera; once they stop, the poll writes where it came to rest.
   const poll = window.setInterval(() => {
-    const position = camera.position.toArray();
-    const quaternion = camera.quaternion.toArray();
-    if (same(position, reported.position) && same(quaternion, reported.quaternion) && camera.fov === reported.fov) return;
-    reported = { position, quaternion, fov: camera.fov };
-    events.camera(position as Vec3, quaternion as Quat, camera.fov);
+    if (performance.now() - drawnAt >= cameraPollMs) reportCamera();
   }, cameraPollMs);
 
   const resize = () => {
@@ -274,7 +337,7 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
       }
       // Rewriting an unchanged text would still make the page lay the labels out again.
       if (label.element.textContent !== actor.name) label.element.textContent = actor.name;
-      label.position.set(actor.position[0], actor.position[1] + labelHeight, actor.position[2]);
+      placeLabel(label, actor.position);
     }
   };
 
@@ -308,6 +371,7 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
       compileNew(built);
       syncLabels();
       syncLive();
+      shadowsMoved();
       const selected = next.selectedId ? views.get(next.selectedId) : undefined;
       if (selected && gizmo.object !== selected.outer) gizmo.attach(selected.outer);
       if (!selected && gizmo.object) gizmo.detach();
@@ -348,12 +412,14 @@ export async function createEditorView(container: HTMLElement, theme: ViewTheme,
     },
     isContextLost: () => renderer.getContext().isContextLost(),
     dispose: () => {
+      if (openCamera === camera) openCamera = null;
       window.clearInterval(poll);
       if (frame) cancelAnimationFrame(frame);
       observer.disconnect();
       for (const stop of unregister.values()) stop();
       renderer.domElement.removeEventListener('pointerdown', onPointerDown);
       renderer.domElement.removeEventListener('pointerup', onPointerUp);
+      renderer.domElement.removeEventListener('webglcontextrestored', onContextRestored);
       gizmo.detach();
       gizmo.dispose();
       orbit.dispose();
