@@ -2,12 +2,9 @@
 // grid, controls and overlays, and the input handling that turns pointer,
 // keyboard, clipboard and drop input into store actions and saves.
 import {
-  Background,
-  BackgroundVariant,
   ReactFlow,
   SelectionMode,
   useReactFlow,
-  useStore,
   useStoreApi,
   type Connection,
   type FinalConnectionState,
@@ -60,6 +57,7 @@ import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, pr
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
 import { useCheapCardForm, withCheapForms } from './cheapCards';
+import { GridBackground } from './gridBackground';
 import { createFlowNodes } from './flowNodes';
 import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
@@ -187,20 +185,6 @@ export function selectionColorVariables(color: string): Record<string, string> {
   return vars;
 }
 
-/** Grid line opacity: 0.12 from zoom 1 up, 0.02 at 0.3 and below, linear between. */
-export function gridOpacity(zoom: number): number {
-  if (zoom >= 1) return 0.12;
-  if (zoom <= 0.3) return 0.02;
-  return 0.02 + ((zoom - 0.3) / 0.7) * 0.1;
-}
-
-function GridBackground() {
-  const theme = useThemeStore((s) => s.theme);
-  const opacity = useStore((s) => gridOpacity(s.transform[2]));
-  const tone = theme === 'dark' ? '255, 255, 255' : '0, 0, 0';
-  return <Background variant={BackgroundVariant.Lines} gap={gridGap} lineWidth={gridLineWidth} color={`rgba(${tone}, ${opacity.toFixed(3)})`} />;
-}
-
 /**
  * The editor library watches the selection of every node and edge on each of its
  * store changes whenever it has selection handlers, and its check counts its empty
@@ -247,7 +231,7 @@ export function ZezazeCanvas() {
       flowChildren: (
         <>
           <NoSelectionWatch />
-          <GridBackground />
+          <GridBackground gap={gridGap} lineWidth={gridLineWidth} />
           <SelectedNodeOverlay />
           <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
           <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
