@@ -59,6 +59,7 @@ import { zezazeEvents } from './events';
 import { useCheapCardForm, withCheapForms } from './cheapCards';
 import { GridBackground } from './gridBackground';
 import { createFlowNodes } from './flowNodes';
+import { createMeasureHold } from './heldMeasures';
 import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
 import { handleCanvasShortcut, type PasteState } from './shortcuts';
@@ -648,15 +649,22 @@ export function ZezazeCanvas() {
     };
   }, [flow]);
 
-  const resting = useRef<{ timer?: ReturnType<typeof setTimeout>; save: boolean }>({ save: false });
+  const resting = useRef<{ timer?: ReturnType<typeof setTimeout>; save: boolean; moving: boolean }>({ save: false, moving: false });
+  const measures = useMemo(createMeasureHold, []);
+  const releaseMeasures = useCallback(() => {
+    const held = measures.release();
+    if (held.length > 0) useZezazeStore.getState().onNodesChange(drag.rewrite(held));
+  }, [drag, measures]);
   const takeViewport = useCallback(() => {
     const rest = resting.current;
     clearTimeout(rest.timer);
     rest.timer = undefined;
+    rest.moving = false;
+    releaseMeasures();
     const viewport = flow.getViewport();
     useZezazeStore.getState().setViewportState(viewport);
     if (rest.save && useProjectStore.getState().currentProjectId) useProjectStore.getState().saveCurrentProjectViewport(viewport);
-  }, [flow]);
+  }, [flow, releaseMeasures]);
   // The store and the project take the viewport once the view has rested; until then the editor holds it.
   const storeViewport = useCallback(() => {
     const rest = resting.current;
@@ -678,11 +686,12 @@ export function ZezazeCanvas() {
   // ---- nodes: changes, drags ----
   const onNodesChange = useCallback(
     (changes: NodeChange<ZezazeNode>[]) => {
-      const store = useZezazeStore.getState();
-      store.onNodesChange(drag.rewrite(changes));
+      if (resting.current.moving && measures.take(changes, (id) => flow.getInternalNode(id)?.internals.userNode)) return;
+      releaseMeasures();
+      useZezazeStore.getState().onNodesChange(drag.rewrite(changes));
       if (changes.some((c) => c.type === 'select')) followSelection();
     },
-    [drag],
+    [drag, flow, measures, releaseMeasures],
   );
 
   const onNodeDragStart = useCallback(
@@ -765,7 +774,10 @@ export function ZezazeCanvas() {
         onPaneClick={onPaneClick}
         onPaneContextMenu={onPaneContextMenu}
         onEdgeDoubleClick={onEdgeDoubleClick}
-        onMoveStart={() => useProjectStore.getState().cancelPendingViewportPersist()}
+        onMoveStart={() => {
+          resting.current.moving = true;
+          useProjectStore.getState().cancelPendingViewportPersist();
+        }}
         onMoveEnd={storeViewport}
       >
         {layers.flowChildren}
