@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { minimapMaskPath, minimapPicture, type MinimapState } from './minimapPicture';
+import { minimapPicture, minimapPlacement, veilPath, veilReach, type MinimapState } from './minimapPicture';
 
 interface Entry {
   id: string;
@@ -53,7 +53,14 @@ describe('minimap picture', () => {
     // Bounds 0..2400 x 0..600 (view and node): 15 units a pixel, 5 pixels of margin.
     expect(picture.viewScale).toBe(15);
     expect(picture.viewBox).toEqual({ x: -75, y: -675, width: 2550, height: 1950 });
-    expect(minimapMaskPath(picture)).toBe('M-150,-750h2700v2100h-2700zM0,0h800v600h-800z');
+    expect(picture.nodesBox).toEqual({ x: 1600, y: 0, width: 800, height: 600 });
+    // The box fills the minimap's height and is centred across it, as an SVG viewBox is drawn.
+    const place = minimapPlacement(picture, size);
+    const at = (x: number, y: number) => [place.x + x * place.scale, place.y + y * place.scale];
+    const [left, top] = at(-75, -675);
+    const [right, bottom] = at(-75 + 2550, -675 + 1950);
+    expect([top, bottom]).toEqual([expect.closeTo(0, 9), expect.closeTo(120, 9)]);
+    expect(left).toBeCloseTo(160 - right!, 9);
   });
 
   it('answers the previous picture when nothing it draws changed, and keeps the node path when only the view moved', () => {
@@ -67,7 +74,16 @@ describe('minimap picture', () => {
     const panned = minimapPicture(state(nodes, [-50, 0, 1]), size, first);
     expect(panned).not.toBe(first);
     expect(panned.nodesPath).toBe(first.nodesPath);
+    expect(panned.nodesBox).toBe(first.nodesBox);
     const moved = minimapPicture(state([nodes[0]!, { ...nodes[1]!, at: [420, 0] }]), size, first);
     expect(moved.nodesPath).toContain('M420,0');
+  });
+
+  it('veils the whole box from wherever the view window lies, with a reach that holds while the box changes a little', () => {
+    const box = { x: -75, y: -675, width: 2550, height: 1950 };
+    const reach = veilReach(box);
+    expect(reach).toBeGreaterThanOrEqual(box.width + box.height);
+    expect(veilReach({ ...box, width: 2600 })).toBe(reach);
+    expect(veilPath({ x: 0, y: 0, width: 800, height: 600 }, 8)).toBe('M-8,-8h816v616h-816zM0,0h800v600h-800z');
   });
 });

@@ -1,6 +1,6 @@
 // What the minimap draws, computed from the flow's state in one pass over its
-// nodes: one path for every node rectangle, the view's rectangle and the
-// viewBox that holds both. A picture equal to the previous one is the previous
+// nodes: one path for every node rectangle, the view's rectangle, the box that
+// holds both, and how that box maps onto the minimap's pixels. A picture equal to the previous one is the previous
 // object, so a change that moves nothing (typing into a note) draws nothing.
 import type { ReactFlowState } from '@xyflow/react';
 
@@ -14,6 +14,8 @@ export interface MinimapRect {
 export interface MinimapPicture {
   /** Every shown node as one rectangle of one path, in flow coordinates. */
   nodesPath: string;
+  /** The box around the nodes alone, the path's own frame. */
+  nodesBox: MinimapRect;
   viewBox: MinimapRect;
   /** The part of the flow the canvas shows. */
   view: MinimapRect;
@@ -40,6 +42,7 @@ function sameNumbers(a: readonly number[], b: readonly number[]): boolean {
 
 export function minimapPicture(state: MinimapState, size: { width: number; height: number }, previous?: MinimapPicture): MinimapPicture {
   const [tx, ty, zoom] = state.transform;
+  let [nodesMinX, nodesMinY, nodesMaxX, nodesMaxY] = [Infinity, Infinity, -Infinity, -Infinity];
   const view = { x: -tx / zoom, y: -ty / zoom, width: state.width / zoom, height: state.height / zoom };
   const rects: number[] = [];
   let minX = view.x;
@@ -54,10 +57,18 @@ export function minimapPicture(state: MinimapState, size: { width: number; heigh
     if (!width || !height) continue;
     const { x, y } = internal.internals.positionAbsolute;
     rects.push(x, y, width, height);
-    if (x < minX) minX = x;
-    if (y < minY) minY = y;
-    if (x + width > maxX) maxX = x + width;
-    if (y + height > maxY) maxY = y + height;
+    nodesMinX = Math.min(nodesMinX, x);
+    nodesMinY = Math.min(nodesMinY, y);
+    nodesMaxX = Math.max(nodesMaxX, x + width);
+    nodesMaxY = Math.max(nodesMaxY, y + height);
+  }
+  // No nodes: a unit frame for the empty path.
+  const nodesBox = rects.length ? { x: nodesMinX, y: nodesMinY, width: nodesMaxX - nodesMinX, height: nodesMaxY - nodesMinY } : { x: 0, y: 0, width: 1, height: 1 };
+  if (rects.length) {
+    minX = Math.min(minX, nodesMinX);
+    minY = Math.min(minY, nodesMinY);
+    maxX = Math.max(maxX, nodesMaxX);
+    maxY = Math.max(maxY, nodesMaxY);
   }
   const boundsWidth = maxX - minX;
   const boundsHeight = maxY - minY;
@@ -73,7 +84,8 @@ export function minimapPicture(state: MinimapState, size: { width: number; heigh
   };
   const sameNodes = previous !== undefined && sameNumbers(previous.rects, rects);
   if (sameNodes && sameRect(previous.view, view) && sameRect(previous.viewBox, viewBox)) return previous;
-  return { nodesPath: sameNodes ? previous.nodesPath : nodesPathOf(rects), viewBox, view, viewScale, offset, rects: sameNodes ? previous.rects : rects };
+  if (sameNodes) return { ...previous, viewBox, view, viewScale, offset };
+  return { nodesPath: nodesPathOf(rects), nodesBox, viewBox, view, viewScale, offset, rects };
 }
 
 function nodesPathOf(rects: readonly number[]): string {
@@ -82,10 +94,33 @@ function nodesPathOf(rects: readonly number[]): string {
   return parts.join('');
 }
 
-/** The veil outside the view: the whole box with the view cut out (drawn even-odd). */
-export function minimapMaskPath({ viewBox: box, view, offset }: MinimapPicture): string {
-  return (
-    `M${box.x - offset},${box.y - offset}h${box.width + offset * 2}v${box.height + offset * 2}h${-box.width - offset * 2}z` +
-    `M${view.x},${view.y}h${view.width}v${view.height}h${-view.width}z`
-  );
+/** Where a flow point lands in the minimap: px = x + flow x * scale (the box fitted and centred, as an SVG viewBox is drawn). */
+export interface MinimapPlacement {
+  scale: number;
+  x: number;
+  y: number;
+}
+
+export function minimapPlacement({ viewBox: box }: MinimapPicture, size: { width: number; height: number }): MinimapPlacement {
+  const scale = Math.min(size.width / box.width, size.height / box.height);
+  return { scale, x: (size.width - box.width * scale) / 2 - box.x * scale, y: (size.height - box.height * scale) / 2 - box.y * scale };
+}
+
+/** The CSS transform that draws a rectangle given in flow units at its place in the minimap. */
+export function minimapTransform({ scale, x, y }: MinimapPlacement, at: { x: number; y: number }): string {
+  return `translate(${x + at.x * scale}px, ${y + at.y * scale}px) scale(${scale})`;
+}
+
+/**
+ * How far the veil reaches around the view's window, in flow units: past the whole box from wherever the window
+ * is, in powers of two, so it changes with the box only now and then.
+ */
+export function veilReach(box: MinimapRect): number {
+  return 2 ** Math.ceil(Math.log2(Math.max(1, box.width + box.height)));
+}
+
+/** The veil outside the view's window, drawn even-odd, in units from the window's corner. */
+export function veilPath(view: MinimapRect, reach: number): string {
+  const outer = { width: view.width + reach * 2, height: view.height + reach * 2 };
+  return `M${-reach},${-reach}h${outer.width}v${outer.height}h${-outer.width}zM0,0h${view.width}v${view.height}h${-view.width}z`;
 }

@@ -2,12 +2,9 @@
 // grid, controls and overlays, and the input handling that turns pointer,
 // keyboard, clipboard and drop input into store actions and saves.
 import {
-  Background,
-  BackgroundVariant,
   ReactFlow,
   SelectionMode,
   useReactFlow,
-  useStore,
   useStoreApi,
   type Connection,
   type FinalConnectionState,
@@ -60,7 +57,9 @@ import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, pr
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
 import { useCheapCardForm, withCheapForms } from './cheapCards';
+import { GridBackground } from './gridBackground';
 import { createFlowNodes } from './flowNodes';
+import { createMeasureHold } from './heldMeasures';
 import { setMountedFlow } from './mountedFlow';
 import { RoleChoiceDialog } from './RoleChoiceDialog';
 import { handleCanvasShortcut, type PasteState } from './shortcuts';
@@ -187,20 +186,6 @@ export function selectionColorVariables(color: string): Record<string, string> {
   return vars;
 }
 
-/** Grid line opacity: 0.12 from zoom 1 up, 0.02 at 0.3 and below, linear between. */
-export function gridOpacity(zoom: number): number {
-  if (zoom >= 1) return 0.12;
-  if (zoom <= 0.3) return 0.02;
-  return 0.02 + ((zoom - 0.3) / 0.7) * 0.1;
-}
-
-function GridBackground() {
-  const theme = useThemeStore((s) => s.theme);
-  const opacity = useStore((s) => gridOpacity(s.transform[2]));
-  const tone = theme === 'dark' ? '255, 255, 255' : '0, 0, 0';
-  return <Background variant={BackgroundVariant.Lines} gap={gridGap} lineWidth={gridLineWidth} color={`rgba(${tone}, ${opacity.toFixed(3)})`} />;
-}
-
 /**
  * The editor library watches the selection of every node and edge on each of its
  * store changes whenever it has selection handlers, and its check counts its empty
@@ -247,7 +232,7 @@ export function ZezazeCanvas() {
       flowChildren: (
         <>
           <NoSelectionWatch />
-          <GridBackground />
+          <GridBackground gap={gridGap} lineWidth={gridLineWidth} />
           <SelectedNodeOverlay />
           <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
           <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
@@ -664,15 +649,22 @@ export function ZezazeCanvas() {
     };
   }, [flow]);
 
-  const resting = useRef<{ timer?: ReturnType<typeof setTimeout>; save: boolean }>({ save: false });
+  const resting = useRef<{ timer?: ReturnType<typeof setTimeout>; save: boolean; moving: boolean }>({ save: false, moving: false });
+  const measures = useMemo(createMeasureHold, []);
+  const releaseMeasures = useCallback(() => {
+    const held = measures.release();
+    if (held.length > 0) useZezazeStore.getState().onNodesChange(drag.rewrite(held));
+  }, [drag, measures]);
   const takeViewport = useCallback(() => {
     const rest = resting.current;
     clearTimeout(rest.timer);
     rest.timer = undefined;
+    rest.moving = false;
+    releaseMeasures();
     const viewport = flow.getViewport();
     useZezazeStore.getState().setViewportState(viewport);
     if (rest.save && useProjectStore.getState().currentProjectId) useProjectStore.getState().saveCurrentProjectViewport(viewport);
-  }, [flow]);
+  }, [flow, releaseMeasures]);
   // The store and the project take the viewport once the view has rested; until then the editor holds it.
   const storeViewport = useCallback(() => {
     const rest = resting.current;
@@ -694,11 +686,12 @@ export function ZezazeCanvas() {
   // ---- nodes: changes, drags ----
   const onNodesChange = useCallback(
     (changes: NodeChange<ZezazeNode>[]) => {
-      const store = useZezazeStore.getState();
-      store.onNodesChange(drag.rewrite(changes));
+      if (resting.current.moving && measures.take(changes, (id) => flow.getInternalNode(id)?.internals.userNode)) return;
+      releaseMeasures();
+      useZezazeStore.getState().onNodesChange(drag.rewrite(changes));
       if (changes.some((c) => c.type === 'select')) followSelection();
     },
-    [drag],
+    [drag, flow, measures, releaseMeasures],
   );
 
   const onNodeDragStart = useCallback(
@@ -781,7 +774,10 @@ export function ZezazeCanvas() {
         onPaneClick={onPaneClick}
         onPaneContextMenu={onPaneContextMenu}
         onEdgeDoubleClick={onEdgeDoubleClick}
-        onMoveStart={() => useProjectStore.getState().cancelPendingViewportPersist()}
+        onMoveStart={() => {
+          resting.current.moving = true;
+          useProjectStore.getState().cancelPendingViewportPersist();
+        }}
         onMoveEnd={storeViewport}
       >
         {layers.flowChildren}

@@ -14,7 +14,8 @@ import { createDragController, downstreamOf, snapDropped } from './dragging';
 import { chooseOffset, copiedData, duplicateNodes } from './duplicate';
 import { createFlowNodes } from './flowNodes';
 import { handleCanvasShortcut } from './shortcuts';
-import { gridOpacity, selectionColorVariables } from './ZezazeCanvas';
+import { gridOpacity } from './gridBackground';
+import { selectionColorVariables } from './ZezazeCanvas';
 
 const store = () => useZezazeStore.getState();
 const make = (type: NodeTypeString, id: string, at = { x: 0, y: 0 }, data: Record<string, unknown> = {}, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
