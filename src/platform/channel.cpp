@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 
@@ -396,10 +397,13 @@ struct Channel::Impl {
   static std::string chunk_buffer() { return std::string(kChunkHeadRoom, ' '); }
   static std::string_view finish_chunk(std::string& buffer) {
     const size_t size = buffer.size() - kChunkHeadRoom;
-    char head[kChunkHeadRoom + 1];
-    const int n = std::snprintf(head, sizeof head, "%zx\r\n", size);
-    const size_t start = kChunkHeadRoom - static_cast<size_t>(n);
-    buffer.replace(start, static_cast<size_t>(n), head, static_cast<size_t>(n));
+    char head[kChunkHeadRoom];
+    char* end = std::to_chars(head, head + kChunkHeadRoom - 2, size, 16).ptr;
+    *end++ = '\r';
+    *end++ = '\n';
+    const auto n = static_cast<size_t>(end - head);
+    const size_t start = kChunkHeadRoom - n;
+    buffer.replace(start, n, head, n);
     buffer += "\r\n";
     return std::string_view(buffer).substr(start);
   }
@@ -476,6 +480,7 @@ struct Channel::Impl {
     size_t events = 0;
   };
   static inline thread_local std::vector<HeldEvents> t_held;
+  static constexpr size_t kHeldChunkRoom = 1024;
 
   // This thread's held events for this channel, or null outside a stream round.
   HeldEvents* held_events() {
@@ -483,7 +488,9 @@ struct Channel::Impl {
       if (held.channel == this) return &held;
     }
     if (!defer_to_end_of_stream_round([this] { release_held(); })) return nullptr;
-    return &t_held.emplace_back(HeldEvents{this, chunk_buffer(), 0});
+    HeldEvents& held = t_held.emplace_back(HeldEvents{this, chunk_buffer(), 0});
+    held.chunk.reserve(kHeldChunkRoom);  // a round's events, without growing the chunk step by step
+    return &held;
   }
 
   void release_held() {
@@ -608,6 +615,10 @@ std::string Channel::issue_one_time_url(std::string_view path) {
 const std::string& Channel::session_secret() const { return impl_->secret; }
 
 void Channel::emit(std::string_view event, const Json& payload) {
+  emit_written(event, [&payload](std::string& out) { append_json_text(out, payload); });
+}
+
+void Channel::emit_written(std::string_view event, const std::function<void(std::string& out)>& write_payload) {
   // {"event":...,"payload":...} written in place, into the chunk that carries it.
   Impl::HeldEvents* held = impl_->held_events();
   std::string own;
@@ -617,7 +628,7 @@ void Channel::emit(std::string_view event, const Json& payload) {
     out += "data: {\"event\":";
     append_json_string(out, event);
     out += ",\"payload\":";
-    append_json_text(out, payload);
+    write_payload(out);
     out += "}\n\n";
   } catch (...) {
     out.resize(frame_start);  // no half frame among the held ones
