@@ -36,12 +36,18 @@ std::string event_json(const std::string& id, const std::string& thread, int64_t
                          {"text", "The harbour scene is ready for review; two shots need a wider lens."}});
 }
 
-std::string session_json(const std::string& thread, int64_t updated, size_t padding) {
+// `padding` bytes of `unit` repeated (ASCII or one UTF-8 character) in a last message.
+std::string session_json(const std::string& thread, int64_t updated, size_t padding, std::string_view unit = "x") {
   Json messages = Json::array();
   for (int i = 0; i < 20; ++i) {
     messages.push_back(Json{{"role", i % 2 ? "assistant" : "user"}, {"content", "message " + std::to_string(i)}});
   }
-  if (padding > 0) messages.push_back(Json{{"role", "tool"}, {"content", std::string(padding, 'x')}});
+  if (padding > 0) {
+    std::string content;
+    content.reserve(padding);
+    while (content.size() + unit.size() <= padding) content += unit;
+    messages.push_back(Json{{"role", "tool"}, {"content", content}});
+  }
   return write_json(Json{{"schemaVersion", 1}, {"projectId", "bench"}, {"threadId", thread}, {"modelId", "m"},
                          {"updatedAt", updated}, {"messages", messages}});
 }
@@ -148,11 +154,13 @@ void LargeSessionSave(benchmark::State& state) {
 
 // A 2 MiB session save as the channel carries it: the /ipc body parsed, the
 // binding run (payload decoding, document checks, SQL), the answer written.
+// The argument picks the text: 0 ASCII, 1 Chinese (three-byte UTF-8 throughout).
 void SessionSaveCommand(benchmark::State& state) {
   fixture();
   const CommandRow* row = find_command("save_agent_main_brain_session");
   AppHandle app;
-  const std::string session = session_json(thread_id(11), 10, 2 * 1024 * 1024);
+  const std::string session = session_json(thread_id(11 + static_cast<int>(state.range(0))), 10, 2 * 1024 * 1024,
+                                           state.range(0) == 0 ? "x" : "雨");
   std::optional<int64_t> revision;
   std::vector<double> parse_ms, run_ms, answer_ms;
   using Clock = std::chrono::steady_clock;
@@ -197,7 +205,7 @@ BENCHMARK(EventList)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations
 BENCHMARK(SessionLoad)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(SessionSave)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(LiveStreamUpsert)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
-BENCHMARK(SessionSaveCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(SessionSaveCommand)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(LargeSessionSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -160,8 +160,12 @@ Result<bool> version_is_current(Db& db) {
 }
 
 // Applied once to each kept connection: mapped pages spare a copy and an allocation per page read.
+// Pages still in the write-ahead log are read from it, not mapped: a cache of 8 MiB keeps a large
+// session's pages between its saves (the default 2 MiB held none of a 2 MiB session, so each save
+// read the old row's chain back page by page to free it).
 Status tune_agent_connection(Db& db) {
   (void)db.exec("PRAGMA mmap_size=268435456");
+  (void)db.exec("PRAGMA cache_size=-8192");
   return ok();
 }
 

@@ -390,17 +390,12 @@ bool append_checked_string(std::string& out, std::string_view text) {
   out += '"';
   size_t run = 0;
   for (size_t at = 0;;) {
-    at = json_scan::plain_ascii_end(text, at);
+    at = json_scan::plain_end(text, at);
     if (at >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
-      const size_t length = json_scan::utf8_sequence_length(text, at);
-      if (length == 0) {
-        out.resize(mark);
-        return false;
-      }
-      at += length;
-      continue;
+    if (c >= 0x80) {  // a malformed sequence
+      out.resize(mark);
+      return false;
     }
     out.append(text, run, at - run);
     run = ++at;

@@ -39,15 +39,33 @@ void Scanner::skip_space() {
   }
 }
 
-void Scanner::skip_plain() {
+size_t plain_end(std::string_view text, size_t from) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  auto tail = [&](size_t k) { return (bytes[k] & 0xC0u) == 0x80u; };
+  size_t at = from;
   for (;;) {
-    at_ = plain_ascii_end(text_, at_);
-    if (at_ >= text_.size() || static_cast<unsigned char>(text_[at_]) < 0x80) return;
-    const size_t length = utf8_sequence_length(text_, at_);
-    if (length == 0) return;
-    at_ += length;
+    at = plain_ascii_end(text, at);
+    // A run of multi-byte sequences (the text of most scripts): the forms whose second
+    // byte needs no range check are taken in line (a call per character made Chinese
+    // text cost five times what ASCII does).
+    while (at < size && bytes[at] >= 0x80) {
+      const unsigned c = bytes[at];
+      if (c >= 0xE1 && c <= 0xEF && c != 0xED && at + 2 < size && tail(at + 1) && tail(at + 2)) {
+        at += 3;
+      } else if (c >= 0xC2 && c <= 0xDF && at + 1 < size && tail(at + 1)) {
+        at += 2;
+      } else {
+        const size_t length = utf8_sequence_length(text, at);
+        if (length == 0) return at;
+        at += length;
+      }
+    }
+    if (at >= size || !detail::is_plain_byte(bytes[at])) return at;
   }
 }
+
+void Scanner::skip_plain() { at_ = plain_end(text_, at_); }
 
 bool Scanner::take(std::string_view word) {
   if (text_.substr(at_, word.size()) != word) return false;

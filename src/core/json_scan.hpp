@@ -25,6 +25,11 @@ struct NumberToken {
 // Length of the well-formed UTF-8 sequence at `i` (no overlong forms, no
 // surrogates, nothing past U+10FFFF); 0 when malformed.
 [[nodiscard]] size_t utf8_sequence_length(std::string_view text, size_t i);
+// Where the run of string bytes that need no attention ends, from `from`:
+// printable ASCII other than '"' and '\\', and well-formed UTF-8 sequences.
+// It stops at the end, at one of those, at a control character or at a
+// malformed sequence.
+[[nodiscard]] size_t plain_end(std::string_view text, size_t from);
 
 class Scanner {
  public:

@@ -473,14 +473,38 @@ struct Channel::Impl {
   }
 
   // Events a stream's callbacks emit on the network thread, held until the
-  // blocks read together are handed out, then written in one chunk.
+  // blocks read together are handed out, then written in one chunk as one
+  // message: a list of the events in order (a browser spends far more on each
+  // message than on its text), or the lone event as it is.
   struct HeldEvents {
     Impl* channel = nullptr;
-    std::string chunk;  // a chunk_buffer
+    std::string chunk;  // a chunk_buffer, "data: ", then ",{event}" per event
     size_t events = 0;
   };
-  static inline thread_local std::vector<HeldEvents> t_held;
+  static constexpr std::string_view kMessageStart = "data: ";
+  static constexpr std::string_view kMessageEnd = "\n\n";
+
   static constexpr size_t kHeldChunkRoom = 1024;
+  static std::string held_chunk_buffer() {
+    std::string chunk = chunk_buffer();
+    chunk.reserve(kHeldChunkRoom);  // a round's events, without growing the chunk step by step
+    chunk += kMessageStart;
+    return chunk;
+  }
+
+  // The held events' message: the first one's comma becomes the list's "[", or goes for a lone event.
+  static std::string_view finish_held_message(HeldEvents& held) {
+    const size_t first = kChunkHeadRoom + kMessageStart.size();
+    if (held.events == 1) {
+      held.chunk.erase(first, 1);
+    } else {
+      held.chunk[first] = '[';
+      held.chunk += ']';
+    }
+    held.chunk += kMessageEnd;
+    return finish_chunk(held.chunk);
+  }
+  static inline thread_local std::vector<HeldEvents> t_held;
 
   // This thread's held events for this channel, or null outside a stream round.
   HeldEvents* held_events() {
@@ -488,9 +512,7 @@ struct Channel::Impl {
       if (held.channel == this) return &held;
     }
     if (!defer_to_end_of_stream_round([this] { release_held(); })) return nullptr;
-    HeldEvents& held = t_held.emplace_back(HeldEvents{this, chunk_buffer(), 0});
-    held.chunk.reserve(kHeldChunkRoom);  // a round's events, without growing the chunk step by step
-    return &held;
+    return &t_held.emplace_back(HeldEvents{this, held_chunk_buffer(), 0});
   }
 
   void release_held() {
@@ -498,7 +520,9 @@ struct Channel::Impl {
       if (it->channel != this) continue;
       HeldEvents held = std::move(*it);
       t_held.erase(it);
-      deliver_to_all(finish_chunk(held.chunk), held.events);
+      // Nothing when every emit of the round failed: an empty chunk would end the page's stream.
+      if (held.events == 0) return;
+      deliver_to_all(finish_held_message(held), held.events);
       return;
     }
   }
@@ -625,11 +649,13 @@ void Channel::emit_written(std::string_view event, const std::function<void(std:
   std::string& out = held != nullptr ? held->chunk : (own = Impl::chunk_buffer());
   const size_t frame_start = out.size();
   try {
-    out += "data: {\"event\":";
+    out += held != nullptr ? std::string_view(",") : Impl::kMessageStart;
+    out += "{\"event\":";
     append_json_string(out, event);
     out += ",\"payload\":";
     write_payload(out);
-    out += "}\n\n";
+    out += '}';
+    if (held == nullptr) out += Impl::kMessageEnd;
   } catch (...) {
     out.resize(frame_start);  // no half frame among the held ones
     throw;

@@ -177,27 +177,36 @@ TEST(JsonWriter, AssembledObjectsSortKeysByBytes) {
             R"({"a":[{"c":2,"d":1}],"z":{"x":2,"y":1}})");
 }
 
-// The string scans look at eight bytes at a time: a byte that needs attention
-// at any place in a block, or across two, is found where it is.
+// The string scans look at eight ASCII bytes at a time and take runs of
+// multi-byte characters whole: a byte that needs attention at any place in a
+// block, across two, or inside a run of two-, three- or four-byte characters
+// (a sequence cut short at the end among them) is found where it is.
 TEST(JsonWriter, StringsAgreeWithTheLibraryWhereverTheSpecialByteFalls) {
   const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "é", "中", "😀",
-                                             "\xff", "\xC3", "\xED\xA0\x80"};
-  for (size_t length = 0; length <= 18; ++length) {
-    for (size_t at = 0; at <= length; ++at) {
-      for (const auto& special : specials) {
-        std::string text(length, 'a');
-        text.insert(at, special);
-        const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-        std::string written;
-        append_json_string(written, text);
-        ASSERT_EQ(written, expected) << length << " " << at;
-        std::string checked;
-        const bool valid = is_valid_utf8(text);
-        ASSERT_EQ(append_json_string_if_utf8(checked, text), valid) << length << " " << at;
-        ASSERT_EQ(checked, valid ? expected : "") << length << " " << at;
-        ASSERT_TRUE(is_canonical_json(expected)) << expected;
-        ASSERT_EQ(is_canonical_json("[\"" + text + "\"]"), valid && "[" + expected + "]" == "[\"" + text + "\"]")
-            << length << " " << at;
+                                             "\xff", "\xC3", "\xED\xA0\x80", "\xE4\xB8", "\xE0\x80\xAF", "\xF4\x90\x80\x80",
+                                             "\xC3\x28", "\xEF\xBF\xBF"};
+  for (const std::string filler : {"a", "é", "中", "😀"}) {
+    for (size_t length = 0; length <= 18; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        for (const auto& special : specials) {
+          std::string text;
+          for (size_t k = 0; k < length; ++k) text += filler;
+          text.insert(at * filler.size(), special);
+          const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+          std::string written;
+          append_json_string(written, text);
+          ASSERT_EQ(written, expected) << filler << " " << length << " " << at;
+          std::string checked;
+          const bool valid = is_valid_utf8(text);
+          ASSERT_EQ(append_json_string_if_utf8(checked, text), valid) << length << " " << at;
+          ASSERT_EQ(checked, valid ? expected : "") << filler << " " << length << " " << at;
+          ASSERT_TRUE(is_canonical_json(expected)) << expected;
+          ASSERT_EQ(is_canonical_json("[\"" + text + "\"]"), valid && "[" + expected + "]" == "[\"" + text + "\"]")
+              << length << " " << at;
+          auto read = parse_json("\"" + text + "\"");
+          ASSERT_EQ(read.has_value(), valid && expected == "\"" + text + "\"") << filler << " " << length << " " << at;
+          if (read) ASSERT_EQ(read->get_ref<const std::string&>(), text);
+        }
       }
     }
   }

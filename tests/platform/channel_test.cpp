@@ -287,23 +287,26 @@ TEST_F(ChannelEvents, AWrittenPayloadArrivesAsTheFrameItsValueMakes) {
 }
 
 // A stream's callbacks emit on the shared network thread: the events of blocks
-// read together reach the page in one write, and an event emitted once the
-// transfer has returned (its end) comes after all of them.
-TEST_F(ChannelEvents, EventsOfAStreamsBlocksGoOutTogetherAndBeforeItsEnd) {
+// read together reach the page in one write as one message (a list, or the
+// lone event as it is), and an event emitted once the transfer has returned
+// (its end) comes after all of them.
+TEST_F(ChannelEvents, EventsOfAStreamsBlocksGoOutTogetherAsOneMessageAndBeforeItsEnd) {
   Channel& channel = *channel_;
   RawConnection& page = *page_;
 
   test::LoopbackChatProvider provider;
   test::ScriptedAnswer answer;
   answer.content_type = "text/plain";
-  answer.writes = {{"x", std::chrono::milliseconds(20)}, {"y", std::chrono::milliseconds(0)}};
+  // Far enough apart that the two blocks are read in rounds of their own.
+  answer.writes = {{"x", std::chrono::milliseconds(100)}, {"y", std::chrono::milliseconds(0)}};
   provider.script("/blocks", answer);
   HttpClient client;
   HttpRequest request;
   request.url = provider.origin() + "/blocks";
   HttpStream stream;
   stream.on_data = [&](std::string_view block) {
-    for (int k = 0; k < 3; ++k) channel.emit("agent-stream-chunk", Json{{"part", std::string(block) + std::to_string(k)}});
+    const int events = block == "x" ? 3 : 1;
+    for (int k = 0; k < events; ++k) channel.emit("agent-stream-chunk", Json{{"part", std::string(block) + std::to_string(k)}});
     return true;
   };
   HttpCancel cancel;
@@ -311,15 +314,15 @@ TEST_F(ChannelEvents, EventsOfAStreamsBlocksGoOutTogetherAndBeforeItsEnd) {
   channel.emit("agent-stream-chunk", Json{{"part", "end"}});
 
   const std::string received = page.read_until("\"end\"", 1);
-  std::vector<size_t> at;
-  for (const char* part : {"x0", "x1", "x2", "y0", "y1", "y2", "end"}) {
-    at.push_back(received.find("\"" + std::string(part) + "\""));
-    ASSERT_NE(at.back(), std::string::npos) << part << " missing in " << received;
-  }
-  for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << "out of order: " << received;
-  // No chunk boundary ("\r\n") between the events of one block.
-  EXPECT_EQ(received.substr(at[0], at[2] - at[0]).find("\r\n"), std::string::npos) << received;
-  EXPECT_EQ(received.substr(at[3], at[5] - at[3]).find("\r\n"), std::string::npos) << received;
+  auto event = [](const char* part) { return std::string(R"({"event":"agent-stream-chunk","payload":{"part":")") + part + "\"}}"; };
+  const size_t listed = received.find("data: [" + event("x0") + "," + event("x1") + "," + event("x2") + "]\n\n");
+  const size_t lone = received.find("data: " + event("y0") + "\n\n");
+  const size_t end = received.find("data: " + event("end") + "\n\n");
+  ASSERT_NE(listed, std::string::npos) << received;
+  ASSERT_NE(lone, std::string::npos) << received;
+  ASSERT_NE(end, std::string::npos) << received;
+  EXPECT_LT(listed, lone);
+  EXPECT_LT(lone, end);
 }
 
 }  // namespace

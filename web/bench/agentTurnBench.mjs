@@ -5,6 +5,10 @@
 // main-brain session through the page's session store.
 // With --rate the text chunks are paced at that many a second instead of
 // written as fast as the host reads them.
+// Where a delay builds up: beside the page, a plain reader of the host's
+// /events stream takes the time each text chunk leaves the host (the host's
+// share); the page's main-thread work over the turn (Chromium's task time,
+// event delivery included) shows whether the page's share grows with the text.
 //   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0]
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -59,6 +63,37 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
 });
 await context.addCookies([{ ...host.cookie, url: host.origin }]);
 
+// Delays of the text chunks as a reader of /events outside the browser sees them.
+async function readHostEvents() {
+  const delays = Object.assign([], { messages: 0 });
+  const response = await fetch(`${host.origin}/events`, { headers: { Cookie: `${host.cookie.name}=${host.cookie.value}` } });
+  const decoder = new TextDecoder();
+  let buffered = '';
+  const frames = (data) => {
+    const parsed = JSON.parse(data);
+    return Array.isArray(parsed) ? parsed : [parsed];
+  };
+  // The stream ends with the host, at the end of the run.
+  void (async () => {
+    for await (const piece of response.body) {
+      const at = now();
+      buffered += decoder.decode(piece, { stream: true });
+      for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
+        const message = buffered.slice(0, end);
+        buffered = buffered.slice(end + 2);
+        if (!message.startsWith('data: ')) continue;
+        let texts = 0;
+        for (const { event, payload } of frames(message.slice(6))) {
+          if (event === 'agent-stream-chunk' && payload.content) delays.push(at - Number(payload.content)), texts++;
+        }
+        if (texts > 0) delays.messages++;
+
+      }
+    }
+  })().catch(() => undefined);
+  return delays;
+}
+
 async function runTurn(page, model) {
   return page.evaluate(async (modelId) => {
     const agent = await import('/assets/agentAutomation.js');
@@ -89,13 +124,24 @@ try {
   const page = await context.newPage();
   await page.goto(`${host.origin}/`);
   await page.waitForSelector('[data-testid="home-screen"]');
+  const hostDelays = await readHostEvents();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const pageTaskMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await runTurn(page, '100:10'); // warm-up
   for (const size of [chunks / 5, chunks]) {
+    hostDelays.length = 0;
+    hostDelays.messages = 0;
+    const taskBefore = await pageTaskMs();
     const outcome = await runTurn(page, `${size}:${fragments}:${rate}`);
+    const pageWorkMs = (await pageTaskMs()) - taskBefore;
     const sorted = outcome.delays.sort((a, b) => a - b);
+    const hostSorted = hostDelays.sort((a, b) => a - b);
     console.log(
       `turn of ${size} chunks${rate > 0 ? ` at ${rate} a second` : ''} and ${fragments} fragments: delta p50 ${percentile(sorted, 50).toFixed(2)} ms, p99 ${percentile(sorted, 99).toFixed(2)} ms; ` +
-        `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; arguments ${outcome.argumentLength} chars`,
+        `leaving the host p50 ${percentile(hostSorted, 50).toFixed(2)} ms, p99 ${percentile(hostSorted, 99).toFixed(2)} ms, in ${hostDelays.messages} messages; ` +
+        `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; ` +
+        `page work ${pageWorkMs.toFixed(1)} ms (${((pageWorkMs * 1000) / (size + fragments)).toFixed(1)} µs a chunk); arguments ${outcome.argumentLength} chars`,
     );
   }
   // The host's share: its CPU time over the saves (user and system, in clock ticks of 10 ms).
@@ -104,19 +150,33 @@ try {
     return (Number(fields[11]) + Number(fields[12])) * 10;
   };
   const hostCpuBefore = hostCpuMs();
-  const { times: saveTimes, jsonMs } = await page.evaluate(async (count) => {
+  const { times: saveTimes, jsonMs, stages } = await page.evaluate(async (count) => {
     const agent = await import('/assets/agentAutomation.js');
     const thread = { schemaVersion: 1, id: 't-bench', projectId: 'p-bench', createdAt: 1, updatedAt: 1, title: 'bench', model: 'm', deepThinking: false, webSearchAllowed: false };
     await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: 'p-bench', threadJson: JSON.stringify(thread), expectedRevision: null } });
     const text = '雨'.repeat(1024 * 1024 * 2 / 3); // 2 MiB of UTF-8
     const times = [];
     const jsonMs = [];
+    // Where a save's time goes, from the request's resource timing: the page before the request
+    // leaves, the request until the answer's first byte (sent, stored, answered), the answer's
+    // bytes, and the page after them (the answer read and checked).
+    const stages = { before: [], untilAnswer: [], answerBytes: [], after: [] };
+    performance.setResourceTimingBufferSize(10_000);
     let held = null;
     for (let i = 0; i < count; i++) {
       const session = { schemaVersion: 1, projectId: 'p-bench', threadId: 't-bench', modelId: 'm', messages: [{ role: 'user', content: text + i }], updatedAt: i + 1 };
+      performance.clearResourceTimings();
       const start = performance.now();
       held = await agent.mainBrainSessionStore.save({ revision: held?.revision ?? 0, session }, held ? held.revision : null);
-      times.push(performance.now() - start);
+      const end = performance.now();
+      times.push(end - start);
+      const request = performance.getEntriesByType('resource').findLast((entry) => entry.name.endsWith('/ipc'));
+      if (request) {
+        stages.before.push(request.startTime - start);
+        stages.untilAnswer.push(request.responseStart - request.startTime);
+        stages.answerBytes.push(request.responseEnd - request.responseStart);
+        stages.after.push(end - request.responseEnd);
+      }
       // The page's own JSON work of such a save, timed alone: the session's text, the request body, the answer read back.
       const jsonStart = performance.now();
       const sessionJson = JSON.stringify(session);
@@ -124,13 +184,16 @@ try {
       JSON.parse(JSON.parse(body).args.payload.sessionJson);
       jsonMs.push(performance.now() - jsonStart);
     }
-    return { times, jsonMs };
+    return { times, jsonMs, stages };
   }, saves);
+  const medianOf = (values) => (values.length > 0 ? percentile(values.sort((a, b) => a - b), 50).toFixed(1) : '-');
   const hostMsPerSave = (hostCpuMs() - hostCpuBefore) / saves;
   const sortedSaves = saveTimes.sort((a, b) => a - b);
   console.log(
     `checkpoint save of a 2 MiB session: median ${percentile(sortedSaves, 50).toFixed(1)} ms, max ${sortedSaves.at(-1).toFixed(1)} ms over ${saves}; ` +
-      `host CPU ${hostMsPerSave.toFixed(1)} ms a save; the page's JSON work alone ${percentile(jsonMs.sort((a, b) => a - b), 50).toFixed(1)} ms (median)`,
+      `host CPU ${hostMsPerSave.toFixed(1)} ms a save; the page's JSON work alone ${percentile(jsonMs.sort((a, b) => a - b), 50).toFixed(1)} ms (median); ` +
+      `medians: page before the request ${medianOf(stages.before)} ms, until the answer's first byte ${medianOf(stages.untilAnswer)} ms, ` +
+      `the answer's bytes ${medianOf(stages.answerBytes)} ms, page after them ${medianOf(stages.after)} ms`,
   );
 } finally {
   await context.close();

@@ -2,7 +2,8 @@
 // (edges, groups, a 60-row storyboard workbench), of a graph never read before
 // and of an unchanged one, a one-target read, and the page work of one media
 // sync pass over 50 running image tasks whose status reads answer at once;
-// leaves the figures on the window for the driver.
+// leaves the figures on the window for the driver. First reads are also given
+// as the main thread's CPU time, which a loaded machine does not stretch.
 import { ZezazeFactReader } from '../agent/runtime/factReader';
 import { ImageResultMonitor, imageResultPort, imageResultCompletion } from '../agent/runtime/mediaResultSync';
 import { ExternalReceiptStore } from '../agent/runtime/recordStores';
@@ -43,6 +44,25 @@ function time(fn: () => void): number {
   return performance.now() - start;
 }
 
+const page = window as unknown as { benchProfile?: boolean; benchThreadTimeMs?: () => Promise<number> };
+const threadTimeMs = async () => (page.benchThreadTimeMs ? page.benchThreadTimeMs() : Number.NaN);
+
+/** `fn` as it is, or with the runner's --profile sampled under `label`. */
+function profiled(label: string, fn: () => void): () => void {
+  if (!page.benchProfile) return fn;
+  return () => {
+    console.profile(label);
+    fn();
+    console.profileEnd(label);
+  };
+}
+
+/** A fresh graph of `count` nodes in the store, not read yet. */
+function freshGraph(count: number): void {
+  const { nodes, edges } = graph(count);
+  useZezazeStore.getState().setZezazeData(nodes, edges);
+}
+
 async function main() {
   // The string tables, as the interface sets them up: facts name node types in its language.
   await initI18n(textParts);
@@ -52,14 +72,24 @@ async function main() {
   for (const count of [1_000, 2_000]) {
     resetZezazeStore();
     // A graph never read before (fresh node and edge lists each run), then reads of an unchanged graph.
-    const firstReads = Array.from({ length: runs }, () => {
-      const { nodes, edges } = graph(count);
-      useZezazeStore.getState().setZezazeData(nodes, edges);
-      return time(() => reader.readCurrentZezazeNow('bench'));
+    // Each run reads a fresh graph right after it is stored, as the figures of earlier sittings did.
+    const firstReads = Array.from({ length: runs }, (_, run) => {
+      freshGraph(count);
+      return time(profiled(`first read ${count} run ${run + 1}`, () => reader.readCurrentZezazeNow('bench')));
     });
     result[`readCurrentZezaze_${count}_first_ms`] = median(firstReads);
     // On a loaded machine the page is often descheduled mid-read: the fastest run is the work itself.
     result[`readCurrentZezaze_${count}_first_min_ms`] = Math.min(...firstReads);
+    // The same work as main-thread CPU time, which load does not stretch: more fresh graphs, each read between
+    // two asks for the thread's time (so the page idles just before and after, unlike the runs above).
+    const cpu: number[] = [];
+    for (let run = 0; run < runs; run++) {
+      freshGraph(count);
+      const start = await threadTimeMs();
+      reader.readCurrentZezazeNow('bench');
+      cpu.push((await threadTimeMs()) - start);
+    }
+    result[`readCurrentZezaze_${count}_first_cpu_ms`] = median(cpu);
     result[`readCurrentZezaze_${count}_unchanged_ms`] = median(Array.from({ length: runs }, () => time(() => reader.readCurrentZezazeNow('bench'))));
     result[`readTargets_one_${count}_ms`] = median(Array.from({ length: runs * 4 }, () => time(() => reader.readTargetsNow('bench', ['n500']))));
   }

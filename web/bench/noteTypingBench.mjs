@@ -1,13 +1,15 @@
 // Note typing in headless Chromium against the served host: a note among 2,000
 // nodes (1,999 image nodes and their chain of edges). Each key is timed in the
-// page from its keydown to the first frame after the canvas store holds the
-// note's new text (the field and the store are written by the same change).
-//   node bench/noteTypingBench.mjs [--keys 40] [--nodes 2000] [--profile]
-// With --profile the renderer's CPU profile of the typing goes to /tmp/note.cpuprofile.
+// page from its key event to the first frame after the field shows the key's
+// text (keyLatency.mjs); "stored" times the frame after the canvas store holds it.
+//   node bench/noteTypingBench.mjs [--keys 40] [--nodes 2000] [--profile] [--trace]
+// With --profile the renderer's CPU profile of the typing goes to /tmp/note.cpuprofile;
+// with --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded). Aim: within 16 ms.
 import { chromium } from 'playwright-core';
 
+import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile } from './keyLatency.mjs';
 import { startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
@@ -55,51 +57,54 @@ try {
   await field.waitFor();
   await field.click();
 
-  await page.evaluate(async (id) => {
-    const { useZezazeStore } = await import('/assets/automation.js');
-    const area = document.querySelector(`.react-flow__node[data-id="${id}"] [data-testid="note-field"]`);
-    window.__noteLatencies = [];
-    let started = 0;
-    area.addEventListener('keydown', () => (started = performance.now()), true);
-    let last = useZezazeStore.getState().nodes.find((n) => n.id === id)?.data;
-    useZezazeStore.subscribe((state) => {
-      const data = state.nodes.find((n) => n.id === id)?.data;
-      if (data === last || !started) return;
-      last = data;
-      const from = started;
-      started = 0;
-      requestAnimationFrame(() => window.__noteLatencies.push(performance.now() - from));
-    });
-  }, noteId);
+  const fieldSelector = `.react-flow__node[data-id="${noteId}"] [data-testid="note-field"]`;
+  await installKeyClock(page, fieldSelector);
+  // Shown: the field holds the key's text (what the user sees). Stored: the canvas store has it too (what the
+  // save and the nodes the note feeds read), which may come a frame later.
+  await page.evaluate(
+    async ([id, selector]) => {
+      const { useZezazeStore } = await import('/assets/automation.js');
+      const field = document.querySelector(selector);
+      const dataOf = () => useZezazeStore.getState().nodes.find((n) => n.id === id)?.data;
+      let stored = dataOf();
+      field.addEventListener('input', () => queueMicrotask(() => window.__keyShown('shown')));
+      useZezazeStore.subscribe(() => {
+        if (dataOf() === stored) return;
+        stored = dataOf();
+        window.__keyShown('stored');
+      });
+    },
+    [noteId, fieldSelector],
+  );
   const profiling = process.argv.includes('--profile');
+  const tracing = process.argv.includes('--trace');
   const cdp = profiling ? await context.newCDPSession(page) : undefined;
   if (cdp) {
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.start');
   }
-  for (let i = 0; i < keys; i++) {
-    await page.keyboard.type('a');
-    await page.waitForTimeout(60);
-  }
-  await page.waitForFunction((n) => window.__noteLatencies.length >= n, keys, { timeout: 30_000 }).catch(() => undefined);
+  const type = async () => {
+    for (let i = 0; i < keys; i++) {
+      await page.keyboard.type('a');
+      await page.waitForTimeout(60);
+    }
+    await page.waitForFunction((n) => window.__keys.filter((k) => k.stages.stored?.frame !== undefined).length >= n, keys, { timeout: 30_000 }).catch(() => undefined);
+  };
+  const events = tracing ? await traceWhile(page, type) : await type();
   if (cdp) {
     const { profile } = await cdp.send('Profiler.stop');
     const { writeFileSync } = await import('node:fs');
     writeFileSync('/tmp/note.cpuprofile', JSON.stringify(profile));
   }
   const shown = await field.inputValue();
-  const latencies = (await page.evaluate(() => window.__noteLatencies)).sort((a, b) => a - b);
-  const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(latencies.length * q))] ?? NaN;
+  const timed = await readKeys(page);
+  if (events) explainSlowKeys(events, timed);
   console.log(
     JSON.stringify(
       {
         nodes: await page.evaluate(async () => (await import('/assets/automation.js')).useZezazeStore.getState().nodes.length),
-        keystrokes: latencies.length,
         charactersShown: shown.length,
-        medianMs: Number(at(0.5).toFixed(1)),
-        p95Ms: Number(at(0.95).toFixed(1)),
-        maxMs: Number((latencies.at(-1) ?? NaN).toFixed(1)),
-        within16Ms: latencies.filter((l) => l <= 16).length,
+        ...summariseKeys(timed, ['stored']),
       },
       null,
       2,

@@ -1,12 +1,14 @@
 // Prompt editor benchmark in headless Chromium against the served host: an
 // image node whose prompt holds 10,000 characters with 50 reference tokens.
-// Each keystroke is timed in the page from its keydown to the frame after the
-// highlight layer shows the new text (text area and chips updated together).
-//   node bench/promptBench.mjs [--keys 40]
+// Each keystroke is timed in the page from its key event to the first frame
+// after the editor has drawn it, text and chips (keyLatency.mjs).
+//   node bench/promptBench.mjs [--keys 40] [--at end|middle] [--trace]
+// With --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { chromium } from 'playwright-core';
 
+import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile } from './keyLatency.mjs';
 import { openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
@@ -36,38 +38,50 @@ try {
   const tokens = await page.locator(`.react-flow__node[data-id="${id}"] mark.vz-prompt__token`).count();
   await editor.click();
   await page.keyboard.press('Control+End');
+  // At the end (after the last token, where most typing goes) or in the middle, where each key moves 25 chips.
+  const inMiddle = arg('at', 'end') === 'middle';
+  if (inMiddle) await editor.evaluate((area) => area.setSelectionRange(5_000, 5_000));
 
-  // In the page: keydown time, then the first frame after the layer's text changed.
-  await page.evaluate((nodeId) => {
-    const root = document.querySelector(`.react-flow__node[data-id="${nodeId}"]`);
-    const layer = root.querySelector('.vz-prompt__layer');
-    const area = root.querySelector('[data-testid="prompt-editor"]');
-    window.__promptLatencies = [];
-    let started = 0;
-    area.addEventListener('keydown', () => (started = performance.now()), true);
-    new MutationObserver(() => {
-      if (!started) return;
-      const from = started;
-      started = 0;
-      requestAnimationFrame(() => window.__promptLatencies.push(performance.now() - from));
-    }).observe(layer, { childList: true, characterData: true, subtree: true });
-  }, id);
-  for (let i = 0; i < keys; i++) {
-    await page.keyboard.type('a');
-    await page.waitForTimeout(60);
-  }
-  const latencies = (await page.evaluate(() => window.__promptLatencies)).sort((a, b) => a - b);
-  const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(latencies.length * q))] ?? NaN;
+  const fieldSelector = `.react-flow__node[data-id="${id}"] [data-testid="prompt-editor"]`;
+  await installKeyClock(page, fieldSelector);
+  // Shown: the editor has drawn the key (the page's input listeners run after the editor's own), and at its
+  // frame the layer's text is the field's up to the layer's end with every chip in it.
+  await page.evaluate(
+    ([nodeId, tokenCount]) => {
+      const root = document.querySelector(`.react-flow__node[data-id="${nodeId}"]`);
+      const layer = root.querySelector('.vz-prompt__layer');
+      const area = root.querySelector('[data-testid="prompt-editor"]');
+      window.__layerWrong = 0;
+      window.addEventListener('input', () => {
+        window.__keyShown();
+        requestAnimationFrame(() => {
+          const text = layer.textContent.replace(/\n$/, '');
+          if (area.value.slice(0, text.length) !== text || layer.querySelectorAll('mark').length !== tokenCount) window.__layerWrong++;
+        });
+      });
+    },
+    [id, tokens],
+  );
+  const type = async () => {
+    for (let i = 0; i < keys; i++) {
+      await page.keyboard.type('a');
+      await page.waitForTimeout(60);
+    }
+    await page.waitForTimeout(100);
+  };
+  const events = process.argv.includes('--trace') ? await traceWhile(page, type) : await type();
+  const typed = await editor.inputValue();
+  const timed = await readKeys(page);
+  if (events) explainSlowKeys(events, timed);
   console.log(
     JSON.stringify(
       {
         promptCharacters: prompt.length,
         tokensHighlighted: tokens,
-        keystrokes: latencies.length,
-        medianMs: Number(at(0.5).toFixed(1)),
-        p95Ms: Number(at(0.95).toFixed(1)),
-        maxMs: Number((latencies.at(-1) ?? NaN).toFixed(1)),
-        within16Ms: latencies.filter((l) => l <= 16).length,
+        typedAt: inMiddle ? 'middle' : 'end',
+        keysTyped: typed.length - prompt.length,
+        framesWithLayerWrong: await page.evaluate(() => window.__layerWrong),
+        ...summariseKeys(timed),
       },
       null,
       2,

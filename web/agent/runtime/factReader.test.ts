@@ -33,22 +33,34 @@ describe('reading the canvas', () => {
     expect(timed.readCurrentZezazeNow('p').find((p) => p.reference === canvasFactReferences.selection)!.value).toMatchObject({ selectedCount: 1 });
   });
 
-  it('works out positions, versions and task states again for a changed graph', () => {
+  it('works out positions, versions, task states and asset versions again for a changed graph', () => {
     store().setZezazeData([make('imageNode', 'img', { prompt: 'harbour' })], []);
     const directoryEntry = () => {
       const packets = reader.readCurrentZezazeNow('p');
-      const directory = packets.find((p) => p.reference === canvasFactReferences.directory)!.value as { objects: Record<string, unknown>[] };
-      return { entry: directory.objects[0]!, fact: packets.find((p) => p.reference === 'img')! };
+      const value = (reference: string) => packets.find((p) => p.reference === reference)!.value as Record<string, unknown>;
+      const catalog = value(canvasFactReferences.semanticCatalog) as { instances: { subject: { version: string } }[] };
+      return {
+        entry: (value(canvasFactReferences.directory) as { objects: Record<string, unknown>[] }).objects[0]!,
+        fact: packets.find((p) => p.reference === 'img')!,
+        auditAssets: (value(canvasFactReferences.deliveryAudit) as { assets: { assetIds: string[] }[] }).assets,
+        catalogVersion: catalog.instances[0]!.subject.version,
+      };
     };
     const before = directoryEntry();
     expect(before.entry.generationTask).toMatchObject({ status: 'not-started' });
-    useZezazeStore.setState({ nodes: store().nodes.map((n) => ({ ...n, position: { x: 300, y: 40 }, data: { ...n.data, prompt: 'night harbour', isGenerating: true } })) });
+    expect([before.entry.assetVersion, before.auditAssets]).toEqual([undefined, []]);
+    useZezazeStore.setState({
+      nodes: store().nodes.map((n) => ({ ...n, position: { x: 300, y: 40 }, data: { ...n.data, prompt: 'night harbour', isGenerating: true, imageUrl: 'asset:a1' } })),
+    });
     const after = directoryEntry();
     expect(after.entry.geometry).toMatchObject({ position: { x: 300, y: 40 } });
     expect((after.fact.value as { geometry: unknown }).geometry).toEqual(after.entry.geometry);
     expect(after.entry.generationTask).toMatchObject({ status: 'running' });
     expect(after.entry.version).not.toBe(before.entry.version);
-    expect(after.fact.version).toBe(after.entry.version);
+    expect([after.fact.version, after.catalogVersion]).toEqual([after.entry.version, after.entry.version]);
+    expect(after.entry.assetVersion).toMatchObject({ assetIds: ['a1'] });
+    expect(after.fact.value.assetVersion).toMatchObject({ assetIds: ['a1'] });
+    expect(after.auditAssets.map((a) => a.assetIds)).toEqual([['a1']]);
   });
 
   it('refuses a project that is not the active one', async () => {

@@ -2,13 +2,14 @@
 // turned into fact packets (one per object, plus the directory, project map,
 // delivery audit, opportunities, semantic catalogue, the agent's last change
 // and the selection). It never writes.
-import { absolutePosition, indexNodes, nodeSize, useProjectStore, useZezazeStore, viewportNow, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import { absolutePosition, nodeSize, useProjectStore, useZezazeStore, viewportNow, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { getRowProduction, getRowStage, type ProductionRow, type ProductionTable } from '../../production';
 import { buildCreativeOpportunities, buildZezazeProjectMap, typeLabelOf, type ProjectMapInput } from '../tools/facts';
+import { nodeIndexOf } from '../tools/zezazeHelpers';
 import {
   assetIdsOf,
   assetVersionBlockOf,
-  assetVersionOf,
+  assetVersionReadingOf,
   lockedFieldsOf,
   nodeGenerationTaskStatus,
   objectContentOf,
@@ -16,6 +17,7 @@ import {
   objectVersionOf,
   outdatedRowStages,
   productionTableFactsOf,
+  type AssetVersionReading,
   type GenerationStatus,
 } from './objectFacts';
 import { zezazeSemanticCatalog } from './reliableHands';
@@ -83,19 +85,20 @@ const geometryOf = (node: ZezazeNode, index: ReadonlyMap<string, ZezazeNode>) =>
   return { position: { x: at.x, y: at.y }, size: { width: size.width, height: size.height }, coordinateSpace: 'zezaze-absolute' };
 };
 
-function objectFactValue(node: ZezazeNode, model: ZezazeReadModel, index: ReadonlyMap<string, ZezazeNode>, selected: boolean): Data {
+function objectFactValue(node: ZezazeNode, readings: GraphReadings, selected: boolean): Data {
+  const { nodes, edges } = readings;
   const value: Data = {
     title: objectTitleOf(node),
     type: node.type ?? '',
     selected,
     lockedFields: lockedFieldsOf(node),
-    geometry: geometryIn(node, model.nodes, model.edges, index),
+    geometry: readings.geometry(node),
   };
-  const table = productionTableFactsOf(node, model.edges, model.nodes);
+  const table = productionTableFactsOf(node, edges, nodes);
   if (table) value.productionTable = table;
-  const content = objectContentOf(node, model.edges, model.nodes);
+  const content = objectContentOf(node, edges, nodes, table);
   if (content) value.content = content;
-  const block = assetVersionBlockOf(node);
+  const block = assetVersionBlockOf(node, readings.assetVersion(node));
   if (block.assetVersion) value.assetVersion = block.assetVersion;
   return value;
 }
@@ -109,52 +112,78 @@ const packet = (id: string, reference: string, version: string, value: Data, obs
   observedAt,
 });
 
-const nodeIndexes = new WeakMap<readonly ZezazeNode[], ReadonlyMap<string, ZezazeNode>>();
-/** The id index of one node list, built once per list. */
-function nodeIndexOf(nodes: readonly ZezazeNode[]): ReadonlyMap<string, ZezazeNode> {
-  let index = nodeIndexes.get(nodes);
-  if (!index) nodeIndexes.set(nodes, (index = indexNodes(nodes as ZezazeNode[])));
-  return index;
-}
-
 interface NodeReadings {
   version?: string;
   geometry?: ReturnType<typeof geometryOf>;
   task?: ReturnType<typeof nodeGenerationTaskStatus> | null;
+  assetVersion?: AssetVersionReading;
 }
-// What the directory, the object facts and the audit each read of a node, kept per graph (the
-// store replaces its node and edge lists on every change), so a whole read works each out once.
-const readingsCache = new WeakMap<readonly ZezazeNode[], WeakMap<readonly ZezazeEdge[], Map<ZezazeNode, NodeReadings>>>();
-function readingsOf(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): NodeReadings {
+
+/**
+ * What the directory, the object facts and the audit each read of a node, kept per graph (the
+ * store replaces its node and edge lists on every change), so a whole read works each out once.
+ */
+class GraphReadings {
+  readonly index: ReadonlyMap<string, ZezazeNode>;
+  private readonly byNode = new Map<ZezazeNode, NodeReadings>();
+
+  constructor(
+    readonly nodes: readonly ZezazeNode[],
+    readonly edges: readonly ZezazeEdge[],
+  ) {
+    this.index = nodeIndexOf(nodes);
+  }
+
+  private of(node: ZezazeNode): NodeReadings {
+    let readings = this.byNode.get(node);
+    if (!readings) this.byNode.set(node, (readings = {}));
+    return readings;
+  }
+
+  version(node: ZezazeNode): string {
+    const readings = this.of(node);
+    return (readings.version ??= objectVersionOf(node, this.edges, this.nodes));
+  }
+
+  /** A copy per answer; the position and size inside are shared. */
+  geometry(node: ZezazeNode) {
+    const readings = this.of(node);
+    return { ...(readings.geometry ??= geometryOf(node, this.index)) };
+  }
+
+  task(node: ZezazeNode) {
+    const readings = this.of(node);
+    if (readings.task === undefined) readings.task = nodeGenerationTaskStatus(node, this.nodes, this.edges) ?? null;
+    return readings.task ?? undefined;
+  }
+
+  assetVersion(node: ZezazeNode): AssetVersionReading {
+    const readings = this.of(node);
+    return (readings.assetVersion ??= assetVersionReadingOf(node));
+  }
+}
+
+const readingsCache = new WeakMap<readonly ZezazeNode[], WeakMap<readonly ZezazeEdge[], GraphReadings>>();
+function graphReadingsOf(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): GraphReadings {
   let byEdges = readingsCache.get(nodes);
   if (!byEdges) readingsCache.set(nodes, (byEdges = new WeakMap()));
-  let byNode = byEdges.get(edges);
-  if (!byNode) byEdges.set(edges, (byNode = new Map()));
-  let readings = byNode.get(node);
-  if (!readings) byNode.set(node, (readings = {}));
+  let readings = byEdges.get(edges);
+  if (!readings) byEdges.set(edges, (readings = new GraphReadings(nodes, edges)));
   return readings;
-}
-function versionIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): string {
-  const readings = readingsOf(node, nodes, edges);
-  return (readings.version ??= objectVersionOf(node, edges, nodes));
-}
-function geometryIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], index: ReadonlyMap<string, ZezazeNode>) {
-  const readings = readingsOf(node, nodes, edges);
-  return { ...(readings.geometry ??= geometryOf(node, index)) };
-}
-function taskStatusIn(node: ZezazeNode, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]) {
-  const readings = readingsOf(node, nodes, edges);
-  if (readings.task === undefined) readings.task = nodeGenerationTaskStatus(node, nodes, edges) ?? null;
-  return readings.task ?? undefined;
 }
 
 export function factsForSnapshot(model: ZezazeReadModel, ids: ReadonlySet<string>, selected: boolean, observedAt: number): FactPacket[] {
-  const index = nodeIndexOf(model.nodes);
-  return model.nodes
-    .filter((node) => ids.has(node.id))
-    .map((node) =>
-      packet(`fact:canvas:${model.zezazeVersion}:${node.id}`, node.id, versionIn(node, model.nodes, model.edges), objectFactValue(node, model, index, selected), observedAt),
-    );
+  return objectPackets(model, (node) => ids.has(node.id), selected, observedAt);
+}
+
+function objectPackets(model: ZezazeReadModel, include: (node: ZezazeNode) => boolean, selected: boolean, observedAt: number): FactPacket[] {
+  const readings = graphReadingsOf(model.nodes, model.edges);
+  const packets: FactPacket[] = [];
+  for (const node of model.nodes) {
+    if (!include(node)) continue;
+    packets.push(packet(`fact:canvas:${model.zezazeVersion}:${node.id}`, node.id, readings.version(node), objectFactValue(node, readings, selected), observedAt));
+  }
+  return packets;
 }
 
 export function selectionFactsForSnapshot(model: ZezazeReadModel, observedAt: number): FactPacket[] {
@@ -171,24 +200,41 @@ export function selectionFactsForSnapshot(model: ZezazeReadModel, observedAt: nu
   return [status, ...factsForSnapshot(model, selected, true, observedAt)];
 }
 
-function objectDirectory(model: ZezazeReadModel, index: ReadonlyMap<string, ZezazeNode>): Data {
+/** Type labels by type and result kind, looked up once per read. */
+function typeLabelsOfRead(): (node: ZezazeNode) => string {
+  const labels = new Map<string, Map<string | undefined, string>>();
+  return (node) => {
+    const type = node.type ?? '';
+    const data = node.data ?? {};
+    const kind = typeof data.resultKind === 'string' ? data.resultKind : undefined;
+    let byKind = labels.get(type);
+    if (!byKind) labels.set(type, (byKind = new Map()));
+    let label = byKind.get(kind);
+    if (label === undefined) byKind.set(kind, (label = typeLabelOf(type, data)));
+    return label;
+  };
+}
+
+function objectDirectory(model: ZezazeReadModel): Data {
+  const readings = graphReadingsOf(model.nodes, model.edges);
   const selected = new Set(model.selectedNodeIds);
+  const typeLabel = typeLabelsOfRead();
   const objects = model.nodes.map((node) => {
     const entry: Data = {
       objectId: node.id,
       title: objectTitleOf(node),
       type: node.type ?? '',
-      typeLabel: typeLabelOf(node.type ?? '', node.data ?? {}),
-      version: versionIn(node, model.nodes, model.edges),
+      typeLabel: typeLabel(node),
+      version: readings.version(node),
       selected: selected.has(node.id),
-      geometry: geometryIn(node, model.nodes, model.edges, index),
+      geometry: readings.geometry(node),
     };
-    const task = taskStatusIn(node, model.nodes, model.edges);
+    const task = readings.task(node);
     if (task) entry.generationTask = task;
     if (node.type === 'imageNode') {
       entry.generationReuse = { canPrepareNewGeneration: true, eachConfirmationCreatesIndependentResult: true, previousTaskDoesNotBlock: true };
     }
-    const version = assetVersionOf(node);
+    const version = readings.assetVersion(node).facts;
     if (version) entry.assetVersion = version;
     return entry;
   });
@@ -206,6 +252,7 @@ const lastSegment = (path: unknown) => {
   const parts = path.split(/[\\/]/).map((p) => p.trim()).filter((p) => p !== '');
   return parts[parts.length - 1];
 };
+const mediaUrlKeys = ['imageUrl', 'videoUrl', 'audioUrl', 'musicUrl', 'ttsUrl'];
 /** The fields an asset's export is described by, copied when they are plain values. */
 const exportDetailKeys = [
   'aspectRatio',
@@ -224,12 +271,13 @@ const exportDetailKeys = [
 export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edges?: readonly ZezazeEdge[] }): Data {
   const nodes = model.nodes;
   const edges = model.edges ?? [];
+  const readings = graphReadingsOf(nodes, edges);
   const counts: Record<GenerationStatus, number> = { 'not-started': 0, running: 0, succeeded: 0, failed: 0, unknown: 0 };
   const tasks: Data[] = [];
   const byStatus: Record<GenerationStatus, string[]> = { 'not-started': [], running: [], succeeded: [], failed: [], unknown: [] };
   const statusById = new Map<string, GenerationStatus>();
   for (const node of nodes) {
-    const status = taskStatusIn(node, nodes, edges);
+    const status = readings.task(node);
     if (!status) continue;
     counts[status.status] += 1;
     byStatus[status.status].push(node.id);
@@ -280,15 +328,13 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
       }),
     });
   }
-  const ids = new Set(nodes.map((n) => n.id));
-  const missing = [...accepted].filter((id) => !ids.has(id)).sort();
+  const missing = [...accepted].filter((id) => !readings.index.has(id)).sort();
 
   const assets: Data[] = [];
   for (const node of nodes) {
     const data = node.data ?? {};
-    const version = assetVersionOf(node);
-    const mediaUrl = ['imageUrl', 'videoUrl', 'audioUrl', 'musicUrl', 'ttsUrl'].map((k) => nonBlank(data[k])).find((u) => u !== undefined);
-    const exportable = mediaUrl !== undefined;
+    const version = readings.assetVersion(node).facts;
+    const exportable = mediaUrlKeys.some((key) => nonBlank(data[key]) !== undefined);
     if (!version && !exportable && !accepted.has(node.id)) continue;
     const exportDetails: Data = {};
     for (const key of exportDetailKeys) {
@@ -300,7 +346,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
       objectId: node.id,
       title: objectTitleOf(node),
       type: node.type ?? '',
-      version: objectVersionOf(node, edges, nodes),
+      version: readings.version(node),
       assetIds: version?.assetIds ?? assetIdsOf(node),
       adopted: accepted.has(node.id) || data.workflowMaterialDisposition === 'adopted',
       exportable,
@@ -401,10 +447,10 @@ export class ZezazeFactReader implements FactReaderPort {
 
   private wholeCanvasPackets(model: ZezazeReadModel, at: number): FactPacket[] {
     const v = model.zezazeVersion;
-    const index = nodeIndexOf(model.nodes);
     const whole = (name: string, reference: string, suffix: string, value: Data) => packet(`fact:${name}:${v}`, reference, `zezaze:${v}:${suffix}`, value, at);
+    const opportunities = buildCreativeOpportunities(model.nodes, model.edges);
     const packets = [
-      whole('canvas-directory', canvasFactReferences.directory, 'directory', objectDirectory(model, index)),
+      whole('canvas-directory', canvasFactReferences.directory, 'directory', objectDirectory(model)),
       whole(
         'canvas-project-map',
         canvasFactReferences.projectMap,
@@ -423,10 +469,10 @@ export class ZezazeFactReader implements FactReaderPort {
       whole('canvas-creative-opportunities', canvasFactReferences.creativeOpportunities, 'creative-opportunities', {
         kind: 'zezaze-creative-opportunities',
         readStatus: 'succeeded',
-        opportunities: buildCreativeOpportunities(model.nodes, model.edges),
+        opportunities,
       }),
       whole('canvas-semantic-catalog', canvasFactReferences.semanticCatalog, 'semantic-catalog', {
-        ...zezazeSemanticCatalog(model.nodes, model.edges),
+        ...zezazeSemanticCatalog(model.nodes, model.edges, opportunities),
         readStatus: 'succeeded',
       }),
     ];
@@ -443,7 +489,7 @@ export class ZezazeFactReader implements FactReaderPort {
     }
     packets.push(...selectionFactsForSnapshot(model, at));
     const selected = new Set(model.selectedNodeIds);
-    packets.push(...factsForSnapshot(model, new Set(model.nodes.filter((n) => !selected.has(n.id)).map((n) => n.id)), false, at));
+    packets.push(...objectPackets(model, (node) => !selected.has(node.id), false, at));
     return packets;
   }
 

@@ -127,9 +127,20 @@ export class ModelTurnStreamer {
         abortHost();
         runFallback((error) => (idle ? new Error(kDeadlineExceeded) : toError(error)));
       };
+      // One timer for the silence: a chunk only notes its time, and the timer, once due,
+      // waits out the rest of the limit from the latest chunk (a timer per chunk costs a
+      // busy stream more than its deltas do).
+      let lastChunkAt = 0;
+      const waitForSilence = (delayMs: number) => {
+        idleTimer = setTimeout(() => {
+          const silentMs = performance.now() - lastChunkAt;
+          if (silentMs >= this.idleTimeoutMs) transportFailure(true);
+          else waitForSilence(this.idleTimeoutMs - silentMs);
+        }, delayMs);
+      };
       const armIdle = () => {
-        clearIdle();
-        idleTimer = setTimeout(() => transportFailure(true), this.idleTimeoutMs);
+        lastChunkAt = performance.now();
+        if (idleTimer === undefined) waitForSilence(this.idleTimeoutMs);
       };
       function onAbort() {
         if (!settle()) return;

@@ -84,15 +84,15 @@ function assetIdOf(candidate: unknown): string | undefined {
 
 export function assetIdsOf(node: ZezazeNode): string[] {
   const data = dataOf(node);
-  const candidates: unknown[] = assetCandidateKeys.map((key) => data[key]);
-  if (Array.isArray(data.audioUrls)) candidates.push(...data.audioUrls);
-  for (const frame of Array.isArray(data.frames) ? data.frames : []) if (isObject(frame)) candidates.push(frame.imageUrl);
-  for (const ref of Array.isArray(data.agentProductionReferences) ? data.agentProductionReferences : []) if (isObject(ref)) candidates.push(ref.assetId);
   const ids: string[] = [];
-  for (const candidate of candidates) {
+  const add = (candidate: unknown) => {
     const id = assetIdOf(candidate);
     if (id !== undefined && !ids.includes(id)) ids.push(id);
-  }
+  };
+  for (const key of assetCandidateKeys) add(data[key]);
+  if (Array.isArray(data.audioUrls)) for (const url of data.audioUrls as unknown[]) add(url);
+  if (Array.isArray(data.frames)) for (const frame of data.frames as unknown[]) if (isObject(frame)) add(frame.imageUrl);
+  if (Array.isArray(data.agentProductionReferences)) for (const ref of data.agentProductionReferences as unknown[]) if (isObject(ref)) add(ref.assetId);
   return ids;
 }
 
@@ -147,16 +147,22 @@ const latestReviewOf = (data: Data): Data | undefined => {
   return decisions.length > 0 ? { ...decisions[decisions.length - 1]! } : undefined;
 };
 
-export function assetVersionOf(node: ZezazeNode): AssetVersionFacts | undefined {
+/** A node's asset version with the revision list it counts, worked out together for whoever needs both. */
+export interface AssetVersionReading {
+  facts?: AssetVersionFacts;
+  revisions: RevisionFact[];
+}
+
+export function assetVersionReadingOf(node: ZezazeNode): AssetVersionReading {
   const role = objectRoleOf(node);
-  if (!role) return undefined;
+  if (!role) return { revisions: [] };
   const data = dataOf(node);
   const assetIds = assetIdsOf(node);
   const revisions = revisionFactsOf(node);
   const disposition = dispositionOf(data);
   const latest = latestReviewOf(data);
   const approved = nonBlank(data.approvedRevisionId);
-  if (assetIds.length === 0 && !latest && !disposition && revisions.length <= 1 && !approved) return undefined;
+  if (assetIds.length === 0 && !latest && !disposition && revisions.length <= 1 && !approved) return { revisions };
   const facts: AssetVersionFacts = {
     objectRole: role,
     assetIds,
@@ -167,13 +173,17 @@ export function assetVersionOf(node: ZezazeNode): AssetVersionFacts | undefined 
   if (approved) facts.approvedRevisionId = approved;
   if (disposition) facts.workflowMaterialDisposition = disposition;
   if (latest) facts.latestReviewDecision = latest;
-  return facts;
+  return { facts, revisions };
 }
 
-export function assetVersionBlockOf(node: ZezazeNode): { assetVersion?: AssetVersionFacts & { revisions: RevisionFact[] } } {
-  const facts = assetVersionOf(node);
+export const assetVersionOf = (node: ZezazeNode): AssetVersionFacts | undefined => assetVersionReadingOf(node).facts;
+
+export function assetVersionBlockOf(
+  node: ZezazeNode,
+  reading: AssetVersionReading = assetVersionReadingOf(node),
+): { assetVersion?: AssetVersionFacts & { revisions: RevisionFact[] } } {
+  const { facts, revisions } = reading;
   if (!facts) return {};
-  const revisions = revisionFactsOf(node);
   if (revisions.length === 0 && facts.assetIds.length === 0 && !facts.workflowMaterialDisposition && !facts.latestReviewDecision) return {};
   return { assetVersion: { ...facts, revisions } };
 }
@@ -217,10 +227,15 @@ export function passportFor(node: ZezazeNode, edges: readonly ZezazeEdge[], node
   if (!passport) {
     // A passport reads only the node's own edges and the sources feeding it.
     const incoming = edgesInto(edges, node.id);
-    const own = [...incoming, ...edgesFrom(edges, node.id).filter((e) => e.target !== node.id)];
+    const outgoing = edgesFrom(edges, node.id);
+    const own = outgoing.length === 0 ? incoming : [...incoming, ...outgoing.filter((e) => e.target !== node.id)];
     const index = nodeIndexOf(nodes);
-    const sources = incoming.map((e) => index.get(e.source)).filter((n): n is ZezazeNode => n !== undefined);
-    byNode.set(node, (passport = buildNodePassport(node, own, [node, ...sources])));
+    const feeding = [node];
+    for (const edge of incoming) {
+      const source = index.get(edge.source);
+      if (source !== undefined) feeding.push(source);
+    }
+    byNode.set(node, (passport = buildNodePassport(node, own, feeding)));
   }
   return passport;
 }
@@ -236,8 +251,7 @@ export function lockedFieldsOf(node: ZezazeNode): string[] {
   return fields;
 }
 
-export function workflowMetadataOf(data: Data): Data {
-  const out: Data = {};
+export function workflowMetadataOf(data: Data, out: Data = {}): Data {
   if (data.isPositionManuallyAdjusted === true) out.isPositionManuallyAdjusted = true;
   if (typeof data.workflowTemplateId === 'string') out.workflowTemplateId = data.workflowTemplateId;
   if (typeof data.workflowInstanceId === 'string') out.workflowInstanceId = data.workflowInstanceId;
@@ -332,8 +346,8 @@ export function promptCompositionOf(node: ZezazeNode, edges: readonly ZezazeEdge
 
 const isNum = (v: unknown): v is number => typeof v === 'number';
 
-export function generationFieldsOf(data: Data): Data {
-  const out: Data = { generationTask: generationTaskStatusOf(data) };
+export function generationFieldsOf(data: Data, out: Data = {}): Data {
+  out.generationTask = generationTaskStatusOf(data);
   if (typeof data.isGenerating === 'boolean') out.isGenerating = data.isGenerating;
   if (isNum(data.generationStartedAt) || data.generationStartedAt === null) out.generationStartedAt = data.generationStartedAt;
   if (isNum(data.generationDurationMs)) out.generationDurationMs = data.generationDurationMs;
@@ -350,12 +364,13 @@ export function generationFieldsOf(data: Data): Data {
 }
 
 // Field lists of the content records: a bare key is taken as stored, "?key"
-// falls back to null, "+key" is copied and only when set.
-function pick(data: Data, keys: readonly string[]): Data {
-  const out: Data = {};
-  for (const spec of keys) {
-    const mode = spec[0];
-    const key = mode === '?' || mode === '+' ? spec.slice(1) : spec;
+// falls back to null, "+key" is copied and only when set. Each list is read once.
+type FieldList = readonly { key: string; mode: '' | '?' | '+' }[];
+const fieldList = (...specs: string[]): FieldList =>
+  specs.map((spec) => (spec[0] === '?' || spec[0] === '+' ? { key: spec.slice(1), mode: spec[0] } : { key: spec, mode: '' }));
+
+function pickInto(out: Data, data: Data, list: FieldList): Data {
+  for (const { key, mode } of list) {
     const value = data[key];
     if (mode === '?') out[key] = value ?? null;
     else if (mode === '+') {
@@ -415,7 +430,62 @@ export function outdatedRowStages(data: Data, row: Data): string[] {
 
 const promptTypes = new Set(['imageNode', 'storyboardGenNode', 'videoGenNode', 'musicGenNode', 'ttsGenNode']);
 
-function contentFields(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[]): { kind: string; fields: Data; generation: boolean } | undefined {
+const contentKinds: Record<string, { kind: string; generation: boolean }> = {
+  uploadNode: { kind: 'uploaded-media', generation: false },
+  uploadVideoNode: { kind: 'uploaded-media', generation: false },
+  uploadAudioNode: { kind: 'uploaded-media', generation: false },
+  exportImageNode: { kind: 'image-result', generation: true },
+  textNode: { kind: 'text', generation: false },
+  creativeScriptNode: { kind: 'creative-document', generation: false },
+  storyboardWorkbenchNode: { kind: 'production-table', generation: false },
+  storyboardGenNode: { kind: 'storyboard-draft', generation: true },
+  storyboardNode: { kind: 'storyboard-frame-sheet', generation: false },
+  imageNode: { kind: 'image-draft', generation: true },
+  videoGenNode: { kind: 'video-draft', generation: true },
+  musicGenNode: { kind: 'music-draft', generation: true },
+  ttsGenNode: { kind: 'tts-draft', generation: true },
+  exportVideoNode: { kind: 'video-result', generation: true },
+  exportMusicNode: { kind: 'music-result', generation: true },
+  exportTtsNode: { kind: 'tts-result', generation: true },
+  groupNode: { kind: 'group', generation: false },
+  director3dNode: { kind: 'director-3d', generation: false },
+  shotBridgeNode: { kind: 'shot-bridge', generation: false },
+};
+
+const fieldLists = {
+  uploaded: fieldList('imageUrl', '?previewImageUrl', '?videoUrl', '?previewVideoUrl', '?audioUrl', '?duration', '?fileSize', 'aspectRatio'),
+  imageResult: fieldList('imageUrl', '?previewImageUrl', 'aspectRatio'),
+  imageResultGeneration: fieldList('?pixelSize', '?generationPrompt', '?generationResolution', '?generationMode'),
+  storyboardGrid: fieldList('gridRows', 'gridCols'),
+  storyboardDraft: fieldList('model', 'size', 'requestAspectRatio', 'aspectRatio', 'imageUrl', '?previewImageUrl'),
+  storyboardDraftExtras: fieldList('+promptTemplateId', '+extraParams'),
+  frameSheet: fieldList('aspectRatio', '?frameAspectRatio', 'gridRows', 'gridCols'),
+  frameSheetExport: fieldList('+exportOptions'),
+  imageDraft: fieldList('model', 'size', 'aspectRatio', '?requestAspectRatio', 'imageUrl', '?previewImageUrl', '+keyframeWorkbenchSourceBinding', '+extraParams'),
+  videoDraft: fieldList('model', 'duration', 'aspectRatio', 'fps', 'size', 'requestAspectRatio', 'imageUrl', '?previewImageUrl', '?referenceImageUrl', '?firstFrameImageUrl', '?lastFrameImageUrl'),
+  videoDraftExtras: fieldList('+videoWorkbenchSourceBinding', '+extraParams'),
+  musicDraft: fieldList('style', 'model', 'mode', 'vocalGender', 'sampleRate', 'bitrate', '+extraParams'),
+  ttsDraft: fieldList('model', 'mode', 'voiceId', 'voice2Id', '?speed', '+extraParams'),
+  videoResult: fieldList('videoUrl', 'thumbnailUrl', 'duration', 'resolution', 'fps', '?aspectRatio', '?generationPrompt'),
+  musicResultAudio: fieldList('audioUrl'),
+  musicResult: fieldList('duration', '?sampleRate', '?bitrate', '?generationPrompt'),
+  ttsResult: fieldList('audioUrl', 'duration', '?sampleRate', '?generationPrompt'),
+  group: fieldList('label', '?workflowStage', '?workflowGroupRole', '?workflowDisposition', '?workflowTemplateId', '?workflowInstanceId'),
+  groupSize: fieldList('?expandedWidth', '?expandedHeight', '?headerHeightVersion'),
+  bridgeWorkbench: fieldList('workbenchNodeId', 'workbenchRevisionId'),
+  bridgeRow: fieldList('shotRowId'),
+  bridgeShot: fieldList('shotNumber', 'scene', 'visualDescription', 'imagePrompt', 'videoPrompt'),
+};
+
+function compositionInto(out: Data, composition: ReturnType<typeof promptCompositionOf>): void {
+  out.prompt = composition.prompt;
+  out.localPrompt = composition.localPrompt;
+  out.transmitKinds = composition.transmitKinds;
+  out.hasTransmitInput = composition.hasTransmitInput;
+}
+
+/** Writes the node type's own content fields into `out`; false when the node has none to give. */
+function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[], table?: Data): boolean {
   const data = dataOf(node);
   const composition = promptTypes.has(node.type ?? '') ? promptCompositionOf(node, edges, nodes) : undefined;
   switch (node.type) {
@@ -424,141 +494,119 @@ function contentFields(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: re
     case 'uploadAudioNode': {
       const mediaType = data.mediaType ?? 'image';
       const url = mediaType === 'video' ? data.videoUrl : mediaType === 'audio' ? data.audioUrl : data.imageUrl;
-      const availability = nonBlank(url)
+      out.mediaType = mediaType;
+      out.sourceFileName = data.sourceFileName ?? null;
+      pickInto(out, data, fieldLists.uploaded);
+      out.availability = nonBlank(url)
         ? { status: 'unverified', evidence: 'media-reference-present-not-decoded' }
         : { status: 'missing', evidence: 'media-source-missing' };
-      const fields = {
-        mediaType,
-        sourceFileName: data.sourceFileName ?? null,
-        ...pick(data, ['imageUrl', '?previewImageUrl', '?videoUrl', '?previewVideoUrl', '?audioUrl', '?duration', '?fileSize', 'aspectRatio']),
-        availability,
-      };
-      return { kind: 'uploaded-media', fields, generation: false };
+      return true;
     }
     case 'exportImageNode': {
-      const fields: Data = {
-        ...pick(data, ['imageUrl', '?previewImageUrl', 'aspectRatio']),
-        resultKind: data.resultKind ?? 'generic',
-        ...pick(data, ['?pixelSize', '?generationPrompt', '?generationResolution', '?generationMode']),
-      };
+      pickInto(out, data, fieldLists.imageResult);
+      out.resultKind = data.resultKind ?? 'generic';
+      pickInto(out, data, fieldLists.imageResultGeneration);
       const binding = withRowIds(data.storyboardWorkbenchSourceBinding);
-      if (binding) fields.storyboardWorkbenchSourceBinding = binding;
-      if (isNum(data.storyboardGridRows)) fields.storyboardGridRows = data.storyboardGridRows;
-      if (isNum(data.storyboardGridCols)) fields.storyboardGridCols = data.storyboardGridCols;
-      if (data.storyboardSplitNodeId !== undefined && data.storyboardSplitNodeId !== null) fields.storyboardSplitNodeId = data.storyboardSplitNodeId;
-      return { kind: 'image-result', fields, generation: true };
+      if (binding) out.storyboardWorkbenchSourceBinding = binding;
+      if (isNum(data.storyboardGridRows)) out.storyboardGridRows = data.storyboardGridRows;
+      if (isNum(data.storyboardGridCols)) out.storyboardGridCols = data.storyboardGridCols;
+      if (data.storyboardSplitNodeId !== undefined && data.storyboardSplitNodeId !== null) out.storyboardSplitNodeId = data.storyboardSplitNodeId;
+      return true;
     }
     case 'textNode': {
       const active = activeRevisionIn(data);
-      if (!active) return undefined;
-      const fields: Data = { activeRevisionId: active.id, markdown: active.markdown, status: active.status, createdAt: active.createdAt, updatedAt: active.updatedAt };
-      if (active.parentRevisionId !== undefined) fields.parentRevisionId = active.parentRevisionId;
-      if (active.sealedAt !== undefined) fields.sealedAt = active.sealedAt;
+      if (!active) return false;
+      out.activeRevisionId = active.id;
+      out.markdown = active.markdown;
+      out.status = active.status;
+      out.createdAt = active.createdAt;
+      out.updatedAt = active.updatedAt;
+      if (active.parentRevisionId !== undefined) out.parentRevisionId = active.parentRevisionId;
+      if (active.sealedAt !== undefined) out.sealedAt = active.sealedAt;
       const bindings = generationBindingsOf(node, nodes, edges);
-      if (bindings.length > 0) fields.generationBindings = bindings;
-      return { kind: 'text', fields, generation: false };
+      if (bindings.length > 0) out.generationBindings = bindings;
+      return true;
     }
     case 'creativeScriptNode': {
       const active = activeRevisionIn(data);
-      if (!active) return undefined;
-      const fields: Data = {
-        activeRevisionId: active.id,
-        documentKind: data.documentKind ?? data.templateId,
-        title: active.title,
-        status: active.status,
-        approvedRevisionId: data.approvedRevisionId,
-      };
-      if (data.creationReason !== undefined) fields.creationReason = data.creationReason;
-      if (isObject(data.agentProjectDeliveryManifest)) fields.agentProjectDeliveryManifest = structuredClone(data.agentProjectDeliveryManifest);
-      if (isObject(active.provenance)) fields.provenance = withSkillIds(active.provenance);
-      fields.sections = copyRecords(active.sections);
-      if (Array.isArray(active.shots)) fields.shots = copyRecords(active.shots);
-      fields.references = copyWithRoles(active.references);
-      fields.sourceBindings = copyRecords(active.sourceBindings);
-      if (Array.isArray(active.documentSourceBindings)) fields.documentSourceBindings = copyRecords(active.documentSourceBindings);
-      fields.createdAt = active.createdAt;
-      fields.updatedAt = active.updatedAt;
-      for (const key of ['parentRevisionId', 'approvedAt', 'approvalDecisionId']) if (active[key] !== undefined) fields[key] = active[key];
-      return { kind: 'creative-document', fields, generation: false };
+      if (!active) return false;
+      out.activeRevisionId = active.id;
+      out.documentKind = data.documentKind ?? data.templateId;
+      out.title = active.title;
+      out.status = active.status;
+      out.approvedRevisionId = data.approvedRevisionId;
+      if (data.creationReason !== undefined) out.creationReason = data.creationReason;
+      if (isObject(data.agentProjectDeliveryManifest)) out.agentProjectDeliveryManifest = structuredClone(data.agentProjectDeliveryManifest);
+      if (isObject(active.provenance)) out.provenance = withSkillIds(active.provenance);
+      out.sections = copyRecords(active.sections);
+      if (Array.isArray(active.shots)) out.shots = copyRecords(active.shots);
+      out.references = copyWithRoles(active.references);
+      out.sourceBindings = copyRecords(active.sourceBindings);
+      if (Array.isArray(active.documentSourceBindings)) out.documentSourceBindings = copyRecords(active.documentSourceBindings);
+      out.createdAt = active.createdAt;
+      out.updatedAt = active.updatedAt;
+      for (const key of ['parentRevisionId', 'approvedAt', 'approvalDecisionId']) if (active[key] !== undefined) out[key] = active[key];
+      return true;
     }
     case 'storyboardWorkbenchNode': {
-      const facts = productionTableFactsOf(node, edges, nodes);
-      return facts ? { kind: 'production-table', fields: facts, generation: false } : undefined;
+      const facts = table ?? productionTableFactsOf(node, edges, nodes);
+      if (!facts) return false;
+      for (const key of Object.keys(facts)) out[key] = facts[key];
+      return true;
     }
     case 'storyboardGenNode': {
-      const fields: Data = {
-        ...pick(data, ['gridRows', 'gridCols']),
-        frames: copyRecords(data.frames),
-        ...pick(data, ['model', 'size', 'requestAspectRatio', 'aspectRatio', 'imageUrl', '?previewImageUrl']),
-        transmitKinds: composition!.transmitKinds,
-        hasTransmitInput: composition!.hasTransmitInput,
-      };
-      if (Array.isArray(data.shotBindings)) fields.shotBindings = copyRecords(data.shotBindings);
+      pickInto(out, data, fieldLists.storyboardGrid);
+      out.frames = copyRecords(data.frames);
+      pickInto(out, data, fieldLists.storyboardDraft);
+      out.transmitKinds = composition!.transmitKinds;
+      out.hasTransmitInput = composition!.hasTransmitInput;
+      if (Array.isArray(data.shotBindings)) out.shotBindings = copyRecords(data.shotBindings);
       const binding = withRowIds(data.workbenchSourceBinding);
-      if (binding) fields.workbenchSourceBinding = binding;
-      Object.assign(fields, pick(data, ['+promptTemplateId', '+extraParams']));
-      return { kind: 'storyboard-draft', fields, generation: true };
+      if (binding) out.workbenchSourceBinding = binding;
+      pickInto(out, data, fieldLists.storyboardDraftExtras);
+      return true;
     }
     case 'storyboardNode':
-      return {
-        kind: 'storyboard-frame-sheet',
-        fields: { ...pick(data, ['aspectRatio', '?frameAspectRatio', 'gridRows', 'gridCols']), frames: copyRecords(data.frames), ...pick(data, ['+exportOptions']) },
-        generation: false,
-      };
+      pickInto(out, data, fieldLists.frameSheet);
+      out.frames = copyRecords(data.frames);
+      pickInto(out, data, fieldLists.frameSheetExport);
+      return true;
     case 'imageNode':
-      return {
-        kind: 'image-draft',
-        fields: {
-          ...composition,
-          ...pick(data, ['model', 'size', 'aspectRatio', '?requestAspectRatio', 'imageUrl', '?previewImageUrl', '+keyframeWorkbenchSourceBinding', '+extraParams']),
-        },
-        generation: true,
-      };
+      compositionInto(out, composition!);
+      pickInto(out, data, fieldLists.imageDraft);
+      return true;
     case 'videoGenNode':
-      return {
-        kind: 'video-draft',
-        fields: {
-          ...composition,
-          ...pick(data, ['model', 'duration', 'aspectRatio', 'fps', 'size', 'requestAspectRatio', 'imageUrl', '?previewImageUrl', '?referenceImageUrl', '?firstFrameImageUrl', '?lastFrameImageUrl']),
-          generateAudio: data.generateAudio ?? false,
-          ...pick(data, ['+videoWorkbenchSourceBinding', '+extraParams']),
-        },
-        generation: true,
-      };
+      compositionInto(out, composition!);
+      pickInto(out, data, fieldLists.videoDraft);
+      out.generateAudio = data.generateAudio ?? false;
+      pickInto(out, data, fieldLists.videoDraftExtras);
+      return true;
     case 'musicGenNode':
-      return {
-        kind: 'music-draft',
-        fields: { ...composition, ...pick(data, ['style', 'model', 'mode', 'vocalGender', 'sampleRate', 'bitrate', '+extraParams']) },
-        generation: true,
-      };
+      compositionInto(out, composition!);
+      pickInto(out, data, fieldLists.musicDraft);
+      return true;
     case 'ttsGenNode':
-      return {
-        kind: 'tts-draft',
-        fields: { ...composition, ...pick(data, ['model', 'mode', 'voiceId', 'voice2Id', '?speed', '+extraParams']) },
-        generation: true,
-      };
+      compositionInto(out, composition!);
+      pickInto(out, data, fieldLists.ttsDraft);
+      return true;
     case 'exportVideoNode':
-      return { kind: 'video-result', fields: pick(data, ['videoUrl', 'thumbnailUrl', 'duration', 'resolution', 'fps', '?aspectRatio', '?generationPrompt']), generation: true };
+      pickInto(out, data, fieldLists.videoResult);
+      return true;
     case 'exportMusicNode':
-      return {
-        kind: 'music-result',
-        fields: { ...pick(data, ['audioUrl']), audioUrls: Array.isArray(data.audioUrls) ? [...data.audioUrls] : [], ...pick(data, ['duration', '?sampleRate', '?bitrate', '?generationPrompt']) },
-        generation: true,
-      };
+      pickInto(out, data, fieldLists.musicResultAudio);
+      out.audioUrls = Array.isArray(data.audioUrls) ? [...data.audioUrls] : [];
+      pickInto(out, data, fieldLists.musicResult);
+      return true;
     case 'exportTtsNode':
-      return { kind: 'tts-result', fields: pick(data, ['audioUrl', 'duration', '?sampleRate', '?generationPrompt']), generation: true };
+      pickInto(out, data, fieldLists.ttsResult);
+      return true;
     case 'groupNode':
-      return {
-        kind: 'group',
-        fields: {
-          ...pick(data, ['label', '?workflowStage', '?workflowGroupRole', '?workflowDisposition', '?workflowTemplateId', '?workflowInstanceId']),
-          isCollapsed: data.isCollapsed ?? false,
-          ...pick(data, ['?expandedWidth', '?expandedHeight', '?headerHeightVersion']),
-        },
-        generation: false,
-      };
-    case 'director3dNode': {
-      const actors = (Array.isArray(data.actors) ? data.actors.filter(isObject) : []).map((actor) => {
+      pickInto(out, data, fieldLists.group);
+      out.isCollapsed = data.isCollapsed ?? false;
+      pickInto(out, data, fieldLists.groupSize);
+      return true;
+    case 'director3dNode':
+      out.actors = (Array.isArray(data.actors) ? data.actors.filter(isObject) : []).map((actor) => {
         const copy: Data = { ...actor };
         for (const key of ['position', 'rotation', 'scale']) if (Array.isArray(actor[key])) copy[key] = [...(actor[key] as unknown[])];
         if (isObject(actor.jointRotations)) {
@@ -567,43 +615,41 @@ function contentFields(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: re
         if (isObject(actor.shapeParams)) copy.shapeParams = { ...actor.shapeParams };
         return copy;
       });
-      return {
-        kind: 'director-3d',
-        fields: {
-          actors,
-          previewSnapshot: data.previewSnapshot ?? null,
-          cameraPosition: data.cameraPosition === undefined ? null : copyOf(data.cameraPosition),
-          cameraQuaternion: data.cameraQuaternion === undefined ? null : copyOf(data.cameraQuaternion),
-          cameraFov: data.cameraFov ?? null,
-        },
-        generation: false,
-      };
-    }
+      out.previewSnapshot = data.previewSnapshot ?? null;
+      out.cameraPosition = data.cameraPosition === undefined ? null : copyOf(data.cameraPosition);
+      out.cameraQuaternion = data.cameraQuaternion === undefined ? null : copyOf(data.cameraQuaternion);
+      out.cameraFov = data.cameraFov ?? null;
+      return true;
     case 'shotBridgeNode': {
-      const fields: Data = {
-        ...pick(data, ['workbenchNodeId', 'workbenchRevisionId']),
-        boundWorkbenchRevisionId: data.boundWorkbenchRevisionId ?? data.workbenchRevisionId,
-        ...pick(data, ['shotRowId']),
-      };
+      pickInto(out, data, fieldLists.bridgeWorkbench);
+      out.boundWorkbenchRevisionId = data.boundWorkbenchRevisionId ?? data.workbenchRevisionId;
+      pickInto(out, data, fieldLists.bridgeRow);
       if (data.isStoryboardBridge) {
-        fields.isStoryboardBridge = true;
-        fields.shotRowIds = Array.isArray(data.shotRowIds) ? [...data.shotRowIds] : [];
+        out.isStoryboardBridge = true;
+        out.shotRowIds = Array.isArray(data.shotRowIds) ? [...data.shotRowIds] : [];
       }
       if (data.visualCompositionKind) {
-        fields.visualCompositionKind = data.visualCompositionKind;
-        fields.shotRowIds = Array.isArray(data.shotRowIds) ? [...data.shotRowIds] : [];
+        out.visualCompositionKind = data.visualCompositionKind;
+        out.shotRowIds = Array.isArray(data.shotRowIds) ? [...data.shotRowIds] : [];
       }
-      Object.assign(fields, pick(data, ['shotNumber', 'scene', 'visualDescription', 'imagePrompt', 'videoPrompt']));
-      return { kind: 'shot-bridge', fields, generation: false };
+      pickInto(out, data, fieldLists.bridgeShot);
+      return true;
     }
     default:
-      return undefined;
+      return false;
   }
 }
 
-export function objectContentOf(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[]): Data | undefined {
-  const content = contentFields(node, edges, nodes);
+/**
+ * The node's content record: its kind, its type's fields, its generation fields when it runs, its workflow
+ * metadata. `table` is the node's production table facts when the caller has them already.
+ */
+export function objectContentOf(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[], table?: Data): Data | undefined {
+  const content = contentKinds[node.type ?? ''];
   if (!content) return undefined;
+  const out: Data = { kind: content.kind };
+  if (!contentFieldsInto(out, node, edges, nodes, table)) return undefined;
   const data = dataOf(node);
-  return { kind: content.kind, ...content.fields, ...(content.generation ? generationFieldsOf(data) : {}), ...workflowMetadataOf(data) };
+  if (content.generation) generationFieldsOf(data, out);
+  return workflowMetadataOf(data, out);
 }

@@ -6,8 +6,8 @@ import { allowedRoles, buildNodePassport, catalogue, getDefinition, type NodePas
 import { activeOf, getRowStage, productionStages, type ProductionTable } from '../../production';
 import { parseAssetReference } from '../../generation';
 import { findZezazeCapability } from '../tools/catalog';
-import { assetVersionKeyOf, normalizedReviewDecisions } from '../tools/zezazeHelpers';
-import { buildCreativeOpportunities } from '../tools/facts';
+import { assetVersionKeyOf, nodeIndexOf, normalizedReviewDecisions } from '../tools/zezazeHelpers';
+import { buildCreativeOpportunities, type CreativeOpportunity } from '../tools/facts';
 import { zezazeExecutionEntries, type CapabilityEntry } from './admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from './hardStructureRules';
 import { passportFor } from './objectFacts';
@@ -263,9 +263,14 @@ const refNode = (ref: unknown) => (isObject(ref) ? nonBlank(ref.nodeId) : undefi
 
 /** Each object's role strings, sorted. */
 export function zezazeObjectRoles(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Map<string, string[]> {
-  const roles = new Map<string, Set<string>>(nodes.map((n) => [n.id, new Set<string>()]));
+  // Most objects have no role: a set is made only for one that has.
+  const present = nodeIndexOf(nodes);
+  const roles = new Map<string, Set<string>>();
   const add = (id: string | undefined, role: string) => {
-    if (id !== undefined) roles.get(id)?.add(role);
+    if (id === undefined || !present.has(id)) return;
+    const set = roles.get(id);
+    if (set) set.add(role);
+    else roles.set(id, new Set([role]));
   };
   for (const node of nodes) {
     const data = node.data ?? {};
@@ -301,19 +306,38 @@ export function zezazeObjectRoles(nodes: readonly ZezazeNode[], edges: readonly 
       add(edge.target, `receives:${role}`);
     }
   }
-  return new Map([...roles].map(([id, set]) => [id, [...set].sort()]));
+  const sorted = new Map<string, string[]>();
+  for (const node of nodes) {
+    const set = roles.get(node.id);
+    sorted.set(node.id, set ? [...set].sort() : []);
+  }
+  return sorted;
 }
 
 const readEntrypoints = ['read_zezaze_directory', 'read_zezaze_objects'];
-const subjectOf = (nodeId: string, passport: NodePassport | undefined) => ({
-  kind: 'zezaze-object',
-  reference: nodeId,
-  objectId: nodeId,
-  ...(passport ? { version: passport.currentRevisionId ?? `zezaze:${passport.contentFingerprint}` } : {}),
-});
 
-export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Data {
-  const capabilities = zezazeSemanticCapabilities();
+function relationshipPrerequisites(nodeId: string, passport: NodePassport): Data[] {
+  const out: Data[] = [];
+  for (const e of passport.relationSummary.incoming) out.push({ kind: 'zezaze-relationship', reference: `relationship:${e.nodeId}->${nodeId}`, objectId: e.nodeId });
+  for (const e of passport.relationSummary.outgoing) out.push({ kind: 'zezaze-relationship', reference: `relationship:${nodeId}->${e.nodeId}`, objectId: e.nodeId });
+  return out;
+}
+function subjectOf(nodeId: string, passport: NodePassport | undefined): Data {
+  const subject: Data = { kind: 'zezaze-object', reference: nodeId, objectId: nodeId };
+  if (passport) subject.version = passport.currentRevisionId ?? `zezaze:${passport.contentFingerprint}`;
+  return subject;
+}
+
+// The capability entries follow the fixed node catalogue, so they are spelled out once.
+let fixedCapabilities: Data[] | undefined;
+
+/** `creativeOpportunities` are the graph's, when the caller has worked them out already. */
+export function zezazeSemanticCatalog(
+  nodes: readonly ZezazeNode[],
+  edges: readonly ZezazeEdge[],
+  creativeOpportunities: readonly CreativeOpportunity[] = buildCreativeOpportunities(nodes, edges),
+): Data {
+  const capabilities = (fixedCapabilities ??= zezazeSemanticCapabilities());
   const capabilityByType = new Map(capabilities.map((c) => [c.nodeType as string, c]));
   // What a node's type declares, spelled out once per type; each node gets its own copies.
   const declaredByType = new Map<string, { directions: string[]; rules: string[] }>();
@@ -328,7 +352,12 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
     }
     return declared;
   };
-  const passports = new Map(nodes.map((n) => [n.id, passportFor(n, edges, nodes)]));
+  // The passport of an id is that of the last node holding it, as an id index keeps.
+  const index = nodeIndexOf(nodes);
+  const passportOf = (id: string) => {
+    const node = index.get(id);
+    return node ? passportFor(node, edges, nodes) : undefined;
+  };
   const objectRoles = zezazeObjectRoles(nodes, edges);
   const instances: Data[] = [];
   const opportunities: Data[] = [];
@@ -336,7 +365,7 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
     const type = node.type ?? '';
     const capability = capabilityByType.get(type);
     if (!capability) throw new Error(`zezaze-semantic-capability-missing:${type}`);
-    const passport = passports.get(node.id)!;
+    const passport = passportOf(node.id)!;
     const availability = semanticAvailability(passport, type);
     const subject = subjectOf(node.id, passport);
     instances.push({
@@ -354,10 +383,7 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
       kind: 'node-capability',
       availability,
       viableDirections: [...declared.directions],
-      prerequisites: [
-        ...passport.relationSummary.incoming.map((e) => ({ kind: 'zezaze-relationship', reference: `relationship:${e.nodeId}->${node.id}`, objectId: e.nodeId })),
-        ...passport.relationSummary.outgoing.map((e) => ({ kind: 'zezaze-relationship', reference: `relationship:${node.id}->${e.nodeId}`, objectId: e.nodeId })),
-      ],
+      prerequisites: relationshipPrerequisites(node.id, passport),
       hardRules: [...declared.rules],
       qualityGuidance: [],
       relatedKnowledgeIds: capability.relatedKnowledgeIds,
@@ -365,14 +391,14 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
       readEntrypoints,
     });
   }
-  const typeOf = new Map(nodes.map((n) => [n.id, n.type ?? '']));
-  for (const opportunity of buildCreativeOpportunities(nodes, edges)) {
-    const subjectType = typeOf.get(opportunity.subjectId);
+  for (const opportunity of creativeOpportunities) {
+    const subjectNode = index.get(opportunity.subjectId);
+    const subjectType = subjectNode ? (subjectNode.type ?? '') : undefined;
     const capability = subjectType !== undefined ? capabilityByType.get(subjectType) : undefined;
     opportunities.push({
       schemaVersion: 1,
       id: opportunity.id,
-      subject: subjectOf(opportunity.subjectId, passports.get(opportunity.subjectId)),
+      subject: subjectOf(opportunity.subjectId, passportOf(opportunity.subjectId)),
       kind: 'specialized-opportunity',
       availability: {
         productSupported: true,
@@ -384,7 +410,7 @@ export function zezazeSemanticCatalog(nodes: readonly ZezazeNode[], edges: reado
       },
       viableDirections: [opportunity.kind],
       prerequisites: opportunity.requiredObjectIds.map((id) => {
-        const { kind: _kind, ...rest } = subjectOf(id, passports.get(id));
+        const { kind: _kind, ...rest } = subjectOf(id, passportOf(id));
         return { kind: 'zezaze-object', ...rest };
       }),
       hardRules: [...(opportunity.hardRules ?? [])],

@@ -4,7 +4,8 @@
 // consultation policy, and the short content fingerprint of a text.
 import { fnv1aHex } from '../../shell/text/fnv1a';
 import { activeRevision, inspectStoryboardWorkbenchStructure } from '../../production';
-import { collides, indexNodes, nodeRect, nodeTitle, relationshipHealth, relationsOf, type Rect, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import { nodeIndexOf } from './zezazeHelpers';
+import { collides, nodeRect, nodeTitle, relationshipHealth, relationsOf, type Rect, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 
 type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -54,7 +55,7 @@ function boundsOf(rects: readonly Rect[]): Rect | null {
 
 export function buildZezazeProjectMap(input: ProjectMapInput): Data {
   const { nodes, edges } = input;
-  const index = indexNodes(nodes);
+  const index = nodeIndexOf(nodes);
   const boxes = new Map(nodes.map((n) => [n.id, nodeRect(n, index)]));
   const { viewport, viewportSize } = input;
   const world =
@@ -102,10 +103,17 @@ export function buildZezazeProjectMap(input: ProjectMapInput): Data {
   const groups = nodes
     .filter((n) => n.type === 'groupNode')
     .sort((a, b) => boxes.get(a.id)!.y - boxes.get(b.id)!.y || boxes.get(a.id)!.x - boxes.get(b.id)!.x || byText(a.id, b.id));
+  const membersByGroup = new Map<string, ZezazeNode[]>();
+  for (const node of nodes) {
+    if (node.parentId === undefined) continue;
+    const members = membersByGroup.get(node.parentId);
+    if (members) members.push(node);
+    else membersByGroup.set(node.parentId, [node]);
+  }
   let childBudget = projectMapLimits.children;
   const listedGroups = groups.slice(0, projectMapLimits.groups).map((group) => {
     const data = dataOf(group);
-    const members = nodes.filter((n) => n.parentId === group.id).sort((a, b) => byText(a.id, b.id));
+    const members = [...(membersByGroup.get(group.id) ?? [])].sort((a, b) => byText(a.id, b.id));
     const listed = members.slice(0, Math.max(0, childBudget));
     childBudget -= listed.length;
     const box = boxes.get(group.id)!;

@@ -53,7 +53,7 @@ export function generationEvidenceOf(data: Data): GenerationEvidence {
   const evidence: GenerationEvidence = {
     isRunning: data.isGenerating === true || run?.status === 'running',
     hasResult: resultKeys.some((key) => nonBlank(data[key]) !== undefined),
-    hasTaskIdentity: [data.generationExternalTaskId, data.generationJobId, run?.taskId].some((v) => nonBlank(v) !== undefined),
+    hasTaskIdentity: nonBlank(data.generationExternalTaskId) !== undefined || nonBlank(data.generationJobId) !== undefined || nonBlank(run?.taskId) !== undefined,
   };
   const externalStatus = external?.status;
   if (externalStatus === 'succeeded' || externalStatus === 'failed' || externalStatus === 'uncertain') {

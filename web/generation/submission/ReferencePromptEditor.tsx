@@ -3,9 +3,10 @@
 // caret, hovering a token shows its item, and Backspace or Delete removes a
 // token as a whole.
 import { AudioLines } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
+import { useTextDraft } from '../../shell/ui';
 import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind } from './referenceTokens';
 
 export interface ReferenceItem {
@@ -38,6 +39,7 @@ const tooltipDelayMs = 300;
  * draws the whole node again, too slow to do on every key of a long prompt.
  */
 export const promptCommitDelayMs = 250;
+const promptHandOn = { afterPauseMs: promptCommitDelayMs };
 
 const mirroredStyles = [
   'boxSizing', 'width', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth',
@@ -83,42 +85,11 @@ function countsOf(items: readonly ReferenceItem[]): ReferenceCounts {
   return counts;
 }
 
-/** The editor's own copy of the text, handed on after a pause; a value from outside replaces it when nothing waits. */
-function usePromptDraft(value: string, onChange: (value: string) => void) {
-  const [draft, setDraft] = useState(value);
-  const pending = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
-  const handOn = useRef(onChange);
-  handOn.current = onChange;
-  const flush = useCallback(() => {
-    const waiting = pending.current;
-    if (!waiting) return;
-    clearTimeout(waiting.timer);
-    pending.current = null;
-    handOn.current(waiting.text);
-  }, []);
-  useEffect(() => {
-    if (!pending.current) setDraft(value);
-  }, [value]);
-  useEffect(() => flush, [flush]);
-  // Typed text reaches the node before the page goes away: a capture listener on the window runs
-  // before the project session's own one, which then saves it with the rest.
-  useEffect(() => {
-    window.addEventListener('pagehide', flush, { capture: true });
-    return () => window.removeEventListener('pagehide', flush, { capture: true });
-  }, [flush]);
-  const change = (text: string, now = false) => {
-    setDraft(text);
-    if (pending.current) clearTimeout(pending.current.timer);
-    pending.current = { text, timer: setTimeout(flush, promptCommitDelayMs) };
-    if (now) flush();
-  };
-  return { draft, change, flush };
-}
-
 export function ReferencePromptEditor({ value: stored, onChange, items, placeholder, onSubmitShortcut, footer }: ReferencePromptEditorProps) {
-  const { draft: value, change, flush } = usePromptDraft(stored, onChange);
+  const { draft: value, change, flush } = useTextDraft(stored, onChange, promptHandOn);
   const area = useRef<HTMLTextAreaElement>(null);
   const layer = useRef<HTMLDivElement>(null);
+  const layerText = useRef<HTMLDivElement>(null);
   const [picker, setPicker] = useState<number | null>(null);
   const [pickerAt, setPickerAt] = useState<{ left: number; top: number; zoom: number }>({ left: 0, top: 0, zoom: 1 });
   const [tooltip, setTooltip] = useState<{ item: ReferenceItem; box: DOMRect } | null>(null);
@@ -226,7 +197,9 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
   return (
     <div className="vz-prompt nodrag nowheel">
       <div className="vz-prompt__layer" ref={layer} aria-hidden>
-        {segments}
+        <div className="vz-prompt__layer-text" ref={layerText}>
+          {segments}
+        </div>
       </div>
       <textarea
         ref={area}
@@ -245,7 +218,8 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
         onMouseLeave={hideTooltip}
         onKeyDown={onKeyDown}
         onScroll={(e) => {
-          if (layer.current) layer.current.scrollTop = e.currentTarget.scrollTop;
+          // Moved, not scrolled: the layer's text ends at its last token, so it may be shorter than the field's.
+          if (layerText.current) layerText.current.style.transform = `translateY(${-e.currentTarget.scrollTop}px)`;
         }}
       />
       {picker !== null && items.length > 0
@@ -291,7 +265,10 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
   );
 }
 
-/** The layer's text with each reference token as a chip; the trailing line break keeps the last line's height. */
+/**
+ * The layer's text with each reference token as a chip. It ends with the last token: the text after it places
+ * no chip, and leaving it out keeps a key typed there from laying out the whole layer again.
+ */
 function highlightSegments(value: string, counts: ReferenceCounts): React.ReactNode[] {
   const segments: React.ReactNode[] = [];
   let last = 0;
@@ -304,7 +281,6 @@ function highlightSegments(value: string, counts: ReferenceCounts): React.ReactN
     );
     last = token.end;
   }
-  segments.push(value.slice(last) + '\n');
   return segments;
 }
 

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it } from 'vitest';
 
@@ -96,6 +96,27 @@ describe('reference prompt editor', () => {
     expect(handed.at(-1)).toBe('abcdef');
     fireEvent.click(screen.getByText('outside'));
     expect(area.value).toBe('from outside');
+  });
+
+  // The layer holds the whole text before its last chip only: a key typed after that chip changes none of it.
+  it('draws the layer up to its last chip, so a key after it leaves the layer as it was and one before it moves the chips', async () => {
+    const { container } = render(<Editor initial="看 @图1 尾" />);
+    const area = screen.getByTestId('prompt-editor') as HTMLTextAreaElement;
+    const layer = container.querySelector('.vz-prompt__layer')!;
+    expect(layer.textContent).toBe('看 @图1');
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(layer, { childList: true, characterData: true, subtree: true });
+    const typeAndCount = async (value: string) => {
+      fireEvent.change(area, { target: { value } });
+      await act(async () => {});
+      changes.push(...observer.takeRecords());
+      return changes.splice(0).length;
+    };
+    expect(await typeAndCount('看 @图1 尾巴')).toBe(0);
+    expect(await typeAndCount('看看 @图1 尾巴')).toBeGreaterThan(0);
+    expect([layer.textContent, layer.querySelector('mark')?.dataset.start]).toEqual(['看看 @图1', '3']);
+    observer.disconnect();
   });
 
   it('places the picker under the caret line and the tooltip above a token, or below it near the top', () => {

@@ -2,11 +2,11 @@
 // the opener and only for web, mail and telephone addresses, one working
 // revision per edit after a seal, and the transmit switch.
 import { ReactFlowProvider } from '@xyflow/react';
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { createTextDocument, sealTextDocument } from '../model';
+import { createTextDocument, getTextMarkdown, sealTextDocument } from '../model';
 import { isOpenableLink } from './safeLinks';
 import { createTextAnnotationNode } from './TextAnnotationNode';
 import { promptHostDomain } from '../../generation/views';
@@ -45,6 +45,8 @@ function showNote(data: Record<string, unknown>, selected = false) {
   return { rerender };
 }
 
+const storedMarkdown = () => getTextMarkdown(useZezazeStore.getState().nodes[0]!.data);
+
 describe('text note card', () => {
   it('renders tables, shows raw HTML as text and says when it is empty', async () => {
     showNote(createTextDocument('| a | b |\n|---|---|\n| 1 | 2 |\n\n<b>bold</b><script>x()</script>'));
@@ -69,7 +71,7 @@ describe('text note card', () => {
     expect([isOpenableLink('mailto:a@b.test'), isOpenableLink('tel:+1'), isOpenableLink('javascript:alert(1)'), isOpenableLink('/relative')]).toEqual([true, true, false, false]);
   });
 
-  it('continues a sealed note in one working revision for the whole edit', () => {
+  it('continues a sealed note in one working revision for the whole edit', async () => {
     const { rerender } = showNote(sealTextDocument(createTextDocument('old', 1), 2), true);
     fireEvent.doubleClick(screen.getByTestId('note-body'));
     rerender(true);
@@ -77,12 +79,43 @@ describe('text note card', () => {
       fireEvent.change(screen.getByTestId('note-field'), { target: { value: text } });
       rerender(true);
       expect(screen.getByTestId<HTMLTextAreaElement>('note-field').value).toBe(text);
+      await waitFor(() => expect(storedMarkdown()).toBe(text));
     }
     const data = useZezazeStore.getState().nodes[0]!.data as ReturnType<typeof createTextDocument>;
     expect(data.revisions.map((r) => [r.status, r.markdown])).toEqual([
       ['sealed', 'old'],
       ['working', 'old!!'],
     ]);
+  });
+
+  it('shows a key at once and hands each key to the store after its frame, over the data the note has by then', async () => {
+    const { rerender } = showNote(createTextDocument('a'), true);
+    fireEvent.doubleClick(screen.getByTestId('note-body'));
+    rerender(true);
+    const field = () => screen.getByTestId<HTMLTextAreaElement>('note-field');
+    const steps = () => useZezazeStore.getState().history.past.length;
+    const before = steps();
+    fireEvent.change(field(), { target: { value: 'ab' } });
+    expect([field().value, storedMarkdown()]).toEqual(['ab', 'a']);
+    // A change made between the key and its hand-on stays.
+    fireEvent.click(screen.getByTestId('note-transmit'));
+    await waitFor(() => expect(storedMarkdown()).toBe('ab'));
+    expect(useZezazeStore.getState().nodes[0]!.data.transmitDefault).toBe(false);
+    fireEvent.change(field(), { target: { value: 'abc' } });
+    await waitFor(() => expect(storedMarkdown()).toBe('abc'));
+    expect(steps() - before).toBe(3);
+    fireEvent.change(field(), { target: { value: 'abcd' } });
+    fireEvent.blur(field());
+    expect(storedMarkdown()).toBe('abcd');
+  });
+
+  it('hands typed text to the store on a page that draws no frames', async () => {
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    const { rerender } = showNote(createTextDocument('a'), true);
+    fireEvent.doubleClick(screen.getByTestId('note-body'));
+    rerender(true);
+    fireEvent.change(screen.getByTestId('note-field'), { target: { value: 'hidden' } });
+    await waitFor(() => expect(storedMarkdown()).toBe('hidden'));
   });
 
   it('switches a note without a transmit flag to preview', () => {

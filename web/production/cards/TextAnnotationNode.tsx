@@ -5,7 +5,7 @@ import { lazy, memo, Suspense, useEffect, useRef, useState, type KeyboardEvent a
 import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
-import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
+import { ColorLabelMenu, cx, useNodeColorMenu, useTextDraft } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
 import type { ProductionCardCanvas } from './canvas';
 
@@ -57,7 +57,14 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
       setEditing(true);
       requestAnimationFrame(() => field.current?.focus());
     };
-    const write = (text: string) => useZezazeStore.getState().updateNodeData(id, writeTextDocument(data, text, Date.now()));
+    // The field shows a key at once; the store (its undo step, the save, the nodes fed by the note) gets
+    // the text in the task after the frame that shows it, written over the note's data as it is by then.
+    const write = (text: string) => {
+      const store = useZezazeStore.getState();
+      const current = store.nodes.find((n) => n.id === id)?.data;
+      if (current) store.updateNodeData(id, writeTextDocument(current, text, Date.now()));
+    };
+    const { draft, change, flush } = useTextDraft(markdown, write, 'after-frame');
     const onKeyDown = (event: ReactKeyboardEvent<HTMLTextAreaElement>) => {
       if (event.key === 'Escape') field.current?.blur();
     };
@@ -83,11 +90,14 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           <textarea
             ref={field}
             className="zezaze-note__field nodrag nowheel"
-            value={markdown}
+            value={draft}
             placeholder={t('node.textAnnotation.placeholder')}
-            onChange={(event) => write(event.target.value)}
+            onChange={(event) => change(event.target.value)}
             onKeyDown={onKeyDown}
-            onBlur={() => setEditing(false)}
+            onBlur={() => {
+              flush();
+              setEditing(false);
+            }}
             data-testid="note-field"
           />
         ) : (
@@ -102,7 +112,7 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           </div>
         )}
         <div className="zezaze-note__footer">
-          {PromptTools ? <PromptTools nodeId={id} text={markdown} onTextChange={write} /> : null}
+          {PromptTools ? <PromptTools nodeId={id} text={draft} onTextChange={(text) => change(text, true)} /> : null}
           <button
             type="button"
             className="zezaze-note__transmit nodrag"

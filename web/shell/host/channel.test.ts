@@ -168,3 +168,57 @@ describe('requests sent from the worker thread', () => {
     await expect(stranded).resolves.toBeNull();
   });
 });
+
+describe('host events', () => {
+  /** The page's event stream, fed by the test; resolves listen() at once. */
+  function stubEventSource() {
+    const listeners = new Map<string, (event: { data?: string }) => void>();
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        addEventListener(type: string, listener: (event: { data?: string }) => void) {
+          listeners.set(type, listener);
+          if (type === 'open') queueMicrotask(() => listener({}));
+        }
+      },
+    );
+    return (data: string) => listeners.get('message')!({ data });
+  }
+  const frame = (event: string, payload: unknown) => ({ event, payload });
+
+  it('hands every event of a listed message to its handlers in order, as lone ones', async () => {
+    const message = stubEventSource();
+    const channel = await freshChannel();
+    const seen: unknown[] = [];
+    await channel.listen('agent-stream-chunk', (payload) => seen.push(payload));
+    await channel.listen('other', (payload) => seen.push(`other ${String(payload)}`));
+
+    message(JSON.stringify(frame('agent-stream-chunk', 0)));
+    message(JSON.stringify([frame('agent-stream-chunk', 1), frame('other', 'x'), frame('unheard', 9), frame('agent-stream-chunk', 2)]));
+    message('not json');
+    message(JSON.stringify([null, { payload: 3 }, frame('agent-stream-chunk', 4)]));
+    expect(seen).toEqual([0, 1, 'other x', 2, 4]);
+  });
+
+  it('lets a failing handler cost neither the other handlers nor the later events of its message', async () => {
+    const message = stubEventSource();
+    const channel = await freshChannel();
+    const reported: unknown[] = [];
+    vi.stubGlobal('queueMicrotask', (task: () => void) => {
+      try {
+        task();
+      } catch (error) {
+        reported.push(error);
+      }
+    });
+    const seen: unknown[] = [];
+    await channel.listen('agent-stream-chunk', (payload) => {
+      if (payload === 1) throw new Error('panel broke');
+    });
+    await channel.listen('agent-stream-chunk', (payload) => seen.push(payload));
+
+    message(JSON.stringify([frame('agent-stream-chunk', 1), frame('agent-stream-chunk', 2)]));
+    expect(seen).toEqual([1, 2]);
+    expect(reported).toEqual([new Error('panel broke')]);
+  });
+});

@@ -328,19 +328,38 @@ function ensureStream(): Promise<void> {
     // A stream that cannot open must not hold callers forever; EventSource retries by itself.
     stream.addEventListener('error', () => resolve(), { once: true });
   });
-  stream.addEventListener('message', (message: MessageEvent<string>) => {
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(message.data);
-    } catch {
-      return;
-    }
-    if (!parsed || typeof parsed !== 'object') return;
-    const { event, payload } = parsed as { event?: unknown; payload?: unknown };
-    if (typeof event !== 'string') return;
-    for (const handler of handlers.get(event) ?? []) handler(payload);
-  });
+  stream.addEventListener('message', (message: MessageEvent<string>) => dispatchHostEvents(message.data));
   return opened;
+}
+
+/**
+ * Hands the events of one message to their handlers, in order. The host sends
+ * one event ({event, payload}) or, for the events a stream read at once, a list
+ * of them: each message costs the browser far more than its events do.
+ */
+export function dispatchHostEvents(data: string): void {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(data);
+  } catch {
+    return;
+  }
+  for (const frame of Array.isArray(parsed) ? parsed : [parsed]) {
+    if (!frame || typeof frame !== 'object') continue;
+    const { event, payload } = frame as { event?: unknown; payload?: unknown };
+    if (typeof event !== 'string') continue;
+    for (const handler of handlers.get(event) ?? []) {
+      // A failing handler must not cost the others, nor the events after it in the list.
+      try {
+        handler(payload);
+      } catch (error) {
+        // Still reported as uncaught, as when each event had a message of its own.
+        queueMicrotask(() => {
+          throw error;
+        });
+      }
+    }
+  }
 }
 
 /**

@@ -25,4 +25,12 @@ describe('FNV-1a', () => {
     expect(fnv1a32(emoji, { walk: 'code-point-first-unit' })).toBe(fnv1a32('\ud83d'));
     expect(fnv1a32('ab', { walk: 'code-point-first-unit' })).toBe(fnv1a32('ab'));
   });
+
+  it.each(['\ud83dA', 'A\ud83d', '\ude00\ud83d'])('walks the lone surrogate in %j as one unit and keeps the unit after it', (text) => {
+    expect(fnv1a32(text, { walk: 'code-point-first-unit' })).toBe(fnv1a32(text));
+  });
+
+  it('skips only the low half of a pair that follows a lone high surrogate', () => {
+    expect(fnv1a32('\ud83d\ud83d\ude00', { walk: 'code-point-first-unit' })).toBe(fnv1a32('\ud83d\ud83d'));
+  });
 });

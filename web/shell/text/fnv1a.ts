@@ -14,10 +14,14 @@ export function fnv1a32(text: string, options: FnvOptions = {}): number {
   let hash = fnvOffset;
   const perCodePoint = options.walk === 'code-point-first-unit';
   for (let i = 0; i < text.length; i++) {
-    hash ^= text.charCodeAt(i);
+    const unit = text.charCodeAt(i);
+    hash ^= unit;
     hash = Math.imul(hash, fnvPrime);
     // A surrogate pair is one code point: its low half is skipped.
-    if (perCodePoint && text.codePointAt(i)! > 0xffff) i++;
+    if (perCodePoint && unit >= 0xd800 && unit <= 0xdbff) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) i++;
+    }
   }
   return hash >>> 0;
 }

@@ -7,6 +7,7 @@ export { TooltipLayer } from './TooltipLayer';
 export { PendingPanel } from './PendingPanel';
 export { useMountTransition } from './useMountTransition';
 export { useCopyFeedback } from './useCopyFeedback';
+export { useTextDraft, afterFrameFallbackMs, type DraftHandOn } from './useTextDraft';
 export { cx } from './cx';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { ColorLabelMenu, ColorLabelSwatches, useNodeColorMenu, type ColorLabelTable, type ColorLabelMenuProps } from './ColorLabelMenu';

@@ -53,6 +53,7 @@ export const indexNodes = (nodes: readonly ZezazeNode[]): Map<string, ZezazeNode
 
 /** Position plus the positions of every ancestor group; stops at a missing parent or a cycle. */
 export function absolutePosition(node: ZezazeNode, index: NodeIndex): XY {
+  if (!node.parentId) return { x: node.position.x, y: node.position.y };
   return ancestorsOf(node, index).reduce((at, parent) => ({ x: at.x + parent.position.x, y: at.y + parent.position.y }), {
     x: node.position.x,
     y: node.position.y,

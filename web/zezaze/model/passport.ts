@@ -99,11 +99,13 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const list = (v: unknown): Data[] => (Array.isArray(v) ? v.filter((x): x is Data => !!x && typeof x === 'object') : []);
 const revisionsDoc = (data: Data) => ({ activeRevisionId: text(data.activeRevisionId), revisions: list(data.revisions) as (Data & { id: string })[] });
 
-function lifecycle(node: ZezazeNode): { status: string; revisionId?: string; warnings: string[] } {
+type ActiveRevision = ReturnType<typeof activeRevisionOf>;
+const activeRevisionOf = (data: Data) => activeOf(revisionsDoc(data));
+
+function lifecycle(node: ZezazeNode, active: ActiveRevision): { status: string; revisionId?: string; warnings: string[] } {
   const data = node.data ?? {};
   const warnings = list(data.projectMemoryReviewFlags).some((f) => f.status === 'needs-review') ? ['project-memory-changed'] : [];
   const type = node.type ?? '';
-  const active = activeOf(revisionsDoc(data));
   if (type === 'textNode') return { status: active ? text(active.status) : 'empty', revisionId: active?.id, warnings };
   if (type === 'creativeScriptNode' || type === 'storyboardWorkbenchNode') {
     const status = !active ? 'empty' : data.approvedRevisionId === active.id ? 'approved' : text(active.status);
@@ -120,10 +122,9 @@ function lifecycle(node: ZezazeNode): { status: string; revisionId?: string; war
   return { status: runnableTypes.has(type) ? 'draft' : 'ready', warnings };
 }
 
-function fingerprintContent(node: ZezazeNode, nodes: readonly ZezazeNode[] | undefined, edges: readonly ZezazeEdge[]): unknown {
+function fingerprintContent(node: ZezazeNode, active: ActiveRevision, nodes: readonly ZezazeNode[] | undefined, edges: readonly ZezazeEdge[]): unknown {
   const data = node.data ?? {};
   const type = node.type ?? '';
-  const active = activeOf(revisionsDoc(data));
   if (type === 'textNode') return { revisionId: active?.id ?? '', markdown: text(active?.markdown) };
   if (type === 'creativeScriptNode') {
     return {
@@ -146,10 +147,9 @@ function fingerprintContent(node: ZezazeNode, nodes: readonly ZezazeNode[] | und
   return content;
 }
 
-function scopesOf(node: ZezazeNode, shownName: string): PassportScope[] {
+function scopesOf(node: ZezazeNode, active: ActiveRevision, shownName: string): PassportScope[] {
   const data = node.data ?? {};
   const type = node.type ?? '';
-  const active = activeOf(revisionsDoc(data));
   if (type === 'creativeScriptNode') {
     if (data.documentKind === 'shot-script') return list(active?.shots).map((s) => ({ kind: 'shot', id: text(s.shotId), label: text(s.displayNumber) || text(s.shotId) }));
     return list(active?.sections).map((s) => ({ kind: 'section', id: text(s.id), label: text(s.title) || text(s.id) }));
@@ -175,11 +175,11 @@ function relationSummary(nodeId: string, edges: readonly ZezazeEdge[]) {
     if (revision) out[key] = revision;
     return out;
   };
-  const withRelations = edges.filter((e) => relationsOf(e).length > 0);
-  return {
-    incoming: withRelations.filter((e) => e.target === nodeId).map((e) => entry(e, true)),
-    outgoing: withRelations.filter((e) => e.source === nodeId).map((e) => entry(e, false)),
-  };
+  const incoming: RelationSummaryEntry[] = [];
+  const outgoing: RelationSummaryEntry[] = [];
+  for (const edge of edges) if (relationsOf(edge).length > 0 && edge.target === nodeId) incoming.push(entry(edge, true));
+  for (const edge of edges) if (relationsOf(edge).length > 0 && edge.source === nodeId) outgoing.push(entry(edge, false));
+  return { incoming, outgoing };
 }
 
 /** FNV-1a over the JSON text, one code point at a time, eight hex digits. */
@@ -189,7 +189,8 @@ export const contentFingerprint = (content: unknown) =>
 export function buildNodePassport(node: ZezazeNode, edges: readonly ZezazeEdge[], nodes?: readonly ZezazeNode[]): NodePassport {
   const type = node.type ?? '';
   const displayName = nodeTitle(type, node.data ?? {});
-  const state = lifecycle(node);
+  const active = activeRevisionOf(node.data ?? {});
+  const state = lifecycle(node, active);
   const passport: NodePassport = {
     passportSchemaVersion,
     nodeId: node.id,
@@ -197,8 +198,8 @@ export function buildNodePassport(node: ZezazeNode, edges: readonly ZezazeEdge[]
     displayName,
     category: categoryOf(type),
     lifecycleStatus: state.status,
-    contentFingerprint: contentFingerprint(fingerprintContent(node, nodes, edges)),
-    availableScopes: scopesOf(node, displayName),
+    contentFingerprint: contentFingerprint(fingerprintContent(node, active, nodes, edges)),
+    availableScopes: scopesOf(node, active, displayName),
     relationSummary: relationSummary(node.id, edges),
     warnings: state.warnings,
   };

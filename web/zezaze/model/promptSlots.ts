@@ -37,10 +37,22 @@ function slotText(edge: ZezazeEdge, source: ZezazeNode | undefined): string {
   return edge.data?.inputSlot?.kind === 'main-prompt' ? textOf(source.data.imagePrompt).trim() : '';
 }
 
+const noSlots = (): PromptSlots => ({
+  orderedTransmitPrompts: '',
+  orderedPreviewPrompts: '',
+  referenceSummary: '',
+  consumedEdgeIds: [],
+  transmitByKind: {},
+  previewByKind: {},
+});
+
 export function collectPromptSlots(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): PromptSlots {
+  const slotEdges = listTextSlotEdges(nodeId, edges);
+  // Most nodes have no text inputs, and whole-canvas reads ask for every node's.
+  if (slotEdges.length === 0) return noSlots();
   const byId = new Map(nodes.map((n) => [n.id, n]));
   const items: SlotItem[] = [];
-  for (const edge of listTextSlotEdges(nodeId, edges)) {
+  for (const edge of slotEdges) {
     const slot = edge.data?.inputSlot;
     if (!slot) continue;
     items.push({ edgeId: edge.id, kind: slot.kind, index: slot.index ?? 0, transmit: slot.transmit === true, text: slotText(edge, byId.get(edge.source)) });

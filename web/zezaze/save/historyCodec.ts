@@ -126,16 +126,58 @@ export function capHistory<T>(past: readonly T[], future: readonly T[]): { past:
   return { past: past.slice(-storedHistorySteps), future: future.slice(-storedHistorySteps) };
 }
 
+// A snapshot's diff is kept with the base it was taken against, so a history
+// encoded step by step beforehand is written at once.
+const diffs = new WeakMap<GraphSnapshot, { base: GraphSnapshot; diff: GraphDiff }>();
+
+/** The base of a history and a diff of one of its snapshots against it (the base indexed on first need). */
+function differ(base: GraphSnapshot) {
+  let indexed: IndexedBase | undefined;
+  return (snapshot: GraphSnapshot): GraphDiff => {
+    const kept = diffs.get(snapshot);
+    if (kept?.base === base) return kept.diff;
+    indexed ??= { base, nodes: new Map(base.nodes.map((n) => [n.id, n])), edges: new Map(base.edges.map((e) => [e.id, e])) };
+    const diff = diffAgainst(indexed, snapshot);
+    diffs.set(snapshot, { base, diff });
+    return diff;
+  };
+}
+
 export function encodeProjectHistory(past: readonly GraphSnapshot[], future: readonly GraphSnapshot[]): EncodedHistory {
   if (past.length === 0 && future.length === 0) return { version: 2, base: emptyGraph(), past: [], future: [] };
   const base = past[0] ?? emptyGraph();
-  const indexed = { base, nodes: new Map(base.nodes.map((n) => [n.id, n])), edges: new Map(base.edges.map((e) => [e.id, e])) };
-  return {
-    version: 2,
-    base,
-    past: past.map((s) => diffAgainst(indexed, s)),
-    future: future.map((s) => diffAgainst(indexed, s)),
-  };
+  const diffOf = differ(base);
+  return { version: 2, base, past: past.map(diffOf), future: future.map(diffOf) };
+}
+
+/** Records whose texts one step of `historyTextSteps` writes. */
+const recordsPerStep = 200;
+
+/**
+ * The costly part of a history's text in small steps (a snapshot's diff, the
+ * texts of a run of records), each kept, so the work can be spread over
+ * several tasks; writing the text afterwards joins what the steps left.
+ * `wholeSnapshots` are the ones the text holds whole besides the base.
+ */
+export function* historyTextSteps(past: readonly GraphSnapshot[], future: readonly GraphSnapshot[], wholeSnapshots: readonly GraphSnapshot[] = []): Generator<void> {
+  const whole = [...wholeSnapshots];
+  if (past.length > 0 || future.length > 0) {
+    const base = past[0] ?? emptyGraph();
+    const diffOf = differ(base);
+    for (const snapshot of [...past, ...future]) {
+      diffOf(snapshot);
+      yield;
+    }
+    whole.unshift(base);
+  }
+  for (const snapshot of whole) {
+    for (const items of [snapshot.nodes, snapshot.edges] as readonly object[][]) {
+      for (let from = 0; from < items.length; from += recordsPerStep) {
+        for (const item of items.slice(from, from + recordsPerStep)) if (item && typeof item === 'object') recordText(item);
+        yield;
+      }
+    }
+  }
 }
 
 class BadDiff extends Error {}

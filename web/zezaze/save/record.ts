@@ -6,7 +6,7 @@ import { completeLegacyInputSlots } from '../model/restoreEdges';
 import { isRecord, type GraphSnapshot, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
 import { defaultViewport, emptyHistory, type AtomicZezazeChange, type ProjectDocument, type ProjectHistory } from '../projects/document';
 import { computeProjectDelta } from './fingerprint';
-import { capHistory, decodeProjectHistory, encodeProjectHistory, snapshotText } from './historyCodec';
+import { capHistory, decodeProjectHistory, encodeProjectHistory, historyTextSteps, snapshotText } from './historyCodec';
 import { poolMediaUrls, resolvePooledMediaUrls } from './media';
 
 /** Longer history texts are not parsed on open (only their image pool is scanned), to keep opening fast. */
@@ -120,8 +120,8 @@ export interface SaveRequest {
 }
 
 /** Pools the media and asks for a delta (which moves the baseline when there is one); the history is encoded when asked for. */
-export function buildSaveRequest(doc: ProjectDocument): SaveRequest {
-  const { nodes, pool, historyText } = pooledDocument(doc);
+export function buildSaveRequest(doc: ProjectDocument, pooled: PooledDocument = pooledDocument(doc)): SaveRequest {
+  const { nodes, pool, historyText } = pooled;
   const edges = doc.edges;
   return {
     nodes,
@@ -135,13 +135,27 @@ export function buildSaveRequest(doc: ProjectDocument): SaveRequest {
   };
 }
 
+export interface PooledDocument {
+  nodes: ZezazeNode[];
+  pool: string[];
+  historyText: () => string;
+  /** The history text's costly work in small steps; after them `historyText` only joins their results. */
+  historySteps: () => Generator<void>;
+}
+
 /** The document's nodes with their media pooled, the pool, and the history's text on first use. */
-export function pooledDocument(doc: ProjectDocument): { nodes: ZezazeNode[]; pool: string[]; historyText: () => string } {
+export function pooledDocument(doc: ProjectDocument): PooledDocument {
   const history = doc.history ?? emptyHistory();
   const kept = capHistory(history.past ?? [], history.future ?? []);
   const pooled = poolMediaUrls(doc.nodes, { ...kept, ...(history.agentChange ? { agentChange: history.agentChange } : {}) });
+  const { past, future, agentChange } = pooled.history;
   let historyJson: string | undefined;
-  return { nodes: pooled.nodes, pool: pooled.pool, historyText: () => (historyJson ??= historyTextOf(pooled.history, pooled.pool)) };
+  return {
+    nodes: pooled.nodes,
+    pool: pooled.pool,
+    historyText: () => (historyJson ??= historyTextOf(pooled.history, pooled.pool)),
+    historySteps: () => historyTextSteps(past, future, agentChange ? [agentChange.before, agentChange.after] : []),
+  };
 }
 
 function historyTextOf(history: ProjectHistory, pool: readonly string[]): string {

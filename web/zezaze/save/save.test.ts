@@ -11,7 +11,7 @@ import { runSaveScenario, saveScenarios } from '../test/saveScenarios';
 import { computeProjectDelta, discardDeltaBaseline, fnv1a_base36, nodeFingerprint, nodeFingerprintText, setDeltaBaseline } from './fingerprint';
 import { decodeProjectHistory, encodeProjectHistory } from './historyCodec';
 import { poolMediaUrls } from './media';
-import { buildSaveRequest, maxParsedHistoryLength, parseProjectRecord, scanImagePool } from './record';
+import { buildSaveRequest, maxParsedHistoryLength, parseProjectRecord, pooledDocument, scanImagePool } from './record';
 import {
   deleteProjectWhenIdle,
   noteProjectEdit,
@@ -231,6 +231,23 @@ describe('history codec and record parsing', () => {
     const parsed = parseProjectRecord(record({ historyJson, nodesJson: JSON.stringify([node('a', { data: { imageUrl: '__img_ref__:1' } })]) }));
     expect(parsed.history).toEqual({ past: [], future: [] });
     expect(parsed.nodes[0]!.data.imageUrl).toBe('asset:7');
+  });
+
+  it('writes the same history text when its work was done in steps first', () => {
+    const graph = (texts: string[]) => ({ nodes: texts.map((t, i) => node(`n${i}`, { data: { text: t, imageUrl: `asset:${t}` } })), edges: [edge('e', 'n0', 'n1')] });
+    const history = () => ({
+      past: [graph(['a', 'b']), graph(['a', 'b2']), graph(['a3', 'b2', 'c'])],
+      future: [graph(['a'])],
+      agentChange: { operationId: 'op', status: 'applied' as const, before: graph(['x']), after: graph(['y', 'z']) },
+    });
+    const expected = buildSaveRequest(doc([], [], { history: history() })).historyText();
+    const pooled = pooledDocument(doc([], [], { history: history() }));
+    expect([...pooled.historySteps()].length).toBeGreaterThan(4);
+    expect(pooled.historyText()).toBe(expected);
+    // A diff kept against one base is not taken for another.
+    const { past } = history();
+    encodeProjectHistory(past.slice(1), []);
+    expect(encodeProjectHistory(past, [])).toEqual(encodeProjectHistory(history().past, []));
   });
 
   it('caps the stored history at 12 steps each way', () => {
@@ -461,6 +478,29 @@ describe('queued saves', () => {
       expect(host.calls.filter((c) => c.cmd.startsWith('upsert_')).at(-1)).toBe(leaving[0]);
       expect(storedTexts()).toEqual(['edit 2']);
       await expect(whenProjectSaved('p1')).resolves.toBeUndefined();
+    });
+
+    // A queued save works in slices once its idle wait ends; the page may go away between two of them.
+    it('gives way to the leaving save when the page goes away while a queued save works in slices', async () => {
+      rememberStoredDesigner('p1', '');
+      queueProjectPersist(doc([node('a')]), { immediate: true });
+      await settle();
+      const budget = saveTiming.sliceBudgetMs;
+      saveTiming.sliceBudgetMs = 0;
+      try {
+        const steps = [node('a', { data: { text: 'step 1' } }), node('a', { data: { text: 'step 2' } })].map((n) => ({ nodes: [n], edges: [] }));
+        // A new media pool carries the history, so the save has its text to write in slices too.
+        queueProjectPersist(doc([node('a', { data: { text: 'queued', imageUrl: 'asset:1' } })], [], { history: { past: steps, future: [] } }));
+        await vi.advanceTimersByTimeAsync(saveTiming.projectDebounceMs + saveTiming.idleFallbackMs - 1);
+        await vi.advanceTimersToNextTimerAsync();
+        expect(host.callsOf('upsert_project_delta')).toHaveLength(0);
+        persistProjectWhileLeaving(doc([node('a', { data: { text: 'left' } })]));
+        await settle();
+      } finally {
+        saveTiming.sliceBudgetMs = budget;
+      }
+      expect(host.callsOf('upsert_project_delta')).toHaveLength(1);
+      expect(storedTexts()).toEqual(['left']);
     });
 
     it('queues the document again in full when the leaving save fails and the page stays', async () => {

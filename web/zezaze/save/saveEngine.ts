@@ -27,7 +27,7 @@ import type { ProjectDeltaPayload, SaveOrder } from '../../shell/host';
 import type { GraphSnapshot } from '../model/types';
 import type { ProjectHistory } from '../projects/document';
 import { discardDeltaBaseline, hasDeltaBaseline, setDeltaBaseline } from './fingerprint';
-import { buildSaveRequest, fullSaveOf, pooledDocument, type SaveRequest } from './record';
+import { buildSaveRequest, fullSaveOf, pooledDocument, type PooledDocument, type SaveRequest } from './record';
 
 export const saveTiming = {
   /** Bursts of edits within this time make one save. */
@@ -43,6 +43,8 @@ export const saveTiming = {
   historySettleMs: 1000,
   /** ...or with the first queued save this long after it was first left out. */
   historyMaxDeferMs: 8000,
+  /** A queued save gives the page its turn after this much work, so a key typed meanwhile waits no longer. */
+  sliceBudgetMs: 3,
 };
 
 /** The designer document older releases wrote with every queued save; it means "nothing stored". */
@@ -148,13 +150,32 @@ function sameHistory(a: ProjectHistory | undefined, b: ProjectHistory | undefine
  * pool changed (the nodes refer to it by index) or the store's copy differs;
  * a queued save may put a changed history off until it is due.
  */
-function historyPlan(lane: Lane, doc: ProjectDocument, request: SaveRequest, deferrable: boolean): 'carry' | 'stored' | 'defer' {
+function historyPlan(lane: Lane, doc: ProjectDocument, request: Pick<SaveRequest, 'pool'>, deferrable: boolean): 'carry' | 'stored' | 'defer' {
   if (!lane.stored || !sameList(lane.stored.pool, request.pool)) return 'carry';
   if (sameHistory(lane.stored.history, doc.history)) return 'stored';
   if (!deferrable) return 'carry';
   const now = Date.now();
-  lane.historyBehindSince ??= now;
-  return now - lane.historyBehindSince >= saveTiming.historyMaxDeferMs ? 'carry' : 'defer';
+  return now - (lane.historyBehindSince ?? now) >= saveTiming.historyMaxDeferMs ? 'carry' : 'defer';
+}
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Runs the steps, giving the page its turn whenever the work since the last turn has taken the slice budget,
+ * and once more at the end (the work before the steps counts too). False when the project is closing or a
+ * save sent while the page went away overtook this one meanwhile.
+ */
+async function inSlices(steps: Iterable<void>, lane: Lane, overtaken: () => boolean): Promise<boolean> {
+  let start = performance.now();
+  const due = () => !lane.closing && !overtaken();
+  for (const _ of steps) {
+    if (performance.now() - start < saveTiming.sliceBudgetMs) continue;
+    await nextTask();
+    if (!due()) return false;
+    start = performance.now();
+  }
+  await nextTask();
+  return due();
 }
 
 function historyStored(lane: Lane, doc: ProjectDocument, request: Pick<SaveRequest, 'pool'>) {
@@ -270,6 +291,7 @@ type HistoryRule = 'when-changed' | 'deferrable';
 function sendDelta(doc: ProjectDocument, request: SaveRequest, delta: ProjectDeltaPayload, rule: HistoryRule): Promise<void> {
   const lane = laneOf(doc.id);
   const plan = historyPlan(lane, doc, request, rule === 'deferrable');
+  if (plan === 'defer') lane.historyBehindSince ??= Date.now();
   return projectCommands
     .upsertProjectDelta({
       ...delta,
@@ -286,9 +308,8 @@ function sendDelta(doc: ProjectDocument, request: SaveRequest, delta: ProjectDel
 }
 
 /** The history of the document the store holds, sent on its own in an empty delta. */
-function sendHistoryOnly(doc: ProjectDocument): Promise<void> {
+function sendHistoryOnly(doc: ProjectDocument, request: PooledDocument): Promise<void> {
   const lane = laneOf(doc.id);
-  const request = pooledDocument(doc);
   return projectCommands
     .upsertProjectDelta(
       { projectId: doc.id, updatedAt: doc.updatedAt, nodeCount: doc.nodes.length, nodeDeltas: [], edgeDeltas: [], historyJson: request.historyText() },
@@ -317,10 +338,16 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
     if (lane.closing || overtaken()) return;
     if (historyFlush) {
       // The graph is the one the store holds; only the history goes, never a node.
-      if (hasDeltaBaseline(id)) await sendHistoryOnly(doc);
+      if (!hasDeltaBaseline(id)) return;
+      const pooled = pooledDocument(doc);
+      if (!(await inSlices(pooled.historySteps(), lane, overtaken))) return;
+      await sendHistoryOnly(doc, pooled);
       return;
     }
-    const request = buildSaveRequest(doc);
+    const pooled = pooledDocument(doc);
+    // A save waited for goes at once; a queued one does its work on the page in slices.
+    if (!atOnce && !(await inSlices(historyPlan(lane, doc, pooled, true) === 'carry' ? pooled.historySteps() : [], lane, overtaken))) return;
+    const request = buildSaveRequest(doc, pooled);
     if (request.delta) {
       try {
         // A queued save has no designer state of its own, so the stored one stays.
