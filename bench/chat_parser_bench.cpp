@@ -40,9 +40,21 @@ struct Timing {
   size_t events;
 };
 
+// A sink like the app's: payloads the parser hands over as records are written
+// as text, as they are into the page's event; the rest arrive as values.
+vz::EventSink page_sink(size_t& events, std::string& page) {
+  return vz::EventSink([&events](std::string_view, const vz::Json& payload) { events += payload.is_object() ? 1 : 0; },
+                       [&events, &page](std::string_view, const vz::EventSink::PayloadWriter& write_payload) {
+                         page.clear();
+                         write_payload(page);
+                         events += page.empty() ? 0 : 1;
+                       });
+}
+
 Timing time_chunks(ChatStreamFormat format, int chunks, size_t block) {
   size_t events = 0;
-  vz::EventSink sink = [&](std::string_view, const vz::Json& payload) { events += payload.is_object() ? 1 : 0; };
+  std::string page;
+  vz::EventSink sink = page_sink(events, page);
   vz::ChatStreamParser parser("bench", format, "m", false, sink);
   const std::string line = event_line(format, kPiece);
   std::string body;
@@ -62,7 +74,9 @@ double time_line_ns_per_byte(size_t text_bytes) {
   const std::string text(text_bytes, 'a');
   const std::string line = event_line(ChatStreamFormat::OpenAi, text);
   const int reps = std::max<int>(3, static_cast<int>(20'000'000 / line.size()));
-  vz::EventSink sink = [](std::string_view, const vz::Json&) {};
+  size_t events = 0;
+  std::string page;
+  vz::EventSink sink = page_sink(events, page);
   vz::ChatStreamParser parser("bench", ChatStreamFormat::OpenAi, "m", false, sink);
   const auto t0 = Clock::now();
   // Blocks of 16 KiB, as the transfer hands them over.

@@ -85,15 +85,18 @@ void unregister_chat_stream(const std::string& request_id) { chat_stream_registr
 void unregister_agent_tool_stream(const std::string& request_id) { agent_tool_stream_registry().remove(request_id); }
 
 EventSink app_event_sink(const AppHandle& app) {
-  return [app](std::string_view event, const Json& payload) { emit_event(app, event, payload); };
+  return EventSink([app](std::string_view event, const Json& payload) { emit_event(app, event, payload); },
+                   [app](std::string_view event, const EventSink::PayloadWriter& write_payload) {
+                     emit_written_event(app, event, write_payload);
+                   });
 }
 
 void emit_chat_chunk(const EventSink& sink, const ChatStreamChunkPayload& chunk) {
-  sink(kChatStreamChunkEvent, encode_json(chunk));
+  sink.emit_record(kChatStreamChunkEvent, chunk);
 }
 
 void emit_agent_chunk(const EventSink& sink, const AgentStreamChunkPayload& chunk) {
-  sink(kAgentStreamChunkEvent, encode_json(chunk));
+  sink.emit_record(kAgentStreamChunkEvent, chunk);
 }
 
 void emit_chat_stream_error(const EventSink& sink, const std::string& request_id, const std::string& error) {

@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -72,7 +73,36 @@ void unregister_agent_tool_stream(const std::string& request_id);
 // ---- events ---------------------------------------------------------------------------
 
 // Where a stream's events go: the page's event channel in the app, a list in tests.
-using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+// A sink that takes a payload as JSON text written in place (the app's) is given
+// records that way: a chunk a stream sends many times a second is not built as a
+// value first.
+class EventSink {
+ public:
+  using Emit = std::function<void(std::string_view event, const Json& payload)>;
+  using PayloadWriter = std::function<void(std::string& out)>;
+  using EmitWritten = std::function<void(std::string_view event, const PayloadWriter& write_payload)>;
+
+  EventSink() = default;
+  template <class F>
+    requires std::is_invocable_v<const F&, std::string_view, const Json&>
+  EventSink(F emit) : emit_(std::move(emit)) {}  // NOLINT(google-explicit-constructor): any listener is a sink
+  EventSink(Emit emit, EmitWritten emit_written) : emit_(std::move(emit)), emit_written_(std::move(emit_written)) {}
+
+  void operator()(std::string_view event, const Json& payload) const { emit_(event, payload); }
+
+  template <class Record>
+  void emit_record(std::string_view event, const Record& record) const {
+    if (emit_written_) {
+      emit_written_(event, [&record](std::string& out) { append_encoded_json(out, record); });
+    } else {
+      emit_(event, encode_json(record));
+    }
+  }
+
+ private:
+  Emit emit_;
+  EmitWritten emit_written_;
+};
 [[nodiscard]] EventSink app_event_sink(const AppHandle& app);
 
 inline constexpr std::string_view kChatStreamChunkEvent = "chat-stream-chunk";

@@ -306,6 +306,8 @@ void write_field(Json& out, const Rec& rec, const FieldDesc<Rec, T>& f) {
 template <class Rec>
 struct Codec<Rec, std::enable_if_t<codec_detail::is_record<Rec>::value>> {
   static std::string expected() { return "struct " + std::string(Rec::kName); }
+  // append_encoded_json writes these records from their fields.
+  static constexpr bool kWritesFields = true;
 
   static Result<Rec> decode(const Json& v) {
     Rec rec{};
@@ -362,6 +364,77 @@ struct Codec<Rec, std::enable_if_t<codec_detail::is_record<Rec>::value>> {
     return codec_detail::read_field(rec, f, &array[index]);
   }
 };
+
+// ---- writing text straight from the value ------------------------------------
+
+template <class T>
+void append_encoded_json(std::string& out, const T& value);
+
+namespace codec_detail {
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+concept field_record_codec = requires { Codec<T>::kWritesFields; };
+
+template <class Rec, class T>
+void append_field(std::string& out, const Rec& rec, const FieldDesc<Rec, T>& f, bool& first) {
+  if constexpr (is_optional<T>::value) {
+    if (f.omit_when_empty && !(rec.*(f.member)).has_value()) {
+      return;
+    }
+  }
+  if (!first) {
+    out += ',';
+  }
+  first = false;
+  append_json_string(out, f.key);
+  out += ':';
+  append_encoded_json(out, rec.*(f.member));
+}
+
+}  // namespace codec_detail
+
+// The text append_json_text(out, encode_json(value)) writes, without building
+// the value first: records, optionals, sequences, texts, booleans and numbers
+// are written from the fields; anything else through its codec's value.
+template <class T>
+void append_encoded_json(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    append_json_string(out, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    append_json_float(out, static_cast<double>(value));
+  } else if constexpr (codec_detail::is_optional<T>::value) {
+    if (value) {
+      append_encoded_json(out, *value);
+    } else {
+      out += "null";
+    }
+  } else if constexpr (codec_detail::is_vector<T>::value) {
+    out += '[';
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) {
+        out += ',';
+      }
+      append_encoded_json(out, value[i]);
+    }
+    out += ']';
+  } else if constexpr (codec_detail::field_record_codec<T>) {
+    out += '{';
+    bool first = true;
+    std::apply([&](const auto&... f) { (codec_detail::append_field(out, value, f, first), ...); }, T::fields());
+    out += '}';
+  } else {
+    append_json_text(out, Codec<T>::encode(value));
+  }
+}
 
 // ---- text enumerations ---------------------------------------------------------
 //

@@ -4,12 +4,12 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -170,12 +170,12 @@ thread_local std::vector<std::function<void()>>* t_round_work = nullptr;
 
 void run_round_work() {
   if (t_round_work == nullptr) return;
-  // Work may defer more work; it runs in the same turn.
-  while (!t_round_work->empty()) {
-    std::vector<std::function<void()>> work;
-    work.swap(*t_round_work);
-    for (auto& item : work) item();
+  // Work may defer more work; it runs in the same turn. The list keeps its room for the next round.
+  for (size_t i = 0; i < t_round_work->size(); ++i) {
+    std::function<void()> item = std::move((*t_round_work)[i]);
+    item();
   }
+  t_round_work->clear();
 }
 
 // One cancellable streamed transfer, owned by the thread that waits for it.
@@ -190,7 +190,8 @@ struct LoopTransfer {
 
 // Every cancellable streamed transfer of the process runs on one thread: curl's
 // socket interface over one epoll set, with an event that submissions and
-// cancels write. Blocks that arrive together, from one stream or several, are
+// cancels write and a timer descriptor that keeps curl's timer (so a wait
+// between blocks arms no kernel timer of its own and reads no clock). Blocks that arrive together, from one stream or several, are
 // read in one wake-up of one thread instead of one wake-up per stream. The
 // transfers' callbacks run on this thread, so they must not block for long.
 class StreamLoop {
@@ -198,12 +199,15 @@ class StreamLoop {
   StreamLoop() {
     epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     multi_ = curl_multi_init();
-    if (epoll_fd_ < 0 || wake_fd_ < 0 || multi_ == nullptr) return;
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.fd = wake_fd_;
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0) return;
+    if (epoll_fd_ < 0 || wake_fd_ < 0 || timer_fd_ < 0 || multi_ == nullptr) return;
+    for (const int fd : {wake_fd_, timer_fd_}) {
+      epoll_event readable{};
+      readable.events = EPOLLIN;
+      readable.data.fd = fd;
+      if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &readable) != 0) return;
+    }
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, on_socket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, on_timer);
@@ -248,14 +252,19 @@ class StreamLoop {
     return 0;
   }
 
+  // -1: no timer; 0: due at once (the loop does not wait); else armed on the timer descriptor.
   static int on_timer(CURLM*, long timeout_ms, void* user) {
     auto* loop = static_cast<StreamLoop*>(user);
-    if (timeout_ms < 0) {
-      loop->due_.reset();
-    } else {
-      loop->due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    loop->timeout_now_ = timeout_ms == 0;
+    const bool arm = timeout_ms > 0;
+    if (!arm && !loop->timer_armed_) return 0;
+    itimerspec due{};  // all zero: disarmed
+    if (arm) {
+      due.it_value.tv_sec = timeout_ms / 1000;
+      due.it_value.tv_nsec = (timeout_ms % 1000) * 1'000'000;
     }
-    return 0;
+    loop->timer_armed_ = arm;
+    return timerfd_settime(loop->timer_fd_, 0, &due, nullptr) == 0 ? 0 : -1;
   }
 
   static int socket_action_bits(uint32_t events) {
@@ -264,13 +273,6 @@ class StreamLoop {
     if ((events & EPOLLOUT) != 0) bits |= CURL_CSELECT_OUT;
     if ((events & (EPOLLERR | EPOLLHUP)) != 0) bits |= CURL_CSELECT_ERR;
     return bits;
-  }
-
-  // Until curl's timer; with none, until a socket or the wake-up event stirs.
-  [[nodiscard]] int wait_ms() const {
-    if (!due_) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - std::chrono::steady_clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
   }
 
   void finish(LoopTransfer* transfer, CURLcode result, bool cancelled) {
@@ -335,25 +337,34 @@ class StreamLoop {
     epoll_event events[kMaxEvents];
     int running_handles = 0;
     for (;;) {
-      const int wait = wait_ms();
-      const int ready = wait == 0 ? 0 : epoll_wait(epoll_fd_, events, kMaxEvents, wait);
+      // Until a socket, the wake-up event or curl's timer stirs.
+      const int ready = timeout_now_ ? 0 : epoll_wait(epoll_fd_, events, kMaxEvents, -1);
       if (ready < 0 && errno != EINTR) {
         fail_all();
         continue;
       }
       bool woken = false;
+      bool timer_due = timeout_now_;
       for (int i = 0; i < ready; ++i) {
         if (events[i].data.fd == wake_fd_) {
           woken = true;
+          continue;
+        }
+        if (events[i].data.fd == timer_fd_) {
+          // Nothing to read when a socket's action this round already set a new time.
+          uint64_t expirations = 0;
+          if (read(timer_fd_, &expirations, sizeof(expirations)) == sizeof(expirations)) {
+            timer_armed_ = false;
+            timer_due = true;
+          }
           continue;
         }
         const CURLMcode code =
             curl_multi_socket_action(multi_, events[i].data.fd, socket_action_bits(events[i].events), &running_handles);
         if (code != CURLM_OK && code != CURLM_BAD_SOCKET) fail_all();
       }
-      // A timer that came due while sockets kept the loop busy is still serviced.
-      if (due_ && *due_ <= std::chrono::steady_clock::now()) {
-        due_.reset();  // curl sets it again when it still wants one
+      if (timer_due) {
+        timeout_now_ = false;  // curl sets it again when it still wants one
         if (curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running_handles) != CURLM_OK) fail_all();
       }
       run_round_work();
@@ -365,11 +376,13 @@ class StreamLoop {
   bool usable_ = false;
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
+  int timer_fd_ = -1;
   CURLM* multi_ = nullptr;
   std::thread thread_;
   std::thread::id thread_id_;
-  std::optional<std::chrono::steady_clock::time_point> due_;  // loop thread only
-  std::vector<LoopTransfer*> running_;                          // loop thread only
+  bool timeout_now_ = false;            // loop thread only
+  bool timer_armed_ = false;            // loop thread only
+  std::vector<LoopTransfer*> running_;  // loop thread only
   std::mutex mutex_;
   std::vector<LoopTransfer*> arriving_;
 };

@@ -3,6 +3,8 @@
 // builds one with only the parts it needs; missing parts are null.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -23,5 +25,8 @@ struct AppHandle {
 
 // Sends a host-to-page event; dropped when there is no channel.
 void emit_event(const AppHandle& app, std::string_view event, const Json& payload);
+// The same, with the payload's JSON text written by `write_payload` into the event in place.
+void emit_written_event(const AppHandle& app, std::string_view event,
+                        const std::function<void(std::string& out)>& write_payload);
 
 }  // namespace vz

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 
@@ -396,10 +397,13 @@ struct Channel::Impl {
   static std::string chunk_buffer() { return std::string(kChunkHeadRoom, ' '); }
   static std::string_view finish_chunk(std::string& buffer) {
     const size_t size = buffer.size() - kChunkHeadRoom;
-    char head[kChunkHeadRoom + 1];
-    const int n = std::snprintf(head, sizeof head, "%zx\r\n", size);
-    const size_t start = kChunkHeadRoom - static_cast<size_t>(n);
-    buffer.replace(start, static_cast<size_t>(n), head, static_cast<size_t>(n));
+    char head[kChunkHeadRoom];
+    char* end = std::to_chars(head, head + kChunkHeadRoom - 2, size, 16).ptr;
+    *end++ = '\r';
+    *end++ = '\n';
+    const auto n = static_cast<size_t>(end - head);
+    const size_t start = kChunkHeadRoom - n;
+    buffer.replace(start, n, head, n);
     buffer += "\r\n";
     return std::string_view(buffer).substr(start);
   }
@@ -480,8 +484,10 @@ struct Channel::Impl {
   static constexpr std::string_view kMessageStart = "data: ";
   static constexpr std::string_view kMessageEnd = "\n\n";
 
+  static constexpr size_t kHeldChunkRoom = 1024;
   static std::string held_chunk_buffer() {
     std::string chunk = chunk_buffer();
+    chunk.reserve(kHeldChunkRoom);  // a round's events, without growing the chunk step by step
     chunk += kMessageStart;
     return chunk;
   }
@@ -633,6 +639,10 @@ std::string Channel::issue_one_time_url(std::string_view path) {
 const std::string& Channel::session_secret() const { return impl_->secret; }
 
 void Channel::emit(std::string_view event, const Json& payload) {
+  emit_written(event, [&payload](std::string& out) { append_json_text(out, payload); });
+}
+
+void Channel::emit_written(std::string_view event, const std::function<void(std::string& out)>& write_payload) {
   // {"event":...,"payload":...} written in place, into the chunk that carries it.
   Impl::HeldEvents* held = impl_->held_events();
   std::string own;
@@ -643,7 +653,7 @@ void Channel::emit(std::string_view event, const Json& payload) {
     out += "{\"event\":";
     append_json_string(out, event);
     out += ",\"payload\":";
-    append_json_text(out, payload);
+    write_payload(out);
     out += '}';
     if (held == nullptr) out += Impl::kMessageEnd;
   } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace vz {
 namespace {
 
@@ -91,6 +93,75 @@ TEST(Codec, TextEnumerations) {
   EXPECT_EQ(*decode_json<Color>(Json("green")), Color::Green);
   EXPECT_EQ(decode_json<Color>(Json("blue")).error(), "unknown variant `blue`, expected one of `red`, `green`");
   EXPECT_EQ(write_json(encode_json(Color::Red)), "\"red\"");
+}
+
+// A record whose codec is its own: written through it, never from its fields.
+struct Tag {
+  static constexpr std::string_view kName = "Tag";
+  std::string text;
+  static constexpr auto fields() { return std::tuple{field("text", &Tag::text)}; }
+};
+}  // namespace
+
+template <>
+struct Codec<Tag> {
+  static Result<Tag> decode(const Json& v) { return Tag{v.get<std::string>()}; }
+  static Json encode(const Tag& t) { return Json("#" + t.text); }
+};
+
+namespace {
+struct Everything {
+  static constexpr std::string_view kName = "Everything";
+  std::string text;
+  int64_t negative = 0;
+  uint8_t small = 0;
+  float single = 0;
+  double wide = 0;
+  bool flag = false;
+  std::optional<std::string> written_null;
+  std::optional<std::string> skipped;
+  std::vector<Sample> samples;
+  std::optional<Sample> one;
+  Color color = Color::Red;
+  std::map<std::string, int64_t> counts;
+  Json any;
+  Tag tag;
+  static constexpr auto fields() {
+    using R = Everything;
+    return std::tuple{field("text", &R::text),       field("negative", &R::negative), field("small", &R::small),
+                      field("single", &R::single),   field("wide", &R::wide),         field("flag", &R::flag),
+                      field("null", &R::written_null), field("skipped", &R::skipped).skip_if_none(),
+                      field("samples", &R::samples), field("one", &R::one),           field("color", &R::color),
+                      field("counts", &R::counts),   field("any", &R::any),           field("tag", &R::tag)};
+  }
+};
+
+TEST(Codec, RecordsWrittenAsTextMatchTheirValue) {
+  Everything filled;
+  filled.text = "quote \" slash \\ line\n tab\t \x01 中文 \xff";  // the bad byte becomes U+FFFD
+  filled.negative = -9223372036854775807 - 1;
+  filled.small = 255;
+  filled.single = 0.2f;
+  filled.wide = 1e300;
+  filled.flag = true;
+  filled.written_null = "present";
+  filled.skipped = "";
+  filled.samples = {Sample{"a", 1, "n", false}, Sample{"b", 2, std::nullopt, true}};
+  filled.one = Sample{"c", 3, std::nullopt, false};
+  filled.color = Color::Green;
+  filled.counts = {{"z", 1}, {"a", 2}};
+  filled.any = *parse_json(R"({"b":[1,2.5,null],"a":"x"})");
+  filled.tag = Tag{"t"};
+  for (const Everything& value : {Everything{}, filled}) {
+    std::string text = "before:";
+    append_encoded_json(text, value);
+    EXPECT_EQ(text, "before:" + write_json(encode_json(value)));
+  }
+  std::string single;
+  append_encoded_json(single, filled);
+  EXPECT_NE(single.find(R"("single":0.20000000298023224,)"), std::string::npos) << single;
+  EXPECT_NE(single.find(R"("tag":"#t")"), std::string::npos) << single;
+  EXPECT_NE(single.find(" \xef\xbf\xbd\","), std::string::npos) << single;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/http.hpp"
 #include "support/loopback_chat_provider.hpp"
@@ -247,6 +248,42 @@ TEST_F(ChannelEvents, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowN
   ASSERT_NE(notice, std::string::npos);
   EXPECT_GT(notice, stream.rfind("{\"n\":"));
   EXPECT_NE(stream.find("\r\n0\r\n\r\n", notice), std::string::npos) << "the chunked answer ends";
+}
+
+// The data of each chunk of a chunked answer, read strictly: a size line that
+// does not match its data leaves the rest unread.
+std::vector<std::string> chunk_data(const std::string& answer) {
+  std::vector<std::string> chunks;
+  size_t at = answer.find("\r\n\r\n");
+  if (at == std::string::npos) return chunks;
+  at += 4;
+  for (;;) {
+    const size_t line_end = answer.find("\r\n", at);
+    if (line_end == std::string::npos) return chunks;
+    const size_t size = std::stoul(answer.substr(at, line_end - at), nullptr, 16);
+    const size_t data = line_end + 2;
+    if (size == 0 || answer.compare(data + size, 2, "\r\n") != 0) return chunks;
+    chunks.push_back(answer.substr(data, size));
+    at = data + size + 2;
+  }
+}
+
+// A payload written in place arrives as the frame its value would have made,
+// each in a chunk whose size line (one to four hex digits here) matches it.
+TEST_F(ChannelEvents, AWrittenPayloadArrivesAsTheFrameItsValueMakes) {
+  Channel& channel = *channel_;
+  std::vector<std::string> expected_frames;
+  for (const size_t length : {0, 300, 5000}) {
+    const Json payload = Json{{"text", std::string(length, 'x') + "中\""}};
+    channel.emit("agent-stream-chunk", payload);
+    channel.emit_written("agent-stream-chunk", [&](std::string& out) { out += write_json(payload); });
+    const std::string frame = "data: {\"event\":\"agent-stream-chunk\",\"payload\":" + write_json(payload) + "}\n\n";
+    expected_frames.insert(expected_frames.end(), {frame, frame});
+  }
+  const std::vector<std::string> chunks = chunk_data(page_->read_until("agent-stream-chunk", 6));
+  ASSERT_EQ(chunks.size(), expected_frames.size() + 1);
+  EXPECT_EQ(chunks[0], ": connected\n\n");
+  for (size_t i = 0; i < expected_frames.size(); ++i) EXPECT_EQ(chunks[i + 1], expected_frames[i]) << i;
 }
 
 // A stream's callbacks emit on the shared network thread: the events of blocks
