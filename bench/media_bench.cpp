@@ -9,6 +9,7 @@
 // of the children (FFmpeg, and ours' FFprobe runs) and of the host's own
 // threads, which hold under load where wall times swing.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,21 +107,37 @@ Cost median_cost_of(const std::function<void()>& once) {
 }
 
 // Ours and bare FFmpeg in turn, round by round, so a change of the machine's
-// load reaches both sides alike. `ours` answers the stored file's path. Before
-// each run (outside its time) the side's output of the round before is
-// removed: the same bytes again would otherwise cost ours an unlink of its new
-// file (the stored copy is kept) and bare FFmpeg a truncation of the old one,
-// which a new output never pays.
+// load reaches both sides alike; the side that goes first changes every
+// round, as the run after another one is slowed by its leftovers. `ours`
+// answers the stored file's path. Before each run, outside its time, the
+// side's output of the round before is removed (the same bytes again would
+// otherwise cost ours an unlink of its new file, the stored copy being kept,
+// and bare FFmpeg a truncation of the old one, which a new output never pays)
+// and the file system's dirty pages are written out, so neither run pays the
+// write-back of the other's output.
 std::pair<Cost, Cost> paired_medians(const std::function<std::string()>& ours, const std::function<void()>& bare,
                                      const std::string& bare_output) {
   std::vector<Cost> ours_costs;
   std::vector<Cost> bare_costs;
   std::string stored;
-  for (int i = 0; i < kRounds; ++i) {
+  auto run_ours = [&] {
     if (!stored.empty()) fs::remove(stored);
+    ::sync();
     ours_costs.push_back(cost_of([&] { stored = ours(); }));
+  };
+  auto run_bare = [&] {
     fs::remove(bare_output);
+    ::sync();
     bare_costs.push_back(cost_of(bare));
+  };
+  for (int i = 0; i < kRounds; ++i) {
+    if (i % 2 == 0) {
+      run_ours();
+      run_bare();
+    } else {
+      run_bare();
+      run_ours();
+    }
   }
   return {median_cost(ours_costs), median_cost(bare_costs)};
 }
@@ -184,9 +201,19 @@ int main(int argc, char** argv) {
   const std::string bare_out = home.path("tmp") + "/bare";
 
   std::vector<Row> rows;
-  auto video_row = [&](const std::string& task, VideoProcessPayload p, const std::string& input) {
+  // Bare FFmpeg reads the files the commands resolve, so the two lists differ only in the output.
+  auto registered_path = [](const std::string& ref) {
+    auto path = resolve_asset_reference_path(ref);
+    if (!path) {
+      std::fprintf(stderr, "%s\n", path.error().c_str());
+      std::exit(1);
+    }
+    return *path;
+  };
+  auto video_row = [&](const std::string& task, VideoProcessPayload p) {
     if (!wanted(task)) return;
     p.task_id = "bench";
+    const std::string input = registered_path(p.source);
     std::vector<std::string> inputs{input};
     if (p.sources) inputs = {input, input};
     std::vector<VideoProbeResult> probes;
@@ -204,7 +231,8 @@ int main(int argc, char** argv) {
     p.task_id = "bench";
     p.source = track_ref;
     const std::string output = bare_out + "." + audio_output_extension(p);
-    auto args = *audio_command_args(p, {track}, probe_audio_file(track)->duration, output);
+    const std::string input = registered_path(track_ref);
+    auto args = *audio_command_args(p, {input}, probe_audio_file(input)->duration, output);
     Row row{task};
     std::tie(row.ours, row.bare) = paired_medians([&] { return stored_path(process_local_audio(app, p), task); },
                                                   [&] { (void)run_child(kFfmpeg, args); }, output);
@@ -217,12 +245,12 @@ int main(int argc, char** argv) {
   trim.operation = "trim";
   trim.start_seconds = 10;
   trim.end_seconds = 70;
-  video_row(kLongTrim, trim, long_clip);
+  video_row(kLongTrim, trim);
   VideoProcessPayload speed;
   speed.source = long_ref;
   speed.operation = "speed";
   speed.speed = 1.5;
-  video_row(kSpeed, speed, long_clip);
+  video_row(kSpeed, speed);
   VideoProcessPayload crop;
   crop.source = long_ref;
   crop.operation = "crop";
@@ -230,12 +258,12 @@ int main(int argc, char** argv) {
   crop.crop_height = 720;
   crop.crop_x = 320;
   crop.crop_y = 180;
-  video_row(kCrop, crop, long_clip);
+  video_row(kCrop, crop);
   VideoProcessPayload concat;
   concat.source = long_ref;
   concat.operation = "concat";
   concat.sources = std::vector<std::string>{long_ref, long_ref};
-  video_row(kConcat, concat, long_clip);
+  video_row(kConcat, concat);
   AudioProcessPayload normalize;
   normalize.operation = "normalize";
   audio_row(kNormalize, normalize);
@@ -248,7 +276,7 @@ int main(int argc, char** argv) {
   short_trim.operation = "trim";
   short_trim.start_seconds = 1;
   short_trim.end_seconds = 4;
-  video_row(kShortTrim, short_trim, short_clip);
+  video_row(kShortTrim, short_trim);
 
   std::printf("\n| task | ours s | bare FFmpeg s | over bare |\n|---|---:|---:|---:|\n");
   for (const auto& r : rows) {
