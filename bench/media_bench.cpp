@@ -5,7 +5,12 @@
 // keeps the tasks whose name holds the words. Ours run the real command bodies under
 // a temporary HOME (registered inputs, probes, work file, stored asset, probe
 // of the result); bare FFmpeg writes a plain file. The two run in turn,
-// round by round; medians of 3.
+// round by round; medians of 3. Beside the wall times it reports the CPU time
+// of the children (FFmpeg, and ours' FFprobe runs) and of the host's own
+// threads, which hold under load where wall times swing.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +29,7 @@
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
 #include "projects/store.hpp"
+#include "assets/image_registry.hpp"
 #include "assets/store.hpp"
 #include "storage/config.hpp"
 #include "support/temp_home.hpp"
@@ -55,10 +61,28 @@ void make_clip(const std::string& path, const std::vector<std::string>& args) {
   }
 }
 
-double seconds_of(const std::function<void()>& once) {
+double cpu_seconds(int who) {
+  rusage usage {};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One run: wall time, CPU time of the children it waited for, CPU time of
+// this process (its threads).
+struct Cost {
+  double wall = 0;
+  double children_cpu = 0;
+  double host_cpu = 0;
+};
+
+Cost cost_of(const std::function<void()>& once) {
+  const double children = cpu_seconds(RUSAGE_CHILDREN);
+  const double host = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   once();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds(RUSAGE_CHILDREN) - children,
+          cpu_seconds(RUSAGE_SELF) - host};
 }
 
 double median_of(std::vector<double> times) {
@@ -66,28 +90,71 @@ double median_of(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
-double median_seconds(const std::function<void()>& once) {
-  std::vector<double> times;
-  for (int i = 0; i < kRounds; ++i) times.push_back(seconds_of(once));
-  return median_of(times);
+// Each figure's own median over the rounds.
+Cost median_cost(const std::vector<Cost>& costs) {
+  auto median_by = [&](double Cost::*field) {
+    std::vector<double> values;
+    for (const auto& c : costs) values.push_back(c.*field);
+    return median_of(values);
+  };
+  return {median_by(&Cost::wall), median_by(&Cost::children_cpu), median_by(&Cost::host_cpu)};
+}
+
+Cost median_cost_of(const std::function<void()>& once) {
+  std::vector<Cost> costs;
+  for (int i = 0; i < kRounds; ++i) costs.push_back(cost_of(once));
+  return median_cost(costs);
 }
 
 // Ours and bare FFmpeg in turn, round by round, so a change of the machine's
-// load reaches both sides alike.
-std::pair<double, double> paired_medians(const std::function<void()>& ours, const std::function<void()>& bare) {
-  std::vector<double> ours_times;
-  std::vector<double> bare_times;
+// load reaches both sides alike; the side that goes first changes every
+// round, as the run after another one is slowed by its leftovers. `ours`
+// answers the stored file's path. Before each run, outside its time, the
+// side's output of the round before is removed (the same bytes again would
+// otherwise cost ours an unlink of its new file, the stored copy being kept,
+// and bare FFmpeg a truncation of the old one, which a new output never pays)
+// and the file system's dirty pages are written out, so neither run pays the
+// write-back of the other's output.
+std::pair<Cost, Cost> paired_medians(const std::function<std::string()>& ours, const std::function<void()>& bare,
+                                     const std::string& bare_output) {
+  std::vector<Cost> ours_costs;
+  std::vector<Cost> bare_costs;
+  std::string stored;
+  auto run_ours = [&] {
+    if (!stored.empty()) fs::remove(stored);
+    ::sync();
+    ours_costs.push_back(cost_of([&] { stored = ours(); }));
+  };
+  auto run_bare = [&] {
+    fs::remove(bare_output);
+    ::sync();
+    bare_costs.push_back(cost_of(bare));
+  };
   for (int i = 0; i < kRounds; ++i) {
-    ours_times.push_back(seconds_of(ours));
-    bare_times.push_back(seconds_of(bare));
+    if (i % 2 == 0) {
+      run_ours();
+      run_bare();
+    } else {
+      run_bare();
+      run_ours();
+    }
   }
-  return {median_of(ours_times), median_of(bare_times)};
+  return {median_cost(ours_costs), median_cost(bare_costs)};
+}
+
+// The file a processing command stored, or nothing when it failed.
+std::string stored_path(const Result<MediaProcessResult>& result, const std::string& task) {
+  if (!result) {
+    std::fprintf(stderr, "%s: %s\n", task.c_str(), result.error().c_str());
+    return {};
+  }
+  return resolve_asset_reference_path(result->source).value_or("");
 }
 
 struct Row {
   std::string task;
-  double ours = 0;
-  double bare = 0;
+  Cost ours;
+  Cost bare;
 };
 
 }  // namespace
@@ -134,21 +201,28 @@ int main(int argc, char** argv) {
   const std::string bare_out = home.path("tmp") + "/bare";
 
   std::vector<Row> rows;
-  auto video_row = [&](const std::string& task, VideoProcessPayload p, const std::string& input) {
+  // Bare FFmpeg reads the files the commands resolve, so the two lists differ only in the output.
+  auto registered_path = [](const std::string& ref) {
+    auto path = resolve_asset_reference_path(ref);
+    if (!path) {
+      std::fprintf(stderr, "%s\n", path.error().c_str());
+      std::exit(1);
+    }
+    return *path;
+  };
+  auto video_row = [&](const std::string& task, VideoProcessPayload p) {
     if (!wanted(task)) return;
     p.task_id = "bench";
+    const std::string input = registered_path(p.source);
     std::vector<std::string> inputs{input};
     if (p.sources) inputs = {input, input};
     std::vector<VideoProbeResult> probes;
     for (const auto& i : inputs) probes.push_back(*probe_video_file(i));
-    auto args = video_command_args(p, inputs, probes, bare_out + ".mp4");
+    const std::string output = bare_out + ".mp4";
+    auto args = video_command_args(p, inputs, probes, output);
     Row row{task};
-    std::tie(row.ours, row.bare) = paired_medians(
-        [&] {
-          auto r = process_local_video(app, p);
-          if (!r) std::fprintf(stderr, "%s: %s\n", task.c_str(), r.error().c_str());
-        },
-        [&] { (void)run_child(kFfmpeg, args); });
+    std::tie(row.ours, row.bare) = paired_medians([&] { return stored_path(process_local_video(app, p), task); },
+                                                  [&] { (void)run_child(kFfmpeg, args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
@@ -156,15 +230,12 @@ int main(int argc, char** argv) {
     if (!wanted(task)) return;
     p.task_id = "bench";
     p.source = track_ref;
-    auto args = *audio_command_args(p, {track}, probe_audio_file(track)->duration,
-                                    bare_out + "." + audio_output_extension(p));
+    const std::string output = bare_out + "." + audio_output_extension(p);
+    const std::string input = registered_path(track_ref);
+    auto args = *audio_command_args(p, {input}, probe_audio_file(input)->duration, output);
     Row row{task};
-    std::tie(row.ours, row.bare) = paired_medians(
-        [&] {
-          auto r = process_local_audio(app, p);
-          if (!r) std::fprintf(stderr, "%s: %s\n", task.c_str(), r.error().c_str());
-        },
-        [&] { (void)run_child(kFfmpeg, args); });
+    std::tie(row.ours, row.bare) = paired_medians([&] { return stored_path(process_local_audio(app, p), task); },
+                                                  [&] { (void)run_child(kFfmpeg, args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
@@ -174,12 +245,12 @@ int main(int argc, char** argv) {
   trim.operation = "trim";
   trim.start_seconds = 10;
   trim.end_seconds = 70;
-  video_row(kLongTrim, trim, long_clip);
+  video_row(kLongTrim, trim);
   VideoProcessPayload speed;
   speed.source = long_ref;
   speed.operation = "speed";
   speed.speed = 1.5;
-  video_row(kSpeed, speed, long_clip);
+  video_row(kSpeed, speed);
   VideoProcessPayload crop;
   crop.source = long_ref;
   crop.operation = "crop";
@@ -187,12 +258,12 @@ int main(int argc, char** argv) {
   crop.crop_height = 720;
   crop.crop_x = 320;
   crop.crop_y = 180;
-  video_row(kCrop, crop, long_clip);
+  video_row(kCrop, crop);
   VideoProcessPayload concat;
   concat.source = long_ref;
   concat.operation = "concat";
   concat.sources = std::vector<std::string>{long_ref, long_ref};
-  video_row(kConcat, concat, long_clip);
+  video_row(kConcat, concat);
   AudioProcessPayload normalize;
   normalize.operation = "normalize";
   audio_row(kNormalize, normalize);
@@ -205,15 +276,21 @@ int main(int argc, char** argv) {
   short_trim.operation = "trim";
   short_trim.start_seconds = 1;
   short_trim.end_seconds = 4;
-  video_row(kShortTrim, short_trim, short_clip);
+  video_row(kShortTrim, short_trim);
 
   std::printf("\n| task | ours s | bare FFmpeg s | over bare |\n|---|---:|---:|---:|\n");
   for (const auto& r : rows) {
-    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) |\n", r.task.c_str(), r.ours, r.bare, (r.ours - r.bare) * 1000,
-                (r.ours / r.bare - 1) * 100);
+    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) |\n", r.task.c_str(), r.ours.wall, r.bare.wall,
+                (r.ours.wall - r.bare.wall) * 1000, (r.ours.wall / r.bare.wall - 1) * 100);
+  }
+  std::printf("\nCPU time, medians, s: children (FFmpeg, and ours' FFprobe runs) and the host's own threads\n");
+  std::printf("\n| task | ours children | bare FFmpeg | children over bare | ours host |\n|---|---:|---:|---:|---:|\n");
+  for (const auto& r : rows) {
+    std::printf("| %s | %.2f | %.2f | %+.0f ms | %.3f |\n", r.task.c_str(), r.ours.children_cpu, r.bare.children_cpu,
+                (r.ours.children_cpu - r.bare.children_cpu) * 1000, r.ours.host_cpu);
   }
   // One FFprobe run on its own, the unit of the host's fixed cost.
-  const double probe = median_seconds([&] { (void)probe_video_file(short_clip); });
-  std::printf("\none FFprobe run (5 s clip): %.0f ms\n", probe * 1000);
+  const Cost probe = median_cost_of([&] { (void)probe_video_file(short_clip); });
+  std::printf("\none FFprobe run (5 s clip): %.0f ms, %.0f ms CPU\n", probe.wall * 1000, probe.children_cpu * 1000);
   return 0;
 }

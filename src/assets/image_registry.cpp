@@ -127,20 +127,37 @@ std::string image_mime_type(std::string_view normalized_extension) {
   return "image/png";
 }
 
-Result<Db> open_registry_store(std::string_view open_failure_prefix) {
-  auto db = open_project_store();
-  if (!db) return fail(std::string(open_failure_prefix) + db.error());
-  if (auto made = ensure_image_assets_table(*db); !made) {
+namespace {
+
+// `image_assets` and its columns in place on an open connection.
+Status ensure_registry_table(Db& db) {
+  if (auto made = ensure_image_assets_table(db); !made) {
     return fail("Failed to ensure image_assets table: " + made.error());
   }
-  auto columns = db->table_columns("image_assets");
+  auto columns = db.table_columns("image_assets");
   if (!columns) return fail("Failed to inspect image_assets schema: " + columns.error());
   if (std::find(columns->begin(), columns->end(), "original_path") == columns->end()) {
-    if (auto added = db->exec("ALTER TABLE image_assets ADD COLUMN original_path TEXT NOT NULL DEFAULT ''"); !added) {
+    if (auto added = db.exec("ALTER TABLE image_assets ADD COLUMN original_path TEXT NOT NULL DEFAULT ''"); !added) {
       return fail("Failed to add original_path column: " + added.error());
     }
   }
+  return ok();
+}
+
+}  // namespace
+
+Result<Db> open_registry_store(std::string_view open_failure_prefix) {
+  auto db = open_project_store();
+  if (!db) return fail(std::string(open_failure_prefix) + db.error());
+  if (auto made = ensure_registry_table(*db); !made) return fail(made.error());
   return db;
+}
+
+Result<Db*> kept_registry_store(std::string_view open_failure_prefix) {
+  auto db = kept_project_store();
+  if (!db) return fail(std::string(open_failure_prefix) + db.error());
+  if (auto made = ensure_registry_table(**db); !made) return fail(made.error());
+  return *db;
 }
 
 Result<std::string> register_image_asset_row(Db& db, const ImageAssetRow& row) {
@@ -202,10 +219,10 @@ Result<std::string> register_generated_image_asset(std::string_view bytes, std::
 }
 
 Result<std::string> lookup_image_asset_path(const std::string& asset_id) {
-  auto db = open_project_store();
+  auto db = kept_project_store();
   if (!db) return fail("Failed to open DB for asset lookup: " + db.error());
   const std::string not_found = "Asset not found: " + asset_id + " - ";
-  auto stmt = db->query("SELECT file_path FROM image_assets WHERE asset_id = ?1", asset_id);
+  auto stmt = (*db)->query("SELECT file_path FROM image_assets WHERE asset_id = ?1", asset_id);
   if (!stmt) return fail(not_found + stmt.error());
   auto row = stmt->step();
   if (!row) return fail(not_found + row.error());

@@ -47,6 +47,11 @@ struct ImageAssetRow {
 // projects.db from the project store, with `image_assets` and its columns in
 // place; an open failure reads `open_failure_prefix` + the opener's text.
 [[nodiscard]] Result<Db> open_registry_store(std::string_view open_failure_prefix);
+// The same on the calling thread's kept connection (projects/store.hpp), which
+// spares a registration the open and, when no other connection is open, the
+// checkpoint that closing the last one makes (a sync of the file system's
+// journal, slow right after a large file was written).
+[[nodiscard]] Result<Db*> kept_registry_store(std::string_view open_failure_prefix);
 
 // The id of the row holding this MD5, or of a new row. An existing row takes
 // the new path (the newest registration wins), except that a row whose file is

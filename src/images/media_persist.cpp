@@ -107,9 +107,9 @@ Status copy_media_file(int source_fd, const std::string& destination, uint64_t e
 Result<std::string> register_media_asset(std::string_view file_path, const std::string& md5, uint64_t size,
                                          const std::string& mime, std::string_view media_type,
                                          std::string_view original_path) {
-  auto db = open_registry_store("Failed to open DB for media asset registration: ");
+  auto db = kept_registry_store("Failed to open DB for media asset registration: ");
   if (!db) return fail(db.error());
-  return register_image_asset_row(*db, ImageAssetRow{std::string(file_path), md5, size, mime, std::string(media_type),
+  return register_image_asset_row(**db, ImageAssetRow{std::string(file_path), md5, size, mime, std::string(media_type),
                                                       std::string(original_path)});
 }
 

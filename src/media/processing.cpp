@@ -184,6 +184,9 @@ class EarlyOutputProbe {
   [[nodiscard]] bool fill(int fd) {
     struct stat st {};
     const bool small = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= kMaxEarlyProbeCopyBytes;
+    // The copy's pages then go with FFprobe's descriptor, beside the hashing,
+    // instead of in an unlink once the output is stored.
+    gate_.remove_name_if_waited_on();
     opened_ = small && gate_.fill_from(fd, static_cast<uint64_t>(st.st_size)) && gate_.open_gate();
     return opened_;
   }

@@ -33,6 +33,13 @@ void close_if_open(int fd) {
 struct ClosedFileHash::State {
   std::string path;
   int file_fd = -1;
+  // Closed at the writer's first open. A writer that opens the existing file
+  // with truncation makes ext4 flush the whole file at its next close (its
+  // guard for files rewritten in place), which would be the writer's own
+  // close of a finished output, with all of it written out at once; a close
+  // right after that open takes the flush while the file is still empty.
+  // A read-only close is no event of the watch.
+  int flush_fd = -1;
   int watch_fd = -1;
   int wake_fd = -1;
   struct stat identity {};
@@ -44,6 +51,7 @@ struct ClosedFileHash::State {
 
   ~State() {
     close_if_open(file_fd);
+    close_if_open(flush_fd);
     close_if_open(watch_fd);
     close_if_open(wake_fd);
   }
@@ -60,6 +68,10 @@ struct ClosedFileHash::State {
       if (n == 0) return false;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) && flush_fd >= 0) {
+          ::close(flush_fd);
+          flush_fd = -1;
+        }
         if (event->mask & IN_CLOSE_WRITE) {
           closed_unhashed = true;
           digest.reset();
@@ -109,6 +121,9 @@ Result<std::unique_ptr<ClosedFileHash>> ClosedFileHash::watch(const std::string&
   // Opened before the watch, so this open is not one of the events.
   state->file_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (state->file_fd < 0 || ::fstat(state->file_fd, &state->identity) != 0) return fail(system_error_text(errno));
+  // An open of its own (a duplicate would share the descriptor's file, whose
+  // close is the one that counts); also made before the watch.
+  state->flush_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   state->watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (state->watch_fd < 0) return fail("File watches are unavailable: " + system_error_text(errno));
   if (::inotify_add_watch(state->watch_fd, path.c_str(), IN_CLOSE_WRITE | kVoidingEvents) < 0) {

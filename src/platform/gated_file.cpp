@@ -37,14 +37,23 @@ GatedFile::GatedFile(std::string path, int fd, std::chrono::seconds break_time)
     : path_(std::move(path)), fd_(fd), created_(std::chrono::steady_clock::now()), break_time_(break_time) {}
 
 GatedFile::GatedFile(GatedFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), created_(other.created_), break_time_(other.break_time_) {
+    : path_(std::move(other.path_)),
+      name_removed_(other.name_removed_),
+      fd_(other.fd_),
+      created_(other.created_),
+      break_time_(other.break_time_) {
   other.fd_ = -1;
   other.path_.clear();
 }
 
 GatedFile::~GatedFile() {
+  close_descriptor();
+  if (!path_.empty() && !name_removed_) ::unlink(path_.c_str());
+}
+
+void GatedFile::close_descriptor() {
   if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) ::unlink(path_.c_str());
+  fd_ = -1;
 }
 
 Result<GatedFile> GatedFile::create(std::string path) {
@@ -93,9 +102,18 @@ bool GatedFile::has_waiting_opener() const {
   return ::fcntl(fd_, F_GETLEASE) != F_WRLCK;
 }
 
+bool GatedFile::remove_name_if_waited_on() {
+  // Unlinking does not break a lease, so the opener waits on.
+  if (name_removed_ || fd_ < 0 || !has_waiting_opener() || ::unlink(path_.c_str()) != 0) return false;
+  name_removed_ = true;
+  return true;
+}
+
 bool GatedFile::open_gate() {
+  if (fd_ < 0) return false;
   const bool held_throughout = std::chrono::steady_clock::now() - created_ < break_time_ - kBreakTimeMargin;
   const bool released = ::fcntl(fd_, F_SETLEASE, F_UNLCK) == 0;
+  if (name_removed_) close_descriptor();
   return held_throughout && released;
 }
 

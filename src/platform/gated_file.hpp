@@ -31,14 +31,22 @@ class GatedFile {
   [[nodiscard]] Status fill_from(int source_fd, uint64_t size);
   // True once another process waits in its open() of the file.
   [[nodiscard]] bool has_waiting_opener() const;
-  // Lets waiting and later openers through. False when the gate may have
-  // opened by itself before now (the lease's break time), so an opener may
-  // have read less than was filled.
+  // Removes the file's name while an opener waits (it goes on with this file,
+  // later openers find none), so the filled pages are freed by the last close
+  // rather than by an unlink in the holder's path. False, and the name stays,
+  // when no opener waits.
+  bool remove_name_if_waited_on();
+  // Lets waiting and later openers through; once the name is removed the
+  // holder's descriptor goes too. False when the gate may have opened by
+  // itself before now (the lease's break time), so an opener may have read
+  // less than was filled, or when it was opened already.
   [[nodiscard]] bool open_gate();
 
  private:
   GatedFile(std::string path, int fd, std::chrono::seconds break_time);
+  void close_descriptor();
   std::string path_;
+  bool name_removed_ = false;
   int fd_ = -1;
   std::chrono::steady_clock::time_point created_;
   std::chrono::seconds break_time_;

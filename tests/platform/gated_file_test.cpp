@@ -16,32 +16,42 @@
 namespace vz {
 namespace {
 
+// Also with the name removed while the opener waits: it still reads the
+// filled file, and nothing is left under the name.
 TEST(GatedFile, AnOpenerWaitsUntilTheFileIsFilledAndReadsAllOfIt) {
-  test::TempHome home;
-  const std::string source = home.path("source.bin");
-  std::string bytes;
-  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 26);
-  test::write_file(source, bytes);
-  const std::string path = home.path("gated.bin");
+  for (const bool remove_name : {false, true}) {
+    SCOPED_TRACE(remove_name ? "name removed while the opener waits" : "name kept");
+    test::TempHome home;
+    const std::string source = home.path("source.bin");
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 26);
+    test::write_file(source, bytes);
+    const std::string path = home.path("gated.bin");
 
-  auto gate = GatedFile::create(path);
-  ASSERT_TRUE(gate) << gate.error();
-  auto reader = std::async(std::launch::async, [&] { return run_child("/bin/cat", {path}, {.capture_stdout = true}); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!gate->has_waiting_opener() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto gate = GatedFile::create(path);
+    ASSERT_TRUE(gate) << gate.error();
+    EXPECT_FALSE(gate->remove_name_if_waited_on());  // no opener yet: the name must stay for it
+    auto reader = std::async(std::launch::async, [&] { return run_child("/bin/cat", {path}, {.capture_stdout = true}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gate->has_waiting_opener() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(gate->has_waiting_opener());
+    if (remove_name) {
+      EXPECT_TRUE(gate->remove_name_if_waited_on());
+      EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    }
+
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(gate->fill_from(fd, bytes.size()));
+    ::close(fd);
+    EXPECT_TRUE(gate->open_gate());
+    auto read = reader.get();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->success());
+    EXPECT_EQ(read->stdout_text, bytes);
   }
-  ASSERT_TRUE(gate->has_waiting_opener());
-
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(gate->fill_from(fd, bytes.size()));
-  ::close(fd);
-  EXPECT_TRUE(gate->open_gate());
-  auto read = reader.get();
-  ASSERT_TRUE(read);
-  EXPECT_TRUE(read->success());
-  EXPECT_EQ(read->stdout_text, bytes);
 }
 
 TEST(GatedFile, ItIsNewAndGoesWithItsHolder) {
