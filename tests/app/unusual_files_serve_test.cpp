@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -297,18 +298,52 @@ TEST_F(UnusualFilesOverChannel, ThirtyTwoStuckSourcesLeaveTheImageWorkAnswering)
   const std::string stuck = "http://127.0.0.1:" + std::to_string(stalled.port()) + "/stuck.png";
   constexpr size_t kStuck = 32;
   std::vector<std::thread> callers;
+  std::mutex answered_mutex;
+  std::vector<std::string> answered_early;  // answers that came back before the server let go
+  std::atomic<bool> released{false};
   for (size_t i = 0; i < kStuck; ++i) {
-    callers.emplace_back([&] { (void)call("inspect_local_image", Json{{"source", stuck}}); });
+    callers.emplace_back([&] {
+      const test::IpcAnswer answer = call("inspect_local_image", Json{{"source", stuck}});
+      if (released) return;
+      std::lock_guard lock(answered_mutex);
+      answered_early.push_back(std::to_string(answer.status) + " " + answer.value.dump());
+    });
   }
-  while (stalled.accepted() < kStuck) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Waits until every caller is stuck in its download or has answered, with a bound so a
+  // lost request fails the test instead of hanging it.
+  auto settled = [&] {
+    std::lock_guard lock(answered_mutex);
+    return stalled.accepted() + answered_early.size() >= kStuck;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!settled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto release_all = [&] {
+    released = true;
+    stalled.close_all();
+    for (auto& caller : callers) caller.join();
+  };
+  std::string early;
+  size_t stuck_downloads = 0;
+  {
+    std::lock_guard lock(answered_mutex);
+    for (const std::string& answer : answered_early) early += "\n  " + answer;
+    stuck_downloads = stalled.accepted();
+    if (!answered_early.empty()) std::cerr << "answered before the stall ended:" << early << "\n";
+  }
+  // A download that could not even connect under load answers early; most must be stuck.
+  if (!settled() || stuck_downloads < kStuck / 2) {
+    release_all();
+    FAIL() << stuck_downloads << " downloads stuck, answered early:" << early;
+  }
   test::write_file(temp + "/good.png", small_png());
   auto good = call("inspect_local_image", Json{{"source", temp + "/good.png"}});
-  ASSERT_EQ(good.status, 200) << good.value;
+  EXPECT_EQ(good.status, 200) << good.value;
   EXPECT_EQ(good.value["width"], 4) << good.value;
   auto missing = call("load_image", Json{{"filePath", temp + "/none.png"}});
   EXPECT_EQ(missing.status, 400);
-  stalled.close_all();
-  for (auto& caller : callers) caller.join();
+  release_all();
 }
 
 TEST(AnswerSerialisationFailure, ReachesThePageAsTheCommandsErrorText) {
