@@ -44,7 +44,7 @@ struct Timing {
 // as text, as they are into the page's event; the rest arrive as values.
 vz::EventSink page_sink(size_t& events, std::string& page) {
   return vz::EventSink([&events](std::string_view, const vz::Json& payload) { events += payload.is_object() ? 1 : 0; },
-                       [&events, &page](std::string_view, const vz::EventSink::PayloadWriter& write_payload) {
+                       [&events, &page](std::string_view, const vz::EventPayloadWriter& write_payload) {
                          page.clear();
                          write_payload(page);
                          events += page.empty() ? 0 : 1;

@@ -86,7 +86,7 @@ void unregister_agent_tool_stream(const std::string& request_id) { agent_tool_st
 
 EventSink app_event_sink(const AppHandle& app) {
   return EventSink([app](std::string_view event, const Json& payload) { emit_event(app, event, payload); },
-                   [app](std::string_view event, const EventSink::PayloadWriter& write_payload) {
+                   [app](std::string_view event, const EventPayloadWriter& write_payload) {
                      emit_written_event(app, event, write_payload);
                    });
 }

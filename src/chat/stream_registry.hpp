@@ -79,8 +79,7 @@ void unregister_agent_tool_stream(const std::string& request_id);
 class EventSink {
  public:
   using Emit = std::function<void(std::string_view event, const Json& payload)>;
-  using PayloadWriter = std::function<void(std::string& out)>;
-  using EmitWritten = std::function<void(std::string_view event, const PayloadWriter& write_payload)>;
+  using EmitWritten = std::function<void(std::string_view event, const EventPayloadWriter& write_payload)>;
 
   EventSink() = default;
   template <class F>

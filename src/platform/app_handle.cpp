@@ -8,8 +8,7 @@ void emit_event(const AppHandle& app, std::string_view event, const Json& payloa
   if (app.channel != nullptr) app.channel->emit(event, payload);
 }
 
-void emit_written_event(const AppHandle& app, std::string_view event,
-                        const std::function<void(std::string& out)>& write_payload) {
+void emit_written_event(const AppHandle& app, std::string_view event, const EventPayloadWriter& write_payload) {
   if (app.channel != nullptr) app.channel->emit_written(event, write_payload);
 }
 

@@ -16,6 +16,9 @@ class Channel;
 class AssetScope;
 class UserChosenPaths;
 
+// Appends an event payload's JSON text to `out`, where the event is being written.
+using EventPayloadWriter = std::function<void(std::string& out)>;
+
 struct AppHandle {
   MainWindow* window = nullptr;
   Channel* channel = nullptr;
@@ -26,7 +29,6 @@ struct AppHandle {
 // Sends a host-to-page event; dropped when there is no channel.
 void emit_event(const AppHandle& app, std::string_view event, const Json& payload);
 // The same, with the payload's JSON text written by `write_payload` into the event in place.
-void emit_written_event(const AppHandle& app, std::string_view event,
-                        const std::function<void(std::string& out)>& write_payload);
+void emit_written_event(const AppHandle& app, std::string_view event, const EventPayloadWriter& write_payload);
 
 }  // namespace vz

@@ -642,7 +642,7 @@ void Channel::emit(std::string_view event, const Json& payload) {
   emit_written(event, [&payload](std::string& out) { append_json_text(out, payload); });
 }
 
-void Channel::emit_written(std::string_view event, const std::function<void(std::string& out)>& write_payload) {
+void Channel::emit_written(std::string_view event, const EventPayloadWriter& write_payload) {
   // {"event":...,"payload":...} written in place, into the chunk that carries it.
   Impl::HeldEvents* held = impl_->held_events();
   std::string own;

@@ -20,6 +20,7 @@
 #include "core/invocation.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "platform/app_handle.hpp"
 
 namespace vz {
 
@@ -90,7 +91,7 @@ class Channel {
   // Sends a host-to-page event to every connected page.
   void emit(std::string_view event, const Json& payload);
   // The same, with `write_payload` appending the payload's JSON text straight into the event.
-  void emit_written(std::string_view event, const std::function<void(std::string& out)>& write_payload);
+  void emit_written(std::string_view event, const EventPayloadWriter& write_payload);
 
  private:
   struct Impl;
