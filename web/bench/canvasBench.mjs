@@ -4,18 +4,21 @@
 // opened from the project list (time until the canvas is ready and the visible
 // nodes are drawn), panned at zoom 1, zoomed between 1 and 0.25, and panned
 // while zoomed out to show everything. Frame rates count animation frames.
-//   node bench/canvasBench.mjs [--ns 1000,2000] [--reps 3] [--ms 4000] [--profile]
-// --profile also prints where the page's time went while the whole grid is in view.
+//   node bench/canvasBench.mjs [--ns 1000,2000] [--reps 3] [--ms 4000] [--profile] [--trace] [--dist dir]
+// --profile also prints where the page's time went while the whole grid is in view; --trace traces the pan at
+// zoom 1 and prints its main-thread CPU per second by cause and its heaviest frames; --dist serves the page's
+// files from a web build in dir instead of the embedded ones.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded). The browser flags match the peer canvas benchmark.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
 import { profileWhile } from './cpuProfile.mjs';
-import { startServedHost } from './servedHost.mjs';
+import { printFrames, traceFrames } from './frameTrace.mjs';
+import { serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -25,6 +28,8 @@ const sizes = arg('ns', '1000,2000').split(',').map(Number);
 const reps = Number(arg('reps', '3'));
 const runMs = Number(arg('ms', '4000'));
 const profiling = process.argv.includes('--profile');
+const tracing = process.argv.includes('--trace');
+const distDir = arg('dist', '') && resolve(arg('dist', ''));
 
 const browserArgs = [
   '--headless=new',
@@ -165,7 +170,9 @@ function drive({ mode, ms, n }) {
       });
       const gaps = stamps.slice(1).map((s, i) => s - stamps[i]).sort((a, b) => a - b);
       const duration = stamps[stamps.length - 1] - stamps[0];
-      return { fps: (gaps.length * 1000) / duration, p95: gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.95))], zoom, mounted: document.querySelectorAll('.react-flow__node').length };
+      // A frame that took two vsyncs or more.
+      const long = gaps.filter((g) => g > 25).length;
+      return { fps: (gaps.length * 1000) / duration, long, p95: gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.95))], zoom, mounted: document.querySelectorAll('.react-flow__node').length };
     })();
   });
 }
@@ -186,6 +193,7 @@ async function once(host, n, rep) {
     });
     await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
     const page = context.pages()[0] ?? (await context.newPage());
+    if (distDir) await serveWebBuild(page, host, distDir);
     await page.goto(`${host.origin}/`);
     await page.waitForSelector('[data-testid="home-screen"]');
     const name = `Grid ${n} #${rep}`;
@@ -199,7 +207,13 @@ async function once(host, n, rep) {
     const cdp = await context.newCDPSession(page);
     await cdp.send('HeapProfiler.collectGarbage');
     const heapMiB = (await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0)) / 2 ** 20;
-    const pan = await page.evaluate(drive, { mode: 'pan', ms: runMs, n });
+    const panDrive = () => page.evaluate(drive, { mode: 'pan', ms: runMs, n });
+    let pan;
+    if (tracing) {
+      let frames;
+      [pan, frames] = await traceFrames(page, panDrive);
+      printFrames(frames, `pan ${n} #${rep}`);
+    } else pan = await panDrive();
     const zoom = await page.evaluate(drive, { mode: 'zoom', ms: runMs, n });
     const fitDrive = () => page.evaluate(drive, { mode: 'fit', ms: runMs, n });
     const fit = profiling ? await profileWhile(page, `whole grid ${n}`, fitDrive, (r) => Math.round((r.fps * runMs) / 1000)) : await fitDrive();
@@ -223,15 +237,15 @@ try {
     for (const n of sizes) {
       const r = await once(host, n, rep);
       results.push(r);
-      console.error(`n=${n} rep=${rep} open=${r.openMs.toFixed(0)}ms pan=${r.pan.fps.toFixed(1)} zoom=${r.zoom.fps.toFixed(1)} fit=${r.fit.fps.toFixed(1)}@${r.fit.zoom.toFixed(3)} heap=${r.heapMiB.toFixed(1)}MiB`);
+      console.error(`n=${n} rep=${rep} open=${r.openMs.toFixed(0)}ms pan=${r.pan.fps.toFixed(1)} (${r.pan.long} long) zoom=${r.zoom.fps.toFixed(1)} fit=${r.fit.fps.toFixed(1)}@${r.fit.zoom.toFixed(3)} heap=${r.heapMiB.toFixed(1)}MiB`);
     }
   }
-  console.log('| N | open to ready ms | pan fps @zoom 1 | pan p95 ms | zoom 1↔0.25 fps | zoom p95 ms | fit pan fps (zoom) | JS heap MiB |');
-  console.log('|---:|---:|---:|---:|---:|---:|---:|---:|');
+  console.log('| N | open to ready ms | pan fps @zoom 1 | pan p95 ms | pan long frames | zoom 1↔0.25 fps | zoom p95 ms | fit pan fps (zoom) | JS heap MiB |');
+  console.log('|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
   for (const n of sizes) {
     const rs = results.filter((r) => r.n === n);
     console.log(
-      `| ${n} | ${cell(rs.map((r) => r.openMs), 0)} | ${cell(rs.map((r) => r.pan.fps))} | ${median(rs.map((r) => r.pan.p95)).toFixed(0)} | ${cell(rs.map((r) => r.zoom.fps))} | ${median(rs.map((r) => r.zoom.p95)).toFixed(0)} | ${cell(rs.map((r) => r.fit.fps))} @${rs[0].fit.zoom.toFixed(3)} | ${median(rs.map((r) => r.heapMiB)).toFixed(1)} |`,
+      `| ${n} | ${cell(rs.map((r) => r.openMs), 0)} | ${cell(rs.map((r) => r.pan.fps))} | ${median(rs.map((r) => r.pan.p95)).toFixed(0)} | ${median(rs.map((r) => r.pan.long))} | ${cell(rs.map((r) => r.zoom.fps))} | ${median(rs.map((r) => r.zoom.p95)).toFixed(0)} | ${cell(rs.map((r) => r.fit.fps))} @${rs[0].fit.zoom.toFixed(3)} | ${median(rs.map((r) => r.heapMiB)).toFixed(1)} |`,
     );
   }
 } finally {

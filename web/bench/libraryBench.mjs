@@ -11,12 +11,12 @@
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded).
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { extname, join, resolve, sep } from 'node:path';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { startServedHost } from './servedHost.mjs';
+import { serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -95,22 +95,7 @@ try {
   await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 })));
   const page = await context.newPage();
-  if (distDir) {
-    const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
-    // Only the page's own files are intercepted: the channel and media go to the host untouched.
-    const fileOf = (url) => {
-      if (url.origin !== host.origin || /^\/(ipc|events|asset)(\/|$)/.test(url.pathname)) return null;
-      const file = join(distDir, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
-      return file.startsWith(distDir + sep) && existsSync(file) ? file : null;
-    };
-    await page.route(
-      (url) => fileOf(url) !== null,
-      (route) => {
-        const file = fileOf(new URL(route.request().url()));
-        return route.fulfill({ contentType: types[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
-      },
-    );
-  }
+  if (distDir) await serveWebBuild(page, host, distDir);
   const cdp = profileDir ? await context.newCDPSession(page) : null;
   if (cdp) {
     mkdirSync(profileDir, { recursive: true });

@@ -1,9 +1,9 @@
 // The served host of the web benchmarks: a private HOME and TMPDIR, no display,
 // and the session cookie that its one-time address hands out.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, extname, join, resolve, sep } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
@@ -54,4 +54,21 @@ export async function openNewProject(browser, host, name) {
   await page.keyboard.press('Enter');
   await page.waitForSelector('[data-testid="zezaze-canvas"]');
   return { context, page };
+}
+
+/** Serves `page`'s own files (not the channel or media, which go to the host untouched) from the web build in `distDir`. */
+export async function serveWebBuild(page, host, distDir) {
+  const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
+  const fileOf = (url) => {
+    if (url.origin !== host.origin || /^\/(ipc|events|asset)(\/|$)/.test(url.pathname)) return null;
+    const file = join(distDir, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
+    return file.startsWith(distDir + sep) && existsSync(file) ? file : null;
+  };
+  await page.route(
+    (url) => fileOf(url) !== null,
+    (route) => {
+      const file = fileOf(new URL(route.request().url()));
+      return route.fulfill({ contentType: types[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
+    },
+  );
 }
