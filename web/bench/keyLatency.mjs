@@ -115,13 +115,13 @@ export function explainSlowKeys(events, keys, limitMs = 16) {
   if (lines.length) console.error(`  all of them: ${[...totals].sort((a, b) => b[1] - a[1]).map(([k, ms]) => `${k} ${ms.toFixed(1)}`).join(', ')}`);
 }
 
-/** Runs `drive` under a trace of the renderer (kept in $VZ_TRACE_OUT when set). */
+/** Runs `drive` under a trace of the renderer (kept in $VZ_TRACE_OUT when set; $VZ_TRACE_CATS replaces the categories). */
 export async function traceWhile(page, drive) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
   cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: traceCategories, transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.start', { categories: process.env.VZ_TRACE_CATS ?? traceCategories, transferMode: 'ReportEvents' });
   await drive();
   await cdp.send('Tracing.end');
   await done;

@@ -9,6 +9,7 @@
 import { chromium } from 'playwright-core';
 
 import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile } from './keyLatency.mjs';
+import { longPrompt } from './promptText.mjs';
 import { openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
@@ -16,13 +17,6 @@ const arg = (name, fallback) => {
   return i > 0 ? process.argv[i + 1] : fallback;
 };
 const keys = Number(arg('keys', '40'));
-
-/** 10,000 characters: 50 tokens spread through plain text. */
-function longPrompt() {
-  const parts = [];
-  for (let i = 0; i < 50; i++) parts.push(`@图${(i % 3) + 1} `, '海边的灯塔在夜里亮着，'.repeat(17).slice(0, 195));
-  return parts.join('').padEnd(10_000, '。').slice(0, 10_000);
-}
 
 const host = await startServedHost({ prefix: 'vz-prompt-bench-' });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars'] });

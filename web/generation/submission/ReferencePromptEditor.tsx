@@ -3,11 +3,11 @@
 // caret, hovering a token shows its item, and Backspace or Delete removes a
 // token as a whole.
 import { AudioLines } from 'lucide-react';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
 import { useTextDraft } from '../../shell/ui';
-import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind } from './referenceTokens';
+import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind, type ReferenceToken } from './referenceTokens';
 
 export interface ReferenceItem {
   kind: ReferenceKind;
@@ -100,9 +100,14 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
   const counts = countsOf(items);
   const enabled = items.filter((i) => !i.disabled);
 
+  // The field is not controlled: a controlled one has its whole text compared and written back as its default on
+  // every key. Only a text that is not what the field shows (from outside, a token edit) is written into it.
   useLayoutEffect(() => {
-    if (caret.current !== null && area.current) {
-      area.current.setSelectionRange(caret.current, caret.current);
+    const el = area.current;
+    if (!el) return;
+    if (el.value !== value) el.value = value;
+    if (caret.current !== null) {
+      el.setSelectionRange(caret.current, caret.current);
       caret.current = null;
     }
   });
@@ -191,37 +196,39 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
     }
   };
 
-  const countsKey = JSON.stringify(counts);
-  const segments = useMemo(() => highlightSegments(value, JSON.parse(countsKey) as ReferenceCounts), [value, countsKey]);
+  const tokens = parseReferenceTokens(value, counts);
 
   return (
     <div className="vz-prompt nodrag nowheel">
       <div className="vz-prompt__layer" ref={layer} aria-hidden>
         <div className="vz-prompt__layer-text" ref={layerText}>
-          {segments}
+          <ChipLayerText text={value.slice(0, tokens.at(-1)?.end ?? 0)} tokens={tokens} />
         </div>
       </div>
-      <textarea
-        ref={area}
-        className="vz-prompt__input"
-        value={value}
-        placeholder={placeholder}
-        data-testid="prompt-editor"
-        onChange={(e) => {
-          const text = e.target.value;
-          const at = e.target.selectionStart;
-          change(text);
-          if (text.length > value.length && text[at - 1] === '@' && enabled.length > 0) openPicker(e.target, at);
-        }}
-        onBlur={flush}
-        onMouseMove={onHover}
-        onMouseLeave={hideTooltip}
-        onKeyDown={onKeyDown}
-        onScroll={(e) => {
-          // Moved, not scrolled: the layer's text ends at its last token, so it may be shorter than the field's.
-          if (layerText.current) layerText.current.style.transform = `translateY(${-e.currentTarget.scrollTop}px)`;
-        }}
-      />
+      {/* Its own form: on each key the browser's form filling looks at the fields of the key's form, and fields
+          in no form are all one form across the page, so every card's fields would be looked at. */}
+      <form className="vz-prompt__form" onSubmit={(e) => e.preventDefault()}>
+        <textarea
+          ref={area}
+          className="vz-prompt__input"
+          placeholder={placeholder}
+          data-testid="prompt-editor"
+          onChange={(e) => {
+            const text = e.target.value;
+            const at = e.target.selectionStart;
+            change(text);
+            if (text.length > value.length && text[at - 1] === '@' && enabled.length > 0) openPicker(e.target, at);
+          }}
+          onBlur={flush}
+          onMouseMove={onHover}
+          onMouseLeave={hideTooltip}
+          onKeyDown={onKeyDown}
+          onScroll={(e) => {
+            // Moved, not scrolled: the layer's text ends at its last token, so it may be shorter than the field's.
+            if (layerText.current) layerText.current.style.transform = `translateY(${-e.currentTarget.scrollTop}px)`;
+          }}
+        />
+      </form>
       {picker !== null && items.length > 0
         ? createPortal(
             <ul
@@ -266,23 +273,30 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
 }
 
 /**
- * The layer's text with each reference token as a chip. It ends with the last token: the text after it places
- * no chip, and leaving it out keeps a key typed there from laying out the whole layer again.
+ * The layer's text, `text` with each of its tokens as a chip. It ends with the last token: the text after it
+ * places no chip, and leaving it out keeps a key typed there from laying out the whole layer again, or drawing it.
  */
-function highlightSegments(value: string, counts: ReferenceCounts): React.ReactNode[] {
-  const segments: React.ReactNode[] = [];
-  let last = 0;
-  for (const token of parseReferenceTokens(value, counts)) {
-    segments.push(value.slice(last, token.start));
-    segments.push(
-      <mark key={token.start} className="vz-prompt__token" data-kind={token.kind} data-number={token.number} data-start={token.start}>
-        {value.slice(token.start, token.end)}
-      </mark>,
-    );
-    last = token.end;
-  }
-  return segments;
-}
+const ChipLayerText = memo(
+  function ChipLayerText({ text, tokens }: { text: string; tokens: readonly ReferenceToken[] }) {
+    const segments: React.ReactNode[] = [];
+    let last = 0;
+    for (const token of tokens) {
+      segments.push(text.slice(last, token.start));
+      segments.push(
+        <mark key={token.start} className="vz-prompt__token" data-kind={token.kind} data-number={token.number} data-start={token.start}>
+          {text.slice(token.start, token.end)}
+        </mark>,
+      );
+      last = token.end;
+    }
+    return segments;
+  },
+  // The tokens follow from the text but for the counts, which can change what a token's digits name.
+  (before, after) => before.text === after.text && sameTokens(before.tokens, after.tokens),
+);
+
+const sameTokens = (a: readonly ReferenceToken[], b: readonly ReferenceToken[]) =>
+  a.length === b.length && a.every((t, i) => t.start === b[i]!.start && t.end === b[i]!.end && t.kind === b[i]!.kind && t.number === b[i]!.number);
 
 function ItemPreview({ item, large }: { item: ReferenceItem; large?: boolean }) {
   if (item.kind === 'audio') return <AudioLines size={large ? 28 : 14} aria-hidden />;

@@ -119,6 +119,22 @@ describe('reference prompt editor', () => {
     observer.disconnect();
   });
 
+  it('draws the chips again when the incoming items change what the same text names', () => {
+    const upTo = (count: number) => Array.from({ length: count }, (_, i): ReferenceItem => ({ kind: 'image', number: i + 1, label: `图${i + 1}` }));
+    const { container, rerender } = render(<ReferencePromptEditor value="@图12 @图1" onChange={() => {}} items={upTo(12)} />);
+    const chips = () => [...container.querySelectorAll('mark')].map((m) => m.textContent);
+    expect(chips()).toEqual(['@图12', '@图1']);
+    rerender(<ReferencePromptEditor value="@图12 @图1" onChange={() => {}} items={upTo(1)} />);
+    expect(chips()).toEqual(['@图1', '@图1']);
+  });
+
+  it('keeps the field in a form of its own whose submission goes nowhere', () => {
+    render(<Editor initial="看" />);
+    const area = screen.getByTestId('prompt-editor') as HTMLTextAreaElement;
+    expect([...(area.form?.elements ?? [])]).toEqual([area]);
+    expect(fireEvent.submit(area.form!)).toBe(false);
+  });
+
   it('places the picker under the caret line and the tooltip above a token, or below it near the top', () => {
     expect(pickerPosition({ left: 100, top: 50 }, { left: 30, top: 10 }, 2)).toEqual({ left: 160, top: 110 });
     expect(pickerPosition({ left: 100, top: 50 }, null, 1)).toEqual({ left: 108, top: 58 });
