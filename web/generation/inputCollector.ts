@@ -27,14 +27,15 @@ const unique = (values: string[]) => [...new Set(values)];
 // Every image node in view asks on every canvas change. A key typed into a note gives a new node list with
 // every node where it was, so the places found in an earlier list are tried first and the list is indexed
 // again only when one no longer holds the node asked for.
-let placesOf: readonly NodeLike[] | undefined;
+// The list they were found in is held weakly, so a closed project's nodes are not kept.
+let placesOf: WeakRef<readonly NodeLike[]> | undefined;
 let places = new Map<string, number>();
 
 function nodeWithId(nodes: readonly NodeLike[], id: string): NodeLike | undefined {
   const at = places.get(id);
   if (at !== undefined && nodes[at]?.id === id) return nodes[at];
-  if (placesOf === nodes) return undefined;
-  placesOf = nodes;
+  if (placesOf?.deref() === nodes) return undefined;
+  placesOf = new WeakRef(nodes);
   places = new Map();
   nodes.forEach((node, i) => places.set(node.id, i));
   const found = places.get(id);
