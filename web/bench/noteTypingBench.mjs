@@ -64,6 +64,8 @@ try {
     const heap = await context.newCDPSession(page);
     await heap.send('HeapProfiler.collectGarbage');
     await heap.detach();
+    // Its sweeping goes on in idle tasks for a moment.
+    await page.waitForTimeout(1000);
   }
 
   const fieldSelector = `.react-flow__node[data-id="${noteId}"] [data-testid="note-field"]`;
