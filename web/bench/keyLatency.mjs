@@ -94,6 +94,9 @@ export function explainSlowKeys(events, keys, limitMs = 16) {
   const { medianMs, p95Ms, maxMs } = stats(inputCpu);
   console.error(`main-thread CPU per key (ms): ${perKey.map(([k, ms]) => `${k} ${ms.toFixed(2)}`).join(', ')}; the key's own tasks: median ${medianMs}, p95 ${p95Ms}, longest ${maxMs}`);
   console.error(`tasks over 8 ms of CPU while typing: ${[...long].map(([k, list]) => `${k} ${list.join(' ')}`).join('; ') || 'none'}`);
+  const collections = (name) => slices.filter((e) => e.name === name && e.ts >= Math.min(...typing) && e.ts <= Math.max(...typing) + 50_000);
+  const gcLine = (name) => `${collections(name).length} ${name} (${collections(name).reduce((ms, e) => ms + e.dur / 1000, 0).toFixed(1)} ms)`;
+  console.error(`garbage collections while typing: ${gcLine('MinorGC')}, ${gcLine('MajorGC')}`);
   const totals = new Map();
   const lines = [];
   keys.forEach((key) => {

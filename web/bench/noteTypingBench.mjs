@@ -2,7 +2,7 @@
 // nodes (1,999 image nodes and their chain of edges). Each key is timed in the
 // page from its key event to the first frame after the field shows the key's
 // text (keyLatency.mjs); "stored" times the frame after the canvas store holds it.
-//   node bench/noteTypingBench.mjs [--keys 40] [--nodes 2000] [--profile] [--trace]
+//   node bench/noteTypingBench.mjs [--keys 40] [--nodes 2000] [--profile] [--trace] [--cold]
 // With --profile the renderer's CPU profile of the typing goes to /tmp/note.cpuprofile;
 // with --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
@@ -57,6 +57,17 @@ try {
   await field.waitFor();
   await field.click();
 
+  // The 2,000 nodes the setup just made leave its garbage behind, and the major collection it comes to would
+  // land on the first keys: it is collected before typing (--cold leaves it to land where it falls).
+  const cold = process.argv.includes('--cold');
+  if (!cold) {
+    const heap = await context.newCDPSession(page);
+    await heap.send('HeapProfiler.collectGarbage');
+    await heap.detach();
+    // Its sweeping goes on in idle tasks for a moment.
+    await page.waitForTimeout(1000);
+  }
+
   const fieldSelector = `.react-flow__node[data-id="${noteId}"] [data-testid="note-field"]`;
   await installKeyClock(page, fieldSelector);
   // Shown: the field holds the key's text (what the user sees). Stored: the canvas store has it too (what the
@@ -104,6 +115,7 @@ try {
       {
         nodes: await page.evaluate(async () => (await import('/assets/automation.js')).useZezazeStore.getState().nodes.length),
         charactersShown: shown.length,
+        setupGarbageCollected: !cold,
         ...summariseKeys(timed, ['stored']),
       },
       null,

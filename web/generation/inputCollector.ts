@@ -24,39 +24,54 @@ const field = (node: NodeLike, holders: Set<string>, key: string): string[] => {
 
 const unique = (values: string[]) => [...new Set(values)];
 
-// Every image node in view asks on every canvas change; the index is built once per node list.
-const indexes = new WeakMap<readonly NodeLike[], ReadonlyMap<string, NodeLike>>();
+// Every image node in view asks on every canvas change. A key typed into a note gives a new node list with
+// every node where it was, so the places found in an earlier list are tried first and the list is indexed
+// again only when one no longer holds the node asked for.
+// The list they were found in is held weakly, so a closed project's nodes are not kept.
+let placesOf: WeakRef<readonly NodeLike[]> | undefined;
+let places = new Map<string, number>();
 
-function indexOf(nodes: readonly NodeLike[]): ReadonlyMap<string, NodeLike> {
-  let index = indexes.get(nodes);
-  if (!index) indexes.set(nodes, (index = new Map(nodes.map((n) => [n.id, n]))));
-  return index;
+function nodeWithId(nodes: readonly NodeLike[], id: string): NodeLike | undefined {
+  const at = places.get(id);
+  if (at !== undefined && nodes[at]?.id === id) return nodes[at];
+  if (placesOf?.deref() === nodes) return undefined;
+  placesOf = new WeakRef(nodes);
+  places = new Map();
+  nodes.forEach((node, i) => places.set(node.id, i));
+  const found = places.get(id);
+  return found === undefined ? undefined : nodes[found];
 }
 
-// A key typed into a note changes the node list, not the edges: this index outlives such changes.
-const incoming = new WeakMap<readonly { target: string }[], ReadonlyMap<string, readonly { target: string }[]>>();
+// A key typed into a note changes the node list, not the edges: these indexes outlive such changes.
+type EdgeEnds = { source: string; target: string };
+type EdgeIndex = WeakMap<readonly EdgeEnds[], ReadonlyMap<string, readonly EdgeEnds[]>>;
+const edgesByEnd: Record<keyof EdgeEnds, EdgeIndex> = { source: new WeakMap(), target: new WeakMap() };
 const noEdges: readonly never[] = [];
 
-/** The edges that end at a node, in list order. */
-export function incomingEdges<E extends { target: string }>(edges: readonly E[], nodeId: string): readonly E[] {
-  let index = incoming.get(edges);
+function edgesAt<E extends EdgeEnds>(edges: readonly E[], end: keyof EdgeEnds, nodeId: string): readonly E[] {
+  let index = edgesByEnd[end].get(edges);
   if (!index) {
     const built = new Map<string, E[]>();
     for (const edge of edges) {
-      const list = built.get(edge.target);
+      const list = built.get(edge[end]);
       if (list) list.push(edge);
-      else built.set(edge.target, [edge]);
+      else built.set(edge[end], [edge]);
     }
-    incoming.set(edges, (index = built));
+    edgesByEnd[end].set(edges, (index = built));
   }
   return (index.get(nodeId) ?? noEdges) as readonly E[];
 }
 
+/** The edges that end at a node, in list order. */
+export const incomingEdges = <E extends EdgeEnds>(edges: readonly E[], nodeId: string): readonly E[] => edgesAt(edges, 'target', nodeId);
+
+/** The edges that start at a node, in list order. */
+export const outgoingEdges = <E extends EdgeEnds>(edges: readonly E[], nodeId: string): readonly E[] => edgesAt(edges, 'source', nodeId);
+
 function collect(nodeId: string, nodes: NodeLike[], edges: EdgeLike[], extract: (node: NodeLike) => string[]): string[] {
-  const byId = indexOf(nodes);
   const out: string[] = [];
   for (const edge of incomingEdges(edges, nodeId)) {
-    const source = byId.get(edge.source);
+    const source = nodeWithId(nodes, edge.source);
     if (source) out.push(...extract(source));
   }
   return unique(out);
@@ -78,7 +93,6 @@ export const generationInputCollector = {
   },
 
   collectVideoImageInputs(nodeId: string, nodes: NodeLike[], edges: EdgeLike[]) {
-    const byId = indexOf(nodes);
     const firstFrameImages: string[] = [];
     const lastFrameImages: string[] = [];
     const referenceImages: string[] = [];
@@ -88,7 +102,7 @@ export const generationInputCollector = {
       'image-to-video-reference': referenceImages,
     };
     for (const edge of incomingEdges(edges, nodeId)) {
-      const source = byId.get(edge.source);
+      const source = nodeWithId(nodes, edge.source);
       const images = source ? this.extractImages(source) : [];
       if (images.length === 0) continue;
       const relations = edge.data?.relations;

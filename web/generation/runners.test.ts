@@ -179,4 +179,17 @@ describe('input collector', () => {
     expect(generationInputCollector.collectInputImages('vid', nodes, edges.slice(1))).toEqual(['asset:b']);
     expect(generationInputCollector.collectInputImages('img', nodes, edges)).toEqual([]);
   });
+
+  it('answers from the node list it is given, whether its nodes kept their places or not', () => {
+    const edges = [{ source: 'img', target: 'vid' }];
+    const withImage = (imageUrl: string) => nodes.map((n) => (n.id === 'img' ? { ...n, data: { imageUrl } } : n));
+    const lists = [
+      ['a typed change', withImage('asset:new'), ['asset:new']],
+      ['the source moved to the end', [...nodes.filter((n) => n.id !== 'img'), nodes[0]!], ['asset:a']],
+      ['the source gone', nodes.slice(1), []],
+      ['the source back', nodes, ['asset:a']],
+      ['nothing at the edge', [], []],
+    ] as const;
+    for (const [name, list, images] of lists) expect(generationInputCollector.collectInputImages('vid', [...list], edges), name).toEqual(images);
+  });
 });

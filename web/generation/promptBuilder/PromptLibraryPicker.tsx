@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { cx } from '../../shell/ui';
 import { generationCanvas } from '../frame/canvas';
+import { outgoingEdges } from '../inputCollector';
 import { combinePromptText, type InjectMode } from '../frame/promptText';
 import { LibraryPanel } from './LibraryPanel';
 import { InlinePopover } from './popover';
@@ -32,8 +33,8 @@ const isSlotEdge = (edge: EdgeLike) => !!edge.data?.inputSlot || !!edge.data?.re
 
 /** The domain of the first generation node the text node feeds through a slot edge; image otherwise. */
 export function promptHostDomain(nodeId: string, nodes: readonly { id: string; type?: string }[], edges: readonly EdgeLike[]): PromptDomain {
-  for (const edge of edges) {
-    if (edge.source !== nodeId || !isSlotEdge(edge)) continue;
+  for (const edge of outgoingEdges(edges, nodeId)) {
+    if (!isSlotEdge(edge)) continue;
     const domain = domainOfType[nodes.find((n) => n.id === edge.target)?.type ?? ''];
     if (domain) return domain;
   }

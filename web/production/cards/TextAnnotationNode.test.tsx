@@ -23,7 +23,14 @@ function recordHostCalls() {
   return calls;
 }
 
-const Note = createTextAnnotationNode({ useZezazeStore, nodeTitle, colorLabels, useProjectStore });
+/** The tools a note carries, counting how often they draw and keeping their way of writing into the note. */
+const tools = { draws: 0, write: (_text: string) => {} };
+function CountingTools({ onTextChange }: { nodeId: string; text: string; onTextChange: (text: string) => void }) {
+  tools.draws++;
+  tools.write = onTextChange;
+  return null;
+}
+const Note = createTextAnnotationNode({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, PromptTools: CountingTools });
 
 function showNote(data: Record<string, unknown>, selected = false) {
   const node: ZezazeNode = { id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data };
@@ -107,6 +114,22 @@ describe('text note card', () => {
     fireEvent.change(field(), { target: { value: 'abcd' } });
     fireEvent.blur(field());
     expect(storedMarkdown()).toBe('abcd');
+  });
+
+  it('draws the field alone for a key, in a form of its own, and lets the tools write into the note', async () => {
+    const { rerender } = showNote(createTextDocument('a'), true);
+    fireEvent.doubleClick(screen.getByTestId('note-body'));
+    rerender(true);
+    const field = screen.getByTestId<HTMLTextAreaElement>('note-field');
+    // The browser's form filling reads every field of the changed one's form after each key.
+    expect(field.form?.elements).toHaveLength(1);
+    const drawn = tools.draws;
+    fireEvent.change(field, { target: { value: 'ab' } });
+    expect(tools.draws).toBe(drawn);
+    await waitFor(() => expect(storedMarkdown()).toBe('ab'));
+    fireEvent.blur(field);
+    act(() => tools.write('ab, from the library'));
+    expect(storedMarkdown()).toBe('ab, from the library');
   });
 
   it('hands typed text to the store on a page that draws no frames', async () => {

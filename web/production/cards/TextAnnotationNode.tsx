@@ -1,7 +1,7 @@
 // The text note card: Markdown shown when not edited, edited in place after a
 // double-click, links opened in the system browser, and the transmit switch.
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
-import { lazy, memo, Suspense, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { lazy, memo, Suspense, useCallback, useEffect, useRef, useState, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
@@ -57,17 +57,16 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
       setEditing(true);
       requestAnimationFrame(() => field.current?.focus());
     };
-    // The field shows a key at once; the store (its undo step, the save, the nodes fed by the note) gets
-    // the text in the task after the frame that shows it, written over the note's data as it is by then.
-    const write = (text: string) => {
-      const store = useZezazeStore.getState();
-      const current = store.nodes.find((n) => n.id === id)?.data;
-      if (current) store.updateNodeData(id, writeTextDocument(current, text, Date.now()));
-    };
-    const { draft, change, flush } = useTextDraft(markdown, write, 'after-frame');
-    const onKeyDown = (event: ReactKeyboardEvent<HTMLTextAreaElement>) => {
-      if (event.key === 'Escape') field.current?.blur();
-    };
+    // Written over the note's data as it is when the text arrives.
+    const write = useCallback(
+      (text: string) => {
+        const store = useZezazeStore.getState();
+        const current = store.nodes.find((n) => n.id === id)?.data;
+        if (current) store.updateNodeData(id, writeTextDocument(current, text, Date.now()));
+      },
+      [id],
+    );
+    const stopEditing = useCallback(() => setEditing(false), []);
 
     const shownWidth = Math.max(textNoteSize.minWidth, Math.round(width ?? textNoteSize.defaultWidth));
     const shownHeight = Math.max(textNoteSize.minHeight, Math.round(height ?? textNoteSize.defaultHeight));
@@ -87,19 +86,7 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           <span className="truncate">{nodeTitle('textNode', data)}</span>
         </div>
         {editing && selected ? (
-          <textarea
-            ref={field}
-            className="zezaze-note__field nodrag nowheel"
-            value={draft}
-            placeholder={t('node.textAnnotation.placeholder')}
-            onChange={(event) => change(event.target.value)}
-            onKeyDown={onKeyDown}
-            onBlur={() => {
-              flush();
-              setEditing(false);
-            }}
-            data-testid="note-field"
-          />
+          <NoteField fieldRef={field} text={markdown} placeholder={t('node.textAnnotation.placeholder')} onText={write} onLeave={stopEditing} />
         ) : (
           <div ref={body} className="zezaze-note__body" onDoubleClick={startEditing} data-testid="note-body">
             {markdown.trim() ? (
@@ -112,7 +99,8 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
           </div>
         )}
         <div className="zezaze-note__footer">
-          {PromptTools ? <PromptTools nodeId={id} text={draft} onTextChange={(text) => change(text, true)} /> : null}
+          {/* Using the tools takes the focus from the field, which hands its text on first. */}
+          {PromptTools ? <PromptTools nodeId={id} text={markdown} onTextChange={write} /> : null}
           <button
             type="button"
             className="zezaze-note__transmit nodrag"
@@ -136,3 +124,41 @@ export function createTextAnnotationNode(canvas: ProductionCardCanvas) {
     );
   });
 }
+
+interface NoteFieldProps {
+  fieldRef: Ref<HTMLTextAreaElement>;
+  text: string;
+  placeholder: string;
+  onText: (text: string) => void;
+  onLeave: () => void;
+}
+
+/**
+ * The note's text being edited, its own component so a key draws the field alone. The field shows a key at
+ * once; the store (its undo step, the save, the nodes fed by the note) gets the text in the task after the
+ * frame that shows it, and at once when the field loses the focus.
+ */
+const NoteField = memo(function NoteField({ fieldRef, text, placeholder, onText, onLeave }: NoteFieldProps) {
+  const { draft, change, flush } = useTextDraft(text, onText, 'after-frame');
+  return (
+    // A form of its own keeps the browser's form filling, which reads the fields of the changed one's form
+    // after every key, to this field instead of every field on the canvas.
+    <form className="zezaze-note__form" onSubmit={(event) => event.preventDefault()}>
+      <textarea
+        ref={fieldRef}
+        className="zezaze-note__field nodrag nowheel"
+        value={draft}
+        placeholder={placeholder}
+        onChange={(event) => change(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === 'Escape') event.currentTarget.blur();
+        }}
+        onBlur={() => {
+          flush();
+          onLeave();
+        }}
+        data-testid="note-field"
+      />
+    </form>
+  );
+});

@@ -49,7 +49,11 @@ export function sizeOrDefault(node: ZezazeNode): Size {
 }
 
 export type NodeIndex = ReadonlyMap<string, ZezazeNode>;
-export const indexNodes = (nodes: readonly ZezazeNode[]): Map<string, ZezazeNode> => new Map(nodes.map((n) => [n.id, n]));
+export function indexNodes(nodes: readonly ZezazeNode[]): Map<string, ZezazeNode> {
+  const index = new Map<string, ZezazeNode>();
+  for (const node of nodes) index.set(node.id, node);
+  return index;
+}
 
 /** Position plus the positions of every ancestor group; stops at a missing parent or a cycle. */
 export function absolutePosition(node: ZezazeNode, index: NodeIndex): XY {

@@ -2,7 +2,7 @@
 // laying members out in a grid, freeing them, and collapsing or expanding a
 // group. Each function answers a new node list (or nothing when refused).
 import { createNode, isNodePositionLocked, layout, nodeTypes } from './catalogue';
-import { absolutePosition, ancestorsOf, indexNodes, isGroup, nodeRect, nodeSize, positiveNumber } from './geometry';
+import { absolutePosition, ancestorsOf, indexNodes, isGroup, nodeRect, nodeSize, positiveNumber, type NodeIndex } from './geometry';
 import type { Rect, ZezazeNode } from './types';
 
 /** Space between a group's edge and its members: 20 at the sides and bottom, the header on top. */
@@ -288,11 +288,13 @@ export function toggleGroupCollapse(groupId: string, nodes: ZezazeNode[]): Zezaz
 
 /** A locked node and every group that contains it, directly or not, may not move. */
 export function protectedNodeIds(nodes: readonly ZezazeNode[]): Set<string> {
-  const index = indexNodes(nodes);
+  // Asked on every canvas change; most canvases lock nothing and need no index.
+  let index: NodeIndex | undefined;
   const out = new Set<string>();
   for (const node of nodes) {
     if (!isNodePositionLocked(node)) continue;
     out.add(node.id);
+    index ??= indexNodes(nodes);
     for (const a of ancestorsOf(node, index)) if (isGroup(a)) out.add(a.id);
   }
   return out;

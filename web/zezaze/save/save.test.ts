@@ -503,6 +503,39 @@ describe('queued saves', () => {
       expect(storedTexts()).toEqual(['left']);
     });
 
+    // A save runs while the user may be typing: its slices take the page's idle moments and end when a key waits.
+    it.each([
+      { waiting: 'no input', inputPending: false, slicesAtLeast: 1, slicesAtMost: 3 },
+      { waiting: 'a key', inputPending: true, slicesAtLeast: 5, slicesAtMost: Infinity },
+    ])('works on a queued save only in idle moments, each ending early while $waiting waits', async ({ inputPending, slicesAtLeast, slicesAtMost }) => {
+      rememberStoredDesigner('p1', '');
+      queueProjectPersist(doc([node('a')]), { immediate: true });
+      await settle();
+      const idle: ((deadline: IdleDeadline) => void)[] = [];
+      vi.stubGlobal('requestIdleCallback', (run: (deadline: IdleDeadline) => void) => idle.push(run));
+      vi.stubGlobal('navigator', { scheduling: { isInputPending: () => inputPending } });
+      try {
+        const steps = ['1', '2', '3', '4', '5'].map((text) => ({ nodes: [node('a', { data: { text } })], edges: [] }));
+        // A new media pool carries the history, so the save has its text to write in slices.
+        queueProjectPersist(doc([node('a', { data: { text: 'queued', imageUrl: 'asset:1' } })], [], { history: { past: steps, future: [] } }));
+        await settle();
+        let moments = 0;
+        while (idle.length > 0) {
+          expect(host.callsOf('upsert_project_delta')).toHaveLength(0);
+          idle.shift()!({ didTimeout: false, timeRemaining: () => 50 });
+          moments++;
+          await settle();
+        }
+        expect(host.callsOf('upsert_project_delta')).toHaveLength(1);
+        // The wait for the first idle moment, then the slices.
+        expect(moments - 1).toBeGreaterThanOrEqual(slicesAtLeast);
+        expect(moments - 1).toBeLessThanOrEqual(slicesAtMost);
+      } finally {
+        vi.unstubAllGlobals();
+      }
+      expect(storedTexts()).toEqual(['queued']);
+    });
+
     it('queues the document again in full when the leaving save fails and the page stays', async () => {
       rememberStoredDesigner('p1', '');
       queueProjectPersist(doc([node('a')]), { immediate: true });

@@ -109,7 +109,7 @@ export function rememberStoredDesigner(projectId: string, designerJson: string):
 }
 
 function waitForIdle(): Promise<void> {
-  return new Promise((resolve) => whenIdle(resolve, { timeoutMs: saveTiming.idleTimeoutMs, fallbackMs: saveTiming.idleFallbackMs }));
+  return new Promise((resolve) => whenIdle(() => resolve(), { timeoutMs: saveTiming.idleTimeoutMs, fallbackMs: saveTiming.idleFallbackMs }));
 }
 
 function clearDebounce(lane: Lane) {
@@ -158,24 +158,32 @@ function historyPlan(lane: Lane, doc: ProjectDocument, request: Pick<SaveRequest
   return now - (lane.historyBehindSince ?? now) >= saveTiming.historyMaxDeferMs ? 'carry' : 'defer';
 }
 
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+/** The page's next idle moment (or, where it has none, its next task); the save waits no longer than its idle wait. */
+const nextIdleTime = () => new Promise<IdleDeadline | undefined>((resolve) => whenIdle(resolve, { timeoutMs: saveTiming.idleTimeoutMs, fallbackMs: 0 }));
+
+/** A key or click waits behind the running script (where the page can tell). */
+const inputWaiting = () => (globalThis.navigator as { scheduling?: { isInputPending?: () => boolean } } | undefined)?.scheduling?.isInputPending?.() === true;
 
 /**
- * Runs the steps, giving the page its turn whenever the work since the last turn has taken the slice budget,
- * and once more at the end (the work before the steps counts too). False when the project is closing or a
- * save sent while the page went away overtook this one meanwhile.
+ * Runs the steps in the page's idle moments, each slice ending with its moment, after the slice budget, or
+ * as soon as input waits, so a key typed meanwhile is not held; once more at the end (the work before the
+ * steps counts too). False when the project is closing or a save sent while the page went away overtook
+ * this one meanwhile.
  */
 async function inSlices(steps: Iterable<void>, lane: Lane, overtaken: () => boolean): Promise<boolean> {
-  let start = performance.now();
+  let sliceEnd = performance.now() + saveTiming.sliceBudgetMs;
   const due = () => !lane.closing && !overtaken();
+  const nextSlice = async () => {
+    const idle = await nextIdleTime();
+    const left = idle && !idle.didTimeout ? idle.timeRemaining() : saveTiming.sliceBudgetMs;
+    sliceEnd = performance.now() + Math.min(left, saveTiming.sliceBudgetMs);
+    return due();
+  };
   for (const _ of steps) {
-    if (performance.now() - start < saveTiming.sliceBudgetMs) continue;
-    await nextTask();
-    if (!due()) return false;
-    start = performance.now();
+    if (performance.now() < sliceEnd && !inputWaiting()) continue;
+    if (!(await nextSlice())) return false;
   }
-  await nextTask();
-  return due();
+  return nextSlice();
 }
 
 function historyStored(lane: Lane, doc: ProjectDocument, request: Pick<SaveRequest, 'pool'>) {
