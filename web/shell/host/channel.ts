@@ -9,6 +9,7 @@
 // answer has it sent again first thing on the next start (the project saves
 // sent this way write whole rows, so a second delivery changes nothing).
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
+import { answerText } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
 import { quotedLongTextMark, withLongText } from './longText';
 
@@ -183,7 +184,7 @@ async function post(body: string, keepalive: boolean): Promise<{ ok: boolean; te
     body: body.length >= blobBodyFrom ? new Blob([body], { type: 'application/json' }) : body,
     ...(keepalive ? { keepalive: true } : {}),
   });
-  return { ok: response.ok, text: await response.text() };
+  return { ok: response.ok, text: await answerText(response) };
 }
 
 type WorkerReply = { id: number; ok: boolean; text: string } | { id: number; bytes: Uint8Array } | { id: number; failure: string };
