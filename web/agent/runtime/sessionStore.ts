@@ -1,5 +1,5 @@
 // The main brain's session in the host: checked before it is sent and again
-// when it comes back, saved under revision compare-and-save.
+// when it comes back changed, saved under revision compare-and-save.
 import { agentRecordCommands } from '../../shell/host/agentRecords';
 import { canonical_json } from './identity';
 import { isText, isTime } from './recordChecks';
