@@ -57,7 +57,7 @@ constexpr size_t kMaxQueuedEvents = 10'000;
 // The longest a stream's event waits for the rest of its round. While a provider keeps
 // writing, the network library goes on reading in the same round, block after block, and
 // without a bound the round's first event would wait for all of them (several ms in a burst).
-constexpr auto kMaxEventHold = std::chrono::microseconds(500);
+constexpr auto kMaxEventHold = std::chrono::milliseconds(1);
 constexpr std::string_view kOverflowFrame =
     "data: {\"event\":\"vz://events-overflow\",\"payload\":{\"queued\":10000}}\n\n";
 
