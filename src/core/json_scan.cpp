@@ -9,6 +9,17 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether the first six of eight bytes (a little-endian load) are two three-byte
+// sequences whose leads need no range check on their second byte (not E0, not ED).
+bool two_plain_three_byte_sequences(uint64_t block) {
+  constexpr uint64_t kMask = 0x0000'C0C0'F0C0'C0F0ULL;  // lead, tail, tail, lead, tail, tail
+  constexpr uint64_t kForm = 0x0000'8080'E080'80E0ULL;
+  if ((block & kMask) != kForm) return false;
+  const auto first = static_cast<unsigned>(block & 0xFF);
+  const auto second = static_cast<unsigned>((block >> 24) & 0xFF);
+  return first != 0xE0 && first != 0xED && second != 0xE0 && second != 0xED;
+}
+
 }  // namespace
 
 size_t utf8_sequence_length(std::string_view text, size_t i) {
@@ -48,8 +59,15 @@ size_t plain_end(std::string_view text, size_t from) {
     at = plain_ascii_end(text, at);
     // A run of multi-byte sequences (the text of most scripts): the forms whose second
     // byte needs no range check are taken in line (a call per character made Chinese
-    // text cost five times what ASCII does).
+    // text cost five times what ASCII does), three-byte ones two at a time.
     while (at < size && bytes[at] >= 0x80) {
+      if constexpr (std::endian::native == std::endian::little) {
+        uint64_t block = 0;
+        if (at + 8 <= size && (std::memcpy(&block, bytes + at, 8), two_plain_three_byte_sequences(block))) {
+          at += 6;
+          continue;
+        }
+      }
       const unsigned c = bytes[at];
       if (c >= 0xE1 && c <= 0xEF && c != 0xED && at + 2 < size && tail(at + 1) && tail(at + 2)) {
         at += 3;

@@ -54,6 +54,10 @@ constexpr auto kEventHeartbeat = std::chrono::seconds(15);
 // A page with this many events unread cannot keep up: its event stream is
 // closed with one last event saying so, rather than fed a stream with holes.
 constexpr size_t kMaxQueuedEvents = 10'000;
+// The longest a stream's event waits for the rest of its round. While a provider keeps
+// writing, the network library goes on reading in the same round, block after block, and
+// without a bound the round's first event would wait for all of them (several ms in a burst).
+constexpr auto kMaxEventHold = std::chrono::milliseconds(1);
 constexpr std::string_view kOverflowFrame =
     "data: {\"event\":\"vz://events-overflow\",\"payload\":{\"queued\":10000}}\n\n";
 
@@ -480,6 +484,7 @@ struct Channel::Impl {
     Impl* channel = nullptr;
     std::string chunk;  // a chunk_buffer, "data: ", then ",{event}" per event
     size_t events = 0;
+    std::chrono::steady_clock::time_point first_held_at;
   };
   static constexpr std::string_view kMessageStart = "data: ";
   static constexpr std::string_view kMessageEnd = "\n\n";
@@ -520,10 +525,28 @@ struct Channel::Impl {
       if (it->channel != this) continue;
       HeldEvents held = std::move(*it);
       t_held.erase(it);
-      // Nothing when every emit of the round failed: an empty chunk would end the page's stream.
-      if (held.events == 0) return;
-      deliver_to_all(finish_held_message(held), held.events);
+      send_held(held);
       return;
+    }
+  }
+
+  // The held events as one message, the holder emptied for the rest of the round.
+  void send_held(HeldEvents& held) {
+    // Nothing when every emit of the round failed: an empty chunk would end the page's stream.
+    if (held.events == 0) return;
+    deliver_to_all(finish_held_message(held), held.events);
+    held.chunk = held_chunk_buffer();
+    held.events = 0;
+  }
+
+  // Where the next event goes into `held`: the events held too long leave first.
+  void make_room_in(HeldEvents& held) {
+    const auto now = std::chrono::steady_clock::now();
+    if (held.events == 0) {
+      held.first_held_at = now;
+    } else if (now - held.first_held_at >= kMaxEventHold) {
+      send_held(held);
+      held.first_held_at = now;
     }
   }
 
@@ -645,6 +668,7 @@ void Channel::emit(std::string_view event, const Json& payload) {
 void Channel::emit_written(std::string_view event, const EventPayloadWriter& write_payload) {
   // {"event":...,"payload":...} written in place, into the chunk that carries it.
   Impl::HeldEvents* held = impl_->held_events();
+  if (held != nullptr) impl_->make_room_in(*held);
   std::string own;
   std::string& out = held != nullptr ? held->chunk : (own = Impl::chunk_buffer());
   const size_t frame_start = out.size();

@@ -325,5 +325,39 @@ TEST_F(ChannelEvents, EventsOfAStreamsBlocksGoOutTogetherAsOneMessageAndBeforeIt
   EXPECT_LT(lone, end);
 }
 
+// A round goes on while a provider keeps writing (block after block read in
+// one go): an event held as long as the bound leaves then, before the events
+// after it, instead of waiting for the round's end.
+TEST_F(ChannelEvents, AnEventHeldPastTheBoundLeavesBeforeItsRoundEnds) {
+  Channel& channel = *channel_;
+  test::LoopbackChatProvider provider;
+  test::ScriptedAnswer answer;
+  answer.content_type = "text/plain";
+  answer.writes = {{"x", std::chrono::milliseconds(0)}};
+  provider.script("/long-round", answer);
+  HttpClient client;
+  HttpRequest request;
+  request.url = provider.origin() + "/long-round";
+  HttpStream stream;
+  stream.on_data = [&](std::string_view) {
+    channel.emit("agent-stream-chunk", Json{{"part", "first"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the rest of a long round
+    channel.emit("agent-stream-chunk", Json{{"part", "second"}});
+    channel.emit("agent-stream-chunk", Json{{"part", "third"}});
+    return true;
+  };
+  HttpCancel cancel;
+  ASSERT_TRUE(client.send_streaming(request, stream, cancel));
+
+  const std::string received = page_->read_until("\"third\"", 1);
+  auto event = [](const char* part) { return std::string(R"({"event":"agent-stream-chunk","payload":{"part":")") + part + "\"}}"; };
+  const size_t first = received.find("data: " + event("first") + "\n\n");
+  ASSERT_NE(first, std::string::npos) << "the first event is a message of its own: " << received;
+  const size_t second = received.find(event("second"));
+  ASSERT_NE(second, std::string::npos) << received;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, received.find(event("third")));
+}
+
 }  // namespace
 }  // namespace vz

@@ -170,6 +170,8 @@ try {
       held = await agent.mainBrainSessionStore.save({ revision: held?.revision ?? 0, session }, held ? held.revision : null);
       const end = performance.now();
       times.push(end - start);
+      // A body read from its stream has its timing entry queued a little after the read ends.
+      await new Promise((resolve) => setTimeout(resolve, 5));
       const request = performance.getEntriesByType('resource').findLast((entry) => entry.name.endsWith('/ipc'));
       if (request) {
         stages.before.push(request.startTime - start);

@@ -2,16 +2,17 @@
 // fingerprint written from it.
 import { fnv1a32 } from '../../shell/text/fnv1a';
 
+/** JSON.stringify's text with every object's keys in sorted order. */
 export function canonical_json(value: unknown): string {
-  return JSON.stringify(sortKeys(value));
+  return JSON.stringify(value, withSortedKeys);
 }
 
-function sortKeys(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(sortKeys);
-  if (value === null || typeof value !== 'object') return value;
+// The writer hands each value over after its toJSON, so the text holds what JSON.stringify's would.
+function withSortedKeys(_key: string, value: unknown): unknown {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
   const record = value as Record<string, unknown>;
   const out: Record<string, unknown> = {};
-  for (const key of Object.keys(record).sort()) out[key] = sortKeys(record[key]);
+  for (const key of Object.keys(record).sort()) out[key] = record[key];
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The main brain's session in the host: checked before it is sent and again
-// when it comes back, saved under revision compare-and-save.
+// when it comes back changed, saved under revision compare-and-save.
 import { agentRecordCommands } from '../../shell/host/agentRecords';
+import { canonical_json } from './identity';
 import { isText, isTime } from './recordChecks';
 import type { MainBrainSession, MainBrainSessionRecord, MainBrainSessionStore } from './sessions';
 
@@ -39,11 +40,14 @@ export class HostMainBrainSessionStore implements MainBrainSessionStore {
     if (!is_valid_main_brain_session(record.session) || !Number.isInteger(record.revision) || record.revision < 0) {
       throw new Error('Cannot save an invalid main-brain session.');
     }
-    const view = await agentRecordCommands.saveAgentMainBrainSession({
-      projectId: record.session.projectId,
-      expectedRevision,
-      sessionJson: JSON.stringify(record.session),
-    });
+    // Keys sorted as the host stores them: it then answers the text as sent, at the next revision.
+    const sessionJson = canonical_json(record.session);
+    const view = await agentRecordCommands.saveAgentMainBrainSession(
+      { projectId: record.session.projectId, expectedRevision, sessionJson },
+      { revision: expectedRevision === null ? 0 : expectedRevision + 1, sessionJson },
+    );
+    // The text came back as sent: the session is the one checked before it went.
+    if (view.sessionJson === sessionJson) return { revision: view.revision, session: record.session };
     return fromView(view);
   }
 }

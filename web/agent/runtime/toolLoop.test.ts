@@ -172,6 +172,8 @@ describe('run helpers', () => {
     // The hash of "k120" is 0x0493fd3b: its leading zero is kept.
     expect(fnv1a_hex('k120')).toBe('fnv1a-0493fd3b');
     expect(canonical_json({ b: [{ d: 1, c: 2 }], a: null })).toBe('{"a":null,"b":[{"c":2,"d":1}]}');
+    // The same values as JSON.stringify's text: a value's toJSON, no undefined members.
+    expect(canonical_json({ z: new Date(0), y: { x: undefined, w: [undefined] } })).toBe('{"y":{"w":[null]},"z":"1970-01-01T00:00:00.000Z"}');
   });
 
   it.each([

@@ -4,7 +4,7 @@
 import type { InferOutput } from 'valibot';
 
 import type { AnswerOf, CommandName, agentProjectMemoryView, liveStreamTurnRow, mainBrainSessionView } from './answers';
-import { invoke, type InvokeArgs } from './channel';
+import { invoke, invokeExpecting, type InvokeArgs } from './channel';
 
 export class AgentPersistenceCommandError extends Error {
   override readonly name = 'AgentPersistenceCommandError';
@@ -29,9 +29,10 @@ export function parse_agent_persistence_error(command: string, failure: unknown)
   return new AgentPersistenceCommandError(command, match[1]!, message, failure);
 }
 
-export async function invoke_agent_record_command<C extends CommandName>(command: C, args: InvokeArgs): Promise<AnswerOf<C>> {
+/** With `expected`, the answer the command gives when all goes well (see `invokeExpecting`). */
+export async function invoke_agent_record_command<C extends CommandName>(command: C, args: InvokeArgs, expected?: AnswerOf<C>): Promise<AnswerOf<C>> {
   try {
-    return await invoke(command, args);
+    return await (expected === undefined ? invoke(command, args) : invokeExpecting(command, args, expected));
   } catch (failure) {
     throw parse_agent_persistence_error(command, failure);
   }
@@ -44,8 +45,8 @@ export type AgentProjectMemoryView = InferOutput<typeof agentProjectMemoryView>;
 export const agentRecordCommands = {
   loadAgentMainBrainSession: (projectId: string, threadId: string) =>
     invoke_agent_record_command('load_agent_main_brain_session', { projectId, threadId }),
-  saveAgentMainBrainSession: (payload: { projectId: string; expectedRevision: number | null; sessionJson: string }) =>
-    invoke_agent_record_command('save_agent_main_brain_session', { payload }),
+  saveAgentMainBrainSession: (payload: { projectId: string; expectedRevision: number | null; sessionJson: string }, expected?: MainBrainSessionView) =>
+    invoke_agent_record_command('save_agent_main_brain_session', { payload }, expected),
   loadAgentProjectMemory: (projectId: string) =>
     invoke_agent_record_command('load_agent_project_memory', { projectId }),
   saveAgentProjectMemory: (projectId: string, memoryJson: string, updatedAt: number) =>

@@ -222,3 +222,29 @@ describe('host events', () => {
     expect(reported).toEqual([new Error('panel broke')]);
   });
 });
+
+describe('a command whose answer is expected', () => {
+  const sessionJson = JSON.stringify({ messages: [{ content: `${'雨'.repeat(50_000)} "quoted" \\ \n` }] });
+  const expected = { revision: 3, sessionJson };
+  const text = JSON.stringify(expected);
+  /** The same length as the expected answer, one character different in the middle of the long text. */
+  const changedInside = text.slice(0, 30_000) + '雪' + text.slice(30_001);
+
+  it.each([
+    ['exactly the expected bytes', text, expected],
+    ['another revision', text.replace('"revision":3', '"revision":4'), { revision: 4, sessionJson }],
+    ['one character changed inside the long text', changedInside, JSON.parse(changedInside) as unknown],
+  ])('takes %s as the host wrote them', async (_name, answer, value) => {
+    vi.stubGlobal('fetch', () => Promise.resolve(new Response(answer)));
+    const channel = await freshChannel();
+    expect(await channel.invokeExpecting('save_agent_main_brain_session', { payload: {} }, expected)).toEqual(value);
+  });
+
+  it("rejects with the host's text when the command failed", async () => {
+    vi.stubGlobal('fetch', () => Promise.resolve(new Response('"[AGENT_PERSISTENCE_CONFLICT] revision changed"', { status: 400 })));
+    const channel = await freshChannel();
+    await expect(channel.invokeExpecting('save_agent_main_brain_session', { payload: {} }, expected)).rejects.toBe(
+      '[AGENT_PERSISTENCE_CONFLICT] revision changed',
+    );
+  });
+});

@@ -9,6 +9,7 @@
 // answer has it sent again first thing on the next start (the project saves
 // sent this way write whole rows, so a second delivery changes nothing).
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
+import { answerBytes, answerText, sameBytes } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
 import { quotedLongTextMark, withLongText } from './longText';
 
@@ -71,6 +72,28 @@ async function invokeBody<C extends CommandName>(cmd: C, body: string): Promise<
   await (leftRequestsResent ??= resendLeftRequests());
   const reply = await post(body, false);
   return answerOf(cmd, reply.ok, reply.text);
+}
+
+/**
+ * `invoke` for a command whose answer is known before it comes when all goes
+ * well (a save that answers the record as it stored it): the page writes the
+ * expected answer's bytes while the request is on its way, and an answer of
+ * exactly those bytes is `expected`, neither decoded nor parsed (for a record
+ * of a few MiB most of the page's share of the call). Any other answer is read
+ * as `invoke` reads it.
+ */
+export async function invokeExpecting<C extends CommandName>(cmd: C, args: InvokeArgs, expected: AnswerOf<C>): Promise<AnswerOf<C>> {
+  const body = JSON.stringify({ cmd, args });
+  if (leavingPage) return invokeBody(cmd, body);
+  await (leftRequestsResent ??= resendLeftRequests());
+  const reply = postForBytes(body);
+  const expectedBytes = new TextEncoder().encode(JSON.stringify(expected));
+  const { ok, bytes } = await reply;
+  if (ok && sameBytes(bytes, expectedBytes)) {
+    const checked = checkAnswer(cmd, expected);
+    if (checked.ok) return checked.value;
+  }
+  return answerOf(cmd, ok, new TextDecoder().decode(bytes));
 }
 
 /** Where requests too large to outlive their page wait for an answer (or for the next start). */
@@ -176,14 +199,24 @@ async function resendLeftRequests(): Promise<void> {
 
 /** Sends a request body to the channel from the page (its fetch starts before this returns). */
 async function post(body: string, keepalive: boolean): Promise<{ ok: boolean; text: string }> {
-  const response = await fetch('/ipc', {
+  const response = await fetchChannel(body, keepalive);
+  return { ok: response.ok, text: await answerText(response) };
+}
+
+/** `post` with the answer's bytes. */
+async function postForBytes(body: string): Promise<{ ok: boolean; bytes: Uint8Array }> {
+  const response = await fetchChannel(body, false);
+  return { ok: response.ok, bytes: await answerBytes(response) };
+}
+
+function fetchChannel(body: string, keepalive: boolean): Promise<Response> {
+  return fetch('/ipc', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     credentials: 'same-origin',
     body: body.length >= blobBodyFrom ? new Blob([body], { type: 'application/json' }) : body,
     ...(keepalive ? { keepalive: true } : {}),
   });
-  return { ok: response.ok, text: await response.text() };
 }
 
 type WorkerReply = { id: number; ok: boolean; text: string } | { id: number; bytes: Uint8Array } | { id: number; failure: string };

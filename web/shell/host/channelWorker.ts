@@ -3,6 +3,7 @@
 // calls made dozens of times a second (job polls). The page checks the answers;
 // a file's bytes are read out of their answer here and handed over as bytes.
 // Replies go back in batches (see replyBatches.ts).
+import { answerText } from './answerText';
 import { bytesOfAnswerText } from './byteAnswer';
 import { withLongText } from './longText';
 import { createReplyBatcher } from './replyBatches';
@@ -33,7 +34,7 @@ scope.onmessage = ({ data: { id, body: sent, bytes, longText } }) => {
   const body = withLongText(sent, longText);
   fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, credentials: 'same-origin', body })
     .then(async (response) => {
-      const text = await response.text();
+      const text = await answerText(response);
       // Anything but a plain byte array goes back as text for the page's usual check.
       const read = bytes && response.ok ? bytesOfAnswerText(text) : null;
       replies.answered(read ? { id, bytes: read } : { id, ok: response.ok, text });
