@@ -54,10 +54,6 @@ constexpr auto kEventHeartbeat = std::chrono::seconds(15);
 // A page with this many events unread cannot keep up: its event stream is
 // closed with one last event saying so, rather than fed a stream with holes.
 constexpr size_t kMaxQueuedEvents = 10'000;
-// The longest a stream's event waits for the rest of its round. While a provider keeps
-// writing, the network library goes on reading in the same round, block after block, and
-// without a bound the round's first event would wait for all of them (several ms in a burst).
-constexpr auto kMaxEventHold = std::chrono::milliseconds(1);
 constexpr std::string_view kOverflowFrame =
     "data: {\"event\":\"vz://events-overflow\",\"payload\":{\"queued\":10000}}\n\n";
 
@@ -544,7 +540,7 @@ struct Channel::Impl {
     const auto now = std::chrono::steady_clock::now();
     if (held.events == 0) {
       held.first_held_at = now;
-    } else if (now - held.first_held_at >= kMaxEventHold) {
+    } else if (now - held.first_held_at >= options.max_event_hold) {
       send_held(held);
       held.first_held_at = now;
     }

@@ -8,6 +8,7 @@
 // One-time tokens (?vz_token=...) turn into the session cookie.
 #pragma once
 
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,10 @@ struct ChannelOptions {
   // Serves a path of the web interface (path without query, leading "/").
   std::function<StaticResponse(std::string_view path)> serve_static;
   AssetScope* asset_scope = nullptr;
+  // The longest a stream's event waits for the rest of its round. While a provider keeps
+  // writing, the network library goes on reading in the same round, block after block, and
+  // without a bound the round's first event would wait for all of them (several ms in a burst).
+  std::chrono::microseconds max_event_hold = std::chrono::milliseconds(1);
 };
 
 class Channel {

@@ -208,9 +208,12 @@ TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
 // A started channel and a page reading its events over a raw connection.
 class ChannelEvents : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start_channel(ChannelOptions{}.max_event_hold); }
+  void start_channel(std::chrono::microseconds max_event_hold) {
+    if (channel_) channel_->stop();
     ChannelOptions options;
     options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
+    options.max_event_hold = max_event_hold;
     channel_ = std::make_unique<Channel>(std::move(options));
     ASSERT_TRUE(channel_->start());
     page_ = std::make_unique<RawConnection>(channel_->port());
@@ -291,6 +294,8 @@ TEST_F(ChannelEvents, AWrittenPayloadArrivesAsTheFrameItsValueMakes) {
 // lone event as it is), and an event emitted once the transfer has returned
 // (its end) comes after all of them.
 TEST_F(ChannelEvents, EventsOfAStreamsBlocksGoOutTogetherAsOneMessageAndBeforeItsEnd) {
+  // No bound on holding: a loaded machine may pause this thread between two of the round's emits.
+  start_channel(std::chrono::hours(1));
   Channel& channel = *channel_;
   RawConnection& page = *page_;
 

@@ -6,7 +6,7 @@ import { AudioLines } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
-import { useTextDraft } from '../../shell/ui';
+import { UiOwnForm, useTextDraft } from '../../shell/ui';
 import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind, type ReferenceToken } from './referenceTokens';
 
 export interface ReferenceItem {
@@ -205,9 +205,7 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
           <ChipLayerText text={value.slice(0, tokens.at(-1)?.end ?? 0)} tokens={tokens} />
         </div>
       </div>
-      {/* Its own form: on each key the browser's form filling looks at the fields of the key's form, and fields
-          in no form are all one form across the page, so every card's fields would be looked at. */}
-      <form className="vz-prompt__form" onSubmit={(e) => e.preventDefault()}>
+      <UiOwnForm>
         <textarea
           ref={area}
           className="vz-prompt__input"
@@ -228,7 +226,7 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
             if (layerText.current) layerText.current.style.transform = `translateY(${-e.currentTarget.scrollTop}px)`;
           }}
         />
-      </form>
+      </UiOwnForm>
       {picker !== null && items.length > 0
         ? createPortal(
             <ul

@@ -5,7 +5,7 @@ import { lazy, memo, Suspense, useCallback, useEffect, useRef, useState, type Re
 import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
-import { ColorLabelMenu, cx, useNodeColorMenu, useTextDraft } from '../../shell/ui';
+import { ColorLabelMenu, cx, UiOwnForm, useNodeColorMenu, useTextDraft } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
 import type { ProductionCardCanvas } from './canvas';
 
@@ -141,9 +141,7 @@ interface NoteFieldProps {
 const NoteField = memo(function NoteField({ fieldRef, text, placeholder, onText, onLeave }: NoteFieldProps) {
   const { draft, change, flush } = useTextDraft(text, onText, 'after-frame');
   return (
-    // A form of its own keeps the browser's form filling, which reads the fields of the changed one's form
-    // after every key, to this field instead of every field on the canvas.
-    <form className="zezaze-note__form" onSubmit={(event) => event.preventDefault()}>
+    <UiOwnForm>
       <textarea
         ref={fieldRef}
         className="zezaze-note__field nodrag nowheel"
@@ -159,6 +157,6 @@ const NoteField = memo(function NoteField({ fieldRef, text, placeholder, onText,
         }}
         data-testid="note-field"
       />
-    </form>
+    </UiOwnForm>
   );
 });

@@ -1,5 +1,5 @@
 // Card, text fields and checkbox of the kit.
-import { forwardRef, type ButtonHTMLAttributes, type HTMLAttributes, type InputHTMLAttributes, type TextareaHTMLAttributes } from 'react';
+import { forwardRef, type ButtonHTMLAttributes, type HTMLAttributes, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from 'react';
 
 import { cx } from './cx';
 
@@ -71,3 +71,16 @@ export const UiCheckbox = forwardRef<HTMLButtonElement, UiCheckboxProps>(functio
     </button>
   );
 });
+
+/**
+ * A form of one field's own, laid out as if it were not there. After every key the browser's form filling reads
+ * the fields of the changed one's form, and fields in no form count as one form across the page: on a large
+ * canvas, every card's fields.
+ */
+export function UiOwnForm({ children }: { children: ReactNode }) {
+  return (
+    <form className="contents" onSubmit={(event) => event.preventDefault()}>
+      {children}
+    </form>
+  );
+}

@@ -1,6 +1,6 @@
 // The shared interface kit.
 export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconButtonProps } from './buttons';
-export { UiCard, UiInput, UiTextAreaField, UiCheckbox, type UiCheckboxProps } from './fields';
+export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiOwnForm, type UiCheckboxProps } from './fields';
 export { UiSelect, type UiSelectProps, type UiSelectChangeEvent } from './UiSelect';
 export { UiModal, type UiModalProps } from './UiModal';
 export { TooltipLayer } from './TooltipLayer';
