@@ -1,13 +1,14 @@
 // The screen shown while no project is open: the product's title over the
 // animated background and two buttons, labelled in Chinese in every language.
 import { Folder, Plus, Sparkle } from 'lucide-react';
-import { useEffect, useState, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import '../shell/home/homeScreen.css';
 import { generationProviderIds } from '../generation';
 import { countConfiguredApiKeys, useSettingsStore } from '../settings';
 import { ThemedBackground } from '../shell/theme/ThemedBackground';
+import { easedEach, useEndlessMotion, type EndlessMotion } from '../shell/theme/endlessMotion';
 import { useThemeStore } from '../shell/theme/themeStore';
 import { ProjectNameDialog, useProjectStore } from '../zezaze';
 import { MissingApiKeyPrompt } from '../shell/ui/MissingApiKeyPrompt';
@@ -15,6 +16,33 @@ import { cx } from '../shell/ui';
 import { useStagedTheme } from '../shell/home/useStagedTheme';
 
 const verse = { dark: '心如工画师，能画诸世间。', light: '应观法界性，一切唯心造。' } as const;
+
+/** The title's slow fade and return. */
+const titleBreath: EndlessMotion = {
+  keyframes: easedEach([{ opacity: 0.98 }, { opacity: 0.48 }, { opacity: 0.98 }], 'ease-in-out'),
+  durationMs: 3000,
+};
+/** The mark's glow pulsing from 2 px to 8 px: the wide glow fading in and out over the faint one. */
+const markGlowPulse: EndlessMotion = {
+  keyframes: easedEach([{ opacity: 0 }, { opacity: 1 }, { opacity: 0 }], 'ease-in-out'),
+  durationMs: 2000,
+};
+
+/** The sparkle in its ring, under a faint still glow or, pulsing, a wide one. */
+function HomeMark({ color, pulsing = false }: { color: string; pulsing?: boolean }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  useEndlessMotion(ref, pulsing ? markGlowPulse : undefined);
+  return (
+    <span
+      ref={ref}
+      className={cx('absolute inset-0 flex items-center justify-center', pulsing ? 'home-mark-glow' : 'home-mark-rest')}
+      aria-hidden={pulsing || undefined}
+    >
+      <span className="absolute inset-0 rounded-full border opacity-30" style={{ borderColor: color }} />
+      <Sparkle size={16} style={{ color, fill: color }} />
+    </span>
+  );
+}
 
 export function HomeScreen() {
   const theme = useThemeStore((s) => s.theme);
@@ -26,6 +54,8 @@ export function HomeScreen() {
   const setShowMyProjects = useProjectStore((s) => s.setShowMyProjects);
   const [nameDialogOpen, setNameDialogOpen] = useState(false);
   const [loaded, setLoaded] = useState(false);
+  const title = useRef<HTMLHeadingElement>(null);
+  useEndlessMotion(title, loaded ? titleBreath : undefined);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => setLoaded(true));
@@ -47,9 +77,10 @@ export function HomeScreen() {
       ) : null}
       <div className="relative z-10 flex h-full flex-col items-center justify-center gap-6 px-6">
         <h1
+          ref={title}
           className={cx(
             'select-none font-bold tracking-[0.25em] transition-all duration-[800ms]',
-            loaded && 'title-gradient-text breathing',
+            loaded && 'title-gradient-text',
             phase === 'leaving' && 'scale-[0.92] opacity-45 blur-[6px]',
           )}
           style={{
@@ -65,11 +96,11 @@ export function HomeScreen() {
         <div className="flex items-center gap-3">
           <span className={cx('h-0.5 w-[100px] origin-right', motion('enter-line'))} style={{ background: lineColor }} />
           <span
-            className={cx('relative flex h-8 w-8 items-center justify-center home-mark-glow', motion('enter'))}
+            className={cx('relative h-8 w-8', motion('enter'))}
             style={{ '--mark-glow': markColor } as CSSProperties}
           >
-            <span className="absolute inset-0 rounded-full border opacity-30" style={{ borderColor: markColor }} />
-            <Sparkle size={16} style={{ color: markColor, fill: markColor }} />
+            <HomeMark color={markColor} />
+            <HomeMark color={markColor} pulsing />
           </span>
           <span className={cx('h-0.5 w-[100px] origin-left', motion('enter-line'))} style={{ background: lineColor }} />
         </div>

@@ -6,8 +6,10 @@
 //   --bare-reader  a page of the host's origin that only reads /events and starts
 //                  streams over /ipc, without the app: what is left is host and browser
 //   --threads      the host's CPU per thread (name and id) for each measurement
-//   node bench/chatStreamBench.mjs [--chunks 1000] [--idle-ms 5000] [--bare-reader] [--threads]
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+//   --trace FILE   a Chromium trace of the page during the one-stream measurement (main-thread
+//                  tasks between chunks: frames, style, paint, timers, renders)
+//   node bench/chatStreamBench.mjs [--chunks 1000] [--idle-ms 5000] [--bare-reader] [--threads] [--trace FILE]
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -24,6 +26,8 @@ const chunksPerStream = Number(arg('chunks', '1000'));
 const idleMs = Number(arg('idle-ms', '5000'));
 const bareReader = process.argv.includes('--bare-reader');
 const perThread = process.argv.includes('--threads');
+const tracePath = arg('trace', undefined);
+const traceCategories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.frame', 'toplevel', 'blink', 'cc', 'v8'];
 const chunkIntervalMs = 10; // 100 chunks/s per stream
 const now = () => performance.timeOrigin + performance.now();
 
@@ -151,6 +155,27 @@ async function clockOffset(page) {
   return { offsetMs: round(best.offsetMs), withinMs: round(best.withinMs) };
 }
 
+// A trace over CDP (the persistent context has no browser object to trace with), written to tracePath.
+async function startTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: traceCategories }, transferMode: 'ReturnAsStream' });
+  return {
+    stop: async () => {
+      const complete = new Promise((done) => cdp.once('Tracing.tracingComplete', done));
+      await cdp.send('Tracing.end');
+      const { stream } = await complete;
+      const parts = [];
+      for (let eof = false; !eof; ) {
+        const read = await cdp.send('IO.read', { handle: stream });
+        parts.push(read.base64Encoded ? Buffer.from(read.data, 'base64').toString() : read.data);
+        eof = read.eof;
+      }
+      await cdp.send('IO.close', { handle: stream });
+      writeFileSync(tracePath, parts.join(''));
+    },
+  };
+}
+
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const round = (x) => Math.round(x * 1000) / 1000;
 
@@ -184,7 +209,10 @@ try {
   for (const streams of [1, 4]) {
     const threads0 = hostThreadsCpuMs(host.pid);
     const cpu0 = hostCpuMs(host.pid);
+    const tracing = tracePath && streams === 1;
+    const trace = tracing ? await startTrace(page) : undefined;
     const delays = (await page.evaluate(runStreams, { ...base, streams, model: `chunks:${chunksPerStream}` })).sort((a, b) => a - b);
+    await trace?.stop();
     const cpu = hostCpuMs(host.pid) - cpu0;
     const threads = perThread ? { threadsMs: threadCpuDelta(host.pid, threads0, hostThreadsCpuMs(host.pid)) } : {};
     results[`${streams} stream${streams > 1 ? 's' : ''}`] = {

@@ -1,11 +1,13 @@
 // The animated background behind the home screen: base gradient, the theme's
 // image breathing under a radial mask, rising particles, a pulsing glow,
 // drifting stars, edge shades, and a curtain that lifts once images are ready.
-import { useEffect, useMemo, useState, type CSSProperties } from 'react';
+// The endless motion runs as script animations (see endlessMotion).
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 
 import { installBackgroundRest } from './backgroundRest';
 import './themedBackground.css';
-import { makeParticles, makeStars, motionKeyframes } from './backgroundValues';
+import { glowPulse, imageBreath, makeParticles, makeStars, particleRise, starDrift, starTwinkle } from './backgroundValues';
+import { useEndlessMotion, type EndlessMotion } from './endlessMotion';
 import { type Theme, useThemeStore } from './themeStore';
 
 /** Extra wait after both images settle, so the fade starts on a painted frame. */
@@ -31,15 +33,11 @@ const edgeShades = [
 
 const shade: Record<Theme, string> = { dark: '15,17,31', light: '202,215,213' };
 
-/** Adds the per-element keyframes as a constructed sheet (the page's policy refuses style elements). */
-function adoptKeyframes(css: string): (() => void) | undefined {
-  if (typeof CSSStyleSheet === 'undefined' || !('adoptedStyleSheets' in document)) return undefined;
-  const sheet = new CSSStyleSheet();
-  sheet.replaceSync(css);
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-  return () => {
-    document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== sheet);
-  };
+/** One moving layer of the background. */
+function Moving({ motion, style }: { motion: EndlessMotion | undefined; style: CSSProperties }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  useEndlessMotion(ref, motion);
+  return <span ref={ref} style={style} />;
 }
 
 function useImagesReady(): boolean {
@@ -76,10 +74,12 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
   }
   const particles = useMemo(() => makeParticles(), []);
   const stars = useMemo(() => makeStars(Math.random, !dark), [dark]);
-  const keyframes = useMemo(() => motionKeyframes(particles, stars), [particles, stars]);
+  const rises = useMemo(() => particles.map(particleRise), [particles]);
+  const drifts = useMemo(() => stars.map(starDrift), [stars]);
+  const twinkles = useMemo(() => stars.map((star) => starTwinkle(star, !dark)), [stars, dark]);
+  const glow = useMemo(() => glowPulse(!dark), [dark]);
 
   useEffect(installBackgroundRest, []);
-  useEffect(() => adoptKeyframes(keyframes), [keyframes]);
   useEffect(() => {
     const frame = requestAnimationFrame(() => setLoaded(true));
     return () => cancelAnimationFrame(frame);
@@ -90,8 +90,8 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
   return (
     <div className="themed-background pointer-events-none absolute inset-0 overflow-hidden" data-theme={theme}>
       <div style={{ ...fill, background: baseGradient[theme] }} />
-      <div
-        className="bg-moving"
+      <Moving
+        motion={imageBreath}
         style={{
           ...fill,
           backgroundImage: `url(${dark ? '/dark-bg.png' : '/light-bg.png'})`,
@@ -101,34 +101,30 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
           maskImage: 'radial-gradient(ellipse 85% 75% at 50% 50%, black 45%, transparent 95%)',
           opacity: ready ? 1 : 0,
           transition: 'opacity 1500ms ease',
-          animation: 'bg-breathe 10s ease-in-out infinite alternate',
         }}
       />
       {/* The moving layers join once the curtain is about to lift: under it they
           are unseen, and the first frame stays cheap to draw. */}
       {ready && particles.map((p, i) => (
-        <span
+        <Moving
           key={`p${i}`}
-          className="bg-moving"
-          style={
-            {
-              position: 'absolute',
-              bottom: 0,
-              left: `${p.left}%`,
-              width: p.width,
-              height: p.length,
-              filter: 'blur(1px)',
-              opacity: 0,
-              background: dark
-                ? 'linear-gradient(to top, transparent, rgba(183, 173, 231, 0.8), transparent)'
-                : 'linear-gradient(to top, transparent, rgba(255, 255, 255, 0.9), transparent)',
-              animation: `bg-particle-rise-${i} ${p.duration}s linear ${p.delay}s infinite`,
-            } as CSSProperties
-          }
+          motion={rises[i]}
+          style={{
+            position: 'absolute',
+            bottom: 0,
+            left: `${p.left}%`,
+            width: p.width,
+            height: p.length,
+            filter: 'blur(1px)',
+            opacity: 0,
+            background: dark
+              ? 'linear-gradient(to top, transparent, rgba(183, 173, 231, 0.8), transparent)'
+              : 'linear-gradient(to top, transparent, rgba(255, 255, 255, 0.9), transparent)',
+          }}
         />
       ))}
-      <div
-        className="bg-moving"
+      <Moving
+        motion={glow}
         style={{
           position: 'absolute',
           left: '50%',
@@ -139,7 +135,6 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
           background: dark
             ? 'radial-gradient(circle, rgba(139, 92, 246, 0.35), transparent 60%), radial-gradient(circle at 60% 40%, rgba(168, 85, 247, 0.25), transparent 55%)'
             : 'radial-gradient(circle, rgba(255, 200, 150, 0.45), transparent 60%), radial-gradient(circle at 40% 60%, rgba(255, 220, 180, 0.35), transparent 55%)',
-          animation: dark ? 'bg-glow-dark 10s ease-in-out infinite' : 'bg-glow-light 12s ease-in-out infinite',
         }}
       />
       {ready && stars.map((star, i) => {
@@ -154,24 +149,8 @@ export function ThemedBackground({ theme: override, transitioning = false, fromT
         };
         return (
           <span key={`s${i}`}>
-            <span
-              className="bg-moving"
-              style={{
-                ...dot,
-                opacity: dark ? star.opacity : 1,
-                animation: `${dark ? 'bg-star-twinkle-dark' : 'bg-star-twinkle-light'} ${star.twinklePeriod}s ease-in-out ${star.twinkleDelay}s infinite`,
-              }}
-            />
-            <span
-              className="bg-moving"
-              style={
-                {
-                  ...dot,
-                  opacity: dark ? star.opacity : 1,
-                  animation: `bg-star-drift-${i} ${star.driftPeriod}s linear ${star.driftDelay}s infinite`,
-                } as CSSProperties
-              }
-            />
+            <Moving motion={twinkles[i]} style={{ ...dot, opacity: dark ? star.opacity : 1 }} />
+            <Moving motion={drifts[i]} style={{ ...dot, opacity: dark ? star.opacity : 1 }} />
           </span>
         );
       })}

@@ -1,8 +1,9 @@
 // When the home screen's background animations rest: while a modal is open,
 // while the window is hidden, and once it has been out of focus for a while
 // (reduced motion is a media rule in the stylesheet). The state is an attribute
-// on the root element that the stylesheet pauses the animations under, so a
-// resting window draws no frames and React renders nothing for it.
+// on the root element that the stylesheet pauses CSS animations under, and a
+// notice to the script animations' listeners, so a resting window draws no
+// frames and React renders nothing for it.
 
 /** How long an unfocused window keeps its background moving. */
 export const unfocusedRestMs = 10_000;
@@ -13,10 +14,21 @@ let hidden = false;
 let unfocusedLong = false;
 let unfocusedTimer: ReturnType<typeof setTimeout> | undefined;
 let installed = false;
+const listeners = new Set<() => void>();
 
 function apply() {
   const rest = openModals > 0 || hidden || unfocusedLong;
+  if (rest === backgroundResting()) return;
   document.documentElement.toggleAttribute(restAttribute, rest);
+  for (const listener of listeners) listener();
+}
+
+export const backgroundResting = () => document.documentElement.hasAttribute(restAttribute);
+
+/** Calls `listener` whenever the background starts or stops resting; the answer unsubscribes. */
+export function subscribeBackgroundRest(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }
 
 /** A modal opened; the answer is called when it closes. */

@@ -1,5 +1,7 @@
 // The random values of the home screen's background, drawn once per mount:
-// particles and the three star layers.
+// particles and the three star layers, and the motions made of them.
+import { easedEach, startedDelay, type EndlessMotion } from './endlessMotion';
+
 export interface Particle {
   left: number;
   width: number;
@@ -76,23 +78,63 @@ export function makeStars(random: () => number = Math.random, light = false): St
   return stars;
 }
 
-/**
- * One keyframe rule per particle and per drifting star, with the element's own
- * distances written in: keyframes that read custom properties are run on the
- * main thread by the web views, literal ones by their compositors.
- */
-export function motionKeyframes(particles: readonly Particle[], stars: readonly Star[]): string {
-  const rules: string[] = [];
-  particles.forEach((p, i) => {
-    rules.push(
-      `@keyframes bg-particle-rise-${i}{0%{transform:translateY(100vh);opacity:0}10%{opacity:${p.opacity}}90%{opacity:${p.opacity}}100%{transform:translateY(-200px);opacity:0}}`,
-    );
-  });
-  stars.forEach((star, i) => {
-    const to = `translate(${star.driftX}px,${star.driftY}px)`;
-    rules.push(
-      `@keyframes bg-star-drift-${i}{0%{transform:translate(0,0);opacity:1}45%{transform:${to};opacity:1}55%{transform:${to};opacity:0}100%{transform:translate(0,0);opacity:0}}`,
-    );
-  });
-  return rules.join('\n');
+const seconds = (s: number) => s * 1000;
+
+/** A particle rising from below the window to above it, faint at both ends. */
+export function particleRise(p: Particle): EndlessMotion {
+  const durationMs = seconds(p.duration);
+  return {
+    keyframes: [
+      { offset: 0, transform: 'translateY(100vh)', opacity: 0 },
+      { offset: 0.1, opacity: p.opacity },
+      { offset: 0.9, opacity: p.opacity },
+      { offset: 1, transform: 'translateY(-200px)', opacity: 0 },
+    ],
+    durationMs,
+    delayMs: startedDelay(seconds(p.delay), durationMs),
+  };
+}
+
+/** A star drifting out by its own distance, vanishing there and coming back unseen. */
+export function starDrift(star: Star): EndlessMotion {
+  const durationMs = seconds(star.driftPeriod);
+  const to = `translate(${star.driftX}px, ${star.driftY}px)`;
+  return {
+    keyframes: [
+      { offset: 0, transform: 'translate(0, 0)', opacity: 1 },
+      { offset: 0.45, transform: to, opacity: 1 },
+      { offset: 0.55, transform: to, opacity: 0 },
+      { offset: 1, transform: 'translate(0, 0)', opacity: 0 },
+    ],
+    durationMs,
+    delayMs: startedDelay(seconds(star.driftDelay), durationMs),
+  };
+}
+
+/** A star twinkling in place: dim and bright on a dark sky, barely on a light one. */
+export function starTwinkle(star: Star, light: boolean): EndlessMotion {
+  const durationMs = seconds(star.twinklePeriod);
+  const [rest, peak] = light ? [1, 0.85] : [0.2, 0.8];
+  return {
+    keyframes: easedEach([{ opacity: rest }, { opacity: peak }, { opacity: rest }], 'ease-in-out'),
+    durationMs,
+    delayMs: startedDelay(seconds(star.twinkleDelay), durationMs),
+  };
+}
+
+/** The theme's image swelling and settling. */
+export const imageBreath: EndlessMotion = {
+  keyframes: easedEach([{ transform: 'scale(1)' }, { transform: 'scale(1.05)' }], 'ease-in-out'),
+  durationMs: 10_000,
+  direction: 'alternate',
+};
+
+/** The glow behind the title, pulsing: larger and brighter on the dark theme. */
+export function glowPulse(light: boolean): EndlessMotion {
+  const [scale, low, high] = light ? [1.3, 0.5, 0.8] : [1.35, 0.4, 0.7];
+  const rest = { transform: 'translate(-50%, -50%) scale(1)', opacity: low };
+  return {
+    keyframes: easedEach([rest, { transform: `translate(-50%, -50%) scale(${scale})`, opacity: high }, rest], 'ease-in-out'),
+    durationMs: light ? 12_000 : 10_000,
+  };
 }
