@@ -1,6 +1,6 @@
 // The random values of the home screen's background, drawn once per mount:
 // particles and the three star layers, and the motions made of them.
-import { easedEach, startedDelay, type EndlessMotion } from './endlessMotion';
+import { easedEach, type EndlessMotion } from './endlessMotion';
 
 export interface Particle {
   left: number;
@@ -91,7 +91,7 @@ export function particleRise(p: Particle): EndlessMotion {
       { offset: 1, transform: 'translateY(-200px)', opacity: 0 },
     ],
     durationMs,
-    delayMs: startedDelay(seconds(p.delay), durationMs),
+    waitMs: seconds(p.delay),
   };
 }
 
@@ -107,7 +107,7 @@ export function starDrift(star: Star): EndlessMotion {
       { offset: 1, transform: 'translate(0, 0)', opacity: 0 },
     ],
     durationMs,
-    delayMs: startedDelay(seconds(star.driftDelay), durationMs),
+    waitMs: seconds(star.driftDelay),
   };
 }
 
@@ -118,7 +118,7 @@ export function starTwinkle(star: Star, light: boolean): EndlessMotion {
   return {
     keyframes: easedEach([{ opacity: rest }, { opacity: peak }, { opacity: rest }], 'ease-in-out'),
     durationMs,
-    delayMs: startedDelay(seconds(star.twinkleDelay), durationMs),
+    waitMs: seconds(star.twinkleDelay),
   };
 }
 

@@ -1,20 +1,33 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { holdBackgroundForModal } from './backgroundRest';
-import { startEndlessMotion, startedDelay } from './endlessMotion';
+import { startEndlessMotion } from './endlessMotion';
 
 describe('endless motion', () => {
-  it.each([
-    // delay, period, negative delay in the same phase
-    [0, 4000, 0],
-    [1000, 4000, -3000],
-    [4000, 4000, 0],
-    [9000, 4000, -3000],
-    [19_500, 15_000, -10_500],
-  ])('a wait of %d ms on a %d ms cycle starts at %d ms', (delay, period, started) => {
-    expect(startedDelay(delay, period)).toBe(started);
-    // After the original wait both are at the same point of their cycle.
-    expect((((delay - started) % period) + period) % period).toBe(0);
+  it('stays still through its wait without animating, and a rest holds the wait', () => {
+    vi.useFakeTimers();
+    try {
+      const element = document.createElement('span');
+      const animate = vi.fn(() => ({ play() {}, pause() {}, cancel() {} }) as unknown as Animation);
+      element.animate = animate;
+      const stop = startEndlessMotion(element, { keyframes: [{ opacity: 0 }, { opacity: 1 }], durationMs: 2000, waitMs: 1000 });
+      vi.advanceTimersByTime(400);
+      const release = holdBackgroundForModal();
+      vi.advanceTimersByTime(5000); // a rest does not use up the wait
+      release();
+      vi.advanceTimersByTime(599);
+      expect(animate).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(animate).toHaveBeenCalledWith([{ opacity: 0 }, { opacity: 1 }], expect.objectContaining({ duration: 2000, iterations: Infinity }));
+      stop();
+
+      const gone = startEndlessMotion(element, { keyframes: [], durationMs: 2000, waitMs: 1000 });
+      gone();
+      vi.advanceTimersByTime(2000);
+      expect(animate).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('pauses while the background rests, plays again after, and stops with its element', () => {
@@ -28,8 +41,8 @@ describe('endless motion', () => {
     const animate = vi.fn(() => animation as unknown as Animation);
     element.animate = animate;
 
-    const stop = startEndlessMotion(element, { keyframes: [{ opacity: 0 }, { opacity: 1 }], durationMs: 2000, delayMs: -500 });
-    expect(animate).toHaveBeenCalledWith([{ opacity: 0 }, { opacity: 1 }], expect.objectContaining({ duration: 2000, delay: -500, iterations: Infinity }));
+    const stop = startEndlessMotion(element, { keyframes: [{ opacity: 0 }, { opacity: 1 }], durationMs: 2000 });
+    expect(animate).toHaveBeenCalledWith([{ opacity: 0 }, { opacity: 1 }], expect.objectContaining({ duration: 2000, iterations: Infinity }));
     expect(state.playing).toBe(true);
 
     const release = holdBackgroundForModal();

@@ -2,9 +2,10 @@
 // ones: a CSS animation fires animationstart and animationiteration events,
 // and since React listens for them at its root, every iteration wakes the
 // page for a frame; an animation waiting out a delay is ticked by the page on
-// every frame. Script animations with no delay run on the compositor alone.
-// They rest with the window (see backgroundRest) and are left out for a user
-// who prefers reduced motion, so the element keeps its still style.
+// every frame, so a motion's first wait is a timer instead. Script animations
+// with no delay run on the compositor alone. They rest with the window (see
+// backgroundRest), their wait with them, and are left out for a user who
+// prefers reduced motion, so the element keeps its still style.
 import { useEffect, type RefObject } from 'react';
 
 import { backgroundResting, subscribeBackgroundRest } from './backgroundRest';
@@ -12,8 +13,8 @@ import { backgroundResting, subscribeBackgroundRest } from './backgroundRest';
 export interface EndlessMotion {
   keyframes: Keyframe[];
   durationMs: number;
-  /** Where in its cycle the motion starts, as a negative delay in ms. */
-  delayMs?: number;
+  /** How long the element stays still before its first cycle, in ms. */
+  waitMs?: number;
   easing?: string;
   direction?: PlaybackDirection;
 }
@@ -22,20 +23,42 @@ interface Moving {
   element: Element;
   motion: EndlessMotion;
   animation?: Animation;
+  waitLeftMs: number;
+  waiting?: { timer: ReturnType<typeof setTimeout>; since: number };
 }
 
 const moving = new Set<Moving>();
 let reducedMotion: MediaQueryList | undefined;
 let following = false;
 
+function stopWaiting(entry: Moving) {
+  if (!entry.waiting) return;
+  clearTimeout(entry.waiting.timer);
+  entry.waitLeftMs = Math.max(0, entry.waitLeftMs - (performance.now() - entry.waiting.since));
+  entry.waiting = undefined;
+}
+
 function sync(entry: Moving) {
   if (reducedMotion?.matches) {
+    stopWaiting(entry);
     entry.animation?.cancel();
     entry.animation = undefined;
     return;
   }
-  const { keyframes, durationMs, delayMs = 0, easing = 'linear', direction = 'normal' } = entry.motion;
-  entry.animation ??= entry.element.animate(keyframes, { duration: durationMs, delay: delayMs, easing, direction, iterations: Infinity });
+  if (!entry.animation && entry.waitLeftMs > 0) {
+    if (backgroundResting()) stopWaiting(entry);
+    else if (!entry.waiting) {
+      const timer = setTimeout(() => {
+        entry.waiting = undefined;
+        entry.waitLeftMs = 0;
+        if (moving.has(entry)) sync(entry);
+      }, entry.waitLeftMs);
+      entry.waiting = { timer, since: performance.now() };
+    }
+    return;
+  }
+  const { keyframes, durationMs, easing = 'linear', direction = 'normal' } = entry.motion;
+  entry.animation ??= entry.element.animate(keyframes, { duration: durationMs, easing, direction, iterations: Infinity });
   if (backgroundResting()) entry.animation.pause();
   else entry.animation.play();
 }
@@ -56,10 +79,11 @@ function follow() {
 export function startEndlessMotion(element: Element, motion: EndlessMotion): () => void {
   if (typeof element.animate !== 'function') return () => {};
   follow();
-  const entry: Moving = { element, motion };
+  const entry: Moving = { element, motion, waitLeftMs: motion.waitMs ?? 0 };
   moving.add(entry);
   sync(entry);
   return () => {
+    stopWaiting(entry);
     entry.animation?.cancel();
     moving.delete(entry);
   };
@@ -71,16 +95,6 @@ export function useEndlessMotion(ref: RefObject<Element | null>, motion: Endless
     const element = ref.current;
     return element && motion ? startEndlessMotion(element, motion) : undefined;
   }, [ref, motion]);
-}
-
-/**
- * The negative delay that puts a motion of `periodMs` started now in the phase
- * it would have reached after first waiting `delayMs`: the same cycle, without
- * a wait the page would tick through.
- */
-export function startedDelay(delayMs: number, periodMs: number): number {
-  const into = delayMs % periodMs;
-  return into === 0 ? 0 : into - periodMs;
 }
 
 /** Keyframes eased between each pair, as a CSS animation's timing function eases them. */
