@@ -25,6 +25,7 @@
 #include "images/media_persist.hpp"
 #include "media/probe.hpp"
 #include "media/processing.hpp"
+#include "media/runtime.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
@@ -48,13 +49,25 @@ constexpr const char* kConcat = "video concat 2 x 90 s 1080p";
 constexpr const char* kNormalize = "audio normalize, 10 min";
 constexpr const char* kFlac = "audio convert to flac, 10 min";
 constexpr const char* kShortTrim = "video trim 1-4 s of 5 s 720p";
-constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+
+// The FFmpeg the commands run, so bare runs the same executable.
+std::string ffmpeg_path() {
+  static const std::string path = [] {
+    auto located = locate_media_executable("ffmpeg");
+    if (!located) {
+      std::fprintf(stderr, "%s\n", located.error().c_str());
+      std::exit(1);
+    }
+    return *located;
+  }();
+  return path;
+}
 
 void make_clip(const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-y"};
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(path);
-  auto run = run_child(kFfmpeg, all);
+  auto run = run_child(ffmpeg_path(), all);
   if (!run || !run->success()) {
     std::fprintf(stderr, "making %s failed: %s\n", path.c_str(), run ? run->stderr_text.c_str() : run.error().text.c_str());
     std::exit(1);
@@ -222,7 +235,7 @@ int main(int argc, char** argv) {
     auto args = video_command_args(p, inputs, probes, output);
     Row row{task};
     std::tie(row.ours, row.bare) = paired_medians([&] { return stored_path(process_local_video(app, p), task); },
-                                                  [&] { (void)run_child(kFfmpeg, args); }, output);
+                                                  [&] { (void)run_child(ffmpeg_path(), args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
@@ -235,7 +248,7 @@ int main(int argc, char** argv) {
     auto args = *audio_command_args(p, {input}, probe_audio_file(input)->duration, output);
     Row row{task};
     std::tie(row.ours, row.bare) = paired_medians([&] { return stored_path(process_local_audio(app, p), task); },
-                                                  [&] { (void)run_child(kFfmpeg, args); }, output);
+                                                  [&] { (void)run_child(ffmpeg_path(), args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
