@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "images/media_persist.hpp"
 #include "media/probe.hpp"
 #include "media/processing.hpp"
+#include "media/runtime.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
@@ -48,13 +48,25 @@ constexpr const char* kConcat = "video concat 2 x 90 s 1080p";
 constexpr const char* kNormalize = "audio normalize, 10 min";
 constexpr const char* kFlac = "audio convert to flac, 10 min";
 constexpr const char* kShortTrim = "video trim 1-4 s of 5 s 720p";
-constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+
+// The FFmpeg the commands run, so bare runs the same executable.
+std::string ffmpeg_path() {
+  static const std::string path = [] {
+    auto located = locate_media_executable("ffmpeg");
+    if (!located) {
+      std::fprintf(stderr, "%s\n", located.error().c_str());
+      std::exit(1);
+    }
+    return *located;
+  }();
+  return path;
+}
 
 void make_clip(const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-y"};
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(path);
-  auto run = run_child(kFfmpeg, all);
+  auto run = run_child(ffmpeg_path(), all);
   if (!run || !run->success()) {
     std::fprintf(stderr, "making %s failed: %s\n", path.c_str(), run ? run->stderr_text.c_str() : run.error().text.c_str());
     std::exit(1);
@@ -115,8 +127,16 @@ Cost median_cost_of(const std::function<void()>& once) {
 // and bare FFmpeg a truncation of the old one, which a new output never pays)
 // and the file system's dirty pages are written out, so neither run pays the
 // write-back of the other's output.
-std::pair<Cost, Cost> paired_medians(const std::function<std::string()>& ours, const std::function<void()>& bare,
-                                     const std::string& bare_output) {
+// Both sides' medians, and every round's costs, which show how far the runs swing.
+struct Paired {
+  Cost ours;
+  Cost bare;
+  std::vector<Cost> ours_rounds;
+  std::vector<Cost> bare_rounds;
+};
+
+Paired paired_medians(const std::function<std::string()>& ours, const std::function<void()>& bare,
+                      const std::string& bare_output) {
   std::vector<Cost> ours_costs;
   std::vector<Cost> bare_costs;
   std::string stored;
@@ -139,7 +159,7 @@ std::pair<Cost, Cost> paired_medians(const std::function<std::string()>& ours, c
       run_ours();
     }
   }
-  return {median_cost(ours_costs), median_cost(bare_costs)};
+  return {median_cost(ours_costs), median_cost(bare_costs), ours_costs, bare_costs};
 }
 
 // The file a processing command stored, or nothing when it failed.
@@ -153,8 +173,7 @@ std::string stored_path(const Result<MediaProcessResult>& result, const std::str
 
 struct Row {
   std::string task;
-  Cost ours;
-  Cost bare;
+  Paired costs;
 };
 
 }  // namespace
@@ -221,8 +240,8 @@ int main(int argc, char** argv) {
     const std::string output = bare_out + ".mp4";
     auto args = video_command_args(p, inputs, probes, output);
     Row row{task};
-    std::tie(row.ours, row.bare) = paired_medians([&] { return stored_path(process_local_video(app, p), task); },
-                                                  [&] { (void)run_child(kFfmpeg, args); }, output);
+    row.costs = paired_medians([&] { return stored_path(process_local_video(app, p), task); },
+                                                  [&] { (void)run_child(ffmpeg_path(), args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
@@ -234,8 +253,8 @@ int main(int argc, char** argv) {
     const std::string input = registered_path(track_ref);
     auto args = *audio_command_args(p, {input}, probe_audio_file(input)->duration, output);
     Row row{task};
-    std::tie(row.ours, row.bare) = paired_medians([&] { return stored_path(process_local_audio(app, p), task); },
-                                                  [&] { (void)run_child(kFfmpeg, args); }, output);
+    row.costs = paired_medians([&] { return stored_path(process_local_audio(app, p), task); },
+                                                  [&] { (void)run_child(ffmpeg_path(), args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
@@ -280,14 +299,28 @@ int main(int argc, char** argv) {
 
   std::printf("\n| task | ours s | bare FFmpeg s | over bare |\n|---|---:|---:|---:|\n");
   for (const auto& r : rows) {
-    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) |\n", r.task.c_str(), r.ours.wall, r.bare.wall,
-                (r.ours.wall - r.bare.wall) * 1000, (r.ours.wall / r.bare.wall - 1) * 100);
+    const Cost& ours = r.costs.ours;
+    const Cost& bare = r.costs.bare;
+    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) |\n", r.task.c_str(), ours.wall, bare.wall,
+                (ours.wall - bare.wall) * 1000, (ours.wall / bare.wall - 1) * 100);
   }
   std::printf("\nCPU time, medians, s: children (FFmpeg, and ours' FFprobe runs) and the host's own threads\n");
   std::printf("\n| task | ours children | bare FFmpeg | children over bare | ours host |\n|---|---:|---:|---:|---:|\n");
   for (const auto& r : rows) {
-    std::printf("| %s | %.2f | %.2f | %+.0f ms | %.3f |\n", r.task.c_str(), r.ours.children_cpu, r.bare.children_cpu,
-                (r.ours.children_cpu - r.bare.children_cpu) * 1000, r.ours.host_cpu);
+    const Cost& ours = r.costs.ours;
+    const Cost& bare = r.costs.bare;
+    std::printf("| %s | %.2f | %.2f | %+.0f ms | %.3f |\n", r.task.c_str(), ours.children_cpu, bare.children_cpu,
+                (ours.children_cpu - bare.children_cpu) * 1000, ours.host_cpu);
+  }
+  std::printf("\nEvery round, ours / bare FFmpeg: wall s (children CPU s)\n\n");
+  for (const auto& r : rows) {
+    std::printf("%s:", r.task.c_str());
+    for (size_t i = 0; i < r.costs.ours_rounds.size(); ++i) {
+      const Cost& ours = r.costs.ours_rounds[i];
+      const Cost& bare = r.costs.bare_rounds[i];
+      std::printf("  %.2f (%.2f) / %.2f (%.2f)", ours.wall, ours.children_cpu, bare.wall, bare.children_cpu);
+    }
+    std::printf("\n");
   }
   // One FFprobe run on its own, the unit of the host's fixed cost.
   const Cost probe = median_cost_of([&] { (void)probe_video_file(short_clip); });

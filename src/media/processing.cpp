@@ -298,13 +298,62 @@ struct MediaTaskSteps {
 
 // The work file, made empty before FFmpeg opens it in place so it can be
 // watched; nothing when it cannot be (the output is then hashed after FFmpeg).
-std::unique_ptr<ClosedFileHash> watch_work_file(const std::string& path) {
+std::unique_ptr<ClosedFileHash> watch_work_file(const std::string& path, ClosedFileHash::CloseHook on_close) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   ::close(fd);
-  auto watch = ClosedFileHash::watch(path);
+  auto watch = ClosedFileHash::watch(path, std::move(on_close));
   return watch ? std::move(*watch) : nullptr;
 }
+
+// The early probe's gate, filled from the work file as FFmpeg closes it
+// (beside that close's hash, while FFmpeg is still ending) or, without a
+// watched close, once FFmpeg has ended. Waits for its copy when it goes.
+class GateFill {
+ public:
+  GateFill(EarlyOutputProbe* probe, MediaTaskFlag stop) : probe_(probe), stop_(std::move(stop)) {}
+  GateFill(const GateFill&) = delete;
+  GateFill& operator=(const GateFill&) = delete;
+  ~GateFill() {
+    if (copy_.valid()) copy_.wait();
+  }
+
+  // On the watching thread: the first watched close starts the copy (not
+  // the close of a stopped run).
+  void on_close(int fd, uint64_t hash_number) {
+    if (copy_.valid() || stop_->load(std::memory_order_relaxed)) return;
+    hash_number_ = hash_number;
+    copy_ = start_blocking([probe = probe_, fd] { return probe->fill(fd); });
+  }
+
+  // Once FFmpeg has ended and the watch (if any) is finished: a fill that no
+  // watched close started begins now.
+  void start_if_not_started(const ClosedFileHash* hash, const std::string& work_path) {
+    if (copy_.valid()) return;
+    copy_ = start_blocking([probe = probe_, hash, &work_path] {
+      if (hash) return probe->fill(hash->descriptor());
+      auto opened = open_regular_file_at(AT_FDCWD, work_path, O_RDONLY | O_CLOEXEC);
+      if (!opened) return false;
+      const bool filled = probe->fill(*opened);
+      ::close(*opened);
+      return filled;
+    });
+  }
+
+  // Whether the gate holds the finished file, once the hash (if any) is
+  // finished: a copy made at a close stands only for that close's hash.
+  [[nodiscard]] bool holds_output(const ClosedFileHash* hash) {
+    const bool filled = copy_.get();
+    return filled && (hash_number_ == 0 || (hash != nullptr && hash->hash_number() == hash_number_));
+  }
+
+ private:
+  EarlyOutputProbe* probe_;
+  MediaTaskFlag stop_;
+  std::future<bool> copy_;
+  // The hash whose close started the copy; 0 when it started after FFmpeg.
+  uint64_t hash_number_ = 0;
+};
 
 Result<MediaProcessResult> run_media_task(const std::string& task_id, const std::string& extension,
                                           const MediaTaskSteps& steps) {
@@ -323,8 +372,13 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   if (!path) return fail(input_check.before(fail(path.error())).error());
   WorkFile work{*path};
   prepared->args.back() = work.path;
-  auto hash = steps.media_output ? watch_work_file(work.path) : nullptr;
   const auto early = steps.media_output ? EarlyOutputProbe::start(work.path) : nullptr;
+  std::optional<GateFill> gate;
+  if (early) gate.emplace(early.get(), flag);
+  ClosedFileHash::CloseHook on_close;
+  if (gate) on_close = [&gate](int fd, uint64_t hash_number) { gate->on_close(fd, hash_number); };
+  // Declared after the gate, so its watching thread has ended before the gate's copy is waited for.
+  auto hash = steps.media_output ? watch_work_file(work.path, std::move(on_close)) : nullptr;
   Status run = run_media_process(*ffmpeg, prepared->args, flag);
   if (prepared->settle) {
     // A run on a wrong guess (which mostly fails at once) is made again with
@@ -340,24 +394,13 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   registration.reset();
   if (auto checked = input_check.before(std::move(run)); !checked) return fail(checked.error());
   if (flag->load(std::memory_order_relaxed)) return fail(std::string(kMediaTaskCancelled));
-  // The gate is filled beside the rest of the hashing, through the watch's own
-  // descriptor (its reads void nothing); the store step opens the file only
-  // after the hash is taken, since an open voids it.
-  std::future<bool> gate;
-  if (early) {
-    gate = start_blocking([&] {
-      if (hash) return early->fill(hash->descriptor());
-      auto opened = open_regular_file_at(AT_FDCWD, work.path, O_RDONLY | O_CLOEXEC);
-      if (!opened) return false;
-      const bool filled = early->fill(*opened);
-      ::close(*opened);
-      return filled;
-    });
-  }
+  // The gate is filled through the watch's own descriptor (its reads void
+  // nothing); the store step opens the file only after the hash is taken,
+  // since an open voids it.
   OutputWatch watch{early.get(), hash ? hash->finish() : std::nullopt};
-  if (gate.valid()) gate.wait();
+  if (gate) gate->start_if_not_started(hash.get(), work.path);
   // Without a standing hash the path may no longer name the file the gate copied.
-  if (hash && !watch.digest) watch.probe = nullptr;
+  if (gate && (!gate->holds_output(hash.get()) || (hash && !watch.digest))) watch.probe = nullptr;
   return steps.store(work.path, watch);
 }
 

@@ -47,6 +47,10 @@ struct ClosedFileHash::State {
   // Written by the thread, read once it has been joined.
   bool closed_unhashed = false;
   bool broken = false;
+  CloseHook on_close;
+  uint64_t hashes = 0;
+  // The number of the hash `finish` answered, once it has.
+  uint64_t finished_hash = 0;
   std::optional<FileDigest> digest;
 
   ~State() {
@@ -87,6 +91,8 @@ struct ClosedFileHash::State {
   void hash_if_closed() {
     if (!closed_unhashed) return;
     closed_unhashed = false;
+    ++hashes;
+    if (on_close) on_close(file_fd, hashes);
     auto hashed = md5_of_file(file_fd);
     if (hashed) digest = std::move(*hashed);
   }
@@ -115,9 +121,10 @@ struct ClosedFileHash::State {
 
 ClosedFileHash::ClosedFileHash(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-Result<std::unique_ptr<ClosedFileHash>> ClosedFileHash::watch(const std::string& path) {
+Result<std::unique_ptr<ClosedFileHash>> ClosedFileHash::watch(const std::string& path, CloseHook on_close) {
   auto state = std::make_unique<State>();
   state->path = path;
+  state->on_close = std::move(on_close);
   // Opened before the watch, so this open is not one of the events.
   state->file_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (state->file_fd < 0 || ::fstat(state->file_fd, &state->identity) != 0) return fail(system_error_text(errno));
@@ -155,10 +162,13 @@ std::optional<FileDigest> ClosedFileHash::finish() {
       ::fstat(s.file_fd, &held) != 0 || static_cast<uint64_t>(held.st_size) != s.digest->size) {
     return std::nullopt;
   }
+  s.finished_hash = s.hashes;
   return std::move(s.digest);
 }
 
 int ClosedFileHash::descriptor() const { return state_->file_fd; }
+
+uint64_t ClosedFileHash::hash_number() const { return state_->finished_hash; }
 
 ClosedFileHash::~ClosedFileHash() {
   if (state_ && state_->thread.joinable()) (void)finish();
