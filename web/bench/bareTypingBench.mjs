@@ -4,7 +4,7 @@
 // --text prompt types into the prompt bench's text in the prompt field's font and size (its floor); the
 // default is Latin text in the browser's own textarea font. --trace gives the main thread's CPU per key.
 import { chromium } from 'playwright-core';
-import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile } from './keyLatency.mjs';
+import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile, typeKeys } from './keyLatency.mjs';
 import { longPrompt, promptFieldStyle } from './promptText.mjs';
 
 const arg = (name, fallback) => {
@@ -27,10 +27,7 @@ try {
   await installKeyClock(page, '#field');
   await page.evaluate(() => window.addEventListener('input', () => window.__keyShown()));
   const type = async () => {
-    for (let i = 0; i < keys; i++) {
-      await page.keyboard.type('a');
-      await page.waitForTimeout(60);
-    }
+    await typeKeys(page, keys);
     await page.waitForTimeout(100);
   };
   const events = process.argv.includes('--trace') ? await traceWhile(page, type) : await type();

@@ -118,6 +118,14 @@ export function explainSlowKeys(events, keys, limitMs = 16) {
   if (lines.length) console.error(`  all of them: ${[...totals].sort((a, b) => b[1] - a[1]).map(([k, ms]) => `${k} ${ms.toFixed(1)}`).join(', ')}`);
 }
 
+/** Types `count` keys into the focused field at a typist's pace (one every 60 ms). */
+export async function typeKeys(page, count) {
+  for (let i = 0; i < count; i++) {
+    await page.keyboard.type('a');
+    await page.waitForTimeout(60);
+  }
+}
+
 /** Runs `drive` under a trace of the renderer (kept in $VZ_TRACE_OUT when set; $VZ_TRACE_CATS replaces the categories). */
 export async function traceWhile(page, drive) {
   const cdp = await page.context().newCDPSession(page);

@@ -9,7 +9,7 @@
 // this web/dist embedded). Aim: within 16 ms.
 import { chromium } from 'playwright-core';
 
-import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile } from './keyLatency.mjs';
+import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile, typeKeys } from './keyLatency.mjs';
 import { startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
@@ -95,10 +95,7 @@ try {
     await cdp.send('Profiler.start');
   }
   const type = async () => {
-    for (let i = 0; i < keys; i++) {
-      await page.keyboard.type('a');
-      await page.waitForTimeout(60);
-    }
+    await typeKeys(page, keys);
     await page.waitForFunction((n) => window.__keys.filter((k) => k.stages.stored?.frame !== undefined).length >= n, keys, { timeout: 30_000 }).catch(() => undefined);
   };
   const events = tracing ? await traceWhile(page, type) : await type();

@@ -8,7 +8,7 @@
 // this web/dist embedded).
 import { chromium } from 'playwright-core';
 
-import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile } from './keyLatency.mjs';
+import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile, typeKeys } from './keyLatency.mjs';
 import { longPrompt } from './promptText.mjs';
 import { openNewProject, startServedHost } from './servedHost.mjs';
 
@@ -57,10 +57,7 @@ try {
     [id, tokens],
   );
   const type = async () => {
-    for (let i = 0; i < keys; i++) {
-      await page.keyboard.type('a');
-      await page.waitForTimeout(60);
-    }
+    await typeKeys(page, keys);
     await page.waitForTimeout(100);
   };
   const events = process.argv.includes('--trace') ? await traceWhile(page, type) : await type();
