@@ -2,15 +2,17 @@
 // nodes (1,999 image nodes and their chain of edges). Each key is timed in the
 // page from its key event to the first frame after the field shows the key's
 // text (keyLatency.mjs); "stored" times the frame after the canvas store holds it.
-//   node bench/noteTypingBench.mjs [--keys 40] [--nodes 2000] [--profile] [--trace] [--cold]
+//   node bench/noteTypingBench.mjs [--keys 40] [--nodes 2000] [--profile] [--trace] [--cold] [--dist dir]
 // With --profile the renderer's CPU profile of the typing goes to /tmp/note.cpuprofile;
 // with --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
-// this web/dist embedded). Aim: within 16 ms.
+// this web/dist embedded); --dist serves the page's files from another web build. Aim: within 16 ms.
+import { resolve } from 'node:path';
+
 import { chromium } from 'playwright-core';
 
 import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile, typeKeys } from './keyLatency.mjs';
-import { startServedHost } from './servedHost.mjs';
+import { openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -18,20 +20,12 @@ const arg = (name, fallback) => {
 };
 const keys = Number(arg('keys', '40'));
 const nodeCount = Number(arg('nodes', '2000'));
+const distDir = arg('dist', '') && resolve(arg('dist', ''));
 
 const host = await startServedHost({ prefix: 'vz-note-bench-' });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars'] });
 try {
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
-  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector('[data-testid="title-bar"]');
-  await page.click('[data-testid="home-new-project"]');
-  await page.fill('[data-testid="project-name-input"]', 'Note bench');
-  await page.keyboard.press('Enter');
-  await page.waitForSelector('[data-testid="zezaze-canvas"]');
+  const { context, page } = await openNewProject(browser, host, 'Note bench', distDir);
 
   // The note at the top left, the other nodes in a grid to its right and below, chained by edges.
   const noteId = await page.evaluate(async (n) => {

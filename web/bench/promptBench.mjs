@@ -2,10 +2,12 @@
 // image node whose prompt holds 10,000 characters with 50 reference tokens.
 // Each keystroke is timed in the page from its key event to the first frame
 // after the editor has drawn it, text and chips (keyLatency.mjs).
-//   node bench/promptBench.mjs [--keys 40] [--at end|middle] [--trace]
+//   node bench/promptBench.mjs [--keys 40] [--at end|middle] [--trace] [--dist dir]
 // With --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
-// this web/dist embedded).
+// this web/dist embedded); --dist serves the page's files from another web build.
+import { resolve } from 'node:path';
+
 import { chromium } from 'playwright-core';
 
 import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile, typeKeys } from './keyLatency.mjs';
@@ -17,11 +19,12 @@ const arg = (name, fallback) => {
   return i > 0 ? process.argv[i + 1] : fallback;
 };
 const keys = Number(arg('keys', '40'));
+const distDir = arg('dist', '') && resolve(arg('dist', ''));
 
 const host = await startServedHost({ prefix: 'vz-prompt-bench-' });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars'] });
 try {
-  const { page } = await openNewProject(browser, host, 'Prompt bench');
+  const { page } = await openNewProject(browser, host, 'Prompt bench', distDir);
   const prompt = longPrompt();
   const id = await page.evaluate(async (text) => {
     const { useZezazeStore } = await import('/assets/automation.js');

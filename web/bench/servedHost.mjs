@@ -42,11 +42,12 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
 }
 
 /** A 1600 x 1000 page of `browser` signed in to `host`, past onboarding, on a new project's canvas. */
-export async function openNewProject(browser, host, name) {
+export async function openNewProject(browser, host, name, distDir = '') {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
   await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
   const page = await context.newPage();
+  if (distDir) await serveWebBuild(page, host, distDir);
   await page.goto(`${host.origin}/`);
   await page.waitForSelector('[data-testid="title-bar"]');
   await page.click('[data-testid="home-new-project"]');

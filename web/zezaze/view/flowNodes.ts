@@ -72,8 +72,12 @@ interface Shown {
  */
 export function createFlowNodes(): (nodes: readonly ZezazeNode[]) => ZezazeNode[] {
   let last = new Map<string, Shown>();
+  let lastIn: readonly ZezazeNode[] | undefined;
   let lastOut: ZezazeNode[] = [];
   return (nodes) => {
+    // The store's selector runs again at render for the list it has just mapped.
+    if (nodes === lastIn) return lastOut;
+    lastIn = nodes;
     const locked = protectedNodeIds(nodes);
     const next = new Map<string, Shown>();
     let same = nodes.length === lastOut.length;
