@@ -2,13 +2,17 @@
 // stall of one is not counted in another: the loopback provider that writes
 // the chunks (stamped with the time it writes them), a plain reader of an
 // /events stream (when the chunks leave the host), and, for the machine's
-// floor, a bare relay process that hands each read of the provider's stream on
-// as one message, with a bare page whose EventSource handler only stamps.
+// floor, a bare relay process (bench/bare_relay_bench.cpp) that hands each read
+// of the provider's stream on as one message, with a bare page whose
+// EventSource handler only stamps.
 //   const provider = await startProvider();       // { origin, ticks(), close() }
 //   const reader = await startEventsReader(url, headers); // { reset(), take(), close() }
 //   const relay = await startBareRelay(providerOrigin);   // { origin, stop() }
 import { spawn } from 'node:child_process';
-import { createServer, request } from 'node:http';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 
@@ -56,14 +60,24 @@ export async function startEventsReader(url, headers = {}) {
   return { reset: () => worker.ask('reset'), take: () => worker.ask('take'), close: worker.close };
 }
 
-/** The bare relay, a process of its own: GET / is the bare page, GET /events its stream, POST /turn {model} one relayed turn. */
+/** The bare relay (bench/bare_relay_bench.cpp), a process of its own: GET / is the bare page, GET /events its stream, POST /turn {model} one relayed turn. */
 export async function startBareRelay(providerOrigin) {
-  const child = spawn(process.execPath, [self, 'relay', providerOrigin], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const dir = mkdtempSync(join(tmpdir(), 'vz-bare-relay-'));
+  writeFileSync(join(dir, 'page.html'), barePage);
+  const binary = process.env.VZ_BARE_RELAY ?? resolve(dirname(self), '../../build/bench/bare_relay_bench');
+  const child = spawn(binary, [new URL(providerOrigin).port, join(dir, 'page.html')], { stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await new Promise((done, fail) => {
     child.stdout.once('data', (line) => done(Number(String(line).trim())));
+    child.once('error', fail);
     child.once('exit', (code) => fail(new Error(`relay exited (${code})`)));
   });
-  return { origin: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    stop: () => {
+      child.kill('SIGTERM');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 // The model names the sizes and the pace: "<chunks>:<fragments>:<chunks a second, 0 for bursts>".
@@ -105,13 +119,13 @@ function runProvider() {
   });
 }
 
-// Text chunks of the host's events ({event, payload} or a list of them) or the relay's ({c} lists).
+// Text chunks of the host's events ({event, payload} or a list of them) or the relay's (lists of the provider's frames).
 function chunkStamps(data) {
   const parsed = JSON.parse(data);
   const stamps = [];
   for (const frame of Array.isArray(parsed) ? parsed : [parsed]) {
     if (frame?.event === 'agent-stream-chunk' && frame.payload?.content) stamps.push(Number(frame.payload.content));
-    else if (frame?.c) stamps.push(Number(frame.c));
+    else if (frame?.choices?.[0]?.delta?.content) stamps.push(Number(frame.choices[0].delta.content));
   }
   return stamps;
 }
@@ -157,7 +171,10 @@ window.opened = new Promise((done) => source.addEventListener('open', done, { on
 source.onmessage = (message) => {
   const at = performance.timeOrigin + performance.now();
   const frames = JSON.parse(message.data);
-  for (const frame of frames) if (frame.c) window.delays.push(at - Number(frame.c));
+  for (const frame of frames) {
+    const text = frame.choices[0].delta.content;
+    if (text) window.delays.push(at - Number(text));
+  }
   window.messages++;
   if (waiter && window.delays.length >= waiter.count) waiter.done();
 };
@@ -167,55 +184,5 @@ window.turnDone = (count) => new Promise((done) => {
 });
 </script>`;
 
-// One message per read of the provider's stream: its text chunks' stamps, in order.
-function runRelay(providerOrigin) {
-  const pages = new Set();
-  const server = createServer((req, res) => {
-    if (req.url === '/events') {
-      res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
-      res.write(': connected\n\n');
-      pages.add(res);
-      req.on('close', () => pages.delete(res));
-      return;
-    }
-    if (req.method === 'POST' && req.url === '/turn') {
-      let body = '';
-      req.on('data', (d) => (body += d));
-      req.on('end', () => {
-        const upstream = request(`${providerOrigin}/v1/chat/completions`, { method: 'POST', headers: { 'Content-Type': 'application/json' } }, (answer) => {
-          answer.setEncoding('utf8');
-          let buffered = '';
-          let frames = [];
-          // The parser hands on each chunk of the answer apart; the frames of one socket read leave together, after it.
-          const flush = () => {
-            if (frames.length === 0) return;
-            const out = `data: ${JSON.stringify(frames)}\n\n`;
-            frames = [];
-            for (const page of pages) page.write(out);
-          };
-          answer.on('data', (piece) => {
-            buffered += piece;
-            if (frames.length === 0) queueMicrotask(flush);
-            for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
-              const message = buffered.slice(6, end);
-              buffered = buffered.slice(end + 2);
-              if (message === '[DONE]') continue;
-              const content = JSON.parse(message).choices[0].delta.content;
-              frames.push(content ? { c: content } : {});
-            }
-          });
-          answer.on('end', () => res.end('{}'));
-        });
-        upstream.end(body);
-      });
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': 'text/html' });
-    res.end(barePage);
-  });
-  server.listen(0, '127.0.0.1', () => process.stdout.write(`${server.address().port}\n`));
-}
-
 if (!isMainThread && workerData?.role === 'provider') runProvider();
 if (!isMainThread && workerData?.role === 'reader') runReader(workerData);
-if (isMainThread && process.argv[1] === self && process.argv[2] === 'relay') runRelay(process.argv[3]);
