@@ -13,7 +13,8 @@
 // write to leaving the host, to the page's event stream message, from that
 // message to the live delta. With --floor the same burst goes through a bare
 // relay into a bare page (streamStages.mjs) after each turn: this path's floor here.
-//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor]
+// --trace runs each turn under a Chromium trace and prints the page's long tasks and collections.
+//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor] [--trace]
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -23,6 +24,7 @@ import { loadavg } from 'node:os';
 
 import { chromium } from 'playwright-core';
 
+import { summarizeMainThread, traceEvents } from './frameTrace.mjs';
 import { startServedHost } from './servedHost.mjs';
 import { percentile, spread, startBareRelay, startEventsReader, startProvider } from './streamStages.mjs';
 
@@ -35,6 +37,7 @@ const fragments = arg('fragments', 200);
 const saves = arg('saves', 10);
 const rate = arg('rate', 0);
 const floor = process.argv.includes('--floor');
+const trace = process.argv.includes('--trace');
 
 // Provider and /events reader each on a thread of their own (streamStages.mjs): a stall of one is not counted in the other.
 const provider = await startProvider();
@@ -130,7 +133,9 @@ try {
     await hostReader.reset();
     await provider.ticks();
     const taskBefore = await pageTaskMs();
-    const outcome = await runTurn(page, `${size}:${fragments}:${rate}`);
+    const model = `${size}:${fragments}:${rate}`;
+    // Traced, the turn pays for the trace: its figures then only place the page's tasks and collections.
+    const [outcome, events] = trace ? await traceEvents(page, () => runTurn(page, model), 'toplevel,devtools.timeline,v8') : [await runTurn(page, model), null];
     const pageWorkMs = (await pageTaskMs()) - taskBefore;
     const sorted = outcome.delays.sort((a, b) => a - b);
     const { delays: hostDelays, messages: hostMessages } = await hostReader.take();
@@ -146,6 +151,7 @@ try {
       `  stages (${load()}): provider timer gaps ${spread(providerGaps)}; write -> leaving the host ${spread(hostDelays)}; ` +
         `-> page message ${spread(outcome.arrivals)}; page message -> live delta ${spread(outcome.pageOwn)}; write -> live delta ${spread(outcome.delays)}`,
     );
+    if (events) console.log(`  page trace: ${summarizeMainThread(events)}`);
     if (floor) {
       const bare = await runFloorTurn(barePage, relay, floorReader, `${size}:${fragments}:${rate}`, size);
       console.log(
