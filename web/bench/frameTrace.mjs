@@ -108,12 +108,18 @@ export function summarizeMainThread(events, longMs = 5) {
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   if (!main) return 'no main thread in the trace';
   const spans = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined);
-  const tasks = spans.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask').map((e) => e.dur / 1000);
+  // Wall and thread time: a task much longer than its CPU waited for a core.
+  const taskSpans = spans.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
+  const tasks = taskSpans.map((e) => e.dur / 1000);
+  const longOnes = taskSpans.filter((e) => e.dur / 1000 > longMs).sort((a, b) => b.dur - a.dur);
   const gcs = spans.filter((e) => e.name === 'MinorGC' || e.name === 'MajorGC').map((e) => e.dur / 1000);
-  const long = tasks.filter((ms) => ms > longMs).sort((a, b) => b - a);
+  const byName = new Map();
+  for (const slice of selfTimes(events).slices) byName.set(slice.name, (byName.get(slice.name) ?? 0) + Math.max(0, slice.self));
+  const heaviest = [...byName].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(', ');
   const total = (list) => list.reduce((sum, ms) => sum + ms, 0).toFixed(1);
   return (
     `${gcs.length} GC on the main thread, total ${total(gcs)} ms, longest ${Math.max(0, ...gcs).toFixed(1)} ms; ` +
-    `${tasks.length} tasks, ${long.length} over ${longMs} ms (longest ${long.slice(0, 5).map((ms) => ms.toFixed(1)).join(', ') || '-'} ms)`
+    `${tasks.length} tasks, ${longOnes.length} over ${longMs} ms (longest, wall/CPU: ${longOnes.slice(0, 5).map((e) => `${(e.dur / 1000).toFixed(1)}/${((e.tdur ?? e.dur) / 1000).toFixed(1)}`).join(', ') || '-'} ms); ` +
+    `heaviest self time (ms): ${heaviest}`
   );
 }
