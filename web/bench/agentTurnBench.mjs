@@ -13,8 +13,9 @@
 // write to leaving the host, to the page's event stream message, from that
 // message to the live delta. With --floor the same burst goes through a bare
 // relay into a bare page (streamStages.mjs) after each turn: this path's floor here.
-// --trace runs each turn under a Chromium trace and prints the page's long tasks and collections.
-//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor] [--trace]
+// --trace runs each turn under a Chromium trace and prints the page's long tasks and collections;
+// --blank runs the turns in an empty page of the host's origin (the stream code without the interface).
+//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor] [--trace] [--blank]
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -38,6 +39,7 @@ const saves = arg('saves', 10);
 const rate = arg('rate', 0);
 const floor = process.argv.includes('--floor');
 const trace = process.argv.includes('--trace');
+const blank = process.argv.includes('--blank');
 
 // Provider and /events reader each on a thread of their own (streamStages.mjs): a stall of one is not counted in the other.
 const provider = await startProvider();
@@ -114,8 +116,14 @@ let relay = null;
 let floorReader = null;
 try {
   const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector('[data-testid="home-screen"]');
+  if (blank) {
+    // The page's stream code alone: the host's modules in an empty page of its origin, none of the interface drawn.
+    await page.route(`${host.origin}/bench-blank`, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>blank</title>' }));
+    await page.goto(`${host.origin}/bench-blank`);
+  } else {
+    await page.goto(`${host.origin}/`);
+    await page.waitForSelector('[data-testid="home-screen"]');
+  }
   hostReader = await startEventsReader(`${host.origin}/events`, { Cookie: `${host.cookie.name}=${host.cookie.value}` });
   relay = floor ? await startBareRelay(providerOrigin) : null;
   floorReader = floor ? await startEventsReader(`${relay.origin}/events`) : null;
