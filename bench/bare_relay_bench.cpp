@@ -2,7 +2,9 @@
 // waits in epoll, and per read of a provider's SSE answer writes its frames,
 // as one message (a list in order), once to every /events reader; none of the
 // host's parsing, events or channel. Run by that bench, not by hand:
-//   build/bench/bare_relay_bench <provider port> <bare page html file>
+//   build/bench/bare_relay_bench <provider port> <bare page html file> [pad bytes]
+// With pad bytes each frame carries a "pad" field of that many, to weigh what the
+// size of a chunk's event costs the page.
 // It prints its port, then serves GET / (the page), GET /events and
 // POST /turn (body sent on to the provider, answered once its stream ends).
 #include <arpa/inet.h>
@@ -48,6 +50,7 @@ struct Relay {
   int listener = -1;
   uint16_t provider_port = 0;
   std::string page;
+  std::string pad;                       // ,"pad":"xxx" or empty
   std::map<int, std::string> requests;  // fd: bytes of a request still being read
   std::set<int> readers;                 // /events
   int provider = -1;                     // the turn's provider answer
@@ -122,7 +125,13 @@ struct Relay {
         continue;
       }
       if (frames++ > 0) message += ',';
-      message += payload;
+      if (pad.empty() || payload.empty()) {
+        message += payload;
+      } else {
+        message += payload.substr(0, payload.size() - 1);
+        message += pad;
+        message += '}';
+      }
     }
     provider_rest.erase(0, at);
     if (frames > 0) {
@@ -195,14 +204,17 @@ struct Relay {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bare_relay_bench <provider port> <page html file>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: bare_relay_bench <provider port> <page html file> [pad bytes]\n");
     return 2;
   }
   Relay relay;
   relay.provider_port = static_cast<uint16_t>(std::atoi(argv[1]));
   std::ifstream file(argv[2], std::ios::binary);
   relay.page.assign(std::istreambuf_iterator<char>(file), {});
+  if (argc == 4 && std::atoi(argv[3]) > 0) {
+    relay.pad = ",\"pad\":\"" + std::string(static_cast<size_t>(std::atoi(argv[3])), 'x') + "\"";
+  }
   relay.listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

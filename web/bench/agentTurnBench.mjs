@@ -14,8 +14,9 @@
 // message to the live delta. With --floor the same burst goes through a bare
 // relay into a bare page (streamStages.mjs) after each turn: this path's floor here.
 // --trace runs each turn under a Chromium trace and prints the page's long tasks and collections;
-// --blank runs the turns in an empty page of the host's origin (the stream code without the interface).
-//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor] [--trace] [--blank]
+// --blank runs the turns in an empty page of the host's origin (the stream code without the interface);
+// --floor-pad N pads each of the floor's frames by N bytes (a host chunk event is about 150 bytes longer).
+//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor] [--floor-pad 0] [--trace] [--blank]
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -40,6 +41,7 @@ const rate = arg('rate', 0);
 const floor = process.argv.includes('--floor');
 const trace = process.argv.includes('--trace');
 const blank = process.argv.includes('--blank');
+const floorPad = arg('floor-pad', 0);
 
 // Provider and /events reader each on a thread of their own (streamStages.mjs): a stall of one is not counted in the other.
 const provider = await startProvider();
@@ -125,7 +127,7 @@ try {
     await page.waitForSelector('[data-testid="home-screen"]');
   }
   hostReader = await startEventsReader(`${host.origin}/events`, { Cookie: `${host.cookie.name}=${host.cookie.value}` });
-  relay = floor ? await startBareRelay(providerOrigin) : null;
+  relay = floor ? await startBareRelay(providerOrigin, floorPad) : null;
   floorReader = floor ? await startEventsReader(`${relay.origin}/events`) : null;
   const barePage = floor ? await context.newPage() : null;
   if (floor) {

@@ -7,7 +7,7 @@
 // EventSource handler only stamps.
 //   const provider = await startProvider();       // { origin, ticks(), close() }
 //   const reader = await startEventsReader(url, headers); // { reset(), take(), close() }
-//   const relay = await startBareRelay(providerOrigin);   // { origin, stop() }
+//   const relay = await startBareRelay(providerOrigin, padBytes); // { origin, stop() }
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -61,11 +61,11 @@ export async function startEventsReader(url, headers = {}) {
 }
 
 /** The bare relay (bench/bare_relay_bench.cpp), a process of its own: GET / is the bare page, GET /events its stream, POST /turn {model} one relayed turn. */
-export async function startBareRelay(providerOrigin) {
+export async function startBareRelay(providerOrigin, padBytes = 0) {
   const dir = mkdtempSync(join(tmpdir(), 'vz-bare-relay-'));
   writeFileSync(join(dir, 'page.html'), barePage);
   const binary = process.env.VZ_BARE_RELAY ?? resolve(dirname(self), '../../build/bench/bare_relay_bench');
-  const child = spawn(binary, [new URL(providerOrigin).port, join(dir, 'page.html')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(binary, [new URL(providerOrigin).port, join(dir, 'page.html'), String(padBytes)], { stdio: ['ignore', 'pipe', 'inherit'] });
   const port = await new Promise((done, fail) => {
     child.stdout.once('data', (line) => done(Number(String(line).trim())));
     child.once('error', fail);
