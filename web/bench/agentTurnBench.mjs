@@ -9,15 +9,26 @@
 // /events stream takes the time each text chunk leaves the host (the host's
 // share); the page's main-thread work over the turn (Chromium's task time,
 // event delivery included) shows whether the page's share grows with the text.
-//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0]
+// Each turn also prints its stages, p50/p99/max: the provider's timer gaps, the
+// write to leaving the host, to the page's event stream message, from that
+// message to the live delta. With --floor the same burst goes through a bare
+// relay into a bare page (streamStages.mjs) after each turn: this path's floor here.
+// --trace runs each turn under a Chromium trace and prints the page's long tasks and collections;
+// --blank runs the turns in an empty page of the host's origin (the stream code without the interface);
+// --floor-pad N pads each of the floor's frames by N bytes (a host chunk event is about 150 bytes longer).
+//   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor] [--floor-pad 0] [--trace] [--blank]
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { loadavg } from 'node:os';
+
 import { chromium } from 'playwright-core';
 
+import { summarizeMainThread, traceEvents } from './frameTrace.mjs';
 import { startServedHost } from './servedHost.mjs';
+import { percentile, spread, startBareRelay, startEventsReader, startProvider } from './streamStages.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -27,33 +38,14 @@ const chunks = arg('chunks', 5000);
 const fragments = arg('fragments', 200);
 const saves = arg('saves', 10);
 const rate = arg('rate', 0);
-const now = () => performance.timeOrigin + performance.now();
-const sse = (delta, extra = {}) => `data: ${JSON.stringify({ choices: [{ delta, ...extra }] })}\n\n`;
+const floor = process.argv.includes('--floor');
+const trace = process.argv.includes('--trace');
+const blank = process.argv.includes('--blank');
+const floorPad = arg('floor-pad', 0);
 
-// The model names the sizes and the pace: "<chunks>:<fragments>:<chunks a second, 0 for bursts>".
-const provider = createServer((req, res) => {
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    const [textCount, fragmentCount, perSecond = 0] = String(JSON.parse(body).model).split(':').map(Number);
-    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-    let sent = 0;
-    const startedAt = now();
-    // Without a pace, bursts of 50 chunks every millisecond: the stream runs as fast as the host reads it.
-    const timer = setInterval(() => {
-      const due = perSecond > 0 ? Math.min(textCount, Math.floor(((now() - startedAt) * perSecond) / 1000)) : Math.min(textCount, sent + 50);
-      for (; sent < due; sent++) res.write(sse({ content: `${now()} ` }));
-      if (sent < textCount) return;
-      clearInterval(timer);
-      res.write(sse({ tool_calls: [{ index: 0, id: 'call-1', function: { name: 'echo', arguments: '{"text":"' } }] }));
-      for (let i = 0; i < fragmentCount - 2; i++) res.write(sse({ tool_calls: [{ index: 0, function: { arguments: 'x' } }] }));
-      res.write(sse({ tool_calls: [{ index: 0, function: { arguments: '"}' } }] }, { finish_reason: 'tool_calls' }));
-      res.end('data: [DONE]\n\n');
-    }, 1);
-  });
-});
-await new Promise((done) => provider.listen(0, '127.0.0.1', done));
-const providerOrigin = `http://127.0.0.1:${provider.address().port}`;
+// Provider and /events reader each on a thread of their own (streamStages.mjs): a stall of one is not counted in the other.
+const provider = await startProvider();
+const providerOrigin = provider.origin;
 
 const host = await startServedHost({ prefix: 'vz-agent-bench-', env: { VZ_PLATFORM_API_ORIGIN: providerOrigin } });
 const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'vz-agent-bench-chromium-')), {
@@ -62,37 +54,17 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
   args: ['--no-sandbox'],
 });
 await context.addCookies([{ ...host.cookie, url: host.origin }]);
-
-// Delays of the text chunks as a reader of /events outside the browser sees them.
-async function readHostEvents() {
-  const delays = Object.assign([], { messages: 0 });
-  const response = await fetch(`${host.origin}/events`, { headers: { Cookie: `${host.cookie.name}=${host.cookie.value}` } });
-  const decoder = new TextDecoder();
-  let buffered = '';
-  const frames = (data) => {
-    const parsed = JSON.parse(data);
-    return Array.isArray(parsed) ? parsed : [parsed];
+// When each event stream message reaches the page, before the page's own handler runs: Chromium's share apart from the page's.
+await context.addInitScript(() => {
+  const add = EventSource.prototype.addEventListener;
+  EventSource.prototype.addEventListener = function (type, listener, options) {
+    if (type !== 'message' || typeof listener !== 'function') return add.call(this, type, listener, options);
+    return add.call(this, type, function (message) {
+      window.__benchMessageAt = performance.timeOrigin + performance.now();
+      return listener.call(this, message);
+    }, options);
   };
-  // The stream ends with the host, at the end of the run.
-  void (async () => {
-    for await (const piece of response.body) {
-      const at = now();
-      buffered += decoder.decode(piece, { stream: true });
-      for (let end = buffered.indexOf('\n\n'); end >= 0; end = buffered.indexOf('\n\n')) {
-        const message = buffered.slice(0, end);
-        buffered = buffered.slice(end + 2);
-        if (!message.startsWith('data: ')) continue;
-        let texts = 0;
-        for (const { event, payload } of frames(message.slice(6))) {
-          if (event === 'agent-stream-chunk' && payload.content) delays.push(at - Number(payload.content)), texts++;
-        }
-        if (texts > 0) delays.messages++;
-
-      }
-    }
-  })().catch(() => undefined);
-  return delays;
-}
+});
 
 async function runTurn(page, model) {
   return page.evaluate(async (modelId) => {
@@ -105,44 +77,98 @@ async function runTurn(page, model) {
       active_provider_api_key: () => 'bench-key',
     };
     const delays = [];
+    const arrivals = [];
+    const pageOwn = [];
     let handlerMs = 0;
     const onLiveDelta = (delta) => {
       const start = performance.now();
-      if (delta.kind === 'text-delta') delays.push(performance.timeOrigin + start - Number(delta.text));
+      if (delta.kind === 'text-delta') {
+        const at = performance.timeOrigin + start;
+        delays.push(at - Number(delta.text));
+        arrivals.push(window.__benchMessageAt - Number(delta.text));
+        pageOwn.push(at - window.__benchMessageAt);
+      }
       handlerMs += performance.now() - start;
     };
     const client = new agent.MainBrainModelClient({ directory, onLiveDelta, idleTimeoutMs: 60_000 });
     const started = performance.now();
     const result = await client.run({ modelId, systemInstruction: 'bench', messages: [{ role: 'user', content: 'go' }], tools: [] }, undefined, 120_000);
-    return { delays, totalMs: performance.now() - started, handlerMs, argumentLength: result.toolCalls[0]?.argumentsJson.length ?? 0 };
+    return { delays, arrivals, pageOwn, totalMs: performance.now() - started, handlerMs, argumentLength: result.toolCalls[0]?.argumentsJson.length ?? 0 };
   }, model);
 }
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+// The same burst through the bare relay into the bare page: the floor of this path on this machine.
+async function runFloorTurn(barePage, relay, reader, model, count) {
+  await reader.reset();
+  await barePage.evaluate(() => {
+    window.delays = [];
+    window.messages = 0;
+  });
+  const done = barePage.evaluate((n) => window.turnDone(n), count);
+  await fetch(`${relay.origin}/turn`, { method: 'POST', body: JSON.stringify({ model }) });
+  await done;
+  const page = await barePage.evaluate(() => ({ delays: window.delays, messages: window.messages }));
+  return { page, left: await reader.take() };
+}
 
+const load = () => `load ${loadavg()[0].toFixed(2)}`;
+
+let hostReader = null;
+let relay = null;
+let floorReader = null;
 try {
   const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector('[data-testid="home-screen"]');
-  const hostDelays = await readHostEvents();
+  if (blank) {
+    // The page's stream code alone: the host's modules in an empty page of its origin, none of the interface drawn.
+    await page.route(`${host.origin}/bench-blank`, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>blank</title>' }));
+    await page.goto(`${host.origin}/bench-blank`);
+  } else {
+    await page.goto(`${host.origin}/`);
+    await page.waitForSelector('[data-testid="home-screen"]');
+  }
+  hostReader = await startEventsReader(`${host.origin}/events`, { Cookie: `${host.cookie.name}=${host.cookie.value}` });
+  relay = floor ? await startBareRelay(providerOrigin, floorPad) : null;
+  floorReader = floor ? await startEventsReader(`${relay.origin}/events`) : null;
+  const barePage = floor ? await context.newPage() : null;
+  if (floor) {
+    await barePage.goto(`${relay.origin}/`);
+    await barePage.evaluate(() => window.opened);
+    await runFloorTurn(barePage, relay, floorReader, '100:10', 100); // warm-up
+  }
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   const pageTaskMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await runTurn(page, '100:10'); // warm-up
   for (const size of [chunks / 5, chunks]) {
-    hostDelays.length = 0;
-    hostDelays.messages = 0;
+    await hostReader.reset();
+    await provider.ticks();
     const taskBefore = await pageTaskMs();
-    const outcome = await runTurn(page, `${size}:${fragments}:${rate}`);
+    const model = `${size}:${fragments}:${rate}`;
+    // Traced, the turn pays for the trace: its figures then only place the page's tasks and collections.
+    const [outcome, events] = trace ? await traceEvents(page, () => runTurn(page, model), 'toplevel,devtools.timeline,v8') : [await runTurn(page, model), null];
     const pageWorkMs = (await pageTaskMs()) - taskBefore;
     const sorted = outcome.delays.sort((a, b) => a - b);
+    const { delays: hostDelays, messages: hostMessages } = await hostReader.take();
     const hostSorted = hostDelays.sort((a, b) => a - b);
+    const providerGaps = await provider.ticks();
     console.log(
       `turn of ${size} chunks${rate > 0 ? ` at ${rate} a second` : ''} and ${fragments} fragments: delta p50 ${percentile(sorted, 50).toFixed(2)} ms, p99 ${percentile(sorted, 99).toFixed(2)} ms; ` +
-        `leaving the host p50 ${percentile(hostSorted, 50).toFixed(2)} ms, p99 ${percentile(hostSorted, 99).toFixed(2)} ms, in ${hostDelays.messages} messages; ` +
+        `leaving the host p50 ${percentile(hostSorted, 50).toFixed(2)} ms, p99 ${percentile(hostSorted, 99).toFixed(2)} ms, in ${hostMessages} messages; ` +
         `turn ${outcome.totalMs.toFixed(0)} ms; page handler ${outcome.handlerMs.toFixed(1)} ms; ` +
         `page work ${pageWorkMs.toFixed(1)} ms (${((pageWorkMs * 1000) / (size + fragments)).toFixed(1)} µs a chunk); arguments ${outcome.argumentLength} chars`,
     );
+    console.log(
+      `  stages (${load()}): provider timer gaps ${spread(providerGaps)}; write -> leaving the host ${spread(hostDelays)}; ` +
+        `-> page message ${spread(outcome.arrivals)}; page message -> live delta ${spread(outcome.pageOwn)}; write -> live delta ${spread(outcome.delays)}`,
+    );
+    if (events) console.log(`  page trace: ${summarizeMainThread(events)}`);
+    if (floor) {
+      const bare = await runFloorTurn(barePage, relay, floorReader, `${size}:${fragments}:${rate}`, size);
+      console.log(
+        `  floor (${load()}): write -> leaving the bare relay ${spread(bare.left.delays)} in ${bare.left.messages} messages; ` +
+          `write -> bare page ${spread(bare.page.delays)} in ${bare.page.messages} messages`,
+      );
+    }
   }
   // The host's share: its CPU time over the saves (user and system, in clock ticks of 10 ms).
   const hostCpuMs = () => {
@@ -200,5 +226,6 @@ try {
 } finally {
   await context.close();
   host.stop();
-  provider.close();
+  relay?.stop();
+  await Promise.all([provider.close(), hostReader?.close(), floorReader?.close()]);
 }

@@ -83,19 +83,43 @@ export function printFrames(frames, label, budgetMs = 1000 / 60 + 2) {
   }
 }
 
-/** Runs `drive` under a Chromium trace of the page's main thread and returns [drive's answer, frames]. */
-export async function traceFrames(page, drive) {
+/** Runs `drive` under a Chromium trace of `categories` and returns [drive's answer, the trace's events]. */
+export async function traceEvents(page, drive, categories = 'devtools.timeline,disabled-by-default-devtools.timeline.frame') {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
   cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
   const traced = new Promise((done) => cdp.once('Tracing.tracingComplete', done));
-  await cdp.send('Tracing.start', {
-    categories: 'devtools.timeline,disabled-by-default-devtools.timeline.frame',
-    transferMode: 'ReportEvents',
-  });
+  await cdp.send('Tracing.start', { categories, transferMode: 'ReportEvents' });
   const answer = await drive();
   await cdp.send('Tracing.end');
   await traced;
   await cdp.detach();
+  return [answer, events];
+}
+
+/** Runs `drive` under a Chromium trace of the page's main thread and returns [drive's answer, frames]. */
+export async function traceFrames(page, drive) {
+  const [answer, events] = await traceEvents(page, drive);
   return [answer, framesOf(events)];
+}
+
+/** The page's main-thread tasks of a trace over `longMs` and its garbage collections: "n GC, total a ms, longest b ms; ...". */
+export function summarizeMainThread(events, longMs = 5) {
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  if (!main) return 'no main thread in the trace';
+  const spans = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined);
+  // Wall and thread time: a task much longer than its CPU waited for a core.
+  const taskSpans = spans.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
+  const tasks = taskSpans.map((e) => e.dur / 1000);
+  const longOnes = taskSpans.filter((e) => e.dur / 1000 > longMs).sort((a, b) => b.dur - a.dur);
+  const gcs = spans.filter((e) => e.name === 'MinorGC' || e.name === 'MajorGC').map((e) => e.dur / 1000);
+  const byName = new Map();
+  for (const slice of selfTimes(events).slices) byName.set(slice.name, (byName.get(slice.name) ?? 0) + Math.max(0, slice.self));
+  const heaviest = [...byName].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(', ');
+  const total = (list) => list.reduce((sum, ms) => sum + ms, 0).toFixed(1);
+  return (
+    `${gcs.length} GC on the main thread, total ${total(gcs)} ms, longest ${Math.max(0, ...gcs).toFixed(1)} ms; ` +
+    `${tasks.length} tasks, ${longOnes.length} over ${longMs} ms (longest, wall/CPU: ${longOnes.slice(0, 5).map((e) => `${(e.dur / 1000).toFixed(1)}/${((e.tdur ?? e.dur) / 1000).toFixed(1)}`).join(', ') || '-'} ms); ` +
+    `heaviest self time (ms): ${heaviest}`
+  );
 }
