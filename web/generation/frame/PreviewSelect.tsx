@@ -74,7 +74,7 @@ export function PreviewSelect({ value, options, onChange, label, gridMode = fals
     const follow = () => {
       const rect = button.current?.getBoundingClientRect();
       if (rect) {
-        const next = previewMenuPlacement(rect, { height, minWidth: gridMode ? rect.width : menuMinWidth * zoom }, { width: window.innerWidth, height: window.innerHeight });
+        const next = previewMenuPlacement(rect, { height, minWidth: gridMode ? Math.max(rect.width, menuMinWidth * zoom) : menuMinWidth * zoom }, { width: window.innerWidth, height: window.innerHeight });
         setPlace((was) => (was && was.left === next.left && was.top === next.top && was.width === next.width ? was : next));
       }
       frame = requestAnimationFrame(follow);

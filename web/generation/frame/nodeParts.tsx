@@ -56,13 +56,14 @@ export interface CardSelectProps {
   title?: string;
   testId?: string;
   disabled?: boolean;
+  /** The list is at least this wide (at zoom 1), so long names are not cut as the closed button is. */
   menuMinWidth?: number;
   /** <option> children. */
   children: ReactNode;
 }
 
 /** A card's select: the kit's compact select, its list scaled with the canvas zoom. */
-export function CardSelect({ value, onChange, label, title, testId, disabled, menuMinWidth, children }: CardSelectProps) {
+export function CardSelect({ value, onChange, label, title, testId, disabled, menuMinWidth = 180, children }: CardSelectProps) {
   const zoom = useCanvasZoomReader();
   return (
     <UiSelect

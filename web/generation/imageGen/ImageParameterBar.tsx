@@ -82,6 +82,7 @@ export function ImageParameterBar({ selection, hasImages, onWrite: write }: Imag
               label={t('modelParams.ratio')}
               gridMode
               gridCols={4}
+              menuMinWidth={256}
               zoom={zoom}
               value={sizeRatio(selection.size.value) ?? ''}
               options={tierRatios(model, tier).map((r) => ({ value: r, label: r, renderPreview: () => <Swatch ratio={r} /> }))}
