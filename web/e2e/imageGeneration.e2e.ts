@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { canvasNodes, canvasReady, inPage, nodeElement, pngBytes, savedAsShown } from './support/canvas';
+import { canvasNodes, canvasReady, inPage, nodeElement, pickCardOption, pngBytes, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { mp3Bytes, startPlatform, type PlatformRun } from './support/platform';
@@ -167,6 +167,25 @@ describe.each([
     await nodeElement(page(), result.id).locator('[data-testid="result-failed"]').waitFor({ timeout: 30_000 });
     await page().waitForSelector('[data-testid="error-dialog"]');
     await page().keyboard.press('Escape');
+  }, 120_000);
+
+  it('writes the model, tier, ratio and count picked on an image node', async () => {
+    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 150 });`);
+    const node = nodeElement(page(), nodeId);
+    await node.waitFor();
+    await pickCardOption(page(), node.locator('[data-testid="image-model"]'), 'GPT Image 2');
+    await pickCardOption(page(), node.getByRole('button', { name: language === 'zh' ? '档位' : 'Tier', exact: true }), '2K');
+    await pickCardOption(page(), node.locator('[data-testid="image-ratio"]'), /^16:9\s?2K$/);
+    await node.locator('[data-testid="image-count"]').fill('30');
+    await node.locator('[data-testid="image-count"]').blur();
+    expect(await node.locator('select, input[type="number"]').count()).toBe(0);
+    const data = await waitFor('the picked values in the node', async () => {
+      const [n] = (await canvasNodes(page())).filter((x) => x.id === nodeId);
+      const d = n?.data as { model?: string; size?: string; extraParams?: { count?: number } } | undefined;
+      return d?.size === '2560x1440' && d.extraParams?.count === 25 ? d : null;
+    });
+    expect(data.model).toBe('quorin/gpt-image-2');
+    expect(await node.locator('[data-testid="image-count"]').inputValue()).toBe('25');
   }, 120_000);
 
   it('synthesizes a dialogue of two voices into a speech result', async () => {

@@ -1,7 +1,7 @@
 // Canvas helpers of the end-to-end tests: reading the live stores through the
 // page's automation entry, waiting for the canvas and its saves, and doing
 // with the mouse what a user does (menus, drags from handles, node drags).
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 
 import { waitFor } from './host';
 
@@ -154,3 +154,10 @@ export const pngBytes = (page: Page, color: string) =>
     g.fillRect(0, 0, 64, 48);
     return [...new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer())];
   }, color);
+
+/** Picks an option of a card's picker as a user does: its button, then the option in the list drawn into the page. */
+export async function pickCardOption(page: Page, trigger: Locator, option: string | RegExp): Promise<void> {
+  await trigger.click();
+  await page.locator('[role="listbox"]').getByRole('option', { name: option, exact: true }).click();
+  await page.locator('[role="listbox"]').waitFor({ state: 'detached' });
+}

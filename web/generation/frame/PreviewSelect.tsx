@@ -1,6 +1,7 @@
 // A select whose button and options show a preview: the list opens in the
 // page's top layer, below the button or above it when only there is room, in
 // rows or in a grid with group headings, scaled by the canvas zoom.
+import { ChevronDown } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
@@ -22,8 +23,11 @@ export interface PreviewSelectProps {
   gridCols?: number;
   menuMinWidth?: number;
   title?: string;
-  zoom?: number;
+  /** The canvas zoom, or a reader of it (read when the list opens and while it follows the button). */
+  zoom?: number | (() => number);
   renderOptionExtra?: (option: PreviewOption) => ReactNode;
+  className?: string;
+  testId?: string;
 }
 
 const gap = 8;
@@ -55,12 +59,13 @@ export function previewMenuPlacement(button: Box, menu: { height: number; minWid
   return { left, top: Math.max(margin, Math.min(top, viewport.height - margin - menu.height)), width };
 }
 
-export function PreviewSelect({ value, options, onChange, label, gridMode = false, gridCols = 5, menuMinWidth = 100, title, zoom = 1, renderOptionExtra }: PreviewSelectProps) {
+export function PreviewSelect({ value, options, onChange, label, gridMode = false, gridCols = 5, menuMinWidth = 100, title, zoom: zoomOrReader = 1, renderOptionExtra, className, testId = 'preview-select' }: PreviewSelectProps) {
   const [open, setOpen] = useState(false);
   const [place, setPlace] = useState<{ left: number; top: number; width: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const selected = options.find((o) => o.value === value);
+  const zoom = open ? (typeof zoomOrReader === 'function' ? zoomOrReader() : zoomOrReader) : 1;
   const height = previewListHeight(options, gridMode, gridCols, zoom);
 
   useLayoutEffect(() => {
@@ -69,7 +74,7 @@ export function PreviewSelect({ value, options, onChange, label, gridMode = fals
     const follow = () => {
       const rect = button.current?.getBoundingClientRect();
       if (rect) {
-        const next = previewMenuPlacement(rect, { height, minWidth: gridMode ? rect.width : menuMinWidth * zoom }, { width: window.innerWidth, height: window.innerHeight });
+        const next = previewMenuPlacement(rect, { height, minWidth: gridMode ? Math.max(rect.width, menuMinWidth * zoom) : menuMinWidth * zoom }, { width: window.innerWidth, height: window.innerHeight });
         setPlace((was) => (was && was.left === next.left && was.top === next.top && was.width === next.width ? was : next));
       }
       frame = requestAnimationFrame(follow);
@@ -125,16 +130,18 @@ export function PreviewSelect({ value, options, onChange, label, gridMode = fals
       <button
         ref={button}
         type="button"
-        className="vz-preview-select nodrag"
+        className={cx('vz-preview-select nodrag', className)}
         title={title}
         aria-label={label}
         aria-haspopup="listbox"
         aria-expanded={open}
-        data-testid="preview-select"
+        data-testid={testId}
         onClick={() => setOpen((o) => !o)}
       >
         {selected?.renderPreview ? <span className="vz-preview-select__preview">{selected.renderPreview()}</span> : null}
         <span className="vz-preview-select__label">{selected?.label ?? value}</span>
+        {selected ? renderOptionExtra?.(selected) : null}
+        <ChevronDown size={12} className="vz-preview-select__chevron" aria-hidden />
       </button>
       {open && place
         ? createPortal(

@@ -1,8 +1,10 @@
 // Small parts the generation nodes share: the submitting state with its
-// error, the error and slot hint under the fields, and a select over options.
-import { useState } from 'react';
+// error, the error and slot hint under the fields, and the card's select.
+import { useStoreApi } from '@xyflow/react';
+import { useCallback, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { UiSelect } from '../../shell/ui';
 import type { Option } from '../catalogue/types';
 
 export type SubmissionResult = { ok: true } | { ok: false; failure: { message: string } };
@@ -41,6 +43,46 @@ export function NodeNotes({ error, slotsWaiting }: { error: string; slotsWaiting
   );
 }
 
+/** Reads the canvas zoom when asked, so a card's pickers do not render again on every zoom step. */
+export function useCanvasZoomReader(): () => number {
+  const store = useStoreApi();
+  return useCallback(() => store.getState().transform[2], [store]);
+}
+
+export interface CardSelectProps {
+  value: string;
+  onChange: (value: string) => void;
+  label?: string;
+  title?: string;
+  testId?: string;
+  disabled?: boolean;
+  /** The list is at least this wide (at zoom 1), so long names are not cut as the closed button is. */
+  menuMinWidth?: number;
+  /** <option> children. */
+  children: ReactNode;
+}
+
+/** A card's select: the kit's compact select, its list scaled with the canvas zoom. */
+export function CardSelect({ value, onChange, label, title, testId, disabled, menuMinWidth = 180, children }: CardSelectProps) {
+  const zoom = useCanvasZoomReader();
+  return (
+    <UiSelect
+      compact
+      className="vz-card-select nodrag"
+      aria-label={label}
+      title={title}
+      data-testid={testId}
+      value={value}
+      disabled={disabled}
+      menuMinWidth={menuMinWidth}
+      zoom={zoom}
+      onChange={(e) => onChange(e.target.value)}
+    >
+      {children}
+    </UiSelect>
+  );
+}
+
 export function OptionSelect({
   options,
   value,
@@ -57,12 +99,12 @@ export function OptionSelect({
   disabled?: boolean;
 }) {
   return (
-    <select className="vz-select" aria-label={label} title={label} data-testid={testId} value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}>
+    <CardSelect label={label} title={label} testId={testId} value={value} disabled={disabled} onChange={onChange}>
       {options.map((o) => (
         <option key={o.value} value={o.value}>
           {o.label}
         </option>
       ))}
-    </select>
+    </CardSelect>
   );
 }

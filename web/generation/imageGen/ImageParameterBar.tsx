@@ -6,6 +6,8 @@ import { useTranslation } from 'react-i18next';
 
 import { listImageModels } from '../catalogue/modelCatalog';
 import type { ImageModelDefinition } from '../catalogue/types';
+import { CardSelect, useCanvasZoomReader } from '../frame/nodeParts';
+import { PreviewSelect } from '../frame/PreviewSelect';
 import { chooseRatio, chooseTier, groupedResolutions, ratioChoices, sizeRatio, sizeTier, tierRatios, tiers, type ImageSelection, type Tier } from './parameterBar';
 
 const sources = ['quorin', 'official'] as const;
@@ -17,22 +19,35 @@ export function ImageModelSelector({ model, onChoose }: { model: ImageModelDefin
   const write = (patch: { model?: string }) => onChoose(patch.model);
   return (
     <div className="vz-node__row">
-      <select className="vz-select" aria-label={t('modelParams.provider')} value={source} onChange={(e) => write({ model: listImageModels().find((m) => (e.target.value === 'quorin') === (m.providerId === 'quorin'))?.id })}>
+      <CardSelect label={t('modelParams.provider')} value={source} onChange={(next) => write({ model: listImageModels().find((m) => (next === 'quorin') === (m.providerId === 'quorin'))?.id })}>
         {sources.map((s) => (
           <option key={s} value={s}>
             {t(s === 'quorin' ? 'modelParams.sourceQuorin' : 'modelParams.sourceOfficial')}
           </option>
         ))}
-      </select>
-      <select className="vz-select" aria-label={t('modelParams.model')} data-testid="image-model" value={model.id} onChange={(e) => write({ model: e.target.value })}>
+      </CardSelect>
+      <CardSelect label={t('modelParams.model')} testId="image-model" value={model.id} onChange={(next) => write({ model: next })}>
         {sourceModels.map((m) => (
           <option key={m.id} value={m.id}>
             {m.displayName}
           </option>
         ))}
-      </select>
+      </CardSelect>
     </div>
   );
+}
+
+/** A ratio's shape: 22 pixels on the long side, at least 8 on the short. */
+export function swatchSize(ratio: string): { width: number; height: number } {
+  const [w, h] = ratio.split(':').map(Number);
+  if (!w || !h || !Number.isFinite(w) || !Number.isFinite(h)) return { width: 22, height: 22 };
+  const short = Math.max(8, Math.round((22 * Math.min(w, h)) / Math.max(w, h)));
+  return w >= h ? { width: 22, height: short } : { width: short, height: 22 };
+}
+
+function Swatch({ ratio }: { ratio: string }) {
+  const auto = ratio === 'auto';
+  return <span className={auto ? 'vz-ratio-swatch is-auto' : 'vz-ratio-swatch'} style={swatchSize(auto ? '1:1' : ratio)} />;
 }
 
 export interface ImageParameterBarProps {
@@ -48,59 +63,65 @@ export function ImageParameterBar({ selection, hasImages, onWrite: write }: Imag
   const tierMode = model.resolutionPickerMode === 'tier-ratio';
   const tier = sizeTier(selection.size.value);
   const setExtra = (key: string, value: unknown) => write({ extraParams: { ...selection.extraParams, [key]: value } });
+  const zoom = useCanvasZoomReader();
   return (
     <div className="vz-node__row" data-testid="image-parameters">
       {tierMode ? (
         <>
-          <select className="vz-select" aria-label={t('modelParams.resolutionTier')} value={tier} onChange={(e) => write({ size: chooseTier(model, selection.size.value, e.target.value as Tier) })}>
+          <CardSelect label={t('modelParams.resolutionTier')} value={tier} onChange={(next) => write({ size: chooseTier(model, selection.size.value, next as Tier) })}>
             {tiers.map((v) => (
               <option key={v} value={v}>
                 {v === 'auto' ? 'Auto' : v}
               </option>
             ))}
-          </select>
+          </CardSelect>
           {tier !== 'auto' && tierRatios(model, tier).length > 0 ? (
-            <select className="vz-select" aria-label={t('modelParams.ratio')} value={sizeRatio(selection.size.value) ?? ''} onChange={(e) => write({ size: chooseRatio(model, selection.size.value, e.target.value) })}>
-              {tierRatios(model, tier).map((r) => (
-                <option key={r} value={r}>
-                  {r} · {tier}
-                </option>
-              ))}
-            </select>
+            <PreviewSelect
+              className="vz-select"
+              testId="image-ratio"
+              label={t('modelParams.ratio')}
+              gridMode
+              gridCols={4}
+              menuMinWidth={256}
+              zoom={zoom}
+              value={sizeRatio(selection.size.value) ?? ''}
+              options={tierRatios(model, tier).map((r) => ({ value: r, label: r, renderPreview: () => <Swatch ratio={r} /> }))}
+              renderOptionExtra={() => <span className="vz-ratio-badge">{tier}</span>}
+              onChange={(next) => write({ size: chooseRatio(model, selection.size.value, next) })}
+            />
           ) : null}
         </>
       ) : (
-        <select className="vz-select" aria-label={t('modelParams.resolution')} data-testid="image-size" value={selection.size.value} onChange={(e) => write({ size: e.target.value })}>
+        <CardSelect label={t('modelParams.resolution')} testId="image-size" value={selection.size.value} onChange={(next) => write({ size: next })}>
           {groupedResolutions(model).map((o) => (
             <option key={o.value} value={o.value}>
               {o.label}
             </option>
           ))}
-        </select>
+        </CardSelect>
       )}
       {ratioChoices(model).length > 1 ? (
-        <select
+        <PreviewSelect
           className="vz-select"
-          aria-label={t('modelParams.aspectRatio')}
+          testId="image-aspect-ratio"
+          label={t('modelParams.aspectRatio')}
           title={hasImages && selection.aspectRatio === 'auto' ? t('modelParams.autoAspectRatioI2IHint') : undefined}
+          gridMode
+          gridCols={5}
+          zoom={zoom}
           value={selection.aspectRatio}
-          onChange={(e) => write({ requestAspectRatio: e.target.value })}
-        >
-          {ratioChoices(model).map((o) => (
-            <option key={o.value} value={o.value}>
-              {o.value === 'auto' ? t('modelParams.autoAspectRatio') : o.label}
-            </option>
-          ))}
-        </select>
+          options={ratioChoices(model).map((o) => ({ value: o.value, label: o.value === 'auto' ? t('modelParams.autoAspectRatio') : o.label, renderPreview: () => <Swatch ratio={o.value} /> }))}
+          onChange={(next) => write({ requestAspectRatio: next })}
+        />
       ) : null}
       {tierMode && selection.quality !== undefined ? (
-        <select className="vz-select" aria-label={t('modelParams.quality')} value={selection.quality} onChange={(e) => setExtra('quality', e.target.value)}>
+        <CardSelect label={t('modelParams.quality')} value={selection.quality} onChange={(next) => setExtra('quality', next)}>
           {model.extraParamsSchema!.find((p) => p.key === 'quality')!.options.map((o) => (
             <option key={o.value} value={o.value}>
               {o.label}
             </option>
           ))}
-        </select>
+        </CardSelect>
       ) : null}
       {model.maxGenerationCount > 1 ? (
         <CountField value={selection.count} max={model.maxGenerationCount} label={t('modelParams.count')} onChange={(count) => setExtra('count', count)} />
@@ -116,10 +137,10 @@ function CountField({ value, max, label, onChange }: { value: number; max: numbe
   return (
       <label className="vz-node__count">
         {label}
+        {/* A text field: a number field's spin button repaints on every frame of a canvas pan. */}
         <input
-          type="number"
-          min={1}
-          max={max}
+          type="text"
+          inputMode="numeric"
           value={text}
           data-testid="image-count"
           onChange={(e) => {

@@ -11,7 +11,7 @@ import { getMusicModel, listMusicModels } from '../catalogue/modelCatalog';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
-import { NodeNotes, useNodeSubmission } from '../frame/nodeParts';
+import { CardSelect, NodeNotes, useNodeSubmission } from '../frame/nodeParts';
 import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { familyOf, normalizeMusicRates, submitMusicGeneration } from './submitMusic';
@@ -67,13 +67,13 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
       footerSlot={<GenerateButton label={t('node.musicGen.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />}
     >
       <div className="vz-node__row">
-        <select className="vz-select" aria-label={t('modelParams.provider')} value="quorin" onChange={() => undefined}>
+        <CardSelect label={t('modelParams.provider')} value="quorin" onChange={() => undefined}>
           <option value="quorin">{t('modelParams.sourceQuorin')}</option>
           <option value="custom" disabled>
             {t('modelParams.sourceCustomUnavailable')}
           </option>
-        </select>
-        <select className="vz-select" aria-label={t('modelParams.model')} value={model.id} onChange={(e) => write({ model: e.target.value })}>
+        </CardSelect>
+        <CardSelect label={t('modelParams.model')} value={model.id} onChange={(v) => write({ model: v })}>
           {listMusicModels()
             .filter((m) => m.providerId === 'quorin')
             .map((m) => (
@@ -81,15 +81,15 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
                 {m.displayName}
               </option>
             ))}
-        </select>
+        </CardSelect>
         {model.id === 'quorin/suno-v4.5' ? (
-          <select className="vz-select" value={text(extra.mv) || 'chirp-v4-5'} onChange={(e) => write({ extraParams: { ...extra, mv: e.target.value } })}>
+          <CardSelect value={text(extra.mv) || 'chirp-v4-5'} onChange={(v) => write({ extraParams: { ...extra, mv: v } })}>
             {sunoVersions.map(([value, label]) => (
               <option key={value} value={value}>
                 {label}
               </option>
             ))}
-          </select>
+          </CardSelect>
         ) : null}
       </div>
       {hasSlots ? (
@@ -109,24 +109,24 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
         </>
       )}
       <div className="vz-node__row">
-        <select className="vz-select" value={mode} onChange={(e) => write({ mode: e.target.value, extraParams: { ...extra, make_instrumental: e.target.value === 'instrumental' ? 'instrumental' : 'song' } })}>
+        <CardSelect value={mode} onChange={(v) => write({ mode: v, extraParams: { ...extra, make_instrumental: v === 'instrumental' ? 'instrumental' : 'song' } })}>
           <option value="song">{t('node.musicGen.modeSong')}</option>
           <option value="instrumental">{t('node.musicGen.modeInstrumental')}</option>
-        </select>
-        <select className="vz-select" value={sampleRate} onChange={(e) => write({ sampleRate: e.target.value, extraParams: { ...extra, sample_rate: e.target.value } })}>
+        </CardSelect>
+        <CardSelect value={sampleRate} onChange={(v) => write({ sampleRate: v, extraParams: { ...extra, sample_rate: v } })}>
           {family.sampleRates.map((o) => (
             <option key={o.value} value={o.value}>
               {o.label}
             </option>
           ))}
-        </select>
-        <select className="vz-select" value={bitrate} onChange={(e) => write({ bitrate: e.target.value, extraParams: { ...extra, bitrate: e.target.value } })}>
+        </CardSelect>
+        <CardSelect value={bitrate} onChange={(v) => write({ bitrate: v, extraParams: { ...extra, bitrate: v } })}>
           {family.bitrates.map((o) => (
             <option key={o.value} value={o.value}>
               {o.label}
             </option>
           ))}
-        </select>
+        </CardSelect>
       </div>
       <NodeNotes error={error} slotsWaiting={hasSlots && !slotsReady} />
       {confirming ? (

@@ -13,7 +13,7 @@ import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog, multiplyQuote } from '../frame/GenerationConfirmationDialog';
 import { ImageModelSelector, ImageParameterBar } from '../imageGen/ImageParameterBar';
-import { NodeNotes, useNodeSubmission } from '../frame/nodeParts';
+import { CardSelect, NodeNotes, useNodeSubmission } from '../frame/nodeParts';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
 import { cellRatioLabel, cellRatioValue } from './guide';
@@ -116,12 +116,11 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
       }
     >
       <div className="vz-node__row">
-        <select
-          className="vz-select"
-          aria-label={t('node.storyboardGen.preset.label')}
+        <CardSelect
+          label={t('node.storyboardGen.preset.label')}
           value=""
-          onChange={(e) => {
-            const preset = gridPresets.find((p) => p.id === e.target.value);
+          onChange={(v) => {
+            const preset = gridPresets.find((p) => p.id === v);
             if (preset) write({ gridRows: preset.rows, gridCols: preset.cols, requestAspectRatio: preset.ratio, aspectRatio: preset.ratio });
           }}
         >
@@ -131,7 +130,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
               {t(`node.storyboardGen.preset.${p.id}`)}
             </option>
           ))}
-        </select>
+        </CardSelect>
         {stepper(t('node.storyboardGen.rowsShort'), rows, 'gridRows')}
         {stepper(t('node.storyboardGen.colsShort'), cols, 'gridCols')}
         <span className="vz-node__hint" data-testid="storyboard-cell-ratio">

@@ -11,7 +11,7 @@ import { getProvider, listTtsModels } from '../catalogue/modelCatalog';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
-import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
+import { CardSelect, NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
 import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { findStandardVoice, secondVoiceFor } from './speechRules';
@@ -65,11 +65,10 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
       footerSlot={<GenerateButton label={t('node.ttsGen.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />}
     >
       <div className="vz-node__row">
-        <select
-          className="vz-select"
-          aria-label={t('modelParams.provider')}
+        <CardSelect
+          label={t('modelParams.provider')}
           value={model.providerId}
-          onChange={(e) => write({ model: models.find((m) => m.providerId === e.target.value)?.id })}
+          onChange={(v) => write({ model: models.find((m) => m.providerId === v)?.id })}
         >
           {providers.map((p) => (
             <option key={p} value={p}>
@@ -79,8 +78,8 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
           <option value="custom" disabled>
             {t('modelParams.sourceCustomUnavailable')}
           </option>
-        </select>
-        <select className="vz-select" aria-label={t('modelParams.model')} data-testid="tts-model" value={model.id} onChange={(e) => write({ model: e.target.value })}>
+        </CardSelect>
+        <CardSelect label={t('modelParams.model')} testId="tts-model" value={model.id} onChange={(v) => write({ model: v })}>
           {models
             .filter((m) => m.providerId === model.providerId)
             .map((m) => (
@@ -88,7 +87,7 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
                 {m.displayName}
               </option>
             ))}
-        </select>
+        </CardSelect>
       </div>
       <div className="vz-node__row">
         <TTSVoicePicker currentVoiceId={state.voiceId} modelId={model.id} zoom={zoom} label={t('node.ttsGen.voiceLabel')} onSelect={(voiceId) => write({ voiceId })} />

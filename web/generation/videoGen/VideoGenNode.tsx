@@ -14,7 +14,7 @@ import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpda
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
-import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
+import { CardSelect, NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
 import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
@@ -130,18 +130,18 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
       footerSlot={<GenerateButton label={t('node.videoGen.generateVideo')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />}
     >
       <div className="vz-node__row">
-        <select className="vz-select" aria-label={t('modelParams.provider')} value={source} onChange={(e) => choose(ofSource(e.target.value)[0])}>
+        <CardSelect label={t('modelParams.provider')} value={source} onChange={(v) => choose(ofSource(v)[0])}>
           <option value="quorin">{t('modelParams.sourceQuorin')}</option>
           <option value="official">{t('modelParams.sourceOfficial')}</option>
-        </select>
-        <select className="vz-select" value={model.modelFamily} onChange={(e) => choose(sourceModels.find((m) => m.modelFamily === e.target.value))}>
+        </CardSelect>
+        <CardSelect value={model.modelFamily} onChange={(v) => choose(sourceModels.find((m) => m.modelFamily === v))}>
           {families.map((f) => (
             <option key={f} value={f}>
               {f}
             </option>
           ))}
-        </select>
-        <select className="vz-select" aria-label={t('modelParams.model')} data-testid="video-model" value={model.id} onChange={(e) => choose(getVideoModel(e.target.value))}>
+        </CardSelect>
+        <CardSelect label={t('modelParams.model')} testId="video-model" value={model.id} onChange={(v) => choose(getVideoModel(v))}>
           {sourceModels
             .filter((m) => m.modelFamily === model.modelFamily)
             .map((m) => (
@@ -149,7 +149,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
                 {m.displayName}
               </option>
             ))}
-        </select>
+        </CardSelect>
         {model.supportedImageModes.length > 1 ? (
           <OptionSelect options={model.supportedImageModes} label={t('node.videoGen.imageMode')} testId="video-image-mode" value={mode} onChange={(v) => write(modeChange(v as ImageMode))} />
         ) : null}

@@ -1,6 +1,6 @@
 // The kit's select: a button that opens a list drawn into the document body,
-// keyboard choice with wrap-around, and a hidden native select that mirrors
-// the value for forms. Options are given as <option> children.
+// keyboard choice with wrap-around, and, given a name, a hidden native select
+// that mirrors the value for forms. Options are given as <option> children.
 import { ChevronDown } from 'lucide-react';
 import {
   Children,
@@ -40,8 +40,11 @@ export interface UiSelectProps {
   disabled?: boolean;
   name?: string;
   'aria-label'?: string;
+  'data-testid'?: string;
+  title?: string;
   menuMinWidth?: number;
-  zoom?: number;
+  /** The canvas zoom, or a reader of it: read while the list is open, so a closed select follows no zoom. */
+  zoom?: number | (() => number);
   accentVar?: string;
   compact?: boolean;
   menuClassName?: string;
@@ -125,8 +128,10 @@ export function UiSelect({
   disabled = false,
   name,
   'aria-label': ariaLabel,
+  'data-testid': testId,
+  title,
   menuMinWidth,
-  zoom = 1,
+  zoom: zoomOrReader = 1,
   accentVar = '--accent-primary',
   compact = false,
   menuClassName,
@@ -141,7 +146,7 @@ export function UiSelect({
 
   const [open, setOpen] = useState(false);
   const { mounted, visible } = useMountTransition(open, transitionMs.select);
-  const [placement, setPlacement] = useState<ListPlacement | null>(null);
+  const [placement, setPlacement] = useState<(ListPlacement & { zoom: number }) | null>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const hiddenRef = useRef<HTMLSelectElement>(null);
@@ -162,12 +167,13 @@ export function UiSelect({
     const trigger = triggerRef.current;
     if (!trigger) return;
     const r = trigger.getBoundingClientRect();
-    const next = placeList(r, options.length, window.innerHeight, zoom, menuMinWidth);
+    const zoom = typeof zoomOrReader === 'function' ? zoomOrReader() : zoomOrReader;
+    const next = { ...placeList(r, options.length, window.innerHeight, zoom, menuMinWidth), zoom };
     // Followed every frame while open: an unchanged place must not render again.
     setPlacement((was) =>
-      was && was.top === next.top && was.left === next.left && was.width === next.width && was.height === next.height ? was : next,
+      was && was.top === next.top && was.left === next.left && was.width === next.width && was.height === next.height && was.zoom === next.zoom ? was : next,
     );
-  }, [options.length, zoom, menuMinWidth]);
+  }, [options.length, zoomOrReader, menuMinWidth]);
 
   useLayoutEffect(() => {
     if (!open) return;
@@ -211,27 +217,32 @@ export function UiSelect({
 
   return (
     <div className={cx('relative inline-block', className)}>
-      <select
-        ref={hiddenRef}
-        id={hiddenId}
-        name={name}
-        value={current ?? ''}
-        onChange={() => {}}
-        tabIndex={-1}
-        aria-hidden="true"
-        className="pointer-events-none absolute h-0 w-0 opacity-0"
-      >
-        {options.map((o) => (
-          <option key={o.value} value={o.value} disabled={o.disabled}>
-            {o.value}
-          </option>
-        ))}
-      </select>
+      {/* Only inside a form: a laid-out native select costs a layout whenever an ancestor's transform changes. */}
+      {name !== undefined ? (
+        <select
+          ref={hiddenRef}
+          id={hiddenId}
+          name={name}
+          value={current ?? ''}
+          onChange={() => {}}
+          tabIndex={-1}
+          aria-hidden="true"
+          className="pointer-events-none absolute h-0 w-0 opacity-0"
+        >
+          {options.map((o) => (
+            <option key={o.value} value={o.value} disabled={o.disabled}>
+              {o.value}
+            </option>
+          ))}
+        </select>
+      ) : null}
       <button
         ref={triggerRef}
         type="button"
         disabled={disabled}
         aria-label={ariaLabel}
+        title={title}
+        data-testid={testId}
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-controls={listId}
@@ -273,7 +284,7 @@ export function UiSelect({
                 width: placement.width,
                 maxHeight: maxListHeight,
                 transformOrigin: 'top left',
-                ...(zoom !== 1 ? { scale: String(zoom) } : {}),
+                ...(placement.zoom !== 1 ? { scale: String(placement.zoom) } : {}),
               }}
             >
               <div className="overflow-y-auto ui-scrollbar" style={{ maxHeight: compact ? compactScrollHeight : scrollHeight }}>

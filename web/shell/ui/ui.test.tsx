@@ -60,6 +60,17 @@ describe('UiSelect', () => {
     expect(onChange.mock.calls.map((c) => c[0].target.value)).toEqual(['z', 'x', 'z']);
     expect(onChange.mock.calls[0]![0]).toEqual({ target: { value: 'z', name: 'rule' }, currentTarget: { value: 'z', name: 'rule' } });
     expect(trigger.textContent).toBe('Z');
+    expect((document.querySelector('select[name="rule"]') as HTMLSelectElement).value).toBe('z');
+  });
+
+  it('draws the native select for forms only when it has a name', () => {
+    const { container } = render(
+      <UiSelect aria-label="plain" data-testid="plain" title="Plain">
+        <option value="x">X</option>
+      </UiSelect>,
+    );
+    expect(container.querySelector('select')).toBeNull();
+    expect(screen.getByTestId('plain').title).toBe('Plain');
   });
 });
 
