@@ -317,12 +317,19 @@ int main(int argc, char** argv) {
   short_trim.end_seconds = 4;
   video_row(kShortTrim, short_trim);
 
-  std::printf("\n| task | %s s | %s s | over %s |\n|---|---:|---:|---:|\n", ours_name, bare_name, bare_name);
+  // The median of each round's own ratio as well: a step in the machine's load
+  // between rounds moves both medians, not the pairs of one round.
+  std::printf("\n| task | %s s | %s s | over %s | rounds' median ratio |\n|---|---:|---:|---:|---:|\n", ours_name,
+              bare_name, bare_name);
   for (const auto& r : rows) {
     const Cost& ours = r.costs.ours;
     const Cost& bare = r.costs.bare;
-    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) |\n", r.task.c_str(), ours.wall, bare.wall,
-                (ours.wall - bare.wall) * 1000, (ours.wall / bare.wall - 1) * 100);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < r.costs.ours_rounds.size(); ++i) {
+      ratios.push_back(r.costs.ours_rounds[i].wall / r.costs.bare_rounds[i].wall);
+    }
+    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) | %+.1f%% |\n", r.task.c_str(), ours.wall, bare.wall,
+                (ours.wall - bare.wall) * 1000, (ours.wall / bare.wall - 1) * 100, (median_of(ratios) - 1) * 100);
   }
   std::printf("\nCPU time, medians, s: children (FFmpeg, and ours' FFprobe runs) and the host's own threads\n");
   std::printf("\n| task | %s children | %s | children over %s | %s host |\n|---|---:|---:|---:|---:|\n", ours_name,
