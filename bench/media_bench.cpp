@@ -1,8 +1,10 @@
 // The media processing commands against bare FFmpeg with the same argument
 // lists, in one run: trim, speed, crop and concat of a 90 s 1080p clip with
 // audio, normalize and flac of a 10-minute track, and a trim of a 5 s clip
-// (where the host's fixed cost shows). `media_bench [task words] [rounds]`
-// keeps the tasks whose name holds the words. Ours run the real command bodies under
+// (where the host's fixed cost shows). `media_bench [task words] [rounds] [aa]`
+// keeps the tasks whose name holds the words; with "aa" both sides are bare
+// FFmpeg (into two files), in the same rounds and turns, which shows how far
+// two identical sides differ here. Ours run the real command bodies under
 // a temporary HOME (registered inputs, probes, work file, stored asset, probe
 // of the result); bare FFmpeg writes a plain file. The two run in turn,
 // round by round; medians of 3. Beside the wall times it reports the CPU time
@@ -41,6 +43,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 int kRounds = 3;
+// Bare FFmpeg on both sides.
+bool kSameSides = false;
 constexpr const char* kLongTrim = "video trim 10-70 s of 90 s 1080p";
 constexpr const char* kSpeed = "video speed 1.5x, 90 s 1080p";
 constexpr const char* kCrop = "video crop to 1280x720, 90 s 1080p";
@@ -176,6 +180,17 @@ struct Row {
   Paired costs;
 };
 
+// Bare FFmpeg in ours' place, writing a file of its own beside `output`.
+std::function<std::string()> bare_as_ours(std::vector<std::string> args, const std::string& output) {
+  const size_t dot = output.rfind('.');
+  std::string own = output.substr(0, dot) + "-a" + output.substr(dot);
+  args.back() = own;
+  return [args = std::move(args), own] {
+    (void)run_child(ffmpeg_path(), args);
+    return own;
+  };
+}
+
 }  // namespace
 }  // namespace vz
 
@@ -185,6 +200,9 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   // And an optional number of rounds (3 unless given).
   if (argc > 2) kRounds = std::max(1, std::atoi(argv[2]));
+  kSameSides = argc > 3 && std::string(argv[3]) == "aa";
+  const char* ours_name = kSameSides ? "bare A" : "ours";
+  const char* bare_name = kSameSides ? "bare B" : "bare FFmpeg";
   auto wanted = [&](const std::string& task) { return only.empty() || task.find(only) != std::string::npos; };
   test::TempHome home;
   const std::string root = *effective_storage_root();
@@ -240,8 +258,9 @@ int main(int argc, char** argv) {
     const std::string output = bare_out + ".mp4";
     auto args = video_command_args(p, inputs, probes, output);
     Row row{task};
-    row.costs = paired_medians([&] { return stored_path(process_local_video(app, p), task); },
-                                                  [&] { (void)run_child(ffmpeg_path(), args); }, output);
+    auto ours = [&] { return stored_path(process_local_video(app, p), task); };
+    row.costs = paired_medians(kSameSides ? bare_as_ours(args, output) : ours,
+                               [&] { (void)run_child(ffmpeg_path(), args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
@@ -253,8 +272,9 @@ int main(int argc, char** argv) {
     const std::string input = registered_path(track_ref);
     auto args = *audio_command_args(p, {input}, probe_audio_file(input)->duration, output);
     Row row{task};
-    row.costs = paired_medians([&] { return stored_path(process_local_audio(app, p), task); },
-                                                  [&] { (void)run_child(ffmpeg_path(), args); }, output);
+    auto ours = [&] { return stored_path(process_local_audio(app, p), task); };
+    row.costs = paired_medians(kSameSides ? bare_as_ours(args, output) : ours,
+                               [&] { (void)run_child(ffmpeg_path(), args); }, output);
     rows.push_back(row);
     std::printf("%s done\n", task.c_str());
   };
@@ -297,22 +317,30 @@ int main(int argc, char** argv) {
   short_trim.end_seconds = 4;
   video_row(kShortTrim, short_trim);
 
-  std::printf("\n| task | ours s | bare FFmpeg s | over bare |\n|---|---:|---:|---:|\n");
+  // The median of each round's own ratio as well: a step in the machine's load
+  // between rounds moves both medians, not the pairs of one round.
+  std::printf("\n| task | %s s | %s s | over %s | rounds' median ratio |\n|---|---:|---:|---:|---:|\n", ours_name,
+              bare_name, bare_name);
   for (const auto& r : rows) {
     const Cost& ours = r.costs.ours;
     const Cost& bare = r.costs.bare;
-    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) |\n", r.task.c_str(), ours.wall, bare.wall,
-                (ours.wall - bare.wall) * 1000, (ours.wall / bare.wall - 1) * 100);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < r.costs.ours_rounds.size(); ++i) {
+      ratios.push_back(r.costs.ours_rounds[i].wall / r.costs.bare_rounds[i].wall);
+    }
+    std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) | %+.1f%% |\n", r.task.c_str(), ours.wall, bare.wall,
+                (ours.wall - bare.wall) * 1000, (ours.wall / bare.wall - 1) * 100, (median_of(ratios) - 1) * 100);
   }
   std::printf("\nCPU time, medians, s: children (FFmpeg, and ours' FFprobe runs) and the host's own threads\n");
-  std::printf("\n| task | ours children | bare FFmpeg | children over bare | ours host |\n|---|---:|---:|---:|---:|\n");
+  std::printf("\n| task | %s children | %s | children over %s | %s host |\n|---|---:|---:|---:|---:|\n", ours_name,
+              bare_name, bare_name, ours_name);
   for (const auto& r : rows) {
     const Cost& ours = r.costs.ours;
     const Cost& bare = r.costs.bare;
     std::printf("| %s | %.2f | %.2f | %+.0f ms | %.3f |\n", r.task.c_str(), ours.children_cpu, bare.children_cpu,
                 (ours.children_cpu - bare.children_cpu) * 1000, ours.host_cpu);
   }
-  std::printf("\nEvery round, ours / bare FFmpeg: wall s (children CPU s)\n\n");
+  std::printf("\nEvery round, %s / %s: wall s (children CPU s)\n\n", ours_name, bare_name);
   for (const auto& r : rows) {
     std::printf("%s:", r.task.c_str());
     for (size_t i = 0; i < r.costs.ours_rounds.size(); ++i) {
