@@ -4,13 +4,13 @@
 // 40-column grid. Measured: the frame rate of panning back and forth at zoom 1
 // and zoomed out, and the display cache's memory estimate 3 s after zooming in
 // past 1.2 (originals shown) and back to 1.
-//   node bench/resultNodesBench.mjs [--nodes 1000] [--pan-ms 4000] [--zoomed-out 0.5] [--profile]
+//   node bench/resultNodesBench.mjs [--nodes 1000] [--pan-ms 4000] [--zoomed-out 0.5] [--profile] [--dist dir]
 // With --profile the renderer's CPU profile of each pan goes to /tmp/result-pan-<zoom>.cpuprofile.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
-// this web/dist embedded).
+// this web/dist embedded); --dist serves the page's files from another web build.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
@@ -23,6 +23,7 @@ const arg = (name, fallback) => {
 const nodeCount = Number(arg('nodes', '1000'));
 const panMs = Number(arg('pan-ms', '4000'));
 const zoomedOut = Number(arg('zoomed-out', '0.5'));
+const distDir = arg('dist', '') && resolve(arg('dist', ''));
 const columns = 40;
 const pitch = { x: 300, y: 300 };
 
@@ -42,7 +43,7 @@ try {
   );
   if (made.status !== 0) throw new Error('ffmpeg could not make the images');
 
-  const { page } = await openNewProject(browser, host, 'Result nodes bench');
+  const { page } = await openNewProject(browser, host, 'Result nodes bench', distDir);
 
   const step = (what) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${what}\n`);
   step('images made, adding the nodes');
