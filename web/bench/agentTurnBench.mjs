@@ -18,11 +18,8 @@
 // --floor-pad N pads each of the floor's frames by N bytes (a host chunk event is about 150 bytes longer).
 //   node bench/agentTurnBench.mjs [--chunks 5000] [--fragments 200] [--saves 10] [--rate 0] [--floor] [--floor-pad 0] [--trace] [--blank]
 import { mkdtempSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-
-import { loadavg } from 'node:os';
 
 import { chromium } from 'playwright-core';
 

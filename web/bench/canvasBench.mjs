@@ -12,13 +12,13 @@
 // this web/dist embedded). The browser flags match the peer canvas benchmark.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
 import { profileWhile } from './cpuProfile.mjs';
 import { printFrames, traceFrames } from './frameTrace.mjs';
-import { serveWebBuild, startServedHost } from './servedHost.mjs';
+import { distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -29,7 +29,7 @@ const reps = Number(arg('reps', '3'));
 const runMs = Number(arg('ms', '4000'));
 const profiling = process.argv.includes('--profile');
 const tracing = process.argv.includes('--trace');
-const distDir = arg('dist', '') && resolve(arg('dist', ''));
+const distDir = distDirArg();
 
 const browserArgs = [
   '--headless=new',

@@ -25,7 +25,7 @@ import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 import { profileWhile } from './cpuProfile.mjs';
-import { startServedHost } from './servedHost.mjs';
+import { distDirArg, startServedHost } from './servedHost.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
@@ -36,7 +36,7 @@ const reps = Number(arg('reps', '3'));
 const driveMs = Number(arg('ms', '5000'));
 const idleMs = 3000;
 const profiling = process.argv.includes('--profile');
-const distDir = arg('dist', '') && resolve(arg('dist', ''));
+const distDir = distDirArg();
 
 // The end-to-end tests' browser: software WebGL (SwiftShader).
 const browserArgs = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];

@@ -3,6 +3,7 @@
 // frame after the page shows the key's text. The typing benchmarks share it.
 // With a trace, each key that missed 16 ms is told apart by what ran on the
 // renderer's main thread between its key event and its frame.
+import { traceEvents } from './frameTrace.mjs';
 
 /**
  * Runs in the page: times each keydown on the field to the first frame after `window.__keyShown(stage)` is
@@ -128,15 +129,7 @@ export async function typeKeys(page, count) {
 
 /** Runs `drive` under a trace of the renderer (kept in $VZ_TRACE_OUT when set; $VZ_TRACE_CATS replaces the categories). */
 export async function traceWhile(page, drive) {
-  const cdp = await page.context().newCDPSession(page);
-  const events = [];
-  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
-  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: process.env.VZ_TRACE_CATS ?? traceCategories, transferMode: 'ReportEvents' });
-  await drive();
-  await cdp.send('Tracing.end');
-  await done;
-  await cdp.detach();
+  const [, events] = await traceEvents(page, drive, process.env.VZ_TRACE_CATS ?? traceCategories);
   if (process.env.VZ_TRACE_OUT) (await import('node:fs')).writeFileSync(process.env.VZ_TRACE_OUT, JSON.stringify(events));
   return events;
 }

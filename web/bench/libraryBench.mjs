@@ -12,11 +12,11 @@
 // this web/dist embedded).
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { serveWebBuild, startServedHost } from './servedHost.mjs';
+import { distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -25,7 +25,7 @@ const arg = (name, fallback) => {
 const n = Number(arg('n', '10000'));
 const runMs = Number(arg('ms', '3000'));
 const profileDir = arg('profile', '');
-const distDir = arg('dist', '') && resolve(arg('dist', ''));
+const distDir = distDirArg();
 
 const ipc = (page, cmd, args = {}) =>
   page.evaluate(

@@ -7,12 +7,10 @@
 // with --trace each key over 16 ms is told apart by what ran between its key and its frame.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo (built with
 // this web/dist embedded); --dist serves the page's files from another web build. Aim: within 16 ms.
-import { resolve } from 'node:path';
-
 import { chromium } from 'playwright-core';
 
 import { explainSlowKeys, installKeyClock, readKeys, summariseKeys, traceWhile, typeKeys } from './keyLatency.mjs';
-import { openNewProject, startServedHost } from './servedHost.mjs';
+import { distDirArg, openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -20,7 +18,7 @@ const arg = (name, fallback) => {
 };
 const keys = Number(arg('keys', '40'));
 const nodeCount = Number(arg('nodes', '2000'));
-const distDir = arg('dist', '') && resolve(arg('dist', ''));
+const distDir = distDirArg();
 
 const host = await startServedHost({ prefix: 'vz-note-bench-' });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars'] });

@@ -10,11 +10,11 @@
 // this web/dist embedded); --dist serves the page's files from another web build.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { openNewProject, startServedHost } from './servedHost.mjs';
+import { distDirArg, openNewProject, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -23,7 +23,7 @@ const arg = (name, fallback) => {
 const nodeCount = Number(arg('nodes', '1000'));
 const panMs = Number(arg('pan-ms', '4000'));
 const zoomedOut = Number(arg('zoomed-out', '0.5'));
-const distDir = arg('dist', '') && resolve(arg('dist', ''));
+const distDir = distDirArg();
 const columns = 40;
 const pitch = { x: 300, y: 300 };
 

@@ -57,6 +57,12 @@ export async function openNewProject(browser, host, name, distDir = '') {
   return { context, page };
 }
 
+/** The web build named by --dist (absolute), or '' to serve the one the host embeds. */
+export function distDirArg() {
+  const i = process.argv.indexOf('--dist');
+  return i > 0 && process.argv[i + 1] ? resolve(process.argv[i + 1]) : '';
+}
+
 /** Serves `page`'s own files (not the channel or media, which go to the host untouched) from the web build in `distDir`. */
 export async function serveWebBuild(page, host, distDir) {
   const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
