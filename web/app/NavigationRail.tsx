@@ -33,6 +33,7 @@ import {
 } from '../library';
 import { StoragePage } from '../storage';
 import { useThemeStore } from '../shell/theme/themeStore';
+import { installTypingRest } from '../shell/theme/typingRest';
 import { cx } from '../shell/ui';
 import { WebNavigationPanel } from '../shell/webnav/WebNavigationPanel';
 import { PanelResizeHandle } from '../shell/rail/PanelResizeHandle';
@@ -127,6 +128,8 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
   const closePanel = () => switchTo(null);
   const switchToRef = useRef(switchTo);
   switchToRef.current = switchTo;
+
+  useEffect(installTypingRest, []);
 
   useEffect(
     () =>
