@@ -9,7 +9,9 @@
 // of the result); bare FFmpeg writes a plain file. The two run in turn,
 // round by round; medians of 3. Beside the wall times it reports the CPU time
 // of the children (FFmpeg, and ours' FFprobe runs) and of the host's own
-// threads, which hold under load where wall times swing.
+// threads, which hold under load where wall times swing, and ours' own part:
+// its wall time less its FFmpeg run (from the task's log line), which FFmpeg's
+// own swings between runs leave out.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,10 +21,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/log.hpp"
 #include "images/media_persist.hpp"
 #include "media/probe.hpp"
 #include "media/processing.hpp"
@@ -85,12 +89,38 @@ double cpu_seconds(int who) {
 }
 
 // One run: wall time, CPU time of the children it waited for, CPU time of
-// this process (its threads).
+// this process (its threads), and for ours the wall time of its FFmpeg run.
 struct Cost {
   double wall = 0;
   double children_cpu = 0;
   double host_cpu = 0;
+  double ffmpeg = 0;
 };
+
+// Keeps the last "media task ran" line of the log, which says how long the task's FFmpeg ran.
+class TaskLog final : public log::Writer {
+ public:
+  void submit(std::chrono::system_clock::time_point /*at*/, std::string line) override {
+    if (line.find("media task ran") == std::string::npos) return;
+    std::lock_guard lock(mutex_);
+    last_ = std::move(line);
+  }
+  void flush() override {}
+  // The FFmpeg run of the task logged last, s, or 0 when none was logged since the last call.
+  double take_ffmpeg_seconds() {
+    std::lock_guard lock(mutex_);
+    const size_t at = last_.find("ffmpeg_ms=");
+    const double seconds = at == std::string::npos ? 0 : std::atof(last_.c_str() + at + 10) / 1000;
+    last_.clear();
+    return seconds;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string last_;
+};
+
+TaskLog* g_task_log = nullptr;
 
 Cost cost_of(const std::function<void()>& once) {
   const double children = cpu_seconds(RUSAGE_CHILDREN);
@@ -113,7 +143,7 @@ Cost median_cost(const std::vector<Cost>& costs) {
     for (const auto& c : costs) values.push_back(c.*field);
     return median_of(values);
   };
-  return {median_by(&Cost::wall), median_by(&Cost::children_cpu), median_by(&Cost::host_cpu)};
+  return {median_by(&Cost::wall), median_by(&Cost::children_cpu), median_by(&Cost::host_cpu), median_by(&Cost::ffmpeg)};
 }
 
 Cost median_cost_of(const std::function<void()>& once) {
@@ -147,7 +177,9 @@ Paired paired_medians(const std::function<std::string()>& ours, const std::funct
   auto run_ours = [&] {
     if (!stored.empty()) fs::remove(stored);
     ::sync();
+    (void)g_task_log->take_ffmpeg_seconds();
     ours_costs.push_back(cost_of([&] { stored = ours(); }));
+    ours_costs.back().ffmpeg = g_task_log->take_ffmpeg_seconds();
   };
   auto run_bare = [&] {
     fs::remove(bare_output);
@@ -204,6 +236,9 @@ int main(int argc, char** argv) {
   const char* ours_name = kSameSides ? "bare A" : "ours";
   const char* bare_name = kSameSides ? "bare B" : "bare FFmpeg";
   auto wanted = [&](const std::string& task) { return only.empty() || task.find(only) != std::string::npos; };
+  auto task_log = std::make_unique<TaskLog>();
+  g_task_log = task_log.get();
+  log::install({*log::Filter::parse("info"), false}, std::move(task_log));
   test::TempHome home;
   const std::string root = *effective_storage_root();
   fs::create_directories(root + "/incoming");
@@ -330,6 +365,19 @@ int main(int argc, char** argv) {
     }
     std::printf("| %s | %.2f | %.2f | %+.0f ms (%+.1f%%) | %+.1f%% |\n", r.task.c_str(), ours.wall, bare.wall,
                 (ours.wall - bare.wall) * 1000, (ours.wall / bare.wall - 1) * 100, (median_of(ratios) - 1) * 100);
+  }
+  if (!kSameSides) {
+    // What ours adds to its FFmpeg run, round by round: FFmpeg's own swings between runs stay out of it.
+    std::printf("\nOurs' own part, medians of the rounds: wall less its FFmpeg run (probes, hash and store that FFmpeg "
+                "does not hide), against bare FFmpeg's wall; and its FFmpeg run beside bare FFmpeg\n");
+    std::printf("\n| task | own s | of bare FFmpeg | its FFmpeg s | bare FFmpeg s |\n|---|---:|---:|---:|---:|\n");
+    for (const auto& r : rows) {
+      std::vector<double> own;
+      for (const auto& c : r.costs.ours_rounds) own.push_back(c.wall - c.ffmpeg);
+      const double own_median = median_of(own);
+      std::printf("| %s | %.3f | %+.1f%% | %.2f | %.2f |\n", r.task.c_str(), own_median,
+                  own_median / r.costs.bare.wall * 100, r.costs.ours.ffmpeg, r.costs.bare.wall);
+    }
   }
   std::printf("\nCPU time, medians, s: children (FFmpeg, and ours' FFprobe runs) and the host's own threads\n");
   std::printf("\n| task | %s children | %s | children over %s | %s host |\n|---|---:|---:|---:|---:|\n", ours_name,

@@ -22,7 +22,9 @@
 #include <system_error>
 
 #include "core/hash.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "files/path_guard.hpp"
 #include "images/media_persist.hpp"
 #include "images/persist.hpp"
@@ -379,6 +381,7 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   if (gate) on_close = [&gate](int fd, uint64_t hash_number) { gate->on_close(fd, hash_number); };
   // Declared after the gate, so its watching thread has ended before the gate's copy is waited for.
   auto hash = steps.media_output ? watch_work_file(work.path, std::move(on_close)) : nullptr;
+  const Stopwatch ffmpeg_run;
   Status run = run_media_process(*ffmpeg, prepared->args, flag);
   if (prepared->settle) {
     // A run on a wrong guess (which mostly fails at once) is made again with
@@ -390,6 +393,8 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
       run = run_media_process(*ffmpeg, settled, flag);
     }
   }
+  const int64_t ffmpeg_ms = ffmpeg_run.elapsed_ms();
+  const Stopwatch after_ffmpeg;
   // The entry goes as soon as FFmpeg has ended, whatever the outcome.
   registration.reset();
   if (auto checked = input_check.before(std::move(run)); !checked) return fail(checked.error());
@@ -401,7 +406,12 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   if (gate) gate->start_if_not_started(hash.get(), work.path);
   // Without a standing hash the path may no longer name the file the gate copied.
   if (gate && (!gate->holds_output(hash.get()) || (hash && !watch.digest))) watch.probe = nullptr;
-  return steps.store(work.path, watch);
+  auto stored = steps.store(work.path, watch);
+  // Where a slow task's time went: FFmpeg's own run, and what the host added after it (hash, probe, store).
+  log::info(kMediaLogTarget, "media task ran",
+            {log::text("task_id", task_id), log::number("ffmpeg_ms", ffmpeg_ms),
+             log::number("after_ffmpeg_ms", after_ffmpeg.elapsed_ms()), log::text("stored", stored ? "yes" : "no")});
+  return stored;
 }
 
 // One probe per distinct input, side by side; the first failure in input

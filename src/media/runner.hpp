@@ -15,6 +15,7 @@ namespace vz {
 
 inline constexpr std::string_view kMediaTaskCancelled = "MEDIA_TASK_CANCELLED";
 inline constexpr std::string_view kMediaRegistryUnavailable = "Media task registry is unavailable";
+inline constexpr std::string_view kMediaLogTarget = "vellumora_zezaze_lib::commands::media";
 
 // Shared by the registry and the run; raised to stop the run.
 using MediaTaskFlag = std::shared_ptr<std::atomic<bool>>;
