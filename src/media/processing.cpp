@@ -409,7 +409,7 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   auto stored = steps.store(work.path, watch);
   // Where a slow task's time went: FFmpeg's own run, and what the host added after it (hash, probe, store).
   log::info(kMediaLogTarget, "media task ran",
-            {log::text("task_id", task_id), log::number("ffmpeg_ms", ffmpeg_ms),
+            {log::quoted("task_id", task_id), log::number("ffmpeg_ms", ffmpeg_ms),
              log::number("after_ffmpeg_ms", after_ffmpeg.elapsed_ms()), log::text("stored", stored ? "yes" : "no")});
   return stored;
 }
