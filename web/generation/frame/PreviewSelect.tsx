@@ -5,7 +5,7 @@ import { ChevronDown } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
-import { cx } from '../../shell/ui';
+import { cx, readZoom, type ZoomSource } from '../../shell/ui';
 
 export interface PreviewOption {
   value: string;
@@ -24,7 +24,7 @@ export interface PreviewSelectProps {
   menuMinWidth?: number;
   title?: string;
   /** The canvas zoom, or a reader of it (read when the list opens and while it follows the button). */
-  zoom?: number | (() => number);
+  zoom?: ZoomSource;
   renderOptionExtra?: (option: PreviewOption) => ReactNode;
   className?: string;
   testId?: string;
@@ -65,7 +65,7 @@ export function PreviewSelect({ value, options, onChange, label, gridMode = fals
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const selected = options.find((o) => o.value === value);
-  const zoom = open ? (typeof zoomOrReader === 'function' ? zoomOrReader() : zoomOrReader) : 1;
+  const zoom = open ? readZoom(zoomOrReader) : 1;
   const height = previewListHeight(options, gridMode, gridCols, zoom);
 
   useLayoutEffect(() => {

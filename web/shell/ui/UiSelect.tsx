@@ -33,6 +33,11 @@ export interface UiSelectChangeEvent {
   currentTarget: { value: string; name?: string };
 }
 
+/** A zoom given as a value, or as a reader asked only when the zoom is needed. */
+export type ZoomSource = number | (() => number);
+
+export const readZoom = (zoom: ZoomSource): number => (typeof zoom === 'function' ? zoom() : zoom);
+
 export interface UiSelectProps {
   value?: string;
   defaultValue?: string;
@@ -44,7 +49,7 @@ export interface UiSelectProps {
   title?: string;
   menuMinWidth?: number;
   /** The canvas zoom, or a reader of it: read while the list is open, so a closed select follows no zoom. */
-  zoom?: number | (() => number);
+  zoom?: ZoomSource;
   accentVar?: string;
   compact?: boolean;
   menuClassName?: string;
@@ -167,7 +172,7 @@ export function UiSelect({
     const trigger = triggerRef.current;
     if (!trigger) return;
     const r = trigger.getBoundingClientRect();
-    const zoom = typeof zoomOrReader === 'function' ? zoomOrReader() : zoomOrReader;
+    const zoom = readZoom(zoomOrReader);
     const next = { ...placeList(r, options.length, window.innerHeight, zoom, menuMinWidth), zoom };
     // Followed every frame while open: an unchanged place must not render again.
     setPlacement((was) =>

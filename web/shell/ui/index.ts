@@ -1,7 +1,7 @@
 // The shared interface kit.
 export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconButtonProps } from './buttons';
 export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiOwnForm, type UiCheckboxProps } from './fields';
-export { UiSelect, type UiSelectProps, type UiSelectChangeEvent } from './UiSelect';
+export { UiSelect, readZoom, type UiSelectProps, type UiSelectChangeEvent, type ZoomSource } from './UiSelect';
 export { UiModal, type UiModalProps } from './UiModal';
 export { TooltipLayer } from './TooltipLayer';
 export { PendingPanel } from './PendingPanel';
