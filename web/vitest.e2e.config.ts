@@ -5,8 +5,10 @@ export default defineConfig({
   test: {
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Waits inside a test have their own bound (hostWaitMs in e2e/support/host.ts); this one only ends a test
+    // that hangs outside them, also on a busy 2-core machine.
+    testTimeout: 600_000,
+    hookTimeout: 300_000,
     fileParallelism: false,
     passWithNoTests: true,
   },

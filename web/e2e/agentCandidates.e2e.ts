@@ -27,7 +27,7 @@ beforeAll(async () => {
       JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
     );
   });
-}, 120_000);
+});
 afterAll(async () => {
   await browser?.close();
   await host?.stop();

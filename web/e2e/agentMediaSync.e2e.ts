@@ -27,7 +27,7 @@ beforeAll(async () => {
   platform = await startPlatform();
   keyring = await startKeyring();
   host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
-}, 120_000);
+});
 
 afterAll(async () => {
   await host?.stop();
@@ -71,7 +71,7 @@ describe.each(['zh', 'en'] as const)('an agent image task in %s', (language) => 
     await page().fill('[data-testid="project-name-input"]', `Agent media ${language}`);
     await page().keyboard.press('Enter');
     projectId = await canvasReady(page());
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await browser?.close();
@@ -158,7 +158,7 @@ describe.each(['zh', 'en'] as const)('an agent image task in %s', (language) => 
          return left === 0 && usages[0]?.state === 'settled' ? { left, concluded, usages } : null;`,
         { p: projectId, t: threadId },
       ),
-    30_000);
+    );
     expect(delivered.usages).toEqual([{ providerTaskId: jobId, state: 'settled', estimatedCost: 0.5, actualCost: 0.4 }]);
     expect(delivered.concluded).toEqual([receiptId]);
     const events = await run<{ kind: string; sourceMessageId?: string }[]>(`return (await agent.turnEventLedger.list(arg.p, arg.t)).map((e) => ({ kind: e.kind, sourceMessageId: e.sourceMessageId }));`, { p: projectId, t: threadId });

@@ -76,7 +76,7 @@ beforeAll(async () => {
   await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
   origin = `http://127.0.0.1:${(platform.address() as AddressInfo).port}`;
   keyring = await startKeyring();
-}, 60_000);
+});
 
 afterAll(async () => {
   await keyring?.stop();
@@ -150,7 +150,7 @@ describe.each([
     host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: origin } });
     browser = await openBrowserFor(language, theme);
     await openApp(page(), host);
-  }, 120_000);
+  });
   afterAll(async () => {
     await browser?.close();
     await host?.stop();
@@ -196,14 +196,14 @@ describe.each([
     await page().waitForSelector('[data-testid="agent-timeline"] >> text=/prepare_zezaze_node_delete_confirmation/');
 
     // The card opens its dialog by itself once; put off, then reviewed and confirmed.
-    await page().waitForSelector(`button:has-text("${text.later}")`, { timeout: 30_000 });
+    await page().waitForSelector(`button:has-text("${text.later}")`);
     // The turn's answer is the runtime's own statement that nothing was deleted yet.
     await page().waitForSelector('[data-testid="agent-final-answer"]');
     await screenshot(page(), `agent-panel-confirmation-${language}-${theme}`);
     await page().click(`button:has-text("${text.later}")`);
     await page().click(`button:has-text("${text.review}")`);
     await page().click(`button:has-text("${text.approve}")`);
-    await waitFor('the note to leave the canvas', async () => ((await canvasNodes(page())).length === 0 ? true : null), 30_000);
+    await waitFor('the note to leave the canvas', async () => ((await canvasNodes(page())).length === 0 ? true : null));
     await waitFor('the card to go', async () => ((await page().locator(`button:has-text("${text.review}")`).count()) === 0 ? true : null));
     await savedAsShown(page(), projectId);
 
@@ -221,7 +221,7 @@ describe.each([
     expect(await page().locator(`button:has-text("${text.review}")`).count()).toBe(0);
     expect(await canvasNodes(page())).toHaveLength(0);
     await screenshot(page(), `agent-panel-reloaded-${language}-${theme}`);
-  }, 180_000);
+  });
 
   it('submits nothing when the platform price changed before the image was approved', async () => {
     await page().click('[data-testid="title-bar-home"]').catch(() => undefined);
@@ -253,7 +253,7 @@ describe.each([
     await openPanel(page());
     await page().waitForSelector(`button:has-text("${text.approve}")`);
     await page().click(`button:has-text("${text.approve}")`);
-    await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.priceChanged}`, { timeout: 60_000 });
+    await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.priceChanged}`);
     await screenshot(page(), `agent-panel-price-changed-${language}-${theme}`);
     expect(submissions).toEqual([]);
     const status = await inPage<string | null>(
@@ -261,7 +261,7 @@ describe.each([
       `${agent} return (await agent.pendingActionStore.load(${JSON.stringify(projectId)}, ${JSON.stringify(threadId)}, 'main-brain-image-confirmation:call-image:0'))?.status ?? null;`,
     );
     expect(status).toBe('approved');
-  }, 120_000);
+  });
 
   it.runIf(language === 'en')('keeps a hand-off export awaiting and writes nothing when the folder choice is cancelled', async () => {
     await page().goto(`${host.origin}/`);
@@ -282,7 +282,7 @@ describe.each([
     ];
     await page().fill('[data-testid="agent-composer-input"]', 'Export the delivery package');
     await page().click('[data-testid="agent-composer-send"]');
-    await page().waitForSelector(`button:has-text("${text.later}")`, { timeout: 30_000 });
+    await page().waitForSelector(`button:has-text("${text.later}")`);
     await page().click(`button:has-text("${text.later}")`);
     await page().click(`button:has-text("${text.review}")`);
     const awaiting = () =>
@@ -297,13 +297,12 @@ describe.each([
     await waitFor(
       'the dialog to close with the card kept',
       async () => ((await page().locator(`button:has-text("${text.approve}")`).count()) === 0 && (await page().locator(`button:has-text("${text.review}"):not([disabled])`).count()) === 1 ? true : null),
-      30_000,
     );
     expect(await awaiting()).toBe(1);
     const node = (await canvasNodes(page())).find((n) => n.id === id);
     expect(node?.data.lastHandoffExport).toBeUndefined();
     await screenshot(page(), `agent-panel-handoff-cancelled-${language}-${theme}`);
-  }, 120_000);
+  });
 
   it('keeps a thread whose external result is undelivered, with the pending-work text', async () => {
     await page().goto(`${host.origin}/`);
@@ -327,7 +326,7 @@ describe.each([
     await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.pendingWork}`);
     expect(await row.count()).toBe(1);
     await screenshot(page(), `agent-panel-pending-work-${language}-${theme}`);
-  }, 120_000);
+  });
 });
 
 describe('a host stopped in the middle of a streamed turn', () => {
@@ -361,11 +360,11 @@ describe('a host stopped in the middle of a streamed turn', () => {
       await canvasReady(browser.page);
       await openPanel(browser.page);
       const turn = browser.page.locator('[data-testid="agent-turn"]');
-      await waitFor('the cut turn shown interrupted', async () => ((await turn.first().getAttribute('data-turn-state').catch(() => null)) === 'interrupted' ? true : null), 30_000);
+      await waitFor('the cut turn shown interrupted', async () => ((await turn.first().getAttribute('data-turn-state').catch(() => null)) === 'interrupted' ? true : null));
       await screenshot(browser.page, 'agent-panel-interrupted-en-light');
     } finally {
       await browser.close();
       await (next ?? host).stop();
     }
-  }, 180_000);
+  });
 });

@@ -21,6 +21,7 @@ import {
   panePoint,
   pngBytes,
   savedAsShown,
+  viewAtRest,
 } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 
@@ -119,7 +120,7 @@ describe('canvas', () => {
     for (const zoom of [0.1, 0.25, 0.5, 1, 1.5, 2.5, 5]) {
       // The handle in the middle of the canvas at this zoom.
       await placeInView(`.react-flow__node[data-id="${ids.video}"] .react-flow__handle.target`, zoom, 'pane.height / 2');
-      await page().waitForTimeout(150);
+      await viewAtRest(page());
       const box = (await handle.boundingBox())!;
       const radius = box.width / 2;
       const cx = box.x + radius;
@@ -139,14 +140,14 @@ describe('canvas', () => {
     expect((await node(ids.video!)).position).toEqual(before);
     expect(await canvasEdges(page())).toHaveLength(1);
     await page().keyboard.press('x');
-    await page().waitForTimeout(700);
+    await viewAtRest(page());
   });
 
   it('keeps the relationship details inside the canvas when the label is near its bottom', async () => {
     const label = page().locator('[data-testid="edge-label"] button').first();
     // The label 40 px above the canvas's bottom edge, at zoom 1.
     await placeInView('[data-testid="edge-label"]', 1, 'pane.height - 40');
-    await page().waitForTimeout(150);
+    await viewAtRest(page());
     await label.click();
     const details = page().locator('[data-testid="relationship-details"]');
     await details.waitFor();
@@ -158,7 +159,7 @@ describe('canvas', () => {
     await label.click();
     await details.waitFor({ state: 'detached' });
     await page().keyboard.press('x');
-    await page().waitForTimeout(700);
+    await viewAtRest(page());
   });
 
   it('moves a node onto the grid, aligns, tidies up and groups the selection', async () => {
@@ -182,7 +183,7 @@ describe('canvas', () => {
     await page().click('[data-testid="tidy-up"]');
     await waitFor('the tidy-up', async () => JSON.stringify((await canvasNodes(page())).map((n) => n.position)) !== JSON.stringify(aligned.map((n) => n.position)));
     await page().keyboard.press('x');
-    await page().waitForTimeout(700);
+    await viewAtRest(page());
 
     await clickEmptyCanvas();
     // A drag on empty canvas draws a box that selects the nodes it reaches.
@@ -227,7 +228,7 @@ describe('canvas', () => {
     );
 
     await page().keyboard.press('x');
-    await page().waitForTimeout(700);
+    await viewAtRest(page());
     const original = await node(copiedVideo.id);
     await dragNode(page(), copiedVideo.id, { x: 0, y: 160 }, ['Alt']);
     const duplicate = await waitFor('the Alt copy', async () => (await canvasNodes(page())).find((n) => n.type === 'videoGenNode' && ![ids.video, copiedVideo.id].includes(n.id)));
@@ -240,7 +241,7 @@ describe('canvas', () => {
 
   it('draws the canvas in both themes', async () => {
     await page().keyboard.press('x');
-    await page().waitForTimeout(800);
+    await viewAtRest(page());
     await clickNode(page(), ids.altCopy!);
     await screenshot(page(), 'canvas-dark');
     await page().click('[data-testid="rail-theme"]');
@@ -322,12 +323,10 @@ describe('canvas', () => {
         const n = (await canvasNodes(page())).find((x) => !before.has(x.id));
         return n && typeof n.data.videoUrl === 'string' && n.data.videoUrl.startsWith('asset:') ? n : undefined;
       },
-      // Pieces of 8 MiB each go through the channel; a busy machine takes seconds for each.
-      90_000,
     );
     expect(dropped).toMatchObject({ type: 'uploadVideoNode', data: { sourceFileName: 'long take.mp4', fileSize: 33 * 1024 * 1024 } });
     await savedAsShown(page(), projectId);
-  }, 150_000);
+  });
 
   it('finds everything saved after a reload', async () => {
     const view = async () => {

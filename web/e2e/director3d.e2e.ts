@@ -363,7 +363,7 @@ describe('3D director previews', () => {
     }
     // Every node in view, so every preview is on the page.
     await inPage(page(), `const { mountedFlow } = await import('/assets/automation.js'); await mountedFlow()?.setViewport({ x: 20, y: 20, zoom: 0.5 });`);
-    await waitFor('twenty drawn previews', async () => ((await drawnPreviews()) === 20 ? true : undefined), 40_000);
+    await waitFor('twenty drawn previews', async () => ((await drawnPreviews()) === 20 ? true : undefined));
     await screenshot(page(), 'director3d-previews');
     const idle = await previews<number>('return p.drawCount;');
     await new Promise((done) => setTimeout(done, 1000));
@@ -373,7 +373,7 @@ describe('3D director previews', () => {
     await new Promise((done) => setTimeout(done, 300));
     expect(await drawnPreviews()).toBe(20);
     await previews('p.contextLoss.restore();');
-    await waitFor('drawn again', async () => ((await previews<number>('return p.drawCount;')) >= idle + 20 ? true : undefined), 30_000);
+    await waitFor('drawn again', async () => ((await previews<number>('return p.drawCount;')) >= idle + 20 ? true : undefined));
     expect(await drawnPreviews()).toBe(20);
   });
 

@@ -56,9 +56,9 @@ describe.skipIf(!haveXvfb)('3D director preview in the desktop window', () => {
     await x?.stop();
   });
 
-  it('draws the figure in the node', { timeout: 180_000 }, async () => {
-    const win = await waitFor('the main window', () => findWindow(x.display, '^Vellumora Vurevo$'), 30_000);
-    await waitFor('the ready handshake', () => readHostLog(host.tmp).includes('frontend_ready received'), 30_000);
+  it('draws the figure in the node', async () => {
+    const win = await waitFor('the main window', () => findWindow(x.display, '^Vellumora Vurevo$'));
+    await waitFor('the ready handshake', () => readHostLog(host.tmp).includes('frontend_ready received'));
     const shot = join(screenshotDir, 'director-window-preview.png');
     const measure = <T>(read: (path: string) => T, fallback: T): T => {
       captureWindow(x.display, win, shot);
@@ -79,13 +79,13 @@ describe.skipIf(!haveXvfb)('3D director preview in the desktop window', () => {
         last = now;
         return atRest;
       },
-      60_000,
+      undefined,
       500,
     );
     clickInWindow(x.display, win, 926, 114);
-    await waitFor('the home screen', () => measure((p) => meanBrightness(p, '300x40+490+520'), 0) > 0.25, 60_000, 500);
+    await waitFor('the home screen', () => measure((p) => meanBrightness(p, '300x40+490+520'), 0) > 0.25, undefined, 500);
     clickInWindow(x.display, win, 731, 539); // "My projects"
-    await waitFor('the project list', () => measure((p) => meanBrightness(p, '280x60+190+410'), 0) > 0.12, 30_000, 500);
+    await waitFor('the project list', () => measure((p) => meanBrightness(p, '280x60+190+410'), 0) > 0.12, undefined, 500);
     clickInWindow(x.display, win, 330, 444); // the project's card
     // On the dark canvas below the key banner the only strongly coloured pixels are the figure's; the home
     // screen's coloured background gives hundreds of thousands.
@@ -95,7 +95,7 @@ describe.skipIf(!haveXvfb)('3D director preview in the desktop window', () => {
         const count = measure((p) => saturatedPixels(p, '930x500+60+115'), 0);
         return count > 150 && count < 20_000 ? count : 0;
       },
-      60_000,
+      undefined,
       500,
     );
     expect(figure).toBeGreaterThan(150);

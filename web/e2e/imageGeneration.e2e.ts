@@ -30,7 +30,7 @@ beforeAll(async () => {
   // Reference images go to the object store, which the loopback platform stands in for.
   const objectStore = { VZ_R2_ACCESS_KEY_ID: 'e2e', VZ_R2_SECRET_ACCESS_KEY: 'e2e', VZ_R2_BUCKET: 'refs', VZ_R2_ENDPOINT: platform.origin, VZ_R2_PUBLIC_DOMAIN: platform.origin };
   host = await startHost({ env: { ...keyring.env, ...objectStore, VZ_PLATFORM_API_ORIGIN: platform.origin } });
-}, 120_000);
+});
 
 afterAll(async () => {
   await host?.stop();
@@ -77,7 +77,7 @@ describe.each([
     await page().fill('[data-testid="project-name-input"]', `Images ${language}`);
     await page().keyboard.press('Enter');
     await canvasReady(page());
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await browser?.close();
@@ -108,7 +108,6 @@ describe.each([
         const [r] = (await results(nodeId)).filter((x) => x.id === resultId);
         return r && r.data.isGenerating === false && String(r.data[key]).startsWith('asset:') ? r : null;
       },
-      30_000,
     );
 
   it('confirms the quote, follows the job and keeps the image with its record', async () => {
@@ -129,7 +128,7 @@ describe.each([
     const settled = await waitFor('the image in the result node', async () => {
       const [r] = (await results(nodeId)).filter((x) => x.id === result.id);
       return r && r.data.isGenerating === false && String(r.data.imageUrl).startsWith('asset:') ? r : null;
-    }, 30_000);
+    });
     await nodeElement(page(), result.id).locator('[data-testid="result-image"]').waitFor();
 
     const path = await ipc<string>('resolve_asset_path', { assetId: String(settled.data.imageUrl).slice('asset:'.length), repairMissing: false });
@@ -138,7 +137,7 @@ describe.each([
     const rows = JSON.stringify(Array.isArray(history) ? history : (history.items ?? []));
     expect(rows).toContain(prompt);
     expect(rows).toContain('0.4');
-  }, 120_000);
+  });
 
   it('lands a job after a reload in the middle of it', async () => {
     const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 900, y: 150 });`);
@@ -156,18 +155,18 @@ describe.each([
     await waitFor('the image after the reload', async () => {
       const [r] = (await results(nodeId)).filter((x) => x.id === result.id);
       return r && r.data.isGenerating === false && String(r.data.imageUrl).startsWith('asset:') ? r : null;
-    }, 30_000);
-  }, 120_000);
+    });
+  });
 
   it('shows a refused job in the result node and in the error dialog', async () => {
     const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 700 });`);
     await nodeElement(page(), nodeId).waitFor();
     const result = await generate(nodeId, `refuse this ${language}`);
     platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'failed', error: 'blocked by the content policy' });
-    await nodeElement(page(), result.id).locator('[data-testid="result-failed"]').waitFor({ timeout: 30_000 });
+    await nodeElement(page(), result.id).locator('[data-testid="result-failed"]').waitFor();
     await page().waitForSelector('[data-testid="error-dialog"]');
     await page().keyboard.press('Escape');
-  }, 120_000);
+  });
 
   it('writes the model, tier, ratio and count picked on an image node', async () => {
     const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 150 });`);
@@ -186,7 +185,7 @@ describe.each([
     });
     expect(data.model).toBe('quorin/gpt-image-2');
     expect(await node.locator('[data-testid="image-count"]').inputValue()).toBe('25');
-  }, 120_000);
+  });
 
   it('synthesizes a dialogue of two voices into a speech result', async () => {
     // An empty canvas keeps the node in view.
@@ -203,7 +202,7 @@ describe.each([
     platform.files.set(`voice-${language}.mp3`, mp3Bytes());
     platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/voice-${language}.mp3`, cost: 0.1 });
     await settled(nodeId, result.id, 'audioUrl');
-  }, 120_000);
+  });
 
   it('makes a video from text into a video result', async () => {
     const clip = join(host.tmp, `clip-${language}.mp4`);
@@ -217,7 +216,7 @@ describe.each([
     platform.files.set(`clip-${language}.mp4`, readFileSync(clip));
     platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/clip-${language}.mp4`, cost: 0.5 });
     await settled(nodeId, result.id, 'videoUrl');
-  }, 120_000);
+  });
   it('uploads an image, names it @图1 in an image node and sends it as 图1', async () => {
     // A clean canvas: the earlier nodes would lie under the new ones.
     await inPage(page(), 'const s = useZezazeStore.getState(); s.deleteNodes(s.nodes.map((n) => n.id)); return null;');
@@ -250,12 +249,12 @@ describe.each([
     const [sent] = await waitFor('the image-to-image request', async () => {
       const list = platform.submissions().slice(before);
       return list.length > 0 ? list : null;
-    }, 30_000);
+    });
     const body = JSON.stringify(sent);
     expect(body).toContain('把 图1 变成夜景');
     expect(body).not.toContain('@图1');
     expect(platform.uploads.size).toBeGreaterThan(0);
-  }, 120_000);
+  });
 
   it('makes a first-frame video from the uploaded image', async () => {
     const [upload] = (await canvasNodes(page())).filter((n) => n.type === 'uploadNode' && String(n.data.imageUrl).startsWith('asset:'));
@@ -282,7 +281,7 @@ describe.each([
     platform.files.set(`first-${language}.mp4`, readFileSync(clip));
     platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/first-${language}.mp4`, cost: 0.5 });
     await settled(nodeId, result.id, 'videoUrl');
-  }, 120_000);
+  });
 
   it('puts a library prompt and then a preset into a text node', async () => {
     const noteId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('textNode', { x: 120, y: 520 });`);
@@ -301,5 +300,5 @@ describe.each([
     await page().click('[data-testid="pb-preset-sys-preset-image-char"]');
     await page().click('[data-testid="pb-preset-append"]');
     await expect.poll(() => note.locator('[data-testid="note-body"]').innerText()).toContain('海报，请严格参考我上传的这张角色图片');
-  }, 60_000);
+  });
 });

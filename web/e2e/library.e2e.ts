@@ -80,7 +80,7 @@ beforeAll(async () => {
   await page().fill('[data-testid="project-name-input"]', 'Library run');
   await page().keyboard.press('Enter');
   await canvasReady(page());
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -191,7 +191,7 @@ describe('generation history', () => {
     expect(ids).toHaveLength(10_000);
     expect(new Set(ids).size).toBe(10_000);
     await page().click('[data-testid="rail-generationHistory"]');
-  }, 700_000);
+  });
 });
 
 describe('usage statistics', () => {
@@ -237,5 +237,5 @@ describe('in English with the dark theme', () => {
     } finally {
       await run.close();
     }
-  }, 120_000);
+  });
 });

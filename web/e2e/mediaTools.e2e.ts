@@ -103,7 +103,7 @@ describe('media tools in English, light theme', () => {
     await page().fill('[data-testid="tool-field-startSeconds"]', '1');
     await page().fill('[data-testid="tool-field-endSeconds"]', '2.5');
     await page().click('[data-testid="tool-dialog-apply"]');
-    const result = await waitFor('the trimmed video node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportVideoNode'), 60_000);
+    const result = await waitFor('the trimmed video node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportVideoNode'));
     expect(result.data.displayName).toBe('Trimmed Video');
     expect(result.data.resolution).toBe('320x240');
     expect(Math.abs((result.data.duration as number) - 1.5)).toBeLessThan(0.15);
@@ -203,7 +203,7 @@ describe('media tools in Chinese, dark theme', () => {
     const audioId = await addNode(page(), 'uploadAudioNode', 700, { audioUrl, duration: 2 });
     await openTool(page(), audioId, 'normalize-audio');
     await page().click('[data-testid="tool-dialog-apply"]');
-    const result = await waitFor('the music node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportMusicNode'), 60_000);
+    const result = await waitFor('the music node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportMusicNode'));
     expect(result.data.displayName).toBe('音量标准化结果');
     expect(Math.abs((result.data.duration as number) - 2)).toBeLessThan(0.2);
     expect((await canvasEdges(page())).some((e) => e.source === audioId && e.target === result.id)).toBe(true);

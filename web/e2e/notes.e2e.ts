@@ -35,7 +35,7 @@ describe.each(cases)('text notes in $name', ({ languages, colorScheme, transmit,
     await page().fill('[data-testid="project-name-input"]', `Notes ${tag}`);
     await page().keyboard.press('Enter');
     await canvasReady(page());
-  }, 120_000);
+  });
   afterAll(async () => browser?.close());
 
   it('renders a table, shows raw HTML as text and opens a link outside the page', async () => {

@@ -33,7 +33,7 @@ beforeAll(async () => {
   const answers = join(scratch, 'answers.json');
   writeFileSync(answers, JSON.stringify(looks.map((l) => outputFor(l.tag))));
   host = await startHost({ env: { VZ_SERVE_DIALOG_ANSWERS: answers } });
-}, 60_000);
+});
 afterAll(async () => {
   await host?.stop();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
@@ -288,5 +288,5 @@ describe('production road', () => {
     } finally {
       await browser.close();
     }
-  }, 240_000);
+  });
 });

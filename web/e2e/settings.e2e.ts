@@ -191,7 +191,10 @@ describe('preferences', () => {
     try {
       await openSettings(page, 'general');
       await page.click('[data-testid="settings-switch-snapNodesToGridOnDragEnd"]');
+      expect(await page.getAttribute('[data-testid="settings-switch-snapNodesToGridOnDragEnd"]', 'aria-checked')).toBe('false');
       await page.keyboard.press('Escape');
+      // The closing dialog stays in the page while it fades out: reopened only once it is gone.
+      await page.waitForSelector('[data-testid="settings-dialog"]', { state: 'detached' });
       await openSettings(page, 'general');
       expect(await page.getAttribute('[data-testid="settings-switch-snapNodesToGridOnDragEnd"]', 'aria-checked')).toBe('true');
 

@@ -16,7 +16,7 @@ let browser: BrowserRun;
 beforeAll(async () => {
   browser = await openBrowser();
   await loadBuiltModule(browser.page, 'production/spreadsheetImport.ts');
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();

@@ -25,7 +25,7 @@ const dialogAnswers = join(mkdtempSync(join(tmpdir(), 'vz-storage-answers-')), '
 beforeAll(async () => {
   writeFileSync(dialogAnswers, JSON.stringify([true, true]));
   host = await startHost({ env: { VZ_SERVE_DIALOG_ANSWERS: dialogAnswers } });
-}, 60_000);
+});
 afterAll(async () => {
   await host?.stop();
 });
@@ -131,7 +131,7 @@ describe('storage page', () => {
     } finally {
       await browser.close();
     }
-  }, 120_000);
+  });
 
   it('moves the storage root to a typed path and keeps the projects', async () => {
     const browser = await open({ languages: 'en-US', theme: 'dark' });
@@ -149,7 +149,7 @@ describe('storage page', () => {
       expect(await page.locator('[data-testid="storage-migration-target"]').innerText()).toBe(newRoot);
       await screenshot(page, 'storage-migration-dialog-en-dark');
       await page.click('[data-testid="storage-migration-confirm"]');
-      await page.locator('[data-testid="storage-message"]', { hasText: /^Migration complete: \d+ files/ }).waitFor({ timeout: 60_000 });
+      await page.locator('[data-testid="storage-message"]', { hasText: /^Migration complete: \d+ files/ }).waitFor();
       expect(await page.locator('[data-testid="storage-root"]').innerText()).toBe(newRoot);
       expect(await ipc<string>(page, 'get_effective_storage_root')).toBe(newRoot);
       expect(existsSync(join(newRoot, 'data', 'projects.db'))).toBe(true);
@@ -160,7 +160,7 @@ describe('storage page', () => {
     } finally {
       await browser.close();
     }
-  }, 120_000);
+  });
 });
 
 describe('settings storage section', () => {
@@ -187,7 +187,7 @@ describe('settings storage section', () => {
         await browser.close();
       }
     }
-  }, 120_000);
+  });
 });
 
 describe('start-up maintenance', () => {
@@ -235,5 +235,5 @@ describe('start-up maintenance', () => {
     } finally {
       await browser.close();
     }
-  }, 120_000);
+  });
 });

@@ -34,7 +34,7 @@ beforeAll(async () => {
   await page().fill('[data-testid="project-name-input"]', 'Trip');
   await page().keyboard.press('Enter');
   await canvasReady(page());
-}, 120_000);
+});
 
 afterAll(async () => {
   await browser?.close();
@@ -111,7 +111,7 @@ describe('storyboard split node', () => {
 
   it('merges into "切割导出", whose picture holds the grid and the notes in order', async () => {
     await nodeElement(page(), splitId).locator('[data-testid="storyboard-merge"]').click();
-    const merged = await waitFor('the merged node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportImageNode'), 30_000);
+    const merged = await waitFor('the merged node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportImageNode'));
     expect(merged.data.displayName).toBe('切割导出');
     expect(merged.data.resultKind).toBe('storyboardSplitExport');
     expect((await canvasEdges(page())).some((e) => e.source === splitId && e.target === merged.id)).toBe(true);
@@ -123,7 +123,7 @@ describe('storyboard split node', () => {
 
   it('downloads frame by frame into the picked folder, one sub-folder named after the project', async () => {
     await nodeElement(page(), splitId).locator('[data-testid="storyboard-pack"]').click();
-    await page().waitForSelector('[data-testid="storyboard-pack-path"], [data-testid="storyboard-error"]', { timeout: 30_000 });
+    await page().waitForSelector('[data-testid="storyboard-pack-path"], [data-testid="storyboard-error"]');
     expect(await page().locator('[data-testid="storyboard-error"]').allInnerTexts()).toEqual([]);
     expect(await page().locator('[data-testid="storyboard-pack-path"]').innerText()).toBe(`保存位置：${join(outDir, 'Trip')}`);
     expect(readdirSync(join(outDir, 'Trip')).sort()).toEqual(['Trip_01.png', 'Trip_02.png', 'Trip_03_Dawn pier.png', 'Trip_04.png']);

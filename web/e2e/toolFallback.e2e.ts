@@ -11,7 +11,7 @@ let browser: BrowserRun;
 beforeAll(async () => {
   browser = await openBrowser();
   await loadBuiltModule(browser.page, 'tools/processor.ts');
-}, 120_000);
+});
 afterAll(async () => browser?.close());
 
 type Pixel = [number, number, number];

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { screenshotDir } from './support/browser';
-import { exited, readHostLog, startHost, waitFor, type HostRun } from './support/host';
+import { exited, hostWaitMs, readHostLog, startHost, waitFor, type HostRun } from './support/host';
 import {
   captureWindow,
   clickInWindow,
@@ -35,8 +35,8 @@ describe.skipIf(!haveXvfb)('desktop window', () => {
   beforeAll(async () => {
     x = await startDisplay();
     host = await startHost({ display: x.display });
-    win = await waitFor('the main window', () => findWindow(x.display, title), 30_000);
-    await waitFor('the ready handshake', () => readHostLog(host.tmp).includes('frontend_ready received'), 30_000);
+    win = await waitFor('the main window', () => findWindow(x.display, title));
+    await waitFor('the ready handshake', () => readHostLog(host.tmp).includes('frontend_ready received'));
   });
   afterAll(async () => {
     await host?.stop();
@@ -79,7 +79,7 @@ describe.skipIf(!haveXvfb)('desktop window', () => {
   it('closes the window and ends the program through its own button', async () => {
     await waitFor('the window', () => findWindow(x.display, title) === win);
     press('close');
-    const code = await Promise.race([exited(host.process), new Promise<'still running'>((r) => setTimeout(() => r('still running'), 15_000))]);
+    const code = await Promise.race([exited(host.process), new Promise<'still running'>((r) => setTimeout(() => r('still running'), hostWaitMs))]);
     expect(code).toBe(0);
   });
 });

@@ -5,7 +5,7 @@ import { join, resolve } from 'node:path';
 
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
-import type { HostRun } from './host';
+import { hostWaitMs, type HostRun } from './host';
 
 export const screenshotDir = resolve(__dirname, '../../test-output');
 
@@ -43,6 +43,8 @@ export async function openBrowser(options: BrowserOptions = {}): Promise<Browser
     viewport: { width: 1280, height: 800 },
     colorScheme: options.colorScheme,
   });
+  // Playwright's waits (selectors, functions, navigation) get the same bound as the tests' own waits.
+  context.setDefaultTimeout(hostWaitMs);
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,

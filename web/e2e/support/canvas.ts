@@ -50,6 +50,32 @@ export async function canvasReady(page: Page): Promise<string> {
   );
 }
 
+/**
+ * Waits until the canvas's view has come to rest (a fit or a zoom animates): the viewport's transform and the
+ * nodes' boxes read the same on two frames in a row.
+ */
+export async function viewAtRest(page: Page): Promise<void> {
+  let last = '';
+  await waitFor('the view to come to rest', async (saw) => {
+    const now = await page.evaluate(
+      () =>
+        new Promise<string>((done) =>
+          requestAnimationFrame(() =>
+            done(
+              [document.querySelector('.react-flow__viewport')?.getAttribute('style') ?? '']
+                .concat([...document.querySelectorAll('.react-flow__node')].map((n) => JSON.stringify(n.getBoundingClientRect())))
+                .join('|'),
+            ),
+          ),
+        ),
+    );
+    saw(now.slice(0, 200));
+    const still = now === last;
+    last = now;
+    return still;
+  }, undefined, 50);
+}
+
 /** The project as the host stores it. */
 export const storedRecord = (page: Page, projectId: string) =>
   page.evaluate(async (id) => {

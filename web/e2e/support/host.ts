@@ -9,8 +9,14 @@ import { createInterface } from 'node:readline';
 
 export const hostBinary = process.env.VZ_HOST_BINARY ?? resolve(__dirname, '../../../build/vellumora-vurevo');
 
+/**
+ * How long a test waits for something the host or a loopback service reports. Only a real hang reaches it,
+ * also on a busy machine with 2 cores, where one generation round trip has taken over 15 s.
+ */
+export const hostWaitMs = 120_000;
+
 /** How long the host may take to print its URL. */
-const startTimeoutMs = 20_000;
+const startTimeoutMs = hostWaitMs;
 
 export interface SessionCookie {
   name: string;
@@ -118,13 +124,39 @@ export function readHostLog(tmp: string): string {
   }
 }
 
-/** Polls a condition until it holds; fails with the description after the wait. */
-export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 15_000, everyMs = 100): Promise<NonNullable<T>> {
-  const deadline = Date.now() + timeoutMs;
+/** A short form of a probe's answer for a failure message. */
+function shown(value: unknown): string {
+  let text: string;
+  try {
+    text = value instanceof Error ? value.message : (JSON.stringify(value) ?? String(value));
+  } catch {
+    text = String(value);
+  }
+  return text.length > 400 ? `${text.slice(0, 400)}...` : text;
+}
+
+/**
+ * Polls a condition until it holds. A probe may tell what it saw while it waits through `saw`; the failure
+ * names what was awaited and the last thing seen (or the probe's last answer).
+ */
+export async function waitFor<T>(
+  what: string,
+  probe: (saw: (seen: unknown) => void) => T | Promise<T>,
+  timeoutMs = hostWaitMs,
+  everyMs = 100,
+): Promise<NonNullable<T>> {
+  const started = Date.now();
+  let seen: unknown;
+  let told = false;
+  const saw = (value: unknown) => {
+    seen = value;
+    told = true;
+  };
   for (;;) {
-    const value = await probe();
+    const value = await probe(saw);
     if (value) return value as NonNullable<T>;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (!told) seen = value;
+    if (Date.now() - started > timeoutMs) throw new Error(`timed out after ${Date.now() - started} ms waiting for ${what}; last seen: ${shown(seen)}`);
     await new Promise((r) => setTimeout(r, everyMs));
   }
 }

@@ -7,7 +7,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-const startDeadlineMs = 20_000;
+import { hostWaitMs } from './host';
+
+const startDeadlineMs = hostWaitMs;
 const keyringPassword = 'test-keyring';
 
 export interface KeyringRun {
