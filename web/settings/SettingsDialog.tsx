@@ -523,7 +523,7 @@ export default function SettingsDialog({ isOpen, onClose, initialCategory = 'gen
             </button>
           ))}
         </nav>
-        <div className="min-w-0 flex-1 overflow-y-auto pl-4">{content}</div>
+        <div className="min-w-0 flex-1 overflow-y-auto pl-4 pr-7">{content}</div>
       </div>
     </UiModal>
   );

@@ -13,6 +13,7 @@ import { cx } from '../../shell/ui';
 import { reduceAspectRatio } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { useNodeImage } from '../frame/useNodeImage';
+import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { NodeAudioPlayer, NodeVideoPlayer } from '../resultNodes/players';
 import type { UploadKind, UploadLoader, UploadStatus } from './uploadLoading';
 import { uploadFilters, uploadSession } from './uploadSessions';
@@ -182,7 +183,15 @@ export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeP
   return (
     <UploadFrame kind="image" id={id} data={data} selected={!!selected} upload={upload}>
       {image.displayUrl ? (
-        <img className="zezaze-card__media" src={image.displayUrl} alt={t('node.upload.uploadedAlt')} draggable={false} data-testid="node-image" onLoad={onLoad} />
+        <ZezazeNodeImage
+          className="zezaze-card__media"
+          src={image.displayUrl}
+          viewerSourceUrl={imageUrl ?? undefined}
+          alt={t('node.upload.uploadedAlt')}
+          data-testid="node-image"
+          onLoad={onLoad}
+          onManualRecover={() => upload.openPicker()}
+        />
       ) : imageUrl && !loading ? (
         <Missing upload={upload} />
       ) : (

@@ -95,6 +95,22 @@ describe('storyboard workbench card', () => {
   });
 });
 
+describe('storyboard workbench dialog keys', () => {
+  // The dialog ignored Escape; with a confirmation open over it, Escape must close only the confirmation.
+  it('closes with Escape, after a confirmation opened over it has closed first', () => {
+    const rows = [1, 2].map((n) => ({ ...createProductionRow(n), id: `r${n}` }));
+    useZezazeStore.getState().setZezazeData([{ id: 'wb', type: 'storyboardWorkbenchNode', position: { x: 0, y: 0 }, data: updateProductionDraft(createProductionTable(1), { rows }, 1) as never }], []);
+    show(Workbench, 'wb', 'storyboardWorkbenchNode');
+    fireEvent.doubleClick(screen.getByTestId('zezaze-node'));
+    fireEvent.click(screen.getAllByTestId('delete-shot')[0]!);
+    expect(screen.getByTestId('confirm-dialog-confirm')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByTestId('workbench-dialog')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('workbench-dialog')).toBeNull();
+  });
+});
+
 describe('storyboard workbench card, production', () => {
   function storyboardCanvas() {
     const rows = [1, 2].map((n) => ({ ...createProductionRow(n), id: `r${n}`, visualDescription: `v${n}` }));

@@ -11,6 +11,7 @@
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 import { answerBytes, answerText, sameBytes } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
+import { channelRequestHeaders, commandSucceeded } from './channelOutcome';
 import { quotedLongTextMark, withLongText } from './longText';
 
 export { longTextMark } from './longText';
@@ -200,19 +201,19 @@ async function resendLeftRequests(): Promise<void> {
 /** Sends a request body to the channel from the page (its fetch starts before this returns). */
 async function post(body: string, keepalive: boolean): Promise<{ ok: boolean; text: string }> {
   const response = await fetchChannel(body, keepalive);
-  return { ok: response.ok, text: await answerText(response) };
+  return { ok: commandSucceeded(response), text: await answerText(response) };
 }
 
 /** `post` with the answer's bytes. */
 async function postForBytes(body: string): Promise<{ ok: boolean; bytes: Uint8Array }> {
   const response = await fetchChannel(body, false);
-  return { ok: response.ok, bytes: await answerBytes(response) };
+  return { ok: commandSucceeded(response), bytes: await answerBytes(response) };
 }
 
 function fetchChannel(body: string, keepalive: boolean): Promise<Response> {
   return fetch('/ipc', {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: channelRequestHeaders,
     credentials: 'same-origin',
     body: body.length >= blobBodyFrom ? new Blob([body], { type: 'application/json' }) : body,
     ...(keepalive ? { keepalive: true } : {}),

@@ -1,8 +1,8 @@
 // The shared interface kit.
 export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconButtonProps } from './buttons';
-export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiOwnForm, type UiCheckboxProps } from './fields';
+export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiRadio, UiOwnForm, type UiCheckboxProps } from './fields';
 export { UiSelect, readZoom, type UiSelectProps, type UiSelectChangeEvent, type ZoomSource } from './UiSelect';
-export { UiModal, type UiModalProps } from './UiModal';
+export { UiModal, useTopmostEscape, type UiModalProps } from './UiModal';
 export { TooltipLayer } from './TooltipLayer';
 export { PendingPanel } from './PendingPanel';
 export { useMountTransition } from './useMountTransition';
