@@ -4,11 +4,11 @@
 // wizard leaves no settings dialog behind and the start logs no error; a
 // reference image without an image host is refused before the price; nodes
 // added by the user, by a generation and by a media tool land where they can
-// be seen; progress stays inside its result node, which keeps its size when
-// the picture comes; a double click opens the image viewer; one charge reads
-// the same on the node, in its details and in both panels; a failed job shows
-// no processing time; the settings dialog and the 3D editor sit where they
-// should.
+// be seen (the view moves to one it has no room for); progress stays inside
+// its result node, which keeps its size when the picture comes; a double
+// click opens the image viewer; one charge reads the same on the node, in its
+// details and in both panels; a failed job shows no processing time; the
+// settings dialog and the 3D editor sit where they should.
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
@@ -240,7 +240,13 @@ describe.each([
   it('opens the image viewer on a double click on the result', async () => {
     await nodeElement(page(), resultId).locator('[data-testid="result-image"]').dblclick();
     await page().locator('[data-testid="image-viewer"] img').waitFor();
-    await waitFor('the viewer to show the picture', () => page().evaluate(() => (document.querySelector('[data-testid="image-viewer"] img') as HTMLImageElement | null)?.naturalWidth === 64));
+    await waitFor('the viewer to show the picture, faded in', () =>
+      page().evaluate(() => {
+        const viewer = document.querySelector('[data-testid="image-viewer"]');
+        const picture = viewer?.querySelector('img');
+        return picture?.naturalWidth === 64 && viewer !== null && getComputedStyle(viewer).opacity === '1';
+      }),
+    );
     await shot('viewer');
     await page().keyboard.press('Escape');
     await page().waitForSelector('[data-testid="image-viewer"]', { state: 'detached' });
@@ -291,14 +297,17 @@ describe.each([
     expect(await badge.innerText()).toBe('¥0.0000');
   });
 
-  it('places a media tool result where it can be seen, its video showing a first frame', async () => {
+  it('places a media tool result where it can be seen, and a video node shows its first frame', async () => {
     const clip = join(host.tmp, `clip-${language}.mp4`);
-    expect(spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3', '-c:v', 'mpeg4', clip]).status).toBe(0);
+    expect(spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip]).status).toBe(0);
     const videoUrl = await inPage<string>(page(), `return (await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'persist_media_source', args: { source: ${JSON.stringify(clip)}, mediaType: 'video', copyToStorage: true, category: 'uploaded', selectedDir: null } }) })).json();`);
     // Right of everything in view: the trimmed result would go past the canvas's right edge.
     const canvas = await boxOf(page().locator('[data-testid="zezaze-canvas"]'));
     const flowAt = await inPage<{ x: number; y: number }>(page(), `const v = useZezazeStore.getState().currentViewport; return { x: (${canvas.width - 420} - v.x) / v.zoom, y: (60 - v.y) / v.zoom };`);
-    const videoId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadVideoNode', ${JSON.stringify(flowAt)}, { videoUrl: ${JSON.stringify(videoUrl)}, duration: 3 });`);
+    const videoId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadVideoNode', ${JSON.stringify(flowAt)}, { videoUrl: ${JSON.stringify(videoUrl)}, duration: 3 }, { inView: true });`);
+    await inView(page(), videoId, 'the video node added at the right edge');
+    const video = nodeElement(page(), videoId).locator('video');
+    await waitFor('a first frame in the video node', () => video.evaluate((v: HTMLVideoElement) => v.readyState >= 2 && v.videoWidth > 0));
     await nodeElement(page(), videoId).waitFor();
     await clickNode(page(), videoId);
     await page().click('[data-testid="node-toolbar-tools"]');
@@ -309,8 +318,6 @@ describe.each([
     await page().click('[data-testid="tool-dialog-apply"]');
     const trimmed = await waitFor('the trimmed video node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportVideoNode')?.id);
     await inView(page(), trimmed, 'the tool result');
-    const video = nodeElement(page(), trimmed).locator('video');
-    await waitFor('a first frame in the result video', () => video.evaluate((v: HTMLVideoElement) => v.readyState >= 2 && v.videoWidth > 0));
     await viewAtRest(page());
     await shot('tool-result');
   });
@@ -326,5 +333,7 @@ describe.each([
     await shot('director3d');
     await page().click('[data-testid="director3d-back"]');
     await editor.waitFor({ state: 'detached' });
+    // The whole walk, a refused job included, logged no error (no revoked picture fetched, no failed command).
+    expect(errors).toEqual([]);
   });
 });

@@ -25,10 +25,10 @@ export interface UiModalProps {
 // Open modals, newest last: Escape belongs to the last.
 const openModals: object[] = [];
 
-/** Escape closes this layer while it is the newest open one (a modal, or a dialog of its own kind). */
-export function useTopmostEscape(isOpen: boolean, onClose: () => void) {
-  const close = useRef(onClose);
-  close.current = onClose;
+/** Escape goes to this layer while it is the newest open one (a modal, or a dialog of its own kind). */
+export function useTopmostEscape(isOpen: boolean, onEscape: (event: KeyboardEvent) => void) {
+  const close = useRef(onEscape);
+  close.current = onEscape;
   useEffect(() => {
     if (!isOpen) return;
     const self = {};
@@ -36,7 +36,7 @@ export function useTopmostEscape(isOpen: boolean, onClose: () => void) {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || event.defaultPrevented || openModals[openModals.length - 1] !== self) return;
       event.preventDefault();
-      close.current();
+      close.current(event);
     };
     window.addEventListener('keydown', onKey);
     return () => {
@@ -47,7 +47,7 @@ export function useTopmostEscape(isOpen: boolean, onClose: () => void) {
 }
 
 function useEscapeAndRest(isOpen: boolean, onClose: () => void) {
-  useTopmostEscape(isOpen, onClose);
+  useTopmostEscape(isOpen, () => onClose());
   useEffect(() => (isOpen ? holdBackgroundForModal() : undefined), [isOpen]);
 }
 

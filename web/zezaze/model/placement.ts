@@ -95,20 +95,25 @@ export const inViewClearance = 12;
 
 const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
 
+const zoomOf = (viewport: Viewport) => Math.max(0.01, viewport.zoom === 0 ? 1 : viewport.zoom);
+
+/** Whether a node at a position is seen whole: inside the shown canvas and clear of what covers it. */
+export function seenWhole(position: XY, footprint: Size, viewport: Viewport, area: ShownArea): boolean {
+  const z = zoomOf(viewport);
+  const r: Rect = { x: position.x * z + viewport.x, y: position.y * z + viewport.y, width: footprint.width * z, height: footprint.height * z };
+  const c = inViewClearance;
+  if (r.x < c || r.y < c || r.x + r.width > area.width - c || r.y + r.height > area.height - c) return false;
+  return !area.covered.some((cover) => overlaps(r, { x: cover.x - c, y: cover.y - c, width: cover.width + 2 * c, height: cover.height + 2 * c }));
+}
+
 /**
- * The placed position when the node can be seen whole there: inside the shown canvas and clear of what covers it.
- * Otherwise the nearest free grid point (the free-slot search's rings around it) where it can; the placed
- * position when there is none (the node is larger than the free view, or the view is full).
+ * The placed position when the node is seen whole there. Otherwise the nearest free grid point (the free-slot
+ * search's rings around the nearest place in view) where it is; the placed position when there is none (the
+ * node is larger than the free view, or the view is full), which the caller then brings into view.
  */
 export function keepInView(placed: XY, footprint: Size, existingNodes: readonly ZezazeNode[], viewport: Viewport, area: ShownArea, margin = layout.margin): XY {
-  const z = Math.max(0.01, viewport.zoom === 0 ? 1 : viewport.zoom);
-  const onScreen = (p: XY): Rect => ({ x: p.x * z + viewport.x, y: p.y * z + viewport.y, width: footprint.width * z, height: footprint.height * z });
-  const seen = (p: XY) => {
-    const r = onScreen(p);
-    const c = inViewClearance;
-    if (r.x < c || r.y < c || r.x + r.width > area.width - c || r.y + r.height > area.height - c) return false;
-    return !area.covered.some((cover) => overlaps(r, { x: cover.x - c, y: cover.y - c, width: cover.width + 2 * c, height: cover.height + 2 * c }));
-  };
+  const z = zoomOf(viewport);
+  const seen = (p: XY) => seenWhole(p, footprint, viewport, area);
   if (seen(placed)) return placed;
   const c = inViewClearance;
   const left = (c - viewport.x) / z;

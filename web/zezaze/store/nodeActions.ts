@@ -7,7 +7,7 @@ import { derivedExportNode, derivedUploadNode, resultPosition, sizedNode, storyb
 import { autoMediaSize, createdNodeSize, defaultSizeForType, givenSize, nodeSize, positiveNumber } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import { maxTitleLength } from '../model/nodes/define';
-import { keepInView, placeNewNode } from '../model/placement';
+import { keepInView, placeNewNode, seenWhole } from '../model/placement';
 import { createRelationshipConnection } from '../model/relationships';
 import type { NodeData, Size, XY, ZezazeNode } from '../model/types';
 import { zezazeEventBus } from '../zezazeEventBus';
@@ -15,7 +15,7 @@ import { restartCleanupTimer } from './assetCleanup';
 import { connect } from './edgeActions';
 import { deletionClosure, mediaReferences, revalidate } from './graphRules';
 import { commit, graphOf, type CommitEffects } from './history';
-import { shownAreaNow, viewportNow } from './liveViewport';
+import { revealInView, shownAreaNow, viewportNow } from './liveViewport';
 import { keptDialogs } from './selection';
 import type { ActionSlice, ZezazeState } from './state';
 
@@ -25,10 +25,17 @@ const graphStep: CommitEffects = { redraw: true, save: true, undoStep: true };
 type StoryboardFrame = Record<string, unknown>;
 const framesOf = (node: ZezazeNode | undefined): StoryboardFrame[] => (Array.isArray(node?.data.frames) ? (node.data.frames as StoryboardFrame[]) : []);
 
-/** A placed position moved, when the node could not be seen whole there, to the nearest free place in view. */
-function shownPosition(s: ZezazeState, placed: XY, footprint: Size): XY {
+/**
+ * A placed position moved, when the node could not be seen whole there, to the nearest free place in view; when
+ * the view has none, the node keeps its place and, when it is being added (`reveal`), the view moves to it.
+ */
+function shownPosition(s: ZezazeState, placed: XY, footprint: Size, reveal = true): XY {
   const area = shownAreaNow();
-  return area ? keepInView(placed, footprint, s.nodes, viewportNow(s), area) : placed;
+  if (!area) return placed;
+  const viewport = viewportNow(s);
+  const position = keepInView(placed, footprint, s.nodes, viewport, area);
+  if (reveal && !seenWhole(position, footprint, viewport, area)) revealInView({ ...position, ...footprint });
+  return position;
 }
 
 const shownNode = (s: ZezazeState, node: ZezazeNode): ZezazeNode => {
@@ -162,7 +169,8 @@ export const nodeActions: ActionSlice<
       const s = get();
       const placed = resultPosition(s.nodes, nodeId, width, height);
       const footprint = positiveNumber(width) !== undefined && positiveNumber(height) !== undefined ? { width: width!, height: height! } : defaultNodeSize(nodeTypes.exportImage);
-      return s.nodes.some((n) => n.id === nodeId) ? shownPosition(s, placed, footprint) : placed;
+      // Only an answer: the node that is then added at it brings itself into view.
+      return s.nodes.some((n) => n.id === nodeId) ? shownPosition(s, placed, footprint, false) : placed;
     },
 
     addDerivedUploadNode: (sourceId, imageUrl, aspectRatio, previewImageUrl) =>

@@ -37,7 +37,7 @@ import { collectPromptSlots } from '../model/promptSlots';
 import type { Rect, SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
 import { useProjectStore } from '../projects/projectStore';
 import { projectSession, type ZezazeSession } from '../session/projectSession';
-import { setShownArea, setShownViewport } from '../store/liveViewport';
+import { setShownView, setShownViewport } from '../store/liveViewport';
 import { useLayoutStore } from '../../shell/layout/layoutStore';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
@@ -53,7 +53,7 @@ import { SelectedNodeOverlay } from '../overlays/NodeActionToolbar';
 import { NodePassportPanel } from '../overlays/NodePassportPanel';
 import { ShortcutHelpDialog } from '../overlays/ShortcutHelpDialog';
 import { ViewportControls } from '../overlays/ViewportControls';
-import { fitAll, focusNode, focusSelection, followSelection, groupSelection, selectedNonGroupIds, tidyUp, zoomRange, type CanvasContext } from './canvasActions';
+import { fitAll, focusDurationMs, focusNode, focusSelection, followSelection, groupSelection, selectedNonGroupIds, tidyUp, zoomRange, type CanvasContext } from './canvasActions';
 import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, previewCurve, roleChoiceFor, type RoleChoice } from './connections';
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
@@ -414,9 +414,14 @@ export function ZezazeCanvas() {
 
   // What of the canvas is seen, for keeping added nodes where they can be seen.
   useEffect(() => {
-    setShownArea(() => (wrapper.current ? measureShownArea(wrapper.current) : null));
-    return () => setShownArea(null);
-  }, []);
+    setShownView({
+      area: () => (wrapper.current ? measureShownArea(wrapper.current) : null),
+      reveal: (rect) => {
+        void flow.setCenter(rect.x + rect.width / 2, rect.y + rect.height / 2, { zoom: flow.getZoom(), duration: focusDurationMs });
+      },
+    });
+    return () => setShownView(null);
+  }, [flow]);
 
   // The canvas element's size, for placing new nodes in the visible middle.
   useEffect(() => {
