@@ -323,7 +323,8 @@ describe.each([
   });
 
   it('keeps the 3D editor right of the navigation rail', async () => {
-    const directorId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('director3dNode');`);
+    // Added as a tool adds it into a full view: the view moves to it.
+    const directorId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('director3dNode', undefined, {}, { inView: true });`);
     await nodeElement(page(), directorId).locator('[data-testid="director3d-edit"]').click();
     const editor = page().locator('[data-testid="director3d-editor"]');
     await editor.waitFor();

@@ -3,8 +3,8 @@
 // what a deletion takes along, and clearing the canvas.
 import { codePointLength, takeCodePoints } from '../../shell/text/codePoints';
 import { createNode, defaultNodeSize, hasGenerationInputs, nodeTypes, type NodeTypeString } from '../model/catalogue';
-import { derivedExportNode, derivedUploadNode, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
-import { autoMediaSize, createdNodeSize, defaultSizeForType, givenSize, nodeSize, positiveNumber } from '../model/geometry';
+import { derivedExportNode, derivedUploadNode, resultFootprint, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
+import { autoMediaSize, createdNodeSize, defaultSizeForType, givenSize, nodeSize } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import { maxTitleLength } from '../model/nodes/define';
 import { keepInView, placeNewNode, seenWhole } from '../model/placement';
@@ -27,9 +27,9 @@ const framesOf = (node: ZezazeNode | undefined): StoryboardFrame[] => (Array.isA
 
 /**
  * A placed position moved, when the node could not be seen whole there, to the nearest free place in view; when
- * the view has none, the node keeps its place and, when it is being added (`reveal`), the view moves to it.
+ * the view has none, the node keeps its place and, with `reveal`, the view moves to it.
  */
-function shownPosition(s: ZezazeState, placed: XY, footprint: Size, reveal = true): XY {
+function shownPosition(s: ZezazeState, placed: XY, footprint: Size, reveal: boolean): XY {
   const area = shownAreaNow();
   if (!area) return placed;
   const viewport = viewportNow(s);
@@ -38,15 +38,17 @@ function shownPosition(s: ZezazeState, placed: XY, footprint: Size, reveal = tru
   return position;
 }
 
+/** A tool's derived result: kept in view, the view moving to it when it has no room. */
 const shownNode = (s: ZezazeState, node: ZezazeNode): ZezazeNode => {
-  const position = shownPosition(s, node.position, nodeSize(node));
+  const position = shownPosition(s, node.position, nodeSize(node), true);
   return position === node.position ? node : { ...node, position };
 };
 
 /**
  * A new node placed by the canvas's rules. One that the canvas places itself (beside its source or in the middle
- * of the view) is kept in view, and so is one at a requested point when `inView` says so (what the user or a tool
- * adds); a requested point of a layout (a workbench's columns, the agent's positions) is kept as placed.
+ * of the view) is kept in view when the view has room for it; one the user or a tool adds (`inView`) is kept in
+ * view, the view moving to it when it has no room; a requested point of a layout (a workbench's columns, the
+ * agent's positions) is kept as placed. The view never moves by itself for what a generation or the agent adds.
  */
 function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?: XY; source?: ZezazeNode; footprint?: Size; overrides?: NodeData; inView?: boolean }) {
   const made = createNode(type, { x: 0, y: 0 }, opts.overrides ?? {});
@@ -61,7 +63,7 @@ function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?
     viewportSize: s.zezazeViewportSize,
     footprint,
   });
-  const position = (opts.inView ?? !opts.requested) ? shownPosition(s, placed, footprint ?? defaultNodeSize(type)) : placed;
+  const position = (opts.inView ?? !opts.requested) ? shownPosition(s, placed, footprint ?? defaultNodeSize(type), opts.inView === true) : placed;
   const node = { ...made, position };
   return size ? sizedNode(node, size) : node;
 }
@@ -168,9 +170,8 @@ export const nodeActions: ActionSlice<
     findNodePosition: (nodeId, width, height) => {
       const s = get();
       const placed = resultPosition(s.nodes, nodeId, width, height);
-      const footprint = positiveNumber(width) !== undefined && positiveNumber(height) !== undefined ? { width: width!, height: height! } : defaultNodeSize(nodeTypes.exportImage);
       // Only an answer: the node that is then added at it brings itself into view.
-      return s.nodes.some((n) => n.id === nodeId) ? shownPosition(s, placed, footprint, false) : placed;
+      return s.nodes.some((n) => n.id === nodeId) ? shownPosition(s, placed, resultFootprint(width, height), false) : placed;
     },
 
     addDerivedUploadNode: (sourceId, imageUrl, aspectRatio, previewImageUrl) =>

@@ -296,9 +296,11 @@ describe('adding where the user can see', () => {
     expect(revealed).toEqual([]);
   });
 
-  it('moves the view to a node for which the view has no free place', () => {
+  it('moves the view to a node the user adds when the view has no free place, never to what a generation adds', () => {
     load([make('textNode', 'wall', { position: { x: -100, y: -100 }, width: 1400, height: 900, measured: { width: 1400, height: 900 } })]);
     setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
+    store().addConnectedNode('wall', 'exportImageNode', undefined, { isGenerating: true });
+    expect(revealed).toEqual([]);
     const id = store().addNode('textNode', { x: 2400, y: 60 }, undefined, { inView: true });
     const node = store().nodes.find((n) => n.id === id)!;
     expect(revealed).toMatchObject([node.position]);
