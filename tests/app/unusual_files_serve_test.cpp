@@ -25,6 +25,7 @@
 #include "support/host_process.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -315,10 +316,7 @@ TEST_F(UnusualFilesOverChannel, ThirtyTwoStuckSourcesLeaveTheImageWorkAnswering)
     std::lock_guard lock(answered_mutex);
     return stalled.accepted() + answered_early.size() >= kStuck;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!settled() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(test::eventually("every caller stuck or answered", settled, std::chrono::milliseconds(20)));
   auto release_all = [&] {
     released = true;
     stalled.close_all();

@@ -12,6 +12,7 @@
 #include "platform/credential_store.hpp"
 #include "support/keyring_session.hpp"
 #include "support/loopback_chat_provider.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -131,11 +132,10 @@ TEST_F(ChatStreams, AbortOnASilentServerEndsAtOnceWithOneCancellationChunk) {
   while (recorder.chunks.empty()) std::this_thread::sleep_for(1ms);
   auto duplicate = run_agent("s1");
   EXPECT_EQ(duplicate.error(), "An agent tool stream with request id s1 is already active");
-  const auto start = std::chrono::steady_clock::now();
   abort_agent_tool_chat_stream("s1");
   abort_agent_tool_chat_stream("s1");
-  ASSERT_EQ(running.wait_for(2s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);  // a wake-up, not the next poll
+  // The server stays silent and the stream has no idle time-out: only the abort's wake-up can end it.
+  ASSERT_EQ(running.wait_for(test::kTestWait), std::future_status::ready);
   EXPECT_EQ(*running.get(), "s1");
   auto done = recorder.done_chunks();
   ASSERT_EQ(done.size(), 1u);

@@ -18,6 +18,7 @@
 #include "storage/config.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vz::test {
 namespace {
@@ -159,10 +160,7 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
       // A first run creates the tables its features keep in the root, after it starts answering;
       // the root is compared from the end of that run.
       HostProcess first;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!has_agent_tables(old_root + "/data/projects.db") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      EXPECT_TRUE(test::eventually("the first run's tables", [&] { return has_agent_tables(old_root + "/data/projects.db"); }, std::chrono::milliseconds(5)));
       first.terminate();
     }
     HostProcess host;

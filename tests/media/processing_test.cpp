@@ -13,6 +13,7 @@
 #include "core/hash.hpp"
 #include "media/runner.hpp"
 #include "media/media_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -358,7 +359,8 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   // A slow FFprobe gives the cancel its window; FFmpeg would leave a marker.
   test::StandIns bin(home.path("bin"));
   const std::string marker = home.path("ffmpeg-started");
-  bin.add("ffprobe", "sleep 1; exec /usr/bin/ffprobe \"$@\"");
+  const std::string probing = home.path("probe-started");
+  bin.add("ffprobe", "touch '" + probing + "'; sleep 3; exec /usr/bin/ffprobe \"$@\"");
   bin.add("ffmpeg", "touch '" + marker + "'; exec /usr/bin/ffmpeg \"$@\"");
   const std::string source = register_clip("gaps.wav");
   test::PathFirst stand_ins_first(bin.folder());
@@ -368,7 +370,7 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   p.task_id = "early";
   p.source = source;
   auto pending = std::async(std::launch::async, [&] { return run_audio(p); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(test::eventually("the probe to start", [&] { return fs::exists(probing); }));
   EXPECT_TRUE(*cancel_local_media_task(" early "));
   auto r = pending.get();
   stand_ins_first.restore();

@@ -18,6 +18,7 @@
 
 #include "core/http.hpp"
 #include "support/loopback_chat_provider.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -86,7 +87,7 @@ TEST(Channel, DeliversInvocationsAndEventsToAuthorisedPages) {
   });
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return stream.find(": connected") != std::string::npos; }));
+    ASSERT_TRUE(cv.wait_for(lock, test::kTestWait, [&] { return stream.find(": connected") != std::string::npos; }));
   }
   channel.emit("agent-stream-chunk", Json{{"requestId", "main-brain-1"}, {"delta", "中"}});
   listener.join();
@@ -148,9 +149,9 @@ class RawConnection {
       return received_.size() > 5 && received_.compare(received_.size() - 5, 5, "0\r\n\r\n") == 0;
     });
   }
-  // Reads until `needle` has been seen `times` times, or two seconds pass.
+  // Reads until `needle` has been seen `times` times, or the tests' wait bound passes.
   std::string read_until(const std::string& needle, int times) {
-    return read_until_done(std::chrono::seconds(2), [&] { return count(needle) >= times; });
+    return read_until_done(test::kTestWait, [&] { return count(needle) >= times; });
   }
 
  private:
@@ -198,10 +199,10 @@ TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
   const std::string received = connection.read_until("\"third\"", 1);
   EXPECT_NE(received.find("\"second\""), std::string::npos) << received;
   EXPECT_NE(received.find("\"third\""), std::string::npos) << received;
-  // The connection now waits for a next request; stopping does not wait for its time-out.
+  // The connection now waits for a next request; stopping does not wait for its 5 s keep-alive time-out.
   const auto start = std::chrono::steady_clock::now();
   channel.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 

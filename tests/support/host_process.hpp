@@ -46,4 +46,21 @@ class HostProcess {
   int port_ = 0;
 };
 
+// A command run through the shell (which execs the program) that ends with the guard: a test that fails
+// half-way leaves no window host running behind it.
+class ShellChild {
+ public:
+  explicit ShellChild(const std::string& command);
+  ~ShellChild();
+  ShellChild(const ShellChild&) = delete;
+  ShellChild& operator=(const ShellChild&) = delete;
+
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+  // Waits for the program to end by itself.
+  void wait();
+
+ private:
+  pid_t pid_ = -1;
+};
+
 }  // namespace vz::test
