@@ -193,7 +193,8 @@ TEST_F(PathGuardRoots, AtomicWritesLandInsideTheRootOrNowhere) {
     auto refused = write_file_atomically_within_root(path, root, "overwrite", "generated image");
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.error(),
-              "Failed to write generated image temp file: the opened file lies outside the allowed folders");
+              "Failed to write generated image temp file: the opened file lies outside the allowed folders")
+        << path;
   }
   EXPECT_EQ(read_file(outside("secret.png")), "secret");
   EXPECT_EQ(files_in(outside("")), std::vector<std::string>{"secret.png"});

@@ -83,9 +83,9 @@ TEST_F(ImagePersist, RefusesUnsafeSubFoldersBeforeCreatingAnything) {
   // A link inside the storage tree that leads out of it counts as outside.
   std::filesystem::create_directories(outside("elsewhere"));
   ASSERT_EQ(symlink(outside("elsewhere").c_str(), in_storage("linked").c_str()), 0);
-  for (const std::string& sub : {"/tmp/x", "../outside", "a/../../b", "a/./b", "a//b", "a\\..\\b", "C:/x",
+  for (const char* sub : {"/tmp/x", "../outside", "a/../../b", "a/./b", "a//b", "a\\..\\b", "C:/x",
                                  "linked", "linked/deeper"}) {
-    auto refused = persist_image_bytes("x", "png", sub);
+    auto refused = persist_image_bytes("x", "png", std::string(sub));
     ASSERT_FALSE(refused) << sub;
     EXPECT_TRUE(refused.error().starts_with("Invalid images sub-folder")) << refused.error();
   }

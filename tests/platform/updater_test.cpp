@@ -128,7 +128,9 @@ TEST(Updater, OnlyHttpsOrTheLoopbackUpdateHostIsTaken) {
     settings.update_origin = c.origin;
     auto checked = check_update_url(c.url, settings);
     EXPECT_EQ(static_cast<bool>(checked), c.taken) << c.origin << " " << c.url;
-    if (!c.taken) EXPECT_EQ(checked.error(), "update URLs must use https: " + c.url);
+    if (!c.taken) {
+      EXPECT_EQ(checked.error(), "update URLs must use https: " + c.url);
+    }
   }
 }
 
@@ -296,7 +298,9 @@ TEST(Updater, ADownloadOverTheCapIsRefused) {
     EXPECT_EQ(refused.error(), "update download failed: the download is larger than the limit of 100000 bytes");
     EXPECT_EQ(test::read_file(target), "old executable");
     // An announced length is refused before the body is taken.
-    if (!chunked) EXPECT_TRUE(events.empty());
+    if (!chunked) {
+      EXPECT_TRUE(events.empty());
+    }
   }
   // At the cap it still installs.
   settings.max_download_bytes = host.artifact.size();
