@@ -50,7 +50,7 @@ RgbaImage default_window_icon() {
 Status register_updater(const UpdaterSettings& settings) {
   if (settings.endpoints.empty()) return fail("updater: no endpoint configured");
   for (const auto& endpoint : settings.endpoints) {
-    if (!starts_with(endpoint, "https://")) return fail("updater: endpoint must use https: " + endpoint);
+    if (!check_update_url(endpoint, settings)) return fail("updater: endpoint must use https: " + endpoint);
   }
   return ok();
 }

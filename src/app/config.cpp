@@ -81,7 +81,9 @@ WindowConfig main_window() {
 
 UpdaterSettings updater() {
   UpdaterSettings s;
-  s.endpoints = {update_manifest_url()};
+  // The environment override points a served host at a test's loopback update host.
+  s.update_origin = origin_setting("VZ_UPDATE_HOST", update_host());
+  s.endpoints = {s.update_origin + "/update-manifest.json"};
   s.pubkey = std::string(updater_public_key());
   s.current_version = std::string(kVersion);
   return s;

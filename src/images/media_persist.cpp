@@ -96,10 +96,19 @@ Result<Content> fetch_content(const AppHandle& app, std::string_view source, std
   return Content{md5_hex(read->bytes), size, normalize_image_extension(extension), std::move(read->bytes)};
 }
 
+// Into the storage tree only: the name carries the source's extension.
 Status copy_media_file(int source_fd, const std::string& destination, uint64_t expected_size) {
-  return fill_file_atomically(destination, expected_size, kMediaLabel, "copy", [&](int out) {
+  auto root = canonical_storage_root();
+  if (!root) return fail(root.error());
+  return fill_file_atomically_within_root(destination, *root, expected_size, kMediaLabel, "copy", [&](int out) {
     return read_blocks(source_fd, [&](std::string_view block) { return write_all(out, block); });
   });
+}
+
+Status write_media_file(const std::string& destination, std::string_view bytes) {
+  auto root = canonical_storage_root();
+  if (!root) return fail(root.error());
+  return write_file_atomically_within_root(destination, *root, bytes, kMediaLabel);
 }
 
 }  // namespace
@@ -220,7 +229,7 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
 
   const std::string destination = *folder + "/" + content->md5 + "." + content->extension;
   if (!path_exists(destination)) {
-    Status stored = content->bytes ? write_file_atomically(destination, *content->bytes, kMediaLabel)
+    Status stored = content->bytes ? write_media_file(destination, *content->bytes)
                                    : copy_media_file(local_fd->get(), destination, content->size);
     if (!stored) return fail(stored.error());
   }

@@ -20,6 +20,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/path_scope.hpp"
+#include "storage/config.hpp"
 
 namespace vz {
 namespace {
@@ -34,9 +35,13 @@ locale_t unicode_ctype() {
 bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // Writes a file under a content-derived name once; a torn file would stay torn.
+// The name carries the extension of the user's file, so it is written inside
+// the storage tree only.
 Status write_cache_file(const std::string& path, std::string_view bytes) {
   if (path_exists(path)) return ok();
-  if (auto written = write_file_atomically(path, bytes, "cache preview"); !written) {
+  auto root = canonical_storage_root();
+  if (!root) return fail(root.error());
+  if (auto written = write_file_atomically_within_root(path, *root, bytes, "cache preview"); !written) {
     return fail("Failed to write cache preview: " + written.error());
   }
   return ok();
@@ -195,12 +200,13 @@ Result<PreparedNodeImage> prepare_node_image_binary(const std::vector<uint8_t>& 
   const Stopwatch total;
   if (bytes.empty()) return fail("Image bytes are empty");
   const uint32_t max_preview = clamp_preview_dimension(max_preview_dimension);
-  const std::string ext = extension ? normalize_image_extension(*extension) : "png";
+  auto ext = page_image_extension(extension);
+  if (!ext) return fail(ext.error());
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto prepared = prepare_node_image(view, ext, max_preview, "binary", std::string("assets"));
+  auto prepared = prepare_node_image(view, *ext, max_preview, "binary", std::string("assets"));
   if (!prepared) return fail(prepared.error());
   log::info(kImageLogTarget, "prepare_node_image_binary resolved: bytes=" + std::to_string(bytes.size()) +
-                                 ", ext=" + ext + ", total=" + std::to_string(total.elapsed_ms()) + "ms");
+                                 ", ext=" + *ext + ", total=" + std::to_string(total.elapsed_ms()) + "ms");
   return prepared;
 }
 

@@ -16,7 +16,7 @@ extern char** environ;
 namespace vz::test {
 
 HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std::string> extra_args,
-                         const std::string& binary) {
+                         const std::string& binary, const std::string& working_dir) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_strings;
@@ -40,6 +40,7 @@ HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
     throw std::runtime_error("cannot start the host");
   }

@@ -20,10 +20,11 @@ struct IpcAnswer {
 
 class HostProcess {
  public:
-  // Starts the host with `--serve` and the given environment additions;
-  // waits for the first line of its output (the page address).
+  // Starts the host with `--serve` and the given environment additions (in
+  // `working_dir` when one is given); waits for the first line of its output
+  // (the page address).
   explicit HostProcess(std::map<std::string, std::string> env = {}, std::vector<std::string> extra_args = {},
-                       const std::string& binary = VZ_HOST_BINARY);
+                       const std::string& binary = VZ_HOST_BINARY, const std::string& working_dir = {});
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
