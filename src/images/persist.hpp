@@ -38,7 +38,8 @@ inline constexpr std::string_view kMediaLabel = "media";
 
 // ---- commands ----------------------------------------------------------------------
 
-// Bytes from the page; the extension defaults to "png".
+// Bytes from the page; the extension defaults to "png". Both commands store
+// only what decodes as an image (images/media_content.hpp).
 [[nodiscard]] Result<std::string> persist_image_binary(const std::vector<uint8_t>& bytes,
                                                        const std::optional<std::string>& extension,
                                                        const std::optional<std::string>& sub_dir);
