@@ -24,8 +24,8 @@ describe('refused files', () => {
 
   it('are named by the page in the language in use, and other failures are left to the caller', async () => {
     await i18next.changeLanguage('en');
-    expect(refusedFileText('Not a valid image file', 'table.csv')).toBe('“table.csv” is not a valid image file');
-    expect(refusedFileText('Media upload is empty: x', 'x.mp4')).toBe('“x.mp4” is empty');
+    expect(refusedFileText('Not a valid image file', 'table.csv')).toBe('"table.csv" is not a valid image file');
+    expect(refusedFileText('Media upload is empty: x', 'x.mp4')).toBe('"x.mp4" is empty');
     await i18next.changeLanguage('zh');
     expect(refusedFileText('Not a valid video file: notes.mp4', 'notes.mp4')).toBe('“notes.mp4”不是有效的视频文件');
     expect(refusedFileText('disk full', 'a.png')).toBeUndefined();

@@ -28,7 +28,7 @@ const refusalKeys: Record<RefusedFile, string> = {
   empty: 'mediaFile.empty',
 };
 
-/** "“a.png” is not a valid image file" (or "… is empty") for a refusal, else undefined. */
+/** '"a.png" is not a valid image file' (or '… is empty') for a refusal, else undefined. */
 export function refusedFileText(error: unknown, fileName: string): string | undefined {
   const refused = refusedFile(error);
   return refused ? translate(refusalKeys[refused], { name: fileName }) : undefined;
