@@ -87,25 +87,35 @@ class TemporaryCopy {
   bool written_ = false;
 };
 
-Status probe_media_file(MediaKind kind, const std::string& path) {
+// The verdict on the content, or (as the outer failure) why it could not be
+// looked at: without a working FFprobe nothing is refused as invalid.
+using Verdict = Result<Status>;
+Verdict verdict(Status on_content) { return Verdict(tl::in_place, std::move(on_content)); }
+
+Verdict probe_media_file(MediaKind kind, const std::string& path) {
+  auto ffprobe = locate_media_executable("ffprobe");
+  if (!ffprobe) return fail(ffprobe.error());
   auto json = run_ffprobe(path);
-  if (!json) return fail(json.error());
-  return has_stream_of(kind, *json);
+  if (!json) {
+    if (json.error().starts_with("Failed to start ffprobe")) return fail(json.error());
+    return verdict(fail(json.error()));
+  }
+  return verdict(has_stream_of(kind, *json));
 }
 
-Status check_content(MediaKind kind, const MediaContent& content) {
+Verdict check_content(MediaKind kind, const MediaContent& content) {
   if (kind == MediaKind::Image) {
-    if (!content.bytes.empty() || content.path.empty()) return check_image_decodes(content.bytes);
+    if (!content.bytes.empty() || content.path.empty()) return verdict(check_image_decodes(content.bytes));
     std::ifstream in(content.path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return check_image_decodes(bytes);
+    return verdict(check_image_decodes(bytes));
   }
   if (content.bytes.empty()) {
-    if (content.path.empty() || !is_regular_file(content.path)) return fail("the file is empty");
+    if (content.path.empty() || !is_regular_file(content.path)) return verdict(fail("the file is empty"));
     return probe_media_file(kind, content.path);
   }
   const TemporaryCopy copy(content.bytes);
-  if (copy.path() == nullptr) return fail("could not write a temporary copy to probe");
+  if (copy.path() == nullptr) return fail("Failed to write a temporary copy of the media to check it");
   return probe_media_file(kind, *copy.path());
 }
 
@@ -126,7 +136,9 @@ std::string invalid_media_content_text(MediaKind kind, std::string_view file_nam
 }
 
 Status check_media_content(MediaKind kind, const MediaContent& content, std::string_view file_name) {
-  Status checked = check_content(kind, content);
+  Verdict verdict = check_content(kind, content);
+  if (!verdict) return fail(verdict.error());
+  const Status& checked = *verdict;
   if (checked) return ok();
   log::info(kImageLogTarget, "refused media content",
             {log::text("kind", kind_word(kind)), log::quoted("file", file_name), log::text("reason", checked.error())});

@@ -28,7 +28,9 @@ struct MediaContent {
   std::string path;
 };
 
-// ok, or the refusal above (the reason goes to the log).
+// ok, or the refusal above (the reason goes to the log); when the content
+// cannot be looked at (no FFprobe, a temporary copy that cannot be written),
+// that failure instead, since nothing is known to be wrong with the file.
 [[nodiscard]] Status check_media_content(MediaKind kind, const MediaContent& content, std::string_view file_name);
 
 // The file name a source text shows: the last part of a local path or a

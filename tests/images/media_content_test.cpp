@@ -6,6 +6,7 @@
 // on the same roads.
 #include "images/media_content.hpp"
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -209,6 +210,20 @@ TEST_F(MediaContentCheck, RealFilesOfEveryAcceptedKindAreStored) {
       EXPECT_EQ(read_file(file.starts_with("/") ? file : in_storage(file)), good.bytes) << road.name << " " << good.name;
     }
   }
+}
+
+// Without FFprobe nothing is known against a video: it is not called invalid,
+// the missing program is named, and nothing is stored either.
+TEST_F(MediaContentCheck, WithoutFfprobeAVideoIsNotCalledInvalid) {
+  const std::string path = temp + "/clip.mp4";
+  write_file(path, media_sample_bytes("clip.mp4"));
+  const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", home.path("no-programs").c_str(), 1);
+  auto stored = persist_media_source(app, path, "video", true, std::nullopt, std::nullopt);
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), "Bundled ffprobe was not found");
+  EXPECT_EQ(registry_count(), 0);
 }
 
 TEST(MediaContentText, NamesTheKindAndTheFile) {
