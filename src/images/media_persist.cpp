@@ -1,6 +1,6 @@
 // Media persistence: classification (only local sources are read as paths, and
-// "file://" text is converted before the guard), streaming hash and copy of
-// local files, and registration in the image asset registry.
+// "file://" text is converted before the guard), the content check, streaming
+// hash and copy of local files, and registration in the image asset registry.
 #include "images/media_persist.hpp"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <future>
 
 #include "images/common.hpp"
+#include "images/media_content.hpp"
 #include "images/persist.hpp"
 #include "assets/image_source.hpp"
 #include "files/path_guard.hpp"
@@ -199,7 +200,14 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
     local = std::move(*guarded);
   }
 
+  // The refusal names the file the user gave; a media type is one of the three checked above.
+  const MediaKind kind = *media_kind_of(type);
+  const std::string file_name = local ? source_file_name(local->path) : std::string();
+
   if (!copy_to_storage.value_or(true)) {
+    if (local) {
+      if (auto checked = check_media_content(kind, {{}, local->path}, file_name); !checked) return fail(checked.error());
+    }
     const uint64_t size = local ? guarded_file_size(*local).value_or(0) : 0;
     auto id = register_media_asset(trimmed, md5_hex(trimmed), size, media_mime_type("", type), type, trimmed);
     if (!id) return fail(id.error());
@@ -221,9 +229,15 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
     if (fstat(local_fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return fail("Failed to open local file: not a regular file: " + local->path);
     }
+    if (auto checked = check_media_content(kind, {{}, local->path}, file_name); !checked) return fail(checked.error());
     content = hash_local_file(local_fd->get(), local->path, type);
   } else {
     content = fetch_content(app, trimmed, type);
+    if (content) {
+      if (auto checked = check_media_content(kind, {*content->bytes, {}}, file_name); !checked) {
+        return fail(checked.error());
+      }
+    }
   }
   if (!content) return fail(content.error());
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "images/common.hpp"
+#include "images/media_content.hpp"
 #include "assets/image_registry.hpp"
 #include "assets/image_source.hpp"
 #include "files/path_guard.hpp"
@@ -102,6 +103,7 @@ Result<std::string> persist_image_binary(const std::vector<uint8_t>& bytes, cons
   auto ext = page_image_extension(extension);
   if (!ext) return fail(ext.error());
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto checked = check_media_content(MediaKind::Image, {view, {}}, ""); !checked) return fail(checked.error());
   auto reference = persist_image_bytes(view, *ext, sub_dir);
   if (!reference) return fail(reference.error());
   log::info(kImageLogTarget, "persist_image_binary done: bytes=" + std::to_string(bytes.size()) + ", ext=" + *ext +
@@ -114,6 +116,9 @@ Result<std::string> persist_image_source(AppHandle& app, const std::string& sour
   if (trimmed.empty()) return fail("Image source is empty");
   auto read = read_image_source_bytes(app, trimmed);
   if (!read) return fail(read.error());
+  if (auto checked = check_media_content(MediaKind::Image, {read->bytes, {}}, source_file_name(trimmed)); !checked) {
+    return fail(checked.error());
+  }
   return persist_image_bytes(read->bytes, read->extension, std::string("assets"));
 }
 

@@ -48,7 +48,8 @@ inline constexpr std::array<std::string_view, 8> kPageImageExtensions{"png", "jp
 // when it is not one of kPageImageExtensions.
 [[nodiscard]] Result<std::string> page_image_extension(const std::optional<std::string>& extension);
 
-// Bytes from the page; the extension defaults to "png".
+// Bytes from the page; the extension defaults to "png". Both commands store
+// only what decodes as an image (images/media_content.hpp).
 [[nodiscard]] Result<std::string> persist_image_binary(const std::vector<uint8_t>& bytes,
                                                        const std::optional<std::string>& extension,
                                                        const std::optional<std::string>& sub_dir);

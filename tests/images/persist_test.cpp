@@ -121,8 +121,12 @@ TEST_F(ImagePersist, CommandsCheckTheirInputFirst) {
   EXPECT_EQ(persist_image_source(app, " \t ").error(), "Image source is empty");
   EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
 
-  const std::vector<uint8_t> bytes{1, 2, 3};
-  auto binary = persist_image_binary(bytes, std::nullopt, std::nullopt);
+  const std::vector<uint8_t> junk{1, 2, 3};
+  EXPECT_EQ(persist_image_binary(junk, std::nullopt, std::nullopt).error(), "Not a valid image file");
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
+
+  const std::string png = test::png_of(8, 6);
+  auto binary = persist_image_binary(std::vector<uint8_t>(png.begin(), png.end()), std::nullopt, std::nullopt);
   ASSERT_TRUE(binary) << binary.error();
   EXPECT_TRUE(registry_row(*binary).file_path.ends_with(".png"));
 
@@ -130,7 +134,7 @@ TEST_F(ImagePersist, CommandsCheckTheirInputFirst) {
   auto again = persist_image_source(app, *binary);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *binary);
-  EXPECT_EQ(registry_row(*again).file_path, "assets/images/" + md5_hex(std::string("\x01\x02\x03")) + ".png");
+  EXPECT_EQ(registry_row(*again).file_path, "assets/images/" + md5_hex(png) + ".png");
 }
 
 // Two writes in one millisecond used to share one temporary name, so their

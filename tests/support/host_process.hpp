@@ -31,6 +31,7 @@ class HostProcess {
 
   [[nodiscard]] const std::string& url() const { return url_; }  // with the one-time token
   [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // Exchanges the one-time token for the session cookie.
   [[nodiscard]] std::string session_cookie();
   // POST /ipc; `cookie` empty sends none.

@@ -2,6 +2,7 @@
 // data URLs, node images prepared by the host (or in the page when it cannot),
 // images compressed for AI requests and media persisted under the storage root.
 import { assetCommands, assetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
+import { refusedFile } from '../shell/errors';
 
 import { cachedDataUrl } from './byteCaches';
 
@@ -495,8 +496,10 @@ export async function prepareNodeImage(source: string, maxPreviewDimension = 512
   if (isInsideHost()) {
     try {
       return fromHost(await imageCommandsGateway.prepareNodeImageSource(trimmed, size, userStoragePath, suggestedFileName));
-    } catch {
-      // The page can still persist, read and scale it itself.
+    } catch (error) {
+      // A file the host refused as no image would only be stored by the page's own road.
+      if (refusedFile(error)) throw error;
+      // Otherwise the page can still persist, read and scale it itself.
     }
   }
   return prepareNodeImageInPage(trimmed, size);
@@ -537,7 +540,8 @@ export async function prepareNodeImageFromFile(file: File & { path?: unknown }, 
     const filePath = path.replace(/^file:\/\//i, '');
     try {
       return fromHost(await imageCommandsGateway.prepareNodeImageFromPath(filePath, size, true, resolveSelectedDir(filePath)));
-    } catch {
+    } catch (error) {
+      if (refusedFile(error)) throw error;
       // Falls through to the source and byte roads.
     }
   }
