@@ -18,6 +18,15 @@ struct IpcAnswer {
   Json value;  // the result, or the error text
 };
 
+// What the page that a one-time link answers hands to the tab: the secret that
+// calls commands and the token that reads events and served files.
+struct PageSession {
+  std::string secret;
+  std::string read;
+};
+// The session in such a page; empty members when it holds none.
+[[nodiscard]] PageSession session_of_handoff_page(const std::string& page);
+
 class HostProcess {
  public:
   // Starts the host with `--serve` and the given environment additions;
@@ -30,10 +39,12 @@ class HostProcess {
 
   [[nodiscard]] const std::string& url() const { return url_; }  // with the one-time token
   [[nodiscard]] int port() const { return port_; }
-  // Exchanges the one-time token for the session cookie.
-  [[nodiscard]] std::string session_cookie();
-  // POST /ipc; `cookie` empty sends none.
-  [[nodiscard]] IpcAnswer invoke(const std::string& cookie, const std::string& cmd, const Json& args,
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // Opens the one-time link (on the first call) and keeps the session it hands over.
+  [[nodiscard]] const PageSession& session();
+  [[nodiscard]] std::string session_secret() { return session().secret; }
+  // POST /ipc as the page sends it; `secret` empty sends none.
+  [[nodiscard]] IpcAnswer invoke(const std::string& secret, const std::string& cmd, const Json& args,
                                  const std::map<std::string, std::string>& headers = {});
   [[nodiscard]] bool running();
   void terminate();
@@ -44,6 +55,7 @@ class HostProcess {
   pid_t pid_ = -1;
   std::string url_;
   int port_ = 0;
+  std::optional<PageSession> session_;
 };
 
 }  // namespace vz::test
