@@ -83,7 +83,7 @@ function seedProject({ n, name }) {
     nodes,
     edges,
   };
-  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': window.__VZ_HOST__.session.secret }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: save }) }).then(
+  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: save }) }).then(
     async (r) => {
       if (!r.ok) throw new Error(await r.text());
       return id;

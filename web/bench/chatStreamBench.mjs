@@ -96,7 +96,7 @@ function runStreams({ streams, model, offsetMs, bare }) {
     if (bare) {
       // Only the channel's own formats: events from /events, the command over /ipc.
       if (!window.benchEvents) {
-        window.benchEvents = new EventSource(`/events?vz_read=${window.__VZ_HOST__.session.read}`);
+        window.benchEvents = new EventSource(`/events?vz_read=${JSON.parse(sessionStorage.getItem('vz.session')).read}`);
         window.benchHandlers = new Set();
         window.benchEvents.addEventListener('message', (message) => {
           const { event, payload } = JSON.parse(message.data);
@@ -112,7 +112,7 @@ function runStreams({ streams, model, offsetMs, bare }) {
       startStream = async (request, requestId) => {
         const response = await fetch('/ipc', {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Vz-Session': window.__VZ_HOST__.session.secret },
+          headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret },
           body: JSON.stringify({ cmd: 'agent_tool_chat_completion_stream', args: { apiKey: 'key', request, requestId } }),
         });
         if (!response.ok) throw new Error(await response.text());

@@ -177,7 +177,7 @@ function seedProject({ name, nodes, zoom = 1 }) {
     nodes: nodes.map((n) => ({ nodeId: n.id, nodeType: 'director3dNode', positionX: n.x, positionY: n.y, width: 240, height: 180, parentId: null, dataJson: JSON.stringify(n.data) })),
     edges: [],
   };
-  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': window.__VZ_HOST__.session.secret }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: record }) }).then(async (r) => {
+  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: record }) }).then(async (r) => {
     if (!r.ok) throw new Error(await r.text());
     return id;
   });

@@ -30,7 +30,7 @@ const distDir = distDirArg();
 const ipc = (page, cmd, args = {}) =>
   page.evaluate(
     async ([c, a]) => {
-      const r = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': window.__VZ_HOST__.session.secret }, body: JSON.stringify({ cmd: c, args: a }) });
+      const r = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body: JSON.stringify({ cmd: c, args: a }) });
       return r.json();
     },
     [cmd, args],
@@ -150,7 +150,7 @@ try {
     for (let i = 0; i < 5; i++) {
       const body = JSON.stringify({ cmd: 'list_assets', args: { sortBy: 'createdAt', sortOrder: 'desc' } });
       const start = performance.now();
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': window.__VZ_HOST__.session.secret }, body });
+      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body });
       const head = performance.now();
       const text = await response.text();
       const read = performance.now();
