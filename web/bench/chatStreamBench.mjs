@@ -99,8 +99,10 @@ function runStreams({ streams, model, offsetMs, bare }) {
         window.benchEvents = new EventSource(`/events?vz_read=${JSON.parse(sessionStorage.getItem('vz.session')).read}`);
         window.benchHandlers = new Set();
         window.benchEvents.addEventListener('message', (message) => {
-          const { event, payload } = JSON.parse(message.data);
-          if (event === 'agent-stream-chunk') for (const handler of window.benchHandlers) handler(payload);
+          // One event, or the list of those the host read together.
+          for (const { event, payload } of [JSON.parse(message.data)].flat()) {
+            if (event === 'agent-stream-chunk') for (const handler of window.benchHandlers) handler(payload);
+          }
         });
         await new Promise((r) => window.benchEvents.addEventListener('open', r, { once: true }));
       }
