@@ -101,6 +101,8 @@ std::vector<CspDirective> content_security_policy() {
        {"'self'", std::string(platform_api_origin()), "https://*.cloudflare.com", "https://*.amazonaws.com",
         std::string(update_host())}},
       {"media-src", media},
+      // No other page may frame this one (and so make the user click on it unseen).
+      {"frame-ancestors", {"'none'"}},
   };
 }
 

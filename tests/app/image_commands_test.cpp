@@ -37,9 +37,9 @@ class ImageCommandsOverChannel : public ::testing::Test {
  protected:
   test::TempHome home;
   test::HostProcess host;
-  std::string cookie = host.session_cookie();
+  std::string secret = host.session_secret();
 
-  test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(cookie, cmd, args); }
+  test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(secret, cmd, args); }
 };
 
 TEST_F(ImageCommandsOverChannel, PayloadsDecodeOrAnswerTheArgumentText) {

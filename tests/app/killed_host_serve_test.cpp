@@ -109,8 +109,8 @@ class KilledHost : public ::testing::Test {
 
 TEST_F(KilledHost, FfmpegEndsWithItAndTheNextStartRemovesWhatItLeft) {
   auto host = std::make_unique<HostProcess>(env());
-  const std::string cookie = host->session_cookie();
-  auto call = [&](const std::string& cmd, const Json& args) { return host->invoke(cookie, cmd, args); };
+  const std::string secret = host->session_secret();
+  auto call = [&](const std::string& cmd, const Json& args) { return host->invoke(secret, cmd, args); };
 
   // Ten minutes of video (ten seconds encoded once, then repeated without
   // encoding), whose conversion to VP9 would run on far beyond the wait below.

@@ -106,8 +106,8 @@ void after_each_takeover(F&& check) {
 void run_host_once(const std::string& working_dir) {
   std::filesystem::create_directories(working_dir);
   test::HostProcess host({}, {}, VZ_HOST_BINARY, working_dir);
-  const std::string cookie = host.session_cookie();
-  ASSERT_EQ(host.invoke(cookie, "get_effective_storage_root", Json::object()).status, 200);
+  const std::string secret = host.session_secret();
+  ASSERT_EQ(host.invoke(secret, "get_effective_storage_root", Json::object()).status, 200);
   host.terminate();
 }
 

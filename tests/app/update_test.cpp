@@ -118,15 +118,15 @@ TEST(UpdaterServed, TheCheckTakesOnlyAnHttpsDownload) {
     return Json{{"version", "99.0.0"}, {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", "c2ln"}}}}}}.dump();
   };
   test::HostProcess served({{"VZ_UPDATE_HOST", host.origin()}});
-  const std::string cookie = served.session_cookie();
+  const std::string secret = served.session_secret();
   for (const std::string url : {"http://downloads.example/app", "file:///etc/passwd"}) {
     host.answer(200, manifest(url));
-    auto refused = served.invoke(cookie, "plugin:updater|check", Json::object());
+    auto refused = served.invoke(secret, "plugin:updater|check", Json::object());
     EXPECT_NE(refused.status, 200);
     EXPECT_EQ(refused.value, "the update manifest's download URL is refused: update URLs must use https: " + url);
   }
   host.answer(200, manifest("https://downloads.example/app"));
-  auto found = served.invoke(cookie, "plugin:updater|check", Json::object());
+  auto found = served.invoke(secret, "plugin:updater|check", Json::object());
   ASSERT_EQ(found.status, 200) << found.value.dump();
   EXPECT_EQ(found.value["version"], "99.0.0");
 }

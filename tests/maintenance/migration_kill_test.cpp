@@ -164,12 +164,12 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
       first.terminate();
     }
     HostProcess host;
-    const std::string cookie = host.session_cookie();
+    const std::string secret = host.session_secret();
     const auto before = tree(old_root);
     const auto before_media = tree(old_root, true);
     std::atomic<bool> answered{false};
     std::thread call([&] {
-      (void)host.invoke(cookie, "migrate_storage_root",
+      (void)host.invoke(secret, "migrate_storage_root",
                         Json{{"options", {{"newRoot", target}, {"cleanOld", true}}}});
       answered = true;
     });
@@ -189,7 +189,7 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
       // What the killed run left (a database placed before projects.db, say)
       // used to make every later run refuse.
       HostProcess again;
-      const IpcAnswer rerun = again.invoke(again.session_cookie(), "migrate_storage_root",
+      const IpcAnswer rerun = again.invoke(again.session_secret(), "migrate_storage_root",
                                            Json{{"options", {{"newRoot", target}, {"cleanOld", false}}}});
       ASSERT_EQ(rerun.status, 200) << rerun.value.dump();
       in_force = *effective_storage_root();

@@ -77,21 +77,21 @@ TEST_F(MediaOverChannel, CancelStopsARunningTaskAndLeavesNothing) {
   bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
   const std::string source = register_clip("av.mp4");
   test::HostProcess host({{"PATH", bin.folder() + ":/usr/bin:/bin"}});
-  const std::string cookie = host.session_cookie();
+  const std::string secret = host.session_secret();
 
   const Json payload{{"taskId", " cancel-me "}, {"source", source}, {"operation", "mute"}};
   auto pending = std::async(std::launch::async, [&] {
     test::HostProcess* h = &host;
-    return h->invoke(cookie, "process_local_video", Json{{"payload", payload}});
+    return h->invoke(secret, "process_local_video", Json{{"payload", payload}});
   });
   ASSERT_TRUE(test::eventually("FFmpeg to start", [&] { return fs::exists(marker) && !test::read_file(marker).empty(); }));
   const pid_t child = std::stoi(test::read_file(marker));
-  const auto cancel = host.invoke(cookie, "cancel_local_media_task", Json{{"taskId", "cancel-me"}});
+  const auto cancel = host.invoke(secret, "cancel_local_media_task", Json{{"taskId", "cancel-me"}});
   EXPECT_EQ(write_json(cancel.value), "true");
   const auto answer = pending.get();
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.value, "MEDIA_TASK_CANCELLED");
-  EXPECT_EQ(write_json(host.invoke(cookie, "cancel_local_media_task", Json{{"taskId", "cancel-me"}}).value), "false");
+  EXPECT_EQ(write_json(host.invoke(secret, "cancel_local_media_task", Json{{"taskId", "cancel-me"}}).value), "false");
   EXPECT_NE(::kill(child, 0), 0);  // killed and reaped
   EXPECT_TRUE(work_files().empty());
   EXPECT_FALSE(fs::exists(storage_root + "/videos") &&
@@ -105,9 +105,9 @@ TEST_F(MediaOverChannel, NoFFmpegRunOutlivesTheHost) {
   bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
   const std::string source = register_clip("av.mp4");
   auto host = std::make_unique<test::HostProcess>(std::map<std::string, std::string>{{"PATH", bin.folder() + ":/usr/bin:/bin"}});
-  const std::string cookie = host->session_cookie();
+  const std::string secret = host->session_secret();
   auto pending = std::async(std::launch::async, [&, h = host.get()] {
-    return h->invoke(cookie, "process_local_video", Json{{"payload", {{"taskId", "t"}, {"source", source}, {"operation", "mute"}}}});
+    return h->invoke(secret, "process_local_video", Json{{"payload", {{"taskId", "t"}, {"source", source}, {"operation", "mute"}}}});
   });
   ASSERT_TRUE(test::eventually("FFmpeg to start", [&] { return fs::exists(marker) && !test::read_file(marker).empty(); }));
   const pid_t child = std::stoi(test::read_file(marker));

@@ -18,6 +18,15 @@ struct IpcAnswer {
   Json value;  // the result, or the error text
 };
 
+// What the page that a one-time link answers hands to the tab: the secret that
+// calls commands and the token that reads events and served files.
+struct PageSession {
+  std::string secret;
+  std::string read;
+};
+// The session in such a page; empty members when it holds none.
+[[nodiscard]] PageSession session_of_handoff_page(const std::string& page);
+
 class HostProcess {
  public:
   // Starts the host with `--serve` and the given environment additions (in
@@ -32,10 +41,11 @@ class HostProcess {
   [[nodiscard]] const std::string& url() const { return url_; }  // with the one-time token
   [[nodiscard]] int port() const { return port_; }
   [[nodiscard]] pid_t pid() const { return pid_; }
-  // Exchanges the one-time token for the session cookie.
-  [[nodiscard]] std::string session_cookie();
-  // POST /ipc; `cookie` empty sends none.
-  [[nodiscard]] IpcAnswer invoke(const std::string& cookie, const std::string& cmd, const Json& args,
+  // Opens the one-time link (on the first call) and keeps the session it hands over.
+  [[nodiscard]] const PageSession& session();
+  [[nodiscard]] std::string session_secret() { return session().secret; }
+  // POST /ipc as the page sends it; `secret` empty sends none.
+  [[nodiscard]] IpcAnswer invoke(const std::string& secret, const std::string& cmd, const Json& args,
                                  const std::map<std::string, std::string>& headers = {});
   [[nodiscard]] bool running();
   void terminate();
@@ -46,6 +56,7 @@ class HostProcess {
   pid_t pid_ = -1;
   std::string url_;
   int port_ = 0;
+  std::optional<PageSession> session_;
 };
 
 // A command run through the shell (which execs the program) that ends with the guard: a test that fails

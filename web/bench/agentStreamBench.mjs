@@ -18,7 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
-import { startServedHost } from './servedHost.mjs';
+import { admitToHost, startServedHost } from './servedHost.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
@@ -98,7 +98,7 @@ const context = await chromium.launchPersistentContext(profile, {
   args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 try {
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/` }]);
+  await admitToHost(context, host);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
   // The bench module is served beside the host's page, on its origin.
   await context.route(`${host.origin}/bench/**`, (route) => {

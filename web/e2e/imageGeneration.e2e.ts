@@ -14,6 +14,7 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { ipc as ipcFromPage } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasNodes, canvasReady, inPage, nodeElement, pickCardOption, pngBytes, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -49,15 +50,7 @@ describe.each([
 ] as const)('generation nodes in %s with the %s theme', (language, theme, cost, unknownCost, dialogue) => {
   let browser: BrowserRun;
   const page = () => browser.page;
-  const ipc = <T>(cmd: string, args: Record<string, unknown>) =>
-    page().evaluate(
-      async ({ cmd, args }) => {
-        const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) });
-        if (!response.ok) throw new Error(await response.text());
-        return (await response.json()) as unknown;
-      },
-      { cmd, args },
-    ) as Promise<T>;
+  const ipc = <T>(cmd: string, args: Record<string, unknown>) => ipcFromPage<T>(page(), cmd, args);
   const results = (sourceId: string) =>
     inPage<ResultView[]>(page(), `return useZezazeStore.getState().nodes.filter((n) => n.data.generationSourceNodeId === ${JSON.stringify(sourceId)}).map((n) => ({ id: n.id, data: JSON.parse(JSON.stringify(n.data)) }));`);
 

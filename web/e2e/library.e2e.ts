@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { ipc as ipcFromPage } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, pngBytes } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -37,17 +38,7 @@ function library<T>(script: string): Promise<T> {
   return page().evaluate(`(async () => { const lib = await import('/assets/libraryAutomation.js'); ${script} })()`) as Promise<T>;
 }
 
-async function ipc<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
-  return page().evaluate(
-    async ([c, a]) => {
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
-      const value = await response.json();
-      if (!response.ok) throw new Error(String(value));
-      return value;
-    },
-    [cmd, args] as const,
-  ) as Promise<T>;
-}
+const ipc = <T>(cmd: string, args: Record<string, unknown>) => ipcFromPage<T>(page(), cmd, args);
 
 async function openRail(p: Page, id: string, panel: string) {
   await p.click(`[data-testid="rail-${id}"]`);

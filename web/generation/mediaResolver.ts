@@ -1,7 +1,7 @@
 // The media resolver: asset references and their path cache, display URLs,
 // data URLs, node images prepared by the host (or in the page when it cannot),
 // images compressed for AI requests and media persisted under the storage root.
-import { assetCommands, assetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
+import { assetCommands, assetUrl, currentAssetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
 import { refusedFile } from '../shell/errors';
 
 import { cachedDataUrl } from './byteCaches';
@@ -216,7 +216,9 @@ export function resolveLocalDisplayUrl(text: unknown): string {
   const trimmed = text.trim();
   if (!trimmed) return '';
   const lower = trimmed.toLowerCase();
-  if (passThroughPrefixes.some((p) => lower.startsWith(p)) || isAssetProtocolUrl(trimmed)) return trimmed;
+  if (passThroughPrefixes.some((p) => lower.startsWith(p))) return trimmed;
+  // An address kept from an earlier run carries that run's read token, which no longer opens it.
+  if (isAssetProtocolUrl(trimmed)) return currentAssetUrl(trimmed);
   if (lower.startsWith('file://')) {
     if (!isInsideHost()) return trimmed;
     const path = fileUrlPath(trimmed);

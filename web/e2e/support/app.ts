@@ -29,14 +29,16 @@ export async function homeSettled(page: Page): Promise<void> {
   );
 }
 
-/** Sends one command from the page, as the interface does; rejects with the host's text. */
+/** Sends one command from the page through the host's page script, with the page's session; rejects with the host's text. */
 export async function ipc<T>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return page.evaluate(
     async ([c, a]) => {
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
-      const value = await response.json();
-      if (!response.ok) throw new Error(String(value));
-      return value;
+      const host = (window as unknown as { __VZ_HOST__: { core: { invoke: (cmd: string, args: unknown) => Promise<unknown> } } }).__VZ_HOST__;
+      try {
+        return await host.core.invoke(c, a);
+      } catch (failure) {
+        throw new Error(typeof failure === 'string' ? failure : JSON.stringify(failure));
+      }
     },
     [cmd, args] as const,
   ) as Promise<T>;

@@ -56,11 +56,28 @@ export async function openBrowser(options: BrowserOptions = {}): Promise<Browser
   };
 }
 
-/** Opens the page with the host's session cookie. */
+const admitted = new WeakMap<BrowserContext, Set<string>>();
+
+/**
+ * Gives the context's pages of the host's origin the session the host handed out, as its one-time
+ * link would (in the tab's session storage), before the page's own scripts run.
+ */
+export async function admitToHost(context: BrowserContext, host: HostRun): Promise<void> {
+  const origins = admitted.get(context) ?? new Set<string>();
+  if (!host.session || origins.has(host.origin)) return;
+  origins.add(host.origin);
+  admitted.set(context, origins);
+  await context.addInitScript(
+    ({ origin, session }) => {
+      if (window.location.origin === origin && !window.sessionStorage.getItem('vz.session')) window.sessionStorage.setItem('vz.session', session);
+    },
+    { origin: host.origin, session: JSON.stringify(host.session) },
+  );
+}
+
+/** Opens the page with the host's session. */
 export async function openApp(page: Page, host: HostRun): Promise<void> {
-  if (host.cookie) {
-    await page.context().addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
-  }
+  await admitToHost(page.context(), host);
   await page.goto(`${host.origin}/`);
   await page.waitForSelector('[data-testid="title-bar"]');
 }

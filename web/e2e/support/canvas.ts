@@ -3,6 +3,7 @@
 // with the mouse what a user does (menus, drags from handles, node drags).
 import type { Locator, Page } from 'playwright-core';
 
+import { ipc } from './app';
 import { waitFor } from './host';
 
 /** Runs a script in the page with the interface's own stores in scope. */
@@ -78,15 +79,7 @@ export async function viewAtRest(page: Page): Promise<void> {
 
 /** The project as the host stores it. */
 export const storedRecord = (page: Page, projectId: string) =>
-  page.evaluate(async (id) => {
-    const response = await fetch('/ipc', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ cmd: 'get_project_record', args: { projectId: id } }),
-    });
-    if (!response.ok) throw new Error(`get_project_record answered ${response.status}`);
-    return (await response.json()) as { name: string; color: string; nodesJson: string; edgesJson: string; viewportJson: string } | null;
-  }, projectId);
+  ipc<{ name: string; color: string; nodesJson: string; edgesJson: string; viewportJson: string } | null>(page, 'get_project_record', { projectId });
 
 /** Waits until the host holds the canvas's nodes (ids, types, places) and edges. */
 export async function savedAsShown(page: Page, projectId: string): Promise<void> {

@@ -10,6 +10,9 @@ import { createReplyBatcher } from './replyBatches';
 
 interface Request {
   id: number;
+  /** Where the page's request goes and with which headers (its session's among them). */
+  url: string;
+  headers: Record<string, string>;
   body: string;
   bytes?: boolean;
   /** Written as JSON where the body holds the page's long-text mark. */
@@ -29,10 +32,10 @@ const replies = createReplyBatcher<Reply>((batch) =>
   ),
 );
 
-scope.onmessage = ({ data: { id, body: sent, bytes, longText } }) => {
+scope.onmessage = ({ data: { id, url, headers, body: sent, bytes, longText } }) => {
   replies.sent();
   const body = withLongText(sent, longText);
-  fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, credentials: 'same-origin', body })
+  fetch(url, { method: 'POST', headers, body })
     .then(async (response) => {
       const text = await answerText(response);
       // Anything but a plain byte array goes back as text for the page's usual check.

@@ -4,7 +4,7 @@
 // upload node shows it at once and is filled with the stored media when the
 // page is idle (a large video or audio file is sent in pieces). A failure is
 // logged and shown in the node, which offers to pick another file.
-import { getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
+import { assetUrl, getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource } from '../../generation';
 import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
@@ -98,8 +98,6 @@ function readInMemory(file: File): Promise<string> {
   return readDataUrl(file);
 }
 
-/** A path's display address in the page. */
-const displayUrlOf = (path: string) => `/asset/${encodeURIComponent(path)}`;
 
 async function fileSizeOf(path: string): Promise<number | undefined> {
   try {
@@ -137,7 +135,7 @@ function addFromPath(path: string, kind: MediaKind, at: XY, ctx: DropContext, si
     aspectRatio: shownAspect[kind],
     ...(size !== undefined ? { fileSize: size } : {}),
   });
-  if (kind === 'video') readVideoMetadata(id, displayUrlOf(path));
+  if (kind === 'video') readVideoMetadata(id, assetUrl(path));
   whenIdle(() => {
     prepareMediaSource(path, kind, true, 'uploaded', folderOf(path))
       .then(({ mediaUrl }) => {
