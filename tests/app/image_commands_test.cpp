@@ -8,6 +8,7 @@
 #include "images/codec.hpp"
 #include "core/hash.hpp"
 #include "support/host_process.hpp"
+#include "support/image_samples.hpp"
 #include "support/temp_home.hpp"
 
 namespace vz {
@@ -94,7 +95,7 @@ TEST_F(ImageCommandsOverChannel, SplitEmbedAndReadBack) {
 TEST_F(ImageCommandsOverChannel, NamesFromThePageNeverLeaveTheStorageRoot) {
   const std::string bashrc = home.path("home/.bashrc");
   test::write_file(bashrc, "export PS1=mine\n");
-  const std::string content = "owned";
+  const std::string content = test::png_of(2, 2);
   const std::vector<uint8_t> bytes(content.begin(), content.end());
   auto folder = call("persist_image_binary",
                      Json{{"bytes", bytes}, {"extension", "png"}, {"subDir", "images/" + md5_hex(content) + ".png"}});
