@@ -1,6 +1,7 @@
 // Opening assets.db: file choice, connection settings, the schema batch, the
-// built-in categories, the two trash columns of `assets`, the generation history table and the rewrite
-// of its absolute paths. Warnings of the non-fatal steps go to standard error.
+// built-in categories, the two trash columns of `assets`, the generation
+// history table and the rewrite of its absolute paths. Warnings of the
+// non-fatal steps go to standard error.
 #include "assets/store.hpp"
 
 #include "core/kept_connections.hpp"
