@@ -61,9 +61,11 @@ class UnusualFilesOverChannel : public ::testing::Test {
   test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(secret, cmd, args); }
 
   // Where the commands store and save: the storage root and the temporary folder (the host's own
-  // configuration and database are written at start-up, at times of their own).
+  // configuration and databases are written at start-up, at times of their own; what a command
+  // registers is looked for in the registry itself).
   std::set<std::string> stored_files() const {
     std::set<std::string> files = regular_files_below(home.path("home/Documents"));
+    std::erase_if(files, [](const std::string& f) { return f.find("/Vellumora Vurevo/data/") != std::string::npos; });
     files.merge(regular_files_below(temp));
     return files;
   }
