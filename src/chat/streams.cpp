@@ -319,7 +319,8 @@ bool handle_agent_line(AgentStreamState& state, std::string_view line) {
   const size_t bytes = chunk_output_bytes(chunk);
   if (state.output_bytes + bytes > kMaxAgentStreamOutputBytes) {
     log::warn(T, "Agent tool stream output exceeds its cap",
-              {log::text("request_id", state.request_id), log::number("limit_bytes", static_cast<int64_t>(kMaxAgentStreamOutputBytes))});
+              {log::text("request_id", state.request_id),
+               log::number("limit_bytes", static_cast<int64_t>(kMaxAgentStreamOutputBytes))});
     state.refused = output_too_large_text();
     return false;
   }

@@ -141,9 +141,8 @@ TEST_F(ChatStreams, AgentStreamOutputPastItsCapEndsTheStream) {
     std::vector<test::ScriptedWrite> writes;
     const size_t pieces = kMaxAgentStreamOutputBytes / c.piece.size() + 2;
     for (size_t i = 0; i < pieces; ++i) {
-      const Json delta = c.as_arguments
-                             ? Json{{"tool_calls", {{{"index", 0}, {"id", "c1"}, {"function", {{"name", "note"}, {"arguments", c.piece}}}}}}}
-                             : Json{{"content", c.piece}};
+      const Json call = {{"index", 0}, {"id", "c1"}, {"function", {{"name", "note"}, {"arguments", c.piece}}}};
+      const Json delta = c.as_arguments ? Json{{"tool_calls", Json::array({call})}} : Json{{"content", c.piece}};
       writes.push_back({sse({{"choices", {{{"delta", delta}}}}})});
     }
     writes.push_back({"data: [DONE]\n\n"});
