@@ -126,6 +126,46 @@ TEST_F(ChatStreams, AgentStreamEndings) {
   }
 }
 
+// A runaway answer was read to its end and handed on whole; past the cap the stream now ends with
+// one failure chunk, and nothing after the cap reaches the page.
+TEST_F(ChatStreams, AgentStreamOutputPastItsCapEndsTheStream) {
+  struct Case {
+    const char* name;
+    std::string piece;  // one delta's content or argument text
+    bool as_arguments;
+  };
+  const std::vector<Case> cases{
+      {"answer text", std::string(1024 * 1024, 'a'), false},
+      {"tool-call arguments", std::string(1024 * 1024, '1'), true},
+  };
+  for (const auto& c : cases) {
+    std::vector<test::ScriptedWrite> writes;
+    const size_t pieces = kMaxAgentStreamOutputBytes / c.piece.size() + 2;
+    for (size_t i = 0; i < pieces; ++i) {
+      const Json call = {{"index", 0}, {"id", "c1"}, {"function", {{"name", "note"}, {"arguments", c.piece}}}};
+      const Json delta = c.as_arguments ? Json{{"tool_calls", Json::array({call})}} : Json{{"content", c.piece}};
+      writes.push_back({sse({{"choices", {{{"delta", delta}}}}})});
+    }
+    writes.push_back({"data: [DONE]\n\n"});
+    provider.script(kAgentPath, ScriptedAnswer{200, "text/event-stream", writes});
+    Recorder local;
+    auto answer = agent_tool_chat_completion_stream(local.sink(), "key", agent_request(), std::string("big"));
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    size_t forwarded = 0;
+    for (const auto& chunk : local.chunks) {
+      forwarded += chunk["content"].get<std::string>().size();
+      for (const auto& d : chunk["tool_call_delta"]) forwarded += d["arguments"].get<std::string>().size();
+    }
+    EXPECT_EQ(forwarded, kMaxAgentStreamOutputBytes) << c.name;
+    auto done = local.done_chunks();
+    ASSERT_EQ(done.size(), 1u) << c.name;
+    EXPECT_EQ(done[0]["error"], std::string(kAgentStreamOutputTooLargeCode) + ":The streamed model output exceeds " +
+                                    std::to_string(kMaxAgentStreamOutputBytes) + " bytes")
+        << c.name;
+    EXPECT_EQ(agent_tool_stream_registry().size(), 0u);
+  }
+}
+
 TEST_F(ChatStreams, AbortOnASilentServerEndsAtOnceWithOneCancellationChunk) {
   provider.script(kAgentPath, ScriptedAnswer{200, "text/event-stream", {{sse({{"choices", {{{"delta", {{"content", "a"}}}}}}})}}, ScriptEnd::Silent});
   auto running = std::async(std::launch::async, [&] { return run_agent("s1"); });

@@ -189,6 +189,7 @@ export const agentEn: TextTable = {
             'model-tool-protocol-unverified': 'The model tool protocol is not verified',
             'model-timeout': 'The model call timed out',
             'model-turn-limit': 'The model reached its turn limit',
+            'model-output-too-large': 'The model output was larger than the agent accepts, so it was stopped and none of it was used',
             'model-output-truncated': 'The model output was cut off',
             'model-response-empty': 'The model returned an empty response',
             'model-response-invalid': 'The model returned an invalid response',

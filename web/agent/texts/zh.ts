@@ -177,6 +177,7 @@ export const agentZh: TextTable = {
             'model-tool-protocol-unverified': '模型的工具协议尚未验证',
             'model-timeout': '模型调用超时',
             'model-turn-limit': '模型达到轮次上限',
+            'model-output-too-large': '模型输出超过了智能体可接受的大小，已停止接收，没有使用其中的内容',
             'model-output-truncated': '模型输出被截断',
             'model-response-empty': '模型返回了空回复',
             'model-response-invalid': '模型返回了无效回复',

@@ -205,4 +205,19 @@ describe('AgentTimeline', () => {
       'Model=quorin/m',
     ]);
   });
+
+  it.each([
+    ['en', 'apiKeyInvalid', 'The provider call failed', 'The API key is invalid, expired, or not authorized for this service.'],
+    ['zh', 'rateLimit', '服务商调用失败', '请求过于频繁，平台暂时限制了本次生成。请稍等一会儿再重试。'],
+  ])('names the cause of a failed provider call in %s', async (language, hint, category, cause) => {
+    await i18next.changeLanguage(language);
+    try {
+      const projection = turn({ failureDiagnostics: [{ id: 'd1', role: 'action', category: 'provider-call-failed', code: 'provider-call-failed', hint }] });
+      render(<AgentTimeline projection={projection} busy={false} />);
+      expect(screen.getByTestId('agent-diagnostic-hint').textContent).toContain(cause);
+      expect(screen.getByTestId('agent-diagnostics').textContent).toContain(category);
+    } finally {
+      await i18next.changeLanguage('en');
+    }
+  });
 });
