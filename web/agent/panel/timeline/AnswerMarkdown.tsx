@@ -52,7 +52,14 @@ function AnswerImage({ src, alt }: { src: string; alt: string }) {
   );
   if (insideLink) return <span data-testid="agent-answer-image">{content}</span>;
   return (
-    <a href={src} rel="noopener noreferrer" title={t(`${k}.answerImageOpen`, { url: src })} data-testid="agent-answer-image" onClick={openedThroughHost(src)}>
+    <a
+      href={src}
+      rel="noopener noreferrer"
+      title={t(`${k}.answerImageOpen`, { url: src })}
+      className="text-[var(--accent-primary)] underline"
+      data-testid="agent-answer-image"
+      onClick={openedThroughHost(src)}
+    >
       {content}
     </a>
   );
