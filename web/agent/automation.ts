@@ -5,7 +5,7 @@ export { MinimalAgentRunner } from './runtime/minimalAgentRunner';
 export { DurableMainBrainSession } from './runtime/sessions';
 export { mainBrainSessionStore } from './runtime/sessionStore';
 export { liveDeltaBus } from './runtime/liveDeltas';
-export { invoke } from '../shell/host/channel';
+export { invoke, listen } from '../shell/host/channel';
 export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';
 export { ContinuousMainBrain } from './runtime/mainBrain';
 export { TaskNavigationLedger } from './runtime/taskNavigation';

@@ -19,6 +19,8 @@ export interface BrowserOptions {
   /** Browser languages, most preferred first (e.g. "fr-FR,en"). */
   languages?: string;
   colorScheme?: 'dark' | 'light';
+  /** Accepts any certificate, for a loopback https server of the test's own. */
+  acceptAnyCertificate?: boolean;
 }
 
 export async function openBrowser(options: BrowserOptions = {}): Promise<BrowserRun> {
@@ -42,6 +44,7 @@ export async function openBrowser(options: BrowserOptions = {}): Promise<Browser
     locale: languages.split(',')[0],
     viewport: { width: 1280, height: 800 },
     colorScheme: options.colorScheme,
+    ignoreHTTPSErrors: options.acceptAnyCertificate ?? false,
   });
   // Playwright's waits (selectors, functions, navigation) get the same bound as the tests' own waits.
   context.setDefaultTimeout(hostWaitMs);
@@ -87,4 +90,22 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(screenshotDir, `${name}.png`);
   await page.screenshot({ path });
   return path;
+}
+
+/**
+ * Every page of the context starts past onboarding, in `language`, with `apiKey` as the active platform key;
+ * a page that already keeps settings keeps them.
+ */
+export async function seedPlatformSettings(context: BrowserContext, language: 'zh' | 'en', apiKey = 'loopback-key'): Promise<void> {
+  await context.addInitScript(
+    ([lang, key]) => {
+      if (localStorage.getItem('settings-storage')) return;
+      localStorage.setItem('i18nextLng', lang);
+      localStorage.setItem(
+        'settings-storage',
+        JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
+      );
+    },
+    [language, apiKey] as const,
+  );
 }

@@ -175,3 +175,10 @@ export async function waitFor<T>(
     await new Promise((r) => setTimeout(r, everyMs));
   }
 }
+
+/** Closes a loopback server of a test, its open connections first. */
+export async function closeServer(server: { closeAllConnections: () => void; close: (done: () => void) => unknown } | undefined): Promise<void> {
+  if (!server) return;
+  server.closeAllConnections();
+  await new Promise<void>((done) => server.close(() => done()));
+}
