@@ -87,10 +87,10 @@ class EchoingService {
 // The page's event stream, read until the host ends.
 class EventTap {
  public:
-  EventTap(int port, const std::string& cookie) {
-    thread_ = std::thread([this, port, cookie] {
+  EventTap(int port, const std::string& secret) {
+    thread_ = std::thread([this, port, secret] {
       httplib::Client client("127.0.0.1", port);
-      client.Get("/events", {{"Cookie", cookie}}, [this](const char* data, size_t n) {
+      client.Get("/events", {{"X-Vz-Session", secret}}, [this](const char* data, size_t n) {
         std::lock_guard lock(mutex_);
         text_.append(data, n);
         changed_.notify_all();
@@ -151,11 +151,11 @@ TEST(EchoedKeyServe, TheKeyAServiceEchoesIsNowhereTheHostWrote) {
   env["VZ_DEEPSEEK_API_ORIGIN"] = service.origin();
   env["VZ_VOLCENGINE_ARK_ORIGIN"] = service.origin();
   test::HostProcess host(env);
-  const std::string cookie = host.session_cookie();
-  auto events = std::make_unique<EventTap>(host.port(), cookie);
-  ASSERT_EQ(host.invoke(cookie, "set_api_key", {{"provider", "quorin"}, {"apiKey", kKey}}).status, 200);
+  const std::string secret = host.session_secret();
+  auto events = std::make_unique<EventTap>(host.port(), secret);
+  ASSERT_EQ(host.invoke(secret, "set_api_key", {{"provider", "quorin"}, {"apiKey", kKey}}).status, 200);
   for (const char* provider : {"deepseek", "volcengine"}) {
-    ASSERT_EQ(host.invoke(cookie, "save_provider_credential",
+    ASSERT_EQ(host.invoke(secret, "save_provider_credential",
                           {{"providerId", provider}, {"credentialId", "key-1"}, {"secret", kKey}})
                   .status,
               200);
@@ -212,7 +212,7 @@ TEST(EchoedKeyServe, TheKeyAServiceEchoesIsNowhereTheHostWrote) {
        "Provider error: Volcengine image generation failed with HTTP 401 Unauthorized: "},
   };
   for (const auto& c : cases) {
-    const auto answer = host.invoke(cookie, c.cmd, c.args);
+    const auto answer = host.invoke(secret, c.cmd, c.args);
     EXPECT_NE(answer.status, 200) << c.cmd;
     const std::string text = answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
     EXPECT_EQ(text.rfind(c.shown, 0), 0u) << c.cmd << ": " << text;
@@ -233,7 +233,7 @@ TEST(EchoedKeyServe, TheKeyAServiceEchoesIsNowhereTheHostWrote) {
       {"get_generate_tts_job", "tts-8", "failed", "refused for ***"},
   };
   for (const auto& p : polls) {
-    const auto answer = host.invoke(cookie, p.cmd, {{"jobId", p.job}});
+    const auto answer = host.invoke(secret, p.cmd, {{"jobId", p.job}});
     ASSERT_EQ(answer.status, 200) << p.job << ": " << answer.value.dump();
     EXPECT_EQ(answer.value.at("status"), p.status) << p.job;
     EXPECT_EQ(answer.value.at("error").get<std::string>().rfind(p.error, 0), 0u) << p.job << ": " << answer.value.dump();
@@ -241,7 +241,7 @@ TEST(EchoedKeyServe, TheKeyAServiceEchoesIsNowhereTheHostWrote) {
   }
 
   // The credential check reads its tool probe's refusal, whose code was the key.
-  const auto check = host.invoke(cookie, "check_provider_credential",
+  const auto check = host.invoke(secret, "check_provider_credential",
                                  {{"providerId", "deepseek"}, {"credentialId", "key-1"}, {"providerSettings", nullptr}});
   ASSERT_EQ(check.status, 200) << check.value.dump();
   EXPECT_EQ(check.value.at("state"), "connected");
