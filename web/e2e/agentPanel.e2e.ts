@@ -127,7 +127,6 @@ describe.each([
   });
 
   it('submits nothing when the platform price changed before the image was approved', async () => {
-    await page().click('[data-testid="title-bar-home"]').catch(() => undefined);
     await page().goto(`${host.origin}/`);
     const projectId = await newProject(page(), `Agent price ${language}`);
     const threadId = `t-price-${language}`;
