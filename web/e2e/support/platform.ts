@@ -4,6 +4,9 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
+import { startHost, type HostRun } from './host';
+import { startKeyring, type KeyringRun } from './keyring';
+
 export interface PlatformRequest {
   method: string;
   path: string;
@@ -109,3 +112,27 @@ export async function startPlatform(): Promise<PlatformRun> {
 
 /** A few bytes that read as an MP3 file (an ID3 tag, then MPEG frame headers). */
 export const mp3Bytes = () => Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x00', 'binary'), Buffer.alloc(64, 0xff)]);
+
+export interface HostOnPlatformRun {
+  host: HostRun;
+  platform: PlatformRun;
+  keyring: KeyringRun;
+  stop: () => Promise<void>;
+}
+
+/** A served host that keeps its keys in a private keyring and calls this loopback platform. */
+export async function startHostOnPlatform(): Promise<HostOnPlatformRun> {
+  const platform = await startPlatform();
+  const keyring = await startKeyring();
+  const host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  return {
+    host,
+    platform,
+    keyring,
+    stop: async () => {
+      await host.stop();
+      await keyring.stop();
+      await platform.close();
+    },
+  };
+}
