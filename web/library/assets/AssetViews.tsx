@@ -244,7 +244,7 @@ function AssetItem({
     >
       {children({ picture, star })}
       {preview && (
-        <OverlayPortal>
+        <OverlayPortal layer="viewer">
           <div className="fixed inset-0 z-viewer" {...keepClicksInOverlay}>
             <div className="absolute inset-0 flex items-center justify-center bg-black/80" onClick={close} data-testid="asset-preview">
               <img src={url} alt={asset.name} className="max-h-[90vh] max-w-[90vw] object-contain" />

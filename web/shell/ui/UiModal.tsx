@@ -1,7 +1,7 @@
 // The kit's modal: below the title bar (which stays usable), a dimmed backdrop
 // that closes it, and a card that fades and rises in. It is drawn into the
 // document body in the dialog layer, above the rail and every side panel,
-// whatever component opens it. Escape closes the topmost open overlay, as a
+// whatever component opens it (opened from a menu or a popover, in theirs). Escape closes the topmost open overlay, as a
 // click beside it would. The backdrop is not blurred: a blur over a moving
 // page is drawn again every frame.
 import { X } from 'lucide-react';
@@ -12,7 +12,7 @@ import { holdBackgroundForModal } from '../theme/backgroundRest';
 import { UiIconButton } from './buttons';
 import { cx } from './cx';
 import { UiCard } from './fields';
-import { keepClicksInOverlay, OverlayPortal, useOverlayEscape } from './overlayLayer';
+import { keepClicksInOverlay, overlayLayerClass, OverlayPortal, useDialogLayer, useOverlayEscape } from './overlayLayer';
 import { useMountTransition } from './useMountTransition';
 
 export interface UiModalProps {
@@ -39,13 +39,14 @@ export function UiModal({
 }: UiModalProps) {
   const { t } = useTranslation();
   const { mounted, visible } = useMountTransition(isOpen);
+  const layer = useDialogLayer();
   useOverlayEscape(isOpen, onClose);
   useEffect(() => (isOpen ? holdBackgroundForModal() : undefined), [isOpen]);
   if (!mounted) return null;
   return (
-    <OverlayPortal>
+    <OverlayPortal layer={layer}>
       <div
-        className={cx('fixed inset-x-0 bottom-0 top-10 z-dialog flex items-center justify-center', containerClassName)}
+        className={cx('fixed inset-x-0 bottom-0 top-10 flex items-center justify-center', overlayLayerClass[layer], containerClassName)}
         role="dialog"
         aria-modal="true"
         {...keepClicksInOverlay}
@@ -56,7 +57,7 @@ export function UiModal({
             'absolute inset-0 bg-[var(--overlay-backdrop)] transition-opacity duration-[180ms]',
             visible ? 'opacity-100 ui-enter-fade' : 'opacity-0',
           )}
-          onMouseDown={closeOnMouseDown ? (event) => event.button === 0 && onClose() : undefined}
+          onMouseDown={closeOnMouseDown ? onClose : undefined}
           onClick={closeOnMouseDown ? undefined : onClose}
         />
         <UiCard

@@ -1,10 +1,12 @@
 // What every overlay of the kit shares. It is drawn into the document body in
 // its named layer of the stylesheet (z-dialog, z-menu, ...), so a transform,
-// an overflow or a stacking level of whatever opened it never shapes it.
-// Escape belongs to the newest open overlay. Events inside an overlay still
-// travel up the component tree to its opener; the overlay stops its clicks
-// there, so a click that closes a menu never reaches the card under it.
-import { useEffect, useRef, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
+// an overflow or a stacking level of whatever opened it never shapes it; a
+// dialog opened from a menu or a popover takes that higher layer, so it lies
+// above its opener. Escape belongs to the newest open overlay. Events inside
+// an overlay still travel up the component tree to its opener; the overlay
+// stops its clicks there, so a click that closes a menu never reaches the
+// card under it.
+import { createContext, useContext, useEffect, useRef, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
 import { cx } from './cx';
@@ -48,9 +50,21 @@ export const keepClicksInOverlay = {
   },
 };
 
-/** Draws an overlay into the document body, out of its opener's layout and stacking. */
-export function OverlayPortal({ children }: { children: ReactNode }) {
-  return createPortal(children, document.body);
+/** The named layers an overlay can lie in, bottom to top (the stylesheet holds their order). */
+export type OverlayLayer = 'dialog' | 'menu' | 'viewer';
+export const overlayLayerClass: Record<OverlayLayer, string> = { dialog: 'z-dialog', menu: 'z-menu', viewer: 'z-viewer' };
+
+const EnclosingLayer = createContext<OverlayLayer | null>(null);
+
+/** Draws an overlay into the document body, out of its opener's layout and stacking; what it opens knows its layer. */
+export function OverlayPortal({ layer, children }: { layer: OverlayLayer; children: ReactNode }) {
+  return createPortal(<EnclosingLayer.Provider value={layer}>{children}</EnclosingLayer.Provider>, document.body);
+}
+
+/** A dialog's layer: the dialog layer, or the higher layer of the menu, popover or viewer that opened it. */
+export function useDialogLayer(): OverlayLayer {
+  const enclosing = useContext(EnclosingLayer);
+  return enclosing === 'menu' || enclosing === 'viewer' ? enclosing : 'dialog';
 }
 
 export interface UiMenuLayerProps {
@@ -73,7 +87,7 @@ export interface UiMenuLayerProps {
 export function UiMenuLayer({ at, onClose, testId, className, style, role = 'menu', children }: UiMenuLayerProps) {
   useOverlayEscape(true, onClose);
   return (
-    <OverlayPortal>
+    <OverlayPortal layer="menu">
       <div className="fixed inset-0 z-menu" data-testid={`${testId}-layer`} {...keepClicksInOverlay} onMouseDown={stop}>
         <div className="absolute inset-0" data-testid={`${testId}-backdrop`} onClick={onClose} onContextMenu={onClose} />
         <div role={role} data-testid={testId} className={cx('absolute', className)} style={{ ...style, left: at.x, top: at.y }}>

@@ -171,6 +171,27 @@ describe('overlays', () => {
     expect(opener).not.toHaveBeenCalled();
   });
 
+  it('lays a dialog opened from a menu or popover in that layer, above its opener', () => {
+    function Popover() {
+      const [open, setOpen] = useState(false);
+      return (
+        <UiMenuLayer at={{ x: 0, y: 0 }} onClose={() => undefined} testId="popover">
+          <button type="button" onClick={() => setOpen(true)}>
+            inject
+          </button>
+          <UiModal isOpen={open} onClose={() => undefined} title="from the popover" />
+        </UiMenuLayer>
+      );
+    }
+    render(<Popover />);
+    fireEvent.click(screen.getByText('inject'));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.className).toContain('z-menu');
+    expect(dialog.className).not.toContain('z-dialog');
+    // Opened after it, it comes later in the body: the same layer draws it on top.
+    expect(screen.getByTestId('popover-layer').compareDocumentPosition(dialog) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it.each([
     ['by default on the click beside it', false, 'click', 1],
     ['by default not on the mouse-down', false, 'mouseDown', 0],
