@@ -1,4 +1,7 @@
 // Page-side helpers shared by the end-to-end tests.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
 import type { BrowserContext, Page } from 'playwright-core';
 
 /** Marks onboarding as done before the page starts, unless the test stored settings itself. */
@@ -42,4 +45,10 @@ export async function ipc<T>(page: Page, cmd: string, args: Record<string, unkno
     },
     [cmd, args] as const,
   ) as Promise<T>;
+}
+
+/** assets.db: in the storage root's data folder once it is there, else in the application data folder. */
+export function assetsDb(home: string, root: string): string {
+  const inRoot = join(root, 'data', 'assets.db');
+  return existsSync(inRoot) ? inRoot : join(home, '.local', 'share', 'com.vellumora.zezaze', 'assets.db');
 }

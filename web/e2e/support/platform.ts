@@ -5,6 +5,9 @@ import { execFileSync } from 'node:child_process';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
+import { startHost, type HostRun } from './host';
+import { startKeyring, type KeyringRun } from './keyring';
+
 export interface PlatformRequest {
   method: string;
   path: string;
@@ -112,3 +115,27 @@ let mp3: Buffer | undefined;
 /** Half a second of a real MP3 (made once with FFmpeg): the host stores only audio that is audio. */
 export const mp3Bytes = (): Buffer =>
   (mp3 ??= execFileSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=0.5', '-c:a', 'libmp3lame', '-f', 'mp3', '-']));
+
+export interface HostOnPlatformRun {
+  host: HostRun;
+  platform: PlatformRun;
+  keyring: KeyringRun;
+  stop: () => Promise<void>;
+}
+
+/** A served host that keeps its keys in a private keyring and calls this loopback platform. */
+export async function startHostOnPlatform(): Promise<HostOnPlatformRun> {
+  const platform = await startPlatform();
+  const keyring = await startKeyring();
+  const host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  return {
+    host,
+    platform,
+    keyring,
+    stop: async () => {
+      await host.stop();
+      await keyring.stop();
+      await platform.close();
+    },
+  };
+}

@@ -3,6 +3,7 @@ export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconBu
 export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiOwnForm, type UiCheckboxProps } from './fields';
 export { UiSelect, readZoom, type UiSelectProps, type UiSelectChangeEvent, type ZoomSource } from './UiSelect';
 export { UiModal, type UiModalProps } from './UiModal';
+export { UiMenuLayer, OverlayPortal, keepClicksInOverlay, useOverlayEscape, type OverlayLayer, type UiMenuLayerProps } from './overlayLayer';
 export { TooltipLayer } from './TooltipLayer';
 export { PendingPanel } from './PendingPanel';
 export { useMountTransition } from './useMountTransition';
