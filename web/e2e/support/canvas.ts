@@ -77,6 +77,20 @@ export async function viewAtRest(page: Page): Promise<void> {
   }, undefined, 50);
 }
 
+/**
+ * Brings a node fully into the canvas's view at zoom 1 (a node added at a fixed place can lie below the window,
+ * where a click on its controls reaches nothing) and waits for the view to rest.
+ */
+export async function showNode(page: Page, id: string): Promise<void> {
+  await inPage(
+    page,
+    `const { mountedFlow } = await import('/assets/automation.js');
+     await mountedFlow().fitView({ nodes: [{ id: ${JSON.stringify(id)} }], duration: 0, minZoom: 1, maxZoom: 1 });
+     return null;`,
+  );
+  await viewAtRest(page);
+}
+
 /** The project as the host stores it. */
 export const storedRecord = (page: Page, projectId: string) =>
   ipc<{ name: string; color: string; nodesJson: string; edgesJson: string; viewportJson: string } | null>(page, 'get_project_record', { projectId });
