@@ -111,6 +111,13 @@ run_tests() {
   rm -rf "$out" && mkdir -p "$out"
   local passed=0 failed=0
 
+  # The end-to-end suite spends most of its time waiting on the page and the host, so it runs beside the
+  # others; its output is shown when it ends.
+  log "end-to-end tests (chromium), beside the other suites"
+  (cd web && VZ_HOST_BINARY="$BUILD/vellumora-vurevo" npx vitest run --config vitest.e2e.config.ts \
+     --reporter=default --reporter=json --outputFile="$out/vitest-e2e.json") >"$out/e2e.log" 2>&1 &
+  local e2e_pid=$!
+
   log "host tests (ctest)"
   local ctest_status=0
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 >"$out/ctest.log" 2>&1 || ctest_status=$?
@@ -135,9 +142,9 @@ run_tests() {
   read -r p f < <(vitest_counts "$out/vitest-unit.json")
   passed=$((passed + p)); failed=$((failed + f))
 
-  log "end-to-end tests (chromium)"
-  (cd web && VZ_HOST_BINARY="$BUILD/vellumora-vurevo" npx vitest run --config vitest.e2e.config.ts \
-     --reporter=default --reporter=json --outputFile="$out/vitest-e2e.json") || true
+  log "end-to-end tests (chromium): waiting for the suite to end"
+  wait "$e2e_pid" || true
+  cat "$out/e2e.log"
   read -r p f < <(vitest_counts "$out/vitest-e2e.json")
   passed=$((passed + p)); failed=$((failed + f))
 

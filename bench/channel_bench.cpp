@@ -29,7 +29,7 @@ void report(const char* what, std::vector<double> micros) {
               micros.back());
 }
 
-std::vector<double> round_trips(vz::test::HostProcess& host, const std::string& cookie, const std::string& cmd,
+std::vector<double> round_trips(vz::test::HostProcess& host, const std::string& secret, const std::string& cmd,
                                 const vz::Json& args, int calls) {
   httplib::Client client("127.0.0.1", host.port());
   client.set_keep_alive(true);
@@ -39,7 +39,7 @@ std::vector<double> round_trips(vz::test::HostProcess& host, const std::string& 
   std::vector<double> out;
   for (int i = 0; i < calls; ++i) {
     const auto start = Clock::now();
-    auto res = client.Post("/ipc", {{"Cookie", cookie}}, text, "application/json");
+    auto res = client.Post("/ipc", {{"X-Vz-Session", secret}}, text, "application/json");
     const auto end = Clock::now();
     if (!res) continue;
     out.push_back(std::chrono::duration<double, std::micro>(end - start).count());
@@ -49,7 +49,7 @@ std::vector<double> round_trips(vz::test::HostProcess& host, const std::string& 
 
 // Saves of a 2 MiB main-brain session (the agent's checkpoint) through the
 // channel, each with the revision the previous one answered.
-std::vector<double> session_saves(vz::test::HostProcess& host, const std::string& cookie, int calls) {
+std::vector<double> session_saves(vz::test::HostProcess& host, const std::string& secret, int calls) {
   httplib::Client client("127.0.0.1", host.port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
@@ -58,7 +58,7 @@ std::vector<double> session_saves(vz::test::HostProcess& host, const std::string
                            {"webSearchAllowed", false}};
   const vz::Json save_thread = {{"cmd", "save_agent_turn_thread_vnext"},
                                 {"args", {{"payload", {{"projectId", "p"}, {"threadJson", vz::write_json(thread)}}}}}};
-  client.Post("/ipc", {{"Cookie", cookie}}, vz::write_json(save_thread), "application/json");
+  client.Post("/ipc", {{"X-Vz-Session", secret}}, vz::write_json(save_thread), "application/json");
   const std::string text(2 * 1024 * 1024, 'x');
   vz::Json revision = nullptr;
   std::vector<double> out;
@@ -70,7 +70,7 @@ std::vector<double> session_saves(vz::test::HostProcess& host, const std::string
                                                   {"expectedRevision", revision}}}}}};
     const std::string request = vz::write_json(body);
     const auto start = Clock::now();
-    auto res = client.Post("/ipc", {{"Cookie", cookie}}, request, "application/json");
+    auto res = client.Post("/ipc", {{"X-Vz-Session", secret}}, request, "application/json");
     const auto end = Clock::now();
     if (!res || res->status != 200) {
       std::printf("session save failed: %s\n", res ? res->body.substr(0, 200).c_str() : "no answer");
@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
   vz::test::TempHome home;
   {
     vz::test::HostProcess host({{"HOME", home.path("home")}, {"TMPDIR", home.path("tmp")}, {"SPDLOG_LEVEL", "warn"}});
-    const std::string cookie = host.session_cookie();
-    round_trips(host, cookie, "frontend_ready", vz::Json::object(), 200);  // warm up
-    report("plain command (frontend_ready)", round_trips(host, cookie, "frontend_ready", vz::Json::object(), calls));
+    const std::string secret = host.session_secret();
+    round_trips(host, secret, "frontend_ready", vz::Json::object(), 200);  // warm up
+    report("plain command (frontend_ready)", round_trips(host, secret, "frontend_ready", vz::Json::object(), calls));
     report("service operation (app version)",
-           round_trips(host, cookie, "plugin:app|version", vz::Json::object(), calls));
+           round_trips(host, secret, "plugin:app|version", vz::Json::object(), calls));
     report("async command (inspect_local_image)",
-           round_trips(host, cookie, "inspect_local_image", vz::Json{{"path", "/nonexistent.png"}}, calls));
-    report("2 MiB main-brain session save", session_saves(host, cookie, 20));
+           round_trips(host, secret, "inspect_local_image", vz::Json{{"path", "/nonexistent.png"}}, calls));
+    report("2 MiB main-brain session save", session_saves(host, secret, 20));
   }
 
   vz::test::Xvfb x;

@@ -145,7 +145,7 @@ void BM_Split_Magick(benchmark::State& state) {
 
 void BM_Preview_Ours(benchmark::State& state) {
   for (auto _ : state) {
-    auto prepared = prepare_node_image(inputs().photo_bytes, "jpg", 512, "source", std::nullopt);
+    auto prepared = prepare_node_image(inputs().photo_bytes, "jpg", 512, "source", std::nullopt, "");
     if (!prepared) state.SkipWithError(prepared.error().c_str());
     state.PauseTiming();
     std::filesystem::remove_all(*effective_storage_root() + "/cache");

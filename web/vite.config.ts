@@ -33,7 +33,9 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['e2e/**', 'node_modules/**', 'dist/**'],
     setupFiles: ['test/setup.ts'],
-    // Cases that render lazy panels or move megabytes of inline images take seconds on a loaded machine.
-    testTimeout: 30_000,
+    // Cases that render lazy panels or move megabytes of inline images take seconds on a loaded machine; a
+    // test's own waits end sooner (test/setup.ts), so this bound only ends a test that hangs outside them.
+    testTimeout: 120_000,
+    expect: { poll: { timeout: 30_000 } },
   },
 });

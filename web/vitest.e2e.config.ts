@@ -9,6 +9,8 @@ export default defineConfig({
     // that hangs outside them, also on a busy 2-core machine.
     testTimeout: 600_000,
     hookTimeout: 300_000,
+    // expect.poll waits for what the page shows, with the same bound as hostWaitMs.
+    expect: { poll: { timeout: 120_000 } },
     fileParallelism: false,
     passWithNoTests: true,
   },

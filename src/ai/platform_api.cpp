@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/redaction.hpp"
 #include "core/text.hpp"
 
 namespace vz {
@@ -131,6 +132,7 @@ const TimedHttpClient& platform_command_client() {
 }
 
 tl::expected<PlatformResponse, HttpError> platform_exchange(const TimedHttpClient& client, HttpRequest request) {
+  const std::vector<std::string> credentials = request_credentials(request);
   if (request.total_timeout.count() == 0) request.total_timeout = client.total_timeout;
   if (request.connect_timeout.count() == 0) request.connect_timeout = client.connect_timeout;
   long status = 0;
@@ -158,7 +160,7 @@ tl::expected<PlatformResponse, HttpError> platform_exchange(const TimedHttpClien
   for (const auto& [name, value] : sent->headers) {
     if (name == "content-type") content_type = value;
   }
-  return PlatformResponse{status, decode_body_text(raw, content_type)};
+  return PlatformResponse{status, without_credentials(decode_body_text(raw, content_type), credentials)};
 }
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
@@ -170,25 +172,6 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
     return out;
   }
   return utf8_lossy(body);
-}
-
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
-std::string first_chars(std::string_view text, size_t count) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (seen == count) return std::string(text.substr(0, i));
-      ++seen;
-    }
-  }
-  return std::string(text);
 }
 
 std::string truncate_utf8_bytes(std::string_view text, size_t max_bytes) {

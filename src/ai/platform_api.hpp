@@ -43,6 +43,7 @@ struct PlatformResponse {
 
 // Sends `request`. Fails only when no status arrived (connection, time-out,
 // protocol); a failure while reading the body gives the status and empty text.
+// The text never holds the credentials the request carried.
 [[nodiscard]] tl::expected<PlatformResponse, HttpError> platform_exchange(const TimedHttpClient& client,
                                                                           HttpRequest request);
 
@@ -52,10 +53,6 @@ struct PlatformResponse {
 
 // ---- Unicode text helpers the platform's callers share ------------------------------
 
-// Number of code points.
-[[nodiscard]] size_t char_count(std::string_view text);
-// The first `count` code points.
-[[nodiscard]] std::string first_chars(std::string_view text, size_t count);
 // At most `max_bytes` bytes, never cutting a character.
 [[nodiscard]] std::string truncate_utf8_bytes(std::string_view text, size_t max_bytes);
 // Full Unicode lower case (simple mappings).

@@ -1,6 +1,8 @@
 // Shown texts of the AI error, the provider defaults and the shared helpers.
 #include "ai/provider.hpp"
 
+#include "core/redaction.hpp"
+
 namespace vz {
 
 const Json* extra_param(const std::optional<ExtraParams>& extra, const std::string& key) {
@@ -28,7 +30,9 @@ std::string AiError::text() const {
 tl::expected<HttpResponse, HttpError> TimedHttpClient::send(HttpRequest request) const {
   if (request.total_timeout.count() == 0) request.total_timeout = total_timeout;
   if (request.connect_timeout.count() == 0) request.connect_timeout = connect_timeout;
-  return client->send(request);
+  auto response = client->send(request);
+  if (response) response->body = without_credentials(std::move(response->body), request_credentials(request));
+  return response;
 }
 
 TimedHttpClient build_http_client() {

@@ -107,6 +107,8 @@ struct TimedHttpClient {
   std::chrono::milliseconds total_timeout{0};
   std::chrono::milliseconds connect_timeout{0};
 
+  // The answer's body never holds the credentials the request carried: the
+  // clients serve the services' JSON APIs, never media bytes.
   [[nodiscard]] tl::expected<HttpResponse, HttpError> send(HttpRequest request) const;
 };
 

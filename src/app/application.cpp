@@ -1,8 +1,11 @@
 // The start-up sequence and the life of the running application.
 #include "app/application.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,8 +21,11 @@
 #include "app/web_server.hpp"
 #include "chat/one_shot.hpp"
 #include "chat/route.hpp"
+#include "cloud/handoff_export.hpp"
+#include "core/fs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "media/processing.hpp"
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
 #include "platform/glib_log.hpp"
@@ -31,6 +37,8 @@ namespace {
 
 constexpr std::string_view T = kStartupTarget;
 constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+// Held shared by every running host; see remove_work_of_killed_runs.
+constexpr std::string_view kRunningHostsLockFile = "running-hosts.lock";
 
 RgbaImage default_window_icon() {
   RgbaImage icon;
@@ -50,7 +58,7 @@ RgbaImage default_window_icon() {
 Status register_updater(const UpdaterSettings& settings) {
   if (settings.endpoints.empty()) return fail("updater: no endpoint configured");
   for (const auto& endpoint : settings.endpoints) {
-    if (!starts_with(endpoint, "https://")) return fail("updater: endpoint must use https: " + endpoint);
+    if (!check_update_url(endpoint, settings)) return fail("updater: endpoint must use https: " + endpoint);
   }
   return ok();
 }
@@ -84,6 +92,30 @@ bool build_context_on_thread(AppContext& out) {
   return job.ok;
 }
 
+// Work files of media tasks and staging folders of hand-off exports that a
+// killed run left are removed before this run serves anything. Every running
+// host holds a shared lock on one file in the application data folder for its
+// whole run; the sweep needs it exclusively, so a host started beside a live
+// one leaves that host's work alone (a later start sweeps).
+void remove_work_of_killed_runs() {
+  auto data = app_data_dir();
+  if (!data || !create_folders(*data)) return;
+  const std::string lock_path = *data + "/" + std::string(kRunningHostsLockFile);
+  // Kept open (and locked) until the process ends; close-on-exec keeps it from the children.
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const size_t work_files = remove_leftover_media_work_files();
+    const size_t staging = remove_abandoned_handoff_staging();
+    if (work_files + staging > 0) {
+      log::info(T, "removed what killed runs left",
+                {log::number("media_work_files", static_cast<int64_t>(work_files)),
+                 log::number("handoff_staging_folders", static_cast<int64_t>(staging))});
+    }
+  }
+  (void)::flock(fd, LOCK_SH);
+}
+
 }  // namespace
 
 AppContext build_app_context() {
@@ -107,6 +139,8 @@ int run_app(const RunOptions& options) {
     std::cerr << "the generated application context failed during its creation\n";
     std::exit(101);
   }
+
+  remove_work_of_killed_runs();
 
   for (const auto& folder : config::asset_scope_folders()) app->asset_scope.allow_directory_recursive(folder);
   app->handle.asset_scope = &app->asset_scope;

@@ -81,7 +81,9 @@ WindowConfig main_window() {
 
 UpdaterSettings updater() {
   UpdaterSettings s;
-  s.endpoints = {update_manifest_url()};
+  // The environment override points a served host at a test's loopback update host.
+  s.update_origin = origin_setting("VZ_UPDATE_HOST", update_host());
+  s.endpoints = {s.update_origin + "/update-manifest.json"};
   s.pubkey = std::string(updater_public_key());
   s.current_version = std::string(kVersion);
   return s;
@@ -99,6 +101,8 @@ std::vector<CspDirective> content_security_policy() {
        {"'self'", std::string(platform_api_origin()), "https://*.cloudflare.com", "https://*.amazonaws.com",
         std::string(update_host())}},
       {"media-src", media},
+      // No other page may frame this one (and so make the user click on it unseen).
+      {"frame-ancestors", {"'none'"}},
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/resources.hpp"
 #include "agent/tables.hpp"
+#include "assets/store.hpp"
 #include "projects/store.hpp"
 #include "storage/config.hpp"
 #include "core/log.hpp"
@@ -38,13 +39,18 @@ Status setup_app(AppHandle& app, const std::function<Status()>& register_updater
     log::warn(T, "Failed to decode app icon from embedded PNG", {log::text("error", decoded.error())});
   }
 
-  // 2. The project store and the agent tables.
+  // 2. The project store, the agent tables and the library.
   if (auto db = open_project_store()) {
     if (auto schema = ensure_agent_schema(*db); !schema) {
       log::warn(T, "Vurevo Agent V2 storage initialization failed", {log::text("error", schema.error())});
     }
   } else {
     log::warn(T, "Vurevo Agent V2 storage initialization failed", {log::text("error", db.error())});
+  }
+  // The library too, so that one an earlier version left in the application
+  // data folder is in the storage root before any scan or move reads it.
+  if (auto library = open_asset_store(); !library) {
+    log::warn(T, "Asset library initialization failed", {log::text("error", library.error())});
   }
 
   // 3. Icon and hiding of the window.

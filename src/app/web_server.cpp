@@ -31,12 +31,6 @@ std::string content_type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 StaticResponse serve_page(const std::string& web_path, std::string html) {
   auto directives = config::content_security_policy();
   auto add = [&](std::string_view directive, const std::string& source) {
@@ -48,12 +42,12 @@ StaticResponse serve_page(const std::string& web_path, std::string html) {
   for (const auto& hash : embedded_page_hashes(web_path)) add("script-src", hash);
   if (html.find(embedded::kStyleNoncePlaceholder) != std::string::npos) {
     const std::string nonce = base64_encode(random_bytes(16));
-    replace_all(html, embedded::kStyleNoncePlaceholder, nonce);
+    html = replace_all(std::move(html), embedded::kStyleNoncePlaceholder, nonce);
     add("style-src", "'nonce-" + nonce + "'");
   }
   if (html.find(embedded::kScriptNoncePlaceholder) != std::string::npos) {
     const std::string nonce = base64_encode(random_bytes(16));
-    replace_all(html, embedded::kScriptNoncePlaceholder, nonce);
+    html = replace_all(std::move(html), embedded::kScriptNoncePlaceholder, nonce);
     add("script-src", "'nonce-" + nonce + "'");
   }
   // The host's page script runs first, before the page's own modules.
@@ -75,7 +69,7 @@ StaticResponse serve_page(const std::string& web_path, std::string html) {
 StaticResponse serve_web_request(std::string_view path, PageMode mode) {
   if (path == kPageInitScriptPath) {
     std::string script(kPageInitScript, sizeof kPageInitScript);
-    replace_all(script, kPageModePlaceholder, mode == PageMode::Window ? "window" : "browser");
+    script = replace_all(std::move(script), kPageModePlaceholder, mode == PageMode::Window ? "window" : "browser");
     return StaticResponse{200, "text/javascript; charset=utf-8", std::move(script), ""};
   }
   auto web_path = resolve_web_path(path);

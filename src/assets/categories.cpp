@@ -1,4 +1,5 @@
-// Asset categories: the built-ins seeded on every listing, custom categories,
+// Asset categories: the built-ins seeded when a connection is prepared and on
+// every listing (so an asset can name one before any listing), custom categories,
 // updates, reordering, and deletion, which moves the category's assets to the
 // "default" category (created when first needed, so the move can never fail
 // on the foreign key of `assets`).
@@ -70,20 +71,25 @@ Result<AssetCategory> category_from_row(const Statement& stmt) {
 
 }  // namespace
 
+Status ensure_built_in_categories(Db& db, int64_t now) {
+  for (const auto& c : kBuiltInCategories) {
+    auto exists = db.query_int64("SELECT COUNT(*) > 0 FROM asset_categories WHERE id = ?1", c.id);
+    if (!exists) return fail("Failed to check category existence: " + exists.error());
+    if (*exists != 0) continue;
+    if (auto s = insert_built_in(db, "INSERT", c, now); !s) {
+      return fail("Failed to insert built-in category: " + s.error());
+    }
+  }
+  return ok();
+}
+
 Result<std::vector<AssetCategory>> list_asset_categories() {
   auto kept = kept_asset_store();
   if (!kept) return fail(kept.error());
   Db* db = *kept;
   auto now = checked_now_millis();
   if (!now) return fail(now.error());
-  for (const auto& c : kBuiltInCategories) {
-    auto exists = db->query_int64("SELECT COUNT(*) > 0 FROM asset_categories WHERE id = ?1", c.id);
-    if (!exists) return fail("Failed to check category existence: " + exists.error());
-    if (*exists != 0) continue;
-    if (auto s = insert_built_in(*db, "INSERT", c, *now); !s) {
-      return fail("Failed to insert built-in category: " + s.error());
-    }
-  }
+  if (auto s = ensure_built_in_categories(*db, *now); !s) return fail(s.error());
   auto stmt = db->prepare(
       "SELECT id, name, icon, color, description, is_built_in, is_custom, sort_order, created_at, updated_at "
       "FROM asset_categories ORDER BY sort_order ASC");

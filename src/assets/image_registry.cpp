@@ -197,13 +197,19 @@ Result<std::string> register_generated_image_asset(std::string_view bytes, std::
   const std::string md5 = md5_hex(bytes);
   const std::string normalized = normalize_image_extension(extension);
   const std::string path = folder + "/" + md5 + "." + normalized;
+  auto root = canonical_storage_root();
+  if (!root) return fail(root.error());
   // A file of this name holds these bytes unless it was cut short or damaged;
-  // then it is replaced, atomically, rather than failing every later save.
+  // then it is replaced, atomically, rather than failing every later save. A
+  // link at the name is never taken for the file: it is replaced too.
   struct stat st {};
   const bool reusable =
-      ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+      ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
   if (!reusable) {
-    if (auto written = write_file_atomically(path, bytes, kGeneratedImageLabel); !written) return fail(written.error());
+    if (auto written = write_file_atomically_within_root(path, *root, bytes, kGeneratedImageLabel);
+        !written) {
+      return fail(written.error());
+    }
   }
   if (auto verified = verify_persisted_file(path, bytes.size(), kGeneratedImageLabel); !verified) {
     return fail(verified.error());

@@ -10,6 +10,7 @@
 
 #include "assets/paths.hpp"
 #include "assets/store.hpp"
+#include "storage/placement.hpp"
 #include "assets/image_registry.hpp"
 #include "assets/media_references.hpp"
 #include "files/path_guard.hpp"
@@ -59,6 +60,9 @@ class SameFileTest {
 bool library_references(const std::vector<std::string>& candidates, const std::string& stored,
                         const std::string& resolved, const std::string& asset_id, SameFileTest* same_file) {
   auto path = locate_asset_library_db();
+  // A library still left in the application data folder (it could not be
+  // brought along) may name the file: it is kept.
+  if (stranded_database(kAssetsDbFile)) return true;
   if (!path) return false;
   auto library = open_store_connection(*path, Db::Mode::ReadWrite);
   if (!library) return true;

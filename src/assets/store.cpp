@@ -1,6 +1,7 @@
 // Opening assets.db: file choice, connection settings, the schema batch, the
-// two trash columns of `assets`, the generation history table and the rewrite
-// of its absolute paths. Warnings of the non-fatal steps go to standard error.
+// built-in categories, the two trash columns of `assets`, the generation
+// history table and the rewrite of its absolute paths. Warnings of the
+// non-fatal steps go to standard error.
 #include "assets/store.hpp"
 
 #include "core/kept_connections.hpp"
@@ -139,21 +140,22 @@ Result<Db> open_store_connection(const std::string& path, Db::Mode mode, bool wa
                          .open_error_prefix = "Failed to open assets DB: "});
 }
 
-Result<std::string> resolve_asset_db_path() {
-  if (auto root = effective_storage_root()) {
-    if (auto reachable = check_storage_root_reachable(*root); !reachable) return fail(reachable.error());
-    const std::string path = data_folder_of(*root) + "/" + kAssetsDbFile;
-    if (path_exists(path)) return path;
-  }
-  auto app_data = ensure_app_data_dir();
-  if (!app_data) return fail(app_data.error());
-  return *app_data + "/" + kAssetsDbFile;
+Status ensure_asset_tables(Db& db) {
+  if (auto s = db.exec(kAssetTablesSql); !s) return fail("Failed to initialize assets tables: " + s.error());
+  if (auto s = add_missing_asset_columns(db); !s) return s;
+  auto now = checked_now_millis();
+  if (!now) return fail(now.error());
+  return ensure_built_in_categories(db, *now);
 }
 
+Result<std::string> resolve_asset_db_path() { return database_path(kAssetsDbFile, DatabaseUse::Open); }
+
 std::optional<std::string> locate_asset_library_db() {
+  (void)bring_stranded_library_along();
   if (auto root = effective_storage_root()) {
-    const std::string path = data_folder_of(*root) + "/" + kAssetsDbFile;
-    if (path_exists(path)) return path;
+    auto placed = placed_database_in(*root, kAssetsDbFile);
+    if (placed && *placed) return **placed;
+    return std::nullopt;
   }
   auto app_data = app_data_dir();
   if (!app_data) return std::nullopt;
@@ -163,11 +165,6 @@ std::optional<std::string> locate_asset_library_db() {
 }
 
 namespace {
-
-Status asset_tables_step(Db& db) {
-  if (auto s = db.exec(kAssetTablesSql); !s) return fail("Failed to initialize assets tables: " + s.error());
-  return add_missing_asset_columns(db);
-}
 
 // Only warns: the asset tables work without the history.
 Status history_step(Db& db, const Result<std::string>& root) {
@@ -188,6 +185,10 @@ Result<std::string> placed_asset_db_path() {
   if (auto moved = ensure_db_at_data_root(); !moved) {
     store_warning("Warning: ensure_db_at_data_root failed (non-fatal): " + moved.error(), kAssetsLogTarget);
   }
+  if (auto brought = bring_stranded_library_along(); !brought) {
+    store_warning("Warning: Failed to bring the asset library into the data folder: " + brought.error(),
+                  kAssetsLogTarget);
+  }
   return resolve_asset_db_path();
 }
 
@@ -198,7 +199,7 @@ Result<Db> open_asset_store() {
   if (!path) return fail(path.error());
   auto db = open_store_connection(*path, Db::Mode::ReadWriteCreate, /*wal=*/true);
   if (!db) return fail(db.error());
-  if (auto s = asset_tables_step(*db); !s) return fail(s.error());
+  if (auto s = ensure_asset_tables(*db); !s) return fail(s.error());
   (void)history_step(*db, effective_storage_root());
   return db;
 }
@@ -213,7 +214,7 @@ Result<Db*> kept_asset_store() {
                           .wal = true,
                           .busy_timeout_ms = kStoreBusyTimeoutMs,
                           .open_error_prefix = "Failed to open assets DB: "},
-                         {{"asset tables", asset_tables_step},
+                         {{"asset tables", ensure_asset_tables},
                           {"history under " + root.value_or(""), [&](Db& db) { return history_step(db, root); }}});
 }
 

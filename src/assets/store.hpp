@@ -24,14 +24,24 @@ inline constexpr int kStoreBusyTimeoutMs = 5000;
 // An open failure reads "Failed to open assets DB: {e}".
 [[nodiscard]] Result<Db> open_store_connection(const std::string& path, Db::Mode mode, bool wal = false);
 
-// The assets.db the opener uses: "data/assets.db" under the storage root in
-// force when it exists, else assets.db in the application data folder (the
-// folder is created). A configured root that cannot be reached is an error.
+// The assets.db the opener uses, by the databases' one rule (database_path):
+// under the storage root in force, made in its data folder when missing; the
+// application data folder only while no root resolves. A configured root that
+// cannot be reached is an error.
 [[nodiscard]] Result<std::string> resolve_asset_db_path();
 
-// An existing assets.db to read (data folder first, then the application data
-// folder), or nothing. Never creates a file.
+// The existing assets.db to read, after a stranded library was brought along;
+// nothing when there is none. Never creates a file.
 [[nodiscard]] std::optional<std::string> locate_asset_library_db();
+
+// Brings a library that an earlier version kept in the application data folder
+// (while projects.db already lived in the storage root) into the data folder:
+// copied when the data folder has no library, its rows added when the data
+// folder's library was started apart from it, nothing added when the data
+// folder's library is a copy of it (that copy has been the one in use, and
+// rows deleted there stay deleted). The old file is then renamed out of the
+// way, so it is brought once. Runs before every open of the library.
+[[nodiscard]] Status bring_stranded_library_along();
 
 // A fresh, prepared connection to assets.db, owned and dropped by the caller.
 [[nodiscard]] Result<Db> open_asset_store();
@@ -40,6 +50,12 @@ inline constexpr int kStoreBusyTimeoutMs = 5000;
 // connection (the history's path pass once per storage root); what the asset
 // and history bodies use. The pointer lasts until the thread's next call.
 [[nodiscard]] Result<Db*> kept_asset_store();
+
+// The asset tables, their later columns and the built-in categories (which
+// must exist before any asset names one).
+[[nodiscard]] Status ensure_asset_tables(Db& db);
+// Adds the built-in categories that are missing, stamped `now` (milliseconds).
+[[nodiscard]] Status ensure_built_in_categories(Db& db, int64_t now);
 
 // Creates generation_history when missing, adds storage_root and
 // generation_cost_status when missing, then creates its indexes.

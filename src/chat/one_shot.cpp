@@ -11,6 +11,7 @@
 #include "chat/stream_request.hpp"
 #include "chat/streams.hpp"
 #include "core/log.hpp"
+#include "core/redaction.hpp"
 #include "core/text.hpp"
 
 namespace vz {
@@ -31,8 +32,9 @@ HttpRequest json_post(std::string url, const std::string& key, std::string body)
   return request;
 }
 
+// What an error text quotes of a refusal (its body already holds no credential of the request).
 std::string error_body_text(const HttpResponse& response) {
-  return decode_body_text(response.body, response.header("content-type").value_or(""));
+  return service_excerpt(decode_body_text(response.body, response.header("content-type").value_or("")));
 }
 
 // The reply text of a one-shot answer, by its format.

@@ -1,13 +1,24 @@
 // The streamed request and its endings.
 #include "chat/stream_transfer.hpp"
 
+#include <algorithm>
+
 #include "ai/platform_api.hpp"
+#include "core/redaction.hpp"
 
 namespace vz {
 namespace {
 
-// Enough bytes of a refusal's body for its first 2000 characters.
-constexpr size_t kRejectedBodyBytes = kRejectedBodyChars * 4;
+// Enough bytes of a refusal's body for the characters its error text keeps.
+constexpr size_t kRejectedBodyBytes = kServiceTextMaxChars * 4;
+
+// The bytes of a refusal kept: a credential that the cut would split is still
+// taken out whole (echoed percent-encoded it is at most three times as long).
+size_t rejected_body_bytes(const std::vector<std::string>& credentials) {
+  size_t longest = 0;
+  for (const auto& credential : credentials) longest = std::max(longest, credential.size());
+  return kRejectedBodyBytes + 3 * longest;
+}
 
 }  // namespace
 
@@ -17,12 +28,14 @@ HttpClient& stream_http_client() {
 }
 
 std::string stream_api_error_text(long status, std::string_view body) {
-  return "API error (" + http_status_text(status) + "): " + first_chars(utf8_lossy(body), kRejectedBodyChars);
+  return "API error (" + http_status_text(status) + "): " + service_excerpt(utf8_lossy(body));
 }
 
 StreamTransferResult run_stream_transfer(const HttpRequest& request, StreamCancelSignal& signal,
                                          StreamTransferHooks& hooks) {
   StreamTransferResult result;
+  const std::vector<std::string> credentials = request_credentials(request);
+  const size_t rejected_bytes = rejected_body_bytes(credentials);
   bool stopped_by_reader = false;
   HttpStream stream;
   stream.on_status = [&](long status, const HttpHeaders&) {
@@ -35,7 +48,7 @@ StreamTransferResult run_stream_transfer(const HttpRequest& request, StreamCance
   };
   stream.on_data = [&](std::string_view block) {
     if (!result.connected) {
-      if (result.body.size() < kRejectedBodyBytes) result.body.append(block.substr(0, kRejectedBodyBytes));
+      if (result.body.size() < rejected_bytes) result.body.append(block.substr(0, rejected_bytes - result.body.size()));
       return true;
     }
     if (!hooks.on_block(block)) {
@@ -58,6 +71,7 @@ StreamTransferResult run_stream_transfer(const HttpRequest& request, StreamCance
     } else if (!result.connected) {
       // The refusal's body could not be read whole: what arrived stands.
       result.ending = StreamEnding::Rejected;
+      result.body = without_credentials(std::move(result.body), credentials);
     } else {
       result.ending = StreamEnding::ReadError;
       result.error = sent.error().message;
@@ -66,6 +80,7 @@ StreamTransferResult run_stream_transfer(const HttpRequest& request, StreamCance
   }
   result.status = sent->status;
   result.ending = is_success_status(sent->status) ? StreamEnding::BodyEnded : StreamEnding::Rejected;
+  if (result.ending == StreamEnding::Rejected) result.body = without_credentials(std::move(result.body), credentials);
   return result;
 }
 

@@ -17,8 +17,6 @@ namespace vz {
 inline constexpr auto kStreamConnectTimeout = std::chrono::seconds(15);
 // Bodies larger than this are refused before sending (exactly this size is sent).
 inline constexpr size_t kMaxStreamRequestBodyBytes = 10 * 1024 * 1024;
-// Characters of a refusal's body kept in its error text.
-inline constexpr size_t kRejectedBodyChars = 2000;
 
 enum class StreamEnding { Cancelled, SendFailed, Rejected, ReadError, BodyEnded, StoppedByReader };
 
@@ -27,7 +25,7 @@ struct StreamTransferResult {
   bool connected = false;  // a success status had arrived
   long status = 0;
   std::string error;  // transport error text (send failed, read error)
-  std::string body;   // a refusal's body text
+  std::string body;   // a refusal's body text, without the request's credentials
 };
 
 struct StreamTransferHooks {
@@ -39,7 +37,7 @@ struct StreamTransferHooks {
 [[nodiscard]] StreamTransferResult run_stream_transfer(const HttpRequest& request, StreamCancelSignal& signal,
                                                        StreamTransferHooks& hooks);
 
-// "API error (401 Unauthorized): " and the body's first 2000 characters.
+// "API error (401 Unauthorized): " and the body's first kServiceTextMaxChars characters.
 [[nodiscard]] std::string stream_api_error_text(long status, std::string_view body);
 
 // The process-wide client of streamed chat requests.

@@ -223,7 +223,20 @@ struct AgentStreamState {
   std::optional<ChatUsage> usage;
   std::optional<std::string> finish_reason;
   bool completed = false;
+  size_t output_bytes = 0;             // answer, reasoning and arguments handed on so far
+  std::optional<std::string> refused;  // set once the output passed its cap
 };
+
+std::string output_too_large_text() {
+  return std::string(kAgentStreamOutputTooLargeCode) + ":The streamed model output exceeds " +
+         std::to_string(kMaxAgentStreamOutputBytes) + " bytes";
+}
+
+size_t chunk_output_bytes(const AgentStreamChunkPayload& chunk) {
+  size_t bytes = chunk.content.size() + (chunk.reasoning ? chunk.reasoning->size() : 0);
+  for (const auto& call : chunk.tool_call_delta) bytes += call.arguments.size();
+  return bytes;
+}
 
 ToolCallDelta read_tool_call_delta(const Json& element) {
   ToolCallDelta delta;
@@ -301,7 +314,18 @@ bool handle_agent_line(AgentStreamState& state, std::string_view line) {
   if (const Json* calls = json_member(*delta, "tool_calls"); calls != nullptr && calls->is_array()) {
     for (const auto& element : *calls) chunk.tool_call_delta.push_back(read_tool_call_delta(element));
   }
-  if (!chunk.content.empty() || chunk.reasoning || !chunk.tool_call_delta.empty()) emit_agent_chunk(state.sink, chunk);
+  if (chunk.content.empty() && !chunk.reasoning && chunk.tool_call_delta.empty()) return true;
+  // A chunk that would pass the cap is not handed on: nothing beyond it reaches the page.
+  const size_t bytes = chunk_output_bytes(chunk);
+  if (state.output_bytes + bytes > kMaxAgentStreamOutputBytes) {
+    log::warn(T, "Agent tool stream output exceeds its cap",
+              {log::text("request_id", state.request_id),
+               log::number("limit_bytes", static_cast<int64_t>(kMaxAgentStreamOutputBytes))});
+    state.refused = output_too_large_text();
+    return false;
+  }
+  state.output_bytes += bytes;
+  emit_agent_chunk(state.sink, chunk);
   return true;
 }
 
@@ -353,6 +377,10 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
       reader_error = "Stream error: " + fed.error();
       return false;
     }
+    if (state.refused) {
+      reader_error = state.refused;
+      return false;
+    }
     return !state.completed;
   };
   const StreamTransferResult result = run_stream_transfer(http, *flag, hooks);
@@ -368,6 +396,7 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
     // A last "[DONE]" without its line feed still completes the stream.
     if (body_ended && !state.completed) {
       if (auto last = lines.finish()) handle_agent_line(state, *last);
+      if (state.refused) return {ReaderState::LineRefused, *state.refused};
     }
     return {state.completed ? ReaderState::Complete : ReaderState::Incomplete, {}};
   };

@@ -5,12 +5,21 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chat/documents.hpp"
 #include "chat/stream_registry.hpp"
 #include "core/result.hpp"
 
 namespace vz {
+
+// Bytes of answer text, reasoning and tool-call arguments one agent stream may bring: far more
+// than a model's output limit allows, so only a runaway or hostile stream reaches it. Past it the
+// stream is ended with one failure chunk whose text starts with the code below, and the page
+// makes no second call for it. The page's own caps (in characters) are lower and usually end the
+// stream first; whichever is lower wins.
+inline constexpr size_t kMaxAgentStreamOutputBytes = 8 * 1024 * 1024;
+inline constexpr std::string_view kAgentStreamOutputTooLargeCode = "AGENT_STREAM_OUTPUT_TOO_LARGE";
 
 [[nodiscard]] Result<std::string> chat_completion_stream(const EventSink& sink, const std::string& api_key,
                                                          ChatCompletionRequest request,

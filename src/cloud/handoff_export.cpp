@@ -9,13 +9,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "assets/image_registry.hpp"
 #include "core/fs.hpp"
+#include "core/hash.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "platform/folders.hpp"
 #include "platform/path_scope.hpp"
 
 namespace vz {
@@ -138,10 +142,104 @@ Result<std::string> manifest_text(const std::string& manifest_json, const std::v
   }
 }
 
-// Removes the staging folder on every way out but the finished one.
+// ---- records of the staging folders this host made ---------------------------------
+//
+// A staging folder lives in the user's export folder, where a name alone
+// proves nothing: the host writes down each one it makes, in a record of its
+// own. The record is written before the folder is made (its path alone) and
+// completed once it is (the device and inode the folder got); it goes once
+// the folder is gone or has become the package. A record that outlives its
+// run names a folder a killed export left: the next start removes that folder
+// when it is still the very one that was made, or, for a record the kill left
+// incomplete, when it is still empty (nothing is written into the folder
+// before the record is complete).
+
+constexpr std::string_view kStagingRecordsFolder = "handoff-staging";
+constexpr std::string_view kStagingRecordExtension = ".json";
+// A record is a path and two numbers; anything longer was not written by us.
+constexpr uintmax_t kMaxStagingRecordBytes = 64 * 1024;
+constexpr std::string_view kStagingSuffix = ".partial";
+
+// "." + package name + ".partial".
+std::string staging_name(std::string_view package) { return "." + std::string(package) + std::string(kStagingSuffix); }
+
+bool is_staging_folder_name(std::string_view name) {
+  return name.size() > kStagingSuffix.size() + 1 && name.front() == '.' && name.ends_with(kStagingSuffix);
+}
+
+Result<std::string> staging_records_folder() {
+  auto data = app_data_dir();
+  if (!data) return fail(data.error());
+  return *data + "/" + std::string(kStagingRecordsFolder);
+}
+
+// The record of one staging folder, removed when this goes. Without a
+// records folder the export still runs; only a kill would then leave its folder.
+class StagingRecord {
+ public:
+  explicit StagingRecord(std::string staging) : staging_(std::move(staging)) {
+    auto folder = staging_records_folder();
+    if (!folder || !create_folders(*folder)) return;
+    path_ = *folder + "/" + new_uuid_v4() + std::string(kStagingRecordExtension);
+    if (!write(Json{{"path", staging_}})) path_.clear();
+  }
+  ~StagingRecord() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  StagingRecord(const StagingRecord&) = delete;
+  StagingRecord& operator=(const StagingRecord&) = delete;
+
+  // The folder exists now: its identity completes the record.
+  void made() {
+    struct stat st {};
+    if (path_.empty() || ::lstat(staging_.c_str(), &st) != 0) return;
+    (void)write(Json{{"path", staging_},
+                     {"device", static_cast<uint64_t>(st.st_dev)},
+                     {"inode", static_cast<uint64_t>(st.st_ino)}});
+  }
+
+ private:
+  [[nodiscard]] bool write(const Json& record) const {
+    return static_cast<bool>(write_file_atomically(path_, write_json(record), "handoff staging record"));
+  }
+  std::string staging_;
+  std::string path_;
+};
+
+// What a record names now: the folder the host made (whole, or still empty
+// from an incomplete record); nothing of ours (an unreadable record, the folder
+// went, or something else stands there); or a place that cannot be looked at
+// now (its parent folder is missing: a drive that is not there).
+enum class RecordedFolder { Ours, OursEmpty, Gone, Unreachable };
+
+RecordedFolder recorded_folder_state(const Json& record, std::string& path) {
+  if (!record.is_object() || !record.contains("path") || !record["path"].is_string()) return RecordedFolder::Gone;
+  path = record["path"].get<std::string>();
+  const fs::path staged(path);
+  if (!staged.is_absolute() || !is_staging_folder_name(staged.filename().string())) return RecordedFolder::Gone;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    struct stat parent {};
+    return ::stat(staged.parent_path().c_str(), &parent) != 0 ? RecordedFolder::Unreachable : RecordedFolder::Gone;
+  }
+  if (!S_ISDIR(st.st_mode)) return RecordedFolder::Gone;
+  const bool complete = record.contains("device") && record["device"].is_number_unsigned() &&
+                        record.contains("inode") && record["inode"].is_number_unsigned();
+  if (!complete) {
+    std::error_code ec;
+    return fs::is_empty(staged, ec) && !ec ? RecordedFolder::OursEmpty : RecordedFolder::Gone;
+  }
+  const bool same = static_cast<uint64_t>(st.st_dev) == record["device"].get<uint64_t>() &&
+                    static_cast<uint64_t>(st.st_ino) == record["inode"].get<uint64_t>();
+  return same ? RecordedFolder::Ours : RecordedFolder::Gone;
+}
+
+// Removes the staging folder (and its record) on every way out but the
+// finished one; the finished one keeps its folder and drops the record.
 class StagingGuard {
  public:
-  explicit StagingGuard(std::string path) : path_(std::move(path)) {}
+  StagingGuard(std::string path, std::unique_ptr<StagingRecord> record)
+      : path_(std::move(path)), record_(std::move(record)) {}
   ~StagingGuard() {
     if (path_.empty()) return;
     std::error_code ignored;
@@ -153,6 +251,7 @@ class StagingGuard {
 
  private:
   std::string path_;
+  std::unique_ptr<StagingRecord> record_;  // goes after the folder
 };
 
 }  // namespace
@@ -285,18 +384,21 @@ Result<HandoffExportResult> export_handoff_package(const HandoffExportRequest& r
   const std::string name = sanitize_handoff_name(request.package_name, kDefaultPackageName);
   std::string final_path;
   std::string staging_path;
+  std::unique_ptr<StagingRecord> record;
   for (int i = 0; i <= kMaxNameSuffix; ++i) {
     const std::string candidate = i == 0 ? name : name + "-" + std::to_string(i);
     const std::string at = *output + "/" + candidate;
-    const std::string staged = *output + "/." + candidate + ".partial";
+    const std::string staged = *output + "/" + staging_name(candidate);
     if (!nothing_at(at) || !nothing_at(staged)) continue;
+    record = std::make_unique<StagingRecord>(staged);
     if (auto made = steps.create_folder(staged); !made) return fail("Failed to create handoff directory: " + made.error());
+    record->made();
     final_path = at;
     staging_path = staged;
     break;
   }
   if (staging_path.empty()) return fail("Failed to allocate a unique handoff directory");
-  StagingGuard guard(staging_path);
+  StagingGuard guard(staging_path, std::move(record));
   const auto staging = canonical_existing(staging_path);
   if (!staging) return fail("Failed to resolve handoff directory: " + system_error_text(errno));
 
@@ -353,6 +455,44 @@ Result<HandoffExportResult> export_handoff_package(const HandoffExportRequest& r
   result.missing_asset_count = 0;
   result.assets = std::move(records);
   return result;
+}
+
+}  // namespace vz
+
+namespace vz {
+
+size_t remove_abandoned_handoff_staging() {
+  auto folder = staging_records_folder();
+  if (!folder) return 0;
+  std::error_code ec;
+  size_t removed = 0;
+  for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path record_path = it->path();
+    const std::string name = record_path.filename().string();
+    if (!it->is_regular_file(ec)) continue;
+    // The temporary file of a record whose write was cut short.
+    if (name.starts_with(".") && name.find(std::string(kStagingRecordExtension) + ".tmp-") != std::string::npos) {
+      ::unlink(record_path.c_str());
+      continue;
+    }
+    if (record_path.extension() != kStagingRecordExtension || it->file_size(ec) > kMaxStagingRecordBytes) continue;
+    std::ifstream in(record_path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Json record = parse_json(text).value_or(Json(nullptr));
+    std::string staging;
+    const RecordedFolder state = recorded_folder_state(record, staging);
+    if (state == RecordedFolder::Unreachable) continue;
+    if (state == RecordedFolder::Ours || state == RecordedFolder::OursEmpty) {
+      std::error_code removal;
+      // An incomplete record vouches only for an empty folder: never more than that goes.
+      if (state == RecordedFolder::Ours) fs::remove_all(staging, removal);
+      else fs::remove(staging, removal);
+      if (removal) continue;  // tried again at the next start
+      ++removed;
+    }
+    ::unlink(record_path.c_str());
+  }
+  return removed;
 }
 
 }  // namespace vz

@@ -107,9 +107,16 @@ struct HandoffSteps {
 [[nodiscard]] HandoffSteps system_handoff_steps();
 
 // Exports into `request.output_directory`, which must be a folder the user
-// picked (or lies below one) in this run.
+// picked (or lies below one) in this run. The staging folder is written down
+// in the application data folder while it exists, so a run that is killed
+// midway leaves nothing that the next start cannot find.
 [[nodiscard]] Result<HandoffExportResult> export_handoff_package(const HandoffExportRequest& request,
                                                                  const UserChosenPaths* chosen,
                                                                  const HandoffSteps& steps = system_handoff_steps());
+
+// Removes the staging folders that exports of killed runs left, each only when
+// it is still the folder that run made; called at start, before any export.
+// Answers how many went.
+size_t remove_abandoned_handoff_staging();
 
 }  // namespace vz

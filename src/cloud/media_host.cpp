@@ -8,6 +8,7 @@
 
 #include "core/hash.hpp"
 #include "core/log.hpp"
+#include "core/redaction.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -39,13 +40,6 @@ constexpr std::array<ExtensionRow, 13> kExtensionTable = {{
 }};
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // Each segment percent-encoded, "/" kept (the S3 canonical URI).
 std::string encode_key_path(std::string_view path) {
@@ -114,13 +108,6 @@ UploadFailure service_failure(const HttpResponse& response) {
   return {"service error",
           "ServiceError(ServiceError { status: " + std::to_string(response.status) + ", source: " + cause + " })",
           cause, code};
-}
-
-// Key texts never leave in a report, whatever a store chose to echo.
-std::string without_credentials(std::string text, const R2Client& client) {
-  if (!client.access_key_id.empty()) text = replace_all(text, client.access_key_id, "***");
-  if (!client.secret_access_key.empty()) text = replace_all(text, client.secret_access_key, "***");
-  return text;
 }
 
 std::string failure_report(const UploadFailure& failure, const ObjectStorageConfig& config, std::string_view key,
@@ -239,8 +226,10 @@ Result<std::string> upload_to_r2(const R2Client& client, std::string_view bytes,
 
   auto report_failure = [&](const UploadFailure& raw) -> Result<std::string> {
     UploadFailure failure = raw;
-    failure.debug = without_credentials(failure.debug, client);
-    if (failure.source) failure.source = without_credentials(*failure.source, client);
+    // Key texts never leave in a report, whatever a store chose to echo.
+    const std::vector<std::string> keys = {client.access_key_id, client.secret_access_key};
+    failure.debug = without_credentials(std::move(failure.debug), keys);
+    if (failure.source) failure.source = without_credentials(std::move(*failure.source), keys);
     log::error(kR2Target, "[R2] Upload failed! Error (display): " + failure.message);
     log::error(kR2Target, "[R2] Upload failed! Error (debug): " + failure.debug);
     log::error(kR2Target, "[R2] Error source: " + (failure.source ? "Some(" + *failure.source + ")" : "None"));

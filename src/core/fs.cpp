@@ -58,58 +58,22 @@ Status write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
-Result<std::string> temp_file_path_for(const std::string& target) {
-  const std::filesystem::path path(target);
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return fail("Invalid output file name");
+namespace {
+
+// A final name component that a file can be written under.
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && is_valid_utf8(name);
+}
+
+std::string temp_name_for(const std::string& name) {
   const int64_t ms = now_millis();
-  const std::string temp_name = "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(ms) + "-" +
-                                std::to_string(temp_counter.fetch_add(1));
-  return (path.parent_path() / temp_name).string();
+  return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(ms) + "-" +
+         std::to_string(temp_counter.fetch_add(1));
 }
 
-Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
-                            std::string_view fill_verb, const std::function<Status(int fd)>& fill,
-                            const AtomicWriteOptions& options) {
-  const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-  if (!parent.empty()) {
-    if (auto made = create_folders(parent.string()); !made) {
-      return fail("Failed to create " + label_text(label) + " output dir: " + made.error());
-    }
-  }
-  auto temp = temp_file_path_for(target);
-  if (!temp) return fail(temp.error());
-  const std::string fill_failure = "Failed to " + std::string(fill_verb) + " " + label_text(label) + " temp file: ";
-  // A stale file can only be left by an earlier process that had this pid.
-  ::unlink(temp->c_str());
-  const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        static_cast<mode_t>(options.permissions));
-  if (fd < 0) return fail(fill_failure + system_error_text(errno));
-  Status filled = fill(fd);
-  // Flushed before the rename, so a crash never leaves a short file under the final name.
-  if (filled && ::fsync(fd) != 0) filled = fail(system_error_text(errno));
-  if (::close(fd) != 0 && filled) filled = fail(system_error_text(errno));
-  if (!filled) {
-    if (options.remove_temp_after_failed_fill) ::unlink(temp->c_str());
-    return fail(fill_failure + filled.error());
-  }
-  if (::rename(temp->c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp->c_str());
-    return fail("Failed to finalize " + label_text(label) + " file: " + system_error_text(error));
-  }
-  return verify_persisted_file(target, expected_size, label);
-}
-
-Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label,
-                             const AtomicWriteOptions& options) {
-  return fill_file_atomically(
-      target, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); }, options);
-}
-
-Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label) {
+Status verify_persisted_file_at(int dir_fd, const std::string& path, uint64_t expected_size, std::string_view label) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::fstatat(dir_fd, path.c_str(), &st, 0) != 0) {
     return fail("Failed to verify " + label_text(label) + " file: " + system_error_text(errno));
   }
   if (!S_ISREG(st.st_mode)) return fail("Persisted " + label_text(label) + " path is not a file");
@@ -119,6 +83,81 @@ Status verify_persisted_file(const std::string& path, uint64_t expected_size, st
                 ", got " + std::to_string(actual));
   }
   return ok();
+}
+
+}  // namespace
+
+Result<std::string> temp_file_path_for(const std::string& target) {
+  const std::filesystem::path path(target);
+  const std::string name = path.filename().string();
+  if (!is_plain_file_name(name)) return fail("Invalid output file name");
+  return (path.parent_path() / temp_name_for(name)).string();
+}
+
+Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
+                            std::string_view fill_verb, const std::function<Status(int fd)>& fill,
+                            const AtomicWriteOptions& options) {
+  const std::filesystem::path path(target);
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    if (auto made = create_folders(parent.string()); !made) {
+      return fail("Failed to create " + label_text(label) + " output dir: " + made.error());
+    }
+  }
+  const std::string name = path.filename().string();
+  if (!is_plain_file_name(name)) return fail("Invalid output file name");
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    return fail("Failed to " + std::string(fill_verb) + " " + label_text(label) + " temp file: " +
+                system_error_text(errno));
+  }
+  Status filled = fill_file_atomically_in(dir_fd, name, expected_size, label, fill_verb, fill, options);
+  ::close(dir_fd);
+  return filled;
+}
+
+Status fill_file_atomically_in(int dir_fd, const std::string& name, uint64_t expected_size, std::string_view label,
+                               std::string_view fill_verb, const std::function<Status(int fd)>& fill,
+                               const AtomicWriteOptions& options) {
+  if (!is_plain_file_name(name)) return fail("Invalid output file name");
+  const std::string temp = temp_name_for(name);
+  const std::string fill_failure = "Failed to " + std::string(fill_verb) + " " + label_text(label) + " temp file: ";
+  // A stale file can only be left by an earlier process that had this pid.
+  ::unlinkat(dir_fd, temp.c_str(), 0);
+  const int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          static_cast<mode_t>(options.permissions));
+  if (fd < 0) return fail(fill_failure + system_error_text(errno));
+  Status filled = fill(fd);
+  // Flushed before the rename, so a crash never leaves a short file under the final name.
+  if (filled && ::fsync(fd) != 0) filled = fail(system_error_text(errno));
+  if (::close(fd) != 0 && filled) filled = fail(system_error_text(errno));
+  if (!filled) {
+    if (options.remove_temp_after_failed_fill) ::unlinkat(dir_fd, temp.c_str(), 0);
+    return fail(fill_failure + filled.error());
+  }
+  if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    return fail("Failed to finalize " + label_text(label) + " file: " + system_error_text(error));
+  }
+  return verify_persisted_file_at(dir_fd, name, expected_size, label);
+}
+
+Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label,
+                             const AtomicWriteOptions& options) {
+  return fill_file_atomically(
+      target, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); }, options);
+}
+
+Status write_file_atomically_in(int dir_fd, const std::string& name, std::string_view bytes, std::string_view label,
+                                const AtomicWriteOptions& options) {
+  return fill_file_atomically_in(
+      dir_fd, name, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); }, options);
+}
+
+Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label) {
+  return verify_persisted_file_at(AT_FDCWD, path, expected_size, label);
 }
 
 }  // namespace vz

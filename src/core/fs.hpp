@@ -42,6 +42,16 @@ struct AtomicWriteOptions {
 [[nodiscard]] Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
                                           std::string_view fill_verb, const std::function<Status(int fd)>& fill,
                                           const AtomicWriteOptions& options = {});
+// Both steps inside a folder the caller opened as `dir_fd`: `name` is a plain
+// file name there, and every step (temporary file, rename, check) is made
+// relative to that descriptor, so a link swapped in on the way cannot move the
+// write elsewhere. The folder is not created.
+[[nodiscard]] Status fill_file_atomically_in(int dir_fd, const std::string& name, uint64_t expected_size,
+                                             std::string_view label, std::string_view fill_verb,
+                                             const std::function<Status(int fd)>& fill,
+                                             const AtomicWriteOptions& options = {});
+[[nodiscard]] Status write_file_atomically_in(int dir_fd, const std::string& name, std::string_view bytes,
+                                              std::string_view label, const AtomicWriteOptions& options = {});
 // Writes all of `bytes` to a descriptor.
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);
 // A regular file of exactly `expected_size` bytes.

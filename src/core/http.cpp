@@ -459,6 +459,10 @@ tl::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+  if (!request.allowed_protocols.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.allowed_protocols.c_str());
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.allowed_protocols.c_str());
+  }
   if (request.accept_compressed) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
   if (request.total_timeout.count() > 0) {

@@ -40,6 +40,9 @@ struct HttpRequest {
   bool accept_compressed = false;  // send Accept-Encoding and decode gzip/brotli bodies
   size_t max_body_bytes = 0;  // 0: unlimited; larger bodies fail the request
   std::string ca_file;        // empty: the system CA bundle
+  // The schemes the request and every redirect may use ("https", "http,https");
+  // empty: curl's defaults.
+  std::string allowed_protocols;
 };
 
 struct HttpResponse {

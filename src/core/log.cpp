@@ -1,6 +1,10 @@
 // Logger installation, filter, line format and the two writers.
 #include "core/log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -86,6 +90,22 @@ std::string utc_timestamp(std::chrono::system_clock::time_point at) {
 
 // How long the writer gathers lines after the first before writing them.
 constexpr auto kGatherLines = std::chrono::milliseconds(100);
+// Log lines carry paths, prompts and errors: for this user alone.
+constexpr mode_t kDayFileMode = 0600;
+
+// The day's file for appending, private to this user: never reached through a
+// link, and only a file of this user (null otherwise). One of ours left
+// readable by others by an earlier run is closed to them.
+std::FILE* open_day_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kDayFileMode);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  bool usable = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+  if (usable && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) usable = ::fchmod(fd, kDayFileMode) == 0;
+  std::FILE* file = usable ? ::fdopen(fd, "ab") : nullptr;
+  if (file == nullptr) ::close(fd);
+  return file;
+}
 
 class DailyFileWriter final : public Writer {
  public:
@@ -161,8 +181,7 @@ class DailyFileWriter final : public Writer {
     const std::string date = utc_date(entry.at);
     if (date != current_date_ || file_ == nullptr) {
       if (file_ != nullptr) std::fclose(file_);
-      const std::string path = folder_ + "/" + std::string(kFilePrefix) + "." + date;
-      file_ = std::fopen(path.c_str(), "ab");
+      file_ = open_day_file(folder_ + "/" + std::string(kFilePrefix) + "." + date);
       current_date_ = date;
     }
     if (file_ == nullptr) return;  // the day's file cannot be opened: its lines are lost

@@ -326,9 +326,9 @@ Result<bool> Db::table_exists(std::string_view table) {
   return *count > 0;
 }
 
-Result<std::vector<std::string>> Db::table_columns(std::string_view table) {
-  // pragma_table_info takes the table name as a bound value.
-  auto stmt = query("SELECT name FROM pragma_table_info(?1)", table);
+Result<std::vector<std::string>> Db::table_columns(std::string_view table, std::string_view schema) {
+  // pragma_table_info takes the table and schema names as bound values.
+  auto stmt = query("SELECT name FROM pragma_table_info(?1, ?2)", table, schema);
   if (!stmt) return fail(stmt.error());
   std::vector<std::string> names;
   for (;;) {

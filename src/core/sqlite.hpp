@@ -195,8 +195,8 @@ class Db {
   [[nodiscard]] Result<bool> table_exists(std::string_view table);
   // False when the connection is in autocommit mode (no transaction open).
   [[nodiscard]] bool in_transaction() const;
-  // Column names from PRAGMA table_info.
-  [[nodiscard]] Result<std::vector<std::string>> table_columns(std::string_view table);
+  // Column names from PRAGMA table_info, of the table in `schema` (an attached database's name).
+  [[nodiscard]] Result<std::vector<std::string>> table_columns(std::string_view table, std::string_view schema = "main");
 
   [[nodiscard]] int64_t changes() const;
   [[nodiscard]] int64_t last_insert_rowid() const;

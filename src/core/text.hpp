@@ -20,6 +20,12 @@ namespace vz {
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 // The text with every malformed UTF-8 sequence replaced by U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+// Number of code points (UTF-8 input).
+[[nodiscard]] size_t char_count(std::string_view text);
+// The first `count` code points.
+[[nodiscard]] std::string first_chars(std::string_view text, size_t count);
+// Every occurrence of `from` (not empty) replaced by `to`, left to right.
+[[nodiscard]] std::string replace_all(std::string text, std::string_view from, std::string_view to);
 // Percent-decodes; "+" stays "+". Returns false on a malformed escape.
 [[nodiscard]] bool percent_decode(std::string_view text, std::string& out);
 // Encodes everything but unreserved characters (RFC 3986), as one URI component.

@@ -211,21 +211,37 @@ Result<uint64_t> guarded_file_size(const GuardedPath& guarded) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-tl::expected<void, WriteFailure> write_file_within_root(const std::string& path, const std::string& root,
-                                                       std::string_view bytes, WriteMode mode) {
+namespace {
+
+// The folder of `path`, opened and found to lie inside `root`; the leaf is
+// then created relative to this descriptor.
+struct OpenedFolder {
+  int fd = -1;
+  std::string leaf;
+};
+
+Result<OpenedFolder> open_folder_within_root(const std::string& path, const std::string& root) {
   const ParentAndLeaf split = split_parent(path);
   if (!split.parent || split.leaf.empty() || split.leaf == "." || split.leaf == "..") {
-    return tl::unexpected(WriteFailure{false, "Invalid output file name"});
+    return fail("Invalid output file name");
   }
   const std::string folder = split.parent->empty() ? "." : *split.parent;
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return tl::unexpected(WriteFailure{false, system_error_text(errno)});
-  if (auto within = check_descriptor_within(dir.get(), root); !within) {
-    return tl::unexpected(WriteFailure{false, within.error()});
-  }
+  if (dir.get() < 0) return fail(system_error_text(errno));
+  if (auto within = check_descriptor_within(dir.get(), root); !within) return fail(within.error());
+  return OpenedFolder{dir.release(), split.leaf};
+}
+
+}  // namespace
+
+tl::expected<void, WriteFailure> write_file_within_root(const std::string& path, const std::string& root,
+                                                       std::string_view bytes, WriteMode mode) {
+  auto folder = open_folder_within_root(path, root);
+  if (!folder) return tl::unexpected(WriteFailure{false, folder.error()});
+  Fd dir(folder->fd);
   // Truncated only once the name is known to be a regular file.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (mode == WriteMode::CreateNew ? O_EXCL : 0);
-  auto opened = open_regular_file(dir.get(), split.leaf, flags, 0644);
+  auto opened = open_regular_file(dir.get(), folder->leaf, flags, 0644);
   if (!opened) {
     const RegularOpenFailure& failure = opened.error();
     if (failure.error == EEXIST && mode == WriteMode::CreateNew) return tl::unexpected(WriteFailure{true, failure.text});
@@ -236,17 +252,26 @@ tl::expected<void, WriteFailure> write_file_within_root(const std::string& path,
   if (mode == WriteMode::Replace && ::ftruncate(fd.get(), 0) != 0) {
     return tl::unexpected(WriteFailure{false, system_error_text(errno)});
   }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(WriteFailure{false, system_error_text(errno)});
-    }
-    written += static_cast<size_t>(n);
-  }
+  if (auto written = write_all(fd.get(), bytes); !written) return tl::unexpected(WriteFailure{false, written.error()});
   if (fd.release_close() != 0) return tl::unexpected(WriteFailure{false, system_error_text(errno)});
   return {};
+}
+
+Status fill_file_atomically_within_root(const std::string& path, const std::string& root, uint64_t expected_size,
+                                        std::string_view label, std::string_view fill_verb,
+                                        const std::function<Status(int fd)>& fill) {
+  auto folder = open_folder_within_root(path, root);
+  if (!folder) {
+    return fail("Failed to " + std::string(fill_verb) + " " + std::string(label) + " temp file: " + folder.error());
+  }
+  Fd dir(folder->fd);
+  return fill_file_atomically_in(dir.get(), folder->leaf, expected_size, label, fill_verb, fill);
+}
+
+Status write_file_atomically_within_root(const std::string& path, const std::string& root, std::string_view bytes,
+                                         std::string_view label) {
+  return fill_file_atomically_within_root(path, root, bytes.size(), label, "write",
+                                          [&](int fd) { return write_all(fd, bytes); });
 }
 
 }  // namespace vz

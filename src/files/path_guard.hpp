@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,10 +105,22 @@ struct WriteFailure {
   std::string text;
 };
 
-// Writes `bytes` to `path`, whose folder must lie inside `root` (canonical).
+// The one writer of files whose name a caller gave: writes `bytes` to `path`,
+// whose folder must exist and lie inside `root` (canonical), never through a
+// link at the name.
 [[nodiscard]] tl::expected<void, WriteFailure> write_file_within_root(const std::string& path,
                                                                      const std::string& root,
                                                                      std::string_view bytes, WriteMode mode);
+// The same check, then core's atomic write (temporary sibling, fsync, rename,
+// size check) inside that folder; the failure texts are the atomic write's,
+// with `label`. A link standing at the name is replaced, never followed.
+[[nodiscard]] Status write_file_atomically_within_root(const std::string& path, const std::string& root,
+                                                       std::string_view bytes, std::string_view label);
+// The same for content produced by `fill`, as core's fill_file_atomically.
+[[nodiscard]] Status fill_file_atomically_within_root(const std::string& path, const std::string& root,
+                                                      uint64_t expected_size, std::string_view label,
+                                                      std::string_view fill_verb,
+                                                      const std::function<Status(int fd)>& fill);
 
 
 }  // namespace vz

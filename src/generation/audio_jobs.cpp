@@ -7,6 +7,7 @@
 #include "generation/provider_key.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
+#include "core/redaction.hpp"
 #include "core/text.hpp"
 
 namespace vz {
@@ -117,7 +118,8 @@ Result<std::string> submit_generate_tts_job(const ProviderRegistry& registry, co
   auto response = post_media_generate(*api_key, body);
   if (!response) return fail("发送 TTS 生成请求失败: " + response.error().message);
   if (!is_success_status(response->status)) {
-    return fail("TTS generate API error (" + http_status_text(response->status) + "): " + response->body);
+    return fail("TTS generate API error (" + http_status_text(response->status) + "): " +
+                service_excerpt(response->body));
   }
   auto answer = read_submit_answer(*response, "TTS");
   if (!answer) return fail(answer.error());
@@ -143,7 +145,7 @@ Result<std::string> submit_generate_tts_job(const ProviderRegistry& registry, co
       }
     }
     if (is_tts_error_message(answer->msg)) {
-      return fail("TTS API Error (code=" + std::to_string(answer->code) + "): " + answer->msg);
+      return fail("TTS API Error (code=" + std::to_string(answer->code) + "): " + service_excerpt(answer->msg));
     }
   }
   if (answer->code != 200) return fail(code_error_text(*answer));
@@ -213,7 +215,8 @@ Result<std::string> submit_generate_music_job(const ProviderRegistry& registry,
   auto response = post_media_generate(*api_key, body);
   if (!response) return fail("发送音乐生成请求失败: " + response.error().message);
   if (!is_success_status(response->status)) {
-    return fail("Music generate API error (" + http_status_text(response->status) + "): " + response->body);
+    return fail("Music generate API error (" + http_status_text(response->status) + "): " +
+                service_excerpt(response->body));
   }
   info("Music generate raw response: " + response->body);
   auto answer = read_submit_answer(*response, "music");

@@ -4,6 +4,7 @@
 #include "generation/platform_media.hpp"
 #include "generation/provider_key.hpp"
 #include "core/log.hpp"
+#include "core/redaction.hpp"
 
 namespace vz {
 namespace {
@@ -67,7 +68,7 @@ Result<GenerationJobSnapshot> poll_platform_job(const ProviderRegistry& registry
     // watching a poll that can never succeed (a refused key, an unknown task).
     log::warn_if_failed(kTarget, "Failed to touch generation job", touch_generation_job(row.job_id));
     GenerationJobSnapshot s = snapshot_from_job_row(row);
-    s.error = std::string(texts.status_error) + http_status_text(response->status) + "): " + response->body;
+    s.error = std::string(texts.status_error) + http_status_text(response->status) + "): " + service_excerpt(response->body);
     return s;
   }
   if (!texts.raw_log.empty()) log::info(kTarget, std::string(texts.raw_log) + response->body);
@@ -106,7 +107,7 @@ Result<GenerationJobSnapshot> poll_platform_job(const ProviderRegistry& registry
   if (status->state == "success") {
     error = "Missing result_url";
   } else {
-    error = status->error && !status->error->empty() ? *status->error : std::string(texts.default_failure);
+    error = status->error && !status->error->empty() ? service_excerpt(*status->error) : std::string(texts.default_failure);
   }
   if (auto s = update_generation_job_settlement(row.job_id, kJobFailed, std::nullopt, error, cost, settlement); !s) {
     return fail(s.error());

@@ -2,6 +2,7 @@
 
 #include "ai/platform_api.hpp"
 #include "core/log.hpp"
+#include "core/redaction.hpp"
 
 namespace vz {
 namespace {
@@ -25,7 +26,7 @@ Result<PlatformResponse> account_get(const std::string& api_key, const std::stri
   auto response = platform_exchange(platform_command_client(), std::move(request));
   if (!response) return fail(std::string(texts.transport) + response.error().message);
   if (!is_success_status(response->status)) {
-    return fail(std::string(texts.status) + http_status_text(response->status) + "): " + response->body);
+    return fail(std::string(texts.status) + http_status_text(response->status) + "): " + service_excerpt(response->body));
   }
   return std::move(*response);
 }
@@ -108,12 +109,12 @@ Result<std::string> submit_feedback(const std::string& api_key, const FeedbackRe
   auto response = platform_exchange(platform_command_client(), std::move(http));
   if (!response) return fail("Failed to submit feedback: " + response.error().message);
   if (!is_success_status(response->status)) {
-    return fail("Feedback API error (" + http_status_text(response->status) + "): " + response->body);
+    return fail("Feedback API error (" + http_status_text(response->status) + "): " + service_excerpt(response->body));
   }
   auto answer = decode_json_text<FeedbackResponse>(response->body);
-  if (!answer) return fail("Failed to parse feedback response: " + answer.error() + " (raw: " + response->body + ")");
+  if (!answer) return fail("Failed to parse feedback response: " + answer.error() + " (raw: " + service_excerpt(response->body) + ")");
   if (answer->feedback_id) return std::move(*answer->feedback_id);
-  if (answer->msg) return fail(*answer->msg);
+  if (answer->msg) return fail(service_excerpt(*answer->msg));
   return fail("Failed to submit feedback");
 }
 
@@ -125,7 +126,8 @@ Result<std::string> get_feedback_status(const std::string& api_key, const std::s
   auto response = platform_exchange(platform_command_client(), std::move(http));
   if (!response) return fail("Failed to fetch feedback status: " + response.error().message);
   if (!is_success_status(response->status)) {
-    return fail("Feedback status API error (" + http_status_text(response->status) + "): " + response->body);
+    return fail("Feedback status API error (" + http_status_text(response->status) + "): " +
+                service_excerpt(response->body));
   }
   auto value = parse_json(response->body);
   if (!value) return fail("Failed to parse feedback status response: " + value.error());

@@ -1,5 +1,7 @@
 #include "generation/platform_media.hpp"
 
+#include "core/redaction.hpp"
+
 namespace vz {
 
 tl::expected<PlatformResponse, HttpError> post_media_generate(const std::string& api_key, const std::string& body) {
@@ -12,7 +14,7 @@ tl::expected<PlatformResponse, HttpError> post_media_generate(const std::string&
 }
 
 std::string code_error_text(const MediaGenerateResponse& response) {
-  if (!response.msg.empty()) return response.msg;
+  if (!response.msg.empty()) return service_excerpt(response.msg);
   return "API returned code " + std::to_string(response.code);
 }
 

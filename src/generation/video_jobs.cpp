@@ -4,6 +4,7 @@
 #include "generation/provider_key.hpp"
 #include "generation/reference_media.hpp"
 #include "core/log.hpp"
+#include "core/redaction.hpp"
 #include "core/text.hpp"
 
 namespace vz {
@@ -159,7 +160,8 @@ Result<std::string> submit_generate_video_job(const AppHandle& app, const Provid
                 " bytes)");
   }
   if (!is_success_status(response->status)) {
-    return fail("Video generate API error (" + http_status_text(response->status) + "): " + response->body);
+    return fail("Video generate API error (" + http_status_text(response->status) + "): " +
+                service_excerpt(response->body));
   }
   info(std::string(kLogTag) + "Video generate raw response: " + response->body);
   auto answer = parse_media_generate_response(response->body);

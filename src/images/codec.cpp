@@ -193,7 +193,19 @@ std::string_view image_format_name(ImageFormat format) {
   return "";
 }
 
-Result<VImage> open_image_with(std::string_view bytes, int jpeg_shrink) {
+// The EXIF orientation (2 to 8) that turns or mirrors the stored pixels into
+// the picture as shown; 1 when there is none.
+int display_orientation(const VImage& image) {
+  if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
+  const int orientation = image.get_int(VIPS_META_ORIENTATION);
+  return orientation >= 2 && orientation <= 8 ? orientation : 1;
+}
+
+// How a file is opened: as the picture is shown (the EXIF orientation applied
+// once, the tag gone), or its stored pixels read once from top to bottom.
+enum class OpenAs { Displayed, StoredSequential };
+
+Result<VImage> open_image_with(std::string_view bytes, int jpeg_shrink, OpenAs open_as = OpenAs::Displayed) {
   ensure_vips();
   const ImageFormat format = sniff_image_format(bytes);
   const auto loader = std::find_if(kLoaders.begin(), kLoaders.end(), [&](const Loader& l) { return l.format == format; });
@@ -203,12 +215,27 @@ Result<VImage> open_image_with(std::string_view bytes, int jpeg_shrink) {
     VImage out;
     auto* options = VImage::option()->set("buffer", blob.get())->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     if (format == ImageFormat::Jpeg && jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
+    if (open_as == OpenAs::StoredSequential) options->set("access", VIPS_ACCESS_SEQUENTIAL);
     VImage::call(loader->operation, options->set("out", &out));
+    // Sizes, crops, turns and every output then work on what the user sees;
+    // the turned image carries no orientation that would turn it again.
+    if (open_as == OpenAs::Displayed && display_orientation(out) != 1) out = out.autorot();
     return out;
   });
 }
 
 Result<VImage> open_image_header(std::string_view bytes) { return open_image_with(bytes, 1); }
+
+Status check_image_decodes(std::string_view bytes) {
+  if (bytes.empty()) return fail("the file is empty");
+  // A JPEG's reduced decode still reads every coded block, so a cut file fails as well.
+  auto image = open_image_with(bytes, kMaxJpegShrink, OpenAs::StoredSequential);
+  if (!image) return fail(image.error());
+  // Pulls every row through the decoder without holding the image.
+  auto decoded = vips_try([&] { return image->avg(); });
+  if (!decoded) return fail(decoded.error());
+  return ok();
+}
 
 // Decoded into memory within the allocation limit (judged on the full size).
 Result<VImage> decode_into_memory(std::string_view bytes, int jpeg_shrink) {

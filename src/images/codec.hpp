@@ -1,6 +1,7 @@
 // The image codec as the rest of the host sees it, without libvips types:
 // format recognition from the content (never the extension), header probes,
-// and decoding to / encoding from 8-bit RGBA. Only trusted decoders are used:
+// and decoding to / encoding from 8-bit RGBA, always of the picture as shown
+// (EXIF orientation applied). Only trusted decoders are used:
 // PNG, JPEG, GIF, WebP, TIFF, HEIF/AVIF and BMP (recognised by its signature).
 #pragma once
 
@@ -29,8 +30,14 @@ struct ImageHeader {
   ImageFormat format = ImageFormat::Unknown;
 };
 
-// Width and height from the header only; no pixels are decoded.
+// Width and height from the header only; no pixels are decoded. Here and in
+// every decode the EXIF orientation is applied: sizes are those of the picture
+// as it is shown.
 [[nodiscard]] Result<ImageHeader> probe_image_header(std::string_view bytes);
+
+// Every pixel of the file decodes with a trusted decoder (a cut or damaged
+// file fails), without holding the decoded image; the failure is the codec's text.
+[[nodiscard]] Status check_image_decodes(std::string_view bytes);
 
 // What a full decode gives: size, channels (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA) and bits per channel.
 struct PixelLayout {

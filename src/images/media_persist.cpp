@@ -1,6 +1,6 @@
 // Media persistence: classification (only local sources are read as paths, and
-// "file://" text is converted before the guard), streaming hash and copy of
-// local files, and registration in the image asset registry.
+// "file://" text is converted before the guard), the content check, streaming
+// hash and copy of local files, and registration in the image asset registry.
 #include "images/media_persist.hpp"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <future>
 
 #include "images/common.hpp"
+#include "images/media_content.hpp"
 #include "images/persist.hpp"
 #include "assets/image_source.hpp"
 #include "files/path_guard.hpp"
@@ -96,10 +97,19 @@ Result<Content> fetch_content(const AppHandle& app, std::string_view source, std
   return Content{md5_hex(read->bytes), size, normalize_image_extension(extension), std::move(read->bytes)};
 }
 
+// Into the storage tree only: the name carries the source's extension.
 Status copy_media_file(int source_fd, const std::string& destination, uint64_t expected_size) {
-  return fill_file_atomically(destination, expected_size, kMediaLabel, "copy", [&](int out) {
+  auto root = canonical_storage_root();
+  if (!root) return fail(root.error());
+  return fill_file_atomically_within_root(destination, *root, expected_size, kMediaLabel, "copy", [&](int out) {
     return read_blocks(source_fd, [&](std::string_view block) { return write_all(out, block); });
   });
+}
+
+Status write_media_file(const std::string& destination, std::string_view bytes) {
+  auto root = canonical_storage_root();
+  if (!root) return fail(root.error());
+  return write_file_atomically_within_root(destination, *root, bytes, kMediaLabel);
 }
 
 }  // namespace
@@ -190,7 +200,14 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
     local = std::move(*guarded);
   }
 
+  // The refusal names the file the user gave; a media type is one of the three checked above.
+  const MediaKind kind = *media_kind_of(type);
+  const std::string file_name = local ? source_file_name(local->path) : std::string();
+
   if (!copy_to_storage.value_or(true)) {
+    if (local) {
+      if (auto checked = check_media_content(kind, {{}, local->path}, file_name); !checked) return fail(checked.error());
+    }
     const uint64_t size = local ? guarded_file_size(*local).value_or(0) : 0;
     auto id = register_media_asset(trimmed, md5_hex(trimmed), size, media_mime_type("", type), type, trimmed);
     if (!id) return fail(id.error());
@@ -212,15 +229,21 @@ Result<std::string> persist_media_source(AppHandle& app, const std::string& sour
     if (fstat(local_fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return fail("Failed to open local file: not a regular file: " + local->path);
     }
+    if (auto checked = check_media_content(kind, {{}, local->path}, file_name); !checked) return fail(checked.error());
     content = hash_local_file(local_fd->get(), local->path, type);
   } else {
     content = fetch_content(app, trimmed, type);
+    if (content) {
+      if (auto checked = check_media_content(kind, {*content->bytes, {}}, file_name); !checked) {
+        return fail(checked.error());
+      }
+    }
   }
   if (!content) return fail(content.error());
 
   const std::string destination = *folder + "/" + content->md5 + "." + content->extension;
   if (!path_exists(destination)) {
-    Status stored = content->bytes ? write_file_atomically(destination, *content->bytes, kMediaLabel)
+    Status stored = content->bytes ? write_media_file(destination, *content->bytes)
                                    : copy_media_file(local_fd->get(), destination, content->size);
     if (!stored) return fail(stored.error());
   }

@@ -18,6 +18,7 @@
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "images/codec.hpp"
+#include "images/media_content.hpp"
 #include "images/media_persist.hpp"
 #include "images/persist.hpp"
 
@@ -28,6 +29,7 @@ struct Upload {
   std::mutex mutex;
   bool ended = false;
   std::string media_type;
+  std::string file_name;  // as the page names it; only ever shown, never part of a path
   std::string folder;
   std::string extension;
   std::string part_path;
@@ -77,9 +79,10 @@ Result<std::string> store_uploaded_image(const Upload& upload) {
   ::close(fd);
   if (done != bytes.size()) return fail("Failed to read media upload: short read");
   const std::string_view view(bytes);
-  const std::string_view format = image_format_name(sniff_image_format(view));
-  if (format.empty()) return fail("Media upload is not a supported image");
-  return persist_image_bytes(view, format, std::string("assets"));
+  if (auto checked = check_media_content(MediaKind::Image, {view, {}}, upload.file_name); !checked) {
+    return fail(checked.error());
+  }
+  return persist_image_bytes(view, image_format_name(sniff_image_format(view)), std::string("assets"));
 }
 
 }  // namespace
@@ -105,6 +108,7 @@ Result<std::string> begin_media_upload(const std::string& media_type, const std:
 
   auto upload = std::make_shared<Upload>();
   upload->media_type = type;
+  upload->file_name = file_name;
   upload->folder = *folder;
   if (type != "image") upload->extension = known ? normalize_image_extension(*extension) : default_media_extension(type);
   upload->size = size;
@@ -156,6 +160,10 @@ Result<std::string> finish_media_upload(const std::string& upload_id) {
   }
   if (upload->media_type == "image") return store_uploaded_image(*upload);
   if (::fsync(upload->fd) != 0) return fail("Failed to flush media upload: " + system_error_text(errno));
+  const MediaKind kind = upload->media_type == "video" ? MediaKind::Video : MediaKind::Audio;
+  if (auto checked = check_media_content(kind, {{}, upload->part_path}, upload->file_name); !checked) {
+    return fail(checked.error());
+  }
   const std::string md5 = upload->md5.finish_hex();
   const std::string destination = upload->folder + "/" + md5 + "." + upload->extension;
   // The same content stored before is kept as it is.

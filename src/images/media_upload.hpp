@@ -1,8 +1,9 @@
 // Images, video and audio a page sends in pieces: a file dropped without a path
 // is too large for one message. The pieces are hashed and written as they
 // arrive, in order, into a hidden file beside their final place; finishing
-// moves the file under its MD5 and registers it like any persisted media (an
-// image is checked by its content and stored like any persisted image).
+// moves the file under its MD5 and registers it like any persisted media, once
+// its content is known to be of its kind (images/media_content.hpp; an image
+// is then stored like any persisted image).
 #pragma once
 
 #include <cstdint>

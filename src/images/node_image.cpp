@@ -1,5 +1,6 @@
-// Node image preparation: probe, store unchanged, decide on a preview, resize,
-// encode and store the preview under a content-derived name.
+// Node image preparation: probe, check the content (or decode the preview),
+// store unchanged, resize, encode and store the preview under a
+// content-derived name.
 #include "images/node_image.hpp"
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <numeric>
 
 #include "images/common.hpp"
+#include "images/media_content.hpp"
 #include "images/persist.hpp"
 #include "images/vips.hpp"
 #include "storage/config.hpp"
@@ -56,7 +58,7 @@ PixelSize preview_target_size(uint32_t width, uint32_t height, uint32_t max_dime
 
 Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string_view extension,
                                              uint32_t max_preview_dimension, std::string_view label,
-                                             const std::optional<std::string>& sub_dir) {
+                                             const std::optional<std::string>& sub_dir, std::string_view file_name) {
   const Stopwatch total;
   const Stopwatch probe_clock;
   auto header = probe_image_header(bytes);
@@ -65,25 +67,46 @@ Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string
   const uint32_t height = std::max<uint32_t>(header->height, 1);
   const int64_t probe_ms = probe_clock.elapsed_ms();
 
+  const std::string ratio = aspect_ratio_string(width, height);
+  const uint32_t longest = std::max(width, height);
+  const std::string head = timing_head(label, bytes.size(), extension, width, height, max_preview_dimension);
+  const bool own_preview =
+      longest <= max_preview_dimension || (bytes.size() <= kPreviewBypassMaxBytes && longest <= kPreviewBypassMaxSide);
+
+  // Nothing is stored before the content is known to be an image: the
+  // preview's decode reads every coded byte and stands for the content check;
+  // an image that is its own preview is checked on its own.
+  const Stopwatch decode_clock;
+  std::optional<VImage> image;
+  if (own_preview) {
+    if (auto checked = check_media_content(MediaKind::Image, {bytes, {}}, file_name); !checked) {
+      return fail(checked.error());
+    }
+  } else {
+    auto decoded = decode_image_for_preview(bytes, max_preview_dimension);
+    if (!decoded) {
+      // A damaged file is refused as such; a sound one that cannot be decoded here says why.
+      if (auto checked = check_media_content(MediaKind::Image, {bytes, {}}, file_name); !checked) {
+        return fail(checked.error());
+      }
+      return fail("Failed to decode image source: " + decoded.error());
+    }
+    image = std::move(*decoded);
+  }
+  const int64_t decode_ms = decode_clock.elapsed_ms();
+
   const Stopwatch store_clock;
   auto reference = store_original(bytes, extension, label, sub_dir);
   if (!reference) return fail(reference.error());
   const int64_t store_ms = store_clock.elapsed_ms();
 
-  const std::string ratio = aspect_ratio_string(width, height);
-  const uint32_t longest = std::max(width, height);
-  const std::string head = timing_head(label, bytes.size(), extension, width, height, max_preview_dimension);
-  if (longest <= max_preview_dimension || (bytes.size() <= kPreviewBypassMaxBytes && longest <= kPreviewBypassMaxSide)) {
-    log::info(kImageLogTarget, head + ", probe=" + std::to_string(probe_ms) + "ms, decode=0ms, persist_original=" +
+  if (own_preview) {
+    log::info(kImageLogTarget, head + ", probe=" + std::to_string(probe_ms) + "ms, check=" +
+                                   std::to_string(decode_ms) + "ms, decode=0ms, persist_original=" +
                                    std::to_string(store_ms) + "ms, resize=0ms, bypass_preview=true, total=" +
                                    std::to_string(total.elapsed_ms()) + "ms");
     return PreparedNodeImage{*reference, *reference, ratio, std::nullopt};
   }
-
-  const Stopwatch decode_clock;
-  auto image = decode_image_for_preview(bytes, max_preview_dimension);
-  if (!image) return fail("Failed to decode image source: " + image.error());
-  const int64_t decode_ms = decode_clock.elapsed_ms();
 
   const Stopwatch resize_clock;
   const PixelSize target = preview_target_size(width, height, max_preview_dimension);

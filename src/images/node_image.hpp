@@ -42,9 +42,12 @@ struct PixelSize {
 // The size whose longer side is `max_dimension`, proportions kept, sides at least 1.
 [[nodiscard]] PixelSize preview_target_size(uint32_t width, uint32_t height, uint32_t max_dimension);
 
+// Bytes that are not a whole image are refused before anything is stored
+// (images/media_content.hpp; `file_name` names them in the refusal).
 [[nodiscard]] Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string_view extension,
                                                            uint32_t max_preview_dimension, std::string_view label,
-                                                           const std::optional<std::string>& sub_dir);
+                                                           const std::optional<std::string>& sub_dir,
+                                                           std::string_view file_name);
 // "cache/preview_{md5}_{w}x{h}.png" under the storage root; never rewritten.
 [[nodiscard]] Result<std::string> persist_preview_image(std::string_view png, uint32_t width, uint32_t height);
 

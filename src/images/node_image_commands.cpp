@@ -12,6 +12,7 @@
 
 #include "images/codec.hpp"
 #include "images/common.hpp"
+#include "images/media_content.hpp"
 #include "images/persist.hpp"
 #include "images/save.hpp"
 #include "assets/image_source.hpp"
@@ -20,6 +21,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/path_scope.hpp"
+#include "storage/config.hpp"
 
 namespace vz {
 namespace {
@@ -34,9 +36,13 @@ locale_t unicode_ctype() {
 bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // Writes a file under a content-derived name once; a torn file would stay torn.
+// The name carries the extension of the user's file, so it is written inside
+// the storage tree only.
 Status write_cache_file(const std::string& path, std::string_view bytes) {
   if (path_exists(path)) return ok();
-  if (auto written = write_file_atomically(path, bytes, "cache preview"); !written) {
+  auto root = canonical_storage_root();
+  if (!root) return fail(root.error());
+  if (auto written = write_file_atomically_within_root(path, *root, bytes, "cache preview"); !written) {
     return fail("Failed to write cache preview: " + written.error());
   }
   return ok();
@@ -67,9 +73,12 @@ Result<std::string> in_place_preview(std::string_view bytes, std::string_view ex
 
 Result<PreparedNodeImage> register_in_place(const std::string& guarded_path, const std::string& trimmed_path,
                                             std::string_view bytes, std::string_view extension,
-                                            uint32_t max_preview) {
+                                            uint32_t max_preview, std::string_view file_name) {
   auto header = probe_image_header(bytes);
   if (!header) return fail("Failed to parse image dimensions: " + header.error());
+  if (auto checked = check_media_content(MediaKind::Image, {bytes, {}}, file_name); !checked) {
+    return fail(checked.error());
+  }
   const std::string ratio = aspect_ratio_string(header->width, header->height);
   auto preview = in_place_preview(bytes, extension, std::max<uint32_t>(header->width, 1),
                                   std::max<uint32_t>(header->height, 1), max_preview);
@@ -169,7 +178,8 @@ Result<PreparedNodeImage> prepare_node_image_source(AppHandle& app, const std::s
   auto read = read_image_source_bytes(app, trimmed);
   if (!read) return fail(read.error());
   const int64_t resolve_ms = resolve.elapsed_ms();
-  auto prepared = prepare_node_image(read->bytes, read->extension, max_preview, "source", std::nullopt);
+  auto prepared =
+      prepare_node_image(read->bytes, read->extension, max_preview, "source", std::nullopt, source_file_name(trimmed));
   if (!prepared) return fail(prepared.error());
   if (user_storage_path && !trim_unicode(*user_storage_path).empty()) {
     auto copy = copy_to_user_storage(app, read->bytes, read->extension, std::string(trim_unicode(*user_storage_path)),
@@ -195,12 +205,13 @@ Result<PreparedNodeImage> prepare_node_image_binary(const std::vector<uint8_t>& 
   const Stopwatch total;
   if (bytes.empty()) return fail("Image bytes are empty");
   const uint32_t max_preview = clamp_preview_dimension(max_preview_dimension);
-  const std::string ext = extension ? normalize_image_extension(*extension) : "png";
+  auto ext = page_image_extension(extension);
+  if (!ext) return fail(ext.error());
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto prepared = prepare_node_image(view, ext, max_preview, "binary", std::string("assets"));
+  auto prepared = prepare_node_image(view, *ext, max_preview, "binary", std::string("assets"), "");
   if (!prepared) return fail(prepared.error());
   log::info(kImageLogTarget, "prepare_node_image_binary resolved: bytes=" + std::to_string(bytes.size()) +
-                                 ", ext=" + ext + ", total=" + std::to_string(total.elapsed_ms()) + "ms");
+                                 ", ext=" + *ext + ", total=" + std::to_string(total.elapsed_ms()) + "ms");
   return prepared;
 }
 
@@ -227,8 +238,9 @@ Result<PreparedNodeImage> prepare_node_image_from_path(AppHandle& app, const std
   const std::string extension = raw_path_extension(guarded->path).value_or("png");
   const bool copy = copy_to_storage.value_or(true);
   const uint32_t max_preview = clamp_preview_dimension(max_preview_dimension);
-  auto prepared = copy ? prepare_node_image(*bytes, extension, max_preview, "path", std::string("assets"))
-                       : register_in_place(guarded->path, trimmed, *bytes, extension, max_preview);
+  const std::string file_name = source_file_name(guarded->path);
+  auto prepared = copy ? prepare_node_image(*bytes, extension, max_preview, "path", std::string("assets"), file_name)
+                       : register_in_place(guarded->path, trimmed, *bytes, extension, max_preview, file_name);
   if (!prepared) return fail(prepared.error());
   log::info(kImageLogTarget, "prepare_node_image_from_path resolved: path=" + describe_source_for_log(trimmed) + ", bytes=" +
                                  std::to_string(bytes->size()) + ", ext=" + extension + ", copy=" + bool_text(copy) +
@@ -248,7 +260,8 @@ Result<PreparedNodeImage> prepare_director3d_image(AppHandle& app, const std::st
   if (!read) return fail(read.error());
   const int64_t resolve_ms = resolve.elapsed_ms();
   // The director's captures always go to their own folder; the name is not used.
-  auto prepared = prepare_node_image(read->bytes, read->extension, max_preview, kDirector3dLabel, suggested_name);
+  auto prepared = prepare_node_image(read->bytes, read->extension, max_preview, kDirector3dLabel, suggested_name,
+                                     source_file_name(trimmed));
   if (!prepared) return fail(prepared.error());
   log::info(kImageLogTarget, "prepare_director3d_image done: bytes=" + std::to_string(read->bytes.size()) +
                                  ", ext=" + read->extension + ", resolve=" + std::to_string(resolve_ms) +

@@ -7,6 +7,7 @@
 #include "assets/image_registry.hpp"
 #include "core/fs.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,14 +32,24 @@ inline constexpr std::string_view kMediaLabel = "media";
 // ---- registry ----------------------------------------------------------------------
 
 // Into "images" (or "{sub_dir}/images") under the storage root; `sub_dir` must
-// be relative and free of "..".
+// be relative, made of plain folder names, and stay inside the storage root
+// (a link in the storage tree that leads out is refused before anything is made).
 [[nodiscard]] Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view extension,
                                                       const std::optional<std::string>& sub_dir);
 
 
 // ---- commands ----------------------------------------------------------------------
 
-// Bytes from the page; the extension defaults to "png".
+// The image formats the page may name for bytes it sends, after normalisation
+// ("jpeg" becomes "jpg"): the file name and the type served later come from it.
+inline constexpr std::array<std::string_view, 8> kPageImageExtensions{"png", "jpg",  "webp", "gif",
+                                                                      "bmp", "tiff", "tif",  "avif"};
+// The page's extension normalised ("png" when none is given), or its refusal
+// when it is not one of kPageImageExtensions.
+[[nodiscard]] Result<std::string> page_image_extension(const std::optional<std::string>& extension);
+
+// Bytes from the page; the extension defaults to "png". Both commands store
+// only what decodes as an image (images/media_content.hpp).
 [[nodiscard]] Result<std::string> persist_image_binary(const std::vector<uint8_t>& bytes,
                                                        const std::optional<std::string>& extension,
                                                        const std::optional<std::string>& sub_dir);

@@ -159,7 +159,11 @@ Result<StorageCleanupPlan> get_storage_cleanup_plan(const std::optional<StorageC
   if (!stats) return fail(stats.error());
   const TrashStats trash = collect_trash_stats().value_or(TrashStats{});
 
-  if (cache.files > 0) {
+  // A scan that could not read a store cannot tell which files its rows name
+  // (the library's, say): nothing it found unreferenced is offered, as running
+  // it would be refused.
+  const bool offer_removals = !scan.incomplete;
+  if (cache.files > 0 && offer_removals) {
     plan.safe_items.push_back(
         action("safe:cache", "clean_temp_files", "tempFiles", "safe", cache.files, cache.bytes, true, false));
   }
@@ -170,7 +174,7 @@ Result<StorageCleanupPlan> get_storage_cleanup_plan(const std::optional<StorageC
     if (item.reason == "protectedMaterial") {
       protected_items.push_back(std::move(item));
     } else if (item.reason == "cleanableMaterial" && item.can_delete) {
-      cleanable_items.push_back(std::move(item));
+      if (offer_removals && !materials.incomplete) cleanable_items.push_back(std::move(item));
     } else if (item.reason == "brokenRecord") {
       broken_items.push_back(std::move(item));
     }
@@ -208,8 +212,9 @@ Result<StorageCleanupPlan> get_storage_cleanup_plan(const std::optional<StorageC
   }
   plan.scan_id = std::string(kScanIdPrefix) + std::to_string(plan.generated_at);
   plan.expires_at = plan.generated_at + kCleanupScanLifetimeSeconds;
-  plan.recommended_bytes = cache.bytes;
-  plan.total_cleanable_bytes = stats->db_freed_bytes_estimate + cache.bytes + trash.bytes + cleanable_bytes;
+  const uint64_t cache_bytes = plan.safe_items.empty() ? 0 : cache.bytes;
+  plan.recommended_bytes = cache_bytes;
+  plan.total_cleanable_bytes = stats->db_freed_bytes_estimate + cache_bytes + trash.bytes + cleanable_bytes;
   return plan;
 }
 

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "assets/generation_history.hpp"
+#include "assets/store.hpp"
 #include "core/fs.hpp"
 #include "core/kept_connections.hpp"
 #include "core/log.hpp"
@@ -38,10 +41,13 @@ constexpr const char* kAppDataMediaFolders[] = {"assets", "images", "videos", "m
 constexpr const char* kRootDatabasesInCopyOrder[] = {"assets.db", "chat.db", "projects.db"};
 constexpr const char* kAppDataDatabasesInCopyOrder[] = {"assets.db", "projects.db"};
 // Lies beside the databases of a new folder while a migration copies into it
-// and goes once the switch is on disk. A later run that finds it knows the
-// databases and temporary copies there as unfinished work of its own (a run
-// killed midway), removes them and copies again, instead of refusing them or
-// switching to a copy that may be stale.
+// and goes once the switch is on disk. It lists every file the run places
+// there, each written before the file takes its name. A later run that finds
+// it knows those files (and its temporary copies) as unfinished work of its
+// own (a run killed midway): it removes the databases, replaces media that no
+// longer match the source, and copies again, instead of refusing them or
+// switching to a copy that may be stale. Files it does not list are the
+// user's and are never replaced.
 constexpr const char* kMigrationInProgressFile = ".migration-in-progress";
 
 // What one migration made, so that a failure removes exactly that.
@@ -132,9 +138,18 @@ Status fsync_file(const std::string& path) {
   return ok();
 }
 
-// Links the finished temporary file into place (never over a file) and drops the temporary name.
-Status place_file(const std::string& temp, const std::string& target, const MigrationProbe& probe) {
+// Whether a finished copy may take the place of a file already there (one a
+// killed run of the same migration left).
+enum class Placing { NeverOver, OverOurOwn };
+
+// Moves the finished temporary file into place and drops the temporary name.
+Status place_file(const std::string& temp, const std::string& target, const MigrationProbe& probe,
+                  Placing placing = Placing::NeverOver) {
   if (auto s = probe_step(probe, "rename", target); !s) return s;
+  if (placing == Placing::OverOurOwn) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(system_error_text(errno));
+    return ok();
+  }
   if (::link(temp.c_str(), target.c_str()) != 0) {
     if (errno == EEXIST) return fail("Target file already exists: " + target);
     return fail(system_error_text(errno));
@@ -145,7 +160,8 @@ Status place_file(const std::string& temp, const std::string& target, const Migr
 
 // One regular file copied through a temporary file beside the target, flushed
 // to disk before it takes the target's name.
-Status copy_file_safely(const std::string& source, const std::string& target, const MigrationProbe& probe) {
+Status copy_file_safely(const std::string& source, const std::string& target, const MigrationProbe& probe,
+                        Placing placing = Placing::NeverOver) {
   auto temp = temp_file_path_for(target);
   if (!temp) return fail(temp.error());
   auto failed = [&](std::string why) {
@@ -178,15 +194,101 @@ Status copy_file_safely(const std::string& source, const std::string& target, co
   if (copied && ::fsync(out) != 0) copied = fail(system_error_text(errno));
   ::close(out);
   if (!copied) return failed(copied.error());
-  if (auto placed = place_file(*temp, target, probe); !placed) return failed(placed.error());
+  if (auto placed = place_file(*temp, target, probe, placing); !placed) return failed(placed.error());
   return ok();
 }
 
+// The in-progress mark of one migration target (see kMigrationInProgressFile).
+// Paths are listed one per line, with "%" and line breaks escaped.
+class MigrationMark {
+ public:
+  // Starts the mark at `path`, or continues the one a killed run left there
+  // (whose files are then this run's to replace). A new mark is recorded as
+  // made, so a failure takes it away; a continued one stays with what it lists.
+  static Result<MigrationMark> begin(const std::string& path, MadeThings& made) {
+    MigrationMark mark;
+    mark.path_ = path;
+    mark.continued_ = path_exists(path);
+    if (mark.continued_) {
+      const std::string text = read_text(path);
+      for (std::string_view line : split(text, '\n')) {
+        if (!line.empty()) mark.listed_.insert(unescaped(line));
+      }
+    }
+    mark.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (mark.fd_ < 0) return fail("Failed to mark the migration in progress: " + system_error_text(errno));
+    if (!mark.continued_) made.file(path);
+    if (::fsync(mark.fd_) != 0) return fail("Failed to mark the migration in progress: " + system_error_text(errno));
+    return mark;
+  }
+  MigrationMark(MigrationMark&& other) noexcept
+      : path_(std::move(other.path_)),
+        listed_(std::move(other.listed_)),
+        continued_(other.continued_),
+        fd_(std::exchange(other.fd_, -1)) {}
+  MigrationMark(const MigrationMark&) = delete;
+  MigrationMark& operator=(const MigrationMark&) = delete;
+  MigrationMark& operator=(MigrationMark&&) = delete;
+  ~MigrationMark() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  [[nodiscard]] bool continued() const { return continued_; }
+  // A file an earlier, killed run placed.
+  [[nodiscard]] bool placed_before(const std::string& file) const { return listed_.count(file) > 0; }
+  // Lists `file` before it takes its name. The process may be killed at any
+  // moment, not the machine, so the line needs no flush of its own.
+  [[nodiscard]] Status note(const std::string& file) {
+    if (auto s = write_all(fd_, escaped(file) + "\n"); !s) {
+      return fail("Failed to mark the migration in progress: " + s.error());
+    }
+    return ok();
+  }
+  // The switch is on disk: the folder holds a finished copy.
+  void finish() {
+    ::close(std::exchange(fd_, -1));
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  MigrationMark() = default;
+  static std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) out += c == '%' ? std::string("%25") : c == '\n' ? std::string("%0A") : std::string(1, c);
+    return out;
+  }
+  static std::string unescaped(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text.substr(i, 3) == "%25") {
+        out += '%';
+        i += 2;
+      } else if (text.substr(i, 3) == "%0A") {
+        out += '\n';
+        i += 2;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+  static std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string path_;
+  std::set<std::string> listed_;
+  bool continued_ = false;
+  int fd_ = -1;
+};
+
 // Copies a folder tree (links followed, each folder once) into `target`,
-// which exists. A file already there with the same bytes counts as copied;
-// one with other bytes ends the copy naming it.
+// which exists. A file already there with the same bytes counts as copied; one
+// with other bytes is replaced when a killed run of this migration placed it,
+// and otherwise ends the copy naming it.
 Status copy_tree_with_sizes(const std::string& source, const std::string& target, MadeThings& made,
-                            const MigrationProbe& probe, Totals& totals, std::set<std::pair<dev_t, ino_t>>& seen) {
+                            MigrationMark& mark, const MigrationProbe& probe, Totals& totals,
+                            std::set<std::pair<dev_t, ino_t>>& seen) {
   struct stat self{};
   if (::stat(source.c_str(), &self) != 0 || !seen.emplace(self.st_dev, self.st_ino).second) return ok();
   std::error_code ec;
@@ -203,13 +305,20 @@ Status copy_tree_with_sizes(const std::string& source, const std::string& target
     }
     if (S_ISDIR(info.st_mode)) {
       if (auto s = make_folders(to, &made); !s) return fail("Failed to create dir " + to + ": " + s.error());
-      if (auto s = copy_tree_with_sizes(from, to, made, probe, totals, seen); !s) return s;
+      if (auto s = copy_tree_with_sizes(from, to, made, mark, probe, totals, seen); !s) return s;
     } else if (S_ISREG(info.st_mode)) {
       if (path_exists(to)) {
         auto same = same_bytes(from, to);
         if (!same) return fail("Failed to copy " + from + ": " + same.error());
-        if (!*same) return fail("Target file already exists with different content: " + to);
+        if (!*same && !mark.placed_before(to)) return fail("Target file already exists with different content: " + to);
+        // The mark goes on listing it, whatever happens to this run.
+        if (!*same) {
+          if (auto s = copy_file_safely(from, to, probe, Placing::OverOurOwn); !s) {
+            return fail("Failed to copy " + from + ": " + s.error());
+          }
+        }
       } else {
+        if (auto s = mark.note(to); !s) return s;
         if (auto s = copy_file_safely(from, to, probe); !s) return fail("Failed to copy " + from + ": " + s.error());
         made.file(to);
       }
@@ -221,9 +330,9 @@ Status copy_tree_with_sizes(const std::string& source, const std::string& target
 }
 
 Status copy_tree_with_sizes(const std::string& source, const std::string& target, MadeThings& made,
-                            const MigrationProbe& probe, Totals& totals) {
+                            MigrationMark& mark, const MigrationProbe& probe, Totals& totals) {
   std::set<std::pair<dev_t, ino_t>> seen;
-  return copy_tree_with_sizes(source, target, made, probe, totals, seen);
+  return copy_tree_with_sizes(source, target, made, mark, probe, totals, seen);
 }
 
 using DatabaseEdit = std::function<void(Db&)>;
@@ -232,7 +341,7 @@ using DatabaseEdit = std::function<void(Db&)>;
 // holds what the write-ahead log holds), edited when asked, checked with
 // integrity_check and flushed before it takes its name.
 Status copy_database(const std::string& source, const std::string& target, const MigrationProbe& probe,
-                     const DatabaseEdit& edit, MadeThings& made, Totals& totals) {
+                     const DatabaseEdit& edit, MadeThings& made, MigrationMark& mark, Totals& totals) {
   if (path_exists(target)) return fail("Target file already exists: " + target);
   auto temp = temp_file_path_for(target);
   if (!temp) return fail(temp.error());
@@ -263,6 +372,7 @@ Status copy_database(const std::string& source, const std::string& target, const
   }
   if (auto s = probe_step(probe, "fsync", target); !s) return failed(s.error());
   if (auto s = fsync_file(*temp); !s) return failed(s.error());
+  if (auto s = mark.note(target); !s) return failed(s.error());
   if (auto s = place_file(*temp, target, probe); !s) return failed(s.error());
   cleanup();
   made.file(target);
@@ -313,14 +423,6 @@ void rewrite_history_root(Db& db, const std::string& old_root, const std::string
   }
 }
 
-// The assets.db of a root that is not in force yet.
-std::optional<std::string> assets_db_in(const std::string& root) {
-  for (const std::string& path : {data_folder_of(root) + "/assets.db", root + "/assets.db"}) {
-    if (path_exists(path)) return path;
-  }
-  return std::nullopt;
-}
-
 // The name temp_file_path_for gives: "." + name + ".tmp-" and three numbers.
 bool is_temporary_copy_name(std::string_view name) {
   const size_t tag = name.rfind(".tmp-");
@@ -346,32 +448,21 @@ void remove_temporary_copies(const std::string& folder, bool recursive) {
   }
 }
 
-// What a killed run left in the new folders: its databases (and their
-// journals) and its temporary copies. Media it placed stay: they hold the
-// source's bytes, which the copy accepts as copied.
+// What a killed run left in the new folders that must not stay: the databases
+// it placed (and their journals) and its temporary copies. Media it placed
+// stay: the copy compares them with the source and replaces those that differ.
 template <size_t D, size_t M>
-void clear_unfinished_migration(const std::string& database_folder, const char* const (&databases)[D],
-                                const std::string& media_base, const char* const (&media_folders)[M]) {
+void clear_unfinished_migration(const MigrationMark& mark, const std::string& database_folder,
+                                const char* const (&databases)[D], const std::string& media_base,
+                                const char* const (&media_folders)[M]) {
   log::info(kTarget, "Clearing an unfinished migration at " + database_folder);
   for (const char* name : databases) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      ::unlink((database_folder + "/" + name + suffix).c_str());
-    }
+    const std::string database = database_folder + "/" + name;
+    if (!mark.placed_before(database)) continue;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((database + suffix).c_str());
   }
   remove_temporary_copies(database_folder, false);
   for (const char* folder : media_folders) remove_temporary_copies(media_base + "/" + folder, true);
-}
-
-// Creates the in-progress mark, flushed, and records it as made.
-Status mark_migration_in_progress(const std::string& marker, MadeThings& made) {
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("Failed to mark the migration in progress: " + system_error_text(errno));
-  made.file(marker);
-  const int rc = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) return fail("Failed to mark the migration in progress: " + system_error_text(error));
-  return ok();
 }
 
 void remove_tree(const std::string& path) {
@@ -388,6 +479,11 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
   if (!lease) return fail(lease.error());
   auto old_root = effective_storage_root();
   if (!old_root) return fail(old_root.error());
+  // A library an earlier version left in the application data folder moves
+  // with the root; one that cannot be brought yet stays where it is found.
+  if (auto brought = bring_stranded_library_along(); !brought) {
+    warn_stderr("Warning: Failed to bring the asset library into the data folder: " + brought.error());
+  }
   auto new_root = check_new_storage_folder(options.new_root, "New path must not be empty");
   if (!new_root) return fail(new_root.error());
   if (same_folder(*new_root, *old_root)) return fail("New path is the same as the current storage root");
@@ -398,8 +494,8 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
   const bool unfinished = path_exists(marker);
   if (!unfinished && (path_exists(new_data + "/projects.db") || path_exists(*new_root + "/projects.db"))) {
     log::info(kTarget, "Existing data detected at " + *new_root + ", skipping copy, directly pointing to existing data");
-    if (auto assets = assets_db_in(*new_root)) {
-      if (auto db = Db::open(*assets, {.mode = OpenMode::ReadWrite, .busy_timeout_ms = 3000})) {
+    if (auto assets = placed_database_in(*new_root, "assets.db"); assets && *assets) {
+      if (auto db = Db::open(**assets, {.mode = OpenMode::ReadWrite, .busy_timeout_ms = 3000})) {
         rewrite_history_root(*db, *old_root, *new_root);
       } else {
         warn_stderr("Warning: Failed to update generation_history storage_root: " + db.error());
@@ -419,23 +515,32 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
       return fail("Failed to create " + std::string(name) + " directory in new root: " + s.error());
     }
   }
-  if (unfinished) clear_unfinished_migration(new_data, kRootDatabasesInCopyOrder, *new_root, kStorageMediaFolders);
-  if (auto s = mark_migration_in_progress(marker, made); !s) return fail(s.error());
+  auto mark = MigrationMark::begin(marker, made);
+  if (!mark) return fail(mark.error());
+  if (mark->continued()) {
+    clear_unfinished_migration(*mark, new_data, kRootDatabasesInCopyOrder, *new_root, kStorageMediaFolders);
+  }
   Totals totals;
   for (const char* folder : kStorageMediaFolders) {
     const std::string from = *old_root + "/" + folder;
     if (!is_folder(from)) continue;
-    if (auto s = copy_tree_with_sizes(from, *new_root + "/" + folder, made, probe, totals); !s) return fail(s.error());
+    if (auto s = copy_tree_with_sizes(from, *new_root + "/" + folder, made, *mark, probe, totals); !s) {
+      return fail(s.error());
+    }
   }
-  const std::string old_data = data_folder_of(*old_root);
+  // Each database is carried from where the old root holds it (its data
+  // folder, or the root itself when laid out flat) into the new data folder.
   for (const char* name : kRootDatabasesInCopyOrder) {
-    const std::string from = old_data + "/" + name;
-    if (!path_exists(from)) continue;
+    auto from = placed_database_in(*old_root, name);
+    if (!from) return fail(from.error());
+    if (!*from) continue;
     DatabaseEdit edit;
     if (std::string_view(name) == "assets.db") {
       edit = [&](Db& db) { rewrite_history_root(db, *old_root, *new_root); };
     }
-    if (auto s = copy_database(from, new_data + "/" + name, probe, edit, made, totals); !s) return fail(s.error());
+    if (auto s = copy_database(**from, new_data + "/" + name, probe, edit, made, *mark, totals); !s) {
+      return fail(s.error());
+    }
   }
 
   // The switch: once this write is on disk the new root is in force.
@@ -444,13 +549,13 @@ Result<StorageMigrationResult> migrate_storage_root(AppHandle& app, const Storag
   }
   if (auto s = update_storage_config([&](StorageConfig& c) { c.storage_root = *new_root; }); !s) return fail(s.error());
   made.keep();
-  ::unlink(marker.c_str());
+  mark->finish();
   retire_kept_connections();
   allow_root_in_asset_scope(app, *new_root, "Adding migrated storage root to asset protocol scope: ",
                             "Failed to add migrated storage root to asset protocol scope: ");
   if (options.clean_old) {
     for (const char* folder : kStorageMediaFolders) remove_tree(*old_root + "/" + folder);
-    remove_tree(old_data);
+    remove_tree(data_folder_of(*old_root));
     log::info(kTarget, "Cleaned up old storage root at " + *old_root);
   }
   log::info(kTarget, "Storage root migration complete: " + std::to_string(totals.files) + " files (" +
@@ -464,6 +569,9 @@ Result<AppDataMigrationResult> migrate_app_data_dir(const std::string& new_path,
   if (!lease) return fail(lease.error());
   auto current = effective_app_data_dir();
   if (!current) return fail(current.error());
+  if (auto brought = bring_stranded_library_along(); !brought) {
+    warn_stderr("Warning: Failed to bring the asset library into the data folder: " + brought.error());
+  }
   auto target = check_new_storage_folder(new_path, "New path must not be empty");
   if (!target) return fail(target.error());
   if (same_folder(*target, *current) || nested(*target, *current)) {
@@ -475,22 +583,35 @@ Result<AppDataMigrationResult> migrate_app_data_dir(const std::string& new_path,
       return fail("Failed to create " + std::string(name) + " dir: " + s.error());
     }
   }
-  const std::string marker = *target + "/" + kMigrationInProgressFile;
-  if (path_exists(marker)) clear_unfinished_migration(*target, kAppDataDatabasesInCopyOrder, *target, kAppDataMediaFolders);
-  if (auto s = mark_migration_in_progress(marker, made); !s) return fail(s.error());
+  auto mark = MigrationMark::begin(*target + "/" + kMigrationInProgressFile, made);
+  if (!mark) return fail(mark.error());
+  if (mark->continued()) {
+    clear_unfinished_migration(*mark, *target, kAppDataDatabasesInCopyOrder, *target, kAppDataMediaFolders);
+  }
   Totals media;
   for (const char* folder : kAppDataMediaFolders) {
     const std::string from = *current + "/" + folder;
     if (!is_folder(from)) continue;
-    if (auto s = copy_tree_with_sizes(from, *target + "/" + folder, made, probe, media); !s) return fail(s.error());
+    if (auto s = copy_tree_with_sizes(from, *target + "/" + folder, made, *mark, probe, media); !s) {
+      return fail(s.error());
+    }
   }
+  // The library lives in the storage root (it was brought there above when an
+  // earlier version had left it here); only a library this folder still holds
+  // must arrive.
   Totals databases;
+  bool library_here = false;
   for (const char* name : kAppDataDatabasesInCopyOrder) {
     const std::string from = *current + "/" + name;
     if (!path_exists(from)) continue;
-    if (auto s = copy_database(from, *target + "/" + name, probe, {}, made, databases); !s) return fail(s.error());
+    library_here = library_here || std::string_view(name) == "assets.db";
+    if (auto s = copy_database(from, *target + "/" + name, probe, {}, made, *mark, databases); !s) {
+      return fail(s.error());
+    }
   }
-  if (!path_exists(*target + "/assets.db")) return fail("Migration failed: assets.db not found at new location");
+  if (library_here && !path_exists(*target + "/assets.db")) {
+    return fail("Migration failed: assets.db not found at new location");
+  }
   if (auto config_path = storage_config_path()) {
     if (auto s = probe_step(probe, "rename", *config_path); !s) return fail("Failed to write storage config: " + s.error());
   }
@@ -498,7 +619,7 @@ Result<AppDataMigrationResult> migrate_app_data_dir(const std::string& new_path,
     return fail(s.error());
   }
   made.keep();
-  ::unlink(marker.c_str());
+  mark->finish();
   retire_kept_connections();
   if (clean_old) {
     for (const char* folder : kAppDataMediaFolders) remove_tree(*current + "/" + folder);

@@ -142,8 +142,18 @@ ReferenceScan scan_project_references(const std::string& storage_root,
           for (int column = 0; column < 3; ++column) walk_json_column(storage_root, row, column, scan, "latestBackup", memo);
         });
   }
-  {
-    StoreReader assets(assets_db_path(), open_assets_db_readonly(), "assets.db", scan.incomplete);
+  // The library, and one an earlier version left in the application data
+  // folder that has not been brought into the data folder yet: its rows still
+  // name files, so it is read too (and one that cannot be read makes the scan
+  // incomplete, like any store).
+  std::vector<std::pair<Result<std::string>, Result<Db>>> libraries;
+  libraries.emplace_back(assets_db_path(), open_assets_db_readonly());
+  if (auto stranded = stranded_database("assets.db")) {
+    libraries.emplace_back(*stranded, Db::open(*stranded, {.mode = OpenMode::ReadOnly,
+                                                            .open_error_prefix = "Failed to open assets DB: "}));
+  }
+  for (auto& [path, db] : libraries) {
+    StoreReader assets(path, std::move(db), "assets.db", scan.incomplete);
     assets.each("SELECT file_url, preview_url, thumbnail_url FROM assets", [&](const Statement& row) {
       for (int column = 0; column < 3; ++column) {
         if (auto value = optional_text_column(row, column); value && *value) {

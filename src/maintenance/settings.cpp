@@ -1,5 +1,11 @@
 #include "maintenance/settings.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "core/fs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "files/path_guard.hpp"
@@ -13,6 +19,22 @@ namespace {
 
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::commands::storage";
 
+// The path names a folder, or nothing yet below a folder: every later file
+// write under it would fail otherwise (links are followed).
+Status check_is_or_can_be_folder(const std::string& path) {
+  for (std::filesystem::path p(path); !p.empty(); p = p.parent_path()) {
+    struct stat info{};
+    if (::stat(p.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) return ok();
+      return fail("not a folder: " + p.string());
+    }
+    if (errno == ENOTDIR) continue;  // a file further up: found on the way
+    if (errno != ENOENT) return fail(system_error_text(errno) + ": " + p.string());
+    if (p == p.parent_path()) break;
+  }
+  return fail("not a folder: " + path);
+}
+
 }  // namespace
 
 Result<std::string> check_new_storage_folder(const std::string& given, std::string_view blank_text) {
@@ -25,6 +47,7 @@ Result<std::string> check_new_storage_folder(const std::string& given, std::stri
     return fail("Path validation failed: the path must be absolute: " + trimmed);
   }
   if (is_system_directory(*normalized)) return fail("Cannot use system directory: " + trimmed);
+  if (auto folder = check_is_or_can_be_folder(*normalized); !folder) return fail("Path validation failed: " + folder.error());
   return *normalized;
 }
 

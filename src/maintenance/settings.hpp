@@ -12,8 +12,11 @@
 namespace vz {
 
 // A folder a setting may name: not blank, absolute, accepted by the path
-// guard's first step ("Path validation failed: {e}") and not a system folder
-// ("Cannot use system directory: {given}"). Answers the normalised path.
+// guard's first step ("Path validation failed: {e}"), not a system folder
+// ("Cannot use system directory: {given}"), and a folder: one that exists, or
+// one that can be made because the nearest existing folder above it is one
+// (a file, FIFO or device answers "Path validation failed: not a folder: {path}").
+// Answers the normalised path.
 [[nodiscard]] Result<std::string> check_new_storage_folder(const std::string& given, std::string_view blank_text);
 
 // Allows `root` in the asset route, logging `what` (INFO) and a refusal (WARN).

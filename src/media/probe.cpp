@@ -9,8 +9,7 @@
 #include "assets/image_registry.hpp"
 #include "core/text.hpp"
 #include "files/path_guard.hpp"
-#include "media/runtime.hpp"
-#include "platform/child_process.hpp"
+#include "platform/media_executables.hpp"
 #include "platform/runtime.hpp"
 
 namespace vz {
@@ -97,19 +96,6 @@ double duration_of(const Json& format, const Json& stream) {
 }
 
 }  // namespace
-
-Result<std::string> run_ffprobe(const std::string& path, const std::atomic<bool>* stop) {
-  auto ffprobe = locate_media_executable("ffprobe");
-  if (!ffprobe) return fail(ffprobe.error());
-  auto run = run_child(*ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path},
-                       ChildOptions{.capture_stdout = true, .stop = stop});
-  if (!run) {
-    if (run.error().kind == ChildFailureKind::Stopped) return fail(std::string("ffprobe was stopped"));
-    return fail("Failed to start ffprobe: " + run.error().text);
-  }
-  if (!run->success()) return fail(utf8_lossy(run->stderr_text));
-  return std::move(run->stdout_text);
-}
 
 std::optional<double> parse_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/binding.hpp"
+#include "platform/media_executables.hpp"  // run_ffprobe
 
 namespace vz {
 
@@ -67,9 +68,6 @@ struct AudioProbeResult {
 [[nodiscard]] Result<VideoProbeResult> read_video_probe(std::string_view ffprobe_json);
 [[nodiscard]] Result<AudioProbeResult> read_audio_probe(std::string_view ffprobe_json);
 
-// FFprobe's standard output for a local file, with the probes' fixed
-// arguments (blocking); a raised `stop` kills FFprobe and fails the run.
-[[nodiscard]] Result<std::string> run_ffprobe(const std::string& path, const std::atomic<bool>* stop = nullptr);
 // Runs FFprobe on a local file (blocking).
 [[nodiscard]] Result<VideoProbeResult> probe_video_file(const std::string& path);
 [[nodiscard]] Result<AudioProbeResult> probe_audio_file(const std::string& path);

@@ -7,6 +7,7 @@
 // starts beside FFmpeg: the answers are those of the steps in turn.
 #include "media/processing.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,8 @@ constexpr double kMaxSpeed = 4;
 // One atempo filter covers only this range; two chained cover the whole speed range.
 constexpr double kMinTempo = 0.5;
 constexpr double kMaxTempo = 2;
+// Length of a UUID's text (8-4-4-4-12 hexadecimal digits with hyphens).
+constexpr size_t kUuidTextLength = 36;
 // Largest extracted frame read back into memory.
 constexpr uint64_t kMaxFrameBytes = 256u << 20;
 
@@ -124,10 +127,16 @@ struct WorkFile {
   }
 };
 
-Result<std::string> work_file_path(std::string_view task_id, std::string_view extension) {
+Result<std::string> work_folder() {
   auto root = effective_storage_root();
   if (!root) return fail(root.error());
-  const std::string folder = *root + "/cache/media-tasks";
+  return *root + "/" + std::string(kMediaWorkFolder);
+}
+
+Result<std::string> work_file_path(std::string_view task_id, std::string_view extension) {
+  auto work = work_folder();
+  if (!work) return fail(work.error());
+  const std::string& folder = *work;
   if (auto made = create_folders(folder); !made) return fail(made.error());
   return folder + "/" + work_file_name(task_id, new_uuid_v4(), extension);
 }
@@ -542,6 +551,51 @@ std::string work_file_name(std::string_view task_id, std::string_view uuid, std:
   name += ".";
   name += extension;
   return name;
+}
+
+bool is_media_work_file_name(std::string_view name) {
+  // "{task}-{uuid}.{ext}", or the early probe's gate "{task}-{uuid}.probe.{ext}".
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot < kUuidTextLength + 2) return false;
+  std::string_view extension = name.substr(dot + 1);
+  if (extension.starts_with("probe.")) extension.remove_prefix(6);
+  const bool known = is_one_of(extension, kAudioFormats) || is_one_of(extension, kVideoConvertFormats) ||
+                     is_one_of(extension, kMp4SetContainers) || extension == "png";
+  const std::string_view task = name.substr(0, dot - kUuidTextLength - 1);
+  const std::string_view uuid = name.substr(dot - kUuidTextLength, kUuidTextLength);
+  if (!known || name[task.size()] != '-') return false;
+  for (char c : task) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) {
+      return false;
+    }
+  }
+  // A version-4 UUID in lower-case hexadecimal, as new_uuid_v4 writes it.
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return uuid[14] == '4' && std::string_view("89ab").find(uuid[19]) != std::string_view::npos;
+}
+
+size_t remove_leftover_media_work_files() {
+  auto folder = work_folder();
+  if (!folder) return 0;
+  DIR* dir = ::opendir(folder->c_str());
+  if (dir == nullptr) return 0;
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    struct stat st {};
+    // Only plain files of the work-file form: never a link, a folder or anything the host did not name.
+    if (!is_media_work_file_name(name) || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 Result<std::vector<std::string>> audio_command_args(const AudioProcessPayload& p, const std::vector<std::string>& inputs,

@@ -15,6 +15,8 @@ namespace vz {
 struct AppHandle;
 
 inline constexpr std::string_view kNoOutputText = "FFmpeg produced no output";
+// The work files' folder under the storage root.
+inline constexpr std::string_view kMediaWorkFolder = "cache/media-tasks";
 
 // The first failing check's message, before anything else is done.
 [[nodiscard]] Status validate_audio_operation(const AudioProcessPayload& payload);
@@ -32,6 +34,12 @@ inline constexpr std::string_view kNoOutputText = "FFmpeg produced no output";
 // "{task}-{uuid}.{ext}" with every character of the task id outside
 // [A-Za-z0-9_-] written as "_", so the name stays inside its folder.
 [[nodiscard]] std::string work_file_name(std::string_view task_id, std::string_view uuid, std::string_view extension);
+// True for a name of that form (or of the early probe's gate beside it) with an extension a run writes.
+[[nodiscard]] bool is_media_work_file_name(std::string_view name);
+// Removes the work files a run that never finished (a killed host) left in the
+// work folder of the storage root in force; called at start, before any run.
+// Answers how many went.
+size_t remove_leftover_media_work_files();
 
 // Everything FFmpeg is given, the output path last. `duration` is the probed
 // length of the source (fade); `probes` are the inputs' probes in order

@@ -1,5 +1,4 @@
-// Where FFmpeg and FFprobe are and whether they work: beside the running
-// executable first, else in the first absolute PATH entry that holds them.
+// Whether FFmpeg and FFprobe work (where they are: platform/media_executables).
 #pragma once
 
 #include <optional>
@@ -7,6 +6,7 @@
 #include <string_view>
 
 #include "core/binding.hpp"
+#include "platform/media_executables.hpp"
 
 namespace vz {
 
@@ -24,20 +24,6 @@ struct MediaRuntimeStatus {
                       field("error", &S::error)};
   }
 };
-
-// The places searched: the executable's folder, then each absolute entry of the PATH text.
-struct MediaSearchPlaces {
-  std::string executable_dir;
-  std::string path_list;
-};
-
-// The running executable's folder and the PATH of this process.
-[[nodiscard]] Result<MediaSearchPlaces> current_media_search_places();
-
-// Full path of `name` ("ffmpeg" or "ffprobe"): an existing file (links
-// followed, folders skipped), or "Bundled {name} was not found".
-[[nodiscard]] Result<std::string> locate_media_executable_in(std::string_view name, const MediaSearchPlaces& places);
-[[nodiscard]] Result<std::string> locate_media_executable(std::string_view name);
 
 // The first line of "{path} -version", or the failure text.
 [[nodiscard]] Result<std::string> probe_executable_version(const std::string& path);

@@ -1,6 +1,10 @@
-// The loopback server behind the command channel. Every request is checked
-// before routing: Host and Origin must be this server's loopback address, and
-// the session secret must come as the cookie or the X-Vz-Session header.
+// The loopback server behind the command channel. Every request is checked on
+// its headers, before routing and before any body is read: Host and Origin must
+// be this server's loopback address; /ipc needs the session secret in the
+// X-Vz-Session header; /events and /asset/ take the secret or the run's read
+// token (a query parameter, since an element or an event source sends no
+// headers of its own). The app's credentials are never cookies: a browser
+// sends the cookies of 127.0.0.1 to every port of it.
 #include "platform/channel.hpp"
 
 #include <httplib.h>
@@ -44,6 +48,11 @@ constexpr std::string_view kFailureAsValue = "as-value";
 constexpr std::string_view kOutcomeHeader = "X-Vz-Outcome";
 constexpr std::string_view kFailedOutcome = "failed";
 constexpr std::string_view kTokenParam = "vz_token";
+// Opens /events and /asset/ only: it cannot call a command.
+constexpr std::string_view kReadParam = "vz_read";
+// Where the page keeps the session: its tab's session storage, which only this
+// origin (this port) can read, and which a reload keeps.
+constexpr std::string_view kSessionStorageKey = "vz.session";
 // Shown when the one-time link is opened again, in both interface languages;
 // it needs no script or style from outside.
 constexpr std::string_view kUsedLinkPage =
@@ -66,6 +75,12 @@ constexpr std::string_view kOverflowFrame =
 
 // Bytes of a served asset read per provider call.
 constexpr size_t kAssetChunkBytes = 256 * 1024;
+// A served file that is not an image, a video or audio is only ever a download: an HTML or SVG
+// file in a served folder (the temp folder is shared by every account) must not run as a page
+// of this origin. Media opened on their own run no script either; they keep the origin only so
+// that the browser's own player may fetch the file it shows (no script can use it).
+constexpr std::string_view kDownloadPolicy = "sandbox; default-src 'none'";
+constexpr std::string_view kMediaPolicy = "sandbox allow-same-origin; default-src 'none'; img-src 'self'; media-src 'self'";
 
 // A served asset's descriptor, closed when the last reader of the answer is done.
 struct OpenFile {
@@ -81,16 +96,6 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
-  const std::string header = req.get_header_value("Cookie");
-  for (std::string_view part : split(header, ';')) {
-    part = trim(part);
-    const size_t eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
-  }
-  return std::nullopt;
 }
 
 std::string mime_type_for(std::string_view path) {
@@ -111,6 +116,29 @@ std::string mime_type_for(std::string_view path) {
     if (ends_with(lower, ext)) return type;
   }
   return "application/octet-stream";
+}
+
+bool plays_inline(std::string_view type) {
+  if (type == "image/svg+xml") return false;  // an SVG document runs script
+  return starts_with(type, "image/") || starts_with(type, "video/") || starts_with(type, "audio/");
+}
+
+std::string file_name_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A text as a JavaScript string literal that may stand inside a <script> element.
+std::string script_string_literal(std::string_view text) {
+  std::string quoted;
+  for (char c : write_json(Json(std::string(text)))) {
+    if (c == '<') {
+      quoted += "\\u003c";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted;
 }
 
 }  // namespace
@@ -156,7 +184,8 @@ struct Channel::Impl {
   ChannelServer server;
   std::thread thread;
   int bound_port = 0;
-  const std::string secret = random_hex(32);  // 256 bits
+  const std::string secret = random_hex(32);      // 256 bits; calls commands
+  const std::string read_token = random_hex(32);  // reads events and served files only
 
   std::mutex tokens_mutex;
   std::vector<std::string> one_time_tokens;
@@ -184,9 +213,6 @@ struct Channel::Impl {
   std::list<std::shared_ptr<Subscriber>> subscribers;
   std::atomic<bool> stopping{false};
 
-  // Cookies are shared by every port of a host, so the name carries the port.
-  std::string cookie_name() const { return "vz_session_" + std::to_string(bound_port); }
-
   bool host_is_ours(const httplib::Request& req) const {
     const std::string expected = "127.0.0.1:" + std::to_string(bound_port);
     return req.get_header_value("Host") == expected;
@@ -198,12 +224,14 @@ struct Channel::Impl {
   }
 
   bool has_secret(const httplib::Request& req) const {
-    if (req.has_header(std::string(kSessionHeader).c_str()) &&
-        constant_time_equal(req.get_header_value(std::string(kSessionHeader).c_str()), secret)) {
-      return true;
-    }
-    auto cookie = cookie_value(req, cookie_name());
-    return cookie && constant_time_equal(*cookie, secret);
+    const std::string header(kSessionHeader);
+    return req.has_header(header.c_str()) && constant_time_equal(req.get_header_value(header.c_str()), secret);
+  }
+
+  bool may_read(const httplib::Request& req) const {
+    const std::string param(kReadParam);
+    return has_secret(req) ||
+           (req.has_param(param.c_str()) && constant_time_equal(req.get_param_value(param.c_str()), read_token));
   }
 
   bool take_token(const std::string& token) {
@@ -217,42 +245,95 @@ struct Channel::Impl {
     return false;
   }
 
-  // Name of the invocation in a refused /ipc request, for the refusal text.
-  static std::string invocation_name(const httplib::Request& req, const std::string& body) {
-    if (req.has_param("cmd")) return req.get_param_value("cmd");
-    auto parsed = parse_json(body);
-    if (parsed && parsed->is_object() && parsed->contains("cmd") && (*parsed)["cmd"].is_string()) {
-      return (*parsed)["cmd"].get<std::string>();
-    }
-    return "";
-  }
-
+  // Decides on the request line and headers alone, before any body is read: a refused caller's
+  // body is never read, and its connection ends with the answer.
   httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
+    using Verdict = httplib::Server::HandlerResponse;
+    ChannelServer::end_of_request_head();
     // Answers travel over loopback, where compressing them only costs time: the HTTP library compresses
     // text and JSON at its slowest brotli level whenever the page accepts "br" (1.5 s for a 700 KB
     // project). The request object is the server's own, not a constant one, so the header may go.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    const bool authorised_origin = host_is_ours(req) && origin_is_ours(req);
-    if (authorised_origin && req.method == "GET" && req.has_param(std::string(kTokenParam).c_str())) {
-      if (take_token(req.get_param_value(std::string(kTokenParam).c_str()))) {
-        res.set_header("Set-Cookie",
-                       cookie_name() + "=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
-        res.set_header("Cache-Control", "no-store");
-        res.set_redirect(req.path.empty() ? "/" : req.path, 303);
-        return httplib::Server::HandlerResponse::Handled;
+    if (!host_is_ours(req) || !origin_is_ours(req)) return refuse(req, res);
+    if (req.path == "/ipc") {
+      if (req.method != "POST") {
+        res.status = 405;
+        res.set_header("Allow", "POST");
+        return end_connection(res);
       }
+      if (!has_secret(req)) return refuse(req, res);
+      if (declared_length(req) > kMaxRequestBytes) {
+        res.status = 413;
+        return end_connection(res);
+      }
+      return Verdict::Unhandled;
     }
-    // /ipc is checked in its handler, once the body (with the command's name) has been read.
-    if (req.path == "/ipc" || (authorised_origin && has_secret(req))) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
+    // Only /ipc takes a body; anything else that brings one is not read.
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.status = 405;
+      res.set_header("Allow", "GET, HEAD");
+      return end_connection(res);
+    }
     if (req.method == "GET" && req.has_param(std::string(kTokenParam).c_str())) {
-      // A person opened the printed link again: tell them why and what to do.
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(std::string(kUsedLinkPage), "text/html; charset=utf-8");
+      hand_over_session(req, res);
+      return Verdict::Handled;
+    }
+    if (req.path == "/events" || starts_with(req.path, "/asset/")) {
+      return may_read(req) ? Verdict::Unhandled : refuse(req, res);
+    }
+    // The web interface itself holds nothing of the user's: a navigation brings no credential.
+    return Verdict::Unhandled;
+  }
+
+  // The same decision for a caller that waits for "100 Continue" before sending its body.
+  int check_before_continue(const httplib::Request& req, httplib::Response& res) {
+    return check(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
+  }
+
+  static unsigned long long declared_length(const httplib::Request& req) {
+    return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+  }
+
+  static httplib::Server::HandlerResponse end_connection(httplib::Response& res) {
+    res.set_header("Connection", "close");
+    ChannelServer::close_after_answer();
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  static httplib::Server::HandlerResponse refuse(const httplib::Request& req, httplib::Response& res) {
+    log::debug(kTarget, "request refused");
+    res.status = 403;
+    if (req.path == "/ipc" && req.method == "POST") {
+      // The command's name is known without the body only from the query; the page always sends it.
+      res.set_content(write_json(Json(not_allowed_by_acl(req.get_param_value("cmd")))), "application/json");
     } else {
       res.set_content("Forbidden", "text/plain");
     }
-    return httplib::Server::HandlerResponse::Handled;
+    return end_connection(res);
+  }
+
+  // The one-time link's answer: a page of its own that puts the session into the tab's session
+  // storage and goes on to the app. A used or unknown token gets the page that says so.
+  void hand_over_session(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (!take_token(req.get_param_value(std::string(kTokenParam).c_str()))) {
+      // A person opened the printed link again: tell them why and what to do.
+      res.status = 403;
+      res.set_content(std::string(kUsedLinkPage), "text/html; charset=utf-8");
+      return;
+    }
+    const std::string nonce = random_hex(16);
+    const std::string session = write_json(Json{{"secret", secret}, {"read", read_token}});
+    std::string page =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Vellumora Vurevo</title>"
+        "<script type=\"application/json\" id=\"vz-session\">" + session + "</script>"
+        "<script nonce=\"" + nonce + "\">try{sessionStorage.setItem(" + script_string_literal(kSessionStorageKey) +
+        ",document.getElementById(\"vz-session\").textContent)}catch(e){}location.replace(" +
+        script_string_literal(req.path.empty() ? "/" : req.path) + ")</script></head><body></body></html>";
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'nonce-" + nonce + "'; frame-ancestors 'none'");
+    res.set_content(std::move(page), "text/html; charset=utf-8");
   }
 
   // Everything between the request and the answer's bytes, inside one catch: a failure anywhere (an
@@ -280,14 +361,10 @@ struct Channel::Impl {
   }
 
   // The library grows its body string piece by piece, copying a large body many times into fresh
-  // memory; ours takes the declared length at once (only for a caller with the session's secret).
-  std::string read_ipc_body(const httplib::Request& req, const httplib::ContentReader& read) const {
+  // memory; ours takes the declared length at once (the caller has passed the checks).
+  static std::string read_ipc_body(const httplib::Request& req, const httplib::ContentReader& read) {
     std::string body;
-    if (has_secret(req)) {
-      const std::string declared = req.get_header_value("Content-Length");
-      const unsigned long long length = std::strtoull(declared.c_str(), nullptr, 10);
-      body.reserve(static_cast<size_t>(std::min<unsigned long long>(length, kMaxRequestBytes)));
-    }
+    body.reserve(static_cast<size_t>(std::min<unsigned long long>(declared_length(req), kMaxRequestBytes)));
     read([&body](const char* data, size_t size) {
       body.append(data, size);
       return true;
@@ -297,11 +374,6 @@ struct Channel::Impl {
 
   void handle_ipc_unguarded(const httplib::Request& req, std::string& body, httplib::Response& res,
                             std::string& name) {
-    if (!host_is_ours(req) || !origin_is_ours(req) || !has_secret(req)) {
-      res.status = 403;
-      res.set_content(write_json(Json(not_allowed_by_acl(invocation_name(req, body)))), "application/json");
-      return;
-    }
     Invocation inv{"", {}, Responder(nullptr)};
     const std::string content_type = req.get_header_value("Content-Type");
     if (starts_with(content_type, "application/json")) {
@@ -575,9 +647,16 @@ struct Channel::Impl {
     // The descriptor itself must lie in the scope: a link swapped in after the check leads nowhere.
     auto real = descriptor_real_path(file->fd);
     if (!real || !options.asset_scope->allows(*real) || fstat(file->fd, &st) != 0) return refuse();
+    const std::string type = mime_type_for(path);
     res.set_header("Cache-Control", "no-cache");
     res.set_header("Accept-Ranges", "bytes");
-    res.set_content_provider(static_cast<size_t>(st.st_size), mime_type_for(path),
+    const bool inline_media = plays_inline(type);
+    res.set_header("Content-Security-Policy", std::string(inline_media ? kMediaPolicy : kDownloadPolicy));
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (!inline_media) {
+      res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percent_encode_component(file_name_of(path)));
+    }
+    res.set_content_provider(static_cast<size_t>(st.st_size), type,
                              [file](size_t offset, size_t length, httplib::DataSink& sink) {
                                std::string buf(std::min(length, kAssetChunkBytes), '\0');
                                ssize_t n = -1;
@@ -613,7 +692,11 @@ Status Channel::start() {
   s.server.set_payload_max_length(kMaxRequestBytes);
   s.server.set_keep_alive_timeout(5);
   s.server.set_tcp_nodelay(true);  // answers are small; Nagle would hold them for the peer's delayed ACK
+  // Nothing of the channel is ever framed, nor read as another type than it is served as.
+  s.server.set_default_headers({{"X-Frame-Options", "DENY"}, {"X-Content-Type-Options", "nosniff"}});
   s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) { return s.check(req, res); });
+  s.server.set_expect_100_continue_handler(
+      [&s](const httplib::Request& req, httplib::Response& res) { return s.check_before_continue(req, res); });
   s.server.Post("/ipc", [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     s.handle_ipc(req, res, read);
   });

@@ -1,11 +1,14 @@
 // The one command channel between page and host: a loopback HTTP server.
-//   POST /ipc      one invocation {"cmd", "args"}; answered exactly once.
-//   GET  /events   Server-Sent Events of host-to-page events.
-//   GET  /asset/<percent-encoded absolute path>   scoped local files, with Range.
-//   anything else  the embedded web interface (served by the app's handler).
-// Who may call: a request must carry the run's session secret (cookie or
-// header), come from the loopback origin of this server and name it as Host.
-// One-time tokens (?vz_token=...) turn into the session cookie.
+//   POST /ipc?cmd=<name>   one invocation {"cmd", "args"}; answered exactly once.
+//   GET  /events           Server-Sent Events of host-to-page events.
+//   GET  /asset/<percent-encoded absolute path>   scoped local files, with Range;
+//                          only images, video and audio open inline.
+//   anything else (GET)    the embedded web interface (served by the app's handler).
+// Who may call: every request must come from the loopback origin of this
+// server and name it as Host. /ipc needs the run's session secret in the
+// X-Vz-Session header; /events and /asset/ the secret or the run's read token
+// (?vz_read=...), which calls nothing. A one-time link (?vz_token=...) answers
+// a page that keeps both in the tab's session storage and opens the app.
 #pragma once
 
 #include <chrono>
@@ -89,7 +92,7 @@ class Channel {
 
   [[nodiscard]] uint16_t port() const;
   [[nodiscard]] std::string origin() const;  // "http://127.0.0.1:<port>"
-  // A URL that, opened once, gives the browser the session cookie.
+  // A URL that, opened once, hands the page the session.
   [[nodiscard]] std::string issue_one_time_url(std::string_view path = "/");
   [[nodiscard]] const std::string& session_secret() const;
 

@@ -48,6 +48,14 @@ void set_timeout(int fd, int option, time_t sec, time_t usec) {
   (void)::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof(tv));
 }
 
+// The most a request line and its headers may take together. The library reads
+// a line whole, however long, before it looks at its length; anyone on the
+// machine may connect, so what is read before the checks is bounded here.
+constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
+
+// Set while a request is served when its connection must end with the answer.
+thread_local bool t_close_after_answer = false;
+
 // A blocking socket: a read or write waits at most the socket's time-out
 // (SO_RCVTIMEO, SO_SNDTIMEO) and then fails, as the library's own stream does
 // after its poll.
@@ -56,6 +64,11 @@ class ConnectionStream final : public httplib::Stream {
   explicit ConnectionStream(int fd) : fd_(fd) {}
 
   [[nodiscard]] bool has_buffered() const { return offset_ < filled_; }
+
+  // A request begins: until its head is read, reads stop at the head's bound.
+  void begin_head() { head_left_ = kMaxRequestHeadBytes; }
+  // The head has been read and checked; the body has bounds of its own.
+  void end_head() { head_left_ = std::nullopt; }
 
   bool is_readable() const override {
     if (has_buffered()) return true;
@@ -66,6 +79,17 @@ class ConnectionStream final : public httplib::Stream {
   bool is_writable() const override { return true; }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (!head_left_) return read_unbounded(ptr, size);
+    if (*head_left_ == 0) {
+      t_close_after_answer = true;  // what follows is no request
+      return -1;
+    }
+    const ssize_t n = read_unbounded(ptr, std::min(size, *head_left_));
+    if (n > 0) *head_left_ -= static_cast<size_t>(n);
+    return n;
+  }
+
+  ssize_t read_unbounded(char* ptr, size_t size) {
     if (has_buffered()) return take(ptr, size);
     if (size >= buffer_.size()) return receive(ptr, size);
     const ssize_t n = receive(buffer_.data(), buffer_.size());
@@ -114,15 +138,23 @@ class ConnectionStream final : public httplib::Stream {
   std::array<char, 16 * 1024> buffer_{};
   size_t offset_ = 0;
   size_t filled_ = 0;
+  std::optional<size_t> head_left_;
   mutable std::optional<Endpoint> remote_;
   mutable std::optional<Endpoint> local_;
 };
 
 thread_local int t_connection_socket = -1;
+thread_local ConnectionStream* t_connection_stream = nullptr;
 
 }  // namespace
 
 int ChannelServer::current_connection_socket() { return t_connection_socket; }
+
+void ChannelServer::close_after_answer() { t_close_after_answer = true; }
+
+void ChannelServer::end_of_request_head() {
+  if (t_connection_stream != nullptr) t_connection_stream->end_head();
+}
 
 ChannelServer::ChannelServer() {
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
@@ -171,17 +203,41 @@ bool ChannelServer::process_and_close_socket(socket_t sock) {
 
   ConnectionStream stream(sock);
   t_connection_socket = sock;
+  t_connection_stream = &stream;
+  t_close_after_answer = false;
   bool served = false;
   for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
     if (!stream.has_buffered() && !wait_for_request(sock)) break;
+    stream.begin_head();
     bool connection_closed = false;
     served = process_request(stream, /*close_connection=*/left == 1, connection_closed, nullptr);
-    if (!served || connection_closed) break;
+    if (!served || connection_closed || t_close_after_answer) break;
   }
   t_connection_socket = -1;
+  t_connection_stream = nullptr;
+  if (t_close_after_answer) close_after_refusal(sock);
+  t_close_after_answer = false;
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return served;
+}
+
+void ChannelServer::close_after_refusal(socket_t sock) const {
+  ::shutdown(sock, SHUT_WR);
+  std::array<char, 16 * 1024> sink{};
+  // Never more than a body may carry. Each read waits at most the socket's read time-out; a stop
+  // ends the wait at once.
+  for (size_t discarded = 0; discarded < payload_max_length_;) {
+    std::array<pollfd, 2> entries{pollfd{sock, POLLIN, 0}, pollfd{stop_pipe_[0], POLLIN, 0}};
+    const int wait_ms = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
+    const int ready = ::poll(entries.data(), stop_pipe_[0] >= 0 ? 2 : 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || entries[1].revents != 0) return;
+    const ssize_t n = ::recv(sock, sink.data(), sink.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    discarded += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace vz

@@ -22,12 +22,22 @@ class ChannelServer final : public httplib::Server {
   // The socket of the connection this thread is serving (-1 elsewhere): an
   // event stream writes its events to it itself.
   [[nodiscard]] static int current_connection_socket();
+  // Ends this thread's connection once the answer being made is written: the
+  // request's body, if any, is never read.
+  static void close_after_answer();
+  // Called once a request's head has been read and checked: only then may this
+  // thread's connection read past the bound on a request's head.
+  static void end_of_request_head();
 
  private:
   bool process_and_close_socket(socket_t sock) override;
   // True when a request has started to arrive on `sock`; false on the
   // keep-alive time-out, a stop, or an error.
   bool wait_for_request(socket_t sock) const;
+  // Lets a peer that sends its whole body before it reads see the answer: what
+  // still arrives is dropped as it comes, never kept (a close with bytes left
+  // unread would reset the connection and could take the answer with it).
+  void close_after_refusal(socket_t sock) const;
 
   int stop_pipe_[2] = {-1, -1};  // readable once the server stops
 };

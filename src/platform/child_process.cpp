@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +76,56 @@ bool drain(int fd, std::string& into) {
   }
 }
 
+// Starts `program` with standard input on the null device, standard output on
+// `stdout_fd` (the null device when negative) and standard error on
+// `stderr_fd`; answers 0 or the errno of the failed start. The child asks the
+// kernel to kill it when the thread that started it ends, so it never outlives
+// a host that was killed (the starting thread waits for the child until it has
+// ended). Between fork and exec only async-signal-safe calls are made; an exec
+// failure comes back through a close-on-exec pipe.
+int spawn_tied_to_host(const std::string& program, char* const* argv, int stdout_fd, int stderr_fd, pid_t& pid) {
+  int exec_pipe[2];
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) return errno;
+  Fd exec_error_read(exec_pipe[0]);
+  Fd exec_error_write(exec_pipe[1]);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) return errno;
+  if (child == 0) {
+    int error = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+    // The parent may have died before the request above was made.
+    if (error == 0 && ::getppid() != parent) ::_exit(127);
+    const int null_in = error == 0 ? ::open("/dev/null", O_RDONLY) : -1;
+    const int null_out = error == 0 && stdout_fd < 0 ? ::open("/dev/null", O_WRONLY) : stdout_fd;
+    if (error == 0 && (null_in < 0 || null_out < 0)) error = errno;
+    if (error == 0 && (::dup2(null_in, STDIN_FILENO) < 0 || ::dup2(null_out, STDOUT_FILENO) < 0 ||
+                       ::dup2(stderr_fd, STDERR_FILENO) < 0)) {
+      error = errno;
+    }
+    if (error == 0) {
+      ::execve(program.c_str(), argv, environ);
+      error = errno;
+    }
+    (void)!::write(exec_pipe[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  exec_error_write.reset();
+  int error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(exec_error_read.get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  pid = child;
+  return 0;
+}
+
 void forget_child(pid_t pid) {
   std::lock_guard lock(children_mutex());
   running_children().erase(pid);
@@ -107,15 +157,6 @@ tl::expected<ChildEnd, ChildFailure> run_child(const std::string& program, const
   if (!err.open() || (options.capture_stdout && !out.open())) {
     return tl::unexpected(ChildFailure{ChildFailureKind::StartFailed, system_error_text(errno)});
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (options.capture_stdout) {
-    posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -127,10 +168,9 @@ tl::expected<ChildEnd, ChildFailure> run_child(const std::string& program, const
   {
     // Spawned under the list's lock, so a kill of the whole list sees every child.
     std::lock_guard lock(children_mutex());
-    rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    rc = spawn_tied_to_host(program, argv.data(), options.capture_stdout ? out.write.get() : -1, err.write.get(), pid);
     if (rc == 0) running_children().insert(pid);
   }
-  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return tl::unexpected(ChildFailure{ChildFailureKind::StartFailed, system_error_text(rc)});
   err.write.reset();
   out.write.reset();

@@ -1,8 +1,9 @@
 // Child processes that the host waits for while it can still stop them: the
-// program is started with posix_spawn from a fixed argument list (never a
-// shell), standard input on the null device, standard output captured or on
-// the null device, standard error drained while it runs. Every running child is
-// known to a process-wide list, so the host can take them all down when it ends.
+// program is started from a fixed argument list (never a shell), standard input
+// on the null device, standard output captured or on the null device, standard
+// error drained while it runs. Every running child is known to a process-wide
+// list, so the host can take them all down when it ends; a host that is killed
+// takes them down too (the kernel's parent-death signal).
 #pragma once
 
 #include <atomic>
@@ -31,7 +32,7 @@ struct ChildEnd {
 };
 
 enum class ChildFailureKind {
-  StartFailed,  // posix_spawn refused; `text` is the system's error text
+  StartFailed,  // the program could not be started; `text` is the system's error text
   WaitFailed,   // asking for the child's end failed; `text` is the system's error text
   Stopped,      // the stop flag was raised; the child was killed and reaped
 };

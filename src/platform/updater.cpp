@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +78,55 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
+constexpr std::string_view kHttps = "https://";
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kVersionField = "version:";
+
+// "http://127.0.0.1[:port]", "http://localhost[:port]" or "http://[::1][:port]".
+bool is_loopback_http_origin(std::string_view origin) {
+  if (!starts_with(origin, kHttp)) return false;
+  std::string_view host = origin.substr(kHttp.size());
+  if (host.find('/') != std::string_view::npos) return false;
+  if (starts_with(host, "[::1]")) {
+    host.remove_prefix(5);
+  } else {
+    const size_t colon = host.find(':');
+    const std::string_view name = host.substr(0, colon);
+    if (name != "127.0.0.1" && name != "localhost") return false;
+    host.remove_prefix(name.size());
+  }
+  if (host.empty()) return true;
+  if (host.front() != ':' || host.size() == 1) return false;
+  return std::all_of(host.begin() + 1, host.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The schemes a request and its redirects may use: https alone, and plain http
+// too only on the tests' loopback update host.
+std::string allowed_protocols(std::string_view url) { return starts_with(url, kHttps) ? "https" : "http,https"; }
+
 }  // namespace
+
+Status check_update_url(std::string_view url, const UpdaterSettings& settings) {
+  if (starts_with(url, kHttps) && url.size() > kHttps.size()) return ok();
+  const std::string_view origin = settings.update_origin;
+  if (is_loopback_http_origin(origin) && starts_with(url, origin) &&
+      (url.size() == origin.size() || url[origin.size()] == '/')) {
+    return ok();
+  }
+  return fail("update URLs must use https: " + std::string(url));
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of("\t ");
+    const std::string_view field = rest.substr(0, end);
+    if (starts_with(field, kVersionField)) return std::string(field.substr(kVersionField.size()));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
 
 std::optional<int> compare_semver(std::string_view a, std::string_view b) {
   auto x = parse_semver(a);
@@ -92,7 +141,7 @@ std::optional<int> compare_semver(std::string_view a, std::string_view b) {
   return x->pre < y->pre ? -1 : 1;
 }
 
-Status verify_minisign(std::string_view data, std::string_view signature_b64, std::string_view pubkey_b64) {
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_b64, std::string_view pubkey_b64) {
   auto pubkey_file = base64_decode(trim(pubkey_b64));
   if (!pubkey_file) return fail("the updater public key is not valid Base64");
   const auto key_lines = lines_of(*pubkey_file);
@@ -121,17 +170,23 @@ Status verify_minisign(std::string_view data, std::string_view signature_b64, st
   if (!ed25519_verify(public_key, *global, signature + trusted_comment)) {
     return fail("the update signature's trusted comment does not match");
   }
-  return ok();
+  return trusted_comment;
 }
 
 Result<std::optional<UpdateInfo>> check_for_update(const UpdaterSettings& settings, HttpClient& http) {
   if (settings.endpoints.empty()) return fail("no update endpoint is configured");
   std::string last_error;
   for (const auto& endpoint : settings.endpoints) {
+    if (auto secure = check_update_url(endpoint, settings); !secure) {
+      last_error = secure.error();
+      continue;
+    }
     HttpRequest request;
     request.url = endpoint;
     request.headers = {{"Accept", "application/json"}};
     request.total_timeout = kManifestTimeout;
+    request.max_body_bytes = kMaxUpdateManifestBytes;
+    request.allowed_protocols = allowed_protocols(endpoint);
     auto response = http.send(request);
     if (!response) {
       last_error = response.error().message;
@@ -167,6 +222,9 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterSettings& settin
       return fail("the update manifest has no entry for " + settings.target);
     }
     info.download_url = (*platform)["url"].get<std::string>();
+    if (auto secure = check_update_url(info.download_url, settings); !secure) {
+      return fail("the update manifest's download URL is refused: " + secure.error());
+    }
     info.signature = (*platform)["signature"].get<std::string>();
     return std::optional<UpdateInfo>{std::move(info)};
   }
@@ -176,17 +234,30 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterSettings& settin
 Status download_and_install(const UpdateInfo& update, const UpdaterSettings& settings, HttpClient& http,
                             const UpdateProgress& progress, const std::string& install_path) {
   if (settings.pubkey.empty()) return fail("no updater public key is configured");
+  if (auto secure = check_update_url(update.download_url, settings); !secure) {
+    return fail("update download failed: " + secure.error());
+  }
+  const std::string too_large = "update download failed: the download is larger than the limit of " +
+                                std::to_string(settings.max_download_bytes) + " bytes";
   std::string bytes;
+  bool announced_too_large = false;
   HttpRequest request;
   request.url = update.download_url;
   request.headers = {{"Accept", "application/octet-stream"}};
   request.total_timeout = kDownloadTimeout;
+  request.max_body_bytes = static_cast<size_t>(settings.max_download_bytes);
+  request.allowed_protocols = allowed_protocols(update.download_url);
   HttpStream stream;
   stream.on_status = [&](long status, const HttpHeaders& headers) {
     if (status < 200 || status > 299) return false;
     Json length = nullptr;
     for (const auto& [name, value] : headers) {
       if (name == "content-length") length = std::strtoull(value.c_str(), nullptr, 10);
+    }
+    // Refused before any of the body is taken.
+    if (length.is_number() && length.get<uint64_t>() > settings.max_download_bytes) {
+      announced_too_large = true;
+      return false;
     }
     progress(Json{{"event", "Started"}, {"data", Json{{"contentLength", length}}}});
     return true;
@@ -197,11 +268,21 @@ Status download_and_install(const UpdateInfo& update, const UpdaterSettings& set
     return true;
   };
   auto response = http.send_streaming(request, stream);
-  if (!response) return fail("update download failed: " + response.error().message);
+  if (announced_too_large) return fail(too_large);
+  if (!response) {
+    if (response.error().kind == HttpFailure::BodyTooLarge) return fail(too_large);
+    return fail("update download failed: " + response.error().message);
+  }
   if (response->status < 200 || response->status > 299) {
     return fail("update download failed: status " + http_status_text(response->status));
   }
-  if (auto verified = verify_minisign(bytes, update.signature, settings.pubkey); !verified) return verified;
+  auto trusted_comment = verify_minisign(bytes, update.signature, settings.pubkey);
+  if (!trusted_comment) return fail(trusted_comment.error());
+  // The manifest is not signed; a release signed with its version says which
+  // build these bytes are, so an older signed build cannot pass as a newer one.
+  if (auto version = signed_version(*trusted_comment); version && compare_semver(*version, update.version) != 0) {
+    return fail("the update signature names version " + *version + ", but the manifest offers " + update.version);
+  }
   progress(Json{{"event", "Finished"}});
 
   // The old executable stays whole until the new one is complete.

@@ -89,6 +89,14 @@ Result<std::string> default_storage_root() {
   return *documents + "/" + kDefaultStorageFolderName;
 }
 
+Result<std::string> canonical_storage_root() {
+  auto root = effective_storage_root();
+  if (!root) return fail(root.error());
+  auto canonical = canonical_existing(*root);
+  if (!canonical) return fail("Failed to resolve the storage root: " + *root);
+  return *canonical;
+}
+
 Result<std::string> effective_storage_root() {
   hold_shared_root_lease();
   auto config = read_storage_config();

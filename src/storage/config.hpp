@@ -45,6 +45,9 @@ struct StorageConfig {
 // The configured root exactly as stored, else the default (which is then
 // saved). Does not create the folder. Holds this command's shared root lease.
 [[nodiscard]] Result<std::string> effective_storage_root();
+// The effective root in canonical form (links resolved), the root against
+// which writes into the storage tree are checked; it must exist.
+[[nodiscard]] Result<std::string> canonical_storage_root();
 // The custom application data folder when it names an existing folder (a
 // missing one is logged and passed over), else the platform folder.
 [[nodiscard]] Result<std::string> effective_app_data_dir();

@@ -1,13 +1,16 @@
 #include "storage/placement.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "storage/config.hpp"
+#include "core/fs.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
+#include "core/paths.hpp"
 #include "core/sqlite.hpp"
 #include "core/sqlite_rows.hpp"
 #include "core/time.hpp"
@@ -18,6 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::commands::storage";
+constexpr std::string_view kProjectsDbName = "projects.db";
+constexpr std::string_view kAssetsDbName = "assets.db";
 
 std::string unreachable(const std::string& root, const std::string& reason) {
   return "Storage root is not reachable: " + root + ": " + reason;
@@ -88,27 +93,62 @@ Result<std::string> ensure_app_data_dir() {
   return *app_data;
 }
 
+Result<std::optional<std::string>> placed_database_in(const std::string& root, std::string_view name) {
+  for (const std::string& path : {data_folder_of(root) + "/" + std::string(name), root + "/" + std::string(name)}) {
+    auto there = file_is_there(path);
+    if (!there) return fail(unreachable(root, there.error()));
+    if (*there) return std::optional<std::string>(path);
+  }
+  return std::optional<std::string>();
+}
+
+Result<std::string> database_path(std::string_view name, DatabaseUse use) {
+  auto root = effective_storage_root();
+  if (!root) {
+    if (use == DatabaseUse::Maintenance) return fail(root.error());
+    auto app_data = ensure_app_data_dir();
+    if (!app_data) return fail(app_data.error());
+    return *app_data + "/" + std::string(name);
+  }
+  if (use == DatabaseUse::Open) {
+    if (auto reachable = check_storage_root_reachable(*root); !reachable) return fail(reachable.error());
+  }
+  auto placed = placed_database_in(*root, name);
+  if (!placed) return fail(placed.error());
+  if (*placed) return **placed;
+  const std::string data = data_folder_of(*root);
+  if (use == DatabaseUse::Open) {
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) return fail("Failed to create data dir: " + ec.message());
+  }
+  return data + "/" + std::string(name);
+}
+
 Status ensure_db_at_data_root() {
   auto root = effective_storage_root();
   if (!root) return fail(root.error());
   if (auto reachable = check_storage_root_reachable(*root); !reachable) return reachable;
-  const std::string data = data_folder_of(*root);
-  auto present = file_is_there(data + "/projects.db");
-  if (!present) return fail(unreachable(*root, present.error()));
+  auto present = placed_database_in(*root, kProjectsDbName);
+  if (!present) return fail(present.error());
   if (*present) return ok();
 
   auto app_data = app_data_dir();
   if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
+  const std::string data = data_folder_of(*root);
   std::error_code ec;
   fs::create_directories(data, ec);
   if (ec) return fail("Failed to create data dir: " + ec.message());
-  auto source_present = file_is_there(*app_data + "/projects.db");
+  auto source_present = file_is_there(*app_data + "/" + std::string(kProjectsDbName));
   if (!source_present || !*source_present) return ok();
 
   log::info(kTarget, "Migrating databases from " + *app_data + " to " + data);
   // The -wal and -shm files are not copied: the backup reads through them, and
-  // a log file beside a fresh copy would belong to a different database.
+  // a log file beside a fresh copy would belong to a different database. The
+  // library is left to its own store, which brings it along (merging when the
+  // data folder has one already) and retires the old file.
   for (const char* name : kMovedDatabases) {
+    if (std::string_view(name) == kAssetsDbName) continue;
     const std::string from = *app_data + "/" + name;
     auto exists = file_is_there(from);
     if (!exists || !*exists) continue;
@@ -125,18 +165,43 @@ Status ensure_db_at_data_root() {
   return ok();
 }
 
-namespace {
-
-Result<std::string> maintenance_db_path(const char* name) {
+std::optional<std::string> stranded_database(std::string_view name) {
   auto root = effective_storage_root();
-  if (!root) return fail(root.error());
-  const std::string in_data = data_folder_of(*root) + "/" + name;
-  std::error_code ec;
-  if (fs::exists(in_data, ec)) return in_data;
+  if (!root || !check_storage_root_reachable(*root)) return std::nullopt;
   auto app_data = app_data_dir();
-  if (!app_data) return fail("Failed to resolve app data dir: " + app_data.error());
-  return *app_data + "/" + name;
+  if (!app_data) return std::nullopt;
+  const std::string path = *app_data + "/" + std::string(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  // A root laid out in the application data folder itself holds that very file.
+  auto placed = placed_database_in(*root, name);
+  if (placed && *placed) {
+    auto a = canonical_existing(path);
+    auto b = canonical_existing(**placed);
+    if (a && b && *a == *b) return std::nullopt;
+  }
+  return path;
 }
+
+Status retire_brought_database(const std::string& path) {
+  std::string retired = path + std::string(kBroughtAlongSuffix);
+  for (int n = 2; path_exists(retired); ++n) retired = path + std::string(kBroughtAlongSuffix) + "-" + std::to_string(n);
+  // The main file first: once it has gone, nothing takes the rest for a database to bring.
+  if (::rename(path.c_str(), retired.c_str()) != 0) return fail(system_error_text(errno));
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = path + suffix;
+    if (path_exists(companion)) (void)::rename(companion.c_str(), (retired + suffix).c_str());
+  }
+  log::info(kTarget, "Kept the database brought into the data folder as " + retired);
+  return ok();
+}
+
+Result<std::string> assets_db_path() { return database_path(kAssetsDbName, DatabaseUse::Maintenance); }
+Result<std::string> projects_db_path_for_maintenance() {
+  return database_path(kProjectsDbName, DatabaseUse::Maintenance);
+}
+
+namespace {
 
 Result<Db> open_readonly(Result<std::string> path, std::string_view prefix) {
   if (!path) return fail(path.error());
@@ -144,9 +209,6 @@ Result<Db> open_readonly(Result<std::string> path, std::string_view prefix) {
 }
 
 }  // namespace
-
-Result<std::string> assets_db_path() { return maintenance_db_path("assets.db"); }
-Result<std::string> projects_db_path_for_maintenance() { return maintenance_db_path("projects.db"); }
 
 Result<Db> open_assets_db_readonly() { return open_readonly(assets_db_path(), "Failed to open assets DB: "); }
 Result<Db> open_projects_db_readonly() {

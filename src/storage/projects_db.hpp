@@ -16,9 +16,10 @@ inline constexpr const char* kProjectsDbFile = "projects.db";
 // only briefly; three seconds covers them without stalling the window long.
 inline constexpr int kProjectsBusyTimeoutMs = 3000;
 
-// In the "data" folder of the storage root in force when the file is there,
-// else in the application data folder. A configured storage root that cannot
-// be reached is an error rather than a reason to use the other copy.
+// Where the databases' one rule places it (database_path): under the storage
+// root in force, the application data folder only when no root resolves. A
+// configured storage root that cannot be reached is an error rather than a
+// reason to use another copy.
 [[nodiscard]] Result<std::string> resolve_project_db_path();
 
 inline constexpr DbOptions kProjectsDbOptions{.wal = true,

@@ -8,6 +8,7 @@
 #include "images/codec.hpp"
 #include "core/hash.hpp"
 #include "support/host_process.hpp"
+#include "support/image_samples.hpp"
 #include "support/temp_home.hpp"
 
 namespace vz {
@@ -37,9 +38,9 @@ class ImageCommandsOverChannel : public ::testing::Test {
  protected:
   test::TempHome home;
   test::HostProcess host;
-  std::string cookie = host.session_cookie();
+  std::string secret = host.session_secret();
 
-  test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(cookie, cmd, args); }
+  test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(secret, cmd, args); }
 };
 
 TEST_F(ImageCommandsOverChannel, PayloadsDecodeOrAnswerTheArgumentText) {
@@ -85,6 +86,42 @@ TEST_F(ImageCommandsOverChannel, SplitEmbedAndReadBack) {
 
   auto clipboard = call("copy_image_source_to_clipboard", Json{{"source", source}});
   EXPECT_EQ(clipboard.value, "Failed to write image into clipboard: clipboard is not available without a desktop window");
+}
+
+// The page's extension and sub-folder used to be joined into the stored file's
+// path as given: a folder named "<md5>.png" made by one call, then an extension
+// that climbs out of it, and the next call overwrote a file in HOME with the
+// bytes it sent.
+TEST_F(ImageCommandsOverChannel, NamesFromThePageNeverLeaveTheStorageRoot) {
+  const std::string bashrc = home.path("home/.bashrc");
+  test::write_file(bashrc, "export PS1=mine\n");
+  const std::string content = test::png_of(2, 2);
+  const std::vector<uint8_t> bytes(content.begin(), content.end());
+  auto folder = call("persist_image_binary",
+                     Json{{"bytes", bytes}, {"extension", "png"}, {"subDir", "images/" + md5_hex(content) + ".png"}});
+  ASSERT_EQ(folder.status, 200) << folder.value.dump();
+
+  std::string climb = "png";
+  for (int i = 0; i < 40; ++i) climb += "/..";
+  climb += bashrc;
+  const std::string allowed = " (allowed: png, jpg, webp, gif, bmp, tiff, tif, avif)";
+  for (const char* command : {"persist_image_binary", "prepare_node_image_binary"}) {
+    for (const std::string& extension : {climb, std::string("svg")}) {
+      auto refused = call(command, Json{{"bytes", bytes}, {"extension", extension}});
+      EXPECT_NE(refused.status, 200) << command << " " << extension;
+      EXPECT_EQ(refused.value, "Unsupported image extension: " + extension + allowed) << command;
+    }
+  }
+  for (const char* sub_dir : {"../..", "/tmp", "a/../../.."}) {
+    auto refused = call("persist_image_binary", Json{{"bytes", bytes}, {"subDir", sub_dir}});
+    ASSERT_TRUE(refused.value.is_string()) << refused.value.dump();
+    EXPECT_TRUE(refused.value.get<std::string>().starts_with("Invalid images sub-folder")) << refused.value.dump();
+  }
+  EXPECT_EQ(test::read_file(bashrc), "export PS1=mine\n");
+  // Nor was a temporary file left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(home.path("home"))) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ TEST(OfficialJobsServe, KeyringKeysJobsAndARestart) {
   std::string wan_job;
   {
     test::HostProcess host(env);
-    const std::string cookie = host.session_cookie();
-    ASSERT_EQ(host.invoke(cookie, "save_provider_credential",
+    const std::string secret = host.session_secret();
+    ASSERT_EQ(host.invoke(secret, "save_provider_credential",
                           {{"providerId", "kling"}, {"credentialId", "key-1"}, {"secret", kKlingPair}})
                   .status,
               200);
-    ASSERT_EQ(host.invoke(cookie, "save_provider_credential",
+    ASSERT_EQ(host.invoke(secret, "save_provider_credential",
                           {{"providerId", "dashscope"}, {"credentialId", "key-1"}, {"secret", "ds-serve-secret"}})
                   .status,
               200);
@@ -46,11 +46,11 @@ TEST(OfficialJobsServe, KeyringKeysJobsAndARestart) {
     const Json kling_request = {{"prompt", "a fox"},         {"model", "kling/kling-v3"}, {"size", ""},
                                 {"aspect_ratio", "9:16"},    {"duration", "12"},
                                 {"extra_params", {{"__credential_id", "key-1"}}}};
-    auto submitted = host.invoke(cookie, "submit_generate_image_job", {{"request", kling_request}});
+    auto submitted = host.invoke(secret, "submit_generate_image_job", {{"request", kling_request}});
     ASSERT_EQ(submitted.status, 200) << submitted.value.dump();
     kling_job = submitted.value.get<std::string>();
     EXPECT_EQ(parse_json(vendor.requests("/v1/videos/text2video").back().body)->at("duration"), "5");
-    EXPECT_EQ(host.invoke(cookie, "get_generate_image_job", {{"jobId", kling_job}}).value.at("status"), "running");
+    EXPECT_EQ(host.invoke(secret, "get_generate_image_job", {{"jobId", kling_job}}).value.at("status"), "running");
 
     vendor.answer("/api/v1/services/aigc/video-generation/video-synthesis", 200, R"({"output":{"task_id":"w-5"}})");
     vendor.answer("/api/v1/tasks/w-5", 200, R"({"output":{"task_status":"RUNNING"}})");
@@ -58,10 +58,10 @@ TEST(OfficialJobsServe, KeyringKeysJobsAndARestart) {
         {"prompt", "a river"}, {"model", "dashscope/wan2.7-t2v"}, {"size", "720P"}, {"aspect_ratio", "16:9"},
         {"extra_params",
          {{"__credential_id", "key-1"}, {"duration", 3}, {"__provider_settings", {{"workspaceId", "llm-serve"}}}}}};
-    auto wan = host.invoke(cookie, "submit_generate_image_job", {{"request", wan_request}});
+    auto wan = host.invoke(secret, "submit_generate_image_job", {{"request", wan_request}});
     ASSERT_EQ(wan.status, 200) << wan.value.dump();
     wan_job = wan.value.get<std::string>();
-    EXPECT_EQ(host.invoke(cookie, "get_generate_image_job", {{"jobId", wan_job}}).value.at("status"), "running");
+    EXPECT_EQ(host.invoke(secret, "get_generate_image_job", {{"jobId", wan_job}}).value.at("status"), "running");
   }
 
   // A new process finishes the older one's tasks from the stored id and meta alone.
@@ -69,11 +69,11 @@ TEST(OfficialJobsServe, KeyringKeysJobsAndARestart) {
                 R"({"code":0,"data":{"task_status":"succeed","task_result":{"videos":[{"url":"https://k/77.mp4"}]}}})");
   vendor.answer("/api/v1/tasks/w-5", 200, R"({"output":{"task_status":"SUCCEEDED","video_url":"https://w/5.mp4"}})");
   test::HostProcess later(env);
-  const std::string cookie = later.session_cookie();
-  auto done = later.invoke(cookie, "get_generate_image_job", {{"jobId", kling_job}});
+  const std::string secret = later.session_secret();
+  auto done = later.invoke(secret, "get_generate_image_job", {{"jobId", kling_job}});
   EXPECT_EQ(done.value.at("status"), "succeeded") << done.value.dump();
   EXPECT_EQ(done.value.at("result"), "https://k/77.mp4");
-  auto wan_done = later.invoke(cookie, "get_generate_image_job", {{"jobId", wan_job}});
+  auto wan_done = later.invoke(secret, "get_generate_image_job", {{"jobId", wan_job}});
   EXPECT_EQ(wan_done.value.at("result"), "https://w/5.mp4") << wan_done.value.dump();
   const auto polls = vendor.requests("/api/v1/tasks/w-5");
   ASSERT_FALSE(polls.empty());

@@ -17,20 +17,20 @@ class ServeTest : public ::testing::Test {
  protected:
   test::TempHome home;
   std::unique_ptr<test::HostProcess> host;
-  std::string cookie;
+  std::string secret;
 
   void SetUp() override {
     host = std::make_unique<test::HostProcess>(
         std::map<std::string, std::string>{{"HOME", home.path("home")}, {"TMPDIR", home.path("tmp")}});
-    cookie = host->session_cookie();
-    ASSERT_FALSE(cookie.empty());
+    secret = host->session_secret();
+    ASSERT_FALSE(secret.empty());
   }
 };
 
 TEST_F(ServeTest, PrintsItsAddressAndLogsItsStartFirst) {
   EXPECT_EQ(host->url().rfind("http://127.0.0.1:", 0), 0u);
   EXPECT_NE(host->url().find("/?vz_token="), std::string::npos);
-  EXPECT_EQ(host->invoke(cookie, "frontend_ready", Json::object()).value, Json(nullptr));
+  EXPECT_EQ(host->invoke(secret, "frontend_ready", Json::object()).value, Json(nullptr));
   host->terminate();
   const std::string log = test::read_file(home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." +
                                           utc_date_of_ms(now_millis()));
@@ -69,35 +69,111 @@ TEST_F(ServeTest, AnswersAndRefusesWithTheExactTexts) {
        "Not allowed to open url ftp://example.com/x"},
   };
   for (const auto& c : cases) {
-    const auto answer = host->invoke(cookie, c.cmd, c.args);
+    const auto answer = host->invoke(secret, c.cmd, c.args);
     EXPECT_EQ(answer.status, c.status) << c.cmd;
     EXPECT_EQ(answer.value, c.value) << c.cmd;
   }
 }
 
+// One request as a browser or another local program could send it.
+httplib::Result send_request(int port, const std::string& method, const std::string& path, const httplib::Headers& headers,
+                     const std::string& body = "") {
+  httplib::Client client("127.0.0.1", port);
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  req.headers = headers;
+  req.body = body;
+  if (!body.empty()) req.set_header("Content-Type", "application/json");
+  return client.send(req);
+}
+
 TEST_F(ServeTest, CallersWithoutTheSecretOrFromElsewhereAreRefused) {
-  EXPECT_EQ(host->invoke("", "frontend_ready", Json::object()).value,
-            Json("Command frontend_ready not allowed by ACL"));
-  EXPECT_EQ(host->invoke("vz_session_" + std::to_string(host->port()) + "=wrong", "frontend_ready", Json::object()).value,
-            Json("Command frontend_ready not allowed by ACL"));
-  EXPECT_EQ(host->invoke(cookie, "frontend_ready", Json::object(), {{"Origin", "http://evil.example"}}).value,
-            Json("Command frontend_ready not allowed by ACL"));
-  EXPECT_EQ(host->invoke(cookie, "frontend_ready", Json::object(), {{"Host", "localhost:1"}}).value,
-            Json("Command frontend_ready not allowed by ACL"));
-  httplib::Client client("127.0.0.1", host->port());
-  auto page = client.Get("/");
+  const std::string ours = "127.0.0.1:" + std::to_string(host->port());
+  const std::string read = host->session().read;
+  const std::string call = R"({"cmd":"frontend_ready","args":{}})";
+  const std::string refusal = R"("Command frontend_ready not allowed by ACL")";
+  struct Case {
+    std::string what, method, path;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+    std::string answer;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {"no secret", "POST", "/ipc?cmd=frontend_ready", {}, call, 403, refusal},
+      {"a wrong secret", "POST", "/ipc?cmd=frontend_ready", {{"X-Vz-Session", "wrong"}}, call, 403, refusal},
+      {"the read token", "POST", "/ipc?cmd=frontend_ready", {{"X-Vz-Session", read}}, call, 403, refusal},
+      {"a cookie named after the port", "POST", "/ipc?cmd=frontend_ready",
+       {{"Cookie", "vz_session_" + std::to_string(host->port()) + "=" + secret}}, call, 403, refusal},
+      {"another origin", "POST", "/ipc?cmd=frontend_ready",
+       {{"X-Vz-Session", secret}, {"Origin", "http://127.0.0.1:1"}}, call, 403, refusal},
+      {"another host name", "POST", "/ipc?cmd=frontend_ready", {{"X-Vz-Session", secret}, {"Host", "localhost:1"}},
+       call, 403, refusal},
+      {"no name in the query", "POST", "/ipc", {}, call, 403, R"("Command  not allowed by ACL")"},
+      {"GET /ipc", "GET", "/ipc", {}, "", 405, ""},
+      {"HEAD /ipc", "HEAD", "/ipc", {}, "", 405, ""},
+      {"GET /ipc with the secret", "GET", "/ipc", {{"X-Vz-Session", secret}}, "", 405, ""},
+      {"GET /ipc from a rebound name", "GET", "/ipc", {{"Host", "rebound.example:" + std::to_string(host->port())}}, "",
+       403, "Forbidden"},
+      {"the page for a rebound name", "GET", "/", {{"Host", "rebound.example:" + std::to_string(host->port())}}, "", 403,
+       "Forbidden"},
+      {"the page for localhost", "GET", "/", {{"Host", "localhost:" + std::to_string(host->port())}}, "", 403,
+       "Forbidden"},
+      {"events without a token", "GET", "/events", {}, "", 403, "Forbidden"},
+      {"events with a wrong token", "GET", "/events?vz_read=" + secret, {}, "", 403, "Forbidden"},
+      {"a body for the page", "POST", "/", {{"X-Vz-Session", secret}}, call, 405, ""},
+  };
+  for (const auto& c : cases) {
+    auto res = send_request(host->port(), c.method, c.path, c.headers, c.body);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(res->body, c.answer) << c.what;
+    }
+    EXPECT_EQ(res->body.find("<script"), std::string::npos) << c.what << ": " << res->body;
+  }
+
+  // The page itself holds nothing of the user's and may not be framed.
+  auto page = send_request(host->port(), "GET", "/", {{"Host", ours}});
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 403);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("frame-ancestors 'none';"), std::string::npos);
+  EXPECT_EQ(page->body.find(secret), std::string::npos);
+
   // A used one-time token does not work twice.
   const std::string path = host->url().substr(host->url().find('/', 7));
-  auto again = client.Get(path.c_str());
+  auto again = send_request(host->port(), "GET", path, {});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
+  EXPECT_TRUE(test::session_of_handoff_page(again->body).secret.empty());
   // It says so, in both languages, with the way to a new link.
   EXPECT_EQ(again->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(again->body.find("此链接已经使用过。以 <code>--serve</code> 重新启动会打印一个新链接。"), std::string::npos);
   EXPECT_NE(again->body.find("This link has already been used. Restarting with <code>--serve</code> prints a new one."),
             std::string::npos);
+}
+
+TEST_F(ServeTest, TheOneTimeLinkHandsTheSessionToTheTabAndSetsNoCookie) {
+  test::HostProcess fresh({{"HOME", home.path("home2")}, {"TMPDIR", home.path("tmp2")}});
+  const std::string path = fresh.url().substr(fresh.url().find('/', 7));
+  auto handoff = send_request(fresh.port(), "GET", path, {});
+  ASSERT_TRUE(handoff);
+  EXPECT_EQ(handoff->status, 200);
+  EXPECT_FALSE(handoff->has_header("Set-Cookie"));
+  EXPECT_EQ(handoff->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(handoff->get_header_value("Referrer-Policy"), "no-referrer");
+  const std::string policy = handoff->get_header_value("Content-Security-Policy");
+  EXPECT_EQ(policy.rfind("default-src 'none'; script-src 'nonce-", 0), 0u) << policy;
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  EXPECT_NE(handoff->body.find(R"(sessionStorage.setItem("vz.session",)"), std::string::npos) << handoff->body;
+  EXPECT_NE(handoff->body.find(R"(location.replace("/"))"), std::string::npos) << handoff->body;
+  const test::PageSession session = test::session_of_handoff_page(handoff->body);
+  ASSERT_EQ(session.secret.size(), 64u);
+  ASSERT_EQ(session.read.size(), 64u);
+  EXPECT_NE(session.secret, session.read);
+  EXPECT_EQ(fresh.invoke(session.secret, "frontend_ready", Json::object()).value, Json(nullptr));
 }
 
 TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
@@ -106,24 +182,78 @@ TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
   test::write_file(inside, "0123456789");
   test::write_file(outside, "secret");
   httplib::Client client("127.0.0.1", host->port());
-  const httplib::Headers with_cookie = {{"Cookie", cookie}};
+  const httplib::Headers with_secret = {{"X-Vz-Session", secret}};
   auto encoded = [](const std::string& p) { return "/asset/" + percent_encode_component(p); };
-  auto whole = client.Get(encoded(inside).c_str(), with_cookie);
+  auto whole = client.Get(encoded(inside).c_str(), with_secret);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->status, 200);
   EXPECT_EQ(whole->body, "0123456789");
-  auto part = client.Get(encoded(inside).c_str(), {{"Cookie", cookie}, {"Range", "bytes=2-4"}});
+  auto part = client.Get(encoded(inside).c_str(), {{"X-Vz-Session", secret}, {"Range", "bytes=2-4"}});
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, "234");
+  // What an element of the page loads carries the read token instead.
+  auto by_token = client.Get((encoded(inside) + "?vz_read=" + host->session().read).c_str(), {{"Range", "bytes=8-"}});
+  ASSERT_TRUE(by_token);
+  EXPECT_EQ(by_token->status, 206);
+  EXPECT_EQ(by_token->body, "89");
   for (const std::string& refused : {outside, home.path("tmp") + "/../home/private.txt", std::string("/etc/passwd")}) {
-    auto res = client.Get(encoded(refused).c_str(), with_cookie);
+    auto res = client.Get(encoded(refused).c_str(), with_secret);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403) << refused;
   }
-  auto no_cookie = client.Get(encoded(inside).c_str());
-  ASSERT_TRUE(no_cookie);
-  EXPECT_EQ(no_cookie->status, 403);
+  for (const std::string& query : {std::string(), "?vz_read=" + secret.substr(1), "?vz_token=" + host->session().read}) {
+    auto res = client.Get((encoded(inside) + query).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << query;
+  }
+}
+
+// A file in a served folder (the temp folder is shared by every account) opens as a page of
+// nobody: only media play inline, everything else is a download, and nothing runs script.
+TEST_F(ServeTest, AssetRouteOpensOnlyMediaInlineAndNothingAsAPageOfTheApp) {
+  const std::string script = "<script>fetch('/ipc',{method:'POST'})</script>";
+  struct Case {
+    std::string name, content, type;
+    bool inline_media;
+  };
+  const std::vector<Case> cases = {
+      {"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">" + script + "</svg>", "image/svg+xml", false},
+      {"page.html", script, "text/html; charset=utf-8", false},
+      {"notes.txt", script, "text/plain; charset=utf-8", false},
+      {"code.js", "fetch('/ipc')", "text/javascript; charset=utf-8", false},
+      {"report.pdf", "%PDF-1.4", "application/pdf", false},
+      {"no-extension", script, "application/octet-stream", false},
+      {"still.png", "\x89PNG", "image/png", true},
+      {"clip.mp4", "0123456789", "video/mp4", true},
+      {"song.mp3", "ID3", "audio/mpeg", true},
+  };
+  httplib::Client client("127.0.0.1", host->port());
+  for (const auto& c : cases) {
+    const std::string path = home.path("tmp") + "/" + c.name;
+    test::write_file(path, c.content);
+    auto res = client.Get(("/asset/" + percent_encode_component(path) + "?vz_read=" + host->session().read).c_str());
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 200) << c.name;
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.name;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
+    // No script in either; media keep the origin only for the browser's own player.
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+              c.inline_media ? "sandbox allow-same-origin; default-src 'none'; img-src 'self'; media-src 'self'"
+                             : "sandbox; default-src 'none'")
+        << c.name;
+    EXPECT_EQ(res->get_header_value("Content-Disposition"),
+              c.inline_media ? "" : "attachment; filename*=UTF-8''" + c.name)
+        << c.name;
+  }
+  // Video still seeks.
+  auto seek = client.Get(("/asset/" + percent_encode_component(home.path("tmp") + "/clip.mp4") + "?vz_read=" +
+                          host->session().read)
+                             .c_str(),
+                         {{"Range", "bytes=4-5"}});
+  ASSERT_TRUE(seek);
+  EXPECT_EQ(seek->status, 206);
+  EXPECT_EQ(seek->body, "45");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "support/host_process.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -54,15 +55,17 @@ class UnusualFilesOverChannel : public ::testing::Test {
  protected:
   test::TempHome home;
   test::HostProcess host;
-  std::string cookie = host.session_cookie();
+  std::string secret = host.session_secret();
   std::string temp = home.path("tmp");
 
-  test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(cookie, cmd, args); }
+  test::IpcAnswer call(const std::string& cmd, const Json& args) { return host.invoke(secret, cmd, args); }
 
   // Where the commands store and save: the storage root and the temporary folder (the host's own
-  // configuration and database are written at start-up, at times of their own).
+  // configuration and databases are written at start-up, at times of their own; what a command
+  // registers is looked for in the registry itself).
   std::set<std::string> stored_files() const {
     std::set<std::string> files = regular_files_below(home.path("home/Documents"));
+    std::erase_if(files, [](const std::string& f) { return f.find("/Vellumora Vurevo/data/") != std::string::npos; });
     files.merge(regular_files_below(temp));
     return files;
   }
@@ -234,8 +237,8 @@ TEST_F(UnusualFilesOverChannel, TheAssetRouteRefusesAFifoAtOnce) {
   test::write_file(plain, "0123456789");
   httplib::Client client("127.0.0.1", host.port());
   client.set_read_timeout(5, 0);
-  const httplib::Headers with_cookie = {{"Cookie", cookie}};
-  auto asset = [&](const std::string& path) { return client.Get(("/asset/" + percent_encode_component(path)).c_str(), with_cookie); };
+  const httplib::Headers with_secret = {{"X-Vz-Session", secret}};
+  auto asset = [&](const std::string& path) { return client.Get(("/asset/" + percent_encode_component(path)).c_str(), with_secret); };
   auto refused = asset(fifo);
   ASSERT_TRUE(refused) << "no answer: the open blocked";
   EXPECT_EQ(refused->status, 403);
@@ -315,10 +318,7 @@ TEST_F(UnusualFilesOverChannel, ThirtyTwoStuckSourcesLeaveTheImageWorkAnswering)
     std::lock_guard lock(answered_mutex);
     return stalled.accepted() + answered_early.size() >= kStuck;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!settled() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(test::eventually("every caller stuck or answered", settled, std::chrono::milliseconds(20)));
   auto release_all = [&] {
     released = true;
     stalled.close_all();
@@ -350,13 +350,13 @@ TEST(AnswerSerialisationFailure, ReachesThePageAsTheCommandsErrorText) {
   test::TempHome home;
   test::HostProcess host({{"VZ_TEST_FAULT_POINT", "answer-serialisation:get_file_metadata"}}, {},
                          VZ_FAULT_HOST_BINARY);
-  const std::string cookie = host.session_cookie();
+  const std::string secret = host.session_secret();
   test::write_file(home.path("tmp/a.png"), "abc");
-  auto failed = host.invoke(cookie, "get_file_metadata", Json{{"filePath", home.path("tmp/a.png")}});
+  auto failed = host.invoke(secret, "get_file_metadata", Json{{"filePath", home.path("tmp/a.png")}});
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.value, "command get_file_metadata failed: std::bad_alloc");
   // Only the armed command fails; the host goes on answering.
-  auto other = host.invoke(cookie, "load_image", Json{{"filePath", home.path("tmp/a.png")}});
+  auto other = host.invoke(secret, "load_image", Json{{"filePath", home.path("tmp/a.png")}});
   EXPECT_EQ(other.status, 200) << other.value;
   EXPECT_TRUE(host.running());
 }

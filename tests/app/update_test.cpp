@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "support/host_process.hpp"
+#include "support/temp_home.hpp"
+
 namespace vz {
 namespace {
 
@@ -37,7 +40,8 @@ class UpdateHost {
     server_.stop();
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/update-manifest.json"; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return origin() + "/update-manifest.json"; }
   void answer(int status, std::string body) {
     status_ = status;
     body_ = std::move(body);
@@ -102,6 +106,29 @@ TEST(ReleaseCheck, UnreachableHostIsARequestFailure) {
   auto result = check_latest_release_tag("http://127.0.0.1:1/update-manifest.json");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("update manifest request failed: ", 0), 0u) << result.error();
+}
+
+// The served host reads its update host from the environment override, so a
+// test's loopback manifest reaches the updater; the download it names must
+// still be https (any scheme used to be taken).
+TEST(UpdaterServed, TheCheckTakesOnlyAnHttpsDownload) {
+  test::TempHome home;
+  UpdateHost host;
+  const auto manifest = [](const std::string& url) {
+    return Json{{"version", "99.0.0"}, {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", "c2ln"}}}}}}.dump();
+  };
+  test::HostProcess served({{"VZ_UPDATE_HOST", host.origin()}});
+  const std::string secret = served.session_secret();
+  for (const std::string url : {"http://downloads.example/app", "file:///etc/passwd"}) {
+    host.answer(200, manifest(url));
+    auto refused = served.invoke(secret, "plugin:updater|check", Json::object());
+    EXPECT_NE(refused.status, 200);
+    EXPECT_EQ(refused.value, "the update manifest's download URL is refused: update URLs must use https: " + url);
+  }
+  host.answer(200, manifest("https://downloads.example/app"));
+  auto found = served.invoke(secret, "plugin:updater|check", Json::object());
+  ASSERT_EQ(found.status, 200) << found.value.dump();
+  EXPECT_EQ(found.value["version"], "99.0.0");
 }
 
 }  // namespace

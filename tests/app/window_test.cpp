@@ -18,6 +18,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -38,22 +39,19 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
       home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   // The desktop mode prints nothing; HostProcess is for --serve, so start it by hand.
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
-                              home.path("tmp") + " exec " + VZ_HOST_BINARY + " 2>/dev/null";
-  // The host's error output goes nowhere: a host outliving a failed test must not hold ctest's output open.
-  FILE* host = popen(command.c_str(), "r");
-  ASSERT_NE(host, nullptr);
+                              home.path("tmp") + " exec " + VZ_HOST_BINARY + " >/dev/null 2>'" + home.path("host-errors.txt") + "'";
+  // The host's errors go to a file shown when it never appears; the guard ends it if the test stops half-way.
+  test::ShellChild host(command);
+  ASSERT_TRUE(host.started());
   std::optional<std::string> window;
-  for (int i = 0; i < 600 && !window; ++i) {
-    std::this_thread::sleep_for(100ms);
-    window = find_window(x.display());
-  }
-  ASSERT_TRUE(window) << "no visible window";
+  ASSERT_TRUE(test::eventually("a visible window", [&] { return (window = find_window(x.display())).has_value(); }, 100ms))
+      << test::read_file(home.path("host-errors.txt"));
   // The window can be found a moment before the server reports it mapped.
   auto info = test::x_tool(x.display(), "xwininfo", {"-id", *window});
-  for (int i = 0; i < 50 && info && info->find("Map State: IsViewable") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(test::eventually("the window mapped", [&] {
     info = test::x_tool(x.display(), "xwininfo", {"-id", *window});
-  }
+    return !info || info->find("Map State: IsViewable") != std::string::npos;
+  }, 100ms));
   ASSERT_TRUE(info);
   EXPECT_NE(info->find("Width: 1280"), std::string::npos) << *info;
   EXPECT_NE(info->find("Height: 800"), std::string::npos) << *info;
@@ -64,9 +62,7 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   EXPECT_TRUE(std::regex_search(*hints, std::regex(R"(=\s*0x2,\s*0x0,\s*0x0)"))) << *hints;
   // Both reveal reasons are logged, in either order; a loaded machine can take seconds for the second.
   const auto logged = [&](std::string_view line) { return test::read_file(log_file).find(line) != std::string::npos; };
-  for (int i = 0; i < 300 && !(logged("frontend_ready received") && logged("Main page loaded")); ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
+  EXPECT_TRUE(test::eventually("both reveal reasons logged", [&] { return logged("frontend_ready received") && logged("Main page loaded"); }, 100ms));
   const std::string log = test::read_file(log_file);
   EXPECT_NE(log.find("frontend_ready received, revealing main window"), std::string::npos);
   EXPECT_NE(log.find("Main page loaded, revealing main window"), std::string::npos);
@@ -77,7 +73,7 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
     EXPECT_LT(fallback, log.find("frontend_ready received")) << log;
   }
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
-  pclose(host);
+  host.wait();
 }
 
 TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
@@ -97,6 +93,7 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   std::promise<std::chrono::steady_clock::time_point> set_up;
   auto set_up_at = set_up.get_future();
   std::optional<bool> visible_early;
+  std::chrono::steady_clock::duration early_look{};
   std::optional<std::chrono::steady_clock::duration> visible_after;
   post_to_main([&] {
     ASSERT_TRUE(setup_app(app, [] { return ok(); }));
@@ -105,6 +102,7 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   std::thread observer([&] {
     const auto started = set_up_at.get();
     std::this_thread::sleep_until(started + 2s);
+    early_look = std::chrono::steady_clock::now() - started;
     visible_early = *window->is_visible();
     while (std::chrono::steady_clock::now() - started < 30s) {
       if (*window->is_visible()) {
@@ -117,7 +115,10 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   });
   run_main_loop(true);
   observer.join();
-  EXPECT_EQ(visible_early, false);
+  // A look that a busy machine delayed past the fallback's time cannot tell anything about before it.
+  if (early_look < 3500ms) {
+    EXPECT_EQ(visible_early, false);
+  }
   ASSERT_TRUE(visible_after) << "never revealed";
   EXPECT_GE(*visible_after, 3500ms);
   EXPECT_TRUE(test::log_contains("frontend_ready timeout, forcing main window reveal timeout_ms=3500"));
@@ -142,16 +143,13 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   const std::string log_file =
       home.path("tmp") + "/vellumora-zezaze/logs/storyboard.log." + utc_date_of_ms(now_millis());
   const std::string command = "DISPLAY=" + x.display() + " HOME=" + home.path("home") + " TMPDIR=" +
-                              home.path("tmp") + " NO_COLOR=1 exec " + VZ_HOST_BINARY + " 2>/dev/null";
-  // The host's error output goes nowhere: a host outliving a failed test must not hold ctest's output open.
-  FILE* host = popen(command.c_str(), "r");
-  ASSERT_NE(host, nullptr);
+                              home.path("tmp") + " NO_COLOR=1 exec " + VZ_HOST_BINARY + " >/dev/null 2>'" + home.path("host-errors.txt") + "'";
+  // The host's errors go to a file shown when it never appears; the guard ends it if the test stops half-way.
+  test::ShellChild host(command);
+  ASSERT_TRUE(host.started());
   std::optional<std::string> window;
-  for (int i = 0; i < 600 && !window; ++i) {
-    std::this_thread::sleep_for(100ms);
-    window = find_window(x.display());
-  }
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(test::eventually("a visible window", [&] { return (window = find_window(x.display())).has_value(); }, 100ms))
+      << test::read_file(home.path("host-errors.txt"));
 
   // The drag source: a small window of our own at the screen's top left.
   setenv("DISPLAY", x.display().c_str(), 1);
@@ -200,13 +198,14 @@ TEST(DesktopWindow, FilesDroppedFromAnotherProgramAreReported) {
   pump(500ms);
   drag.join();
   // A loaded machine can take seconds to deliver the drop; keep the source's events flowing meanwhile.
-  for (int i = 0; i < 150 && test::read_file(log_file).find("files dropped onto the window") == std::string::npos; ++i) {
+  EXPECT_TRUE(test::eventually("the drop logged", [&] {
     pump(100ms);
-  }
+    return test::read_file(log_file).find("files dropped onto the window") != std::string::npos;
+  }, 0ms));
   const std::string log = test::read_file(log_file);
   EXPECT_NE(log.find("files dropped onto the window count=1"), std::string::npos) << log;
   (void)system(("DISPLAY=" + x.display() + " xdotool windowclose " + *window + " >/dev/null 2>&1").c_str());
-  pclose(host);
+  host.wait();
 }
 
 }  // namespace

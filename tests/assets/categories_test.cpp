@@ -58,15 +58,23 @@ TEST_F(AssetCategoriesTest, TheFirstListingSeedsTheThreeBuiltInsAndKeepsTheirEdi
   EXPECT_EQ(ids(), (std::vector<std::string>{"environment:2", "prop:3", "character:9"}));
 }
 
+// On a fresh HOME an asset naming a built-in category failed on the foreign
+// key ("FOREIGN KEY constraint failed") until something had listed them.
+TEST_F(AssetCategoriesTest, AnAssetMayNameABuiltInCategoryBeforeAnyListing) {
+  for (const char* id : {"character", "environment", "prop"}) add_asset(id);
+  EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM assets"), 3);
+}
+
 TEST_F(AssetCategoriesTest, CustomCategoriesTakeTheNextSortOrder) {
+  // The built-ins are there from the first open, before any listing.
   auto first = create_asset_category("Mine", "star", "#123456", std::nullopt);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->sort_order, 1);  // an empty table
+  EXPECT_EQ(first->sort_order, 4);
   EXPECT_EQ(first->id, "category-" + std::to_string(first->created_at));
   EXPECT_TRUE(first->is_custom && !first->is_built_in);
   EXPECT_FALSE(first->description);
   ids();
-  EXPECT_EQ(create("Second").sort_order, 4);
+  EXPECT_EQ(create("Second").sort_order, 5);
 }
 
 TEST_F(AssetCategoriesTest, ReorderingSetsListedPositionsInOneTransaction) {

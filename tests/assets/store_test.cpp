@@ -3,6 +3,7 @@
 #include "assets/store.hpp"
 
 #include <filesystem>
+#include <functional>
 
 #include "assets/fixture.hpp"
 #include "storage/placement.hpp"
@@ -85,21 +86,85 @@ TEST_F(AssetStoreTest, OlderFilesGainTheTrashAndCostColumnsAndKeepTheirRows) {
   EXPECT_EQ(history.back(), "generation_cost_status");
 }
 
-TEST_F(AssetStoreTest, TheFileIsInTheAppDataFolderUntilTheDataFolderHoldsOne) {
-  EXPECT_EQ(file_of(assets_db()), in_app_data("assets.db"));
+// The library used to be made in the application data folder whenever
+// projects.db had reached the data folder first, and it stayed there: moving
+// the storage root left it behind.
+TEST_F(AssetStoreTest, TheLibraryIsMadeInTheDataFolderBesideTheProjects) {
+  settle_stores();
   const std::string data_file = data_folder_of(storage_root) + "/assets.db";
-  std::filesystem::create_directories(data_folder_of(storage_root));
-  exec(*open_store_connection(data_file, Db::Mode::ReadWriteCreate), "CREATE TABLE marker (x)");
   EXPECT_EQ(file_of(assets_db()), data_file);
-  EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM marker"), 0);
+  EXPECT_FALSE(exists(in_app_data("assets.db")));
   EXPECT_EQ(*locate_asset_library_db(), data_file);
 
+  // A root laid out flat keeps the library where it lies.
+  const std::string flat = home.path("flat");
+  std::filesystem::create_directories(flat);
+  exec(*open_store_connection(flat + "/assets.db", Db::Mode::ReadWriteCreate), "CREATE TABLE marker (x)");
+  ASSERT_TRUE(write_storage_config(StorageConfig{.storage_root = flat}));
+  EXPECT_EQ(file_of(assets_db()), flat + "/assets.db");
+  EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM marker"), 0);
+
   // A configured root that is gone (an unplugged drive) is an error, not a
-  // reason to write into the other copy.
+  // reason to write into another copy.
   ASSERT_TRUE(write_storage_config(StorageConfig{.storage_root = home.path("unplugged")}));
   auto db = open_asset_store();
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().rfind("Storage root is not reachable: ", 0), 0u) << db.error();
+}
+
+// A library an earlier version kept in the application data folder, beside a
+// data folder holding nothing, an empty file something made meanwhile, a
+// library started apart, or a copy of it in which a row was deleted since.
+TEST_F(AssetStoreTest, AStrandedLibraryIsBroughtIntoTheDataFolderOnce) {
+  // Rows written the way the library writes them, straight into a file.
+  auto write_library = [](const std::string& path, const std::string& category, const std::vector<std::string>& ids) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    auto db = open_store_connection(path, Db::Mode::ReadWriteCreate, /*wal=*/true);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(ensure_asset_tables(*db));
+    ASSERT_TRUE(ensure_generation_history_table(*db));
+    exec(std::move(*db), "INSERT INTO asset_categories VALUES (?1, 'Mine', 'i', '#000', NULL, 0, 1, 9, 1, 1)", category);
+    for (const auto& id : ids) {
+      auto again = open_store_connection(path, Db::Mode::ReadWrite);
+      exec(std::move(*again),
+           "INSERT INTO assets (id, name, type, category_id, file_url, file_size, mime_type, created_at, updated_at, "
+           "is_favorite) VALUES (?1, ?1, 'image', ?2, 'asset:' || ?1, 1, 'image/png', 1, 1, ?3)",
+           id, category, id == "a1" ? 1 : 0);
+    }
+  };
+  const struct {
+    const char* case_name;
+    std::function<void(const std::string& data_file)> data_folder;
+    std::string ids;
+  } cases[] = {
+      {"no library in the data folder", {}, "a1,a2"},
+      {"an empty file made meanwhile", [](const std::string& f) { write_file(f, ""); }, "a1,a2"},
+      {"a library started apart", [&](const std::string& f) { write_library(f, "category-2", {"b1"}); }, "a1,a2,b1"},
+      {"a copy of it, a2 deleted there since", [&](const std::string& f) { write_library(f, "category-1", {"a1"}); },
+       "a1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.case_name);
+    TempHome fresh;
+    const std::string root = *effective_storage_root();
+    const std::string data_file = data_folder_of(root) + "/assets.db";
+    const std::string stranded = *app_data_dir() + "/assets.db";
+    // projects.db in the data folder, as the earlier version left it.
+    (void)projects_db();
+    (void)projects_db();
+    write_library(stranded, "category-1", {"a1", "a2"});
+    if (c.data_folder) c.data_folder(data_file);
+
+    EXPECT_EQ(text(assets_db(), "SELECT group_concat(id) FROM (SELECT id FROM assets ORDER BY id)"), c.ids);
+    EXPECT_EQ(file_of(assets_db()), data_file);
+    EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM assets WHERE is_favorite = 1"), 1);
+    EXPECT_EQ(text(assets_db(), "SELECT name FROM asset_categories WHERE id = 'category-1'"), "Mine");
+    EXPECT_FALSE(exists(stranded));
+    EXPECT_TRUE(exists(stranded + ".moved-to-storage-root")) << "kept as a backup nothing reads";
+    // Brought once: a row deleted afterwards stays deleted.
+    exec(assets_db(), "DELETE FROM assets WHERE id = 'a1'");
+    EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM assets WHERE id = 'a1'"), 0);
+  }
 }
 
 TEST_F(AssetStoreTest, ForeignKeysAreEnforcedOnEveryConnection) {

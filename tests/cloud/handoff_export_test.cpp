@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,86 @@ TEST_F(HandoffExportTest, VerificationRefusesPathsLeavingThePackage) {
     HandoffExportAssetRecord r{"id", "n", "image", "l", bad, std::nullopt};
     EXPECT_EQ(verify_handoff_package(staging, {r}).error(), "Invalid relative handoff path: " + bad) << bad;
   }
+}
+
+// What a killed export leaves, made by a real export whose run is frozen at
+// a step: its staging folder is set aside there (a rename keeps the folder
+// itself) with a copy of its record, and put back once the export has
+// answered. The next start's sweep removes exactly what that run made.
+TEST_F(HandoffExportTest, TheNextStartRemovesOnlyStagingFoldersAKilledExportMade) {
+  const std::string records = *app_data_dir() + "/handoff-staging";
+  const std::string a = asset("a.png", "a");
+  std::error_code ignored;
+  struct Frozen {
+    std::string staging, record;
+  };
+  // Freezes the run at its copy (the record complete) or at the staging folder's creation (the record not yet).
+  const auto leftover = [&](bool before_folder) {
+    Frozen frozen;
+    std::set<std::string> earlier;
+    for (const auto& e : fs::directory_iterator(records, ignored)) earlier.insert(e.path().string());
+    const std::string kept_record = outside("record-" + std::to_string(earlier.size()));
+    HandoffSteps steps = system_handoff_steps();
+    const auto set_aside = [&](const std::string& staging) {
+      frozen.staging = staging;
+      for (const auto& e : fs::directory_iterator(records)) {
+        if (!earlier.count(e.path().string())) frozen.record = e.path().string();
+      }
+      fs::create_directories(outside(""));
+      fs::copy_file(frozen.record, kept_record);
+    };
+    steps.create_folder = [&, real = steps.create_folder](const std::string& folder) -> Status {
+      if (before_folder && folder.ends_with(".partial")) set_aside(folder);
+      return real(folder);
+    };
+    steps.copy_file = [&](const std::string&, const std::string& to) -> Status {
+      if (!before_folder) {
+        set_aside(fs::path(to).parent_path().parent_path().string());
+        fs::rename(frozen.staging, frozen.staging + ".kept");
+      }
+      return fail("killed");
+    };
+    EXPECT_FALSE(export_handoff_package(request({{a, "n1", "image", "A"}}), &chosen, steps));
+    EXPECT_FALSE(fs::exists(frozen.record));  // the run's own way out removed it
+    fs::rename(kept_record, frozen.record);
+    if (before_folder) fs::create_directory(frozen.staging);
+    else fs::rename(frozen.staging + ".kept", frozen.staging);
+    return frozen;
+  };
+
+  const Frozen killed = leftover(false);
+  write_file(killed.staging + "/media/001-image-a.png", "a");
+  write_file(out + "/.Look-alike.partial/mine.txt", "mine");  // no record: the user's
+  EXPECT_EQ(remove_abandoned_handoff_staging(), 1u);
+  EXPECT_FALSE(fs::exists(killed.staging));
+  EXPECT_TRUE(fs::is_empty(records));
+  EXPECT_EQ(read_file(out + "/.Look-alike.partial/mine.txt"), "mine");
+
+  // A folder that took the name since is not the one the record names.
+  const Frozen replaced = leftover(false);
+  fs::remove_all(replaced.staging);
+  write_file(replaced.staging + "/theirs.txt", "theirs");
+  EXPECT_EQ(remove_abandoned_handoff_staging(), 0u);
+  EXPECT_EQ(read_file(replaced.staging + "/theirs.txt"), "theirs");
+  EXPECT_TRUE(fs::is_empty(records));
+
+  // A record cut short vouches for an empty folder only.
+  const Frozen cut = leftover(true);
+  const Frozen cut_then_filled = leftover(true);
+  write_file(cut_then_filled.staging + "/later.txt", "later");
+  EXPECT_EQ(remove_abandoned_handoff_staging(), 1u);
+  EXPECT_FALSE(fs::exists(cut.staging));
+  EXPECT_TRUE(fs::exists(cut_then_filled.staging + "/later.txt"));
+
+  // A folder on a drive that is not there now is looked at again later.
+  const Frozen away = leftover(false);
+  fs::rename(out, out + "-unplugged");
+  EXPECT_EQ(remove_abandoned_handoff_staging(), 0u);
+  EXPECT_FALSE(fs::is_empty(records));
+  fs::rename(out + "-unplugged", out);
+  EXPECT_EQ(remove_abandoned_handoff_staging(), 1u);
+  EXPECT_FALSE(fs::exists(away.staging));
+  EXPECT_TRUE(fs::is_empty(records));
 }
 
 }  // namespace

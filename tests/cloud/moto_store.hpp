@@ -24,6 +24,7 @@
 #include "core/http.hpp"
 #include "core/text.hpp"
 #include "support/loopback_listener.hpp"
+#include "support/wait.hpp"
 
 extern char** environ;
 
@@ -96,7 +97,7 @@ class MotoStore {
 
  private:
   bool wait_until_listening() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + test::kTestWait;
     while (std::chrono::steady_clock::now() < deadline) {
       int fd = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in address{};

@@ -13,6 +13,7 @@
 
 #include "core/http.hpp"
 #include "support/loopback_chat_provider.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -58,7 +59,7 @@ TEST(HttpStreamLoop, StreamsAtOnceGetTheirOwnBodiesAndACancelEndsOnlyItsStream) 
   });
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return silent_started; }));
+    ASSERT_TRUE(changed.wait_for(lock, test::kTestWait, [&] { return silent_started; }));
   }
 
   // The silent stream stays open on the shared thread while this one runs to its end.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vz::log {
 namespace {
@@ -112,10 +113,7 @@ TEST(DailyFileWriter, ABurstOfLinesReachesTheFileWithoutAFlush) {
     expected += "line " + std::to_string(i) + "\n";
   }
   const std::string day_file = folder + "/storyboard.log.2025-03-01";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (test::read_file(day_file) != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test::eventually("every line written", [&] { return test::read_file(day_file) == expected; }, std::chrono::milliseconds(10)));
   EXPECT_EQ(test::read_file(day_file), expected);
 }
 

@@ -9,6 +9,7 @@
 #include "core/kept_connections.hpp"
 #include "core/sqlite.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -75,10 +76,7 @@ TEST(DbOpen, BackgroundCheckpointsMoveTheLogIntoTheFile) {
   ASSERT_TRUE(db) << db.error();
   ASSERT_TRUE(db->exec("CREATE TABLE t (x BLOB)"));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(db->exec("INSERT INTO t VALUES (randomblob(1048576))"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::filesystem::file_size(path) < 4u * 1024 * 1024 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(test::eventually("the file to grow", [&] { return std::filesystem::file_size(path) >= 4u * 1024 * 1024; }, std::chrono::milliseconds(20)));
   EXPECT_GE(std::filesystem::file_size(path), 4u * 1024 * 1024);
 }
 

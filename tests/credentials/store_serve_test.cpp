@@ -26,15 +26,15 @@ class CredentialStoreServe : public ::testing::Test {
     keyring_ = new test::KeyringSession();
     ASSERT_TRUE(keyring_->running()) << "gnome-keyring did not come up on a private bus";
     host_ = new test::HostProcess(host_env(*home_, keyring_->env()));
-    cookie_ = new std::string(host_->session_cookie());
+    secret_ = new std::string(host_->session_secret());
   }
   static void TearDownTestSuite() {
     delete host_;
     delete keyring_;
     delete home_;
-    delete cookie_;
+    delete secret_;
   }
-  static test::IpcAnswer call(const std::string& cmd, const Json& args) { return host_->invoke(*cookie_, cmd, args); }
+  static test::IpcAnswer call(const std::string& cmd, const Json& args) { return host_->invoke(*secret_, cmd, args); }
   static test::IpcAnswer save(const std::string& provider, const std::string& id, const std::string& secret) {
     return call("save_provider_credential", {{"providerId", provider}, {"credentialId", id}, {"secret", secret}});
   }
@@ -48,7 +48,7 @@ class CredentialStoreServe : public ::testing::Test {
   static inline test::TempHome* home_ = nullptr;
   static inline test::KeyringSession* keyring_ = nullptr;
   static inline test::HostProcess* host_ = nullptr;
-  static inline std::string* cookie_ = nullptr;
+  static inline std::string* secret_ = nullptr;
 };
 
 TEST_F(CredentialStoreServe, SavesReplacesReadsAndDeletes) {
@@ -150,18 +150,18 @@ TEST_F(CredentialStoreServe, IdChecksInOrder) {
 TEST(CredentialStoreWithoutBus, ReportsUnavailableNotMissing) {
   test::TempHome home;
   test::HostProcess host(host_env(home, test::no_bus_env(home.path("tmp"))));
-  const std::string cookie = host.session_cookie();
-  auto read = host.invoke(cookie, "read_provider_credential", {{"providerId", "quorin"}, {"credentialId", "key-1"}});
+  const std::string secret = host.session_secret();
+  auto read = host.invoke(secret, "read_provider_credential", {{"providerId", "quorin"}, {"credentialId", "key-1"}});
   ASSERT_NE(read.status, 200);
   EXPECT_EQ(read.value.get<std::string>().rfind("credential-store-unavailable:", 0), 0u) << read.value.dump();
   EXPECT_GT(read.value.get<std::string>().size(), std::string("credential-store-unavailable:").size());
-  auto saved = host.invoke(cookie, "save_provider_credential",
+  auto saved = host.invoke(secret, "save_provider_credential",
                            {{"providerId", "quorin"}, {"credentialId", "key-1"}, {"secret", "a-good-secret"}});
   EXPECT_EQ(saved.value.get<std::string>().rfind("Unable to save the provider credential: ", 0), 0u);
-  auto deleted = host.invoke(cookie, "delete_provider_credential", {{"providerId", "quorin"}, {"credentialId", "k"}});
+  auto deleted = host.invoke(secret, "delete_provider_credential", {{"providerId", "quorin"}, {"credentialId", "k"}});
   EXPECT_EQ(deleted.value.get<std::string>().rfind("Unable to delete the provider credential: ", 0), 0u);
   // The refusal of official providers comes before the store.
-  EXPECT_EQ(host.invoke(cookie, "read_provider_credential", {{"providerId", "kling"}, {"credentialId", "k"}}).value,
+  EXPECT_EQ(host.invoke(secret, "read_provider_credential", {{"providerId", "kling"}, {"credentialId", "k"}}).value,
             "Only the platform's credentials can be read back");
 }
 

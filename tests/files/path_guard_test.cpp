@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "core/paths.hpp"
 #include "support/image_fixture.hpp"
 
 namespace vz {
@@ -167,6 +168,36 @@ TEST_F(PathGuardRoots, OpenedFilesAreCheckedAgainstTheAdmittingRoot) {
   ASSERT_FALSE(taken);
   EXPECT_TRUE(taken.error().exists);
   EXPECT_EQ(read_file(in_storage("images/b.png")), "1");
+}
+
+// The atomic writer of content-named files used to follow whatever the joined
+// name reached: a name with "../" parts, or a link standing at the name.
+TEST_F(PathGuardRoots, AtomicWritesLandInsideTheRootOrNowhere) {
+  const std::string root = *canonical_existing(storage_root);
+  write_file(outside("secret.png"), "secret");
+  std::filesystem::create_directories(in_storage("images/d.png"));
+
+  // A link at the name is replaced by the new file, its target left alone.
+  ASSERT_EQ(symlink(outside("secret.png").c_str(), in_storage("images/a.png").c_str()), 0);
+  ASSERT_TRUE(write_file_atomically_within_root(in_storage("images/a.png"), root, "new", "generated image"));
+  EXPECT_FALSE(std::filesystem::is_symlink(in_storage("images/a.png")));
+  EXPECT_EQ(read_file(in_storage("images/a.png")), "new");
+  EXPECT_EQ(read_file(outside("secret.png")), "secret");
+
+  // A name whose parts walk out of the root, or a folder that is a link out of it.
+  ASSERT_EQ(symlink(outside("").c_str(), in_storage("images/out").c_str()), 0);
+  std::string up_to_slash;
+  for (int i = 0; i < 40; ++i) up_to_slash += "/..";
+  for (const std::string& path : {in_storage("images/d.png") + up_to_slash + outside("secret.png"),
+                                  in_storage("images/out/secret.png")}) {
+    auto refused = write_file_atomically_within_root(path, root, "overwrite", "generated image");
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(),
+              "Failed to write generated image temp file: the opened file lies outside the allowed folders")
+        << path;
+  }
+  EXPECT_EQ(read_file(outside("secret.png")), "secret");
+  EXPECT_EQ(files_in(outside("")), std::vector<std::string>{"secret.png"});
 }
 
 TEST_F(PathGuardRoots, IsPathWithinNeedsBothToExist) {

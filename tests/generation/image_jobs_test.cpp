@@ -12,6 +12,7 @@
 #include "ai/providers/quorin/quorin_provider.hpp"
 #include "generation/provider_key.hpp"
 #include "support/fake_platform.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -193,8 +194,7 @@ TEST(ImageJobs, NonResumableGenerationInTheBackground) {
     w.scripted->released = true;
   }
   w.scripted->cv.notify_all();
-  for (int i = 0; i < 2000 && is_running_generation_job(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(is_running_generation_job(id));
+  ASSERT_TRUE(test::eventually("the job to stop running", [&] { return !is_running_generation_job(id); }));
   auto row = load_generation_job(id)->value();
   EXPECT_EQ(row.status, "failed");
   EXPECT_EQ(row.error, "Task failed: no luck");

@@ -3,12 +3,14 @@
 
 #include "support/image_fixture.hpp"
 #include "core/hash.hpp"
+#include "support/media_samples.hpp"
 
 namespace vz {
 namespace {
 
 using test::ImageEnv;
 using test::LoopbackServer;
+using test::media_sample_bytes;
 using test::read_file;
 using test::write_file;
 
@@ -24,13 +26,13 @@ TEST_F(MediaPersist, ChecksSourceThenType) {
   EXPECT_EQ(persist("  ", "image").error(), "Media source is empty");
   EXPECT_EQ(persist(temp + "/a.mp4", "image").error(),
             "Unsupported media_type: image. Expected 'video', 'audio', or 'tts'.");
-  write_file(temp + "/a.mp4", "video-bytes");
+  write_file(temp + "/a.mp4", media_sample_bytes("clip.mp4"));
   EXPECT_TRUE(persist(temp + "/a.mp4", " Video "));
 }
 
 TEST_F(MediaPersist, LocalFilesAreCopiedOnceUnderTheirDigest) {
   const std::string clip = temp + "/clip.mp4";
-  write_file(clip, std::string(200000, 'v'));
+  write_file(clip, media_sample_bytes("clip.mp4"));
   const std::string md5 = md5_hex(read_file(clip));
   auto first = persist(clip, "video");
   auto second = persist(clip, "video");
@@ -41,7 +43,7 @@ TEST_F(MediaPersist, LocalFilesAreCopiedOnceUnderTheirDigest) {
   EXPECT_EQ(row.file_path, "videos/" + md5 + ".mp4");
   EXPECT_EQ(row.mime_type, "video/mp4");
   EXPECT_EQ(row.source_hint, "video");
-  EXPECT_EQ(row.file_size, 200000);
+  EXPECT_EQ(row.file_size, static_cast<int64_t>(read_file(clip).size()));
   EXPECT_EQ(read_file(in_storage(row.file_path)), read_file(clip));
   // The row lives in the database the project store opens.
   EXPECT_TRUE(std::filesystem::exists(in_storage("data/projects.db")) ||
@@ -54,43 +56,40 @@ TEST_F(MediaPersist, LocalFilesAreCopiedOnceUnderTheirDigest) {
 
 TEST_F(MediaPersist, ExtensionsAndFoldersFollowTheMediaType) {
   struct Case {
-    std::string name, type;
+    std::string name, sample, type;
     std::optional<std::string> category;
     std::string folder, extension, mime;
   };
   const Case cases[] = {
-      {"voice.WAV", "audio", std::nullopt, "music", "wav", "audio/wav"},
-      {"noext", "video", std::nullopt, "videos", "mp4", "video/mp4"},
-      {"clip.txt", "video", std::nullopt, "videos", "txt", "video/mp4"},
-      {"speech.mp3", "tts", std::nullopt, "tts", "mp3", "audio/mpeg"},
-      {"speech2.flac", "tts", std::string("uploaded"), "assets/audios", "flac", "audio/flac"},
+      {"voice.WAV", "tone.wav", "audio", std::nullopt, "music", "wav", "audio/wav"},
+      {"noext", "clip.mkv", "video", std::nullopt, "videos", "mp4", "video/mp4"},
+      {"clip.txt", "clip.avi", "video", std::nullopt, "videos", "txt", "video/mp4"},
+      {"speech.mp3", "tone.mp3", "tts", std::nullopt, "tts", "mp3", "audio/mpeg"},
+      {"speech2.flac", "tone.flac", "tts", std::string("uploaded"), "assets/audios", "flac", "audio/flac"},
   };
   for (const Case& c : cases) {
     const std::string path = temp + "/" + c.name;
-    write_file(path, "content of " + c.name);
+    const std::string bytes = media_sample_bytes(c.sample);
+    write_file(path, bytes);
     auto reference = persist(path, c.type, true, c.category);
     ASSERT_TRUE(reference) << c.name << ": " << reference.error();
     const RegistryRow row = registry_row(*reference);
-    EXPECT_EQ(row.file_path, c.folder + "/" + md5_hex("content of " + c.name) + "." + c.extension) << c.name;
+    EXPECT_EQ(row.file_path, c.folder + "/" + md5_hex(bytes) + "." + c.extension) << c.name;
     EXPECT_EQ(row.mime_type, c.mime) << c.name;
   }
 }
 
 TEST_F(MediaPersist, DownloadedMediaGetsItsExtensionFromItsBytes) {
   LoopbackServer server([](httplib::Server& s) {
-    s.Get("/mp4", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string("\0\0\0\x18" "ftypisom", 12) + "rest", "application/octet-stream");
+    for (const auto& [path, sample] : std::vector<std::pair<std::string, std::string>>{
+             {"/mp4", "clip.mp4"}, {"/mkv", "clip.mkv"}, {"/avi", "clip.avi"}, {"/ogg", "clip.ogv"}}) {
+      s.Get(path, [bytes = media_sample_bytes(sample)](const httplib::Request&, httplib::Response& res) {
+        res.set_content(bytes, "application/octet-stream");
+      });
+    }
+    s.Get("/song", [bytes = media_sample_bytes("tone.mp3")](const httplib::Request&, httplib::Response& res) {
+      res.set_content(bytes, "text/plain");
     });
-    s.Get("/mkv", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string("\x1A\x45\xDF\xA3") + "matroska....", "application/octet-stream");
-    });
-    s.Get("/avi", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string("RIFF\x10\0\0\0AVI LIST", 16), "application/octet-stream");
-    });
-    s.Get("/ogg", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string("OggS\0\x02......", 12), "application/octet-stream");
-    });
-    s.Get("/song", [](const httplib::Request&, httplib::Response& res) { res.set_content("ID3-audio", "text/plain"); });
     s.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "video/mp4"); });
   });
   for (const auto& [path, extension] : std::vector<std::pair<std::string, std::string>>{
@@ -101,13 +100,13 @@ TEST_F(MediaPersist, DownloadedMediaGetsItsExtensionFromItsBytes) {
   }
   auto song = persist(server.url("/song"), "audio");
   ASSERT_TRUE(song);
-  EXPECT_EQ(registry_row(*song).file_path, "music/" + md5_hex(std::string("ID3-audio")) + ".mp3");
+  EXPECT_EQ(registry_row(*song).file_path, "music/" + md5_hex(media_sample_bytes("tone.mp3")) + ".mp3");
   EXPECT_EQ(persist(server.url("/empty"), "video").error(), "Resolved media bytes are empty");
 }
 
 TEST_F(MediaPersist, RegistrationInPlaceCopiesNothing) {
   const std::string clip = temp + "/keep.mp4";
-  write_file(clip, "12345");
+  write_file(clip, media_sample_bytes("clip.webm"));
   auto first = persist(clip, "video", false);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*persist(clip, "video", false), *first);
@@ -115,14 +114,14 @@ TEST_F(MediaPersist, RegistrationInPlaceCopiesNothing) {
   EXPECT_EQ(row.file_path, clip);
   EXPECT_EQ(row.original_path, clip);
   EXPECT_EQ(row.md5_hash, md5_hex(clip));
-  EXPECT_EQ(row.file_size, 5);
+  EXPECT_EQ(row.file_size, static_cast<int64_t>(read_file(clip).size()));
   EXPECT_EQ(row.mime_type, "video/mp4");
   EXPECT_FALSE(std::filesystem::exists(in_storage("videos")));
 }
 
 TEST_F(MediaPersist, LocalPathsPassTheGuard) {
   const std::string picked = outside("media/take.mp4");
-  write_file(picked, "take");
+  write_file(picked, media_sample_bytes("clip.mp4"));
   auto refused = persist(picked, "video");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Path validation failed: 路径越界: " + picked)) << refused.error();
@@ -132,19 +131,21 @@ TEST_F(MediaPersist, LocalPathsPassTheGuard) {
   EXPECT_TRUE(persist(picked, "video", true, std::string("uploaded"), outside("media")));
 
   const std::string mismatch = temp + "/mismatch.mp4";
-  write_file(mismatch, "new content");
-  write_file(in_storage("videos/" + md5_hex(std::string("new content")) + ".mp4"), "old");
-  EXPECT_EQ(persist(mismatch, "video").error(), "Persisted media file size mismatch: expected 11, got 3");
+  const std::string new_content = media_sample_bytes("clip.mov");
+  write_file(mismatch, new_content);
+  write_file(in_storage("videos/" + md5_hex(new_content) + ".mp4"), "old");
+  EXPECT_EQ(persist(mismatch, "video").error(),
+            "Persisted media file size mismatch: expected " + std::to_string(new_content.size()) + ", got 3");
 }
 
 // A "file://" source used to be checked with its text undecoded but read
 // decoded, so the guard and the read could see different files.
 TEST_F(MediaPersist, FileUrlsAreConvertedBeforeTheGuard) {
   const std::string spaced = temp + "/my clip.mp4";
-  write_file(spaced, "spaced");
+  write_file(spaced, media_sample_bytes("clip.mp4"));
   auto reference = persist("file://" + temp + "/my%20clip.mp4", "video");
   ASSERT_TRUE(reference) << reference.error();
-  EXPECT_EQ(read_file(in_storage(registry_row(*reference).file_path)), "spaced");
+  EXPECT_EQ(read_file(in_storage(registry_row(*reference).file_path)), read_file(spaced));
 }
 
 // Any source naming an existing file used to be read as a path, even an

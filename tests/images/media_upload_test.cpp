@@ -6,6 +6,7 @@
 #include "core/hash.hpp"
 #include "support/image_fixture.hpp"
 #include "support/image_samples.hpp"
+#include "support/media_samples.hpp"
 
 namespace vz {
 namespace {
@@ -30,27 +31,27 @@ class MediaUpload : public ImageEnv {
 };
 
 TEST_F(MediaUpload, PiecesInOrderBecomeOneRegisteredFileUnderItsDigest) {
-  std::string content;
-  for (int i = 0; i < 250'000; ++i) content += static_cast<char>(i * 7 % 251);
+  const std::string content = test::media_sample_bytes("clip.mov");
   const std::string md5 = md5_hex(content);
-  auto first = send("video", "海边 clip.MOV", content, 100'000);
+  auto first = send("video", "海边 clip.MOV", content, 1'000);
   ASSERT_TRUE(first) << first.error();
   const RegistryRow row = registry_row(*first);
   EXPECT_EQ(row.file_path, "assets/videos/" + md5 + ".mov");
   EXPECT_EQ(row.mime_type, "video/quicktime");
-  EXPECT_EQ(row.file_size, 250'000);
+  EXPECT_EQ(row.file_size, static_cast<int64_t>(content.size()));
   EXPECT_EQ(read_file(in_storage(row.file_path)), content);
 
   // The same content again is the same asset; a name with folders or an unknown
   // extension gives only the kind's default extension.
-  auto again = send("video", "x.mov", content, 250'000);
+  auto again = send("video", "x.mov", content, content.size());
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *first);
-  auto audio = send("audio", "../../../etc/passwd", "tone", 3);
+  const std::string tone = test::media_sample_bytes("tone.wav");
+  auto audio = send("audio", "../../../etc/passwd", tone, 3'000);
   ASSERT_TRUE(audio) << audio.error();
-  EXPECT_EQ(registry_row(*audio).file_path, "assets/audios/" + md5_hex("tone") + ".mp3");
+  EXPECT_EQ(registry_row(*audio).file_path, "assets/audios/" + md5_hex(tone) + ".mp3");
   EXPECT_EQ(files_in(in_storage("assets/videos")), std::vector<std::string>{md5 + ".mov"});
-  EXPECT_EQ(files_in(in_storage("assets/audios")), std::vector<std::string>{md5_hex("tone") + ".mp3"});
+  EXPECT_EQ(files_in(in_storage("assets/audios")), std::vector<std::string>{md5_hex(tone) + ".mp3"});
 }
 
 TEST_F(MediaUpload, RefusesWhatDoesNotFitAndLeavesNothingBehind) {
@@ -93,7 +94,7 @@ TEST_F(MediaUpload, ImagesAreStoredByTheirContent) {
   EXPECT_EQ(row.mime_type, "image/png");
   EXPECT_EQ(read_file(in_storage(row.file_path)), png);
 
-  EXPECT_EQ(send("image", "fake.png", "no picture here", 5).error(), "Media upload is not a supported image");
+  EXPECT_EQ(send("image", "fake.png", "no picture here", 5).error(), "Not a valid image file: fake.png");
   EXPECT_TRUE(files_in(in_storage("cache")).empty());
   EXPECT_EQ(files_in(in_storage("assets/images")), std::vector<std::string>{md5_hex(png) + ".png"});
 }

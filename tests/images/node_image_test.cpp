@@ -52,7 +52,7 @@ TEST_F(NodeImage, PreviewIsMadeOnlyForLargeImages) {
       {"10000x1", test::png_of(10000, 1), "10000:1", PixelSize{512, 1}},
   };
   for (const Case& c : cases) {
-    auto prepared = prepare_node_image(c.bytes, "png", 512, "source", std::nullopt);
+    auto prepared = prepare_node_image(c.bytes, "png", 512, "source", std::nullopt, "");
     ASSERT_TRUE(prepared) << c.name << ": " << prepared.error();
     EXPECT_TRUE(prepared->image_path.starts_with("asset:")) << c.name;
     EXPECT_EQ(prepared->aspect_ratio, c.ratio) << c.name;
@@ -82,7 +82,7 @@ TEST_F(NodeImage, TransparentPixelsLendNoColourToThePreview) {
       image.pixels[i + 3] = static_cast<char>(255);
     }
   }
-  auto prepared = prepare_node_image(encoded(image, ImageFormat::Png), "png", 512, "source", std::nullopt);
+  auto prepared = prepare_node_image(encoded(image, ImageFormat::Png), "png", 512, "source", std::nullopt, "");
   ASSERT_TRUE(prepared) << prepared.error();
   auto preview = decode_png_rgba(read_file(prepared->preview_image_path));
   ASSERT_TRUE(preview);
@@ -97,10 +97,10 @@ TEST_F(NodeImage, TransparentPixelsLendNoColourToThePreview) {
 
 TEST_F(NodeImage, PreparingAgainWritesNothingNew) {
   const std::string jpeg = test::jpeg_of(3000, 2000);
-  auto first = prepare_node_image(jpeg, "jpg", 512, "source", std::nullopt);
+  auto first = prepare_node_image(jpeg, "jpg", 512, "source", std::nullopt, "");
   ASSERT_TRUE(first);
   const auto stamp = std::filesystem::last_write_time(first->preview_image_path);
-  auto second = prepare_node_image(jpeg, "jpg", 512, "source", std::nullopt);
+  auto second = prepare_node_image(jpeg, "jpg", 512, "source", std::nullopt, "");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->image_path, first->image_path);
   EXPECT_EQ(second->preview_image_path, first->preview_image_path);
@@ -108,25 +108,29 @@ TEST_F(NodeImage, PreparingAgainWritesNothingNew) {
   EXPECT_EQ(files_in(in_storage("cache")).size(), 1u);
 }
 
-TEST_F(NodeImage, FailuresBeforeAndAfterStoring) {
-  auto not_image = prepare_node_image("plain text", "png", 512, "source", std::nullopt);
+TEST_F(NodeImage, FailuresLeaveNothingStored) {
+  auto not_image = prepare_node_image("plain text", "png", 512, "source", std::nullopt, "");
   ASSERT_FALSE(not_image);
   EXPECT_TRUE(not_image.error().starts_with("Failed to parse image dimensions: ")) << not_image.error();
   EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
 
+  // A cut file used to be stored and registered before its preview's decode
+  // failed; now it is refused first, with nothing stored, whether or not it
+  // needs a preview of its own.
   const std::string jpeg = test::jpeg_of(3000, 2000);
-  const std::string truncated = jpeg.substr(0, jpeg.size() / 3);
-  auto broken = prepare_node_image(truncated, "jpg", 512, "source", std::nullopt);
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("Failed to decode image source: ")) << broken.error();
-  // The received bytes stay stored and registered.
-  EXPECT_EQ(files_in(in_storage("images")), std::vector<std::string>{md5_hex(truncated) + ".jpg"});
-  EXPECT_EQ(registry_count(), 1);
+  const std::string png = test::png_of(300, 200);
+  for (const std::string& truncated : {jpeg.substr(0, jpeg.size() / 3), png.substr(0, png.size() - 20)}) {
+    auto broken = prepare_node_image(truncated, "jpg", 512, "source", std::nullopt, "cut.jpg");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "Not a valid image file: cut.jpg");
+  }
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
+  EXPECT_EQ(registry_count(), 0);
 }
 
 TEST_F(NodeImage, DirectorCapturesGoToTheirOwnFolder) {
   const std::string png = test::png_of(64, 48);
-  auto prepared = prepare_node_image(png, "png", 512, kDirector3dLabel, std::string("ignored"));
+  auto prepared = prepare_node_image(png, "png", 512, kDirector3dLabel, std::string("ignored"), "");
   ASSERT_TRUE(prepared) << prepared.error();
   EXPECT_EQ(registry_row(prepared->image_path).file_path, "director3d/" + md5_hex(png) + ".png");
   EXPECT_FALSE(std::filesystem::exists(in_storage("ignored")));

@@ -1,5 +1,7 @@
 #include "images/persist.hpp"
 
+#include <unistd.h>
+
 #include <set>
 #include <thread>
 
@@ -78,13 +80,40 @@ TEST_F(ImagePersist, ADamagedFileUnderTheDigestNameIsReplaced) {
 }
 
 TEST_F(ImagePersist, RefusesUnsafeSubFoldersBeforeCreatingAnything) {
-  for (const std::string& sub : {std::string("/tmp/x"), std::string("../outside"), std::string("a/../../b")}) {
-    auto refused = persist_image_bytes("x", "png", sub);
+  // A link inside the storage tree that leads out of it counts as outside.
+  std::filesystem::create_directories(outside("elsewhere"));
+  ASSERT_EQ(symlink(outside("elsewhere").c_str(), in_storage("linked").c_str()), 0);
+  for (const char* sub : {"/tmp/x", "../outside", "a/../../b", "a/./b", "a//b", "a\\..\\b", "C:/x",
+                                 "linked", "linked/deeper"}) {
+    auto refused = persist_image_bytes("x", "png", std::string(sub));
     ASSERT_FALSE(refused) << sub;
     EXPECT_TRUE(refused.error().starts_with("Invalid images sub-folder")) << refused.error();
   }
   EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
   EXPECT_FALSE(std::filesystem::exists(home.path("home/Documents/outside")));
+  EXPECT_TRUE(files_in(outside("elsewhere")).empty());
+
+  // Nested plain names stay allowed.
+  auto nested = persist_image_bytes("x", "png", std::string("assets/frames"));
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(registry_row(*nested).file_path, "assets/frames/images/" + md5_hex(std::string("x")) + ".png");
+}
+
+// The page's extension used to be joined into the file name as given, so
+// "png/../../<home>/.bashrc" wrote outside the storage root and "svg" was kept.
+TEST_F(ImagePersist, ThePageNamesOnlyKnownImageExtensions) {
+  const std::pair<std::optional<std::string>, std::string> accepted[] = {
+      {std::nullopt, "png"}, {"", "png"}, {" .JPEG", "jpg"}, {"jpg", "jpg"}, {"webp", "webp"}, {"GIF", "gif"},
+      {"bmp", "bmp"},        {"tiff", "tiff"}, {"tif", "tif"}, {"avif", "avif"}};
+  for (const auto& [given, expected] : accepted) EXPECT_EQ(page_image_extension(given).value_or("?"), expected);
+  for (const std::string refused : {"svg", "html", "png/../../x", "png/", "pn g", "exe"}) {
+    auto answer = page_image_extension(refused);
+    ASSERT_FALSE(answer) << refused;
+    EXPECT_EQ(answer.error(),
+              "Unsupported image extension: " + refused + " (allowed: png, jpg, webp, gif, bmp, tiff, tif, avif)");
+  }
+  EXPECT_FALSE(persist_image_binary({1, 2, 3}, std::string("svg"), std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
 }
 
 TEST_F(ImagePersist, CommandsCheckTheirInputFirst) {
@@ -92,8 +121,12 @@ TEST_F(ImagePersist, CommandsCheckTheirInputFirst) {
   EXPECT_EQ(persist_image_source(app, " \t ").error(), "Image source is empty");
   EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
 
-  const std::vector<uint8_t> bytes{1, 2, 3};
-  auto binary = persist_image_binary(bytes, std::nullopt, std::nullopt);
+  const std::vector<uint8_t> junk{1, 2, 3};
+  EXPECT_EQ(persist_image_binary(junk, std::nullopt, std::nullopt).error(), "Not a valid image file");
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
+
+  const std::string png = test::png_of(8, 6);
+  auto binary = persist_image_binary(std::vector<uint8_t>(png.begin(), png.end()), std::nullopt, std::nullopt);
   ASSERT_TRUE(binary) << binary.error();
   EXPECT_TRUE(registry_row(*binary).file_path.ends_with(".png"));
 
@@ -101,7 +134,7 @@ TEST_F(ImagePersist, CommandsCheckTheirInputFirst) {
   auto again = persist_image_source(app, *binary);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *binary);
-  EXPECT_EQ(registry_row(*again).file_path, "assets/images/" + md5_hex(std::string("\x01\x02\x03")) + ".png");
+  EXPECT_EQ(registry_row(*again).file_path, "assets/images/" + md5_hex(png) + ".png");
 }
 
 // Two writes in one millisecond used to share one temporary name, so their

@@ -1,4 +1,5 @@
 // The clean-up plan and its execution over a real storage root and stores.
+#include <filesystem>
 #include <functional>
 
 #include "core/time.hpp"
@@ -181,19 +182,37 @@ TEST_F(CleanupTest, EmptyingTheTrashRemovesTheFilesNothingElseNames) {
   for (const auto& c : cases) EXPECT_EQ(exists(c.file), !c.removed) << c.stored_as;
 }
 
+// The library's rows unread (its file damaged, or a copy an earlier version
+// left in the application data folder that cannot be brought along): the plan
+// used to offer the library's own files for quarantine.
 TEST_F(CleanupTest, AStoreThatCannotBeReadStopsEveryDeletionRelyingOnTheScan) {
-  const std::string cache_file = stored("cache/maybe-referenced.png");
-  const std::string free_file = stored("images/free.png");
-  // assets.db is there but is not a database: its references are unknown.
-  write_file(*assets_db_path(), "this is not a database");
-  auto cache = execute({"clean_temp_files"}, {});
-  ASSERT_FALSE(cache);
-  EXPECT_NE(cache.error().find("assets.db"), std::string::npos) << cache.error();
-  EXPECT_NE(cache.error().find("nothing was deleted"), std::string::npos) << cache.error();
-  auto quarantine = execute({"quarantine_materials"}, {"file:" + canonical_path_key(free_file)});
-  EXPECT_FALSE(quarantine);
-  EXPECT_TRUE(exists(cache_file));
-  EXPECT_TRUE(exists(free_file));
+  const std::string library = *assets_db_path();
+  for (const std::string unreadable : {library, in_app_data("assets.db")}) {
+    SCOPED_TRACE(unreadable);
+    const std::string cache_file = stored("cache/maybe-referenced.png");
+    const std::string free_file = stored("images/free.png");
+    // There but not a database: its references are unknown.
+    write_file(unreadable, "this is not a database");
+    auto plan = get_storage_cleanup_plan(std::nullopt);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(find(*plan, "safe:cache"), nullptr);
+    EXPECT_EQ(find(*plan, "review:cleanable_materials"), nullptr);
+    EXPECT_EQ(plan->recommended_bytes, 0u);
+    auto cache = execute({"clean_temp_files"}, {});
+    ASSERT_FALSE(cache);
+    EXPECT_NE(cache.error().find("assets.db"), std::string::npos) << cache.error();
+    EXPECT_NE(cache.error().find("nothing was deleted"), std::string::npos) << cache.error();
+    auto quarantine = execute({"quarantine_materials"}, {"file:" + canonical_path_key(free_file)});
+    EXPECT_FALSE(quarantine);
+    EXPECT_TRUE(exists(cache_file));
+    EXPECT_TRUE(exists(free_file));
+    std::filesystem::remove(unreadable);
+  }
+  // Readable again: both are offered.
+  auto plan = get_storage_cleanup_plan(std::nullopt);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_NE(find(*plan, "safe:cache"), nullptr);
+  EXPECT_NE(find(*plan, "review:cleanable_materials"), nullptr);
 }
 
 TEST_F(CleanupTest, CacheCleaningKeepsProtectedFilesAndTheirFolders) {

@@ -1,9 +1,11 @@
 // A storage root migration in a served host killed with SIGKILL at several
 // moments (one of them while the media is being copied): afterwards either the
-// old root is in force and unchanged, or the new one is in force and complete;
-// after a kill midway, the next run finishes the move.
+// old root is in force and unchanged, or the new one is in force and complete,
+// the asset library whole in it; after a kill midway, and a change to a file
+// the killed run had already copied, the next run finishes the move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "storage/config.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vz::test {
 namespace {
@@ -105,6 +108,34 @@ bool has_agent_tables(const std::string& db_path) {
   return n && *n == 1;
 }
 
+// The asset library as its rows say: categories, then assets with their
+// category and favourite mark.
+std::string library_rows(const std::string& db_path) {
+  auto db = Db::open(db_path, {.mode = OpenMode::ReadOnly, .busy_timeout_ms = 5000});
+  if (!db) return "unreadable: " + db.error();
+  std::string out;
+  for (const char* sql : {"SELECT id || '|' || name FROM asset_categories ORDER BY id",
+                          "SELECT name || '|' || category_id || '|' || is_favorite || '|' || file_url FROM assets "
+                          "ORDER BY name"}) {
+    auto rows = db->prepare(sql);
+    if (!rows) return "unreadable: " + rows.error();
+    while (auto row = rows->step()) {
+      if (!*row) break;
+      out += rows->column_text(0) + "\n";
+    }
+  }
+  return out;
+}
+
+// A copied media file of the new root (not a temporary copy), relative to it.
+std::string a_copied_file(const std::string& target) {
+  for (const auto& e : fs::recursive_directory_iterator(target + "/images")) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && name.front() != '.') return fs::relative(e.path(), target).string();
+  }
+  return "";
+}
+
 size_t files_under(const std::string& folder) {
   std::error_code ec;
   size_t n = 0;
@@ -159,19 +190,35 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
       // A first run creates the tables its features keep in the root, after it starts answering;
       // the root is compared from the end of that run.
       HostProcess first;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!has_agent_tables(old_root + "/data/projects.db") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::string first_secret = first.session_secret();
+      auto call = [&](const std::string& cmd, const Json& args) {
+        const IpcAnswer a = first.invoke(first_secret, cmd, args);
+        EXPECT_EQ(a.status, 200) << cmd << ": " << a.value.dump();
+        return a.value;
+      };
+      const Json heroes =
+          call("create_asset_category", {{"name", "Heroes"}, {"icon", "star"}, {"color", "#123456"}, {"description", nullptr}});
+      for (const std::string name : {"hero", "castle", "sword"}) {
+        const Json asset = call("create_asset", {{"name", name}, {"type", "image"},
+                                                 {"categoryId", name == "hero" ? heroes.value("id", "") : "prop"},
+                                                 {"tags", Json::array()}, {"metadataJson", "{}"},
+                                                 {"fileUrl", "images/0/" + std::to_string(name.size()) + ".png"},
+                                                 {"previewUrl", nullptr}, {"thumbnailUrl", nullptr},
+                                                 {"fileSize", 4096}, {"mimeType", "image/png"}});
+        if (name != "castle") call("toggle_asset_favorite", {{"assetId", asset.value("id", "")}});
       }
+      EXPECT_TRUE(test::eventually("the first run's tables", [&] { return has_agent_tables(old_root + "/data/projects.db"); }, std::chrono::milliseconds(5)));
       first.terminate();
     }
     HostProcess host;
-    const std::string cookie = host.session_cookie();
+    const std::string secret = host.session_secret();
     const auto before = tree(old_root);
-    const auto before_media = tree(old_root, true);
+    auto before_media = tree(old_root, true);
+    const std::string library = library_rows(old_root + "/data/assets.db");
+    ASSERT_EQ(std::count(library.begin(), library.end(), '\n'), 3 + 1 + 3) << library;
     std::atomic<bool> answered{false};
     std::thread call([&] {
-      (void)host.invoke(cookie, "migrate_storage_root",
+      (void)host.invoke(secret, "migrate_storage_root",
                         Json{{"options", {{"newRoot", target}, {"cleanOld", true}}}});
       answered = true;
     });
@@ -187,11 +234,17 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
     if (in_force == old_root) {
       EXPECT_EQ(differing(before, tree(old_root)), std::vector<std::string>{});
       EXPECT_EQ(integrity(old_root + "/data/projects.db"), "ok");
+      EXPECT_EQ(library_rows(old_root + "/data/assets.db"), library);
       if (!fs::exists(target)) continue;
-      // What the killed run left (a database placed before projects.db, say)
-      // used to make every later run refuse.
+      // What the killed run left (a database placed before projects.db, say,
+      // or a file it copied that changed in the old root since) used to make
+      // every later run refuse.
+      if (const std::string copied = a_copied_file(target); !copied.empty()) {
+        write_file(old_root + "/" + copied, "changed after the kill");
+        before_media[copied] = "changed after the kill";
+      }
       HostProcess again;
-      const IpcAnswer rerun = again.invoke(again.session_cookie(), "migrate_storage_root",
+      const IpcAnswer rerun = again.invoke(again.session_secret(), "migrate_storage_root",
                                            Json{{"options", {{"newRoot", target}, {"cleanOld", false}}}});
       ASSERT_EQ(rerun.status, 200) << rerun.value.dump();
       in_force = *effective_storage_root();
@@ -202,6 +255,7 @@ TEST(MigrationKill, AKilledMigrationLeavesOneWholeRootInForce) {
     EXPECT_EQ(integrity(target + "/data/projects.db"), "ok");
     auto db = Db::open(target + "/data/projects.db", {.mode = OpenMode::ReadOnly});
     EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM projects WHERE id = 'p'"), 1);
+    EXPECT_EQ(library_rows(target + "/data/assets.db"), library);
   }
 }
 

@@ -3,6 +3,7 @@
 // the new root, and work that arrives while a migration runs.
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/dispatcher.hpp"
@@ -37,8 +38,6 @@ class MigrationTest : public MaintenanceEnv {
   void SetUp() override {
     MaintenanceEnv::SetUp();
     // Both databases in the old root's data folder, with rows that must arrive.
-    fs::rename(in_app_data("assets.db"), in_storage("data/assets.db"));
-    for (const char* suffix : {"-wal", "-shm"}) fs::remove(in_app_data(std::string("assets.db") + suffix));
     add_project("p", R"(["images/a.png"])");
     add_history("h", "images/a.png", std::nullopt);
     stored("images/a.png", "image bytes");
@@ -127,45 +126,61 @@ TEST_F(MigrationTest, MediaAlreadyAtTheNewRootMustHoldTheSameBytes) {
 }
 
 // A run killed between placing assets.db and projects.db left the first at the
-// new root, and every later run refused it as already there. Its mark lets the
-// next run clear what it left and copy again; a database without the mark is
-// someone's data and still refused.
-TEST_F(MigrationTest, ARunAfterAKilledOneClearsWhatThatLeftAndCopiesAgain) {
+// new root, and every later run refused it as already there; a media file it
+// had placed, changed in the old root since, was refused the same way. Its
+// mark lists what it placed, so the next run clears those databases, replaces
+// that media and copies again; files the mark does not list are someone's
+// data and still refused.
+TEST_F(MigrationTest, ARunAfterAKilledOneReplacesWhatThatLeftAndCopiesAgain) {
   const struct {
     const char* left;
-    bool marked;
+    std::optional<std::vector<std::string>> mark;  // the files it lists
     bool with_projects;
+    std::string refused;  // the error, or empty when the run completes
   } cases[] = {
-      {"assets.db placed, projects.db not yet", true, false},
-      {"both placed, killed before the switch (the copy may be stale)", true, true},
-      {"an unmarked database", false, false},
+      {"assets.db placed, projects.db not yet", std::vector<std::string>{"data/assets.db", "images/a.png"}, false, ""},
+      {"both placed, killed before the switch (the copy may be stale)",
+       std::vector<std::string>{"data/assets.db", "images/a.png", "data/projects.db"}, true, ""},
+      {"an unmarked database", std::nullopt, false, "Target file already exists with different content: /images/a.png"},
+      {"a marked folder holding a database it did not place", std::vector<std::string>{"images/a.png"}, false,
+       "Target file already exists: /data/assets.db"},
+      {"a marked folder holding media it did not place", std::vector<std::string>{"data/assets.db"}, false,
+       "Target file already exists with different content: /images/a.png"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
     ASSERT_TRUE(write_storage_config(StorageConfig{.storage_root = storage_root}));
     fs::remove_all(target);
     write_file(target + "/data/assets.db", "stale");
+    write_file(target + "/images/a.png", "image bytes from before a change");
     write_file(target + "/data/.assets.db.tmp-7-1700000000000-3", "half");
     write_file(target + "/images/.a.png.tmp-7-1700000000000-4", "half");
     if (c.with_projects) write_file(target + "/data/projects.db", "stale");
-    if (c.marked) write_file(target + "/data/.migration-in-progress", "");
+    if (c.mark) {
+      std::string listed;
+      for (const auto& file : *c.mark) listed += target + "/" + file + "\n";
+      write_file(target + "/data/.migration-in-progress", listed);
+    }
 
     auto result = migrate();
-    if (!c.marked) {
-      ASSERT_FALSE(result) << c.left;
-      EXPECT_EQ(result.error(), "Target file already exists: " + target + "/data/assets.db");
-      EXPECT_EQ(read_file(target + "/data/assets.db"), "stale");
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(result);
+      const size_t at = c.refused.find('/');
+      EXPECT_EQ(result.error(), c.refused.substr(0, at) + target + c.refused.substr(at));
+      const std::string unlisted = c.refused.substr(at + 1);
+      EXPECT_EQ(read_file(target + "/" + unlisted), unlisted == "images/a.png" ? "image bytes from before a change" : "stale");
       EXPECT_EQ(root_in_force(), storage_root);
       continue;
     }
-    ASSERT_TRUE(result) << c.left << ": " << result.error();
-    EXPECT_EQ(root_in_force(), target) << c.left;
-    EXPECT_EQ(count(projects_db(), "SELECT COUNT(*) FROM projects WHERE id = 'p'"), 1) << c.left;
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(root_in_force(), target);
+    EXPECT_EQ(count(projects_db(), "SELECT COUNT(*) FROM projects WHERE id = 'p'"), 1);
     Db assets = *Db::open(target + "/data/assets.db", {.mode = OpenMode::ReadOnly});
-    EXPECT_EQ(text(std::move(assets), "SELECT storage_root FROM generation_history WHERE id = 'h'"), target) << c.left;
+    EXPECT_EQ(text(std::move(assets), "SELECT storage_root FROM generation_history WHERE id = 'h'"), target);
     EXPECT_EQ(read_file(target + "/images/a.png"), "image bytes");
     for (const char* gone : {"data/.migration-in-progress", "data/.assets.db.tmp-7-1700000000000-3",
                              "images/.a.png.tmp-7-1700000000000-4"}) {
-      EXPECT_FALSE(fs::exists(target + "/" + gone)) << c.left << ": " << gone;
+      EXPECT_FALSE(fs::exists(target + "/" + gone)) << gone;
     }
   }
 }

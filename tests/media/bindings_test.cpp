@@ -13,6 +13,7 @@
 
 #include "media/media_fixture.hpp"
 #include "support/host_process.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -72,29 +73,25 @@ TEST_F(MediaOverChannel, CancelStopsARunningTaskAndLeavesNothing) {
   // FFmpeg is a stand-in that waits; FFprobe is the real one.
   test::StandIns bin(home.path("bin"));
   const std::string marker = home.path("ffmpeg.pid");
-  bin.add("ffmpeg", "echo $$ > '" + marker + "'; exec sleep 60");
+  bin.add("ffmpeg", "echo $$ > '" + marker + "'; exec sleep 600");  // longer than any wait of the test
   bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
   const std::string source = register_clip("av.mp4");
   test::HostProcess host({{"PATH", bin.folder() + ":/usr/bin:/bin"}});
-  const std::string cookie = host.session_cookie();
+  const std::string secret = host.session_secret();
 
   const Json payload{{"taskId", " cancel-me "}, {"source", source}, {"operation", "mute"}};
   auto pending = std::async(std::launch::async, [&] {
     test::HostProcess* h = &host;
-    return h->invoke(cookie, "process_local_video", Json{{"payload", payload}});
+    return h->invoke(secret, "process_local_video", Json{{"payload", payload}});
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(marker) || test::read_file(marker).empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(test::eventually("FFmpeg to start", [&] { return fs::exists(marker) && !test::read_file(marker).empty(); }));
   const pid_t child = std::stoi(test::read_file(marker));
-  const auto cancel = host.invoke(cookie, "cancel_local_media_task", Json{{"taskId", "cancel-me"}});
+  const auto cancel = host.invoke(secret, "cancel_local_media_task", Json{{"taskId", "cancel-me"}});
   EXPECT_EQ(write_json(cancel.value), "true");
   const auto answer = pending.get();
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.value, "MEDIA_TASK_CANCELLED");
-  EXPECT_EQ(write_json(host.invoke(cookie, "cancel_local_media_task", Json{{"taskId", "cancel-me"}}).value), "false");
+  EXPECT_EQ(write_json(host.invoke(secret, "cancel_local_media_task", Json{{"taskId", "cancel-me"}}).value), "false");
   EXPECT_NE(::kill(child, 0), 0);  // killed and reaped
   EXPECT_TRUE(work_files().empty());
   EXPECT_FALSE(fs::exists(storage_root + "/videos") &&
@@ -104,19 +101,15 @@ TEST_F(MediaOverChannel, CancelStopsARunningTaskAndLeavesNothing) {
 TEST_F(MediaOverChannel, NoFFmpegRunOutlivesTheHost) {
   test::StandIns bin(home.path("bin"));
   const std::string marker = home.path("ffmpeg.pid");
-  bin.add("ffmpeg", "echo $$ > '" + marker + "'; exec sleep 60");
+  bin.add("ffmpeg", "echo $$ > '" + marker + "'; exec sleep 600");  // longer than any wait of the test
   bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
   const std::string source = register_clip("av.mp4");
   auto host = std::make_unique<test::HostProcess>(std::map<std::string, std::string>{{"PATH", bin.folder() + ":/usr/bin:/bin"}});
-  const std::string cookie = host->session_cookie();
+  const std::string secret = host->session_secret();
   auto pending = std::async(std::launch::async, [&, h = host.get()] {
-    return h->invoke(cookie, "process_local_video", Json{{"payload", {{"taskId", "t"}, {"source", source}, {"operation", "mute"}}}});
+    return h->invoke(secret, "process_local_video", Json{{"payload", {{"taskId", "t"}, {"source", source}, {"operation", "mute"}}}});
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(marker) || test::read_file(marker).empty()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(test::eventually("FFmpeg to start", [&] { return fs::exists(marker) && !test::read_file(marker).empty(); }));
   const pid_t child = std::stoi(test::read_file(marker));
   host->terminate();  // SIGTERM: the orderly end of a run
   pending.wait();
@@ -127,12 +120,7 @@ TEST_F(MediaOverChannel, NoFFmpegRunOutlivesTheHost) {
     const size_t paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
   };
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = ended();
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(test::eventually("FFmpeg to end with the host", ended, std::chrono::milliseconds(10)));
   host.reset();
 }
 

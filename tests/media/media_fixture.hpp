@@ -1,5 +1,5 @@
 // Shared set-up of the media tests: short clips made with FFmpeg's lavfi
-// sources once per build (every test process reuses them), a fresh HOME whose
+// sources once per build (support/media_samples.hpp), a fresh HOME whose
 // projects.db registers them as assets, and stand-in executables for the
 // runtime cases.
 #pragma once
@@ -22,6 +22,7 @@
 #include "platform/path_scope.hpp"
 #include "projects/store.hpp"
 #include "storage/config.hpp"
+#include "support/media_samples.hpp"
 #include "support/temp_home.hpp"
 
 namespace vz {
@@ -29,11 +30,6 @@ namespace fs = std::filesystem;
 }  // namespace vz
 
 namespace vz::test {
-
-struct ClipRecipe {
-  const char* name;
-  std::vector<std::string> args;  // FFmpeg's arguments before the output path
-};
 
 // 320 x 240 (portrait 240 x 320) at 25 fps; the tone track is silent for its
 // first and last second.
@@ -54,27 +50,9 @@ inline const std::vector<ClipRecipe>& clip_recipes() {
   return recipes;
 }
 
-// The folder holding the clips, made on first use by whichever test process
-// comes first (built in a private folder, then renamed into place).
+// The folder holding the clips (made once per build).
 inline const std::string& clip_folder() {
-  static const std::string folder = [] {
-    const fs::path target = fs::path(VZ_HOST_BINARY).parent_path() / "test-media-clips-v1";
-    if (fs::exists(target / "done")) return target.string();
-    const fs::path building = target.string() + ".tmp-" + std::to_string(::getpid());
-    fs::create_directories(building);
-    for (const auto& recipe : clip_recipes()) {
-      std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y"};
-      args.insert(args.end(), recipe.args.begin(), recipe.args.end());
-      args.push_back((building / recipe.name).string());
-      auto made = run_child("/usr/bin/ffmpeg", args);
-      EXPECT_TRUE(made && made->success()) << recipe.name << ": " << (made ? made->stderr_text : made.error().text);
-    }
-    write_file((building / "done").string(), "");
-    std::error_code ec;
-    fs::rename(building, target, ec);
-    if (ec) fs::remove_all(building, ec);  // another process was first
-    return target.string();
-  }();
+  static const std::string folder = made_clip_folder("test-media-clips-v1", clip_recipes());
   return folder;
 }
 

@@ -13,6 +13,7 @@
 #include "core/hash.hpp"
 #include "media/runner.hpp"
 #include "media/media_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -198,6 +199,48 @@ TEST(MediaWorkFiles, NamesStayInsideTheirFolderAndExtensionsFitTheEncoders) {
   EXPECT_EQ(video_output_extension(v), "png");
 }
 
+// Work files that killed runs left are removed at start; nothing else in the
+// folder is touched, not even a link or a folder that carries such a name.
+TEST(MediaWorkFiles, OnlyLeftoverWorkFilesAreRemoved) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  struct Case {
+    std::string name;
+    bool work_file;
+  };
+  const Case cases[] = {
+      {work_file_name("task 1", uuid, "mp4"), true},
+      {"task_1-" + uuid + ".probe.mp4", true},
+      {work_file_name("t", uuid, "png"), true},
+      {work_file_name("t", uuid, "flac"), true},
+      {"t-" + uuid + ".txt", false},                                        // no extension a run writes
+      {"t-0f8fad5b-d9cb-369f-a165-70867728950e.mp4", false},                // not a version-4 UUID
+      {"t-0F8FAD5B-D9CB-469F-A165-70867728950E.mp4", false},                // new_uuid_v4 writes lower case
+      {"my notes-" + uuid + ".mp4", false},                                 // a character the name form never holds
+      {uuid + ".mp4", false},
+      {"holiday.mp4", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_media_work_file_name(c.name), c.work_file) << c.name;
+
+  test::TempHome home;
+  const std::string folder = *effective_storage_root() + "/" + std::string(kMediaWorkFolder);
+  for (const Case& c : cases) test::write_file(folder + "/" + c.name, "x");
+  const std::string kept = home.path("kept.mp4");
+  test::write_file(kept, "the user's");
+  fs::create_symlink(kept, folder + "/" + work_file_name("link", uuid, "mp4"));
+  fs::create_directories(folder + "/" + work_file_name("folder", uuid, "mp4"));
+  EXPECT_EQ(remove_leftover_media_work_files(), 4u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{work_file_name("link", uuid, "mp4"), work_file_name("folder", uuid, "mp4")};
+  for (const Case& c : cases) {
+    if (!c.work_file) expected.push_back(c.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(test::read_file(kept), "the user's");
+}
+
 // ---- real runs ---------------------------------------------------------------------
 
 struct MediaProcessing : test::MediaEnv {
@@ -358,7 +401,8 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   // A slow FFprobe gives the cancel its window; FFmpeg would leave a marker.
   test::StandIns bin(home.path("bin"));
   const std::string marker = home.path("ffmpeg-started");
-  bin.add("ffprobe", "sleep 1; exec /usr/bin/ffprobe \"$@\"");
+  const std::string probing = home.path("probe-started");
+  bin.add("ffprobe", "touch '" + probing + "'; sleep 3; exec /usr/bin/ffprobe \"$@\"");
   bin.add("ffmpeg", "touch '" + marker + "'; exec /usr/bin/ffmpeg \"$@\"");
   const std::string source = register_clip("gaps.wav");
   test::PathFirst stand_ins_first(bin.folder());
@@ -368,7 +412,7 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
   p.task_id = "early";
   p.source = source;
   auto pending = std::async(std::launch::async, [&] { return run_audio(p); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(test::eventually("the probe to start", [&] { return fs::exists(probing); }));
   EXPECT_TRUE(*cancel_local_media_task(" early "));
   auto r = pending.get();
   stand_ins_first.restore();

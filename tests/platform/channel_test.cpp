@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "core/http.hpp"
+#include "support/host_process.hpp"
 #include "support/loopback_chat_provider.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -50,34 +52,32 @@ TEST(Channel, DeliversInvocationsAndEventsToAuthorisedPages) {
   const std::string url = channel.issue_one_time_url("/");
   auto exchange = client.Get(url.substr(url.find('/', 7)).c_str());
   ASSERT_TRUE(exchange);
-  EXPECT_EQ(exchange->status, 303);
-  const std::string set_cookie = exchange->get_header_value("Set-Cookie");
-  EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos);
-  const httplib::Headers cookie = {{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}};
+  EXPECT_EQ(exchange->status, 200);
+  EXPECT_FALSE(exchange->has_header("Set-Cookie"));
+  const test::PageSession session = test::session_of_handoff_page(exchange->body);
+  EXPECT_EQ(session.secret, channel.session_secret());
+  const httplib::Headers secret = {{"X-Vz-Session", session.secret}};
 
-  auto res = client.Post("/ipc", cookie, R"({"cmd":"x_cmd","args":{"k":1}})", "application/json");
+  auto res = client.Post("/ipc?cmd=x_cmd", secret, R"({"cmd":"x_cmd","args":{"k":1}})", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, R"({"echo":"x_cmd","args":{"k":1}})");
   // Answers are never compressed, whatever the page accepts (compression cost seconds on large answers).
   client.set_decompress(false);
-  httplib::Headers accepting = cookie;
+  httplib::Headers accepting = secret;
   accepting.emplace("Accept-Encoding", "gzip, deflate, br");
   auto plain = client.Post("/ipc", accepting, R"({"cmd":"z_cmd"})", "application/json");
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->has_header("Content-Encoding"));
   EXPECT_EQ(plain->body, R"({"echo":"z_cmd","args":null})");
-  auto by_header = client.Post("/ipc", {{"X-Vz-Session", channel.session_secret()}}, R"({"cmd":"y"})", "application/json");
-  ASSERT_TRUE(by_header);
-  EXPECT_EQ(by_header->status, 200);
 
   std::mutex mutex;
   std::condition_variable cv;
   std::string stream;
   std::thread listener([&] {
     httplib::Client events("127.0.0.1", channel.port());
-    events.Get("/events", cookie, [&](const char* data, size_t n) {
+    // An event source sends no headers of its own: the read token comes in the query.
+    events.Get(("/events?vz_read=" + session.read).c_str(), [&](const char* data, size_t n) {
       std::lock_guard lock(mutex);
       stream.append(data, n);
       cv.notify_all();
@@ -86,7 +86,7 @@ TEST(Channel, DeliversInvocationsAndEventsToAuthorisedPages) {
   });
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return stream.find(": connected") != std::string::npos; }));
+    ASSERT_TRUE(cv.wait_for(lock, test::kTestWait, [&] { return stream.find(": connected") != std::string::npos; }));
   }
   channel.emit("agent-stream-chunk", Json{{"requestId", "main-brain-1"}, {"delta", "中"}});
   listener.join();
@@ -133,7 +133,7 @@ TEST(Channel, AnswersAFailureWithItsStatusOrAsAValueWhenThePageAsks) {
 }
 
 // The channel reads /ipc bodies itself: large JSON and raw bodies arrive whole, and a
-// caller without the session's secret is refused by the command's name.
+// caller without the session's secret is refused by the command's name (from the query).
 TEST(Channel, ReadsLargeBodiesWholeAndNamesTheRefusedCommand) {
   ChannelOptions options;
   options.on_invoke = [](Invocation inv) {
@@ -158,7 +158,7 @@ TEST(Channel, ReadsLargeBodiesWholeAndNamesTheRefusedCommand) {
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->body, R"({"name":"upload","json":null,"bytes":1048583})");
 
-  auto refused = client.Post("/ipc", body, "application/json");
+  auto refused = client.Post("/ipc?cmd=big", body, "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
   EXPECT_EQ(refused->body, R"("Command big not allowed by ACL")");
@@ -177,6 +177,8 @@ class RawConnection {
   }
   ~RawConnection() { ::close(fd_); }
   [[nodiscard]] bool connected() const { return connected_; }
+  // Whether the server ended the connection (an orderly close, not a reset).
+  [[nodiscard]] bool closed_by_server() const { return closed_; }
   void send_text(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), 0), ssize_t(text.size())); }
   // Reads until the server closes the connection or ends a chunked answer, or 20 seconds pass.
   std::string read_until_closed() {
@@ -184,9 +186,9 @@ class RawConnection {
       return received_.size() > 5 && received_.compare(received_.size() - 5, 5, "0\r\n\r\n") == 0;
     });
   }
-  // Reads until `needle` has been seen `times` times, or two seconds pass.
+  // Reads until `needle` has been seen `times` times, or the tests' wait bound passes.
   std::string read_until(const std::string& needle, int times) {
-    return read_until_done(std::chrono::seconds(2), [&] { return count(needle) >= times; });
+    return read_until_done(test::kTestWait, [&] { return count(needle) >= times; });
   }
 
  private:
@@ -198,7 +200,10 @@ class RawConnection {
       if (::poll(&entry, 1, 100) <= 0) continue;
       char buffer[65536];
       const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        closed_ = n == 0;
+        break;
+      }
       received_.append(buffer, static_cast<size_t>(n));
     }
     return received_;
@@ -210,6 +215,7 @@ class RawConnection {
   }
   int fd_;
   bool connected_ = false;
+  bool closed_ = false;
   std::string received_;
 };
 
@@ -234,10 +240,67 @@ TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
   const std::string received = connection.read_until("\"third\"", 1);
   EXPECT_NE(received.find("\"second\""), std::string::npos) << received;
   EXPECT_NE(received.find("\"third\""), std::string::npos) << received;
-  // The connection now waits for a next request; stopping does not wait for its time-out.
+  // The connection now waits for a next request; stopping does not wait for its 5 s keep-alive time-out.
   const auto start = std::chrono::steady_clock::now();
   channel.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+
+// A refused caller is answered on its headers: callers each announce a 300 MiB body and send
+// none of it; each is answered at once and its connection ends, with no thread of the channel
+// waiting for the body. A caller with the secret and a body over the cap fares the same.
+TEST(Channel, RefusesOnTheHeadersWithoutReadingTheBody) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(inv.name)); };
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  const std::string ours = "127.0.0.1:" + std::to_string(channel.port());
+  constexpr unsigned long long kAnnounced = 300ull * 1024 * 1024;
+  auto announce = [&](const std::string& host, const std::string& extra, unsigned long long length) {
+    return "POST /ipc?cmd=big HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/json\r\n" + extra +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  const std::string secret = "X-Vz-Session: " + channel.session_secret() + "\r\n";
+  struct Case {
+    std::string what, request, status_line;
+  };
+  const std::vector<Case> cases = {
+      {"no secret", announce(ours, "", kAnnounced), "HTTP/1.1 403"},
+      {"no secret, waiting to continue", announce(ours, "Expect: 100-continue\r\n", kAnnounced), "HTTP/1.1 403"},
+      {"a wrong secret", announce(ours, "X-Vz-Session: 00\r\n", kAnnounced), "HTTP/1.1 403"},
+      {"another host name", announce("localhost:" + std::to_string(channel.port()), secret, kAnnounced),
+       "HTTP/1.1 403"},
+      {"another origin", announce(ours, secret + "Origin: http://127.0.0.1:1\r\n", kAnnounced), "HTTP/1.1 403"},
+      {"another path", "POST /upload HTTP/1.1\r\nHost: " + ours + "\r\n" + secret + "Content-Length: " +
+                           std::to_string(kAnnounced) + "\r\n\r\n",
+       "HTTP/1.1 405"},
+      {"the secret, over the cap", announce(ours, secret, 600ull * 1024 * 1024), "HTTP/1.1 413"},
+  };
+  std::vector<std::unique_ptr<RawConnection>> callers;
+  for (const auto& c : cases) {
+    callers.push_back(std::make_unique<RawConnection>(channel.port()));
+    ASSERT_TRUE(callers.back()->connected());
+    callers.back()->send_text(c.request);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string answer = callers[i]->read_until_closed();
+    EXPECT_EQ(answer.rfind(cases[i].status_line, 0), 0u) << cases[i].what << ": " << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << cases[i].what;
+    EXPECT_TRUE(callers[i]->closed_by_server()) << cases[i].what;
+  }
+  EXPECT_NE(callers[0]->read_until_closed().find(R"("Command big not allowed by ACL")"), std::string::npos);
+  // A head is read only up to its bound: a longer one is no request, and is not kept whole to find out.
+  RawConnection long_head(channel.port());
+  long_head.send_text("GET /" + std::string(128 * 1024, 'a') + " HTTP/1.1\r\nHost: " + ours + "\r\n\r\n");
+  EXPECT_EQ(long_head.read_until_closed(), "");
+  EXPECT_TRUE(long_head.closed_by_server());
+  // Still serving.
+  RawConnection page(channel.port());
+  const std::string body = R"({"cmd":"after"})";
+  page.send_text(announce(ours, secret, body.size()) + body);
+  EXPECT_NE(page.read_until("\"after\"", 1).find("\"after\""), std::string::npos);
+  channel.stop();
 }
 
 

@@ -12,6 +12,7 @@
 
 #include "platform/child_process.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -32,11 +33,7 @@ TEST(GatedFile, AnOpenerWaitsUntilTheFileIsFilledAndReadsAllOfIt) {
     ASSERT_TRUE(gate) << gate.error();
     EXPECT_FALSE(gate->remove_name_if_waited_on());  // no opener yet: the name must stay for it
     auto reader = std::async(std::launch::async, [&] { return run_child("/bin/cat", {path}, {.capture_stdout = true}); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!gate->has_waiting_opener() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(gate->has_waiting_opener());
+    ASSERT_TRUE(test::eventually("the reader to wait at the gate", [&] { return gate->has_waiting_opener(); }));
     if (remove_name) {
       EXPECT_TRUE(gate->remove_name_if_waited_on());
       EXPECT_NE(::access(path.c_str(), F_OK), 0);

@@ -7,6 +7,7 @@
 
 #include "app/dispatcher.hpp"
 #include "projects/fixture.hpp"
+#include "support/wait.hpp"
 
 namespace vz::test {
 namespace {
@@ -50,7 +51,7 @@ class SaveOrderTest : public ProjectStoreTest {
 };
 
 void wait_until_waiting(size_t n) {
-  for (int i = 0; i < 2000 && saves_waiting_for_their_turn() < n; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(test::eventually("the saves to wait for their turn", [&] { return saves_waiting_for_their_turn() >= n; }));
   ASSERT_EQ(saves_waiting_for_their_turn(), n);
 }
 

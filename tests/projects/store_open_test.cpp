@@ -27,15 +27,23 @@ int64_t pragma(Db& db, const char* sql) { return *db.query_int64(sql); }
 
 using OpenerTest = ProjectStoreTest;
 
-TEST_F(OpenerTest, FirstOpenUsesAppDataAndTheNextCopiesItWithUncheckpointedWrites) {
+TEST_F(OpenerTest, TheFirstOpenMakesTheFileInTheDataFolder) {
+  Db first = open();
+  EXPECT_TRUE(fs::exists(default_data_db()));
+  EXPECT_FALSE(fs::exists(app_data_db()));
+}
+
+TEST_F(OpenerTest, AnOlderLayoutIsCopiedIntoTheDataFolderWithUncheckpointedWrites) {
+  // Without a storage root the file is made in the application data folder,
+  // as the older layout kept it.
+  write_file(*storage_config_path(), "not json");
   Db first = open();
   EXPECT_TRUE(fs::exists(app_data_db()));
-  EXPECT_FALSE(fs::exists(default_data_db()));
-  EXPECT_TRUE(fs::is_directory(data_folder_of(*default_storage_root())));
   // Still in the write-ahead log while `first` stays open: a plain file copy
   // would miss it, the online backup does not.
   ASSERT_TRUE(first.execute("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'A', 1, 2)"));
   ASSERT_TRUE(fs::exists(app_data_db() + "-wal"));
+  fs::remove(*storage_config_path());
 
   Db second = open();
   ASSERT_TRUE(fs::exists(default_data_db()));
@@ -102,12 +110,10 @@ TEST_F(OpenerTest, MovingNeverOverwritesADatabaseAlreadyInTheDataFolder) {
   testing::internal::CaptureStderr();
   Db db = open();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Warning: Failed to copy assets.db: destination already exists: " + data + "/assets.db"),
-            std::string::npos)
-      << err;
+  EXPECT_EQ(err.find("Warning: Failed to copy"), std::string::npos) << err;
   auto assets = Db::open(data + "/assets.db");
   EXPECT_TRUE(*assets->table_exists("kept"));
-  EXPECT_FALSE(*assets->table_exists("from_app"));
+  EXPECT_FALSE(*assets->table_exists("from_app")) << "the library is its own store's to bring along";
   EXPECT_TRUE(*db.table_exists("from_app")) << "projects.db was copied";
   for (const auto& entry : fs::directory_iterator(data)) {
     EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();

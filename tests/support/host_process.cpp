@@ -11,12 +11,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/text.hpp"
+
 extern char** environ;
 
 namespace vz::test {
 
 HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std::string> extra_args,
-                         const std::string& binary) {
+                         const std::string& binary, const std::string& working_dir) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env_strings;
@@ -40,6 +42,7 @@ HostProcess::HostProcess(std::map<std::string, std::string> env, std::vector<std
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
     throw std::runtime_error("cannot start the host");
   }
@@ -87,33 +90,70 @@ bool HostProcess::running() {
   return waitpid(pid_, &status, WNOHANG) == 0;
 }
 
-std::string HostProcess::session_cookie() {
-  httplib::Client client("127.0.0.1", port_);
-  const std::string path = url_.substr(url_.find('/', 7));
-  auto res = client.Get(path.c_str());
-  if (!res) return "";
-  const std::string set_cookie = res->get_header_value("Set-Cookie");
-  return set_cookie.substr(0, set_cookie.find(';'));
+PageSession session_of_handoff_page(const std::string& page) {
+  const std::string open = "id=\"vz-session\">";
+  const size_t from = page.find(open);
+  if (from == std::string::npos) return {};
+  const size_t start = from + open.size();
+  auto parsed = parse_json(page.substr(start, page.find('<', start) - start));
+  if (!parsed || !parsed->is_object()) return {};
+  return PageSession{parsed->value("secret", ""), parsed->value("read", "")};
 }
 
-IpcAnswer HostProcess::invoke(const std::string& cookie, const std::string& cmd, const Json& args,
+const PageSession& HostProcess::session() {
+  if (!session_) {
+    httplib::Client client("127.0.0.1", port_);
+    const std::string path = url_.substr(url_.find('/', 7));
+    auto res = client.Get(path.c_str());
+    session_ = res ? session_of_handoff_page(res->body) : PageSession{};
+  }
+  return *session_;
+}
+
+IpcAnswer HostProcess::invoke(const std::string& secret, const std::string& cmd, const Json& args,
                               const std::map<std::string, std::string>& headers) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(30, 0);
   client.set_tcp_nodelay(true);
   httplib::Headers h;
-  if (!cookie.empty()) h.emplace("Cookie", cookie);
+  if (!secret.empty()) h.emplace("X-Vz-Session", secret);
   for (const auto& [k, v] : headers) h.emplace(k, v);
   Json body = Json::object();
   body["cmd"] = cmd;
   body["args"] = args;
-  auto res = client.Post("/ipc", h, write_json(body), "application/json");
+  const std::string path = "/ipc?cmd=" + percent_encode_component(cmd);
+  auto res = client.Post(path.c_str(), h, write_json(body), "application/json");
   IpcAnswer answer;
   if (!res) return answer;
   answer.status = res->status;
   auto parsed = parse_json(res->body);
   if (parsed) answer.value = *parsed;
   return answer;
+}
+
+ShellChild::ShellChild(const std::string& command) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+}
+
+ShellChild::~ShellChild() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+void ShellChild::wait() {
+  if (pid_ <= 0) return;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 }  // namespace vz::test

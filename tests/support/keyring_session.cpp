@@ -1,6 +1,7 @@
 // Starts dbus-daemon with a minimal session configuration and gnome-keyring
 // with a known password on standard input, so the keyring comes up unlocked.
 #include "support/keyring_session.hpp"
+#include "support/wait.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +22,7 @@ namespace vz::test {
 namespace {
 
 // Long enough for a loaded machine; the keyring usually answers in ~100 ms.
-constexpr auto kStartDeadline = std::chrono::seconds(20);
+constexpr auto kStartDeadline = kTestWait;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr const char* kKeyringPassword = "test-keyring";
 

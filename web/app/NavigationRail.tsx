@@ -206,7 +206,7 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
   return (
     <>
       <nav
-        className="fixed left-0 top-11 z-[80] flex h-[calc(100vh-45px)] flex-col gap-1 border-r border-[var(--border-soft)] bg-[linear-gradient(180deg,var(--surface),var(--surface-secondary))] p-1.5 transition-[width] duration-[var(--duration-slow)]"
+        className="fixed left-0 top-11 z-rail flex h-[calc(100vh-45px)] flex-col gap-1 border-r border-[var(--border-soft)] bg-[linear-gradient(180deg,var(--surface),var(--surface-secondary))] p-1.5 transition-[width] duration-[var(--duration-slow)]"
         style={{ width: railWidth }}
         data-testid="navigation-rail"
       >
@@ -250,7 +250,7 @@ export function NavigationRail({ onOpenSettings }: { onOpenSettings: () => void 
       {mounted && shown && shown !== 'myProjects' ? (
         <div
           className={cx(
-            'fixed top-11 z-[90] h-[calc(100vh-45px)] py-2 pr-3 pl-2 origin-left',
+            'fixed top-11 z-side-panel h-[calc(100vh-45px)] py-2 pr-3 pl-2 origin-left',
             isPanelResizing
               ? 'transition-[left,opacity,transform] duration-[var(--duration-slow)]'
               : 'transition-all duration-[var(--duration-slow)]',

@@ -85,7 +85,7 @@ export function TitleBar({ showBack, onBack }: TitleBarProps) {
 
   return (
     <div
-      className="relative z-[200] flex h-11 w-full shrink-0 select-none items-center border-b border-[var(--border-soft)] bg-[linear-gradient(90deg,var(--surface),var(--surface-secondary))] shadow-[var(--shadow-xs)]"
+      className="relative z-title-bar flex h-11 w-full shrink-0 select-none items-center border-b border-[var(--border-soft)] bg-[linear-gradient(90deg,var(--surface),var(--surface-secondary))] shadow-[var(--shadow-xs)]"
       onMouseDown={onMouseDown}
       data-testid="title-bar"
     >

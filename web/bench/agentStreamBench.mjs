@@ -6,6 +6,10 @@
 // from a chunk reaching the host to its text being drawn (p50, p95, p99) and
 // the frame rate while streaming, with the machine's load.
 //   node bench/agentStreamBench.mjs [--rate 200] [--seconds 60] [--turns 200] [--line-every 40] [--profile 1]
+//   node bench/agentStreamBench.mjs --answer-mib 10 [--delta-chars 512] [--rate 4096]
+// With --answer-mib the answer has that size: deltas of --delta-chars characters (each still
+// stamped), as many a second as --rate says, for as long as the size takes; the page's cap on an
+// answer ends such a stream, and the run says where and how the page fared until then.
 // With --profile 1 the page is built unminified and the functions that took the
 // most of the main thread while streaming are printed.
 // The host binary is $VZ_HOST_BINARY or ../build/vellumora-vurevo.
@@ -18,15 +22,17 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
-import { startServedHost } from './servedHost.mjs';
+import { admitToHost, startServedHost } from './servedHost.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
   return Number(i > 0 ? process.argv[i + 1] : fallback);
 };
-const rate = arg('rate', 200);
-const seconds = arg('seconds', 60);
+const answerMiB = arg('answer-mib', 0);
+const deltaChars = arg('delta-chars', answerMiB > 0 ? 512 : 0);
+const rate = arg('rate', answerMiB > 0 ? 4096 : 200);
+const seconds = answerMiB > 0 ? (answerMiB * 1024 * 1024) / Math.max(1, deltaChars) / rate : arg('seconds', 60);
 const finishedTurns = arg('turns', 200);
 const profiling = arg('profile', 0) === 1;
 // An answer has line breaks, as a model's does: one after every that many deltas (about 200 characters).
@@ -34,12 +40,15 @@ const lineEvery = arg('line-every', 40);
 const now = () => performance.timeOrigin + performance.now();
 const sse = (delta, extra = {}) => `data: ${JSON.stringify({ choices: [{ delta, ...extra }] })}\n\n`;
 
-// The model names the pace: "<deltas a second>:<seconds>". Each delta is the time it was written, then a blank.
+// The model names the pace: "<deltas a second>:<seconds>[:<characters a delta>]". Each delta is the time it
+// was written, then a blank, then (with a size) filler of full stops up to that size.
 const provider = createServer((req, res) => {
   let body = '';
   req.on('data', (d) => (body += d));
   req.on('end', () => {
-    const [perSecond, forSeconds] = String(JSON.parse(body).model).split(':').map(Number);
+    const [perSecond, forSeconds, size = 0] = String(JSON.parse(body).model).split(':').map(Number);
+    const padded = (text) => (size > text.length ? `${text.trimEnd()} ${'.'.repeat(Math.max(0, size - text.length - 1))}${text.endsWith('\n') ? '\n' : ' '}` : text);
+    res.on('error', () => undefined);
     const total = Math.round(perSecond * forSeconds);
     res.writeHead(200, { 'Content-Type': 'text/event-stream' });
     let sent = 0;
@@ -50,7 +59,7 @@ const provider = createServer((req, res) => {
       const due = Math.min(total, Math.floor(((now() - startedAt) * perSecond) / 1000));
       for (; sent < due; sent++) {
         const stamp = Math.round((now() - startedAt) * 10).toString(36);
-        res.write(sse({ content: (sent + 1) % lineEvery === 0 ? `${stamp}\n` : `${stamp} ` }));
+        res.write(sse({ content: padded((sent + 1) % lineEvery === 0 || size > 0 ? `${stamp}\n` : `${stamp} `) }));
       }
       if (sent < total) return;
       clearInterval(timer);
@@ -98,7 +107,7 @@ const context = await chromium.launchPersistentContext(profile, {
   args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 try {
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/` }]);
+  await admitToHost(context, host);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
   // The bench module is served beside the host's page, on its origin.
   await context.route(`${host.origin}/bench/**`, (route) => {
@@ -124,7 +133,7 @@ try {
   const metricsBefore = await metrics();
   const result = await page.evaluate(
     (options) => window.runStreamBench(options),
-    { finishedTurns, model: `${rate}:${seconds}`, projectId: 'p-bench', threadId: 'th-bench', turnId: 'live-turn' },
+    { finishedTurns, model: `${rate}:${seconds}${deltaChars > 0 ? `:${deltaChars}` : ''}`, projectId: 'p-bench', threadId: 'th-bench', turnId: 'live-turn' },
   );
   const loadAfter = loadavg()[0];
   if (cdp) {
@@ -138,6 +147,7 @@ try {
   const gaps = [...result.frameGaps].sort((a, b) => a - b);
   const expected = Math.round(rate * seconds);
   console.log(`${finishedTurns} finished turns drawn in ${result.mountMs.toFixed(0)} ms; stream of ${expected} deltas at ${rate} a second took ${(result.streamMs / 1000).toFixed(1)} s`);
+  if (answerMiB > 0) console.log(`an answer of ${answerMiB} MiB in deltas of ${deltaChars} characters: the turn ${result.outcome}`);
   const spread = (values) => {
     const sorted = [...values].sort((a, b) => a - b);
     return `p50 ${percentile(sorted, 50).toFixed(1)} ms, p95 ${percentile(sorted, 95).toFixed(1)} ms, p99 ${percentile(sorted, 99).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;

@@ -43,6 +43,8 @@ export interface StreamBenchResult {
   /** Main-thread tasks over 50 ms while streaming: their count and summed length. */
   longTasks: number;
   longTaskMs: number;
+  /** "answered", or the failure the turn ended with (a cap). */
+  outcome: string;
 }
 
 const answerOf = (i: number) =>
@@ -128,8 +130,11 @@ async function run(options: StreamBenchOptions): Promise<StreamBenchResult> {
     const at = wallNow();
     for (const token of delta.text.split(/\s/).filter(Boolean)) {
       if (token.startsWith('@')) streamStart = Number(token.slice(1));
+      const stamp = stampOf(token);
+      // Filler (full stops) carries no time.
+      if (!Number.isFinite(stamp)) continue;
       arrivedAt.set(token, at);
-      arrivals.push(at - stampOf(token));
+      arrivals.push(at - stamp);
     }
   });
 
@@ -150,6 +155,7 @@ async function run(options: StreamBenchOptions): Promise<StreamBenchResult> {
     setTimeout(() => {
       const at = wallNow();
       for (const token of tokens) {
+        if (!Number.isFinite(stampOf(token))) continue;
         delays.push(at - stampOf(token));
         delayTimes.push(performance.now() - started);
         const arrived = arrivedAt.get(token);
@@ -198,14 +204,19 @@ async function run(options: StreamBenchOptions): Promise<StreamBenchResult> {
     last = at;
     requestAnimationFrame(tick);
   });
-  await client.run({ modelId: options.model, systemInstruction: 'bench', messages: [{ role: 'user', content: 'go' }], tools: [] } as never, undefined, 180_000);
+  const outcome = await client
+    .run({ modelId: options.model, systemInstruction: 'bench', messages: [{ role: 'user', content: 'go' }], tools: [] } as never, undefined, 180_000)
+    .then(
+      () => 'answered',
+      (error: unknown) => `failed with ${error instanceof Error ? error.message : String(error)}`,
+    );
   const streamMs = performance.now() - started;
   counting = false;
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
   observer.disconnect();
   longTaskObserver.disconnect();
   stopListening();
-  return { delays, delayTimes, frameTimes, arrivals, drawing, frames, frameGaps, streamMs, mountMs, shownCharacters, longTasks, longTaskMs };
+  return { delays, delayTimes, frameTimes, arrivals, drawing, frames, frameGaps, streamMs, mountMs, shownCharacters, longTasks, longTaskMs, outcome };
 }
 
 declare global {

@@ -24,7 +24,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 import { summarizeMainThread, traceEvents } from './frameTrace.mjs';
-import { startServedHost } from './servedHost.mjs';
+import { admitToHost, startServedHost } from './servedHost.mjs';
 import { percentile, spread, startBareRelay, startEventsReader, startProvider } from './streamStages.mjs';
 
 const arg = (name, fallback) => {
@@ -50,7 +50,7 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
   headless: true,
   args: ['--no-sandbox'],
 });
-await context.addCookies([{ ...host.cookie, url: host.origin }]);
+await admitToHost(context, host);
 // When each event stream message reaches the page, before the page's own handler runs: Chromium's share apart from the page's.
 await context.addInitScript(() => {
   const add = EventSource.prototype.addEventListener;
@@ -123,7 +123,7 @@ try {
     await page.goto(`${host.origin}/`);
     await page.waitForSelector('[data-testid="home-screen"]');
   }
-  hostReader = await startEventsReader(`${host.origin}/events`, { Cookie: `${host.cookie.name}=${host.cookie.value}` });
+  hostReader = await startEventsReader(`${host.origin}/events`, { 'X-Vz-Session': host.session.secret });
   relay = floor ? await startBareRelay(providerOrigin, floorPad) : null;
   floorReader = floor ? await startEventsReader(`${relay.origin}/events`) : null;
   const barePage = floor ? await context.newPage() : null;
@@ -195,7 +195,7 @@ try {
       times.push(end - start);
       // A body read from its stream has its timing entry queued a little after the read ends.
       await new Promise((resolve) => setTimeout(resolve, 5));
-      const request = performance.getEntriesByType('resource').findLast((entry) => entry.name.endsWith('/ipc'));
+      const request = performance.getEntriesByType('resource').findLast((entry) => new URL(entry.name).pathname === '/ipc');
       if (request) {
         stages.before.push(request.startTime - start);
         stages.untilAnswer.push(request.responseStart - request.startTime);

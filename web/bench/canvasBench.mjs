@@ -18,7 +18,7 @@ import { chromium } from 'playwright-core';
 
 import { profileWhile } from './cpuProfile.mjs';
 import { printFrames, traceFrames } from './frameTrace.mjs';
-import { distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
+import { admitToHost, distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -83,7 +83,7 @@ function seedProject({ n, name }) {
     nodes,
     edges,
   };
-  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: save }) }).then(
+  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: save }) }).then(
     async (r) => {
       if (!r.ok) throw new Error(await r.text());
       return id;
@@ -191,7 +191,7 @@ async function once(host, n, rep) {
     await context.addInitScript(() => {
       localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'bench', configured: true }] } }, version: 0 }));
     });
-    await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+    await admitToHost(context, host);
     const page = context.pages()[0] ?? (await context.newPage());
     if (distDir) await serveWebBuild(page, host, distDir);
     await page.goto(`${host.origin}/`);

@@ -16,7 +16,7 @@ import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { startServedHost } from './servedHost.mjs';
+import { admitToHost, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -96,11 +96,13 @@ function runStreams({ streams, model, offsetMs, bare }) {
     if (bare) {
       // Only the channel's own formats: events from /events, the command over /ipc.
       if (!window.benchEvents) {
-        window.benchEvents = new EventSource('/events', { withCredentials: true });
+        window.benchEvents = new EventSource(`/events?vz_read=${JSON.parse(sessionStorage.getItem('vz.session')).read}`);
         window.benchHandlers = new Set();
         window.benchEvents.addEventListener('message', (message) => {
-          const { event, payload } = JSON.parse(message.data);
-          if (event === 'agent-stream-chunk') for (const handler of window.benchHandlers) handler(payload);
+          // One event, or the list of those the host read together.
+          for (const { event, payload } of [JSON.parse(message.data)].flat()) {
+            if (event === 'agent-stream-chunk') for (const handler of window.benchHandlers) handler(payload);
+          }
         });
         await new Promise((r) => window.benchEvents.addEventListener('open', r, { once: true }));
       }
@@ -112,7 +114,7 @@ function runStreams({ streams, model, offsetMs, bare }) {
       startStream = async (request, requestId) => {
         const response = await fetch('/ipc', {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
+          headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret },
           body: JSON.stringify({ cmd: 'agent_tool_chat_completion_stream', args: { apiKey: 'key', request, requestId } }),
         });
         if (!response.ok) throw new Error(await response.text());
@@ -186,7 +188,7 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
   args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 try {
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+  await admitToHost(context, host);
   // The app's weekly vacuum would fall 15 s after start, inside the measured streams: mark it done.
   await context.addInitScript(() => localStorage.setItem('last_vacuum_timestamp', String(Date.now())));
   const page = context.pages()[0] ?? (await context.newPage());

@@ -25,7 +25,7 @@ import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 import { profileWhile } from './cpuProfile.mjs';
-import { distDirArg, startServedHost } from './servedHost.mjs';
+import { admitToHost, distDirArg, startServedHost } from './servedHost.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
@@ -177,7 +177,7 @@ function seedProject({ name, nodes, zoom = 1 }) {
     nodes: nodes.map((n) => ({ nodeId: n.id, nodeType: 'director3dNode', positionX: n.x, positionY: n.y, width: 240, height: 180, parentId: null, dataJson: JSON.stringify(n.data) })),
     edges: [],
   };
-  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: record }) }).then(async (r) => {
+  return fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body: JSON.stringify({ cmd: 'upsert_project_record_v2', args: record }) }).then(async (r) => {
     if (!r.ok) throw new Error(await r.text());
     return id;
   });
@@ -323,7 +323,7 @@ async function run() {
   try {
     if (distDir) await routeDist(context, host.origin, distDir);
     await routeBarePage(context, host.origin, out);
-    await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+    await admitToHost(context, host);
     const page = context.pages()[0] ?? (await context.newPage());
     await page.goto(`${host.origin}/bench-bare/?scene`);
     const scene = await waitUntil('the scene', () => page.evaluate(() => window.benchScene));

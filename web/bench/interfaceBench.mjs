@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-import { startServedHost } from './servedHost.mjs';
+import { admitToHost, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -99,7 +99,7 @@ async function main() {
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', args: browserArgs });
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addCookies([{ ...host.cookie, url: host.origin }]);
+    await admitToHost(context, host);
     await context.addInitScript(() => {
       if (!localStorage.getItem('settings-storage')) {
         localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));

@@ -16,7 +16,7 @@ import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
+import { admitToHost, distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -30,7 +30,7 @@ const distDir = distDirArg();
 const ipc = (page, cmd, args = {}) =>
   page.evaluate(
     async ([c, a]) => {
-      const r = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
+      const r = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body: JSON.stringify({ cmd: c, args: a }) });
       return r.json();
     },
     [cmd, args],
@@ -92,7 +92,7 @@ const host = await startServedHost({ prefix: 'vz-library-bench-' });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--hide-scrollbars'] });
 try {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+  await admitToHost(context, host);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 })));
   const page = await context.newPage();
   if (distDir) await serveWebBuild(page, host, distDir);
@@ -150,7 +150,7 @@ try {
     for (let i = 0; i < 5; i++) {
       const body = JSON.stringify({ cmd: 'list_assets', args: { sortBy: 'createdAt', sortOrder: 'desc' } });
       const start = performance.now();
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
+      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Vz-Session': JSON.parse(sessionStorage.getItem('vz.session')).secret }, body });
       const head = performance.now();
       const text = await response.text();
       const read = performance.now();

@@ -1,5 +1,5 @@
 // The served host of the web benchmarks: a private HOME and TMPDIR, no display,
-// and the session cookie that its one-time address hands out.
+// and the session that its one-time address hands out.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,16 +24,17 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
     createInterface({ input: child.stdout }).once('line', (line) => done(line.trim()));
     child.once('exit', (code) => fail(new Error(`host exited (${code})`)));
   });
-  // The one-time address hands out the session cookie once; every browser of the run shares it.
-  const response = await fetch(url, { redirect: 'manual' });
-  const [cookieName, cookieValue] = (/^([^=;\s]+)=([^;]*)/.exec(response.headers.get('set-cookie') ?? '') ?? []).slice(1);
-  if (!cookieName) throw new Error('the one-time address set no cookie');
+  // The one-time address hands out the session once (in the page it answers); every browser of the run shares it.
+  const response = await fetch(url);
+  const kept = /<script type="application\/json" id="vz-session">([^<]*)<\/script>/.exec(await response.text())?.[1];
+  if (!kept) throw new Error('the one-time address handed out no session');
   return {
     pid: child.pid,
     home,
     tmp,
     origin: new URL(url).origin,
-    cookie: { name: cookieName, value: cookieValue },
+    /** { secret, read }: the secret calls commands (X-Vz-Session header), the read token opens events and files (?vz_read=). */
+    session: JSON.parse(kept),
     stop: () => {
       child.kill('SIGTERM');
       rmSync(root, { recursive: true, force: true });
@@ -41,10 +42,20 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
   };
 }
 
+/** Gives the context's pages of the host's origin its session, as the one-time address would (in the tab's session storage). */
+export async function admitToHost(context, host) {
+  await context.addInitScript(
+    ({ origin, session }) => {
+      if (window.location.origin === origin && !window.sessionStorage.getItem('vz.session')) window.sessionStorage.setItem('vz.session', session);
+    },
+    { origin: host.origin, session: JSON.stringify(host.session) },
+  );
+}
+
 /** A 1600 x 1000 page of `browser` signed in to `host`, past onboarding, on a new project's canvas. */
 export async function openNewProject(browser, host, name, distDir = '') {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
-  await context.addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
+  await admitToHost(context, host);
   await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
   const page = await context.newPage();
   if (distDir) await serveWebBuild(page, host, distDir);

@@ -7,119 +7,22 @@
 // nothing; a thread with an undelivered receipt cannot be deleted; a host
 // stopped mid-stream leaves the turn interrupted; a hand-off export whose folder
 // choice is cancelled stays awaiting with its card. In both languages and themes.
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
-
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import { agentModule, agentPlatformForFile, delta, gate, newProject, openAgentBrowser, openPanel, streamed } from './support/agentPanel';
+import { openApp, screenshot, type BrowserRun } from './support/browser';
 import { canvasNodes, canvasReady, inPage, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
-import { startKeyring, type KeyringRun } from './support/keyring';
 
-type Reply = (res: ServerResponse) => Promise<void> | void;
 
-let platform: Server;
-let keyring: KeyringRun;
-let origin = '';
-let replies: Reply[] = [];
-const submissions: string[] = [];
-/** The active price the platform quotes for the image model. */
-let imagePrice = 0.8;
-
-const sse = (event: unknown) => `data: ${JSON.stringify(event)}\n\n`;
-const delta = (d: unknown, extra: Record<string, unknown> = {}) => sse({ choices: [{ delta: d, ...extra }] });
-const streamed =
-  (...events: string[]): Reply =>
-  (res) => {
-    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-    res.end(events.join('') + 'data: [DONE]\n\n');
-  };
-
-/** A gate the test opens once the page shows what came before it. */
-function gate() {
-  let open!: () => void;
-  const opened = new Promise<void>((done) => (open = done));
-  return { open, opened };
-}
-
-const readBody = (req: IncomingMessage) =>
-  new Promise<string>((done) => {
-    let text = '';
-    req.on('data', (part: Buffer) => (text += part.toString('utf8')));
-    req.on('end', () => done(text));
-  });
-
-beforeAll(async () => {
-  platform = createServer(async (req, res) => {
-    const body = await readBody(req);
-    const url = new URL(req.url ?? '/', 'http://platform');
-    const json = (status: number, value: unknown) => {
-      res.writeHead(status, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(value));
-    };
-    if (req.method === 'POST' && url.pathname.endsWith('/v1/chat/completions')) {
-      const reply = replies.shift();
-      if (!reply) return json(500, { error: 'no reply scripted' });
-      return reply(res);
-    }
-    if (url.pathname.endsWith('/pricing')) {
-      return json(200, { currency: 'CNY', channel_groups: [{ active: true, option_prices: [{ option_value: '1K', final_price: imagePrice }] }] });
-    }
-    if (req.method === 'POST' && url.pathname === '/v1/media/generate') {
-      submissions.push(body);
-      return json(200, { code: 200, data: { task_id: 1 } });
-    }
-    json(404, { code: 404, msg: `no route ${url.pathname}` });
-  });
-  await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
-  origin = `http://127.0.0.1:${(platform.address() as AddressInfo).port}`;
-  keyring = await startKeyring();
-});
-
-afterAll(async () => {
-  await keyring?.stop();
-  platform?.closeAllConnections();
-  await new Promise((done) => platform?.close(done));
-});
-
-const agent = `const agent = await import('/assets/agentAutomation.js');`;
-
-async function openBrowserFor(language: 'zh' | 'en', theme: 'light' | 'dark'): Promise<BrowserRun> {
-  const browser = await openBrowser({ languages: language === 'zh' ? 'zh-CN' : 'en-US', colorScheme: theme });
-  await browser.context.addInitScript(
-    ([lang, mode]) => {
-      if (localStorage.getItem('settings-storage')) return;
-      localStorage.setItem('i18nextLng', lang!);
-      localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
-      localStorage.setItem(
-        'settings-storage',
-        JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
-      );
-    },
-    [language, theme],
-  );
-  return browser;
-}
-
-async function newProject(page: Page, name: string): Promise<string> {
-  await page.click('[data-testid="home-new-project"]');
-  await page.fill('[data-testid="project-name-input"]', name);
-  await page.keyboard.press('Enter');
-  return canvasReady(page);
-}
-
-async function openPanel(page: Page): Promise<void> {
-  await page.click('[data-testid="rail-zezazeAgent"]');
-  await page.waitForSelector('[data-testid="agent-panel"] [data-testid="agent-model-picker"]');
-}
+const { platform, hostEnv } = agentPlatformForFile();
 
 /** Saves a thread of the project through the host, as an earlier session would have. */
 const seedThread = (page: Page, projectId: string, threadId: string, ageMs = 0) =>
   inPage(
     page,
-    `${agent}
+    `${agentModule}
      const now = Date.now() - ${ageMs};
      const thread = { schemaVersion: 1, id: ${JSON.stringify(threadId)}, projectId: ${JSON.stringify(projectId)}, createdAt: now, updatedAt: now, title: 'Seeded', model: 'quorin/gpt-5.6-luna', deepThinking: false, webSearchAllowed: false, isPinned: false, archivedAt: null };
      await agent.invoke('save_agent_turn_thread_vnext', { payload: { projectId: thread.projectId, threadJson: JSON.stringify(thread), expectedRevision: null } });`,
@@ -147,8 +50,8 @@ describe.each([
   const text = texts[language];
 
   beforeAll(async () => {
-    host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: origin } });
-    browser = await openBrowserFor(language, theme);
+    host = await startHost({ env: hostEnv() });
+    browser = await openAgentBrowser(language, theme);
     await openApp(page(), host);
   });
   afterAll(async () => {
@@ -160,7 +63,7 @@ describe.each([
     const projectId = await newProject(page(), `Agent panel ${language}`);
     const note = await inPage<{ objectId: string }>(
       page(),
-      `${agent}
+      `${agentModule}
        const hand = new agent.MainBrainReliableHand({ projectId: ${JSON.stringify(projectId)}, threadId: 't-seed' });
        const tool = agent.createReliableHandDirectTools(hand).find((t) => t.definition.name === 'create_editable_text_note');
        return tool.execute({ title: 'Old draft', content: 'rain at the bus stop' }, new AbortController().signal, { callId: 'call-note', turn: 1 });`,
@@ -171,7 +74,7 @@ describe.each([
 
     const first = gate();
     const second = gate();
-    replies = [
+    platform().replies = [
       async (res) => {
         res.writeHead(200, { 'Content-Type': 'text/event-stream' });
         res.write(delta({ content: 'Looking at the old draft' }));
@@ -224,14 +127,13 @@ describe.each([
   });
 
   it('submits nothing when the platform price changed before the image was approved', async () => {
-    await page().click('[data-testid="title-bar-home"]').catch(() => undefined);
     await page().goto(`${host.origin}/`);
     const projectId = await newProject(page(), `Agent price ${language}`);
     const threadId = `t-price-${language}`;
     await seedThread(page(), projectId, threadId);
     await inPage(
       page(),
-      `${agent}
+      `${agentModule}
        const store = useZezazeStore.getState();
        const nodeId = store.addNode('imageNode', { x: 200, y: 200 });
        store.updateNodeData(nodeId, { prompt: 'a lighthouse at dusk', model: 'nano-banana-2', size: '1K' });
@@ -248,17 +150,17 @@ describe.each([
        };
        await agent.pendingActionStore.save(action);`,
     );
-    imagePrice = 0.8;
-    submissions.length = 0;
+    platform().price = 0.8;
+    platform().submissions.length = 0;
     await openPanel(page());
     await page().waitForSelector(`button:has-text("${text.approve}")`);
     await page().click(`button:has-text("${text.approve}")`);
     await page().waitForSelector(`[data-testid="agent-panel-error"] >> text=${text.priceChanged}`);
     await screenshot(page(), `agent-panel-price-changed-${language}-${theme}`);
-    expect(submissions).toEqual([]);
+    expect(platform().submissions).toEqual([]);
     const status = await inPage<string | null>(
       page(),
-      `${agent} return (await agent.pendingActionStore.load(${JSON.stringify(projectId)}, ${JSON.stringify(threadId)}, 'main-brain-image-confirmation:call-image:0'))?.status ?? null;`,
+      `${agentModule} return (await agent.pendingActionStore.load(${JSON.stringify(projectId)}, ${JSON.stringify(threadId)}, 'main-brain-image-confirmation:call-image:0'))?.status ?? null;`,
     );
     expect(status).toBe('approved');
   });
@@ -276,7 +178,7 @@ describe.each([
     const id = await inPage<string>(page(), `return useZezazeStore.getState().addNode('creativeScriptNode', { x: 100, y: 100 }, ${JSON.stringify(handoff)});`);
     await openPanel(page());
     await page().waitForSelector('[data-testid="agent-empty"]');
-    replies = [
+    platform().replies = [
       streamed(delta({ tool_calls: [{ index: 0, id: 'call-export', function: { name: 'prepare_handoff_export_confirmation', arguments: JSON.stringify({ targetId: id }) } }] }), delta({}, { finish_reason: 'tool_calls' })),
       streamed(delta({ content: 'The export waits for your confirmation.' }), delta({}, { finish_reason: 'stop' })),
     ];
@@ -286,7 +188,7 @@ describe.each([
     await page().click(`button:has-text("${text.later}")`);
     await page().click(`button:has-text("${text.review}")`);
     const awaiting = () =>
-      inPage<number>(page(), `${agent} const projectId = ${JSON.stringify(projectId)};
+      inPage<number>(page(), `${agentModule} const projectId = ${JSON.stringify(projectId)};
         const threads = await agent.invoke('list_agent_turn_threads_vnext', { projectId, limit: 50 });
         let n = 0;
         for (const t of threads) n += (await agent.pendingActionStore.listAwaiting(projectId, JSON.parse(t.threadJson).id)).length;
@@ -313,7 +215,7 @@ describe.each([
     await seedThread(page(), projectId, `t-current-${language}`);
     await inPage(
       page(),
-      `${agent}
+      `${agentModule}
        await agent.externalReceiptStore.save({ schemaVersion: 1, receiptId: 'external:image:job-1:final', projectId: ${JSON.stringify(projectId)}, threadId: ${JSON.stringify(threadId)},
          actionId: 'c-1:0', providerTaskId: 'job-1', providerId: 'quorin', mediaKind: 'image', status: 'succeeded', targetId: 'n-1', observedAt: Date.now() });`,
     );
@@ -331,15 +233,15 @@ describe.each([
 
 describe('a host stopped in the middle of a streamed turn', () => {
   it('shows the turn interrupted when the next host opens the project', async () => {
-    const host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: origin } });
-    let browser = await openBrowserFor('en', 'light');
+    const host = await startHost({ env: hostEnv() });
+    let browser = await openAgentBrowser('en', 'light');
     let next: HostRun | undefined;
     try {
       await openApp(browser.page, host);
       await newProject(browser.page, 'Agent cut');
       await openPanel(browser.page);
       await browser.page.waitForSelector('[data-testid="agent-empty"]');
-      replies = [
+      platform().replies = [
         (res) => {
           res.writeHead(200, { 'Content-Type': 'text/event-stream' });
           res.write(delta({ content: 'A very long story begins' }));
@@ -350,10 +252,10 @@ describe('a host stopped in the middle of a streamed turn', () => {
       await browser.page.waitForSelector('[data-testid="agent-timeline"] >> text=A very long story begins');
       await host.halt();
       await browser.close();
-      platform.closeAllConnections();
+      platform().cutConnections();
 
-      next = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: origin }, reuse: host });
-      browser = await openBrowserFor('en', 'light');
+      next = await startHost({ env: hostEnv(), reuse: host });
+      browser = await openAgentBrowser('en', 'light');
       await openApp(browser.page, next);
       await browser.page.click('[data-testid="home-my-projects"]');
       await browser.page.click('[data-testid="project-card"] >> text=Agent cut');

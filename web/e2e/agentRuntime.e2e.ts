@@ -8,6 +8,7 @@ import type { AddressInfo } from 'node:net';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { platformModelDirectory } from './support/agentPage';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { startHost, waitFor, type HostRun } from './support/host';
 
@@ -80,13 +81,7 @@ afterAll(async () => {
 // The page-side set-up every scenario shares: a platform chat model verified for tools.
 const prelude = `
   const agent = await import('/assets/agentAutomation.js');
-  const directory = {
-    find_chat_model: (id) => ({ id, providerId: 'quorin', agentToolProtocol: 'chat-completions', agentToolVerification: 'verified' }),
-    provider_credential_status: () => ({ configured: true }),
-    resolve_request_model: (model) => model.id,
-    is_official_provider: () => false,
-    active_provider_api_key: () => 'platform-key',
-  };
+  ${platformModelDirectory('platform-key')}
   const deltas = [];
   const client = (options = {}) => new agent.MainBrainModelClient({ directory, onLiveDelta: (d) => deltas.push(d), ...options });
   // A main brain over the real stores, with a context that is only the task card's goal and no tools.

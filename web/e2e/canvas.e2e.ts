@@ -3,6 +3,10 @@
 // group them, undo and redo with the keys, copy, paste and Alt-duplicate,
 // paste and drop images, and find everything again after a reload. Screenshots
 // of the canvas in both themes are kept in test-output.
+import { execFileSync } from 'node:child_process';
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
+
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { skipOnboarding } from './support/app';
@@ -302,14 +306,29 @@ describe('canvas', () => {
   });
 
   it('drops a video too large to read whole and keeps it as stored media', async () => {
+    // A real clip over the page's in-memory limit (32 MiB): two seconds of noise, repeated without encoding.
+    const piece = join(host.tmp, 'noise.mp4');
+    const clip = join(host.tmp, 'long take.mp4');
+    const ffmpeg = (args: string[]) => execFileSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25:duration=2,noise=alls=100:allf=t', '-c:v', 'mpeg4', '-q:v', '2', piece]);
+    ffmpeg(['-stream_loop', '3', '-i', piece, '-c', 'copy', clip]);
+    const size = statSync(clip).size;
+    expect(size).toBeGreaterThan(33 * 1024 * 1024);
+    // The file reaches the page as a user's file does, through a file input, and is dropped from there.
+    await page().evaluate(() => {
+      const input = Object.assign(document.createElement('input'), { type: 'file', id: 'drop-source' });
+      input.hidden = true;
+      document.body.append(input);
+    });
+    await page().locator('#drop-source').setInputFiles(clip);
     const before = new Set((await canvasNodes(page())).map((n) => n.id));
     const at = await panePoint(page(), 1080, 420);
     await page().evaluate(
       ({ x, y }) => {
-        const bytes = new Uint8Array(33 * 1024 * 1024);
-        for (let i = 0; i < bytes.length; i += 4096) bytes[i] = (i / 4096) & 255;
+        const input = document.getElementById('drop-source') as HTMLInputElement;
         const transfer = new DataTransfer();
-        transfer.items.add(new File([bytes], 'long take.mp4', { type: 'video/mp4' }));
+        transfer.items.add(input.files![0]!);
+        input.remove();
         const target = document.elementFromPoint(x, y)!;
         for (const type of ['dragenter', 'dragover', 'drop']) {
           target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: transfer }));
@@ -324,7 +343,7 @@ describe('canvas', () => {
         return n && typeof n.data.videoUrl === 'string' && n.data.videoUrl.startsWith('asset:') ? n : undefined;
       },
     );
-    expect(dropped).toMatchObject({ type: 'uploadVideoNode', data: { sourceFileName: 'long take.mp4', fileSize: 33 * 1024 * 1024 } });
+    expect(dropped).toMatchObject({ type: 'uploadVideoNode', data: { sourceFileName: 'long take.mp4', fileSize: size } });
     await savedAsShown(page(), projectId);
   });
 

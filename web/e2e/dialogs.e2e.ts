@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { homeSettled, skipOnboarding } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { startHost, type HostRun } from './support/host';
+import { startHost, waitFor, type HostRun } from './support/host';
 
 let host: HostRun;
 let browser: BrowserRun;
@@ -24,17 +24,19 @@ afterAll(async () => {
 
 const page = () => browser.page;
 
-/** The background's endless animations that are running now. */
-/** Endless animations running outside any dialog: the background's and the home screen's own. */
-const movingBackground = () =>
-  page().evaluate(
-    () =>
-      document.getAnimations().filter((a) => {
+/** Endless animations running outside any dialog (the background's and the home screen's own), by kind and element. */
+const movingOutsideDialogs = () =>
+  page().evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => {
         const target = (a.effect as KeyframeEffect | null)?.target;
         const endless = a.effect?.getComputedTiming().iterations === Infinity;
         return a.playState === 'running' && endless && target instanceof Element && target.closest('[role="dialog"]') === null;
-      }).length,
+      })
+      .map((a) => `${a.constructor.name} ${((a.effect as KeyframeEffect).target as Element).className.toString().slice(0, 60)}`),
   );
+const movingBackground = async () => (await movingOutsideDialogs()).length;
 
 const dialogs = () => page().locator('[role="dialog"]').count();
 
@@ -62,7 +64,11 @@ describe('dialogs and the resting home screen', () => {
 
   it('keeps the background still for a user who prefers reduced motion', async () => {
     await page().emulateMedia({ reducedMotion: 'reduce' });
-    await expect.poll(movingBackground).toBe(0);
+    await waitFor('no endless animation outside dialogs', async (saw) => {
+      const moving = await movingOutsideDialogs();
+      saw(moving);
+      return moving.length === 0;
+    });
     await page().emulateMedia({ reducedMotion: 'no-preference' });
     await expect.poll(movingBackground).toBeGreaterThan(0);
   });

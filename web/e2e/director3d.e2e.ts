@@ -8,7 +8,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { skipOnboarding } from './support/app';
+import { ipc, skipOnboarding } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasEdges, canvasNodes, canvasReady, clickNode, inPage, nodeElement } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -21,16 +21,7 @@ afterAll(async () => {
   await host?.stop();
 });
 
-const call = <T>(page: Page, cmd: string, args: Record<string, unknown>) =>
-  page.evaluate(
-    async ([c, a]) => {
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
-      const value = await response.json();
-      if (!response.ok) throw new Error(String(value));
-      return value;
-    },
-    [cmd, args] as const,
-  ) as Promise<T>;
+const call = ipc;
 
 async function newProject(page: Page, name: string): Promise<string> {
   await page.click('[data-testid="home-new-project"]');

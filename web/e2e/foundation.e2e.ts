@@ -34,7 +34,7 @@ describe('foundation', () => {
     const inside = join(host.tmp, 'inside.txt');
     writeFileSync(inside, 'for the page');
 
-    const get = (path: string) => browser.page.request.get(`${host.origin}/asset/${encodeURIComponent(path)}`);
+    const get = (path: string) => browser.page.request.get(`${host.origin}/asset/${encodeURIComponent(path)}?vz_read=${host.session!.read}`);
     const refused = await get(outside);
     expect(refused.status()).toBe(403);
     const served = await get(inside);

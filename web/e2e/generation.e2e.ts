@@ -9,7 +9,7 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { skipOnboarding } from './support/app';
+import { ipc, skipOnboarding } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, nodeElement, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -54,15 +54,7 @@ describe.each(runs)('generation in $language with the $theme theme', (run) => {
       `return generationRunners.get(${JSON.stringify(runner)}).submit({ providerId: 'quorin', providerApiKey: 'sk-e2e', modelDisplayName: 'E2E', payload: ${JSON.stringify(payload)} });`,
     );
 
-  const invoke = <T>(cmd: string, args: Record<string, unknown>) =>
-    page().evaluate(
-      async ({ cmd, args }) => {
-        const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) });
-        if (!response.ok) throw new Error(await response.text());
-        return (await response.json()) as unknown;
-      },
-      { cmd, args },
-    ) as Promise<T>;
+  const invoke = <T>(cmd: string, args: Record<string, unknown>) => ipc<T>(page(), cmd, args);
 
   it('submits a job per runner in the platform documents', async () => {
     await openApp(page(), host);

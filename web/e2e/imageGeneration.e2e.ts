@@ -14,8 +14,9 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { ipc as ipcFromPage } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { canvasNodes, canvasReady, inPage, nodeElement, pickCardOption, pngBytes, savedAsShown } from './support/canvas';
+import { canvasNodes, canvasReady, inPage, nodeElement, pickCardOption, pngBytes, savedAsShown, showNode } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { mp3Bytes, startPlatform, type PlatformRun } from './support/platform';
@@ -49,15 +50,7 @@ describe.each([
 ] as const)('generation nodes in %s with the %s theme', (language, theme, cost, unknownCost, dialogue) => {
   let browser: BrowserRun;
   const page = () => browser.page;
-  const ipc = <T>(cmd: string, args: Record<string, unknown>) =>
-    page().evaluate(
-      async ({ cmd, args }) => {
-        const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd, args }) });
-        if (!response.ok) throw new Error(await response.text());
-        return (await response.json()) as unknown;
-      },
-      { cmd, args },
-    ) as Promise<T>;
+  const ipc = <T>(cmd: string, args: Record<string, unknown>) => ipcFromPage<T>(page(), cmd, args);
   const results = (sourceId: string) =>
     inPage<ResultView[]>(page(), `return useZezazeStore.getState().nodes.filter((n) => n.data.generationSourceNodeId === ${JSON.stringify(sourceId)}).map((n) => ({ id: n.id, data: JSON.parse(JSON.stringify(n.data)) }));`);
 
@@ -86,14 +79,26 @@ describe.each([
   /** Fills the node's text, confirms the dialog (which names the model and the cost) and waits for the job id in its result node. */
   async function confirmFrom(nodeId: string, field: string, value: string, model: string, shownCost: string, probe: (r: ResultView) => boolean): Promise<ResultView> {
     const node = nodeElement(page(), nodeId);
+    await showNode(page(), nodeId);
     await node.locator(`[data-testid="${field}"]`).fill(value);
     await node.locator('[data-testid="generate-button"]').click();
-    await page().waitForSelector('[data-testid="generation-confirmation"]');
+    await waitFor('the confirmation dialog', async (saw) => {
+      saw(
+        await node.locator('[data-testid="generate-button"]').evaluate((button) => {
+          const r = button.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return { disabled: (button as HTMLButtonElement).disabled, box: [r.left, r.top, r.width, r.height], atCentre: top === button ? 'the button' : `${top?.tagName}.${String(top?.className).slice(0, 60)}` };
+        }),
+      );
+      return page().locator('[data-testid="generation-confirmation"]').isVisible();
+    });
     expect(await page().locator('[data-testid="generation-confirmation"]').innerText()).toContain(model);
     expect(await page().locator('[data-testid="generation-confirm-cost"]').innerText()).toBe(shownCost);
     await page().click('[data-testid="generation-confirm-submit"]');
-    const [result] = await waitFor('the job id in the result node', async () => {
-      const list = (await results(nodeId)).filter(probe);
+    const [result] = await waitFor('the job id in the result node', async (saw) => {
+      const all = await results(nodeId);
+      saw({ results: all.map((r) => ({ prompt: r.data.generationPrompt, jobId: r.data.generationJobId, error: r.data.generationError })), dialog: await page().locator('[data-testid="generation-confirmation"]').count() });
+      const list = all.filter(probe);
       return list.length === 1 && list[0]!.data.generationJobId ? list : null;
     });
     return result!;
@@ -286,6 +291,8 @@ describe.each([
   it('puts a library prompt and then a preset into a text node', async () => {
     const noteId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('textNode', { x: 120, y: 520 });`);
     const note = nodeElement(page(), noteId);
+    await note.waitFor();
+    await showNode(page(), noteId);
     await note.locator('[data-testid="prompt-library-button"]').click();
     const library = page().locator('[data-testid="pb-library-popover"]');
     await library.locator('[data-testid="pb-category-purpose"] button').first().click();

@@ -6,12 +6,11 @@
 import { execFileSync } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { assetsDb, ipc as ipcFromPage } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, pngBytes } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -27,27 +26,11 @@ const fixedNow = Date.parse('2025-03-10T09:00:00Z');
 
 const page = () => browser.page;
 
-/** assets.db: in the storage root's data folder once it is there, else in the application data folder. */
-function assetsDb(home: string, root: string): string {
-  const inRoot = join(root, 'data', 'assets.db');
-  return existsSync(inRoot) ? inRoot : join(home, '.local', 'share', 'com.vellumora.zezaze', 'assets.db');
-}
-
 function library<T>(script: string): Promise<T> {
   return page().evaluate(`(async () => { const lib = await import('/assets/libraryAutomation.js'); ${script} })()`) as Promise<T>;
 }
 
-async function ipc<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
-  return page().evaluate(
-    async ([c, a]) => {
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
-      const value = await response.json();
-      if (!response.ok) throw new Error(String(value));
-      return value;
-    },
-    [cmd, args] as const,
-  ) as Promise<T>;
-}
+const ipc = <T>(cmd: string, args: Record<string, unknown>) => ipcFromPage<T>(page(), cmd, args);
 
 async function openRail(p: Page, id: string, panel: string) {
   await p.click(`[data-testid="rail-${id}"]`);

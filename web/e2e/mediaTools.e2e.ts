@@ -3,53 +3,36 @@
 // find nothing added, crop an image to 16:9, annotate with undo and redo,
 // open the split editor at a storyboard's own grid, and normalise audio. One
 // browser runs in English with the light theme, one in Chinese with the dark.
-import { spawnSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { skipOnboarding } from './support/app';
+import { ipc, skipOnboarding } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasEdges, canvasNodes, canvasReady, clickNode, inPage } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { makeClip } from './support/media';
 
 let host: HostRun;
 const clips: Record<string, string> = {};
 
-function makeClip(name: string, args: string[]): string {
-  const folder = join(host.tmp, 'clips');
-  mkdirSync(folder, { recursive: true });
-  const path = join(folder, name);
-  const run = spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, path]);
-  if (run.status !== 0) throw new Error(`ffmpeg ${name}: ${run.stderr.toString()}`);
-  return path;
-}
+const clipOf = (name: string, args: string[]) => makeClip(join(host.tmp, 'clips'), name, args);
 
 beforeAll(async () => {
   host = await startHost();
-  clips.video = makeClip('av.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3', '-f', 'lavfi', '-i', 'sine=duration=3', '-c:v', 'mpeg4', '-c:a', 'aac', '-shortest']);
-  clips.long = makeClip('long.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=640x480:rate=25:duration=20', '-c:v', 'mpeg4']);
-  clips.audio = makeClip('tone.wav', ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=2']);
-  clips.wide = makeClip('wide.png', ['-f', 'lavfi', '-i', 'testsrc=size=1600x900:duration=1', '-frames:v', '1']);
-  clips.board = makeClip('board.png', ['-f', 'lavfi', '-i', 'testsrc=size=800x400:duration=1', '-frames:v', '1']);
+  clips.video = clipOf('av.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3', '-f', 'lavfi', '-i', 'sine=duration=3', '-c:v', 'mpeg4', '-c:a', 'aac', '-shortest']);
+  clips.long = clipOf('long.mp4', ['-f', 'lavfi', '-i', 'testsrc=size=640x480:rate=25:duration=20', '-c:v', 'mpeg4']);
+  clips.audio = clipOf('tone.wav', ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=2']);
+  clips.wide = clipOf('wide.png', ['-f', 'lavfi', '-i', 'testsrc=size=1600x900:duration=1', '-frames:v', '1']);
+  clips.board = clipOf('board.png', ['-f', 'lavfi', '-i', 'testsrc=size=800x400:duration=1', '-frames:v', '1']);
 });
 afterAll(async () => {
   await host?.stop();
 });
 
-/** One host command from the page (the page holds the session cookie). */
-const call = <T>(page: Page, cmd: string, args: Record<string, unknown>) =>
-  page.evaluate(
-    async ([c, a]) => {
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
-      const value = await response.json();
-      if (!response.ok) throw new Error(String(value));
-      return value;
-    },
-    [cmd, args] as const,
-  ) as Promise<T>;
+/** One host command from the page (the page holds the session). */
+const call = ipc;
 
 async function newProject(page: Page, name: string): Promise<void> {
   await page.click('[data-testid="home-new-project"]');

@@ -3,7 +3,7 @@
 // opens it from the project list and finds the same graph and history.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { skipOnboarding } from './support/app';
+import { ipc, skipOnboarding } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { startHost, waitFor, type HostRun } from './support/host';
 
@@ -52,15 +52,7 @@ const canvasView = () =>
     };`);
 
 const storedRecord = (projectId: string) =>
-  browser.page.evaluate(async (id) => {
-    const response = await fetch('/ipc', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ cmd: 'get_project_record', args: { projectId: id } }),
-    });
-    if (!response.ok) throw new Error(`get_project_record answered ${response.status}: ${await response.text()}`);
-    return (await response.json()) as { nodesJson: string; edgesJson: string; historyJson: string } | null;
-  }, projectId);
+  ipc<{ nodesJson: string; edgesJson: string; historyJson: string } | null>(browser.page, 'get_project_record', { projectId });
 
 describe('projects', () => {
   it('keeps the graph and the undo history of a project across a reload', async () => {

@@ -4,17 +4,16 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { runSaveScenario, saveScenarios } from '../zezaze/test/saveScenarios';
-import { startHost, type HostRun } from './support/host';
+import { sessionHeaders, startHost, type HostRun } from './support/host';
 
 let host: HostRun;
 
 beforeAll(async () => {
   host = await startHost();
-  const cookie = host.cookie ? `${host.cookie.name}=${host.cookie.value}` : '';
   const realFetch = globalThis.fetch;
-  // The engine calls the page-relative channel; here it goes to the served host with the session cookie.
+  // The engine calls the page-relative channel; here it goes to the served host with the session's secret.
   vi.stubGlobal('fetch', (path: string, init: RequestInit = {}) =>
-    realFetch(`${host.origin}${path}`, { ...init, headers: { ...(init.headers as Record<string, string>), Cookie: cookie, Origin: host.origin } }),
+    realFetch(`${host.origin}${path}`, { ...init, headers: { ...(init.headers as Record<string, string>), ...sessionHeaders(host) } }),
   );
 });
 afterAll(async () => {

@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { skipOnboarding, storedItem } from './support/app';
+import { ipc, skipOnboarding, storedItem } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { startHost, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
@@ -255,10 +255,7 @@ describe('onboarding', () => {
       }
       await page.locator('[data-testid="onboarding-project-count"]', { hasText: projectExists }).waitFor();
       expect(await page.locator('[data-testid="onboarding-create-project"]').count()).toBe(0);
-      const names = await page.evaluate(async () => {
-        const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'list_project_summaries', args: {} }) });
-        return ((await response.json()) as { name: string }[]).map((p) => p.name);
-      });
+      const names = (await ipc<{ name: string }[]>(page, 'list_project_summaries')).map((p) => p.name);
       expect(names).toEqual(['项目_20260826_0930']);
       expect(await page.isDisabled('[data-testid="onboarding-next"]')).toBe(false);
 

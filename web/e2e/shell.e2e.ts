@@ -7,7 +7,7 @@ import { initI18n, translate } from '../shell/i18n';
 import { toUserFacingError } from '../shell/errors/normalize';
 import { textParts } from '../textParts';
 import { homeSettled, skipOnboarding, storedItem } from './support/app';
-import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import { admitToHost, openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { startHost, type HostRun } from './support/host';
 
 let host: HostRun;
@@ -121,7 +121,7 @@ describe('errors', () => {
         });
       });
       await page.goto('about:blank');
-      await page.context().addCookies([{ ...host.cookie!, url: `${host.origin}/` }]);
+      await admitToHost(context, host);
       await page.goto(`${host.origin}/`);
       await page.waitForSelector('[data-testid="crash-screen"]');
       const text = await page.locator('[data-testid="crash-screen"]').innerText();

@@ -1,8 +1,9 @@
 // The storage page, the settings' storage section and start-up maintenance on
 // the served page with a temporary HOME: the figures, a reviewed clean-up that
 // moves a loose file into quarantine and empties the trash, moving the storage
-// root to a typed path with the projects kept, and the timed housekeeping run
-// on an advanced page clock. Screenshots in both languages and themes.
+// root to a typed path with the projects and the library kept (and none of the
+// library's pictures offered for clean-up), and the timed housekeeping run on
+// an advanced page clock. Screenshots in both languages and themes.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { ipc, skipOnboarding } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
-import { canvasReady, inPage } from './support/canvas';
+import { canvasReady, inPage, pngBytes } from './support/canvas';
 import { readHostLog, startHost, waitFor, type HostRun } from './support/host';
 
 let host: HostRun;
@@ -85,6 +86,24 @@ async function trashedGeneration(page: Page, root: string, name: string): Promis
   await ipc(page, 'soft_delete_generation', { id: record.id });
 }
 
+/** Three uploads filed as the library panel files them, the first a favourite, the second in a category of the user's. */
+async function fillLibrary(page: Page): Promise<{ names: string[]; assetIds: string[] }> {
+  const heroes = await ipc<{ id: string }>(page, 'create_asset_category', { name: 'Heroes', icon: 'star', color: '#FF6B6B' });
+  const names = ['Harbour at dawn', 'Lighthouse keeper', 'Storm front'];
+  const assetIds: string[] = [];
+  for (const [index, name] of names.entries()) {
+    const bytes = await pngBytes(page, ['#3366ff', '#ffaa00', '#22aa55'][index]!);
+    const reference = await ipc<string>(page, 'persist_image_source', { source: `data:image/png;base64,${Buffer.from(bytes).toString('base64')}` });
+    const asset = await ipc<{ id: string }>(page, 'create_asset', {
+      name, type: 'image', categoryId: index === 1 ? heroes.id : 'environment', tags: [], metadataJson: JSON.stringify({ sourceType: 'upload', sourcePath: '' }),
+      fileUrl: reference, previewUrl: reference, thumbnailUrl: reference, fileSize: bytes.length, mimeType: 'image/png',
+    });
+    if (index === 0) await ipc(page, 'toggle_asset_favorite', { assetId: asset.id });
+    assetIds.push(reference.slice('asset:'.length));
+  }
+  return { names, assetIds };
+}
+
 const quarantined = (root: string): string[] => {
   const folder = join(root, '.cleanup-quarantine');
   if (!existsSync(folder)) return [];
@@ -133,12 +152,13 @@ describe('storage page', () => {
     }
   });
 
-  it('moves the storage root to a typed path and keeps the projects', async () => {
+  it('moves the storage root to a typed path and keeps the projects and the library', async () => {
     const browser = await open({ languages: 'en-US', theme: 'dark' });
     const { page } = browser;
     try {
       const projectId = await withProject(page, 'Moved along');
       await waitFor('the project saved', async () => (await ipc<{ id: string }[]>(page, 'list_project_summaries')).some((p) => p.id === projectId));
+      const library = await fillLibrary(page);
       const oldRoot = await ipc<string>(page, 'get_effective_storage_root');
       const newRoot = join(host.home, 'Moved Storage');
       await openStoragePage(page);
@@ -157,6 +177,38 @@ describe('storage page', () => {
       expect(await inPage<string[]>(page, 'return useProjectStore.getState().projects.map((p) => p.id);')).toContain(projectId);
       expect(existsSync(oldRoot)).toBe(true);
       await screenshot(page, 'storage-migrated-en-dark');
+
+      // After a reload the library shows every upload, its favourite and its category.
+      await page.reload();
+      await page.click('[data-testid="home-my-projects"]');
+      await page.locator('[data-testid="project-card"]', { hasText: 'Moved along' }).click();
+      await canvasReady(page);
+      await page.click('[data-testid="rail-myAssets"]');
+      await page.waitForSelector('[data-testid="asset-library-panel"]');
+      for (const name of library.names) await page.locator('[data-testid="asset-item"]', { hasText: name }).waitFor();
+      expect(await ipc<{ name: string }[]>(page, 'list_assets', { sortBy: 'name', sortOrder: 'asc', isFavorite: true })).toEqual([
+        expect.objectContaining({ name: library.names[0] }),
+      ]);
+      await page.locator('[data-testid="asset-category"]', { hasText: 'Heroes' }).click();
+      await page.locator('[data-testid="asset-item"]', { hasText: library.names[1] }).waitFor();
+      expect(await page.locator('[data-testid="asset-item"]').count()).toBe(1);
+      await screenshot(page, 'storage-library-after-move-en-dark');
+
+      // The clean-up keeps the library's pictures as the library's and offers none of them.
+      await page.click('[data-testid="rail-myAssets"]');
+      await openStoragePage(page);
+      await page.click('[data-testid="cleanup-scan"]');
+      await page.waitForSelector('[data-testid="cleanup-summary"]');
+      const kept = page.locator('[data-testid="cleanup-row"][data-row-id="review:protected_materials"]');
+      for (const id of library.assetIds) {
+        expect(await kept.locator(`[data-testid="cleanup-item"][data-item-id="asset:${id}"] [data-testid="cleanup-item-origin"]`).innerText()).toBe('My Assets');
+      }
+      const offered = page.locator('[data-testid="cleanup-row"][data-row-id="review:cleanable_materials"] [data-testid="cleanup-item"]');
+      for (const id of await offered.evaluateAll((items) => items.map((i) => i.getAttribute('data-item-id')))) {
+        expect(library.assetIds.map((a) => `asset:${a}`)).not.toContain(id);
+      }
+      await kept.scrollIntoViewIfNeeded();
+      await screenshot(page, 'storage-review-after-move-en-dark');
     } finally {
       await browser.close();
     }

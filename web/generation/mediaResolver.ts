@@ -1,7 +1,8 @@
 // The media resolver: asset references and their path cache, display URLs,
 // data URLs, node images prepared by the host (or in the page when it cannot),
 // images compressed for AI requests and media persisted under the storage root.
-import { assetCommands, assetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
+import { assetCommands, assetUrl, currentAssetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
+import { refusedFile } from '../shell/errors';
 
 import { cachedDataUrl } from './byteCaches';
 
@@ -215,7 +216,9 @@ export function resolveLocalDisplayUrl(text: unknown): string {
   const trimmed = text.trim();
   if (!trimmed) return '';
   const lower = trimmed.toLowerCase();
-  if (passThroughPrefixes.some((p) => lower.startsWith(p)) || isAssetProtocolUrl(trimmed)) return trimmed;
+  if (passThroughPrefixes.some((p) => lower.startsWith(p))) return trimmed;
+  // An address kept from an earlier run carries that run's read token, which no longer opens it.
+  if (isAssetProtocolUrl(trimmed)) return currentAssetUrl(trimmed);
   if (lower.startsWith('file://')) {
     if (!isInsideHost()) return trimmed;
     const path = fileUrlPath(trimmed);
@@ -495,8 +498,10 @@ export async function prepareNodeImage(source: string, maxPreviewDimension = 512
   if (isInsideHost()) {
     try {
       return fromHost(await imageCommandsGateway.prepareNodeImageSource(trimmed, size, userStoragePath, suggestedFileName));
-    } catch {
-      // The page can still persist, read and scale it itself.
+    } catch (error) {
+      // A file the host refused as no image would only be stored by the page's own road.
+      if (refusedFile(error)) throw error;
+      // Otherwise the page can still persist, read and scale it itself.
     }
   }
   return prepareNodeImageInPage(trimmed, size);
@@ -537,7 +542,8 @@ export async function prepareNodeImageFromFile(file: File & { path?: unknown }, 
     const filePath = path.replace(/^file:\/\//i, '');
     try {
       return fromHost(await imageCommandsGateway.prepareNodeImageFromPath(filePath, size, true, resolveSelectedDir(filePath)));
-    } catch {
+    } catch (error) {
+      if (refusedFile(error)) throw error;
       // Falls through to the source and byte roads.
     }
   }

@@ -1,7 +1,7 @@
 // Local paths, display URLs and object URLs for library and history media.
 // Display URLs of the asset route ("/asset/<encoded path>") are told apart
 // before the leading-"/" rule of absolute paths; paths are POSIX.
-import { assetCommands, assetUrl, libraryCommands } from '../shell/host';
+import { assetCommands, assetPathOf, assetUrl, currentAssetUrl, libraryCommands } from '../shell/host';
 
 const assetRoutePrefix = '/asset/';
 
@@ -17,7 +17,7 @@ const passThrough = (source: string) => /^(https?:|data:|blob:)/i.test(source);
 /** The local file behind a source: registry references resolved, display and file URLs unwrapped. */
 export async function resolveToLocalPath(source: string): Promise<string> {
   if (isAssetReference(source)) return assetCommands.resolveAssetPath(source.slice('asset:'.length).trim(), { repairMissing: true });
-  if (isDisplayUrl(source)) return decodeURIComponent(source.slice(assetRoutePrefix.length));
+  if (isDisplayUrl(source)) return assetPathOf(source) ?? decodeURIComponent(source.slice(assetRoutePrefix.length));
   if (source.startsWith('file://')) return decodeURIComponent(source.slice('file://'.length));
   return source;
 }
@@ -26,7 +26,9 @@ export async function resolveToLocalPath(source: string): Promise<string> {
 export function knownDisplayUrl(source: string): string | undefined {
   if (!source) return '';
   if (isAssetReference(source)) return undefined;
-  if (passThrough(source) || isDisplayUrl(source)) return source;
+  if (passThrough(source)) return source;
+  // An address kept from an earlier run carries that run's read token, which no longer opens it.
+  if (isDisplayUrl(source)) return currentAssetUrl(source);
   const path = source.startsWith('file://') ? decodeURIComponent(source.slice('file://'.length)) : source;
   return isAbsolutePath(path) ? assetUrl(path) : path;
 }

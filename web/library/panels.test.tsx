@@ -84,6 +84,34 @@ describe('a card drawn for another record', () => {
   });
 });
 
+// The menu is drawn over the window, but its events travel up to the card that opened it: closing it must not open or select that card.
+describe("closing a card's menu", () => {
+  const t = (key: string) => key;
+  const historyProps = () => ({ viewMode: 'medium', isTrash: false, onFavorite: vi.fn(), onOpen: vi.fn(), onDelete: vi.fn(), onRestore: vi.fn(), onPermanentDelete: vi.fn(), onSaveToAsset: vi.fn() });
+  const closings = [
+    ['a click beside it', (menu: string) => fireEvent.click(screen.getByTestId(`${menu}-backdrop`))],
+    ['a right click beside it', (menu: string) => fireEvent.contextMenu(screen.getByTestId(`${menu}-backdrop`))],
+    ['Escape', () => fireEvent.keyDown(document.body, { key: 'Escape' })],
+  ] as const;
+
+  it.each(closings)('with %s opens no history preview and no second menu', (_, close) => {
+    const props = historyProps();
+    render(<GenerationHistoryCard entry={generationRecord({ id: 'gh-a', filePath: '/root/a.png' }) as unknown as GenerationRecord} {...props} />);
+    fireEvent.contextMenu(screen.getByTestId('history-card'));
+    close('history-context-menu');
+    expect(screen.queryByTestId('history-context-menu')).toBeNull();
+    expect(props.onOpen).not.toHaveBeenCalled();
+  });
+
+  it.each(closings)('with %s leaves the asset selection alone', (_, close) => {
+    render(<AssetGridCard asset={toLibraryAsset(assetRecord({ name: 'a', fileUrl: '/pictures/a.png' }) as never)} t={t} />);
+    fireEvent.contextMenu(screen.getByTestId('asset-item'));
+    close('asset-context-menu');
+    expect(screen.queryByTestId('asset-context-menu')).toBeNull();
+    expect(useMyAssetsStore.getState().selectedAssetIds).toEqual([]);
+  });
+});
+
 describe('balance indicator', () => {
   it('draws only while the first platform entry has a key; below 1 in amber', () => {
     useBalanceStore.setState({ balance: 0.5, loading: false, error: null });

@@ -74,7 +74,7 @@ export function StorageMigrationDialog({
   if (!location.showMigrationDialog) return null;
   const dialog = (
     <div
-      className={cx('inset-0 flex items-center justify-center bg-[var(--overlay-backdrop)] p-4', over === 'panel' ? 'absolute z-50' : 'fixed z-[70]')}
+      className={cx('inset-0 flex items-center justify-center bg-[var(--overlay-backdrop)] p-4', over === 'panel' ? 'absolute z-50' : 'fixed z-dialog')}
       role="dialog"
       aria-modal="true"
       data-testid="storage-migration-dialog"

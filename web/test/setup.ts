@@ -1,6 +1,6 @@
 // Unit-test set-up: the real string tables, and a clean DOM and storage per test.
 import { cleanup, configure } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
 
 import { initI18n } from '../shell/i18n';
 import { textParts } from '../textParts';
@@ -8,8 +8,13 @@ import { textParts } from '../textParts';
 window.localStorage.removeItem('i18nextLng');
 Object.defineProperty(window.navigator, 'languages', { configurable: true, get: () => ['en-US'] });
 await initI18n(textParts);
-// Lazy panels and dialogs can take over a second to appear when every core is busy.
-configure({ asyncUtilTimeout: 10_000 });
+// Waits for what a test's fakes report. Lazy panels and dialogs can take seconds to appear when every core
+// is busy: the bound is one only a hang reaches, for Testing Library's waits and Vitest's alike.
+export const unitWaitMs = 30_000;
+configure({ asyncUtilTimeout: unitWaitMs });
+const waitForOnce = vi.waitFor;
+vi.waitFor = ((callback, options) =>
+  waitForOnce(callback, typeof options === 'number' ? { timeout: options } : { timeout: unitWaitMs, ...options })) as typeof vi.waitFor;
 
 afterEach(() => {
   cleanup();

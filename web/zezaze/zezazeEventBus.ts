@@ -7,6 +7,8 @@ export interface ZezazeTopics {
   'upload-node/paste-image': { nodeId: string; file: File };
   /** A file path dropped on an upload node. */
   'upload-node/drop-file-path': { nodeId: string; filePath: string };
+  /** Storing a file dropped on the canvas for this upload node failed; the node shows why. */
+  'upload-node/failed': { nodeId: string; error: unknown; fileName: string };
   /** The node toolbar's re-upload: pick a file again for the node. */
   'upload-node/reupload': { nodeId: string };
   /** Start editing a node's title in place. */

@@ -1,14 +1,26 @@
 // Added to every page of the window before its own scripts: the global host
-// API object with the mode the page runs in ("window" or "browser"), link
-// opening through the opener in the window, and alert/confirm through the
-// host's dialogs.
+// API object with the mode the page runs in ("window" or "browser") and the
+// session the page holds, link opening through the opener in the window, and
+// alert/confirm through the host's dialogs.
 (function () {
   if (window.__VZ_HOST__) return;
+  // The one-time link's page left the session in this tab's session storage,
+  // which no other origin (another port included) can read and a reload keeps.
+  var session = null;
+  try {
+    var kept = JSON.parse(window.sessionStorage.getItem('vz.session') || 'null');
+    if (kept && typeof kept.secret === 'string' && typeof kept.read === 'string') {
+      session = Object.freeze({ secret: kept.secret, read: kept.read });
+    }
+  } catch (e) {
+    session = null;
+  }
   function invoke(cmd, args) {
-    return fetch('/ipc', {
+    var headers = { 'Content-Type': 'application/json' };
+    if (session) headers['X-Vz-Session'] = session.secret;
+    return fetch('/ipc?cmd=' + encodeURIComponent(cmd), {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      credentials: 'same-origin',
+      headers: headers,
       body: JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args }),
     }).then(function (response) {
       return response.text().then(function (text) {
@@ -30,7 +42,7 @@
     });
   }
   var mode = '__VZ_PAGE_MODE__';
-  var api = { core: { invoke: invoke }, mode: mode };
+  var api = { core: { invoke: invoke }, mode: mode, session: session };
   ['app', 'dpi', 'event', 'image', 'menu', 'mocks', 'path', 'tray', 'webview', 'webviewWindow', 'window',
    'dialog', 'opener', 'updater'].forEach(function (name) { api[name] = service(name === 'webviewWindow' ? 'window' : name); });
   Object.defineProperty(window, '__VZ_HOST__', { value: Object.freeze(api) });

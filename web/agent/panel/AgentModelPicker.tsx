@@ -97,10 +97,10 @@ export function AgentModelPicker({ thread, busy, focusOn, selectedCount, onChang
         <RefreshCw size={12} className={refreshing ? 'animate-spin' : undefined} />
       </button>
       {capabilities.includes('deep-thinking')
-        ? toggle(t('chat.deepThinking'), thread.deepThinking, () => onChange({ deepThinking: !thread.deepThinking }), 'agent-deep-thinking')
+        ? toggle(t('chat.feature.deepThinking'), thread.deepThinking, () => onChange({ deepThinking: !thread.deepThinking }), 'agent-deep-thinking')
         : null}
       {capabilities.includes('web-search')
-        ? toggle(t('chat.webSearch'), thread.webSearchAllowed, () => onChange({ webSearchAllowed: !thread.webSearchAllowed }), 'agent-web-search')
+        ? toggle(t('chat.feature.webSearch'), thread.webSearchAllowed, () => onChange({ webSearchAllowed: !thread.webSearchAllowed }), 'agent-web-search')
         : null}
       <button
         type="button"

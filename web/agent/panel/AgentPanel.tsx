@@ -3,7 +3,7 @@
 // the authorisation overview, the turns and the confirmation cards, then the
 // error lines, the model picker, the composer and the focus line.
 import { BookOpen, Brain, Library, ListTree, Plus, X } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { ConfirmDialog, UiIconButton } from '../../shell/ui';
@@ -18,6 +18,7 @@ import { focusLine, grantLines, panelKey } from './panelRules';
 import { LocalKnowledgePanel } from './knowledge/LocalKnowledgePanel';
 import { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
 import { AgentTimelineList } from './timeline/AgentTimelineList';
+import { useFollowNewest } from './timeline/followNewest';
 import { CommanderTodoList } from './timeline/CommanderTodoList';
 import { ProjectMemoryPanel, shownMemoryCount } from './timeline/ProjectMemoryPanel';
 import { newestTodoPlan } from './timeline/todoPlan';
@@ -44,6 +45,9 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
   // Without an active grant nothing was spent in any currency: the policy's own is shown.
   const currency = overview.activeGrantCount > 0 ? overview.currency : 'CNY';
   const showOverview = overview.activeGrantCount > 0 || model.awaiting.length > 0;
+  const timeline = useRef<HTMLDivElement>(null);
+  const timelineContent = useRef<HTMLDivElement>(null);
+  useFollowNewest(timeline, timelineContent, thread?.id ?? null, model.projections.length);
   const popoverClass = 'absolute right-2 top-12 z-10 max-h-[70vh] overflow-y-auto rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface)] p-3 shadow-[var(--shadow-lg)]';
 
   return (
@@ -131,54 +135,56 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
         </div>
       ) : null}
 
-      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-3" data-testid="agent-timeline">
-        {!thread ? (
-          <div className="text-sm text-[var(--text-secondary)]" data-testid="agent-opening">
-            {t(`${panelKey}.loading`)}
-          </div>
-        ) : (
-          <>
-            {plan ? <CommanderTodoList plan={plan} /> : null}
-            {showOverview ? (
-              <section className="rounded border border-[var(--border-soft)] p-2 text-xs" data-testid="agent-authorization-overview">
-                <div className="flex items-center justify-between font-semibold">
-                  <span>{t(`${panelKey}.authorizationOverviewTitle`)}</span>
-                  {overview.activeGrantCount > 0 ? (
-                    <button type="button" disabled={model.busy} onClick={() => void model.revokeGrants()} className="rounded px-1.5 hover:bg-[var(--surface-hover)]">
-                      {t(`${panelKey}.authorizationRevoke`)}
-                    </button>
-                  ) : null}
+      <div ref={timeline} className="min-h-0 flex-1 overflow-y-auto" data-testid="agent-timeline">
+        <div ref={timelineContent} className="flex flex-col gap-3 p-3">
+          {!thread ? (
+            <div className="text-sm text-[var(--text-secondary)]" data-testid="agent-opening">
+              {t(`${panelKey}.loading`)}
+            </div>
+          ) : (
+            <>
+              {plan ? <CommanderTodoList plan={plan} /> : null}
+              {showOverview ? (
+                <section className="rounded border border-[var(--border-soft)] p-2 text-xs" data-testid="agent-authorization-overview">
+                  <div className="flex items-center justify-between font-semibold">
+                    <span>{t(`${panelKey}.authorizationOverviewTitle`)}</span>
+                    {overview.activeGrantCount > 0 ? (
+                      <button type="button" disabled={model.busy} onClick={() => void model.revokeGrants()} className="rounded px-1.5 hover:bg-[var(--surface-hover)]">
+                        {t(`${panelKey}.authorizationRevoke`)}
+                      </button>
+                    ) : null}
+                  </div>
+                  <div>{t(`${panelKey}.authorizationActive`, { count: overview.activeGrantCount })}</div>
+                  <div>{t(`${panelKey}.authorizationSpent`, { amount: overview.spent.toFixed(2), currency })}</div>
+                  <div>{t(`${panelKey}.authorizationRemaining`, { amount: overview.remaining.toFixed(2), currency })}</div>
+                  {model.awaiting.length > 0 ? <div>{t(`${panelKey}.authorizationPending`, { count: model.awaiting.length })}</div> : null}
+                  {overview.activeGrants.map((grant, index) => (
+                    <ul key={String(grant.grantId ?? index)} className="mt-1 list-disc pl-4">
+                      {grantLines(grant, tr, timeFormat).map((line) => (
+                        <li key={line}>{line}</li>
+                      ))}
+                    </ul>
+                  ))}
+                </section>
+              ) : null}
+              <AgentTimelineList projectId={projectId} projections={model.projections} busy={model.busy} onNodeChoice={model.chooseNode} />
+              {model.awaiting.map((pending, index) => (
+                <AgentConfirmationCard
+                  key={pending.actionId}
+                  pending={pending}
+                  busy={model.busy}
+                  autoOpen={index === 0}
+                  onDecision={(actionId, decision, selection) => model.decide(actionId, decision, selection)}
+                />
+              ))}
+              {model.projections.length === 0 && model.awaiting.length === 0 ? (
+                <div className="text-sm text-[var(--text-secondary)]" data-testid="agent-empty">
+                  {t(`${panelKey}.empty`)}
                 </div>
-                <div>{t(`${panelKey}.authorizationActive`, { count: overview.activeGrantCount })}</div>
-                <div>{t(`${panelKey}.authorizationSpent`, { amount: overview.spent.toFixed(2), currency })}</div>
-                <div>{t(`${panelKey}.authorizationRemaining`, { amount: overview.remaining.toFixed(2), currency })}</div>
-                {model.awaiting.length > 0 ? <div>{t(`${panelKey}.authorizationPending`, { count: model.awaiting.length })}</div> : null}
-                {overview.activeGrants.map((grant, index) => (
-                  <ul key={String(grant.grantId ?? index)} className="mt-1 list-disc pl-4">
-                    {grantLines(grant, tr, timeFormat).map((line) => (
-                      <li key={line}>{line}</li>
-                    ))}
-                  </ul>
-                ))}
-              </section>
-            ) : null}
-            <AgentTimelineList projectId={projectId} projections={model.projections} busy={model.busy} onNodeChoice={model.chooseNode} />
-            {model.awaiting.map((pending, index) => (
-              <AgentConfirmationCard
-                key={pending.actionId}
-                pending={pending}
-                busy={model.busy}
-                autoOpen={index === 0}
-                onDecision={(actionId, decision, selection) => model.decide(actionId, decision, selection)}
-              />
-            ))}
-            {model.projections.length === 0 && model.awaiting.length === 0 ? (
-              <div className="text-sm text-[var(--text-secondary)]" data-testid="agent-empty">
-                {t(`${panelKey}.empty`)}
-              </div>
-            ) : null}
-          </>
-        )}
+              ) : null}
+            </>
+          )}
+        </div>
       </div>
 
       <footer className="flex flex-col gap-1.5 border-t border-[var(--border-soft)] p-2">

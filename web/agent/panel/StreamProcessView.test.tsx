@@ -46,6 +46,7 @@ describe('textBlocks', () => {
     ['short text is one block', 'a\nb', 4, ['a\nb']],
     ['cut after the first line break past the length', 'abcd\nef\ngh\nij', 4, ['abcd\n', 'ef\ngh\n', 'ij']],
     ['a long line without breaks stays whole', 'abcdefghij', 4, ['abcdefghij']],
+    ['a line past sixteen lengths is cut where they end', `${'a'.repeat(70)}\nb`, 4, ['a'.repeat(64), 'aaaaaa\n', 'b']],
     ['a trailing break ends the last full block', 'abcd\n', 4, ['abcd\n', '']],
   ])('%s', (_name, text, length, blocks) => {
     expect(textBlocks(text, length)).toEqual(blocks);

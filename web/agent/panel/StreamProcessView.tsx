@@ -33,19 +33,24 @@ const Spinning = ({ children }: { children: ReactNode }) => (
 );
 
 const kTextBlockLength = 1_024;
+/** Blocks of this many lengths are cut even inside a line: a text without line breaks stays cheap to lay out. */
+const kLongestBlockLengths = 16;
 
 /**
  * Streamed text cut after line breaks into blocks of about a kilobyte, so that a
  * growing answer changes only its last block and layout does not redo the rest.
+ * A line longer than sixteen blocks is cut where that length ends.
  */
 export function textBlocks(text: string, blockLength = kTextBlockLength): string[] {
   const blocks: string[] = [];
+  const longest = blockLength * kLongestBlockLengths;
   let start = 0;
   while (text.length - start > blockLength) {
-    const cut = text.indexOf('\n', start + blockLength - 1);
-    if (cut < 0) break;
-    blocks.push(text.slice(start, cut + 1));
-    start = cut + 1;
+    const feed = text.indexOf('\n', start + blockLength - 1);
+    const end = feed >= 0 && feed < start + longest ? feed + 1 : text.length - start > longest ? start + longest : -1;
+    if (end < 0) break;
+    blocks.push(text.slice(start, end));
+    start = end;
   }
   blocks.push(text.slice(start));
   return blocks;

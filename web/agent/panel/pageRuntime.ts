@@ -25,6 +25,7 @@ import { mainBrainSessionStore } from '../runtime/sessionStore';
 import { TaskNavigationLedger } from '../runtime/taskNavigation';
 import { threadContextStore, VNextThreadStore } from '../runtime/threadContext';
 import { OrphanTurnRecovery, turnEventLedger } from '../runtime/turnEvents';
+import type { VNextTurnInput } from '../runtime/turnInput';
 import { TurnSummaryReader } from '../runtime/turnSummaries';
 import { capabilityOfTool } from '../tools/bindings';
 import { createCandidateFactReaders, type CandidatePlatform } from '../tools/candidateFacts';
@@ -84,6 +85,9 @@ const modelDirectory: AgentModelDirectory = {
 
 const text = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() !== '' ? value.trim() : undefined);
 
+/** The platform's active price document of a model's request name, read with the platform's selected key. */
+const readActivePlatformPricing = (requestModel: string) => generationCommands.fetchModelPricing(platformApiKey(), requestModel, true);
+
 /** The price preflight reads the draft as it is now and the platform's active prices of its model. */
 export const preflightPorts: PreflightPorts = {
   readDraft: async (projectId, targetId) => (await zezazeFactReader.readTargets(projectId, [targetId]))[0] ?? null,
@@ -93,7 +97,7 @@ export const preflightPorts: PreflightPorts = {
     const quantity = typeof proposal.quantity === 'number' && proposal.quantity > 0 ? proposal.quantity : 1;
     return { providerId: 'quorin', requestModel, optionValue: text(content.size) ?? text(content.resolution) ?? '', quantity };
   },
-  readActivePricing: (_providerId, requestModel) => generationCommands.fetchModelPricing(platformApiKey(), requestModel, true),
+  readActivePricing: (_providerId, requestModel) => readActivePlatformPricing(requestModel),
 };
 
 /** The platform's model list and prices, read with its selected key at the moment a candidate tool runs. */
@@ -116,6 +120,12 @@ function currentNodeVersion(objectId: string): string | undefined {
 async function currentDeliveryAudit(projectId: string) {
   const fact = (await zezazeFactReader.readCurrentZezaze(projectId)).find((f) => f.reference === factReferences.deliveryAudit);
   return fact?.version && fact.value.kind === 'zezaze-project-delivery-audit' ? { version: fact.version, audit: fact.value } : undefined;
+}
+
+/** The action an execution input confirms: its confirmation fact names it (the input has no field of its own for it). */
+export function confirmedActionOf(input: VNextTurnInput): string | undefined {
+  const fact = input.factPackets?.find((packet) => packet.id.startsWith('fact:confirmation:'));
+  return typeof fact?.value.actionId === 'string' && fact.value.actionId !== '' ? fact.value.actionId : undefined;
 }
 
 let shared: AgentPageRuntime | undefined;
@@ -158,6 +168,8 @@ export function agentPageRuntime(): AgentPageRuntime {
         now: Date.now,
         sourceMessage: { id: input.messageId, fullText: input.canonicalMessage },
         port: { readNode: async (id) => (await zezazeFactReader.readTargets(input.projectId, [id]))[0] as never },
+        // The card's quote: the request model's active price on the platform.
+        readActivePricing: readActivePlatformPricing,
         save: (action) =>
           pendingActionStore.save(
             attach_pending_coordination({
@@ -215,9 +227,9 @@ export function agentPageRuntime(): AgentPageRuntime {
     actions: zezazeActionExecutor() as never,
     availability,
     currentAuthorizationPolicyVersion: currentPolicyVersion,
-    // The quote the platform gives now, read again at execution time.
+    // The quote the platform gives now for the confirmed action, read again at execution time.
     currentCostFactVersion: async (input) => {
-      const actionId = (input as { confirmation?: { actionId?: string } }).confirmation?.actionId;
+      const actionId = confirmedActionOf(input);
       if (!actionId) return undefined;
       const pending = await pendingActionStore.load(input.projectId, input.threadId, actionId);
       const verdict = pending ? await preflight(pending) : undefined;

@@ -182,6 +182,15 @@ describe('decidePendingAction', () => {
     expect(f.calls).toContain('log:[agent-pending-action] confirmed action follow-up failed');
     expect(f.error()).toContain('the current platform quote changed');
   });
+
+  // The line about an earlier decision stayed through every later one, a decline included.
+  it('drops what the error line said about an earlier decision once the next one starts', async () => {
+    const f = fixture({ preflight: 'changed', resolves: ['doc', 'doc'] });
+    await decidePendingAction(f.ports, 'a1', 'approved');
+    expect(f.error()).toContain('the current platform quote changed');
+    await decidePendingAction(f.ports, 'a1', 'declined');
+    expect(f.error()).toBe('');
+  });
 });
 
 describe('runAutomaticAuthorization', () => {

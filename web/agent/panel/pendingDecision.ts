@@ -121,6 +121,8 @@ export async function decidePendingAction(
     await ports.sleep(busyWait.everyMs);
   }
   panel.setBusy(true);
+  // A new decision supersedes what the line said about an earlier one.
+  panel.setError('');
   const { projectId, threadId } = context;
   let resolved: VNextPendingAction | undefined;
   try {

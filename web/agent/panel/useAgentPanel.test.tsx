@@ -7,6 +7,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AgentPersistenceCommandError } from '../../shell/host/agentRecords';
 import { useProjectStore } from '../../zezaze';
 import type { StoredThread } from '../runtime/threadContext';
+import type { AgentTurnEvent } from '../runtime/turnEvents';
+import { summarize_turn, type TurnSummary } from '../runtime/turnSummaries';
 import type { AgentPageRuntime } from './pageRuntime';
 import { emptyOverview } from './panelRules';
 import { useAgentPanel } from './useAgentPanel';
@@ -19,7 +21,8 @@ function fakeRuntime(seed: StoredThread[] = []) {
   let rows = [...seed];
   let ids = 0;
   const deleteFailure: { error?: unknown } = {};
-  const submit = vi.fn(async () => ({}));
+  const submit = vi.fn(async (_input: unknown, _options?: unknown) => ({}));
+  const storedTurns: { list: () => TurnSummary[] } = { list: () => [] };
   const hold: { release?: () => void } = {};
   const runtime = {
     threads: {
@@ -39,7 +42,7 @@ function fakeRuntime(seed: StoredThread[] = []) {
         rows = rows.filter((r) => r.thread.id !== record.thread.id);
       },
     },
-    turns: { list: async () => [] },
+    turns: { list: async () => storedTurns.list() },
     orphans: { markOrphanedTurnsInterrupted: async () => [] },
     memory: { load: async () => [] },
     authorization: {
@@ -58,7 +61,7 @@ function fakeRuntime(seed: StoredThread[] = []) {
     },
     preflight: async () => ({ status: 'not-applicable' }),
   } as unknown as AgentPageRuntime;
-  return { runtime, saved, deleteFailure, submit, hold };
+  return { runtime, saved, deleteFailure, submit, hold, storedTurns };
 }
 
 const record = (id: string, updatedAt: number, archivedAt: number | null = null): StoredThread => ({
@@ -98,6 +101,39 @@ describe('the agent panel state', () => {
     await act(() => result.current.deleteThread('b'));
     expect(result.current.panelError).toBe(text);
     expect(result.current.threads.map((r) => r.thread.id)).toEqual(['a', 'b']);
+  });
+
+  // The thread kept the turn as it streamed and ignored the ledger: what landed after its end (the
+  // outcome of a confirmed deletion) showed only after a reload of the page.
+  it('shows a finished turn as the ledger holds it, with what came after its end', async () => {
+    const fake = fakeRuntime([record('a', 5)]);
+    const events: AgentTurnEvent[] = [];
+    fake.submit.mockImplementation(async (input, options) => {
+      const { turnId } = input as { turnId: string };
+      const onEvent = (options as { onEvent: (event: AgentTurnEvent) => void }).onEvent;
+      for (const [kind, at, extra] of [
+        ['turn-started', 10, {}],
+        ['expression-visible', 11, { final: true, detail: 'Nothing was deleted yet.' }],
+        ['turn-ended', 12, {}],
+      ] as const) {
+        const event = { eventId: `${kind}`, projectId: 'p', threadId: 'a', turnId, kind, occurredAt: at, visibleToUser: true, ...extra } as AgentTurnEvent;
+        events.push(event);
+        onEvent(event);
+      }
+      // Then the confirmed deletion lands in the ledger.
+      events.push({
+        eventId: 'concluded', projectId: 'p', threadId: 'a', turnId, kind: 'brain-concluded', occurredAt: 20, visibleToUser: false, role: 'action',
+        receipts: [{ actionId: 'del:0', status: 'succeeded', kind: 'zezaze-mutation', targetId: 'n1', deleted: true, verificationState: 'verified', verificationReceipt: { affectedTargetIds: ['n1'] } }],
+      } as AgentTurnEvent);
+      return {};
+    });
+    fake.storedTurns.list = () => (events.length ? [summarize_turn({ turnId: events[0]!.turnId, userMessage: { id: 'm', text: 'Remove it', createdAt: 1 }, events })] : []);
+    const { result } = renderHook(() => useAgentPanel(fake.runtime));
+    await waitFor(() => expect(result.current.current?.thread.id).toBe('a'));
+    act(() => result.current.setComposerText('Remove it'));
+    await act(() => result.current.send());
+    expect(result.current.projections).toHaveLength(1);
+    expect(result.current.projections[0]!.executions.map((e) => e.kind)).toEqual(['deleted']);
   });
 
   it('starts no turn while a decision holds the busy flag', async () => {

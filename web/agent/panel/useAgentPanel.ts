@@ -14,7 +14,7 @@ import type { AuthorizationOverview, GrantSelection } from '../runtime/generatio
 import type { ProjectMemoryEntry } from '../runtime/projectMemory';
 import type { VNextPendingAction } from '../runtime/recordStores';
 import type { StoredThread, VNextThread } from '../runtime/threadContext';
-import type { AgentTurnEvent } from '../runtime/turnEvents';
+import { terminalTurnEventKinds, type AgentTurnEvent } from '../runtime/turnEvents';
 import { merge_live_turn_summaries, type TurnSummary, type TurnUserMessage } from '../runtime/turnSummaries';
 import type { NodeChoiceCandidate, NodeChoiceRequest } from './timeline/NodeChoiceCard';
 import { liveStreamStore } from './liveStreamStore';
@@ -80,6 +80,8 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
   const projectionsRef = useRef<TurnSummary[]>([]);
   const liveEvents = useRef(new Map<string, AgentTurnEvent[]>());
   const sentMessages = useRef(new Map<string, TurnUserMessage>());
+  /** Ended turns the ledger now shows whole: a later event of theirs is read from there. */
+  const settledTurns = useRef(new Set<string>());
   const reloadSeq = useRef(0);
   const reloadChain = useRef<Promise<unknown>>(Promise.resolve());
   const mediaRunning = useRef(false);
@@ -124,6 +126,7 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
     setLive(null);
     liveEvents.current.clear();
     sentMessages.current.clear();
+    settledTurns.current.clear();
   }, [setLive]);
 
   const newTaskTitle = t(`${panelKey}.newTask`);
@@ -137,8 +140,17 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
       const project = projectRef.current;
       const record = currentRef.current;
       if (!project || !record) return;
+      // A turn that had ended before this read is whole in the ledger, with what came after its
+      // end (a confirmed action's outcome, a delivered receipt): the stored turn replaces the live one.
+      const ended = [...liveEvents.current].filter(([, events]) => events.some((e) => terminalTurnEventKinds.has(e.kind))).map(([turnId]) => turnId);
       const stored = await runtime.turns.list(project, record.thread.id);
       if (seq !== reloadSeq.current || currentRef.current?.thread.id !== record.thread.id) return;
+      for (const turnId of ended) {
+        if (!stored.some((turn) => turn.turnId === turnId)) continue;
+        liveEvents.current.delete(turnId);
+        sentMessages.current.delete(turnId);
+        settledTurns.current.add(turnId);
+      }
       setTurns(merge_live_turn_summaries(stored, liveEvents.current, sentMessages.current, record.thread.id));
     });
     reloadChain.current = run.catch(() => undefined);
@@ -302,6 +314,10 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
   const handleEvent = useCallback(
     (event: AgentTurnEvent) => {
       if (event.kind === 'turn-started') setLive({ projectId: event.projectId, turnId: event.turnId, threadId: event.threadId });
+      if (settledTurns.current.has(event.turnId)) {
+        if (currentRef.current?.thread.id === event.threadId) void reloadTurnEvents().catch(() => undefined);
+        return;
+      }
       const list = liveEvents.current.get(event.turnId) ?? [];
       list.push(event);
       liveEvents.current.set(event.turnId, list);
@@ -320,6 +336,8 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
       const record = currentRef.current;
       if (!project || !record) return;
       const turnId = crypto.randomUUID();
+      // A new turn supersedes what the error line said about earlier ones.
+      setPanelError('');
       setLive({ projectId: project, turnId, threadId: record.thread.id });
       if (input.rememberMessage) {
         sentMessages.current.set(turnId, {

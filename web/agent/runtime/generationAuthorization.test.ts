@@ -196,11 +196,13 @@ describe('quotes and prices', () => {
     const document = {
       currency: ' ',
       channel_groups: [
-        { active: true, option_prices: [{ option_value: '1024x1024', final_price: 1 }, { option_value: '512x512', final_price: 0.2 }] },
-        { active: true, option_prices: [{ option_value: '1024x1024', final_price: 3 }] },
-        { active: true, base_price: 9, option_prices: [] },
-        { active: true, in_key_whitelist: false, base_price: 0 },
-        { active: false, base_price: 0 },
+        { is_active: true, option_prices: [{ option_value: '1024x1024', final_price: 1 }, { option_value: '512x512', final_price: 0.2 }] },
+        { is_active: true, option_prices: [{ option_value: '1024x1024', final_price: 3 }] },
+        { is_active: true, base_price: 9, option_prices: [] },
+        { is_active: true, in_key_whitelist: false, base_price: 0 },
+        { is_active: false, base_price: 0 },
+        // A group without the platform's flag is not a live one.
+        { active: true, base_price: 0 },
       ],
     };
     expect(active_price_range(document, '1024x1024')).toEqual({ minimum: 1, maximum: 9, currency: 'CNY' });
@@ -214,7 +216,7 @@ describe('quotes and prices', () => {
     const ports = (prices: number[]): PreflightPorts => ({
       readDraft: async () => ({ id: 'f', scopeKind: 'zezaze', reference: 'd1', value: { content: { modelId: 'img-1', size: '1024x1024' } }, version: 'v1', observedAt: 1 }),
       pricingRequest: (_tool, _proposal, content) => ({ providerId: 'quorin', requestModel: String(content.modelId), optionValue: String(content.size), quantity: 2 }),
-      readActivePricing: async () => ({ channel_groups: prices.map((p) => ({ active: true, option_prices: [{ option_value: '1024x1024', final_price: p }] })) }),
+      readActivePricing: async () => ({ channel_groups: prices.map((p) => ({ is_active: true, option_prices: [{ option_value: '1024x1024', final_price: p }] })) }),
     });
     expect(await check_generation_price(pending('a:0', quote), ports([1, 3]))).toEqual({ status: 'unchanged', currentQuoteVersion: 'CNY:2:6' });
     expect(await check_generation_price(pending('a:0', quote), ports([2, 3]))).toEqual({ status: 'changed', currentQuoteVersion: 'CNY:4:6' });

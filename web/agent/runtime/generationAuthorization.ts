@@ -91,7 +91,8 @@ export function active_price_range(document: unknown, optionValue: string): Pric
   if (!isRecord(document) || document.available_for_this_key === false) return undefined;
   const prices: number[] = [];
   for (const group of Array.isArray(document.channel_groups) ? document.channel_groups : []) {
-    if (!isRecord(group) || group.active !== true || group.in_key_whitelist === false) continue;
+    // The platform marks a live channel group `is_active`, as the chat catalogue reads it too.
+    if (!isRecord(group) || group.is_active !== true || group.in_key_whitelist === false) continue;
     const options = (Array.isArray(group.option_prices) ? group.option_prices : []).filter(isRecord);
     const matching = options.filter((o) => o.option_value === optionValue).map((o) => o.final_price).filter(isAmount);
     if (matching.length > 0) prices.push(...matching);

@@ -8,6 +8,7 @@ import {
   ContinuousMainBrain,
   kUnverifiedWriteAnswer,
   map_turn_failure_category,
+  turn_failure_hint,
   type ChatCostRecorder,
   type MainBrainTurnInput,
 } from './mainBrain';
@@ -342,8 +343,27 @@ describe('map_turn_failure_category', () => {
     ['error sending request: Connection refused', 'model-network-unavailable'],
     ['minimal-agent-empty-final-answer', 'model-response-empty'],
     ['something else', 'responsibility-failed'],
+    // Provider failures named by their cause, not "the responsible stage failed".
+    ['model-output-too-large', 'model-output-too-large'],
+    ['API error (401 Unauthorized): {"error":"invalid api key"}', 'provider-call-failed'],
+    ['API error (503 Service Unavailable): upstream connect error', 'provider-call-failed'],
+    ['minimal-agent-tool-arguments-invalid-json:create_editable_text_note', 'model-response-invalid'],
+    ['Failed to parse native tool response: syntax error', 'model-response-invalid'],
   ])('%s → %s', (message, category) => {
     expect(map_turn_failure_category(message)).toBe(category);
+  });
+});
+
+describe('turn_failure_hint', () => {
+  it.each([
+    ['API error (401 Unauthorized): {"error":"invalid api key"}', 'apiKeyInvalid'],
+    ['API error (429 Too Many Requests): slow down', 'rateLimit'],
+    ['API error (503 Service Unavailable): upstream connect error', 'serviceUnavailable'],
+    ['Failed to send native tool request: Failed to connect to 127.0.0.1 port 9: Connection refused', 'networkConnection'],
+    ['minimal-agent-tool-arguments-invalid-json:upload_asset', undefined],
+    ['main-brain-turn-already-active', undefined],
+  ])('%s → %s', (message, hint) => {
+    expect(turn_failure_hint(message, map_turn_failure_category(message))).toBe(hint);
   });
 });
 

@@ -2,11 +2,13 @@
 // message, opens the thread's durable session, runs the tool loop with its
 // budgets, reconciles cost, turns canvas writes into receipts and reports every
 // step as a turn event. It also delivers provider receipts into the thread.
+import { classifyErrorHintKey, type ErrorHint } from '../../shell/errors/normalize';
 import { classify_failure_disposition } from './failureDisposition';
 import { externalEffectOutcome, type ExternalReceipt } from './externalEffects';
 import type { AgentModel, AgentRunOptions, AgentRunResult, AgentTool } from './minimalAgentRunner';
 import { classify_provider_error } from './providerErrors';
 import { DurableMainBrainSession, type MainBrainSessionStore } from './sessions';
+import { kModelOutputTooLarge } from './streamAssembler';
 import type { TaskNavigationLedger } from './taskNavigation';
 import type { CardAnchor, TaskNavigationCard, ThreadContextSource } from './threadContext';
 import type { AgentTurnEvent, TurnEventReceipt, TurnEventTrail } from './turnEvents';
@@ -146,17 +148,40 @@ const providerCategory: Record<string, string> = {
   'provider-overloaded': 'model-provider-overloaded',
 };
 
+// An answer the model gave that cannot be used as one (the host's or the runner's words).
+const malformedAnswerWords = [
+  'tool-arguments-invalid-json',
+  'tool-arguments-not-object',
+  'failed to parse native',
+  'no response choice',
+  'no response message',
+];
+
 export function map_turn_failure_category(message: string): string {
   const text = message.toLowerCase();
   if (text.includes('main-brain-native-tools-model-protocol-not-verified')) return 'model-tool-protocol-unverified';
+  if (text.includes(kModelOutputTooLarge)) return 'model-output-too-large';
   if (text.includes('model-output-truncated')) return 'model-output-truncated';
   if (text.includes('minimal-agent-model-turn-limit') || text.includes('minimal-agent-tool-call-limit')) return 'model-turn-limit';
   if (['deadline', 'timed-out', 'timeout'].some((word) => text.includes(word))) return 'model-timeout';
   const provider = classify_provider_error(message);
   if (provider && providerCategory[provider]) return providerCategory[provider]!;
+  // The provider answered with a refusal: the service was reached, whatever its body says.
+  if (text.includes('api error (')) return 'provider-call-failed';
   if (networkWords.some((word) => text.includes(word))) return 'model-network-unavailable';
+  if (malformedAnswerWords.some((word) => text.includes(word))) return 'model-response-invalid';
   if (text.includes('empty')) return 'model-response-empty';
   return 'responsibility-failed';
+}
+
+const providerFailureCategories = new Set(['provider-call-failed', 'model-provider-overloaded', 'model-network-unavailable', 'model-parameter-invalid']);
+
+/**
+ * What the user can do about a failed provider call (a rejected key, a rate limit, a service that
+ * is down), as the interface's error hints name it; only the hint is kept, never the provider's text.
+ */
+export function turn_failure_hint(message: string, category: string): ErrorHint | undefined {
+  return providerFailureCategories.has(category) ? classifyErrorHintKey(message) : undefined;
 }
 
 export function should_continue_after_turn_budget(result: AgentRunResult): boolean {
@@ -543,6 +568,8 @@ export class ContinuousMainBrain {
       diagnosticStage: 'continuous-main-brain',
     };
     if (partialWriteCount > 0) failure.partialWriteCount = partialWriteCount;
+    const hint = turn_failure_hint(message, category);
+    if (hint) failure.hint = hint;
     await this.emit(input, { kind: 'brain-failed', role: 'action', visibleToUser: false, failure }, options);
     await this.emit(input, { kind: 'turn-ended', visibleToUser: true }, options);
   }

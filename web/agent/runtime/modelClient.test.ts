@@ -3,26 +3,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { AgentStreamChunk, NativeToolChatCompletionRequest, NativeToolChatResult } from '../../shell/host/chat';
+import { agentStreamChunk } from '../../test/agentStreamChunk';
 import type { LiveModelDelta } from './liveDeltas';
 import { LiveDeltaBus } from './liveDeltas';
 import { MainBrainModelClient, type AgentModelDirectory } from './modelClient';
 import { MinimalAgentRunner } from './minimalAgentRunner';
 import { ModelTurnStreamer } from './modelTurnStreamer';
 import { classify_provider_error } from './providerErrors';
-import { AgentStreamAssembler, summarize_tool_arguments } from './streamAssembler';
+import { AgentStreamAssembler, exceeds_output_caps, summarize_tool_arguments } from './streamAssembler';
 import type { StreamTransport } from './streamTransport';
 
-const chunk = (fields: Partial<AgentStreamChunk>): AgentStreamChunk => ({
-  request_id: 'r1',
-  content: '',
-  reasoning: null,
-  tool_call_delta: [],
-  done: false,
-  error: null,
-  usage: null,
-  finish_reason: null,
-  ...fields,
-});
+const chunk = agentStreamChunk;
 
 describe('AgentStreamAssembler', () => {
   it('joins the fragments of one index and lets a later id replace the first', () => {
@@ -69,6 +60,31 @@ describe('AgentStreamAssembler', () => {
     const failed = new AgentStreamAssembler();
     failed.push(chunk({ error: 'boom', content: 'ignored' }));
     expect(failed.finish()).toEqual({ kind: 'error', message: 'boom' });
+  });
+
+  const caps = { answerChars: 10, toolArgumentChars: 6 };
+  it.each([
+    ['answer text', [{ content: '12345' }, { content: '678901' }]],
+    ['answer text and reasoning together', [{ content: '12345' }, { reasoning: '678901' }]],
+    ['one call\'s arguments over two chunks', [{ tool_call_delta: [{ index: 0, id: 'a', name: 'n', arguments: '{"a":' }] }, { tool_call_delta: [{ index: 0, id: null, name: null, arguments: '12}' }] }]],
+    ['two fragments of one call in one chunk', [{ tool_call_delta: [{ index: 0, id: 'a', name: 'n', arguments: '{"a":' }, { index: 0, id: null, name: null, arguments: '12}' }] }]],
+  ] as [string, Partial<AgentStreamChunk>[]][])('refuses the chunk that takes %s past its cap and keeps nothing of it', (_name, chunks) => {
+    const assembler = new AgentStreamAssembler(caps);
+    const accepted = chunks.map((fields) => assembler.push(chunk(fields)));
+    expect(accepted.at(-1)).toBe(false);
+    expect(accepted.slice(0, -1).every(Boolean)).toBe(true);
+    assembler.push(chunk({ done: true }));
+    const outcome = assembler.finish();
+    if (outcome.kind === 'error') throw new Error('unexpected error');
+    const kept = chunks.slice(0, -1);
+    expect(outcome.assembly.text).toBe(kept.map((c) => c.content ?? '').join(''));
+    expect(outcome.assembly.toolCalls.map((c) => c.argumentsJson).join('').length).toBeLessThanOrEqual(caps.toolArgumentChars);
+  });
+
+  it('holds a whole answer of the one-shot road to the same caps', () => {
+    expect(exceeds_output_caps({ content: '1234567890', toolCalls: [{ id: 'a', name: 'n', argumentsJson: '{"a":1}' }] }, { answerChars: 10, toolArgumentChars: 7 })).toBe(false);
+    expect(exceeds_output_caps({ content: '12345', providerReasoningContent: '678901', toolCalls: [] }, caps)).toBe(true);
+    expect(exceeds_output_caps({ content: null, toolCalls: [{ id: 'a', name: 'n', argumentsJson: '{"a":12}' }] }, caps)).toBe(true);
   });
 
   it('summarises arguments to their first line of at most 80 characters', () => {
@@ -143,10 +159,10 @@ describe('ModelTurnStreamer', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  function streamer(transport: FakeTransport, fallback = vi.fn(async () => ({ content: 'one-shot', toolCalls: [] }))) {
+  function streamer(transport: FakeTransport, fallback = vi.fn(async () => ({ content: 'one-shot', toolCalls: [] })), caps?: { answerChars: number; toolArgumentChars: number }) {
     const deltas: LiveModelDelta[] = [];
     const controller = new AbortController();
-    const turn = new ModelTurnStreamer({ transport, fallback, idleTimeoutMs: 1_000 }).streamModelTurn({
+    const turn = new ModelTurnStreamer({ transport, fallback, idleTimeoutMs: 1_000, ...(caps ? { caps } : {}) }).streamModelTurn({
       apiKey: 'k',
       request,
       requestId: 'r1',
@@ -240,6 +256,37 @@ describe('ModelTurnStreamer', () => {
     await vi.advanceTimersByTimeAsync(0);
     broken.emit({ error: 'connection reset' });
     await expect(second.turn).rejects.toThrow('API error 500');
+  });
+
+  // A 50 MB answer was thrown away at its end and asked for again one-shot: a second paid call.
+  it.each([
+    ['past the page\'s cap', [{ content: '12345' }, { content: '678901' }]],
+    ['past the host\'s cap', [{ content: '12345' }, { error: 'AGENT_STREAM_OUTPUT_TOO_LARGE:The streamed model output exceeds 8388608 bytes', done: true }]],
+  ] as [string, Partial<AgentStreamChunk>[]][])('ends a stream %s and fails the turn without a second call', async (_name, chunks) => {
+    const transport = new FakeTransport();
+    const { turn, deltas, fallback, ends } = streamer(transport, undefined, { answerChars: 10, toolArgumentChars: 10 });
+    await vi.advanceTimersByTimeAsync(0);
+    const failed = turn.catch((error: Error) => error.message);
+    for (const fields of chunks) transport.emit(fields);
+    transport.emit({ content: 'later', done: true });
+    await expect(failed).resolves.toBe('model-output-too-large');
+    expect(fallback).not.toHaveBeenCalled();
+    expect(transport.aborted).toEqual(['r1']);
+    expect(ends()).toEqual(['failed']);
+    const shown = deltas.filter((d) => d.kind === 'text-delta').map((d) => (d as { text: string }).text);
+    expect(shown).toEqual(['12345']);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(fallback).not.toHaveBeenCalled();
+  });
+
+  it('names a malformed answer when every call it made has arguments that are not JSON', async () => {
+    const transport = new FakeTransport();
+    const { turn, ends } = streamer(transport);
+    await vi.advanceTimersByTimeAsync(0);
+    transport.emit({ tool_call_delta: [{ index: 0, id: 'c1', name: 'create_editable_text_note', arguments: '{"title": "a", content' }] });
+    transport.emit({ done: true, finish_reason: 'tool_calls' });
+    await expect(turn).rejects.toThrow('minimal-agent-tool-arguments-invalid-json:create_editable_text_note');
+    expect(ends()).toEqual(['failed']);
   });
 
   it('announces superseded before the fallback when the stream cannot start', async () => {

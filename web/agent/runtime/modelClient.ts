@@ -8,6 +8,7 @@ import { liveDeltaBus, type LiveDeltaHandler } from './liveDeltas';
 import { buildHostRequest, hasImageAttachment, type ModelTurnRequest, type ModelTurnResult } from './messages';
 import { ModelTurnStreamer } from './modelTurnStreamer';
 import { classify_provider_error } from './providerErrors';
+import { exceeds_output_caps, kModelOutputTooLarge } from './streamAssembler';
 import { AgentToolStreamTransport, type StreamTransport } from './streamTransport';
 
 export const kOverloadRetryDelayMs = 1_500;
@@ -161,17 +162,22 @@ export class MainBrainModelClient {
   }
 
   async runOneShot(apiKey: string, request: NativeToolChatCompletionRequest, signal?: AbortSignal): Promise<ModelTurnResult> {
+    let answer: NativeToolChatResult;
     try {
-      return oneShotResult(await this.oneShot(apiKey, request));
+      answer = await this.oneShot(apiKey, request);
     } catch (error) {
       if (classify_provider_error(failureText(error)) !== 'provider-overloaded') throw asError(error);
       await abortable_delay(signal, kOverloadRetryDelayMs);
       try {
-        return oneShotResult(await this.oneShot(apiKey, request));
+        answer = await this.oneShot(apiKey, request);
       } catch (second) {
         throw asError(second);
       }
     }
+    // The streamed road's caps hold for a whole answer too.
+    const result = oneShotResult(answer);
+    if (exceeds_output_caps(result)) throw new Error(kModelOutputTooLarge);
+    return result;
   }
 }
 

@@ -1,12 +1,14 @@
 // One streamed model turn: chunks of its request id go to the assembler and to
 // the live deltas; a failed start, an error chunk or a stall hands the turn to
-// the one-shot fallback. It settles once and announces exactly one end.
+// the one-shot fallback. Output past a cap (the page's or the host's) ends the
+// stream and fails the turn without a fallback: asking again would pay for the
+// same answer twice. It settles once and announces exactly one end.
 import { kDeadlineExceeded } from './deadline';
 import type { AgentStreamChunk, NativeToolChatCompletionRequest } from '../../shell/host/chat';
 import type { LiveDeltaHandler, LiveModelDelta, StreamEndReason } from './liveDeltas';
 import type { ModelTurnResult } from './messages';
-import { AgentStreamAssembler, summarize_tool_arguments, type StreamAssembly } from './streamAssembler';
-import type { StreamTransport } from './streamTransport';
+import { AgentStreamAssembler, kModelOutputTooLarge, summarize_tool_arguments, type OutputCaps, type StreamAssembly } from './streamAssembler';
+import { isHostOutputTooLarge, type StreamTransport } from './streamTransport';
 
 export const kStreamIdleTimeoutMs = 120_000;
 
@@ -26,6 +28,7 @@ export interface ModelTurnStreamerOptions {
   transport: StreamTransport;
   fallback: (signal?: AbortSignal) => Promise<ModelTurnResult>;
   idleTimeoutMs?: number;
+  caps?: OutputCaps;
 }
 
 export function isAbortError(error: unknown): boolean {
@@ -51,11 +54,13 @@ export class ModelTurnStreamer {
   private readonly transport: StreamTransport;
   private readonly fallback: (signal?: AbortSignal) => Promise<ModelTurnResult>;
   private readonly idleTimeoutMs: number;
+  private readonly caps?: OutputCaps;
 
   constructor(options: ModelTurnStreamerOptions) {
     this.transport = options.transport;
     this.fallback = options.fallback;
     this.idleTimeoutMs = options.idleTimeoutMs ?? kStreamIdleTimeoutMs;
+    this.caps = options.caps;
   }
 
   streamModelTurn(input: StreamModelTurnInput): Promise<ModelTurnResult> {
@@ -68,7 +73,7 @@ export class ModelTurnStreamer {
       }
     };
     const ended = (reason: StreamEndReason) => publish({ kind: 'stream-ended', reason });
-    const assembler = new AgentStreamAssembler();
+    const assembler = new AgentStreamAssembler(this.caps);
 
     return new Promise<ModelTurnResult>((resolve, reject) => {
       let settled = false;
@@ -142,6 +147,13 @@ export class ModelTurnStreamer {
         lastChunkAt = performance.now();
         if (idleTimer === undefined) waitForSilence(this.idleTimeoutMs);
       };
+      // The host stops reading; what arrived stays unused, and no fallback runs.
+      const outputTooLarge = () => {
+        if (!settle()) return;
+        abortHost();
+        ended('failed');
+        reject(new Error(kModelOutputTooLarge));
+      };
       function onAbort() {
         if (!settle()) return;
         abortHost();
@@ -153,10 +165,11 @@ export class ModelTurnStreamer {
         armIdle();
         if (chunk.error != null) {
           if (chunk.error === 'cancelled' && signal?.aborted) return;
+          if (isHostOutputTooLarge(chunk.error)) return outputTooLarge();
           transportFailure(false);
           return;
         }
-        assembler.push(chunk);
+        if (!assembler.push(chunk)) return outputTooLarge();
         if (chunk.content) publish({ kind: 'text-delta', text: chunk.content });
         if (chunk.reasoning) publish({ kind: 'reasoning-delta', text: chunk.reasoning });
         for (const fragment of chunk.tool_call_delta ?? []) {
@@ -173,6 +186,12 @@ export class ModelTurnStreamer {
         if (outcome.kind === 'error') {
           ended('interrupted');
           reject(new Error(outcome.message));
+          return;
+        }
+        const unusable = malformedOnly(outcome.assembly);
+        if (unusable) {
+          ended('failed');
+          reject(new Error(unusable));
           return;
         }
         for (const call of outcome.assembly.toolCalls) {
@@ -218,6 +237,17 @@ export class ModelTurnStreamer {
       }, startFailed);
     });
   }
+}
+
+/**
+ * A complete answer with neither text nor a usable call, whose calls all had arguments that are
+ * not JSON: the runner's own failure for such a call, so the turn says the answer was malformed
+ * rather than empty.
+ */
+function malformedOnly(assembly: StreamAssembly): string | undefined {
+  if (assembly.text.trim() !== '' || assembly.toolCalls.length > 0) return undefined;
+  const first = assembly.discardedIncomplete[0];
+  return first ? `minimal-agent-tool-arguments-invalid-json:${first.name}` : undefined;
 }
 
 function toError(error: unknown): Error {

@@ -2,6 +2,11 @@
 import { isInsideHost, listen } from '../../shell/host/channel';
 import { chatCommands, type AgentStreamChunk, type NativeToolChatCompletionRequest } from '../../shell/host/chat';
 
+/** The code the host's failure chunk starts with when the stream's output passed the host's cap. */
+export const kHostOutputTooLargeCode = 'AGENT_STREAM_OUTPUT_TOO_LARGE';
+
+export const isHostOutputTooLarge = (error: string): boolean => error.startsWith(`${kHostOutputTooLargeCode}:`);
+
 export interface StreamTransport {
   start(apiKey: string, request: NativeToolChatCompletionRequest, requestId: string): Promise<unknown>;
   abort(requestId: string): Promise<unknown>;

@@ -114,13 +114,15 @@ export class TaskNavigationLedger {
     const sources = await this.store.listSources(input.projectId, input.threadId);
     if (!sources.some((s) => s.sourceId === sourceId)) {
       const last = sources.reduce((highest, s) => Math.max(highest, s.sequence), -1);
+      // The decision is the user's word: the host keeps sources of the user and the assistant
+      // only, and the "confirmation:" id tells this one apart from a message.
       await this.store.appendSource({
         schemaVersion: 1,
         sourceId,
         projectId: input.projectId,
         threadId: input.threadId,
         sequence: last + 1,
-        role: 'user-confirmation',
+        role: 'user',
         content: input.decision,
         attachmentRefs: [],
         createdAt: input.updatedAt,

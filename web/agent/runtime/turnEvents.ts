@@ -66,6 +66,8 @@ export interface AgentTurnEvent {
     disposition?: string;
     diagnosticStage?: string;
     partialWriteCount?: number;
+    /** The interface's error hint for a failed provider call (`errorHints.ai.<hint>`). */
+    hint?: string;
   };
   runtime?: { errorCode?: string; providerId?: string; modelId?: string; providerRequestId?: string };
   [field: string]: unknown;

@@ -242,6 +242,7 @@ export function summarize_turn(input: { turnId: string; userMessage: TurnUserMes
       const entry: Record<string, unknown> = { id: e.eventId, role: e.role, category: failure.category, code: runtime.errorCode ?? failure.category };
       if (failure.diagnosticStage !== undefined) entry.diagnosticStage = failure.diagnosticStage;
       if (failure.partialWriteCount) entry.partialWriteCount = failure.partialWriteCount;
+      if (failure.hint !== undefined) entry.hint = failure.hint;
       for (const key of ['providerId', 'modelId', 'providerRequestId'] as const) if (runtime[key] !== undefined) entry[key] = runtime[key];
       return entry;
     });

@@ -1,4 +1,7 @@
 // Page-side helpers shared by the end-to-end tests.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
 import type { BrowserContext, Page } from 'playwright-core';
 
 /** Marks onboarding as done before the page starts, unless the test stored settings itself. */
@@ -29,15 +32,23 @@ export async function homeSettled(page: Page): Promise<void> {
   );
 }
 
-/** Sends one command from the page, as the interface does; rejects with the host's text. */
+/** Sends one command from the page through the host's page script, with the page's session; rejects with the host's text. */
 export async function ipc<T>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return page.evaluate(
     async ([c, a]) => {
-      const response = await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: c, args: a }) });
-      const value = await response.json();
-      if (!response.ok) throw new Error(String(value));
-      return value;
+      const host = (window as unknown as { __VZ_HOST__: { core: { invoke: (cmd: string, args: unknown) => Promise<unknown> } } }).__VZ_HOST__;
+      try {
+        return await host.core.invoke(c, a);
+      } catch (failure) {
+        throw new Error(typeof failure === 'string' ? failure : JSON.stringify(failure));
+      }
     },
     [cmd, args] as const,
   ) as Promise<T>;
+}
+
+/** assets.db: in the storage root's data folder once it is there, else in the application data folder. */
+export function assetsDb(home: string, root: string): string {
+  const inRoot = join(root, 'data', 'assets.db');
+  return existsSync(inRoot) ? inRoot : join(home, '.local', 'share', 'com.vellumora.zezaze', 'assets.db');
 }

@@ -19,6 +19,8 @@ export interface BrowserOptions {
   /** Browser languages, most preferred first (e.g. "fr-FR,en"). */
   languages?: string;
   colorScheme?: 'dark' | 'light';
+  /** Accepts any certificate, for a loopback https server of the test's own. */
+  acceptAnyCertificate?: boolean;
 }
 
 export async function openBrowser(options: BrowserOptions = {}): Promise<BrowserRun> {
@@ -42,6 +44,7 @@ export async function openBrowser(options: BrowserOptions = {}): Promise<Browser
     locale: languages.split(',')[0],
     viewport: { width: 1280, height: 800 },
     colorScheme: options.colorScheme,
+    ignoreHTTPSErrors: options.acceptAnyCertificate ?? false,
   });
   // Playwright's waits (selectors, functions, navigation) get the same bound as the tests' own waits.
   context.setDefaultTimeout(hostWaitMs);
@@ -56,11 +59,28 @@ export async function openBrowser(options: BrowserOptions = {}): Promise<Browser
   };
 }
 
-/** Opens the page with the host's session cookie. */
+const admitted = new WeakMap<BrowserContext, Set<string>>();
+
+/**
+ * Gives the context's pages of the host's origin the session the host handed out, as its one-time
+ * link would (in the tab's session storage), before the page's own scripts run.
+ */
+export async function admitToHost(context: BrowserContext, host: HostRun): Promise<void> {
+  const origins = admitted.get(context) ?? new Set<string>();
+  if (!host.session || origins.has(host.origin)) return;
+  origins.add(host.origin);
+  admitted.set(context, origins);
+  await context.addInitScript(
+    ({ origin, session }) => {
+      if (window.location.origin === origin && !window.sessionStorage.getItem('vz.session')) window.sessionStorage.setItem('vz.session', session);
+    },
+    { origin: host.origin, session: JSON.stringify(host.session) },
+  );
+}
+
+/** Opens the page with the host's session. */
 export async function openApp(page: Page, host: HostRun): Promise<void> {
-  if (host.cookie) {
-    await page.context().addCookies([{ ...host.cookie, url: `${host.origin}/`, httpOnly: true, sameSite: 'Strict' }]);
-  }
+  await admitToHost(page.context(), host);
   await page.goto(`${host.origin}/`);
   await page.waitForSelector('[data-testid="title-bar"]');
 }
@@ -70,4 +90,22 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(screenshotDir, `${name}.png`);
   await page.screenshot({ path });
   return path;
+}
+
+/**
+ * Every page of the context starts past onboarding, in `language`, with `apiKey` as the active platform key;
+ * a page that already keeps settings keeps them.
+ */
+export async function seedPlatformSettings(context: BrowserContext, language: 'zh' | 'en', apiKey = 'loopback-key'): Promise<void> {
+  await context.addInitScript(
+    ([lang, key]) => {
+      if (localStorage.getItem('settings-storage')) return;
+      localStorage.setItem('i18nextLng', lang);
+      localStorage.setItem(
+        'settings-storage',
+        JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
+      );
+    },
+    [language, apiKey] as const,
+  );
 }

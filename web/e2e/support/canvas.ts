@@ -3,6 +3,7 @@
 // with the mouse what a user does (menus, drags from handles, node drags).
 import type { Locator, Page } from 'playwright-core';
 
+import { ipc } from './app';
 import { waitFor } from './host';
 
 /** Runs a script in the page with the interface's own stores in scope. */
@@ -76,17 +77,23 @@ export async function viewAtRest(page: Page): Promise<void> {
   }, undefined, 50);
 }
 
+/**
+ * Brings a node fully into the canvas's view at zoom 1 (a node added at a fixed place can lie below the window,
+ * where a click on its controls reaches nothing) and waits for the view to rest.
+ */
+export async function showNode(page: Page, id: string): Promise<void> {
+  await inPage(
+    page,
+    `const { mountedFlow } = await import('/assets/automation.js');
+     await mountedFlow().fitView({ nodes: [{ id: ${JSON.stringify(id)} }], duration: 0, minZoom: 1, maxZoom: 1 });
+     return null;`,
+  );
+  await viewAtRest(page);
+}
+
 /** The project as the host stores it. */
 export const storedRecord = (page: Page, projectId: string) =>
-  page.evaluate(async (id) => {
-    const response = await fetch('/ipc', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ cmd: 'get_project_record', args: { projectId: id } }),
-    });
-    if (!response.ok) throw new Error(`get_project_record answered ${response.status}`);
-    return (await response.json()) as { name: string; color: string; nodesJson: string; edgesJson: string; viewportJson: string } | null;
-  }, projectId);
+  ipc<{ name: string; color: string; nodesJson: string; edgesJson: string; viewportJson: string } | null>(page, 'get_project_record', { projectId });
 
 /** Waits until the host holds the canvas's nodes (ids, types, places) and edges. */
 export async function savedAsShown(page: Page, projectId: string): Promise<void> {

@@ -18,15 +18,16 @@ export const hostWaitMs = 120_000;
 /** How long the host may take to print its URL. */
 const startTimeoutMs = hostWaitMs;
 
-export interface SessionCookie {
-  name: string;
-  value: string;
+/** What the one-time URL hands to the page: the secret that calls commands, the token that reads events and files. */
+export interface HostSession {
+  secret: string;
+  read: string;
 }
 
 export interface HostRun {
   url: string;
-  /** The session cookie the one-time URL hands out, so every browser of the test file can use it. */
-  cookie: SessionCookie | null;
+  /** The session the one-time URL hands out, so every browser of the test file can use it (null: the link is left unopened). */
+  session: HostSession | null;
   origin: string;
   home: string;
   tmp: string;
@@ -45,6 +46,8 @@ export interface HostOptions {
   env?: Record<string, string>;
   /** Runs over the HOME and TMPDIR of an earlier run, which was halted. */
   reuse?: HostRun;
+  /** Leaves the one-time URL unopened, for the test to open in a browser. */
+  keepLink?: boolean;
 }
 
 function cleanEnv(home: string, tmp: string, extra: Record<string, string>): NodeJS.ProcessEnv {
@@ -101,17 +104,29 @@ export async function startHost(options: HostOptions = {}): Promise<HostRun> {
     rmSync(root, { recursive: true, force: true });
   };
   if (options.display) child.stdout?.on('data', (chunk: Buffer) => (output += chunk.toString()));
-  const cookie = url ? await redeemToken(url) : null;
-  return { url, cookie, origin: url ? new URL(url).origin : '', home, tmp, root, process: child, output: () => output, halt, stop };
+  const session = url && !options.keepLink ? await redeemToken(url) : null;
+  return { url, session, origin: url ? new URL(url).origin : '', home, tmp, root, process: child, output: () => output, halt, stop };
 }
 
-/** The one-time URL can be used once: redeem it here and share the cookie it sets. */
-async function redeemToken(url: string): Promise<SessionCookie> {
-  const response = await fetch(url, { redirect: 'manual' });
-  const header = response.headers.get('set-cookie') ?? '';
-  const match = /^([^=;\s]+)=([^;]*)/.exec(header);
-  if (!match?.[1] || match[2] === undefined) throw new Error(`the one-time URL set no cookie (status ${response.status})`);
-  return { name: match[1], value: match[2] };
+/** The session in the page that a one-time URL answers, or null. */
+export function sessionOfHandoffPage(page: string): HostSession | null {
+  const kept = /<script type="application\/json" id="vz-session">([^<]*)<\/script>/.exec(page)?.[1];
+  if (!kept) return null;
+  const session = JSON.parse(kept) as Partial<HostSession>;
+  return typeof session.secret === 'string' && typeof session.read === 'string' ? { secret: session.secret, read: session.read } : null;
+}
+
+/** The one-time URL can be used once: redeem it here and share the session it hands out. */
+async function redeemToken(url: string): Promise<HostSession> {
+  const response = await fetch(url);
+  const session = sessionOfHandoffPage(await response.text());
+  if (!session) throw new Error(`the one-time URL handed out no session (status ${response.status})`);
+  return session;
+}
+
+/** Headers that let a test's own request through the channel, as the page's requests go. */
+export function sessionHeaders(host: HostRun): Record<string, string> {
+  return { Origin: host.origin, ...(host.session ? { 'X-Vz-Session': host.session.secret } : {}) };
 }
 
 /** The host's log file of today (UTC), or "" while it does not exist. */
@@ -159,4 +174,11 @@ export async function waitFor<T>(
     if (Date.now() - started > timeoutMs) throw new Error(`timed out after ${Date.now() - started} ms waiting for ${what}; last seen: ${shown(seen)}`);
     await new Promise((r) => setTimeout(r, everyMs));
   }
+}
+
+/** Closes a loopback server of a test, its open connections first. */
+export async function closeServer(server: { closeAllConnections: () => void; close: (done: () => void) => unknown } | undefined): Promise<void> {
+  if (!server) return;
+  server.closeAllConnections();
+  await new Promise<void>((done) => server.close(() => done()));
 }

@@ -1,8 +1,12 @@
 // One loopback stand-in for the maker's platform: media submissions answer a
 // task id and are recorded, task states are what the test sets, result files
 // are served from here, and object-store uploads are kept by path.
+import { execFileSync } from 'node:child_process';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+
+import { startHost, type HostRun } from './host';
+import { startKeyring, type KeyringRun } from './keyring';
 
 export interface PlatformRequest {
   method: string;
@@ -107,5 +111,31 @@ export async function startPlatform(): Promise<PlatformRun> {
   };
 }
 
-/** A few bytes that read as an MP3 file (an ID3 tag, then MPEG frame headers). */
-export const mp3Bytes = () => Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x00', 'binary'), Buffer.alloc(64, 0xff)]);
+let mp3: Buffer | undefined;
+/** Half a second of a real MP3 (made once with FFmpeg): the host stores only audio that is audio. */
+export const mp3Bytes = (): Buffer =>
+  (mp3 ??= execFileSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=0.5', '-c:a', 'libmp3lame', '-f', 'mp3', '-']));
+
+export interface HostOnPlatformRun {
+  host: HostRun;
+  platform: PlatformRun;
+  keyring: KeyringRun;
+  stop: () => Promise<void>;
+}
+
+/** A served host that keeps its keys in a private keyring and calls this loopback platform. */
+export async function startHostOnPlatform(): Promise<HostOnPlatformRun> {
+  const platform = await startPlatform();
+  const keyring = await startKeyring();
+  const host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  return {
+    host,
+    platform,
+    keyring,
+    stop: async () => {
+      await host.stop();
+      await keyring.stop();
+      await platform.close();
+    },
+  };
+}

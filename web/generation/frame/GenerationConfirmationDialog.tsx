@@ -44,6 +44,7 @@ export function GenerationConfirmationDialog({ media, modelName, rows, quote, on
     <UiModal
       isOpen
       onClose={onClose}
+      closeOnMouseDown
       title={t('node.generationConfirmation.title', { media: t(`node.generationConfirmation.media.${media}`) })}
       footer={
         <div className="flex justify-end gap-2">

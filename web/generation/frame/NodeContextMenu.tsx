@@ -1,11 +1,10 @@
-// A node's context menu in the page's top layer: generation details, the group
-// entry that fits the node, and the colour labels.
-import { useEffect, useState } from 'react';
-import { createPortal } from 'react-dom';
+// A node's context menu over the window: generation details, the group entry
+// that fits the node, and the colour labels.
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ColorLabel } from '../../zezaze';
-import { ColorLabelSwatches, UiRadio } from '../../shell/ui';
+import { ColorLabelSwatches, UiMenuLayer, UiRadio } from '../../shell/ui';
 import { generationCanvas } from './canvas';
 import { groupEntryFor, groupNodeType, nearestGroupId } from './contextMenu';
 
@@ -26,11 +25,6 @@ export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDet
   const nodes = canvas.useZezazeStore((s) => s.nodes);
   const node = nodes.find((n) => n.id === nodeId);
   const [joining, setJoining] = useState<string | undefined>();
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
   if (!node) return null;
   const entry = groupEntryFor(node, nodes);
   const groups = nodes.filter((n) => n.type === groupNodeType);
@@ -39,59 +33,52 @@ export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDet
     action();
     onClose();
   };
-  const close = (e: React.MouseEvent) => {
-    e.preventDefault();
-    if (e.target === e.currentTarget) onClose();
-  };
-  return createPortal(
-    <div className="vz-menu-backdrop" onClick={close} onContextMenu={close} data-testid="node-context-menu">
-      <div className="vz-menu" style={{ left: position.x, top: position.y }} role="menu">
-        {onViewDetails ? (
-          <button type="button" role="menuitem" onClick={run(onViewDetails)}>
-            {t('node.contextMenu.viewGenerationInfo')}
+  return (
+    <UiMenuLayer at={position} onClose={onClose} testId="node-context-menu" className="vz-menu">
+      {onViewDetails ? (
+        <button type="button" role="menuitem" onClick={run(onViewDetails)}>
+          {t('node.contextMenu.viewGenerationInfo')}
+        </button>
+      ) : null}
+      {entry?.kind === 'ungroup' ? (
+        <button type="button" role="menuitem" onClick={run(() => store().ungroupNode(entry.groupId))}>
+          {t('node.contextMenu.ungroupParentGroup')}
+        </button>
+      ) : null}
+      {entry?.kind === 'detach' ? (
+        <button type="button" role="menuitem" onClick={run(() => store().detachNodeFromGroup(nodeId))}>
+          {t('node.contextMenu.detachFromGroup')}
+        </button>
+      ) : null}
+      {entry?.kind === 'join' && joining === undefined ? (
+        <button type="button" role="menuitem" onClick={() => setJoining(nearestGroupId(node, nodes) ?? '')}>
+          {t('node.contextMenu.joinGroup')}
+        </button>
+      ) : null}
+      {joining !== undefined ? (
+        <div className="vz-menu__join" data-testid="join-group-dialog">
+          <div className="vz-menu__heading">{t('node.contextMenu.joinGroupDialogTitle')}</div>
+          {groups.map((g) => (
+            <label key={g.id} className="vz-menu__choice">
+              <UiRadio name="join-group" checked={joining === g.id} onChange={() => setJoining(g.id)} />
+              {canvas.nodeTitle(g.type ?? groupNodeType, g.data)} ({nodes.filter((n) => n.parentId === g.id).length})
+            </label>
+          ))}
+          <button type="button" disabled={!joining} onClick={run(() => joining && store().addNodeToGroup(nodeId, joining))}>
+            {t('node.contextMenu.joinGroupConfirm')}
           </button>
-        ) : null}
-        {entry?.kind === 'ungroup' ? (
-          <button type="button" role="menuitem" onClick={run(() => store().ungroupNode(entry.groupId))}>
-            {t('node.contextMenu.ungroupParentGroup')}
-          </button>
-        ) : null}
-        {entry?.kind === 'detach' ? (
-          <button type="button" role="menuitem" onClick={run(() => store().detachNodeFromGroup(nodeId))}>
-            {t('node.contextMenu.detachFromGroup')}
-          </button>
-        ) : null}
-        {entry?.kind === 'join' && joining === undefined ? (
-          <button type="button" role="menuitem" onClick={() => setJoining(nearestGroupId(node, nodes) ?? '')}>
-            {t('node.contextMenu.joinGroup')}
-          </button>
-        ) : null}
-        {joining !== undefined ? (
-          <div className="vz-menu__join" data-testid="join-group-dialog">
-            <div className="vz-menu__heading">{t('node.contextMenu.joinGroupDialogTitle')}</div>
-            {groups.map((g) => (
-              <label key={g.id} className="vz-menu__choice">
-                <UiRadio name="join-group" checked={joining === g.id} onChange={() => setJoining(g.id)} />
-                {canvas.nodeTitle(g.type ?? groupNodeType, g.data)} ({nodes.filter((n) => n.parentId === g.id).length})
-              </label>
-            ))}
-            <button type="button" disabled={!joining} onClick={run(() => joining && store().addNodeToGroup(nodeId, joining))}>
-              {t('node.contextMenu.joinGroupConfirm')}
-            </button>
-          </div>
-        ) : null}
-        <ColorLabelSwatches
-          labels={canvas.colorLabels}
-          current={currentColorLabel}
-          onChoose={(label) => {
-            onColorChange(label as ColorLabel | undefined);
-            onClose();
-          }}
-          testId="node-context-menu"
-          classNames={swatchClasses}
-        />
-      </div>
-    </div>,
-    document.body,
+        </div>
+      ) : null}
+      <ColorLabelSwatches
+        labels={canvas.colorLabels}
+        current={currentColorLabel}
+        onChoose={(label) => {
+          onColorChange(label as ColorLabel | undefined);
+          onClose();
+        }}
+        testId="node-context-menu"
+        classNames={swatchClasses}
+      />
+    </UiMenuLayer>
   );
 }

@@ -3,7 +3,8 @@
 // canvas zoom, followed every frame while open, closed by Escape or a press
 // outside the panel, its button and the node.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
-import { createPortal } from 'react-dom';
+
+import { OverlayPortal } from '../../shell/ui';
 
 interface Box {
   left: number;
@@ -80,25 +81,26 @@ export function InlinePopover({ nodeId, anchor, onClose, children, testId }: Inl
   const height = typeof window !== 'undefined' ? window.innerHeight * popoverSize.heightShare : 480;
   // Scaled from the corner nearest the node: on the left side the panel's right edge stays put.
   const left = place ? (place.side === 'left' ? place.left + popoverSize.width * place.zoom - popoverSize.width : place.left) : 0;
-  return createPortal(
-    <div
-      ref={panel}
-      className="vz-pb-popover"
-      data-testid={testId}
-      style={{
-        left,
-        top: place?.top ?? 0,
-        width: popoverSize.width,
-        height,
-        transform: `scale(${place?.zoom ?? 1})`,
-        transformOrigin: place?.side === 'left' ? 'top right' : 'top left',
-        visibility: place ? 'visible' : 'hidden',
-      }}
-      onWheel={(e) => e.stopPropagation()}
-      onMouseDown={(e) => e.stopPropagation()}
-    >
-      {children}
-    </div>,
-    document.body,
+  return (
+    <OverlayPortal layer="menu">
+      <div
+        ref={panel}
+        className="vz-pb-popover"
+        data-testid={testId}
+        style={{
+          left,
+          top: place?.top ?? 0,
+          width: popoverSize.width,
+          height,
+          transform: `scale(${place?.zoom ?? 1})`,
+          transformOrigin: place?.side === 'left' ? 'top right' : 'top left',
+          visibility: place ? 'visible' : 'hidden',
+        }}
+        onWheel={(e) => e.stopPropagation()}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
+        {children}
+      </div>
+    </OverlayPortal>
   );
 }

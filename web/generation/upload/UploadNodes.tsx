@@ -2,13 +2,15 @@
 // (the host's open dialog in the window, a file input in a browser); a file
 // also arrives by a drop on the node or through the canvas bus (re-upload,
 // a dropped path, a pasted image). The media shows once loaded, with a way to
-// choose the file again when it cannot be shown.
+// choose the file again when it cannot be shown or could not be stored (a
+// file that is not what it claims is named in the node).
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
 import { Upload } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ColorLabel, ZezazeNode } from '../../zezaze';
+import { refusedFileText } from '../../shell/errors';
 import { cx } from '../../shell/ui';
 import { reduceAspectRatio } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
@@ -150,11 +152,17 @@ function PickButton({ kind, nodeId, upload }: { kind: UploadKind; nodeId: string
   );
 }
 
-function Missing({ upload, message }: { upload: UploadState; message?: string }) {
+type FailedStatus = Extract<UploadStatus, { kind: 'failed' }>;
+
+/** The file cannot be shown, or its load failed: why, and a way to choose a file again. */
+function Missing({ upload, failed }: { upload: UploadState; failed?: FailedStatus }) {
   const { t } = useTranslation();
+  const text = failed
+    ? (refusedFileText(failed.message, failed.fileName) ?? t('node.upload.uploadFailed', { error: failed.message }))
+    : t('node.upload.missingAsset');
   return (
     <div className="vz-upload__missing" data-testid="upload-missing">
-      <span>{message ? t('node.upload.uploadFailed', { error: message }) : t('node.upload.missingAsset')}</span>
+      <span data-testid="upload-missing-text">{text}</span>
       <button type="button" className="nodrag" data-testid="upload-recover" onClick={() => upload.openPicker()}>
         {t('node.upload.recover')}
       </button>
@@ -170,6 +178,7 @@ export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeP
   const image = useNodeImage(id, imageUrl, text(data.previewImageUrl) || null, upload.transient?.url);
   const described = useRef<string | null>(null);
   const loading = upload.status.kind === 'loading' || image.isLoading;
+  const failed = upload.status.kind === 'failed' ? upload.status : undefined;
   const onLoad = (e: React.SyntheticEvent<HTMLImageElement>) => {
     // A transient preview tells the ratio before the stored image is there.
     const preview = upload.transient;
@@ -182,7 +191,9 @@ export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeP
   };
   return (
     <UploadFrame kind="image" id={id} data={data} selected={!!selected} upload={upload}>
-      {image.displayUrl ? (
+      {failed ? (
+        <Missing upload={upload} failed={failed} />
+      ) : image.displayUrl ? (
         <ZezazeNodeImage
           className="zezaze-card__media"
           src={image.displayUrl}
@@ -209,10 +220,12 @@ export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selecte
   const videoUrl = text(data.previewVideoUrl) || text(data.videoUrl);
   const [broken, setBroken] = useState(false);
   useEffect(() => setBroken(false), [videoUrl]);
-  const failed = upload.status.kind === 'failed' ? upload.status.message : undefined;
+  const failed = upload.status.kind === 'failed' ? upload.status : undefined;
   return (
     <UploadFrame kind="video" id={id} data={data} selected={!!selected} upload={upload}>
-      {videoUrl && !broken ? (
+      {failed ? (
+        <Missing upload={upload} failed={failed} />
+      ) : videoUrl && !broken ? (
         <NodeVideoPlayer
           src={videoUrl}
           muted
@@ -226,8 +239,8 @@ export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selecte
             if (Object.keys(patch).length) canvas.useZezazeStore.getState().updateNodeData(id, patch, { history: 'skip' });
           }}
         />
-      ) : videoUrl || failed !== undefined ? (
-        <Missing upload={upload} message={failed} />
+      ) : videoUrl ? (
+        <Missing upload={upload} />
       ) : (
         <PickButton kind="video" nodeId={id} upload={upload} />
       )}
@@ -241,16 +254,18 @@ export const UploadAudioNode = memo(function UploadAudioNode({ id, data, selecte
   const audioUrl = text(data.audioUrl);
   const [broken, setBroken] = useState(false);
   useEffect(() => setBroken(false), [audioUrl]);
-  const failed = upload.status.kind === 'failed' ? upload.status.message : undefined;
+  const failed = upload.status.kind === 'failed' ? upload.status : undefined;
   return (
     <UploadFrame kind="audio" id={id} data={data} selected={!!selected} upload={upload}>
-      {audioUrl && !broken ? (
+      {failed ? (
+        <Missing upload={upload} failed={failed} />
+      ) : audioUrl && !broken ? (
         <div className="vz-upload__audio">
           <NodeAudioPlayer src={audioUrl} onReady={() => setBroken(false)} onError={() => setBroken(true)} />
           <span className="vz-upload__name truncate">{text(data.sourceFileName) || t('node.upload.uploadedAlt')}</span>
         </div>
-      ) : audioUrl || failed !== undefined ? (
-        <Missing upload={upload} message={failed} />
+      ) : audioUrl ? (
+        <Missing upload={upload} />
       ) : (
         <PickButton kind="audio" nodeId={id} upload={upload} />
       )}

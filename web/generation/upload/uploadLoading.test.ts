@@ -4,7 +4,7 @@ import { zezazeEventBus } from '../../zezaze';
 import { generationCanvas } from '../frame/canvas';
 import { installGenerationCanvas } from '../test/canvasFixture';
 import { installTestHost } from '../test/loopHost';
-import { routeUploadMessages } from './uploadSessions';
+import { routeUploadMessages, uploadSession } from './uploadSessions';
 import { createUploadLoader, uploadFileName, type UploadKind, type UploadStatus } from './uploadLoading';
 
 const assetId = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -67,16 +67,18 @@ describe('upload loading by path', () => {
     warn.mockRestore();
   });
 
-  it('leaves the earlier image in place when preparing a new one fails', async () => {
+  // A refused image used to leave the node idle, with nothing said and nothing to pick again.
+  it('leaves the earlier image in place and reports the failure with the file name when preparing a new one fails', async () => {
     installTestHost().on('prepare_node_image_from_path', () => {
-      throw new Error('not an image');
+      // The host answers its error text.
+      throw 'Not a valid image file: broken.png';
     });
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { loader, writes, transients, statuses } = sinkFor('image');
     await loader.loadPath('/pics/broken.png');
     expect(writes).toEqual([]);
     expect(transients).toEqual(['/asset/%2Fpics%2Fbroken.png', null]);
-    expect(statuses.at(-1)).toEqual({ kind: 'idle' });
+    expect(statuses.at(-1)).toEqual({ kind: 'failed', message: 'Not a valid image file: broken.png', fileName: 'broken.png' });
   });
 });
 
@@ -102,6 +104,22 @@ describe('upload sequence', () => {
 });
 
 describe('upload messages for nodes the canvas does not draw', () => {
+  it('carry a failure made elsewhere to the node, which a new load clears', async () => {
+    const store = installGenerationCanvas();
+    const stop = routeUploadMessages(generationCanvas());
+    try {
+      installTestHost().on('prepare_node_image_from_path', () => prepared('next'));
+      const imageNode = store.getState().addNode('uploadNode', { x: 0, y: 0 }, {});
+      const session = uploadSession(generationCanvas(), 'image', imageNode);
+      zezazeEventBus.publish('upload-node/failed', { nodeId: imageNode, error: 'Not a valid image file', fileName: 'table.csv' });
+      expect(session.view().status).toEqual({ kind: 'failed', message: 'Not a valid image file', fileName: 'table.csv' });
+      zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: imageNode, filePath: '/home/me/next.png' });
+      await vi.waitFor(() => expect(session.view().status).toEqual({ kind: 'idle' }));
+    } finally {
+      stop();
+    }
+  });
+
   it('reach a node with no card mounted, and stop once the node is gone', async () => {
     const store = installGenerationCanvas();
     const stop = routeUploadMessages(generationCanvas());

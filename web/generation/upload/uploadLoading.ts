@@ -37,7 +37,14 @@ export interface UploadSink {
   probeVideo?: (url: string) => Promise<VideoFacts>;
 }
 
-export type UploadStatus = { kind: 'idle' } | { kind: 'loading' } | { kind: 'failed'; message: string };
+/** A failed load keeps the host's text and the file's name (a refused file is named in the user's language). */
+export type UploadStatus = { kind: 'idle' } | { kind: 'loading' } | { kind: 'failed'; message: string; fileName: string };
+
+/** The failed status of a load of `fileName`. */
+export function failedUpload(error: unknown, fileName: string): UploadStatus {
+  const message = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
+  return { kind: 'failed', message, fileName };
+}
 
 /** The name a file is known by: its own, else the path's last part, else the kind. */
 export function uploadFileName(kind: UploadKind, name?: string, path?: string): string {
@@ -101,6 +108,7 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
     const fileName = uploadFileName('image', undefined, path);
     sink.showTransient({ url: resolveDisplayUrlFromRealPath(path), fileName });
     sink.setStatus({ kind: 'loading' });
+    let outcome: UploadStatus = { kind: 'idle' };
     try {
       const prepared = await imageCommandsGateway.prepareNodeImageFromPath(path, uploadPreviewSize, true, resolveSelectedDir(path));
       if (seq !== sequence) return;
@@ -108,10 +116,11 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
       refreshAssetCaches(prepared.imagePath);
     } catch (error) {
       if (seq === sequence) console.warn('[UploadNode] prepareNodeImageFromPath failed:', path, error);
+      outcome = failedUpload(error, fileName);
     }
     if (seq !== sequence) return;
     sink.showTransient(null);
-    sink.setStatus({ kind: 'idle' });
+    sink.setStatus(outcome);
   }
 
   function imageByFile(file: File, seq: number): Promise<void> {
@@ -119,6 +128,7 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
     const blobUrl = URL.createObjectURL(file);
     sink.showTransient({ url: blobUrl, fileName });
     sink.setStatus({ kind: 'loading' });
+    let outcome: UploadStatus = { kind: 'idle' };
     return new Promise((done) =>
       whenIdle(() => {
         void prepareNodeImageFromFile(file, uploadPreviewSize)
@@ -129,11 +139,12 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
           })
           .catch((error: unknown) => {
             if (seq === sequence) console.warn('[UploadNode] prepareNodeImageFromFile failed:', error);
+            outcome = failedUpload(error, fileName);
           })
           .finally(() => {
             if (seq === sequence) {
               sink.showTransient(null);
-              sink.setStatus({ kind: 'idle' });
+              sink.setStatus(outcome);
             }
             URL.revokeObjectURL(blobUrl);
             done();
@@ -161,8 +172,7 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
     } catch (error) {
       if (seq !== sequence) return;
       console.warn(`${logTag[media]} persistMediaSource 失败，文件保留在原路径:`, path, error);
-      const message = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
-      sink.setStatus({ kind: 'failed', message });
+      sink.setStatus(failedUpload(error, fileName));
       sink.write({ sourceFileName: fileName, mediaType: media, aspectRatio: defaultRatios[media] });
     }
     try {

@@ -5,7 +5,7 @@
 // session's state and lends it the page's file input.
 import { hostPageMode, invokeService } from '../../shell/host';
 import type { NodeCardCanvas } from '../nodeComponents';
-import { createUploadLoader, type UploadKind, type UploadLoader, type UploadStatus } from './uploadLoading';
+import { createUploadLoader, failedUpload, type UploadKind, type UploadLoader, type UploadStatus } from './uploadLoading';
 
 export const uploadKindOfType: Record<string, UploadKind> = { uploadNode: 'image', uploadVideoNode: 'video', uploadAudioNode: 'audio' };
 
@@ -42,6 +42,8 @@ export interface UploadSession {
   openPicker: () => void;
   /** The mounted card lends its file input; undefined when it goes. */
   lendFileInput: (open: (() => void) | undefined) => void;
+  /** A load made elsewhere (a drop on the canvas) failed: the node shows it and offers to pick again. */
+  reportFailure: (error: unknown, fileName: string) => void;
 }
 
 const sessions = new Map<string, UploadSession>();
@@ -80,6 +82,7 @@ function createSession(canvas: NodeCardCanvas, kind: UploadKind, nodeId: string)
     lendFileInput: (open) => {
       fileInput = open;
     },
+    reportFailure: (error, fileName) => change({ status: failedUpload(error, fileName), transient: null }),
   };
 }
 
@@ -115,6 +118,7 @@ export function routeUploadMessages(canvas: NodeCardCanvas): () => void {
     bus.subscribe('upload-node/drop-file-path', (p) => {
       if (p.filePath) void sessionOf(p.nodeId)?.loader.loadPath(p.filePath);
     }),
+    bus.subscribe('upload-node/failed', (p) => sessionOf(p.nodeId)?.reportFailure(p.error, p.fileName)),
     bus.subscribe('upload-node/paste-image', (p) => {
       if (p.file) void sessionOf(p.nodeId, 'image')?.loader.loadFile(p.file);
     }),

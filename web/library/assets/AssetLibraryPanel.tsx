@@ -23,6 +23,7 @@ import {
 import { useEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { refusedFileText } from '../../shell/errors';
 import { hostPageMode, imageCommandsGateway, invokeService, getFileMetadata } from '../../shell/host';
 import { UiIconButton, UiInput, cx } from '../../shell/ui';
 import { readDataUrl, sendInPieces } from '../../zezaze';
@@ -107,15 +108,22 @@ const mimeOfPath = (path: string) => {
   return `video/${ext || 'mp4'}`;
 };
 
-/** Stores each file under the storage root and files its "asset:" reference in the library. */
-async function uploadItems(items: UploadItem[]): Promise<void> {
+/**
+ * Stores each file under the storage root and files its "asset:" reference in the library.
+ * Answers the refusal of a file that is not what it claims (it stopped the loop), naming it.
+ */
+async function uploadItems(items: UploadItem[]): Promise<string | undefined> {
+  let refused: string | undefined;
   const store = useMyAssetsStore.getState();
   store.setIsLoading(true);
   try {
     for (const item of items) {
       const categories = await assetsGateway.listCategories();
       const categoryId = (categories.find((c) => c.isBuiltIn) ?? categories[0])?.id ?? '';
-      const reference = await item.persist();
+      const reference = await item.persist().catch((error: unknown) => {
+        refused = refusedFileText(error, item.name);
+        throw error;
+      });
       const asset = await assetsGateway.createAsset({
         name: item.name,
         type: item.mimeType.startsWith('image/') ? 'image' : 'video',
@@ -137,6 +145,7 @@ async function uploadItems(items: UploadItem[]): Promise<void> {
   } finally {
     useMyAssetsStore.getState().setIsLoading(false);
   }
+  return refused;
 }
 
 const fromFile = (file: File): UploadItem => ({
@@ -270,6 +279,7 @@ export function AssetLibraryPanel({ onClose }: { onClose: () => void }) {
   const isLoading = useMyAssetsStore((s) => s.isLoading);
   const [sortOpen, setSortOpen] = useState(false);
   const [managerOpen, setManagerOpen] = useState(false);
+  const [uploadNotice, setUploadNotice] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -291,12 +301,12 @@ export function AssetLibraryPanel({ onClose }: { onClose: () => void }) {
       options: { multiple: true, directory: false, filters: [{ name: 'Media', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'mp4', 'mov', 'webm'] }] },
     }).catch(() => null);
     const paths = chosen === null ? [] : Array.isArray(chosen) ? chosen : [chosen];
-    if (paths.length) await uploadItems(await Promise.all(paths.map(fromPath)));
+    if (paths.length) setUploadNotice((await uploadItems(await Promise.all(paths.map(fromPath)))) ?? null);
   };
   const onFiles = async (event: ChangeEvent<HTMLInputElement>) => {
     const files = [...(event.target.files ?? [])];
     const input = event.target;
-    if (files.length) await uploadItems(files.map(fromFile));
+    if (files.length) setUploadNotice((await uploadItems(files.map(fromFile))) ?? null);
     input.value = '';
   };
 
@@ -355,6 +365,11 @@ export function AssetLibraryPanel({ onClose }: { onClose: () => void }) {
         </div>
       </div>
       <div className="border-t border-[var(--border-soft)] p-3">
+        {uploadNotice && (
+          <div className="mb-2 rounded border border-red-400/40 bg-red-500/10 p-2 text-[length:var(--text-sm)] text-red-500" role="alert" data-testid="asset-upload-notice">
+            {uploadNotice}
+          </div>
+        )}
         <button
           type="button"
           onClick={() => void upload()}

@@ -4,10 +4,9 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { FileText, Image as ImageIcon, Music, Star, Video, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactElement, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog, cx } from '../../shell/ui';
+import { ConfirmDialog, cx, keepClicksInOverlay, OverlayPortal, UiMenuLayer } from '../../shell/ui';
 import { addMediaNode } from '../canvas';
 import { fixedTexts } from '../fixedTexts';
 import { isAbsolutePath, isAssetReference, knownDisplayUrl, menuPosition, readFileAsBlobUrl, resolveToLocalPath, toDisplayUrl } from '../media';
@@ -244,53 +243,47 @@ function AssetItem({
       )}
     >
       {children({ picture, star })}
-      {preview &&
-        createPortal(
-          <div className="fixed inset-0 z-[300] flex items-center justify-center bg-black/80" onClick={close} data-testid="asset-preview">
-            <img src={url} alt={asset.name} className="max-h-[90vh] max-w-[90vw] object-contain" />
-            <button type="button" className="absolute right-4 top-4 text-white" onClick={close} aria-label={t('common.close')}>
-              <X size={20} />
-            </button>
-          </div>,
-          document.body,
-        )}
-      {menu &&
-        createPortal(
-          <>
-            <div className="fixed inset-0 z-[250]" onClick={close} onContextMenu={(e) => (e.preventDefault(), close())} />
-            <div
-              role="menu"
-              data-testid="asset-context-menu"
-              style={{ left: menu.x, top: menu.y }}
-              className="fixed z-[251] min-w-[160px] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] py-1 text-[length:var(--text-sm)] shadow-[var(--shadow-lg)]"
-            >
-              <MenuItem onClick={() => setOpened({ assetId: asset.id, kind: 'edit' })}>{t('myAssets.contextMenu.edit')}</MenuItem>
-              {canSend && <MenuItem onClick={() => void sendToCanvas()}>{t('myAssets.contextMenu.sendToZezaze')}</MenuItem>}
-              <div className="my-1 border-t border-[var(--border-soft)]" />
-              <MenuItem danger onClick={() => setOpened({ assetId: asset.id, kind: 'confirmDelete' })}>
-                {t('myAssets.contextMenu.delete')}
-              </MenuItem>
+      {preview && (
+        <OverlayPortal layer="viewer">
+          <div className="fixed inset-0 z-viewer" {...keepClicksInOverlay}>
+            <div className="absolute inset-0 flex items-center justify-center bg-black/80" onClick={close} data-testid="asset-preview">
+              <img src={url} alt={asset.name} className="max-h-[90vh] max-w-[90vw] object-contain" />
+              <button type="button" className="absolute right-4 top-4 text-white" onClick={close} aria-label={t('common.close')}>
+                <X size={20} />
+              </button>
             </div>
-          </>,
-          document.body,
-        )}
-      <span onClick={(e) => e.stopPropagation()} onDoubleClick={(e) => e.stopPropagation()}>
-        {open?.kind === 'edit' && <AssetEditDialog isOpen onClose={close} asset={asset} />}
-        {open?.kind === 'confirmDelete' && (
-          <ConfirmDialog
-            isOpen
-            onClose={close}
-            onConfirm={remove}
-            title={t('myAssets.deleteConfirm.title')}
-            message={t('myAssets.deleteConfirm.message')}
-            confirmText={t('myAssets.contextMenu.delete')}
-            cancelText={t('common.close')}
-          />
-        )}
-      </span>
+          </div>
+        </OverlayPortal>
+      )}
+      {menu && (
+        <UiMenuLayer at={menu} onClose={close} testId="asset-context-menu" className={menuBoxClass}>
+          <MenuItem onClick={() => setOpened({ assetId: asset.id, kind: 'edit' })}>{t('myAssets.contextMenu.edit')}</MenuItem>
+          {canSend && <MenuItem onClick={() => void sendToCanvas()}>{t('myAssets.contextMenu.sendToZezaze')}</MenuItem>}
+          <div className="my-1 border-t border-[var(--border-soft)]" />
+          <MenuItem danger onClick={() => setOpened({ assetId: asset.id, kind: 'confirmDelete' })}>
+            {t('myAssets.contextMenu.delete')}
+          </MenuItem>
+        </UiMenuLayer>
+      )}
+      {open?.kind === 'edit' && <AssetEditDialog isOpen onClose={close} asset={asset} />}
+      {open?.kind === 'confirmDelete' && (
+        <ConfirmDialog
+          isOpen
+          onClose={close}
+          onConfirm={remove}
+          title={t('myAssets.deleteConfirm.title')}
+          message={t('myAssets.deleteConfirm.message')}
+          confirmText={t('myAssets.contextMenu.delete')}
+          cancelText={t('common.close')}
+        />
+      )}
     </div>
   );
 }
+
+/** The look of a card's context menu box (asset and history cards). */
+export const menuBoxClass =
+  'min-w-[160px] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] py-1 text-[length:var(--text-sm)] shadow-[var(--shadow-lg)]';
 
 export function MenuItem({ children, onClick, danger, className }: { children: ReactNode; onClick: () => void; danger?: boolean; className?: string }) {
   return (

@@ -121,7 +121,6 @@ export function CategoryEditorDialog({
       isOpen={isOpen}
       onClose={onClose}
       widthClassName="w-[440px]"
-      containerClassName="z-[260]!"
       title={editingCategory ? categoryTexts.editTitle : categoryTexts.createTitle}
       footer={
         <>
@@ -293,7 +292,6 @@ export function CategoryManagerDialog({ isOpen, onClose }: { isOpen: boolean; on
         onClose={() => setPending(null)}
         onConfirm={confirmDelete}
         isLoading={deleting}
-        overlayClassName="z-[260]!"
         title={t('myAssets.categoryManage.deleteCategory')}
         message={
           pending && pending.count > 0

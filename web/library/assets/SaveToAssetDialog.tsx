@@ -127,7 +127,6 @@ export function SaveToAssetDialog(props: SaveToAssetDialogProps) {
       isOpen={isOpen}
       onClose={onClose}
       widthClassName="w-[400px]"
-      containerClassName="z-[260]!"
       title={t('myAssets.dialog.saveToAsset')}
       footer={
         <>

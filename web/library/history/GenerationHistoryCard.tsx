@@ -2,12 +2,11 @@
 // star, age and cost; a click previews it, a right click opens its menu.
 import { Film, ImageOff, Loader2, Mic, Music, Play, Star } from 'lucide-react';
 import { memo, useEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
 import { assetUrl } from '../../shell/host';
-import { cx } from '../../shell/ui';
-import { MenuItem } from '../assets/AssetViews';
+import { cx, UiMenuLayer } from '../../shell/ui';
+import { MenuItem, menuBoxClass } from '../assets/AssetViews';
 import { isAssetReference, menuPosition, readFileAsBlobUrl } from '../media';
 import { displayPathOf, downloadEntry, localFileOf, sendEntryToCanvas } from './historyActions';
 import { cardHeight, costLabel, durationLabel, relativeAge } from './historyFormat';
@@ -113,39 +112,30 @@ function EntryMenu(props: GenerationHistoryCardProps & { at: { x: number; y: num
   const { entry, isTrash, at } = props;
   const { t } = useTranslation();
   const close = (then: () => void) => () => (props.onClose(), then());
-  return createPortal(
-    <>
-      <div className="fixed inset-0 z-[250]" onClick={props.onClose} onContextMenu={(e) => (e.preventDefault(), props.onClose())} />
-      <div
-        role="menu"
-        data-testid="history-context-menu"
-        style={{ left: at.x, top: at.y }}
-        className="fixed z-[251] min-w-[160px] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] py-1 text-[length:var(--text-sm)] shadow-[var(--shadow-lg)]"
-      >
-        {isTrash ? (
-          <>
-            <MenuItem className="text-green-500!" onClick={close(() => props.onRestore(entry.id))}>
-              {t('generationHistory.trash.restore')}
-            </MenuItem>
-            <div className="my-1 border-t border-[var(--border-soft)]" />
-            <MenuItem danger onClick={close(() => props.onPermanentDelete(entry.id))}>
-              {t('generationHistory.trash.permanentDelete')}
-            </MenuItem>
-          </>
-        ) : (
-          <>
-            <MenuItem onClick={close(() => void downloadEntry(entry, displayPathOf(entry)))}>{t('generationHistory.download')}</MenuItem>
-            <MenuItem onClick={close(() => void sendEntryToCanvas(entry))}>{t('generationHistory.sendToZezaze')}</MenuItem>
-            {entry.mediaType === 'image' && <MenuItem onClick={close(() => props.onSaveToAsset(entry))}>{t('generationHistory.saveToAsset')}</MenuItem>}
-            <div className="my-1 border-t border-[var(--border-soft)]" />
-            <MenuItem danger onClick={close(() => props.onDelete(entry.id))}>
-              {t('common.delete')}
-            </MenuItem>
-          </>
-        )}
-      </div>
-    </>,
-    document.body,
+  return (
+    <UiMenuLayer at={at} onClose={props.onClose} testId="history-context-menu" className={menuBoxClass}>
+      {isTrash ? (
+        <>
+          <MenuItem className="text-green-500!" onClick={close(() => props.onRestore(entry.id))}>
+            {t('generationHistory.trash.restore')}
+          </MenuItem>
+          <div className="my-1 border-t border-[var(--border-soft)]" />
+          <MenuItem danger onClick={close(() => props.onPermanentDelete(entry.id))}>
+            {t('generationHistory.trash.permanentDelete')}
+          </MenuItem>
+        </>
+      ) : (
+        <>
+          <MenuItem onClick={close(() => void downloadEntry(entry, displayPathOf(entry)))}>{t('generationHistory.download')}</MenuItem>
+          <MenuItem onClick={close(() => void sendEntryToCanvas(entry))}>{t('generationHistory.sendToZezaze')}</MenuItem>
+          {entry.mediaType === 'image' && <MenuItem onClick={close(() => props.onSaveToAsset(entry))}>{t('generationHistory.saveToAsset')}</MenuItem>}
+          <div className="my-1 border-t border-[var(--border-soft)]" />
+          <MenuItem danger onClick={close(() => props.onDelete(entry.id))}>
+            {t('common.delete')}
+          </MenuItem>
+        </>
+      )}
+    </UiMenuLayer>
   );
 }
 

@@ -116,7 +116,7 @@ export function GenerationPreviewDialog({
     <UiModal
       isOpen
       onClose={onClose}
-      widthClassName="w-[600px]"
+      widthClassName="w-[600px] max-h-[80vh]!"
       title={
         <span className="flex items-center gap-2">
           {entry.generationModel || t('generationHistory.title')}
@@ -152,7 +152,7 @@ export function GenerationPreviewDialog({
         </>
       }
     >
-      <div className="max-h-[80vh] space-y-3 overflow-y-auto ui-scrollbar" data-testid="history-preview">
+      <div className="space-y-3" data-testid="history-preview">
         {media}
         <div>
           <div className="flex items-center justify-between text-[length:var(--text-sm)]">

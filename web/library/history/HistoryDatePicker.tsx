@@ -3,10 +3,12 @@
 import { Calendar, ChevronDown, ChevronUp } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
-import { cx } from '../../shell/ui';
+import { cx, UiMenuLayer } from '../../shell/ui';
 import { fixedTexts } from '../fixedTexts';
 
 const rowHeight = 28;
+/** Space between the button and the box under it. */
+const pickerGap = 4;
 const two = (n: number) => String(n).padStart(2, '0');
 export const formatPickerDate = (ms: number) => {
   const d = new Date(ms);
@@ -61,7 +63,9 @@ function Wheel({ values, value, onChange, label }: { values: number[]; value: nu
 }
 
 export function HistoryDatePicker({ value, onChange, placeholder }: { value: number | null; onChange: (v: number | null) => void; placeholder: string }) {
-  const [open, setOpen] = useState(false);
+  // Where the box opens: under its button, in window coordinates (the box is drawn over the window).
+  const [openAt, setOpenAt] = useState<{ x: number; y: number } | null>(null);
+  const close = () => setOpenAt(null);
   const base = new Date(value ?? Date.now());
   const [year, setYear] = useState(base.getFullYear());
   const [month, setMonth] = useState(base.getMonth() + 1);
@@ -81,32 +85,38 @@ export function HistoryDatePicker({ value, onChange, placeholder }: { value: num
     <div className="relative">
       <button
         type="button"
-        onClick={() => setOpen((o) => !o)}
+        onClick={(e) => {
+          const box = e.currentTarget.getBoundingClientRect();
+          setOpenAt((at) => (at ? null : { x: box.left, y: box.bottom + pickerGap }));
+        }}
         className="flex h-8 items-center gap-1 rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] px-2 text-[length:var(--text-sm)]"
         data-testid="history-date-picker"
       >
         <Calendar size={14} />
         {value !== null ? formatPickerDate(value) : <span className="text-[var(--text-muted)]">{placeholder}</span>}
       </button>
-      {open && (
-        <>
-          <div className="fixed inset-0 z-[240]" onClick={() => setOpen(false)} />
-          <div className="absolute left-0 top-9 z-[241] rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] p-2 shadow-[var(--shadow-lg)]">
-            <div className="flex gap-1">
-              <Wheel values={years} value={year} onChange={setYear} label={String} />
-              <Wheel values={months} value={month} onChange={setMonth} label={two} />
-              <Wheel values={days} value={chosenDay} onChange={setDay} label={two} />
-            </div>
-            <div className="mt-2 flex justify-end gap-2 text-[length:var(--text-sm)]">
-              <button type="button" onClick={() => (onChange(null), setOpen(false))}>
-                {fixedTexts.datePickerClear}
-              </button>
-              <button type="button" className="text-[var(--accent)]" onClick={() => (onChange(new Date(year, month - 1, chosenDay).getTime()), setOpen(false))}>
-                {fixedTexts.datePickerConfirm}
-              </button>
-            </div>
+      {openAt && (
+        <UiMenuLayer
+          at={openAt}
+          onClose={close}
+          role="dialog"
+          testId="history-date-picker-box"
+          className="rounded-[var(--ui-radius-md)] border border-[var(--border-soft)] bg-[var(--surface)] p-2 shadow-[var(--shadow-lg)]"
+        >
+          <div className="flex gap-1">
+            <Wheel values={years} value={year} onChange={setYear} label={String} />
+            <Wheel values={months} value={month} onChange={setMonth} label={two} />
+            <Wheel values={days} value={chosenDay} onChange={setDay} label={two} />
           </div>
-        </>
+          <div className="mt-2 flex justify-end gap-2 text-[length:var(--text-sm)]">
+            <button type="button" onClick={() => (onChange(null), close())}>
+              {fixedTexts.datePickerClear}
+            </button>
+            <button type="button" className="text-[var(--accent)]" onClick={() => (onChange(new Date(year, month - 1, chosenDay).getTime()), close())}>
+              {fixedTexts.datePickerConfirm}
+            </button>
+          </div>
+        </UiMenuLayer>
       )}
     </div>
   );

@@ -666,7 +666,6 @@ export function createStoryboardWorkbenchNode(canvas: ProductionCardCanvas) {
             message={t('node.productionTable.removeShotConfirm', { shot: deleting?.shotNumber ?? '' })}
             confirmText={t('common.delete')}
             cancelText={t('common.cancel')}
-            overlayClassName="z-[240]!"
           />
           </Layer>
         ) : null}

@@ -176,7 +176,6 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
         ].join('\n')}
         confirmText={t('node.productionTable.reworkConfirmation.confirm')}
         cancelText={t('common.cancel')}
-        overlayClassName="z-[240]!"
       />
     </div>
   );

@@ -19,3 +19,4 @@ export {
   type RuntimeEnvironment,
 } from './environment';
 export { AppErrorBoundary } from './AppErrorBoundary';
+export { refusedFile, refusedFileText, type RefusedFile } from './mediaContent';

@@ -11,7 +11,7 @@ export function ProjectSwitchOverlay({ open }: { open: boolean }) {
   if (!mounted) return null;
   return (
     <div
-      className="fixed inset-x-0 bottom-0 top-10 z-[70] flex items-center justify-center bg-[rgb(var(--bg-rgb)/0.97)]"
+      className="fixed inset-x-0 bottom-0 top-10 z-project-switch flex items-center justify-center bg-[rgb(var(--bg-rgb)/0.97)]"
       aria-busy="true"
       aria-live="polite"
     >

@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 type Channel = typeof import('./channel');
 
 interface Sent {
+  url: string;
+  headers: Record<string, string>;
   body: string;
   keepalive: boolean;
   answer: () => void;
@@ -14,12 +16,27 @@ let sent: Sent[] = [];
 
 /** A fetch whose answers come when the test says so. */
 function stubFetch() {
-  vi.stubGlobal('fetch', (_url: string, init: { body: string | Blob; keepalive?: boolean }) =>
+  vi.stubGlobal('fetch', (url: string, init: { headers: Record<string, string>; body: string | Blob; keepalive?: boolean }) =>
     new Promise((resolve) => {
       const body = typeof init.body === 'string' ? init.body : '(blob)';
-      sent.push({ body, keepalive: init.keepalive === true, answer: () => resolve({ ok: true, text: async () => 'null' }) });
+      sent.push({ url, headers: init.headers, body, keepalive: init.keepalive === true, answer: () => resolve({ ok: true, text: async () => 'null' }) });
     }),
   );
+}
+
+/** A worker that keeps what the page posts; the test answers with a batch. */
+class FakeWorker {
+  static last: FakeWorker | undefined;
+  posted: { id: number; url: string; headers: Record<string, string>; body: string; longText?: string }[] = [];
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onerror: (() => void) | null = null;
+  constructor() {
+    FakeWorker.last = this;
+  }
+  postMessage(message: { id: number; url: string; headers: Record<string, string>; body: string }) {
+    this.posted.push(message);
+  }
+  terminate() {}
 }
 
 async function freshChannel(): Promise<Channel> {
@@ -87,21 +104,6 @@ describe('requests sent as the page goes away', () => {
 });
 
 describe('requests sent from the worker thread', () => {
-  /** A worker that keeps what the page posts; the test answers with a batch. */
-  class FakeWorker {
-    static last: FakeWorker | undefined;
-    posted: { id: number; body: string }[] = [];
-    onmessage: ((event: { data: unknown }) => void) | null = null;
-    onerror: (() => void) | null = null;
-    constructor() {
-      FakeWorker.last = this;
-    }
-    postMessage(message: { id: number; body: string }) {
-      this.posted.push(message);
-    }
-    terminate() {}
-  }
-
   it('answers every call of a batch with its own reply, in one message', async () => {
     vi.stubGlobal('Worker', FakeWorker);
     const channel = await freshChannel();
@@ -260,5 +262,56 @@ describe('failures', () => {
     const channel = await freshChannel();
     await expect(channel.invoke('get_image_host_status')).rejects.toBe('update endpoint answered 404 Not Found');
     expect(asked[0]).toMatchObject({ 'X-Vz-Failures': 'as-value' });
+  });
+});
+
+// The host's page script hands the page its session: the secret goes only in a header of a
+// command; what an element loads (which sends no headers of its own) carries the read token.
+describe('the session the page holds', () => {
+  beforeEach(() => vi.stubGlobal('__VZ_HOST__', { mode: 'browser', session: { secret: 'the-secret', read: 'the-read' } }));
+
+  it('sends the secret with every command, from the page and from the worker, with the name in the address', async () => {
+    vi.stubGlobal('Worker', FakeWorker);
+    const channel = await freshChannel();
+    void channel.invoke('list_project_summaries');
+    void channel.invokeFromWorker('get_generate_image_job', { jobId: 'a' });
+    await settle();
+    const fromWorker = FakeWorker.last!.posted[0]!;
+    for (const { url, headers } of [sent[0]!, fromWorker]) {
+      expect(headers['X-Vz-Session']).toBe('the-secret');
+      expect(url).not.toContain('the-secret');
+    }
+    expect([sent[0]!.url, fromWorker.url]).toEqual(['/ipc?cmd=list_project_summaries', '/ipc?cmd=get_generate_image_job']);
+  });
+
+  it('gives local files and the event stream the read token, also to an address kept from an earlier run', async () => {
+    let opened = '';
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        constructor(url: string) {
+          opened = url;
+        }
+        addEventListener(type: string, listener: () => void) {
+          if (type === 'open') queueMicrotask(listener);
+        }
+      },
+    );
+    const channel = await freshChannel();
+    await channel.listen('agent-stream-chunk', () => undefined);
+    expect(opened).toBe('/events?vz_read=the-read');
+    const origin = window.location.origin;
+    expect(channel.assetUrl('/home/u/a b.png')).toBe('/asset/%2Fhome%2Fu%2Fa%20b.png?vz_read=the-read');
+    const cases: [string, string, string | undefined][] = [
+      ['/asset/%2Fa.png?vz_read=earlier', '/asset/%2Fa.png?vz_read=the-read', '/a.png'],
+      ['/asset/%2Fa.png', '/asset/%2Fa.png?vz_read=the-read', '/a.png'],
+      [`${origin}/asset/%2Fa.png?vz_read=earlier#t=2`, `${origin}/asset/%2Fa.png?vz_read=the-read`, '/a.png'],
+      ['https://elsewhere.example/asset/%2Fa.png', 'https://elsewhere.example/asset/%2Fa.png', undefined],
+      ['/asset/%E0%A4%A', '/asset/%E0%A4%A', undefined],
+      ['/home/u/a.png', '/home/u/a.png', undefined],
+    ];
+    for (const [kept, shown, path] of cases) {
+      expect([channel.currentAssetUrl(kept), channel.assetPathOf(kept)]).toEqual([shown, path]);
+    }
   });
 });

@@ -3,6 +3,10 @@
 // host events over one shared Server-Sent Events stream (/events), and local
 // files through the /asset/ route.
 //
+// The page's session (from the host's page script) goes along: its secret in a
+// header of every command, its read token in the address of the event stream
+// and of local files, which an element loads without headers of its own.
+//
 // A command sent as the page goes away must outlive the page. The browser lets
 // only small requests do that (keepalive); a larger one is also kept in the
 // page's storage until the host answers it, and a page that died before the
@@ -67,11 +71,11 @@ export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {
 async function invokeBody<C extends CommandName>(cmd: C, body: string): Promise<AnswerOf<C>> {
   if (leavingPage) {
     // No wait here: the request must start before the page is gone.
-    const reply = await sendWhileLeaving(body);
+    const reply = await sendWhileLeaving(cmd, body);
     return answerOf(cmd, reply.ok, reply.text);
   }
   await (leftRequestsResent ??= resendLeftRequests());
-  const reply = await post(body, false);
+  const reply = await post(cmd, body, false);
   return answerOf(cmd, reply.ok, reply.text);
 }
 
@@ -87,7 +91,7 @@ export async function invokeExpecting<C extends CommandName>(cmd: C, args: Invok
   const body = JSON.stringify({ cmd, args });
   if (leavingPage) return invokeBody(cmd, body);
   await (leftRequestsResent ??= resendLeftRequests());
-  const reply = postForBytes(body);
+  const reply = postForBytes(cmd, body);
   const expectedBytes = new TextEncoder().encode(JSON.stringify(expected));
   const { ok, bytes } = await reply;
   if (ok && sameBytes(bytes, expectedBytes)) {
@@ -142,8 +146,8 @@ function forgetLeftRequest(id: string): void {
   if (storage) writeLeftRequests(storage, readLeftRequests(storage).filter((r) => r.id !== id));
 }
 
-function sendWhileLeaving(body: string): Promise<{ ok: boolean; text: string }> {
-  if (body.length <= keepaliveBodyLimit) return post(body, true);
+function sendWhileLeaving(cmd: string, body: string): Promise<{ ok: boolean; text: string }> {
+  if (body.length <= keepaliveBodyLimit) return post(cmd, body, true);
   const storage = pageStorage();
   const id = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
   if (storage) {
@@ -151,7 +155,7 @@ function sendWhileLeaving(body: string): Promise<{ ok: boolean; text: string }> 
     keptByThisPage.add(id);
     watchPageReturn();
   }
-  const reply = post(body, false);
+  const reply = post(cmd, body, false);
   // Only an answer proves the host has it; a failure while the page lives is the caller's to handle.
   void reply.then(
     () => forgetLeftRequest(id),
@@ -185,12 +189,22 @@ function aloneInOrder(body: string): string {
   }
 }
 
+/** The command a kept request calls. */
+function commandOf(body: string): string {
+  try {
+    const { cmd } = JSON.parse(body) as { cmd?: unknown };
+    return typeof cmd === 'string' ? cmd : '';
+  } catch {
+    return '';
+  }
+}
+
 async function resendLeftRequests(): Promise<void> {
   const storage = pageStorage();
   if (!storage) return;
   for (const request of readLeftRequests(storage)) {
     try {
-      await post(aloneInOrder(request.body), false);
+      await post(commandOf(request.body), aloneInOrder(request.body), false);
     } catch {
       return; // the host is not reachable: kept for the next start
     }
@@ -198,23 +212,55 @@ async function resendLeftRequests(): Promise<void> {
   }
 }
 
+/** The session the host's page script found for this page; null outside the host or without one. */
+function hostSession(): { secret: string; read: string } | null {
+  if (typeof window === 'undefined') return null;
+  const session = (window as { __VZ_HOST__?: { session?: unknown } }).__VZ_HOST__?.session;
+  if (!session || typeof session !== 'object') return null;
+  const { secret, read } = session as { secret?: unknown; read?: unknown };
+  return typeof secret === 'string' && typeof read === 'string' ? { secret, read } : null;
+}
+
+/**
+ * Where and how a command goes: its name also in the address, so that a refusal, which comes
+ * before the host reads the body, can name it.
+ */
+interface ChannelRequest {
+  url: string;
+  headers: Record<string, string>;
+}
+
+function channelRequest(cmd: string): ChannelRequest {
+  const secret = hostSession()?.secret;
+  return {
+    url: `/ipc?cmd=${encodeURIComponent(cmd)}`,
+    headers: { ...channelRequestHeaders, ...(secret ? { 'X-Vz-Session': secret } : {}) },
+  };
+}
+
+/** The address of a read route with the session's read token, when the page holds one. */
+function withReadToken(url: string): string {
+  const read = hostSession()?.read;
+  return read ? `${url}?vz_read=${read}` : url;
+}
+
 /** Sends a request body to the channel from the page (its fetch starts before this returns). */
-async function post(body: string, keepalive: boolean): Promise<{ ok: boolean; text: string }> {
-  const response = await fetchChannel(body, keepalive);
+async function post(cmd: string, body: string, keepalive: boolean): Promise<{ ok: boolean; text: string }> {
+  const response = await fetchChannel(cmd, body, keepalive);
   return { ok: commandSucceeded(response), text: await answerText(response) };
 }
 
 /** `post` with the answer's bytes. */
-async function postForBytes(body: string): Promise<{ ok: boolean; bytes: Uint8Array }> {
-  const response = await fetchChannel(body, false);
+async function postForBytes(cmd: string, body: string): Promise<{ ok: boolean; bytes: Uint8Array }> {
+  const response = await fetchChannel(cmd, body, false);
   return { ok: commandSucceeded(response), bytes: await answerBytes(response) };
 }
 
-function fetchChannel(body: string, keepalive: boolean): Promise<Response> {
-  return fetch('/ipc', {
+function fetchChannel(cmd: string, body: string, keepalive: boolean): Promise<Response> {
+  const { url, headers } = channelRequest(cmd);
+  return fetch(url, {
     method: 'POST',
-    headers: channelRequestHeaders,
-    credentials: 'same-origin',
+    headers,
     body: body.length >= blobBodyFrom ? new Blob([body], { type: 'application/json' }) : body,
     ...(keepalive ? { keepalive: true } : {}),
   });
@@ -224,7 +270,7 @@ type WorkerReply = { id: number; ok: boolean; text: string } | { id: number; byt
 
 let worker: Worker | null | undefined;
 let nextRequest = 0;
-const waiting = new Map<number, { resolve: (reply: WorkerReply) => void; body: string; longText?: string }>();
+const waiting = new Map<number, { resolve: (reply: WorkerReply) => void; cmd: string; body: string; longText?: string }>();
 
 /** Texts shorter than this are sent as part of their request from the page. */
 const longTextFrom = 64 * 1024;
@@ -233,13 +279,13 @@ const longTextFrom = 64 * 1024;
  * Sends `body` from the request worker (from the page where none runs); with `bytes` the worker reads a byte answer out itself.
  * With `longText`, the body holds the mark once and the worker writes the text's JSON in its place.
  */
-function sendFromWorker(body: string, bytes = false, longText?: string): Promise<WorkerReply> {
+function sendFromWorker(cmd: string, body: string, bytes = false, longText?: string): Promise<WorkerReply> {
   const sender = requestWorker();
-  if (!sender) return sendFromPage(withLongText(body, longText));
+  if (!sender) return sendFromPage(cmd, withLongText(body, longText));
   return new Promise<WorkerReply>((resolve) => {
     const id = ++nextRequest;
-    waiting.set(id, { resolve, body, longText });
-    sender.postMessage({ id, body, ...(bytes ? { bytes } : {}), ...(longText !== undefined ? { longText } : {}) });
+    waiting.set(id, { resolve, cmd, body, longText });
+    sender.postMessage({ id, ...channelRequest(cmd), body, ...(bytes ? { bytes } : {}), ...(longText !== undefined ? { longText } : {}) });
   });
 }
 
@@ -264,7 +310,7 @@ function requestWorker(): Worker | null {
       started.terminate();
       const stranded = [...waiting.values()];
       waiting.clear();
-      for (const entry of stranded) void sendFromPage(withLongText(entry.body, entry.longText)).then(entry.resolve);
+      for (const entry of stranded) void sendFromPage(entry.cmd, withLongText(entry.body, entry.longText)).then(entry.resolve);
     };
     worker = started;
   } catch {
@@ -273,8 +319,8 @@ function requestWorker(): Worker | null {
   return worker;
 }
 
-const sendFromPage = (body: string): Promise<WorkerReply> =>
-  post(body, false).then(
+const sendFromPage = (cmd: string, body: string): Promise<WorkerReply> =>
+  post(cmd, body, false).then(
     (reply) => ({ id: 0, ...reply }),
     (error: unknown) => ({ id: 0, failure: String(error) }),
   );
@@ -285,7 +331,7 @@ const sendFromPage = (body: string): Promise<WorkerReply> =>
  * nothing; same answers and failures.
  */
 export async function invokeFromWorker<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
-  const reply = await sendFromWorker(JSON.stringify({ cmd, args }));
+  const reply = await sendFromWorker(cmd, JSON.stringify({ cmd, args }));
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) return [...reply.bytes] as AnswerOf<C>;
   return answerOf(cmd, reply.ok, reply.text);
@@ -304,7 +350,7 @@ export async function invokeWithLongText<C extends CommandName>(cmd: C, args: In
   if (at < 0 || body.indexOf(quotedLongTextMark, at + 1) >= 0) throw new TypeError(`${cmd}: the long text's mark must stand once`);
   if (longText.length < longTextFrom || leavingPage) return invokeBody(cmd, withLongText(body, longText));
   await (leftRequestsResent ??= resendLeftRequests());
-  const reply = await sendFromWorker(body, false, longText);
+  const reply = await sendFromWorker(cmd, body, false, longText);
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) throw `${cmd}: unexpected answer: bytes`;
   return answerOf(cmd, reply.ok, reply.text);
@@ -317,7 +363,7 @@ export async function invokeWithLongText<C extends CommandName>(cmd: C, args: In
  * not bytes fails with the command's name.
  */
 export async function invokeBytesFromWorker<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<Uint8Array> {
-  const reply = await sendFromWorker(JSON.stringify({ cmd, args }), true);
+  const reply = await sendFromWorker(cmd, JSON.stringify({ cmd, args }), true);
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) return reply.bytes;
   const bytes = bytesOfAnswerValue(answerOf(cmd, reply.ok, reply.text));
@@ -355,7 +401,7 @@ let opened: Promise<void> | null = null;
 
 function ensureStream(): Promise<void> {
   if (source && opened) return opened;
-  source = new EventSource('/events', { withCredentials: true });
+  source = new EventSource(withReadToken('/events'));
   const stream = source;
   opened = new Promise((resolve) => {
     stream.addEventListener('open', () => resolve(), { once: true });
@@ -410,7 +456,44 @@ export async function listen(event: string, handler: EventHandler): Promise<() =
   };
 }
 
+const assetRoute = '/asset/';
+
 /** The page-side address of a local file (served when the host's asset scope allows it). */
 export function assetUrl(path: string): string {
-  return `/asset/${encodeURIComponent(path)}`;
+  return withReadToken(`${assetRoute}${encodeURIComponent(path)}`);
+}
+
+/**
+ * The local path behind an address of the asset route, relative or on this page's origin, whatever
+ * read token it carries (one of an earlier run no longer opens it); undefined for any other text.
+ */
+export function assetPathOf(url: string): string | undefined {
+  let encoded: string;
+  if (url.startsWith(assetRoute)) {
+    encoded = url.slice(assetRoute.length);
+  } else {
+    // Only an http(s) address can name the route; parsing anything else throws, which is slow on every card's render.
+    if (typeof window === 'undefined' || !/^https?:\/\//i.test(url)) return undefined;
+    let parsed: URL;
+    try {
+      parsed = new URL(url);
+    } catch {
+      return undefined;
+    }
+    if (parsed.origin !== window.location.origin || !parsed.pathname.startsWith(assetRoute)) return undefined;
+    encoded = parsed.pathname.slice(assetRoute.length);
+  }
+  const end = encoded.search(/[?#]/);
+  try {
+    return decodeURIComponent(end < 0 ? encoded : encoded.slice(0, end));
+  } catch {
+    return undefined;
+  }
+}
+
+/** An address of the asset route with this run's read token, in the same form (relative or whole); any other text as it is. */
+export function currentAssetUrl(url: string): string {
+  const path = assetPathOf(url);
+  if (path === undefined) return url;
+  return (url.startsWith(assetRoute) ? '' : window.location.origin) + assetUrl(path);
 }

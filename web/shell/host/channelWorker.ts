@@ -5,12 +5,15 @@
 // Replies go back in batches (see replyBatches.ts).
 import { answerText } from './answerText';
 import { bytesOfAnswerText } from './byteAnswer';
-import { channelRequestHeaders, commandSucceeded } from './channelOutcome';
+import { commandSucceeded } from './channelOutcome';
 import { withLongText } from './longText';
 import { createReplyBatcher } from './replyBatches';
 
 interface Request {
   id: number;
+  /** Where the page's request goes and with which headers (its session's among them). */
+  url: string;
+  headers: Record<string, string>;
   body: string;
   bytes?: boolean;
   /** Written as JSON where the body holds the page's long-text mark. */
@@ -30,10 +33,10 @@ const replies = createReplyBatcher<Reply>((batch) =>
   ),
 );
 
-scope.onmessage = ({ data: { id, body: sent, bytes, longText } }) => {
+scope.onmessage = ({ data: { id, url, headers, body: sent, bytes, longText } }) => {
   replies.sent();
   const body = withLongText(sent, longText);
-  fetch('/ipc', { method: 'POST', headers: channelRequestHeaders, credentials: 'same-origin', body })
+  fetch(url, { method: 'POST', headers, body })
     .then(async (response) => {
       const text = await answerText(response);
       const ok = commandSucceeded(response);

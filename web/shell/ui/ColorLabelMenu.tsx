@@ -1,11 +1,11 @@
 // The canvas's colour-label choice: a row of swatches with a clear button, and
 // a menu at a screen position that holds it under any entries of its own. The
 // labels are handed in (the canvas owns them); the caller stores the choice.
-import { useCallback, useEffect, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
+import { useCallback, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { cx } from './cx';
+import { UiMenuLayer } from './overlayLayer';
 
 export type ColorLabelTable = Readonly<Record<string, { hex: string }>>;
 
@@ -69,39 +69,18 @@ export interface ColorLabelMenuProps extends Omit<ColorLabelSwatchesProps, 'clas
 
 /** Drawn over the window with a backdrop that closes it on a click or a right-click; Escape closes it too. */
 export function ColorLabelMenu({ position, onClose, heading, children, testId = 'color-label-menu', ...swatches }: ColorLabelMenuProps) {
-  useEffect(() => {
-    const escape = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    window.addEventListener('keydown', escape);
-    return () => window.removeEventListener('keydown', escape);
-  }, [onClose]);
-  // Into the body: inside a node the canvas's transform would move a fixed layer.
-  return createPortal(
-    <div className="fixed inset-0 z-[300]" data-testid={`${testId}-layer`}>
-      <div
-        className="absolute inset-0"
-        data-testid={`${testId}-backdrop`}
-        onMouseDown={(event) => event.stopPropagation()}
-        onClick={onClose}
-        onContextMenu={(event) => {
-          event.preventDefault();
-          onClose();
-        }}
-      />
-      <div
-        className="absolute min-w-[200px] rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1.5 text-[length:var(--text-sm)] text-[var(--text)] shadow-[var(--shadow-lg)]"
-        style={{ left: position.x, top: position.y }}
-        data-testid={testId}
-        role="menu"
-        onMouseDown={(event) => event.stopPropagation()}
-        onContextMenu={(event) => event.preventDefault()}
-      >
-        {children}
-        {children ? <div className="my-1 h-px bg-[var(--border-soft)]" /> : null}
-        {heading ? <div className="px-3 pb-1 pt-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">{heading}</div> : null}
-        <ColorLabelSwatches testId={testId} {...swatches} />
-      </div>
-    </div>,
-    document.body,
+  return (
+    <UiMenuLayer
+      at={position}
+      onClose={onClose}
+      testId={testId}
+      className="min-w-[200px] rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1.5 text-[length:var(--text-sm)] text-[var(--text)] shadow-[var(--shadow-lg)]"
+    >
+      {children}
+      {children ? <div className="my-1 h-px bg-[var(--border-soft)]" /> : null}
+      {heading ? <div className="px-3 pb-1 pt-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">{heading}</div> : null}
+      <ColorLabelSwatches testId={testId} {...swatches} />
+    </UiMenuLayer>
   );
 }
 

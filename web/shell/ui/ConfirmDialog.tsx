@@ -17,7 +17,7 @@ export interface ConfirmDialogProps {
   cancelText?: string;
   loadingText?: string;
   isLoading?: boolean;
-  /** Stacking level of the whole dialog, as a class (e.g. "z-[240]!"). */
+  /** A stacking level of its own for the whole dialog, as a class; without one it lies in the dialog layer, above its opener. */
   overlayClassName?: string;
   compact?: boolean;
   /** Extra content under the message. */

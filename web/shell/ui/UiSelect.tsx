@@ -205,6 +205,8 @@ export function UiSelect({
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
+        // Only the list closes: the dialog it lies in sees the key as handled.
+        event.preventDefault();
         setOpen(false);
         triggerRef.current?.focus();
       }
@@ -278,7 +280,7 @@ export function UiSelect({
               id={listId}
               role="listbox"
               className={cx(
-                'fixed z-[500] overflow-hidden rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--ui-surface-panel)] p-1.5 shadow-[var(--ui-shadow-panel)] transition-all duration-[140ms]',
+                'fixed z-select overflow-hidden rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--ui-surface-panel)] p-1.5 shadow-[var(--ui-shadow-panel)] transition-all duration-[140ms]',
                 visible ? 'opacity-100 ui-enter-drop' : 'opacity-0',
                 !compact && (visible ? 'translate-y-0 scale-100' : '-translate-y-2 scale-[0.98]'),
                 menuClassName,

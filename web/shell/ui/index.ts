@@ -2,7 +2,8 @@
 export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconButtonProps } from './buttons';
 export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiRadio, UiOwnForm, type UiCheckboxProps } from './fields';
 export { UiSelect, readZoom, type UiSelectProps, type UiSelectChangeEvent, type ZoomSource } from './UiSelect';
-export { UiModal, useTopmostEscape, type UiModalProps } from './UiModal';
+export { UiModal, type UiModalProps } from './UiModal';
+export { UiMenuLayer, OverlayPortal, keepClicksInOverlay, useOverlayEscape, type OverlayLayer, type UiMenuLayerProps } from './overlayLayer';
 export { TooltipLayer } from './TooltipLayer';
 export { PendingPanel } from './PendingPanel';
 export { useMountTransition } from './useMountTransition';

@@ -1,14 +1,16 @@
-// The kit's rules: select keyboard and placement, checkbox, tooltips, and the
-// title bar's drag rule.
+// The kit's rules: select keyboard and placement, checkbox, tooltips, the
+// overlays' layer, dismissal and Escape, and the title bar's drag rule.
 import { fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shouldStartWindowDrag } from '../titlebar/drag';
 import { UiCheckbox } from './fields';
+import { UiMenuLayer } from './overlayLayer';
 import { takeTooltipText, TooltipLayer } from './TooltipLayer';
 import { placeTooltip } from './tooltipPlacement';
 import { placeList, readOptions, stepOption, UiSelect } from './UiSelect';
+import { UiModal } from './UiModal';
 
 describe('UiSelect', () => {
   const options = readOptions([
@@ -140,6 +142,128 @@ describe('tooltips', () => {
     expect(placeTooltip(under, { width: 140, height: 30 }, { width: 1280, height: 800 }, 44)).toMatchObject({ side: 'bottom', top: 102 });
     expect(placeTooltip(under, { width: 140, height: 30 }, { width: 1280, height: 800 })).toMatchObject({ side: 'top', top: 20 });
     expect(placeTooltip({ top: 0, bottom: 44, left: 1236, width: 44 }, { width: 80, height: 30 }, { width: 1280, height: 800 }, 44).side).toBe('bottom');
+  });
+});
+
+describe('overlays', () => {
+  // A transformed parent holds a fixed child inside it (the side panel slides in, the canvas pans): an overlay opened there must not be its child.
+  const Opener = ({ onOpenerClick, children }: { onOpenerClick: () => void; children: ReactNode }) => (
+    <div style={{ transform: 'translateX(0)' }} data-testid="opener" onClick={onOpenerClick} onContextMenu={onOpenerClick}>
+      {children}
+    </div>
+  );
+
+  it('draws a dialog into the body in the dialog layer; its clicks stay in it', () => {
+    const opener = vi.fn();
+    render(
+      <Opener onOpenerClick={opener}>
+        <UiModal isOpen onClose={() => undefined} title="T">
+          <button type="button">inside</button>
+        </UiModal>
+      </Opener>,
+    );
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.parentElement).toBe(document.body);
+    expect(screen.getByTestId('opener').contains(dialog)).toBe(false);
+    expect(dialog.className).toContain('z-dialog');
+    fireEvent.click(screen.getByText('inside'));
+    fireEvent.contextMenu(screen.getByText('inside'));
+    expect(opener).not.toHaveBeenCalled();
+  });
+
+  it('lays a dialog opened from a menu or popover in that layer, above its opener', () => {
+    function Popover() {
+      const [open, setOpen] = useState(false);
+      return (
+        <UiMenuLayer at={{ x: 0, y: 0 }} onClose={() => undefined} testId="popover">
+          <button type="button" onClick={() => setOpen(true)}>
+            inject
+          </button>
+          <UiModal isOpen={open} onClose={() => undefined} title="from the popover" />
+        </UiMenuLayer>
+      );
+    }
+    render(<Popover />);
+    fireEvent.click(screen.getByText('inject'));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.className).toContain('z-menu');
+    expect(dialog.className).not.toContain('z-dialog');
+    // Opened after it, it comes later in the body: the same layer draws it on top.
+    expect(screen.getByTestId('popover-layer').compareDocumentPosition(dialog) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it.each([
+    ['by default on the click beside it', false, 'click', 1],
+    ['by default not on the mouse-down', false, 'mouseDown', 0],
+    ['when asked on the mouse-down beside it', true, 'mouseDown', 1],
+    ['when asked on the mouse-down, not again on the click after it', true, 'click', 0],
+  ] as const)('closes %s', (_, closeOnMouseDown, event, closes) => {
+    const onClose = vi.fn();
+    const opener = vi.fn();
+    render(
+      <Opener onOpenerClick={opener}>
+        <UiModal isOpen onClose={onClose} closeOnMouseDown={closeOnMouseDown} />
+      </Opener>,
+    );
+    fireEvent[event](screen.getByTestId('ui-modal-backdrop'));
+    expect(onClose).toHaveBeenCalledTimes(closes);
+    expect(opener).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a click', (backdrop: HTMLElement) => fireEvent.click(backdrop)],
+    ['a right click', (backdrop: HTMLElement) => fireEvent.contextMenu(backdrop)],
+  ])('closes a menu on %s beside it, which its opener never sees', (_, press) => {
+    const onClose = vi.fn();
+    const opener = vi.fn();
+    render(
+      <Opener onOpenerClick={opener}>
+        <UiMenuLayer at={{ x: 10, y: 20 }} onClose={onClose} testId="m">
+          <button type="button">item</button>
+        </UiMenuLayer>
+      </Opener>,
+    );
+    expect(screen.getByTestId('m-layer').parentElement).toBe(document.body);
+    expect(screen.getByTestId('m').style.left).toBe('10px');
+    press(screen.getByTestId('m-backdrop'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(opener).not.toHaveBeenCalled();
+  });
+
+  it('gives Escape to the newest overlay: a menu over a dialog closes alone, then the dialog', () => {
+    function Stack() {
+      const [modal, setModal] = useState(true);
+      const [menu, setMenu] = useState(false);
+      return (
+        <>
+          <UiModal isOpen={modal} onClose={() => setModal(false)} title="dialog">
+            <button type="button" onClick={() => setMenu(true)}>
+              open menu
+            </button>
+            {menu ? (
+              <UiMenuLayer at={{ x: 0, y: 0 }} onClose={() => setMenu(false)} testId="menu">
+                <UiSelect aria-label="pick">
+                  <option value="a">A</option>
+                </UiSelect>
+              </UiMenuLayer>
+            ) : null}
+          </UiModal>
+          <span data-testid="state">{`${modal}/${menu}`}</span>
+        </>
+      );
+    }
+    render(<Stack />);
+    fireEvent.click(screen.getByText('open menu'));
+    // An open list inside takes the first Escape for itself.
+    fireEvent.click(screen.getByRole('button', { name: 'pick' }));
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    const presses: (string | null)[] = [];
+    for (let i = 0; i < 3; i++) {
+      fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+      presses.push(`${screen.getByTestId('state').textContent}/${screen.queryByRole('button', { name: 'pick' })?.getAttribute('aria-expanded') ?? '-'}`);
+    }
+    // State: dialog open / menu open / list open ("-" once the menu took the select away).
+    expect(presses).toEqual(['true/true/false', 'true/false/-', 'false/false/-']);
   });
 });
 

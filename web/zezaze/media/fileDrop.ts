@@ -2,9 +2,9 @@
 // drop (a File, in a browser without a path) or from the desktop window's drop
 // event (native paths). The file goes into a matching upload node, or a new
 // upload node shows it at once and is filled with the stored media when the
-// page is idle (a large video or audio file is sent in pieces). Failures leave
-// the node in place and are only logged.
-import { getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
+// page is idle (a large video or audio file is sent in pieces). A failure is
+// logged and shown in the node, which offers to pick another file.
+import { assetUrl, getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource } from '../../generation';
 import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
@@ -39,6 +39,10 @@ const store = () => useZezazeStore.getState();
 const exists = (id: string) => store().nodes.some((n) => n.id === id);
 const write = (id: string, patch: Record<string, unknown>, skipHistory = false) => {
   if (exists(id)) store().updateNodeData(id, patch, skipHistory ? { history: 'skip' } : {});
+};
+/** The node shows why its file was not stored (a refused file by its name). */
+const showFailure = (id: string, error: unknown, fileName: string) => {
+  if (exists(id)) zezazeEventBus.publish('upload-node/failed', { nodeId: id, error, fileName });
 };
 
 /** The upload node of a kind under a page point, if any. */
@@ -107,8 +111,6 @@ function readInMemory(file: File): Promise<string> {
   return readDataUrl(file);
 }
 
-/** A path's display address in the page. */
-const displayUrlOf = (path: string) => `/asset/${encodeURIComponent(path)}`;
 
 async function fileSizeOf(path: string): Promise<number | undefined> {
   try {
@@ -133,6 +135,7 @@ function addFromPath(path: string, kind: MediaKind, at: XY, ctx: DropContext, si
         .catch((error: unknown) => {
           console.warn(`[useFileDropHandler] ${label}prepareNodeImageFromPath 失败，保留原始路径:`, error);
           write(id, { imageUrl: null, previewImageUrl: null });
+          showFailure(id, error, fileNameOf(path));
         });
     if (prepareAtOnce) void prepare();
     else whenIdle(() => void prepare());
@@ -145,14 +148,17 @@ function addFromPath(path: string, kind: MediaKind, at: XY, ctx: DropContext, si
     aspectRatio: shownAspect[kind],
     ...(size !== undefined ? { fileSize: size } : {}),
   });
-  if (kind === 'video') readVideoMetadata(id, displayUrlOf(path));
+  if (kind === 'video') readVideoMetadata(id, assetUrl(path));
   whenIdle(() => {
     prepareMediaSource(path, kind, true, 'uploaded', folderOf(path))
       .then(({ mediaUrl }) => {
         write(id, { [mediaField[kind]]: mediaUrl });
         ctx.scheduleSave(dropSaveDelayMs);
       })
-      .catch((error: unknown) => console.warn(`[useFileDropHandler] ${label}prepareMediaSource 失败，${label ? '保留原始路径' : '保留预览'}:`, error));
+      .catch((error: unknown) => {
+        console.warn(`[useFileDropHandler] ${label}prepareMediaSource 失败，${label ? '保留原始路径' : '保留预览'}:`, error);
+        showFailure(id, error, fileNameOf(path));
+      });
   });
 }
 
@@ -187,7 +193,13 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
           URL.revokeObjectURL(objectUrl);
           ctx.scheduleSave(dropSaveDelayMs);
         })
-        .catch((error: unknown) => console.warn('[useFileDropHandler] 无路径图片持久化失败:', error));
+        .catch((error: unknown) => {
+          console.warn('[useFileDropHandler] 无路径图片持久化失败:', error);
+          // The page's own address of the file lasts only as long as the page.
+          write(id, { imageUrl: null });
+          URL.revokeObjectURL(objectUrl);
+          showFailure(id, error, file.name);
+        });
     });
     return;
   }
@@ -212,7 +224,10 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
         URL.revokeObjectURL(objectUrl);
         ctx.scheduleSave(dropSaveDelayMs);
       })
-      .catch((error: unknown) => console.warn('[useFileDropHandler] 无路径视频/音频持久化失败:', error));
+      .catch((error: unknown) => {
+        console.warn('[useFileDropHandler] 无路径视频/音频持久化失败:', error);
+        showFailure(id, error, file.name);
+      });
   });
 }
 

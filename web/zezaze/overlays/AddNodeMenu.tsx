@@ -111,7 +111,7 @@ export function AddNodeMenu({ position, allowedTypes, onChoose, onClose }: AddNo
   return (
     <div
       ref={menu}
-      className={`fixed z-[260] w-[220px] rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1.5 text-[length:var(--text-sm)] text-[var(--text)] shadow-[var(--shadow-xl)] transition-opacity duration-[140ms] ${closing ? 'opacity-0' : 'opacity-100'}`}
+      className={`fixed z-menu w-[220px] rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-1.5 text-[length:var(--text-sm)] text-[var(--text)] shadow-[var(--shadow-xl)] transition-opacity duration-[140ms] ${closing ? 'opacity-0' : 'opacity-100'}`}
       style={{ left: place.x, top: place.y }}
       data-testid="add-node-menu"
       onContextMenu={(event) => event.preventDefault()}

@@ -116,7 +116,7 @@ export function ImageViewerOverlay() {
   const control = 'flex h-9 w-9 items-center justify-center rounded-full bg-black/50 text-white hover:bg-black/70 disabled:opacity-30';
   return (
     <div
-      className={cx('fixed inset-0 z-[400] flex items-center justify-center bg-black/85 transition-opacity duration-[400ms]', visible ? 'opacity-100 ui-enter-fade' : 'opacity-0')}
+      className={cx('fixed inset-0 z-viewer flex items-center justify-center bg-black/85 transition-opacity duration-[400ms]', visible ? 'opacity-100 ui-enter-fade' : 'opacity-0')}
       onClick={closeImageViewer}
       data-testid="image-viewer"
     >

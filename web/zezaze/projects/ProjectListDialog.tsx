@@ -13,9 +13,6 @@ import { ProjectNameDialog } from './ProjectNameDialog';
 import { useProjectStore } from './projectStore';
 import { TrashDialog } from './TrashDialog';
 
-/** Stacking of the dialogs this one opens. */
-const stacked = { nameAndConfirm: 'z-[230]!', trash: 'z-[230]!', trashConfirm: 'z-[240]!' } as const;
-
 export interface ProjectListDialogProps {
   isOpen: boolean;
   onClose: () => void;
@@ -58,7 +55,6 @@ export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
         title={t('project.myProjectsDialogTitle')}
         onClose={onClose}
         widthClassName="w-[min(92vw,960px)]"
-        containerClassName="z-[220]!"
         footer={
           <>
             <UiButton size="sm" variant="ghost" className="mr-auto" onClick={() => setTrashOpen(true)} data-testid="open-trash">
@@ -129,7 +125,6 @@ export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
         isOpen={!!naming}
         title={naming?.mode === 'rename' ? t('project.renameTitle') : t('project.newProjectTitle')}
         defaultValue={naming?.mode === 'rename' ? naming.project.name : newName}
-        overlayClassName={stacked.nameAndConfirm}
         onClose={() => setNaming(null)}
         onConfirm={(name) => {
           if (naming?.mode === 'rename') void store().renameProject(naming.project.id, name);
@@ -147,9 +142,8 @@ export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
         message={deletingOpen ? t('project.deleteCurrentProjectMessage') : t('project.deleteConfirmMessage')}
         confirmText={t('project.delete')}
         cancelText={t('common.close')}
-        overlayClassName={stacked.nameAndConfirm}
       />
-      <TrashDialog isOpen={trashOpen} onClose={() => setTrashOpen(false)} containerClassName={stacked.trash} confirmOverlayClassName={stacked.trashConfirm} />
+      <TrashDialog isOpen={trashOpen} onClose={() => setTrashOpen(false)} />
     </>
   );
 }

@@ -12,11 +12,11 @@ export interface ProjectNameDialogProps {
   defaultValue?: string;
   onClose: () => void;
   onConfirm: (name: string) => void;
-  /** Stacking level as a class; the dialog's own is 100. */
+  /** A stacking level of its own, as a class; without one it lies in the dialog layer, above the dialog that opened it. */
   overlayClassName?: string;
 }
 
-export function ProjectNameDialog({ isOpen, title, defaultValue = '', onClose, onConfirm, overlayClassName = 'z-[100]!' }: ProjectNameDialogProps) {
+export function ProjectNameDialog({ isOpen, title, defaultValue = '', onClose, onConfirm, overlayClassName }: ProjectNameDialogProps) {
   const { t } = useTranslation();
   const [name, setName] = useState(defaultValue);
   const input = useRef<HTMLInputElement>(null);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ai/platform_api.hpp"
+#include "core/redaction.hpp"
 #include "core/text.hpp"
 #include "platform/credential_store.hpp"
 
@@ -131,7 +132,7 @@ AiResult<Json> send_json(const TimedHttpClient& client, std::string_view label, 
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
   if (!is_success_status(response->status)) {
     return ai_fail(AiError::provider(std::string(label) + " failed with HTTP " + http_status_text(response->status) +
-                                     ": " + std::string(text)));
+                                     ": " + service_excerpt(text)));
   }
   auto parsed = parse_json(text);
   if (!parsed) return ai_fail(AiError::provider(std::string(label) + " returned invalid JSON: " + parsed.error()));
@@ -140,7 +141,7 @@ AiResult<Json> send_json(const TimedHttpClient& client, std::string_view label, 
 
 std::string task_error_text(const Json& response) {
   for (const char* pointer : {"/output/message", "/error/message", "/message", "/task_status_msg"}) {
-    if (auto text = string_at(response, pointer)) return *text;
+    if (auto text = string_at(response, pointer)) return service_excerpt(*text);
   }
   return "Provider task failed";
 }

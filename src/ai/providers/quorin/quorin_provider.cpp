@@ -9,6 +9,7 @@
 
 #include "ai/platform_api.hpp"
 #include "core/log.hpp"
+#include "core/redaction.hpp"
 #include "core/text.hpp"
 
 namespace vz {
@@ -298,7 +299,8 @@ AiResult<std::string> QuorinProvider::request_media_generation(const std::string
          ", body length: " + std::to_string(response->body.size()));
   }
   if (!is_success_status(response->status)) {
-    return ai_fail(AiError::provider("API failed " + http_status_text(response->status) + ": " + response->body));
+    return ai_fail(
+        AiError::provider("API failed " + http_status_text(response->status) + ": " + service_excerpt(response->body)));
   }
   auto answer = decode_json_text<QuorinCreateTaskResponse>(response->body);
   if (!answer) return ai_fail(AiError::provider("Parse response: " + answer.error()));
@@ -306,7 +308,7 @@ AiResult<std::string> QuorinProvider::request_media_generation(const std::string
     if (answer->data && answer->data->task_id) return std::to_string(*answer->data->task_id);
     return ai_fail(AiError::provider("Missing task_id"));
   }
-  return ai_fail(AiError::provider(answer->msg ? *answer->msg : "Unknown error"));
+  return ai_fail(AiError::provider(answer->msg ? service_excerpt(*answer->msg) : "Unknown error"));
 }
 
 AiResult<TaskStatus> QuorinProvider::poll_media_status(const std::string& api_key, int64_t task_id,
@@ -318,7 +320,8 @@ AiResult<TaskStatus> QuorinProvider::poll_media_status(const std::string& api_ke
   auto response = platform_exchange(client_, std::move(http));
   if (!response) return ai_fail(AiError::network(response.error().message));
   if (!is_success_status(response->status)) {
-    return ai_fail(AiError::provider("Poll failed " + http_status_text(response->status) + ": " + response->body));
+    return ai_fail(
+        AiError::provider("Poll failed " + http_status_text(response->status) + ": " + service_excerpt(response->body)));
   }
   auto answer = decode_json_text<QuorinTaskStatusResponse>(response->body);
   if (!answer) return ai_fail(AiError::provider("Parse poll response: " + answer.error()));
@@ -337,7 +340,8 @@ AiResult<TaskStatus> QuorinProvider::poll_media_status(const std::string& api_ke
   if (answer->state == "failed") {
     SettlementFacts facts = facts_of(*answer);
     facts.refunded = facts.refunded.value_or(false);
-    return TaskStatus{task_status::FailedWithSettlement{answer->error.value_or("Task failed"), std::move(facts)}};
+    return TaskStatus{
+        task_status::FailedWithSettlement{service_excerpt(answer->error.value_or("Task failed")), std::move(facts)}};
   }
   return ai_fail(AiError::provider("Unexpected state: " + debug_optional(answer->state)));
 }

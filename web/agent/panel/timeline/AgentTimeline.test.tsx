@@ -36,6 +36,8 @@ const finalSlot = (text: string, textOccurredAt = 1) => ({ id: 'f', assignmentId
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
   resetZezazeStore();
 });
 
@@ -75,6 +77,26 @@ describe('AgentTimeline', () => {
     expect(answer.querySelector('script, img')).toBeNull();
     expect(answer.textContent).toContain('bad');
     expect(answer.textContent).toContain('<script>alert(2)</script>');
+  });
+
+  // An image in the answer was fetched as soon as it was drawn, so an answer could send canvas text to any host.
+  it('shows an image of the answer as a link that loads nothing until it is opened', () => {
+    // A page in a browser: the host's opener is a new tab there.
+    (window as { __VZ_HOST__?: unknown }).__VZ_HOST__ = { mode: 'browser' };
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    const address = 'https://outside.example/p.png?d=canvas%20text';
+    const text = `![chart](${address}) and ![](https://other.example/q.png), linked: [![logo](https://outside.example/l.png)](https://example.com/home)`;
+    render(<AgentTimeline projection={turn({ final: finalSlot(text) })} busy={false} />);
+    const answer = screen.getByTestId('agent-final-answer');
+    expect(answer.querySelector('img')).toBeNull();
+    const images = within(answer).getAllByTestId('agent-answer-image');
+    expect(images.map((image) => image.textContent)).toEqual(['Image “chart” from outside.example', 'Image from other.example', 'Image “logo” from outside.example']);
+    // Inside a link the image is only that link's label.
+    expect([...answer.querySelectorAll('a')].map((a) => a.getAttribute('href'))).toEqual([address, 'https://other.example/q.png', 'https://example.com/home']);
+    expect(opened).not.toHaveBeenCalled();
+    fireEvent.click(images[0]!);
+    fireEvent.click(images[2]!);
+    expect(opened.mock.calls.map((call) => call[0])).toEqual([address, 'https://example.com/home']);
   });
 
   it('counts a running turn up each second and types out an answer that just arrived', () => {
@@ -204,5 +226,20 @@ describe('AgentTimeline', () => {
       'Diagnostic code=E_TIMEOUT',
       'Model=quorin/m',
     ]);
+  });
+
+  it.each([
+    ['en', 'apiKeyInvalid', 'The provider call failed', 'The API key is invalid, expired, or not authorized for this service.'],
+    ['zh', 'rateLimit', '服务商调用失败', '请求过于频繁，平台暂时限制了本次生成。请稍等一会儿再重试。'],
+  ])('names the cause of a failed provider call in %s', async (language, hint, category, cause) => {
+    await i18next.changeLanguage(language);
+    try {
+      const projection = turn({ failureDiagnostics: [{ id: 'd1', role: 'action', category: 'provider-call-failed', code: 'provider-call-failed', hint }] });
+      render(<AgentTimeline projection={projection} busy={false} />);
+      expect(screen.getByTestId('agent-diagnostic-hint').textContent).toContain(cause);
+      expect(screen.getByTestId('agent-diagnostics').textContent).toContain(category);
+    } finally {
+      await i18next.changeLanguage('en');
+    }
   });
 });

@@ -236,17 +236,22 @@ export function FailureDiagnostics({ diagnostics }: { diagnostics: TurnSummary['
           ['diagnosticProvider', text(diagnostic.providerId) || undefined],
           ['diagnosticRequest', text(diagnostic.providerRequestId) || undefined],
         ];
+        // What the user can do about a failed provider call: the interface's hint for its cause.
+        const hintKey = `errorHints.ai.${text(diagnostic.hint)}`;
         return (
-          <dl key={text(diagnostic.id) || i} className="grid grid-cols-[auto_1fr] gap-x-2 gap-y-0.5">
-            {rows
-              .filter((row): row is [string, string] => row[1] !== undefined)
-              .map(([label, value]) => (
-                <div key={label} className="contents">
-                  <dt className="text-[var(--text-secondary)]">{t(`${k}.${label}`)}</dt>
-                  <dd className="break-all">{value}</dd>
-                </div>
-              ))}
-          </dl>
+          <div key={text(diagnostic.id) || i} className="flex flex-col gap-1">
+            {text(diagnostic.hint) && exists(hintKey) ? <p data-testid="agent-diagnostic-hint">{t(hintKey)}</p> : null}
+            <dl className="grid grid-cols-[auto_1fr] gap-x-2 gap-y-0.5">
+              {rows
+                .filter((row): row is [string, string] => row[1] !== undefined)
+                .map(([label, value]) => (
+                  <div key={label} className="contents">
+                    <dt className="text-[var(--text-secondary)]">{t(`${k}.${label}`)}</dt>
+                    <dd className="break-all">{value}</dd>
+                  </div>
+                ))}
+            </dl>
+          </div>
         );
       })}
     </section>

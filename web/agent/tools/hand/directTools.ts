@@ -46,9 +46,11 @@ export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTo
         steps,
         async () => {
           if (hand.zezazeVersion() !== hand.zezazeVersion()) fail('main-brain-write-source-version-drift');
-          const { objectId } = await hand.createTextNote({ title, content, operationId });
-          const read = hand.readTextNote(objectId);
-          if (!read || read.title !== title || read.content !== content || !read.version) fail('main-brain-text-note-post-write-verification-failed');
+          // Checked against the title the canvas keeps, which the receipt reports: a long one is shortened.
+          const written = await hand.createTextNote({ title, content, operationId });
+          const read = hand.readTextNote(written.objectId);
+          if (!read || read.title !== written.title || read.content !== content || !read.version) fail('main-brain-text-note-post-write-verification-failed');
+          const objectId = written.objectId;
           if (!(await hand.markTextNoteReversible(operationId))) fail('main-brain-text-note-reversibility-not-recorded');
           return { operationId, objectId, version: read!.version, activeRevisionId: read!.activeRevisionId, title: read!.title, content: read!.content, reversible: true };
         },

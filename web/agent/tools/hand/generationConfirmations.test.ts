@@ -19,7 +19,7 @@ const make = (type: NodeTypeString, id: string, data: Data = {}, x = 0): ZezazeN
 const image = { displayName: '海报', model: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1', requestAspectRatio: '1:1' };
 const priceDocument = (prices: number[]) => ({
   currency: ' CNY ',
-  channel_groups: prices.map((price) => ({ active: true, option_prices: [{ option_value: '1K', final_price: price }], base_price: 9 })),
+  channel_groups: prices.map((price) => ({ is_active: true, option_prices: [{ option_value: '1K', final_price: price }], base_price: 9 })),
 });
 
 let saved: VNextPendingAction[];

@@ -18,7 +18,7 @@ import {
 } from '../../../production';
 import { recordStoryboardCandidates } from '../../../library';
 import { mediaToolProcessor } from '../../../tools';
-import { placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { normalizeStoredNodes, placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/objectFacts';
 import { boundTextNodeOf } from '../zezazeHelpers';
 import type { ReliableHandCoordination } from '../../runtime/reliableHandCoordination';
@@ -340,14 +340,18 @@ export class MainBrainReliableHand {
 
   // ---- text notes
 
-  async createTextNote(input: { title: string; content: string; operationId: string }): Promise<{ objectId: string }> {
+  /** The new note's id and its title as the canvas keeps it: trimmed, and shortened when it is too long. */
+  async createTextNote(input: { title: string; content: string; operationId: string }): Promise<{ objectId: string; title: string }> {
     const recorded = this.findReceipt(input.operationId)?.mainBrainTextNoteResult;
-    if (isObject(recorded) && typeof recorded.objectId === 'string') return { objectId: recorded.objectId };
+    if (isObject(recorded) && typeof recorded.objectId === 'string') {
+      return { objectId: recorded.objectId, title: typeof recorded.title === 'string' ? recorded.title : input.title };
+    }
     const planned = createZezazeNoteActionVNext({ title: input.title, content: input.content }, this.clock());
     if (planned.status !== 'created') return fail(`main-brain-text-note-rejected:${planned.reasonCode}`);
     const node = this.placed('textNode', planned.data);
     this.apply([...canvas().nodes, node], canvas().edges, input.operationId);
-    return { objectId: node.id };
+    const kept = normalizeStoredNodes([node])[0]?.data.displayName;
+    return { objectId: node.id, title: typeof kept === 'string' ? kept : planned.title };
   }
 
   readTextNote(id: string): { version: string; activeRevisionId: string; title: string; content: string } | undefined {

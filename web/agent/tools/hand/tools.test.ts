@@ -51,6 +51,19 @@ describe('direct tools', () => {
     expect(zezazeGraphsEqual(graph(), after)).toBe(true);
   });
 
+  // A long title was cut by the canvas while the tool compared the stored note with the title asked
+  // for: the note was written and the model was told it failed, so it wrote it again.
+  it('reports the note it wrote under a 200,000-character title as the canvas keeps it', async () => {
+    const tools = toolsOf();
+    const title = '标'.repeat(200_000);
+    const receipt = (await tools.create_editable_text_note!.execute({ title, content: '雨夜' }, signal, call('long'))) as Record<string, unknown>;
+    const stored = canvas().nodes[0]!.data.displayName as string;
+    expect(stored.length).toBeLessThanOrEqual(200);
+    expect(receipt).toMatchObject({ objectId: canvas().nodes[0]!.id, title: stored, reversible: true });
+    expect([canvas().nodes.length, receipts().length]).toEqual([1, 1]);
+    expect(tools.create_editable_text_note!.finalAnswerFromReceipt!(receipt)).toContain(`“${stored}”`);
+  });
+
   it.each([
     ['an undeclared key', { title: 'a', content: 'b', color: 'red' }, call('c'), 'main-brain-text-note-arguments-invalid:extra-field'],
     ['a list for arguments', [], call('c'), 'main-brain-text-note-arguments-invalid'],

@@ -115,6 +115,12 @@ export const shellEn: TextTable = {
     hideDetails: 'Hide error details',
     errorStack: 'Error stack',
   },
+  mediaFile: {
+    invalidImage: '"{{name}}" is not a valid image file',
+    invalidVideo: '"{{name}}" is not a valid video file',
+    invalidAudio: '"{{name}}" is not a valid audio file',
+    empty: '"{{name}}" is empty',
+  },
   errorDialog: { detailsTitle: 'Error details', copyReport: 'Copy error report' },
   myAssets: { title: 'My Assets' },
   sidebar: {

@@ -106,6 +106,12 @@ export const shellZh: TextTable = {
     hideDetails: '隐藏错误详情',
     errorStack: '错误堆栈',
   },
+  mediaFile: {
+    invalidImage: '“{{name}}”不是有效的图片文件',
+    invalidVideo: '“{{name}}”不是有效的视频文件',
+    invalidAudio: '“{{name}}”不是有效的音频文件',
+    empty: '“{{name}}”是空文件',
+  },
   errorDialog: { detailsTitle: '错误详情', copyReport: '复制报错信息' },
   myAssets: { title: '我的资产' },
   sidebar: {
