@@ -40,6 +40,13 @@ namespace {
 
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::platform::channel";
 constexpr std::string_view kSessionHeader = "X-Vz-Session";
+// A page that reads a command's failure from the answer asks for it as a value: 200 with the failure named in
+// kOutcomeHeader, not an error status, which a browser reports as a console error for every expected failure
+// (no update host, an offline fetch). Callers that do not ask keep the error status.
+constexpr std::string_view kFailureFormHeader = "X-Vz-Failures";
+constexpr std::string_view kFailureAsValue = "as-value";
+constexpr std::string_view kOutcomeHeader = "X-Vz-Outcome";
+constexpr std::string_view kFailedOutcome = "failed";
 constexpr std::string_view kTokenParam = "vz_token";
 // Opens /events and /asset/ only: it cannot call a command.
 constexpr std::string_view kReadParam = "vz_read";
@@ -395,7 +402,9 @@ struct Channel::Impl {
     Answer answer = future.get();
     fault_point(kAnswerSerialisationFault, name);
     std::string answer_text = answer.json_text.empty() ? write_json(answer.value) : std::move(answer.json_text);
-    res.status = answer.ok ? 200 : 400;
+    const bool failure_as_value = req.get_header_value(std::string(kFailureFormHeader)) == kFailureAsValue;
+    res.status = answer.ok || failure_as_value ? 200 : 400;
+    if (!answer.ok) res.set_header(std::string(kOutcomeHeader), std::string(kFailedOutcome));
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(answer_text), "application/json");
   }

@@ -96,6 +96,42 @@ TEST(Channel, DeliversInvocationsAndEventsToAuthorisedPages) {
   channel.stop();
 }
 
+// A failed command answered with an error status made the browser log a console error for every expected
+// failure (the offline update check, a missing policy file): the page asks for failures as values instead.
+TEST(Channel, AnswersAFailureWithItsStatusOrAsAValueWhenThePageAsks) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) {
+    if (inv.name == "fails") inv.responder.error("update endpoint answered 404 Not Found");
+    else inv.responder.ok(Json(true));
+  };
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  httplib::Client client("127.0.0.1", channel.port());
+  const httplib::Headers plain = {{"X-Vz-Session", channel.session_secret()}};
+  httplib::Headers as_value = plain;
+  as_value.emplace("X-Vz-Failures", "as-value");
+  struct Case {
+    const char* body;
+    const httplib::Headers* headers;
+    int status;
+    const char* outcome;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"fails"})", &plain, 400, "failed", R"("update endpoint answered 404 Not Found")"},
+      {R"({"cmd":"fails"})", &as_value, 200, "failed", R"("update endpoint answered 404 Not Found")"},
+      {R"({"cmd":"works"})", &as_value, 200, "", "true"},
+  };
+  for (const Case& c : cases) {
+    auto res = client.Post("/ipc", *c.headers, c.body, "application/json");
+    ASSERT_TRUE(res) << c.body;
+    EXPECT_EQ(res->status, c.status) << c.body;
+    EXPECT_EQ(res->get_header_value("X-Vz-Outcome"), c.outcome) << c.body;
+    EXPECT_EQ(res->body, c.answer) << c.body;
+  }
+  channel.stop();
+}
+
 // The channel reads /ipc bodies itself: large JSON and raw bodies arrive whole, and a
 // caller without the session's secret is refused by the command's name (from the query).
 TEST(Channel, ReadsLargeBodiesWholeAndNamesTheRefusedCommand) {

@@ -1,5 +1,5 @@
-// Stand-in for the full-screen image viewer's store: opened from node media,
-// closed when a project opens or closes.
+// The full-screen image viewer's store: opened from node media (a double click
+// on a node's image), closed when a project opens or closes.
 import { create } from 'zustand';
 
 interface ImageViewerState {
@@ -29,3 +29,16 @@ export const useImageViewerStore = create<ImageViewerState>()((set, get) => ({
     set({ currentIndex: next, currentImageUrl: imageList[next] ?? null });
   },
 }));
+
+/** The viewer's list: the distinct non-blank entries, the source first when the list lacks it. */
+export function viewerList(source: string, list: readonly string[] | undefined): string[] {
+  const distinct = [...new Set((list ?? []).map((u) => u.trim()).filter(Boolean))];
+  return distinct.includes(source) ? distinct : [source, ...distinct];
+}
+
+/** Opens the viewer on a node's image; a blank source opens nothing. */
+export function openNodeImageViewer(source: string, list?: readonly string[]): void {
+  const shown = source.trim();
+  if (!shown) return;
+  useImageViewerStore.getState().openImageViewer(shown, viewerList(shown, list));
+}

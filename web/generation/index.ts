@@ -1,8 +1,8 @@
 // The generation feature's public face: the media model catalogue, the gateway
 // and runners, the chat model catalogue, the media resolver and the poll hook.
 // Its cards and pickers are in views.ts, so that what the app needs from start
-// does not carry them (they load with the canvas view). Still stand-ins: the
-// image viewer and the viewport controller.
+// does not carry them (they load with the canvas view). Still a stand-in: the
+// viewport controller.
 export * from './catalogue/modelCatalog';
 export type * from './catalogue/types';
 export { generationGateway, type ProviderAccess } from './generationGateway';
@@ -12,7 +12,7 @@ export { generationInputCollector } from './inputCollector';
 export * from './mediaResolver';
 export { imageResourceManager, clearAllCaches, type AcquiredImage } from './imageResourceManager';
 export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type LocalExportReceipt, type LocalExportResult } from './mediaExport';
-export { useImageViewerStore } from './imageViewer';
+export { useImageViewerStore, openNodeImageViewer } from './imageViewer';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
 export { tagCatalogue } from './promptBuilder/tagCatalogue';

@@ -77,7 +77,11 @@ describe('asset path cache', () => {
 
     expect(await resolveDisplayUrl('asset:bad', { mediaType: 'video' })).toBe('');
     expect(resolveKnownDisplayUrl('asset:bad')).toBe('');
+    await expect(resolveAssetIdToRealPath('bad')).rejects.toBe('missing');
     expect(host.callsOf('resolve_asset_path')).toHaveLength(2);
+    clearAssetResolverCache();
+    expect(await resolveDisplayUrl('asset:bad')).toBe('');
+    expect(host.callsOf('resolve_asset_path')).toHaveLength(3);
   });
 
   it('evicts the least recently used id past the limit, a touched id stays', async () => {

@@ -23,7 +23,9 @@ export const assetPathCacheLimit = 5_000;
 // Insertion order is recency order: a hit re-inserts the id at the end.
 export const assetPathCache = new Map<string, string>();
 export const pendingAssetResolves = new Map<string, { promise: Promise<string>; token: number }>();
-export const failedAssetResolves = new Set<string>();
+// A failed resolution's answer, given again until the caches are cleared: a missing asset on many cards, or
+// cards drawn again while zooming, would each ask the host once more.
+export const failedAssetResolves = new Map<string, unknown>();
 const mediaDisplayCache = new Map<string, string>();
 const subscribers = new Set<() => void>();
 // Cards listen for the reads they wait on: a global update per finished read would
@@ -133,6 +135,7 @@ export function resolveAssetIdToRealPath(assetId: string): Promise<string> {
   }
   const running = pendingAssetResolves.get(assetId);
   if (running) return running.promise;
+  if (failedAssetResolves.has(assetId)) return Promise.reject(failedAssetResolves.get(assetId));
   const generation = assetGeneration;
   const token = ++nextToken;
   const promise = imageCommandsGateway.resolveAssetPath(assetId, { repairMissing: false }).then(
@@ -146,7 +149,7 @@ export function resolveAssetIdToRealPath(assetId: string): Promise<string> {
     },
     (error: unknown) => {
       if (generation === assetGeneration) {
-        failedAssetResolves.add(assetId);
+        failedAssetResolves.set(assetId, error);
         notifyAssetCacheUpdate(assetUpdateKey(assetId));
       }
       throw error;

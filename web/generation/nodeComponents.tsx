@@ -10,6 +10,7 @@ import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, collectPromp
 import { cx } from '../shell/ui';
 import { resolveDisplayUrl } from './mediaResolver';
 import { setGenerationCanvas } from './frame/canvas';
+import { ZezazeNodeImage } from './frame/ZezazeNodeImage';
 import type { ProviderAccessEntry } from './submission/flow';
 import type { StoryboardSettings } from './storyboard/submitStoryboard';
 import { ImageEditNode } from './imageGen/ImageEditNode';
@@ -53,7 +54,7 @@ const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
 function NodeMedia({ data }: { data: ZezazeNode['data'] }) {
   const image = useMediaUrl(text(data.previewImageUrl) ?? text(data.imageUrl));
   const video = useMediaUrl(image ? undefined : text(data.videoUrl));
-  if (image) return <img className="zezaze-card__media" src={image} alt="" draggable={false} data-testid="node-image" />;
+  if (image) return <ZezazeNodeImage className="zezaze-card__media" src={image} viewerSourceUrl={text(data.imageUrl)} alt="" loading="eager" data-testid="node-image" />;
   if (video) return <video className="zezaze-card__media" src={video} muted preload="metadata" data-testid="node-video" />;
   return <div className="zezaze-card__placeholder" />;
 }

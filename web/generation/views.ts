@@ -4,3 +4,4 @@
 export { PromptLibraryPicker, promptHostDomain, type PromptLibraryPickerProps } from './promptBuilder/PromptLibraryPicker';
 export { PreviewSelect, type PreviewOption, type PreviewSelectProps } from './frame/PreviewSelect';
 export { useMediaUrl, nodeComponentsByType, type NodeCardCanvas } from './nodeComponents';
+export { ZezazeNodeImage, type ZezazeNodeImageProps } from './frame/ZezazeNodeImage';

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { defaultProjectName } from '../shell/app/newProjectName';
 import { onOpenSettingsDialog, openSettingsDialog } from '../shell/app/settingsRequest';
+import { dispatchWindowEvent, shellEvents } from '../shell/app/windowEvents';
 import { openUrl } from '../shell/host';
 import { useThemeStore } from '../shell/theme/themeStore';
 import { UiButton, UiModal, cx } from '../shell/ui';
@@ -257,10 +258,17 @@ function QuickStartStep({ onClose }: { onClose: () => void }) {
   );
 }
 
-export function OnboardingWizard({ onClose }: { onClose: () => void }) {
+/** The settings dialog the wizard stepped aside for goes when the wizard comes back or ends, so it is not left behind it. */
+const closeSettings = () => dispatchWindowEvent(shellEvents.closeSettingsDialog);
+
+export function OnboardingWizard({ onClose: close }: { onClose: () => void }) {
   const { t } = useTranslation();
   const theme = useThemeStore((s) => s.theme);
   const [paused, setPaused] = useState(false);
+  const onClose = useCallback(() => {
+    closeSettings();
+    close();
+  }, [close]);
   const onboarding = useOnboarding(onClose);
   const { currentStepIndex, currentStep, isFirst, isLast, isStepCompleted, handleNext, handleBack, handleSkip } = onboarding;
 
@@ -274,7 +282,10 @@ export function OnboardingWizard({ onClose }: { onClose: () => void }) {
         type="button"
         data-testid="onboarding-resume"
         className="fixed bottom-6 left-1/2 z-[60] -translate-x-1/2 rounded-full bg-[var(--accent-primary)] px-4 py-2 text-[length:var(--text-sm)] text-white shadow-[var(--shadow-md)]"
-        onClick={() => setPaused(false)}
+        onClick={() => {
+          closeSettings();
+          setPaused(false);
+        }}
       >
         {t('onboarding.resumeGuide')} ({stepText})
       </button>

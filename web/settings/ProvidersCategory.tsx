@@ -9,7 +9,7 @@ import { getProvider, registeredModelNames } from '../generation';
 import { useBalanceStore } from '../library';
 import { deleteProviderCredential, openUrl, saveProviderCredential } from '../shell/host';
 import { normalizeLanguage } from '../shell/i18n';
-import { UiButton, UiInput, cx } from '../shell/ui';
+import { UiButton, UiInput, UiRadio, cx } from '../shell/ui';
 import { platformLinks } from './links';
 import {
   checkEntry,
@@ -211,8 +211,7 @@ function PlatformKeyList() {
             <span className="cursor-grab text-[var(--text-muted)]" onPointerDown={(e) => startDrag(index, e)}>
               <GripVertical size={14} />
             </span>
-            <input
-              type="radio"
+            <UiRadio
               name={`api-key-${platformProviderId}`}
               checked={active?.id === entry.id || (!active && index === 0)}
               onChange={() => {
@@ -380,9 +379,8 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
         return (
           <div key={entry.id} className="flex flex-col gap-1.5" data-testid="official-provider-row">
             <div className="flex items-center gap-2">
-              <label className="flex min-w-0 flex-1 items-center gap-1.5" data-tooltip={statusText}>
-                <input
-                  type="radio"
+              <label className="flex w-24 shrink-0 items-center gap-1.5" data-tooltip={statusText}>
+                <UiRadio
                   name={`${row.providerId}-api-key`}
                   checked={selected?.id === entry.id || (!selected && index === 0)}
                   onChange={() => {
@@ -395,7 +393,7 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
                   {statusText}
                 </span>
               </label>
-              <div className="w-40 shrink-0">
+              <div className="w-28 shrink-0">
                 <UiInput
                   className="h-8 text-[length:var(--text-sm)]"
                   aria-label={t('settings.officialProviderCredentialName')}
@@ -404,8 +402,6 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
                   onChange={(e) => store().updateProviderApiKeyEntry(row.providerId, entry.id, { name: e.target.value })}
                 />
               </div>
-            </div>
-            <div className="flex items-center gap-2 pl-6">
               <div className={cx('min-w-0 flex-1 gap-2', row.credentialFields.length > 1 ? 'grid grid-cols-2' : 'flex')}>
                 {row.credentialFields.map((f) => (
                   <SecretInput

@@ -502,7 +502,8 @@ export default function SettingsDialog({ isOpen, onClose, initialCategory = 'gen
 
   return (
     <UiModal isOpen={isOpen} onClose={onClose} widthClassName="w-[min(96vw,720px)]" containerClassName="p-0">
-      <div className="flex h-[min(90vh,540px)]" data-testid="settings-dialog" data-category={category}>
+      {/* The window is min(90vh, 540px) high with the card's 20 px padding inside it. */}
+      <div className="flex h-[calc(min(90vh,540px)-40px)]" data-testid="settings-dialog" data-category={category}>
         <nav className="flex w-[130px] shrink-0 flex-col gap-0.5 border-r border-[var(--border-soft)] pr-2">
           <div className="mb-2 px-2 font-semibold">{t('settings.title')}</div>
           {categories.map(({ id, labelKey, icon: Icon }) => (

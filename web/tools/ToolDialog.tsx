@@ -207,13 +207,13 @@ export function ToolDialog() {
     }
     if (result.outputVideoUrl) {
       const position = store.findNodePosition(sourceNode.id);
-      const id = store.addNode('exportVideoNode', position, videoResultData(title, result.outputVideoUrl, result.videoMetadata));
+      const id = store.addNode('exportVideoNode', position, videoResultData(title, result.outputVideoUrl, result.videoMetadata), { inView: true });
       if (id) store.addEdge(sourceNode.id, id);
       return;
     }
     if (result.outputAudioUrl) {
       const position = store.findNodePosition(sourceNode.id);
-      const id = store.addNode('exportMusicNode', position, audioResultData(title, result.outputAudioUrl, result.audioMetadata));
+      const id = store.addNode('exportMusicNode', position, audioResultData(title, result.outputAudioUrl, result.audioMetadata), { inView: true });
       if (id) store.addEdge(sourceNode.id, id);
     }
   };

@@ -178,15 +178,18 @@ export async function clickNode(page: Page, id: string, modifiers: ('Control' | 
   await nodeElement(page, id).click({ position: { x: 30, y: 12 }, modifiers });
 }
 
-/** A small PNG made in the page, as bytes. */
-export const pngBytes = (page: Page, color: string) =>
-  page.evaluate(async (fill) => {
-    const canvas = new OffscreenCanvas(64, 48);
-    const g = canvas.getContext('2d')!;
-    g.fillStyle = fill;
-    g.fillRect(0, 0, 64, 48);
-    return [...new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer())];
-  }, color);
+/** A small PNG made in the page (64 x 48 unless told), as bytes. */
+export const pngBytes = (page: Page, color: string, size = { width: 64, height: 48 }) =>
+  page.evaluate(
+    async ([fill, { width, height }]) => {
+      const canvas = new OffscreenCanvas(width, height);
+      const g = canvas.getContext('2d')!;
+      g.fillStyle = fill;
+      g.fillRect(0, 0, width, height);
+      return [...new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer())];
+    },
+    [color, size] as const,
+  );
 
 /** Picks an option of a card's picker as a user does: its button, then the option in the list drawn into the page. */
 export async function pickCardOption(page: Page, trigger: Locator, option: string | RegExp): Promise<void> {

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ColorLabel } from '../../zezaze';
-import { ColorLabelSwatches, UiMenuLayer } from '../../shell/ui';
+import { ColorLabelSwatches, UiMenuLayer, UiRadio } from '../../shell/ui';
 import { generationCanvas } from './canvas';
 import { groupEntryFor, groupNodeType, nearestGroupId } from './contextMenu';
 
@@ -60,7 +60,7 @@ export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDet
           <div className="vz-menu__heading">{t('node.contextMenu.joinGroupDialogTitle')}</div>
           {groups.map((g) => (
             <label key={g.id} className="vz-menu__choice">
-              <input type="radio" name="join-group" checked={joining === g.id} onChange={() => setJoining(g.id)} />
+              <UiRadio name="join-group" checked={joining === g.id} onChange={() => setJoining(g.id)} />
               {canvas.nodeTitle(g.type ?? groupNodeType, g.data)} ({nodes.filter((n) => n.parentId === g.id).length})
             </label>
           ))}

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import i18next from 'i18next';
 import { afterEach, describe, expect, it } from 'vitest';
 
@@ -6,6 +6,8 @@ import { contextMenuPosition, groupEntryFor, nearestGroupId } from './contextMen
 import { formatQuoteAmount, GenerationConfirmationDialog, multiplyQuote } from './GenerationConfirmationDialog';
 import { combinePromptText } from './promptText';
 import { PreviewSelect, previewListHeight, previewMenuPlacement } from './PreviewSelect';
+import { ZezazeNodeImage } from './ZezazeNodeImage';
+import { useImageViewerStore } from '../imageViewer';
 
 describe('prompt text injection', () => {
   it.each([
@@ -102,5 +104,36 @@ describe('preview select', () => {
     expect(chosen).toBe('v2');
     await waitFor(() => expect(screen.queryByTestId('preview-select-menu')).toBeNull());
     expect(document.activeElement).toBe(screen.getByTestId('preview-select'));
+  });
+});
+
+describe('node image', () => {
+  afterEach(() => useImageViewerStore.getState().closeImageViewer());
+
+  it('opens the viewer on a double click with its source first in the list', () => {
+    render(<ZezazeNodeImage src="blob:preview" viewerSourceUrl="asset:full" viewerImageList={['asset:other', ' ', 'asset:other']} alt="" data-testid="img" />);
+    fireEvent.doubleClick(screen.getByTestId('img'));
+    expect(useImageViewerStore.getState()).toMatchObject({ isOpen: true, currentImageUrl: 'asset:full', imageList: ['asset:full', 'asset:other'], currentIndex: 0 });
+  });
+
+  it.each([
+    ['the viewer is turned off', { disableViewer: true }],
+    ['the caller took the double click', { onDoubleClick: (event: { preventDefault: () => void }) => event.preventDefault() }],
+  ])('leaves the viewer closed when %s', (_what, props) => {
+    render(<ZezazeNodeImage src="blob:preview" alt="" data-testid="img" {...props} />);
+    fireEvent.doubleClick(screen.getByTestId('img'));
+    expect(useImageViewerStore.getState().isOpen).toBe(false);
+  });
+
+  it('tries the fallback once, then offers retry and recovery', () => {
+    let recovered = 0;
+    render(<ZezazeNodeImage src="blob:gone" fallbackSrc="/asset/x.png" alt="" data-testid="img" errorTestId="img-error" onManualRecover={() => (recovered += 1)} />);
+    fireEvent.error(screen.getByTestId('img'));
+    expect(screen.getByTestId('img').getAttribute('src')).toBe('/asset/x.png');
+    fireEvent.error(screen.getByTestId('img'));
+    fireEvent.click(screen.getByTestId('node-image-recover'));
+    expect(recovered).toBe(1);
+    fireEvent.click(screen.getByText('Retry'));
+    expect(screen.getByTestId('img').getAttribute('src')).toBe('blob:gone');
   });
 });

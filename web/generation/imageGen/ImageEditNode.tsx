@@ -17,7 +17,7 @@ import { ReferencePromptEditor, type ReferenceItem } from '../submission/Referen
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ImageModelSelector, ImageParameterBar } from './ImageParameterBar';
 import { ratioChoices, resolveImageSelection, selectionWriteBack } from './parameterBar';
-import { imageQuote, submitImageGeneration } from './submitImage';
+import { imageQuote, refuseBeforeConfirmation, submitImageGeneration } from './submitImage';
 
 const quiet = { history: 'skip', graph: 'skip' } as const;
 export const imageEditSizes = { minWidth: 390, minHeight: 280, maxWidth: 1400, maxHeight: 1000 };
@@ -55,6 +55,13 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
   const ratioLabel = ratioChoices(model).find((o) => o.value === selection.aspectRatio)?.label ?? selection.aspectRatio;
   const slotsReady = !hasSlots || data.validationState === 'valid';
 
+  const askToConfirm = async () => {
+    setError('');
+    const refusal = await refuseBeforeConfirmation(images);
+    if (refusal) setError(refusal.message);
+    else setConfirming(true);
+  };
+
   const generate = async () => {
     setSubmitting(true);
     setError('');
@@ -76,7 +83,7 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
       onTitleChange={(title) => write({ displayName: title })}
       colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
       resizeHandle={imageEditSizes}
-      footerSlot={<GenerateButton label={t('zezaze.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />}
+      footerSlot={<GenerateButton label={t('zezaze.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => void askToConfirm()} />}
     >
       <ImageModelSelector model={model} onChoose={(id) => write({ model: id })} />
       <ImageParameterBar selection={selection} hasImages={images.length > 0} onWrite={write} />
@@ -88,7 +95,7 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
           onChange={(prompt) => write({ prompt }, quiet)}
           items={items}
           placeholder={t(placeholderKey)}
-          onSubmitShortcut={() => slotsReady && setConfirming(true)}
+          onSubmitShortcut={() => slotsReady && void askToConfirm()}
           footer={max !== undefined && images.length > 0 ? `${images.length}/${max}` : undefined}
         />
       )}

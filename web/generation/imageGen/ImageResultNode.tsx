@@ -1,7 +1,7 @@
 // The image result node: the image once the job settled, progress while it
 // runs, the failure when it was refused, and the generation details.
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
-import { memo, useEffect, useState } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
@@ -13,7 +13,9 @@ import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeHeader } from '../frame/NodeFrame';
 import { useNodeImage } from '../frame/useNodeImage';
+import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
+import { processingSeconds } from '../resultNodes/formatting';
 import type { LocalExportReceipt } from '../mediaExport';
 import { splitStoryboardResult, storyboardGuideState } from '../storyboard/split';
 import { recoverResultImage } from './recovery';
@@ -21,6 +23,7 @@ import { recoverResultImage } from './recovery';
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 const defaultExpectedMs = 60_000;
+const roundedSeconds = (seconds: number | undefined) => (seconds === undefined ? undefined : Math.round(seconds));
 /** Waiting this long without an image says how many minutes it has been. */
 const delayedAfterMs = 2 * 60_000;
 
@@ -32,6 +35,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
   const generating = data.isGenerating === true;
   const image = text(data.imageUrl);
   const shown = useNodeImage(id, image || null, text(data.previewImageUrl) || null).displayUrl ?? '';
+  const original = image ? resolveImageDisplayUrl(image) : '';
   const failed = !generating && !image && text(data.generationError) !== '';
   const startedAt = num(data.generationStartedAt);
   const expected = (num(data.generationDurationMs) ?? 0) > 0 ? num(data.generationDurationMs)! : defaultExpectedMs;
@@ -39,6 +43,10 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
   const write = (patch: Record<string, unknown>) => canvas.useZezazeStore.getState().updateNodeData(id, patch);
   const guide = generating ? undefined : storyboardGuideState(data);
   const waitedMinutes = startedAt !== undefined ? Math.floor((Date.now() - startedAt) / 60_000) : 0;
+  const waitingText =
+    generating && Date.now() - (startedAt ?? Date.now()) >= delayedAfterMs ? t('node.imageNode.waitingResultDelayed', { minutes: waitedMinutes }) : t('node.imageNode.waitingResult');
+  // While a job runs the overlay covers the body and carries the waiting line inside it.
+  const overlaidSince = generating ? startedAt : undefined;
   return (
     <div
       className={cx('vz-node vz-image-result', selected && 'is-selected', failed && 'is-failed')}
@@ -58,22 +66,28 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
         title={canvas.nodeTitle('exportImageNode', data)}
         colorLabel={text(data.colorLabel) || undefined}
         onTitleChange={(displayName) => write({ displayName })}
-        rightSlot={!generating && cost !== undefined && data.generationCostStatus !== 'unavailable' ? <CostBadge cost={cost} durationSeconds={Math.round((num(data.generationDurationMs) ?? 0) / 1000)} /> : null}
+        rightSlot={!generating && cost !== undefined && data.generationCostStatus !== 'unavailable' ? <CostBadge cost={cost} durationSeconds={roundedSeconds(processingSeconds(data))} /> : null}
       />
       <div className="vz-image-result__body">
-        {shown ? <ResultImage nodeId={id} src={shown} fallbackSrc={image ? resolveImageDisplayUrl(image) : ''} alt={t('node.imageNode.resultAlt')} /> : null}
+        {shown ? (
+          <ZezazeNodeImage
+            src={shown}
+            fallbackSrc={original}
+            viewerSourceUrl={image}
+            alt={t('node.imageNode.resultAlt')}
+            data-testid="result-image"
+            errorTestId="result-image-error"
+            onManualRecover={() => void recoverResultImage(id)}
+          />
+        ) : null}
         {!shown && failed ? (
           <div className="vz-image-result__failed" data-testid="result-failed">
             <strong>{t('node.imageNode.generationFailed')}</strong>
             <span>{text(data.generationError)}</span>
           </div>
         ) : null}
-        {!shown && !failed ? (
-          <div className="vz-image-result__waiting">
-            {generating && Date.now() - (startedAt ?? Date.now()) >= delayedAfterMs ? t('node.imageNode.waitingResultDelayed', { minutes: waitedMinutes }) : t('node.imageNode.waitingResult')}
-          </div>
-        ) : null}
-        {generating && startedAt !== undefined ? <GenerationProgressOverlay startedAt={startedAt} expectedMs={expected} label={t('ai.generating')} /> : null}
+        {!shown && !failed && overlaidSince === undefined ? <div className="vz-image-result__waiting">{waitingText}</div> : null}
+        {overlaidSince !== undefined ? <GenerationProgressOverlay startedAt={overlaidSince} expectedMs={expected} label={t('ai.generating')} note={shown ? undefined : waitingText} /> : null}
       </div>
       {guide ? <StoryboardGuide nodeId={id} state={guide} binding={data.storyboardWorkbenchSourceBinding} /> : null}
       <Handle type="source" id="source" position={Position.Right} />
@@ -100,7 +114,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
             costStatus: text(data.generationCostStatus) || undefined,
             refunded: typeof data.generationRefunded === 'boolean' ? data.generationRefunded : undefined,
             refundedAmount: num(data.generationRefundedAmount),
-            durationSeconds: num(data.generationProviderDurationSeconds) ?? Math.round((num(data.generationDurationMs) ?? 0) / 1000),
+            durationSeconds: num(data.generationProviderDurationSeconds) ?? roundedSeconds(processingSeconds(data)),
             resolution: text(data.generationResolution) || undefined,
             pixelSize: text(data.pixelSize) || undefined,
           }}
@@ -111,46 +125,6 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
     </div>
   );
 });
-
-/**
- * The result image: on a load error it tries the stored image's own display
- * URL once, then offers retry and recovery (the user picks the file again).
- */
-function ResultImage({ nodeId, src, fallbackSrc, alt }: { nodeId: string; src: string; fallbackSrc: string; alt: string }) {
-  const { t } = useTranslation();
-  const [usingFallback, setUsingFallback] = useState(false);
-  const [failed, setFailed] = useState(false);
-  const [attempt, setAttempt] = useState(0);
-  useEffect(() => {
-    setUsingFallback(false);
-    setFailed(false);
-  }, [src, fallbackSrc]);
-  if (failed) {
-    return (
-      <div className="vz-image-result__failed" data-testid="result-image-error">
-        <div className="vz-image-recover">
-          <button type="button" className="vz-chip nodrag" onClick={() => (setFailed(false), setUsingFallback(false), setAttempt((a) => a + 1))}>
-            {t('common.retry')}
-          </button>
-          <button type="button" className="vz-chip nodrag" data-testid="result-image-recover" onClick={() => void recoverResultImage(nodeId)}>
-            {t('node.image.recover')}
-          </button>
-        </div>
-      </div>
-    );
-  }
-  return (
-    <img
-      key={attempt}
-      src={usingFallback ? fallbackSrc : src}
-      alt={alt}
-      loading="lazy"
-      draggable={false}
-      data-testid="result-image"
-      onError={() => (!usingFallback && fallbackSrc && fallbackSrc !== src ? setUsingFallback(true) : setFailed(true))}
-    />
-  );
-}
 
 /** Leads a settled storyboard grid to its split into per-shot frames, then to their review in the production table. */
 function StoryboardGuide({ nodeId, state, binding }: { nodeId: string; state: 'split' | 'review'; binding: unknown }) {

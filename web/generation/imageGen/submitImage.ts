@@ -58,6 +58,16 @@ export async function imageHostRefusal(images: readonly string[]): Promise<Shown
   return status.canUploadImages ? undefined : { message: translate('node.imageEdit.imageHostNotConfigured'), details: translate('node.imageEdit.imageHostNotConfiguredDetail') };
 }
 
+/**
+ * The check that comes before the price is shown: connected images that the image host cannot upload stop the
+ * node there, with what is missing, instead of after the user confirmed a charge.
+ */
+export async function refuseBeforeConfirmation(images: readonly string[]): Promise<ShownFailure | undefined> {
+  const refusal = await imageHostRefusal(images);
+  if (refusal) showGenerationFailure(refusal);
+  return refusal;
+}
+
 export type SubmitOutcome = { ok: true; accepted: number; refused: number } | { ok: false; failure: ShownFailure };
 
 /** A refusal before any request: shown in the error dialog and handed back for the node. */
@@ -91,11 +101,14 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   const { count: _count, ...extraParams } = storedExtra;
   const { references, referenceNodeIds } = collectGenerationReferences(nodeId, nodes, edges);
   const draft = nonBlank(data.agentMainBrainThreadId) && nonBlank(data.agentMainBrainDraftOperationId);
+  // The ratio is known before the results are made, so each is made at the size its picture will take.
+  const aspectRatio = await ratioToSend(selection, images);
   const startedAt = Date.now();
   const resultIds: string[] = [];
   for (let i = 0; i < selection.count; i += 1) {
     const id = store.addConnectedNode(nodeId, 'exportImageNode', undefined, {
       isGenerating: true,
+      aspectRatio,
       generationStartedAt: startedAt,
       generationDurationMs: expected,
       resultKind: 'generic',
@@ -116,7 +129,6 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   }
   if (resultIds.length === 0) return refuseBatch(translate('node.imageNode.generationFailed'));
 
-  const aspectRatio = await ratioToSend(selection, images);
   const referenceImages = model.maxReferenceImages > 0 ? images.slice(0, model.maxReferenceImages) : [...images];
   const { requestModel, modeLabel } = model.resolveRequest({ referenceImageCount: images.length });
   const payload: ImagePayload = { prompt, model: requestModel, size: selection.size.value, aspectRatio, referenceImages, extraParams };

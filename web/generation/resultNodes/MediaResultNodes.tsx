@@ -12,7 +12,7 @@ import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';
-import { expectedDurationDefaults, ratioOf } from './formatting';
+import { expectedDurationDefaults, processingSeconds, ratioOf } from './formatting';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog, LocalExportReceiptLine, type GenerationResultDetails } from './parts';
 
 type Data = ZezazeNode['data'];
@@ -95,7 +95,7 @@ function ResultFrame(props: FrameProps) {
           </span>
         )}
         {text(data.generationModelDisplayName) ? <span className="vz-result__badge">{text(data.generationModelDisplayName)}</span> : null}
-        {data.generationCostStatus !== 'unavailable' && cost !== undefined ? <CostBadge cost={cost} durationSeconds={num(data.generationDurationMs) !== undefined ? num(data.generationDurationMs)! / 1000 : undefined} /> : null}
+        {data.generationCostStatus !== 'unavailable' && cost !== undefined ? <CostBadge cost={cost} durationSeconds={processingSeconds(data)} /> : null}
         {props.hasResult ? (
           <button
             type="button"
@@ -150,7 +150,7 @@ const baseDetails = (data: Data, resultType: GenerationResultDetails['resultType
   costStatus: text(data.generationCostStatus) || undefined,
   refunded: typeof data.generationRefunded === 'boolean' ? data.generationRefunded : undefined,
   refundedAmount: num(data.generationRefundedAmount),
-  durationSeconds: num(data.generationDurationMs) !== undefined && data.isGenerating !== true ? num(data.generationDurationMs)! / 1000 : undefined,
+  durationSeconds: processingSeconds(data),
   errorMessage: text(data.generationError) || undefined,
 });
 

@@ -9,6 +9,13 @@ export function generationProgress(now: number, startedAt: number, expectedMs: n
   return Math.min(Math.max(0, now - startedAt) / Math.max(1000, expectedMs), progressCeiling);
 }
 
+/** The overlay's times: under a minute "45s", else "2m05s". */
+export function formatOverlayTime(seconds: number): string {
+  const whole = Math.max(0, Math.round(seconds));
+  if (whole < 60) return `${whole}s`;
+  return `${Math.floor(whole / 60)}m${String(whole % 60).padStart(2, '0')}s`;
+}
+
 /** "m:ss"; "0:00" for values that are not finite. */
 export function formatClock(seconds: number): string {
   if (!Number.isFinite(seconds) || seconds < 0) return '0:00';
@@ -23,6 +30,21 @@ export function formatProcessingTime(seconds: number): string {
     return `${minutes}m${Math.round(seconds - minutes * 60)}s`;
   }
   return `${seconds.toFixed(1)}s`;
+}
+
+const finite = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+/**
+ * The processing time a settled result node shows, in seconds: the provider's own, else the measured time. A job
+ * that is running or failed has measured none: its `generationDurationMs` still holds the expected time.
+ */
+export function processingSeconds(data: Record<string, unknown>): number | undefined {
+  if (data.isGenerating === true) return undefined;
+  const provider = finite(data.generationProviderDurationSeconds);
+  if (provider !== undefined) return provider;
+  if (typeof data.generationError === 'string' && data.generationError !== '') return undefined;
+  const measured = finite(data.generationDurationMs);
+  return measured !== undefined && measured > 0 ? measured / 1000 : undefined;
 }
 
 /** The reduced "w:h" of two sizes. */

@@ -5,13 +5,17 @@ import { CheckCircle2, XCircle } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { formatCharge } from '../../shell/text/charge';
 import { UiButton, UiModal } from '../../shell/ui';
 import { exportMediaToLocalFile, formatByteSize, latestReceipt, type LocalExportReceipt } from '../mediaExport';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';
-import { formatProcessingTime, generationProgress } from './formatting';
+import { formatOverlayTime, formatProcessingTime, generationProgress } from './formatting';
 
-/** Ticks at most every 120 ms while generating; the elapsed seconds change once a second. */
-export function GenerationProgressOverlay({ startedAt, expectedMs, label }: { startedAt: number; expectedMs: number; label: string }) {
+/**
+ * Covers the node's content while generating, every line inside the node's box; ticks at most every 120 ms,
+ * the elapsed seconds change once a second. `note` is a line of the node's own under the time.
+ */
+export function GenerationProgressOverlay({ startedAt, expectedMs, label, note }: { startedAt: number; expectedMs: number; label: string; note?: string }) {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     let frame = 0;
@@ -30,12 +34,15 @@ export function GenerationProgressOverlay({ startedAt, expectedMs, label }: { st
   const elapsed = Math.round((now - startedAt) / 1000);
   return (
     <div className="vz-result__progress" data-testid="generation-progress" role="status">
-      <div className="vz-result__progress-label">{label}</div>
-      <div className="vz-result__progress-track">
-        <div className="vz-result__progress-fill" style={{ width: `${Math.round(progress * 100)}%` }} />
-      </div>
-      <div className="vz-result__progress-time">
-        {Math.max(0, elapsed)}s / {Math.round(expectedMs / 1000)}s
+      <div className="vz-result__progress-content">
+        <div className="vz-result__progress-label">{label}</div>
+        <div className="vz-result__progress-track">
+          <div className="vz-result__progress-fill" style={{ width: `${Math.round(progress * 100)}%` }} />
+        </div>
+        <div className="vz-result__progress-time">
+          {formatOverlayTime(Math.max(0, elapsed))} / {formatOverlayTime(Math.round(expectedMs / 1000))}
+        </div>
+        {note ? <div className="vz-result__progress-note">{note}</div> : null}
       </div>
     </div>
   );
@@ -56,7 +63,7 @@ export function LocalExportReceiptLine({ receipts }: { receipts: readonly LocalE
 export function CostBadge({ cost, durationSeconds }: { cost: number; durationSeconds?: number }) {
   return (
     <span className="vz-result__cost" data-testid="cost-badge">
-      ¥{cost.toFixed(4)}
+      {formatCharge(cost)}
       {durationSeconds !== undefined ? ` · ${formatProcessingTime(durationSeconds)}` : ''}
     </span>
   );
@@ -107,10 +114,10 @@ export function GenerationResultDialog({ details, onClose, onLocalExport }: { de
   if (details.channelGroup) rows.push([t('generationResult.channel'), details.channelGroup]);
   rows.push([
     t('generationResult.actualCost'),
-    details.costStatus !== 'unavailable' && typeof details.cost === 'number' ? `¥${details.cost.toFixed(4)}` : t('generationResult.costUnavailable'),
+    details.costStatus !== 'unavailable' && typeof details.cost === 'number' ? formatCharge(details.cost) : t('generationResult.costUnavailable'),
   ]);
   if (typeof details.refunded === 'boolean' || typeof details.refundedAmount === 'number') {
-    const amount = typeof details.refundedAmount === 'number' ? `¥${details.refundedAmount.toFixed(4)}` : t('generationResult.amountUnknown');
+    const amount = typeof details.refundedAmount === 'number' ? formatCharge(details.refundedAmount) : t('generationResult.amountUnknown');
     rows.push([t('generationResult.refund'), details.refunded === true ? t('generationResult.refunded', { amount }) : details.refunded === false ? t('generationResult.notRefunded') : amount]);
   }
   if (details.durationSeconds !== undefined) rows.push([t('generationResult.duration'), formatProcessingTime(details.durationSeconds)]);

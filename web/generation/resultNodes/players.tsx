@@ -147,6 +147,9 @@ export function NodeAudioPlayer({ src, autoPlay, loop, muted, onTimeUpdate, onEn
   );
 }
 
+/** Where a paused video without a poster is shown from: its first frame. */
+const firstFrameSeconds = 0.001;
+
 export interface NodeVideoPlayerProps extends PlayerCallbacks {
   src: string | undefined;
   poster?: string;
@@ -207,6 +210,8 @@ export function NodeVideoPlayer({ src, poster, autoPlay, loop, muted = true, onT
             const el = e.currentTarget;
             setDuration(Number.isFinite(el.duration) ? el.duration : 0);
             onMetadata?.({ duration: el.duration, videoWidth: el.videoWidth, videoHeight: el.videoHeight });
+            // Metadata alone draws no picture in every web view: without a poster, a seek to the start asks for the first frame.
+            if (!poster && !autoPlay && el.paused && el.currentTime === 0) el.currentTime = firstFrameSeconds;
           }}
           onWaiting={() => setLoading(true)}
           onCanPlay={() => {

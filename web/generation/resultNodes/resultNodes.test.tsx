@@ -3,18 +3,31 @@ import { describe, expect, it } from 'vitest';
 
 import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../mediaExport';
 import { installTestHost } from '../test/loopHost';
-import { formatProcessingTime, generationProgress } from './formatting';
+import { formatOverlayTime, formatProcessingTime, generationProgress, processingSeconds } from './formatting';
 import { GenerationResultDialog, LocalExportReceiptLine, resultDownloadName, type GenerationResultDetails } from './parts';
 
 const details = (over: Partial<GenerationResultDetails>): GenerationResultDetails => ({ success: true, resultType: 'video', resultUrl: 'asset:v', model: 'Kling 3.0', ...over });
 
 describe('result node texts', () => {
   it.each([
-    [59.95, '60.0s'],
-    [75, '1m15s'],
-    [12.5, '12.5s'],
-  ])('writes a processing time of %s s as %s', (seconds, shown) => {
-    expect(formatProcessingTime(seconds)).toBe(shown);
+    ['a processing time', 59.95, '60.0s', formatProcessingTime],
+    ['a processing time', 75, '1m15s', formatProcessingTime],
+    ['a processing time', 12.5, '12.5s', formatProcessingTime],
+    ['an overlay time', 45, '45s', formatOverlayTime],
+    ['an overlay time', 125, '2m05s', formatOverlayTime],
+    ['an overlay time', 180, '3m00s', formatOverlayTime],
+  ])('writes %s of %s s as %s', (_what, seconds, shown, format) => {
+    expect(format(seconds)).toBe(shown);
+  });
+
+  // A failed job kept its expected duration in generationDurationMs and showed it as "1m0s".
+  it.each([
+    ['settled, measured', { isGenerating: false, generationDurationMs: 6_500 }, 6.5],
+    ['settled, the provider timed it', { isGenerating: false, generationDurationMs: 6_500, generationProviderDurationSeconds: 4 }, 4],
+    ['failed, never measured', { isGenerating: false, generationDurationMs: 60_000, generationError: 'refused' }, undefined],
+    ['still running', { isGenerating: true, generationDurationMs: 60_000 }, undefined],
+  ])('tells the processing time of a node %s', (_what, data, seconds) => {
+    expect(processingSeconds(data)).toBe(seconds);
   });
 
   it('writes sizes and progress as the nodes show them', () => {

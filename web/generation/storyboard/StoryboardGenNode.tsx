@@ -13,6 +13,7 @@ import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog, multiplyQuote } from '../frame/GenerationConfirmationDialog';
 import { ImageModelSelector, ImageParameterBar } from '../imageGen/ImageParameterBar';
+import { refuseBeforeConfirmation } from '../imageGen/submitImage';
 import { CardSelect, NodeNotes, useNodeSubmission } from '../frame/nodeParts';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
@@ -46,6 +47,13 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
   const cellRatio = cellRatioValue(ratios.overall, rows, cols);
   const base = baseLayout(cellRatio, rows, cols, slotCount);
   const cells = frameLayout(width ?? base.width, height ?? base.height, cellRatio, rows, cols, slotCount);
+  const askToConfirm = () =>
+    void run(async () => {
+      const refusal = await refuseBeforeConfirmation(images);
+      if (refusal) return { ok: false, failure: refusal };
+      setConfirming(true);
+      return { ok: true };
+    });
 
   useEffect(() => {
     const patch: Record<string, unknown> = {};
@@ -111,7 +119,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
           <button type="button" className="vz-chip" disabled={submitting} data-testid="storyboard-preview" onClick={() => void run(() => previewStoryboardGrid(id))}>
             {t('node.storyboardGen.preview')}
           </button>
-          <GenerateButton label={t('zezaze.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />
+          <GenerateButton label={t('zezaze.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={askToConfirm} />
         </div>
       }
     >
@@ -153,7 +161,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
                   onChange={(description) => setFrame(frame, description)}
                   items={items}
                   placeholder={t('node.storyboardGen.framePlaceholder', { index: String(i + 1).padStart(2, '0') })}
-                  onSubmitShortcut={() => slotsReady && setConfirming(true)}
+                  onSubmitShortcut={() => slotsReady && askToConfirm()}
                 />
               )}
             </div>

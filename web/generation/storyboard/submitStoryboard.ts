@@ -154,6 +154,7 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
       prompt: '',
       model: model.id,
       size: selection.size.value,
+      aspectRatio: ratio,
       requestAspectRatio: ratio,
       ...gridFields(data),
     });

@@ -53,8 +53,8 @@ export const generationEn: TextTable = {
       apiKeyRequired: 'Please configure an API key or credential for this model first',
       resultTitle: 'Generated image',
       promptPlaceholder: 'Describe the image; type @ to reference a connected image',
-      imageHostNotConfigured: 'Reference images cannot be uploaded',
-      imageHostNotConfiguredDetail: 'Image-to-image needs the image host: configure object storage in Settings, then try again.',
+      imageHostNotConfigured: 'Image hosting service not configured',
+      imageHostNotConfiguredDetail: 'Image-to-image generation requires reference image uploads, but the built-in image host is not initialized. Contact the development team to check R2 configuration.',
       placeholder: {
         gptImage2: 'Describe the image for GPT Image 2; type @ to reference a connected image',
         nanoBanana: 'Describe the image for Nano Banana; type @ to reference a connected image',

@@ -53,8 +53,8 @@ export const generationZh: TextTable = {
       apiKeyRequired: '请先为该模型配置 API Key 或凭据',
       resultTitle: '生成图片',
       promptPlaceholder: '描述你想要的画面，输入 @ 引用连接的图片',
-      imageHostNotConfigured: '无法上传参考图',
-      imageHostNotConfiguredDetail: '图生图需要图床：请在设置中配置对象存储后重试。',
+      imageHostNotConfigured: '图床服务未配置',
+      imageHostNotConfiguredDetail: '图生图需要上传参考图，但内置图床尚未初始化。请联系开发团队检查 R2 配置。',
       placeholder: {
         gptImage2: '为 GPT Image 2 描述画面，输入 @ 引用连接的图片',
         nanoBanana: '为 Nano Banana 描述画面，输入 @ 引用连接的图片',

@@ -15,6 +15,7 @@ import { cx } from '../../shell/ui';
 import { reduceAspectRatio } from '../mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { useNodeImage } from '../frame/useNodeImage';
+import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { NodeAudioPlayer, NodeVideoPlayer } from '../resultNodes/players';
 import type { UploadKind, UploadLoader, UploadStatus } from './uploadLoading';
 import { uploadFilters, uploadSession } from './uploadSessions';
@@ -193,7 +194,15 @@ export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeP
       {failed ? (
         <Missing upload={upload} failed={failed} />
       ) : image.displayUrl ? (
-        <img className="zezaze-card__media" src={image.displayUrl} alt={t('node.upload.uploadedAlt')} draggable={false} data-testid="node-image" onLoad={onLoad} />
+        <ZezazeNodeImage
+          className="zezaze-card__media"
+          src={image.displayUrl}
+          viewerSourceUrl={imageUrl ?? undefined}
+          alt={t('node.upload.uploadedAlt')}
+          data-testid="node-image"
+          onLoad={onLoad}
+          onManualRecover={() => upload.openPicker()}
+        />
       ) : imageUrl && !loading ? (
         <Missing upload={upload} />
       ) : (

@@ -3,6 +3,7 @@ import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Bar, BarChart, CartesianGrid, Cell, Legend, Line, LineChart, Pie, PieChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 
+import { formatCharge } from '../../shell/text/charge';
 import { cx } from '../../shell/ui';
 import { fixedTexts, mediaTypeLabels } from '../fixedTexts';
 import type { TrendBucket } from './consumption';
@@ -15,7 +16,7 @@ const tooltipStyle = {
   labelStyle: { color: '#111827', fontWeight: 600 },
   itemStyle: { color: '#4B5563' },
 };
-const money = (v: number) => `¥${v.toFixed(4)}`;
+const money = formatCharge;
 const lastPart = (id: string) => id.split('/').pop() ?? id;
 
 function ChartCard({ title, children, testId }: { title: string; children: ReactNode; testId: string }) {

@@ -5,6 +5,7 @@ import { AlertTriangle, ArrowDown, ArrowUp, Bot, Filter, Image as ImageIcon, Mes
 import { lazy, Suspense, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { formatCharge } from '../../shell/text/charge';
 import { UiCheckbox, UiChipButton, UiIconButton, UiInput, cx } from '../../shell/ui';
 import { fixedTexts } from '../fixedTexts';
 import { useBalanceStore } from './balanceStore';
@@ -298,7 +299,7 @@ export function ConsumptionHistoryList({ records }: { records: ConsumptionRecord
                     {r.promptPreview && <div className="truncate text-[length:var(--text-xs)] text-[var(--text-secondary)]">{r.promptPreview}</div>}
                   </div>
                   <div className="text-right text-[length:var(--text-sm)]">
-                    <div>{r.costStatus === 'unavailable' ? t('consumption.costUnavailable') : `¥${four(r.cost)}`}</div>
+                    <div>{r.costStatus === 'unavailable' ? t('consumption.costUnavailable') : formatCharge(r.cost)}</div>
                     {r.processingDurationMs ? <div className="text-[length:var(--text-xs)] text-[var(--text-muted)]">{(r.processingDurationMs / 1000).toFixed(1)}s</div> : null}
                   </div>
                 </div>

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { assetUrl } from '../../shell/host';
+import { formatCharge } from '../../shell/text/charge';
 import { UiButton, UiIconButton, UiModal } from '../../shell/ui';
 import { assetsGateway } from '../assets/assetsGateway';
 import { SaveToAssetDialog } from '../assets/SaveToAssetDialog';
@@ -167,7 +168,7 @@ export function GenerationPreviewDialog({
           {entry.generationModel && <Detail label={t('generationHistory.model')}>{entry.generationModel}</Detail>}
           {(entry.generationCostStatus || entry.generationCost > 0) && (
             <Detail label={t('generationHistory.cost')}>
-              {entry.generationCostStatus === 'unavailable' ? t('generationHistory.costUnavailable') : `¥${entry.generationCost.toFixed(4)}`}
+              {entry.generationCostStatus === 'unavailable' ? t('generationHistory.costUnavailable') : formatCharge(entry.generationCost)}
             </Detail>
           )}
           {entry.generationDurationMs > 0 && <Detail label={t('generationHistory.duration')}>{(entry.generationDurationMs / 1000).toFixed(1)}s</Detail>}

@@ -1,5 +1,6 @@
 // How the history panel writes an entry's age, cost, duration, size, card
 // height and download name.
+import { formatCharge } from '../../shell/text/charge';
 import { fixedTexts } from '../fixedTexts';
 import type { GenerationRecord } from './historyService';
 
@@ -17,7 +18,7 @@ export function relativeAge(createdAt: number, now = Date.now()): string {
 export function costLabel(cost: number): string {
   if (!(cost > 0)) return '';
   if (cost < 0.01) return '<¥0.01';
-  return `¥${cost.toFixed(4)}`;
+  return formatCharge(cost);
 }
 
 export function durationLabel(seconds: number): string {

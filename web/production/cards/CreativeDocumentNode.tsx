@@ -9,7 +9,7 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 
 import type { ZezazeNode } from '../../zezaze';
-import { ColorLabelMenu, useNodeColorMenu } from '../../shell/ui';
+import { ColorLabelMenu, useNodeColorMenu, useOverlayEscape } from '../../shell/ui';
 import { approveFormalRevision } from '../approvals';
 import { canvasPorts } from '../canvasPorts';
 import { updateDraftFromSource } from '../documentSource';
@@ -50,6 +50,13 @@ export function inferredSectionHeading(section: DocumentSection, index: number, 
 }
 
 export function Layer({ onClose, children, testId }: { onClose: () => void; children: ReactNode; testId: string }) {
+  // Escape closes the dialog, unless a confirmation opened over it is the newest layer. In a text field it first
+  // leaves the field, whose edit is written when it loses the focus (closing at once would drop it).
+  useOverlayEscape(true, (event) => {
+    const target = event.target;
+    if (target instanceof HTMLElement && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) target.blur();
+    else onClose();
+  });
   return createPortal(
     // A right-click in the dialog stays there: React would bubble it through the portal to the card's colour menu.
     <div

@@ -7,7 +7,7 @@ import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
-import { prepareNodeImage, resolveDisplayUrl, useImageViewerStore } from '../../generation';
+import { openNodeImageViewer, prepareNodeImage, resolveDisplayUrl } from '../../generation';
 import { useMediaUrl } from '../../generation/views';
 import { openPath, revealItemInDir } from '../../shell/host';
 import { ColorLabelMenu, UiModal, cx, useNodeColorMenu } from '../../shell/ui';
@@ -293,10 +293,12 @@ export function createStoryboardNode(canvas: ProductionCardCanvas) {
 
     const patchOptions = (patch: Partial<StoryboardExportOptions>) => store().updateNodeData(id, { exportOptions: { ...options, ...patch } });
 
-    const viewFrame = async () => {
+    // The viewer opens on the double-clicked frame, with every frame in its list.
+    const viewFrame = async (frameId: string) => {
       const urls = await Promise.all(frames.map((f) => (frameSource(f) ? resolveDisplayUrl(frameSource(f)).catch(() => '') : Promise.resolve(''))));
+      const clicked = urls[frames.findIndex((f) => f.id === frameId)];
       const list = urls.filter(Boolean);
-      if (list[0]) useImageViewerStore.getState().openImageViewer(list[0], list);
+      if (list[0]) openNodeImageViewer(clicked || list[0], list);
     };
 
     const editFrame = async (frame: StoryboardFrame) => {
@@ -402,7 +404,7 @@ export function createStoryboardNode(canvas: ProductionCardCanvas) {
               onTogglePicker={(at) => setPicker((p) => (p?.frameId === frame.id ? null : { frameId: frame.id, ...at }))}
               onEditFrame={() => void editFrame(frame)}
               onNote={(note) => store().updateStoryboardFrame(id, frame.id, { note })}
-              onView={() => void viewFrame()}
+              onView={() => void viewFrame(frame.id)}
             />
           ))}
         </div>

@@ -95,6 +95,29 @@ describe('storyboard workbench card', () => {
   });
 });
 
+describe('storyboard workbench dialog keys', () => {
+  // The dialog ignored Escape; with a confirmation open over it, Escape must close only the confirmation, and in a
+  // field it must first leave the field, so the edit is written.
+  it('closes with Escape, after a confirmation opened over it and the field being edited', () => {
+    const rows = [1, 2].map((n) => ({ ...createProductionRow(n), id: `r${n}` }));
+    useZezazeStore.getState().setZezazeData([{ id: 'wb', type: 'storyboardWorkbenchNode', position: { x: 0, y: 0 }, data: updateProductionDraft(createProductionTable(1), { rows }, 1) as never }], []);
+    show(Workbench, 'wb', 'storyboardWorkbenchNode');
+    fireEvent.doubleClick(screen.getByTestId('zezaze-node'));
+    fireEvent.click(screen.getAllByTestId('delete-shot')[0]!);
+    expect(screen.getByTestId('confirm-dialog-confirm')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.getByTestId('workbench-dialog')).toBeTruthy();
+    const field = screen.getByTestId('field-visualDescription') as HTMLTextAreaElement;
+    field.focus();
+    field.value = 'rain at dusk';
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(screen.getByTestId('workbench-dialog')).toBeTruthy();
+    expect(JSON.stringify(dataOf('wb'))).toContain('rain at dusk');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('workbench-dialog')).toBeNull();
+  });
+});
+
 describe('storyboard workbench card, production', () => {
   function storyboardCanvas() {
     const rows = [1, 2].map((n) => ({ ...createProductionRow(n), id: `r${n}`, visualDescription: `v${n}` }));

@@ -251,6 +251,20 @@ describe('a command whose answer is expected', () => {
   });
 });
 
+describe('failures', () => {
+  // A failure answered with an error status made the browser log a console error for every expected failure.
+  it('asks for failures as values and reads one as the command failing with its text', async () => {
+    const asked: Record<string, string>[] = [];
+    vi.stubGlobal('fetch', async (_url: string, init: { headers: Record<string, string> }) => {
+      asked.push(init.headers);
+      return { ok: true, headers: new Headers({ 'X-Vz-Outcome': 'failed' }), text: async () => '"update endpoint answered 404 Not Found"' };
+    });
+    const channel = await freshChannel();
+    await expect(channel.invoke('get_image_host_status')).rejects.toBe('update endpoint answered 404 Not Found');
+    expect(asked[0]).toMatchObject({ 'X-Vz-Failures': 'as-value' });
+  });
+});
+
 // The host's page script hands the page its session: the secret goes only in a header of a
 // command; what an element loads (which sends no headers of its own) carries the read token.
 describe('the session the page holds', () => {

@@ -15,6 +15,7 @@
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 import { answerBytes, answerText, sameBytes } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
+import { channelRequestHeaders, commandSucceeded } from './channelOutcome';
 import { quotedLongTextMark, withLongText } from './longText';
 
 export { longTextMark } from './longText';
@@ -233,7 +234,7 @@ function channelRequest(cmd: string): ChannelRequest {
   const secret = hostSession()?.secret;
   return {
     url: `/ipc?cmd=${encodeURIComponent(cmd)}`,
-    headers: { 'Content-Type': 'application/json', ...(secret ? { 'X-Vz-Session': secret } : {}) },
+    headers: { ...channelRequestHeaders, ...(secret ? { 'X-Vz-Session': secret } : {}) },
   };
 }
 
@@ -246,13 +247,13 @@ function withReadToken(url: string): string {
 /** Sends a request body to the channel from the page (its fetch starts before this returns). */
 async function post(cmd: string, body: string, keepalive: boolean): Promise<{ ok: boolean; text: string }> {
   const response = await fetchChannel(cmd, body, keepalive);
-  return { ok: response.ok, text: await answerText(response) };
+  return { ok: commandSucceeded(response), text: await answerText(response) };
 }
 
 /** `post` with the answer's bytes. */
 async function postForBytes(cmd: string, body: string): Promise<{ ok: boolean; bytes: Uint8Array }> {
   const response = await fetchChannel(cmd, body, false);
-  return { ok: response.ok, bytes: await answerBytes(response) };
+  return { ok: commandSucceeded(response), bytes: await answerBytes(response) };
 }
 
 function fetchChannel(cmd: string, body: string, keepalive: boolean): Promise<Response> {

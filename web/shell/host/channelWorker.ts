@@ -5,6 +5,7 @@
 // Replies go back in batches (see replyBatches.ts).
 import { answerText } from './answerText';
 import { bytesOfAnswerText } from './byteAnswer';
+import { commandSucceeded } from './channelOutcome';
 import { withLongText } from './longText';
 import { createReplyBatcher } from './replyBatches';
 
@@ -38,9 +39,10 @@ scope.onmessage = ({ data: { id, url, headers, body: sent, bytes, longText } }) 
   fetch(url, { method: 'POST', headers, body })
     .then(async (response) => {
       const text = await answerText(response);
+      const ok = commandSucceeded(response);
       // Anything but a plain byte array goes back as text for the page's usual check.
-      const read = bytes && response.ok ? bytesOfAnswerText(text) : null;
-      replies.answered(read ? { id, bytes: read } : { id, ok: response.ok, text });
+      const read = bytes && ok ? bytesOfAnswerText(text) : null;
+      replies.answered(read ? { id, bytes: read } : { id, ok, text });
     })
     .catch((error: unknown) => replies.answered({ id, failure: String(error) }));
 };

@@ -68,12 +68,19 @@ export function UiModal({
             visible ? 'opacity-100 translate-y-0 scale-100 ui-enter-rise' : 'opacity-0 translate-y-4 scale-[0.97]',
           )}
         >
-          <div className="flex items-center justify-between gap-3 px-5 pt-4">
-            <h2 className="text-[length:var(--text-xl)] font-semibold text-[var(--text)]">{title}</h2>
-            <UiIconButton className="!h-8 !w-8" onClick={onClose} data-tooltip={t('common.close')} aria-label={t('common.close')}>
+          {/* Without a title there is no header band: the close button sits in the card's top right corner. */}
+          {title ? (
+            <div className="flex items-center justify-between gap-3 px-5 pt-4">
+              <h2 className="text-[length:var(--text-xl)] font-semibold text-[var(--text)]">{title}</h2>
+              <UiIconButton className="!h-8 !w-8" onClick={onClose} data-tooltip={t('common.close')} aria-label={t('common.close')}>
+                <X size={16} />
+              </UiIconButton>
+            </div>
+          ) : (
+            <UiIconButton className="!absolute right-3 top-3 z-10 !h-8 !w-8" onClick={onClose} data-tooltip={t('common.close')} aria-label={t('common.close')}>
               <X size={16} />
             </UiIconButton>
-          </div>
+          )}
           <div className="min-h-0 flex-1 overflow-auto p-5 ui-scrollbar">{children}</div>
           {footer ? (
             <div className="flex items-center justify-end gap-2 border-t border-[var(--border-soft)] px-5 py-3">{footer}</div>

@@ -1,4 +1,4 @@
-// Card, text fields and checkbox of the kit.
+// Card, text fields, checkbox and radio button of the kit.
 import { forwardRef, type ButtonHTMLAttributes, type HTMLAttributes, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from 'react';
 
 import { cx } from './cx';
@@ -34,6 +34,21 @@ export const UiTextAreaField = forwardRef<HTMLTextAreaElement, TextareaHTMLAttri
     return <textarea ref={ref} className={cx(fieldClass, 'resize-none py-2', className)} {...rest} />;
   },
 );
+
+/** A radio button drawn in the kit's colours (a native input, so groups and keys behave as usual). */
+export const UiRadio = forwardRef<HTMLInputElement, Omit<InputHTMLAttributes<HTMLInputElement>, 'type'>>(function UiRadio({ className, ...rest }, ref) {
+  return (
+    <input
+      ref={ref}
+      type="radio"
+      className={cx(
+        'h-4 w-4 shrink-0 cursor-pointer appearance-none rounded-full border border-[var(--border-strong)] bg-[var(--ui-surface-field)] transition-colors checked:border-[5px] checked:border-[var(--accent-primary)] focus-visible:ring-2 focus-visible:ring-[rgb(var(--accent-rgb)/0.3)] focus-visible:outline-none',
+        className,
+      )}
+      {...rest}
+    />
+  );
+});
 
 export interface UiCheckboxProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'onChange'> {
   checked: boolean;

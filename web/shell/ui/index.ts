@@ -1,6 +1,6 @@
 // The shared interface kit.
 export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconButtonProps } from './buttons';
-export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiOwnForm, type UiCheckboxProps } from './fields';
+export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiRadio, UiOwnForm, type UiCheckboxProps } from './fields';
 export { UiSelect, readZoom, type UiSelectProps, type UiSelectChangeEvent, type ZoomSource } from './UiSelect';
 export { UiModal, type UiModalProps } from './UiModal';
 export { UiMenuLayer, OverlayPortal, keepClicksInOverlay, useOverlayEscape, type OverlayLayer, type UiMenuLayerProps } from './overlayLayer';

@@ -15,7 +15,7 @@ import { cx } from './cx';
 const openOverlays: object[] = [];
 
 /** While open, Escape calls `onClose` when this is the newest open overlay (a menu over a dialog closes alone). */
-export function useOverlayEscape(isOpen: boolean, onClose: () => void): void {
+export function useOverlayEscape(isOpen: boolean, onClose: (event: KeyboardEvent) => void): void {
   const close = useRef(onClose);
   close.current = onClose;
   useEffect(() => {
@@ -25,7 +25,7 @@ export function useOverlayEscape(isOpen: boolean, onClose: () => void): void {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || event.defaultPrevented || openOverlays[openOverlays.length - 1] !== self) return;
       event.preventDefault();
-      close.current();
+      close.current(event);
     };
     window.addEventListener('keydown', onKey);
     return () => {

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { useStore } from 'zustand';
 
 import { cx } from '../../shell/ui';
+import { useLayoutStore } from '../../shell/layout/layoutStore';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { addDerivedExportNode, addEdge, closeEditor, readNodeData, subscribeCanvasNodeData, useCanvasNodeField, writeNodeData } from './canvasAccess';
 import { completePoses, createEditorSession, type EditorSession, type PanelTab, type TransformMode } from './editorSession';
@@ -95,6 +96,7 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
   const storedActors = useCanvasNodeField(nodeId, 'actors');
   const actors = useMemo(() => readActors({ actors: storedActors }), [storedActors]);
   const state = useStore(session);
+  const canvasLeft = useLayoutStore((s) => s.zezazeOffset);
   const selected = actors.find((a) => a.id === state.selectedId);
   const theme = useThemeStore((s) => s.theme);
   const viewBox = useRef<HTMLDivElement>(null);
@@ -185,8 +187,9 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
   const figureSelected = !!selected && isFigure(selected.shape);
   const tab: PanelTab = figureSelected ? state.tab : 'character';
 
+  // It covers the canvas, which starts right of the navigation rail (and of an open panel).
   return (
-    <div className="director3d-editor" data-testid="director3d-editor">
+    <div className="director3d-editor" data-testid="director3d-editor" style={{ left: canvasLeft }}>
       <TopBar session={session} onExport={exportFrame} onClose={close} />
       <div className="director3d-body">
         <ScenePanel session={session} actors={actors} />

@@ -22,8 +22,10 @@ export const healthStroke: Record<ShownHealth, string> = {
   healthy: 'rgb(45 212 191)',
 };
 
-/** Labels lie above group frames and plain nodes (layer 0), below the nodes inside groups. */
-export const labelLayer = 1;
+/** Labels lie under the cards (drawn after them at the same layer), so none covers a card's picture, and over group frames (the view's group layer). */
+export const labelLayer = 0;
+/** A label whose details panel is open lies above every card, selected or dragged ones too. */
+export const openLabelLayer = 3000;
 
 /** A usable SVG id for an edge id. */
 export const svgId = (prefix: string, id: string) => `${prefix}-${id.replace(/[^\w-]/g, '_')}`;
@@ -69,7 +71,7 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
         <EdgeLabelRenderer>
           <div
             className="nodrag nopan pointer-events-auto absolute flex items-center gap-1"
-            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)`, zIndex: labelLayer }}
+            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)`, zIndex: detailsOpen ? openLabelLayer : labelLayer }}
             data-testid="edge-label"
             data-edge-id={id}
           >

@@ -61,7 +61,7 @@ function selectOnly(id: string) {
 
 /** A new upload node of the kind at the drop point, selected, with its media field empty. */
 function addUploadNode(kind: MediaKind, at: XY, data: Record<string, unknown>): string {
-  const id = store().addNode(uploadTypeOf[kind], at, data);
+  const id = store().addNode(uploadTypeOf[kind], at, data, { inView: true });
   selectOnly(id);
   return id;
 }
@@ -74,6 +74,19 @@ export function reducedRatio(width: number, height: number): string {
   if (!(w > 0 && h > 0)) return '1:1';
   const d = gcd(w, h);
   return `${w / d}:${h / d}`;
+}
+
+/** The reduced ratio of an image file's pixel size; undefined when the page cannot decode it. */
+async function imageRatioOf(file: File): Promise<string | undefined> {
+  if (typeof createImageBitmap !== 'function') return undefined;
+  try {
+    const bitmap = await createImageBitmap(file);
+    const ratio = reducedRatio(bitmap.width, bitmap.height);
+    bitmap.close();
+    return ratio;
+  } catch {
+    return undefined;
+  }
 }
 
 /** Duration and aspect ratio of a video, read from a hidden element and written without an undo step. */
@@ -173,9 +186,10 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
     const id = addUploadNode('image', at, { imageUrl: objectUrl, sourceFileName: file.name });
     whenIdle(() => {
       const stored = file.size > inMemoryLimit && isInsideHost() ? sendInPieces(file, 'image') : readInMemory(file).then(persistImageLocally);
-      stored
-        .then((stored) => {
-          write(id, { imageUrl: stored });
+      Promise.all([stored, imageRatioOf(file)])
+        .then(([stored, aspectRatio]) => {
+          // The picture's own ratio sizes the node: without it the node stayed 1:1 and letterboxed the image.
+          write(id, { imageUrl: stored, ...(aspectRatio ? { aspectRatio } : {}) });
           URL.revokeObjectURL(objectUrl);
           ctx.scheduleSave(dropSaveDelayMs);
         })

@@ -96,7 +96,7 @@ export async function extractVideoFrames(nodeId: string, videoUrl: string, deps:
         previewImageUrl: image.previewImagePath,
         aspectRatio: image.aspectRatio || '1:1',
         resultKind: 'generic',
-      });
+      }, { inView: true });
       useZezazeStore.getState().addEdge(nodeId, id);
     }
   } catch (error) {

@@ -134,14 +134,17 @@ describe('dropping a file', () => {
     expect(store().nodes).toMatchObject([{ type: 'uploadVideoNode', selected: true, data: { videoUrl: 'blob:video', fileSize: 250 * mib, aspectRatio: '16:9' } }]);
   });
 
-  it('stores a dropped image without a path and replaces the preview with its reference', async () => {
+  // The stored image kept the default 1:1 and showed letterboxed in a square node.
+  it('stores a dropped image without a path, replaces the preview with its reference and takes its ratio', async () => {
     objectUrls('blob:image');
     host.on('persist_image_source', (args) => (String(args.source).startsWith('data:image/png') ? 'asset:stored' : 'wrong'));
     Object.defineProperty(window, '__VZ_HOST__', { value: {}, configurable: true });
+    vi.stubGlobal('createImageBitmap', async () => ({ width: 1600, height: 900, close: () => undefined }));
     try {
       handleDroppedFile(new File(['png'], 'meadow.png', { type: 'image/png' }), { x: 40, y: 40 }, ctx);
       expect(store().nodes[0]?.data.imageUrl).toBe('blob:image');
       await vi.waitFor(() => expect(store().nodes[0]?.data.imageUrl).toBe('asset:stored'));
+      expect(store().nodes[0]).toMatchObject({ width: 315, height: 224, data: { aspectRatio: '16:9' } });
       expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:image');
     } finally {
       delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;

@@ -33,13 +33,15 @@ export const sizedNode = (node: ZezazeNode, size: Size): ZezazeNode => ({
   style: { ...(node.style ?? {}), width: size.width, height: size.height },
 });
 
+/** The footprint of a result: the given size when both sides are positive, else an image result's default size. */
+export const resultFootprint = (width?: number, height?: number): Size =>
+  positiveNumber(width) !== undefined && positiveNumber(height) !== undefined ? { width: width!, height: height! } : defaultNodeSize(nodeTypes.exportImage);
+
 /** A free place beside the source for a result of this footprint (an image result's default size without one). */
 export function resultPosition(nodes: ZezazeNode[], sourceId: string, width?: number, height?: number): XY {
   const node = nodes.find((n) => n.id === sourceId);
   if (!node) return fallbackPosition;
-  const footprint =
-    positiveNumber(width) !== undefined && positiveNumber(height) !== undefined ? { width: width!, height: height! } : defaultNodeSize(nodeTypes.exportImage);
-  return placeNewNode({ nodeType: nodeTypes.exportImage, sourceNode: node, existingNodes: nodes, footprint });
+  return placeNewNode({ nodeType: nodeTypes.exportImage, sourceNode: node, existingNodes: nodes, footprint: resultFootprint(width, height) });
 }
 
 /** An upload node holding a copy of the source's image, in the source's aspect ratio. */

@@ -151,6 +151,19 @@ export function autoMediaSize(node: ZezazeNode, patch: NodeData): Size | undefin
   return node.type === nodeTypes.imageEdit ? minEdgeSize(ratio, layout.mediaMinimum) : mediaNodeFrameSize(ratio);
 }
 
+/** Result nodes whose picture arrives later: made at the frame of the ratio they wait for, so the picture does not resize them. */
+const waitingResultTypes = new Set<string>([nodeTypes.exportImage, nodeTypes.exportVideo]);
+/** Result nodes of a fixed size: made at it, so a node placed before they are measured does not go over them. */
+const fixedResultTypes = new Set<string>([nodeTypes.exportMusic, nodeTypes.exportTts]);
+
+/** The size a result node is made with; undefined for other types, which the view draws at their type's default. */
+export function createdNodeSize(nodeType: string, data: NodeData): Size | undefined {
+  if (fixedResultTypes.has(nodeType)) return defaultNodeSize(nodeType);
+  if (!waitingResultTypes.has(nodeType)) return undefined;
+  const ratio = typeof data.aspectRatio === 'string' && data.aspectRatio && data.aspectRatio !== 'auto' ? data.aspectRatio : layout.defaultAspectRatio;
+  return mediaNodeFrameSize(parseAspectRatio(ratio));
+}
+
 /** Generation nodes that take the fixed 480 x 360. */
 const fixedSizeTypes = new Set<string>([nodeTypes.imageEdit, nodeTypes.videoGen, nodeTypes.musicGen, nodeTypes.ttsGen]);
 const generationSize: Size = { width: 480, height: 360 };

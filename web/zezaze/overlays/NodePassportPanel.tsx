@@ -47,6 +47,7 @@ function Passport({ nodeId }: { nodeId: string }) {
     return (
       <button
         type="button"
+        data-canvas-cover
         className="absolute bottom-3 left-3 z-[60] flex h-9 w-9 items-center justify-center rounded-full border border-[var(--border-soft)] bg-[var(--surface-elevated)] text-[var(--text-secondary)] shadow-[var(--shadow-md)]"
         data-tooltip={t('node.passport.reopen')}
         aria-label={t('node.passport.reopen')}
@@ -85,6 +86,7 @@ function OpenPassport({ nodeId, onClose }: { nodeId: string; onClose: () => void
   const row = 'flex justify-between gap-3 py-0.5';
   return (
     <div
+      data-canvas-cover
       className="absolute bottom-3 left-3 z-[60] w-[280px] rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[var(--surface-elevated)] p-3 text-[12px] text-[var(--text)] shadow-[var(--shadow-lg)]"
       data-testid="passport-panel"
     >

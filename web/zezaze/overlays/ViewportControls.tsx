@@ -37,7 +37,7 @@ export function ViewportControls({ onFocus, onFitAll, onTidyUp }: ViewportContro
 
   const button = 'h-8! w-8! bg-[var(--surface-elevated)]';
   return (
-    <div className="pointer-events-none absolute bottom-3 right-3 z-[90] flex items-end gap-2" data-testid="viewport-controls">
+    <div className="pointer-events-none absolute bottom-3 right-3 z-[90] flex items-end gap-2" data-testid="viewport-controls" data-canvas-cover>
       <CanvasMinimap
         className="zezaze-minimap pointer-events-auto m-0!"
         width={Math.round((height * 4) / 3)}

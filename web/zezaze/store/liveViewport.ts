@@ -1,9 +1,21 @@
 // While the view moves, the editor holds the viewport and the canvas store takes
 // it once the view rests (a store change on every frame of a pan runs every
-// subscriber of the store). What needs the viewport as shown asks here.
+// subscriber of the store). What needs the viewport as shown asks here, and so
+// does placement for what of the canvas is seen (its size and what covers it).
 import type { Viewport } from '@xyflow/react';
 
+import type { ShownArea } from '../model/placement';
+import type { Rect } from '../model/types';
+
+/** The mounted view as placement needs it: what of the canvas is seen, and a way to bring a part of it into view. */
+export interface ShownView {
+  area: () => ShownArea | null;
+  /** Moves the view so a canvas rectangle lies in its middle. */
+  reveal: (rect: Rect) => void;
+}
+
 let shown: (() => Viewport) | null = null;
+let view: ShownView | null = null;
 
 /** The mounted view's viewport source; null when the view goes. */
 export function setShownViewport(source: (() => Viewport) | null): void {
@@ -12,3 +24,14 @@ export function setShownViewport(source: (() => Viewport) | null): void {
 
 /** The viewport on screen, else the one the store last took. */
 export const viewportNow = (s: { currentViewport: Viewport }): Viewport => shown?.() ?? s.currentViewport;
+
+/** The mounted view's measure of the canvas it shows; null when the view goes. */
+export function setShownView(next: ShownView | null): void {
+  view = next;
+}
+
+/** What of the canvas is seen now; null without a mounted view. */
+export const shownAreaNow = (): ShownArea | null => view?.area() ?? null;
+
+/** Brings a canvas rectangle into the middle of the view; nothing without a mounted view. */
+export const revealInView = (rect: Rect): void => view?.reveal(rect);

@@ -2,12 +2,12 @@
 // result), editing their data, size and storyboard frames, deleting them with
 // what a deletion takes along, and clearing the canvas.
 import { codePointLength, takeCodePoints } from '../../shell/text/codePoints';
-import { createNode, hasGenerationInputs, nodeTypes, type NodeTypeString } from '../model/catalogue';
-import { derivedExportNode, derivedUploadNode, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
-import { autoMediaSize, defaultSizeForType, givenSize } from '../model/geometry';
+import { createNode, defaultNodeSize, hasGenerationInputs, nodeTypes, type NodeTypeString } from '../model/catalogue';
+import { derivedExportNode, derivedUploadNode, resultFootprint, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
+import { autoMediaSize, createdNodeSize, defaultSizeForType, givenSize, nodeSize } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import { maxTitleLength } from '../model/nodes/define';
-import { placeNewNode } from '../model/placement';
+import { keepInView, placeNewNode, seenWhole } from '../model/placement';
 import { createRelationshipConnection } from '../model/relationships';
 import type { NodeData, Size, XY, ZezazeNode } from '../model/types';
 import { zezazeEventBus } from '../zezazeEventBus';
@@ -15,7 +15,7 @@ import { restartCleanupTimer } from './assetCleanup';
 import { connect } from './edgeActions';
 import { deletionClosure, mediaReferences, revalidate } from './graphRules';
 import { commit, graphOf, type CommitEffects } from './history';
-import { viewportNow } from './liveViewport';
+import { revealInView, shownAreaNow, viewportNow } from './liveViewport';
 import { keptDialogs } from './selection';
 import type { ActionSlice, ZezazeState } from './state';
 
@@ -25,17 +25,47 @@ const graphStep: CommitEffects = { redraw: true, save: true, undoStep: true };
 type StoryboardFrame = Record<string, unknown>;
 const framesOf = (node: ZezazeNode | undefined): StoryboardFrame[] => (Array.isArray(node?.data.frames) ? (node.data.frames as StoryboardFrame[]) : []);
 
-function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?: XY; source?: ZezazeNode; footprint?: Size; overrides?: NodeData }) {
-  const position = placeNewNode({
+/**
+ * A placed position moved, when the node could not be seen whole there, to the nearest free place in view; when
+ * the view has none, the node keeps its place and, with `reveal`, the view moves to it.
+ */
+function shownPosition(s: ZezazeState, placed: XY, footprint: Size, reveal: boolean): XY {
+  const area = shownAreaNow();
+  if (!area) return placed;
+  const viewport = viewportNow(s);
+  const position = keepInView(placed, footprint, s.nodes, viewport, area);
+  if (reveal && !seenWhole(position, footprint, viewport, area)) revealInView({ ...position, ...footprint });
+  return position;
+}
+
+/** A tool's derived result: kept in view, the view moving to it when it has no room. */
+const shownNode = (s: ZezazeState, node: ZezazeNode): ZezazeNode => {
+  const position = shownPosition(s, node.position, nodeSize(node), true);
+  return position === node.position ? node : { ...node, position };
+};
+
+/**
+ * A new node placed by the canvas's rules. One that the canvas places itself (beside its source or in the middle
+ * of the view) is kept in view when the view has room for it; one the user or a tool adds (`inView`) is kept in
+ * view, the view moving to it when it has no room; a requested point of a layout (a workbench's columns, the
+ * agent's positions) is kept as placed. The view never moves by itself for what a generation or the agent adds.
+ */
+function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?: XY; source?: ZezazeNode; footprint?: Size; overrides?: NodeData; inView?: boolean }) {
+  const made = createNode(type, { x: 0, y: 0 }, opts.overrides ?? {});
+  const size = createdNodeSize(type, made.data);
+  const footprint = opts.footprint ?? size;
+  const placed = placeNewNode({
     nodeType: type,
     requestedPosition: opts.requested,
     sourceNode: opts.source,
     existingNodes: s.nodes,
     viewport: viewportNow(s),
     viewportSize: s.zezazeViewportSize,
-    footprint: opts.footprint,
+    footprint,
   });
-  return createNode(type, position, opts.overrides ?? {});
+  const position = (opts.inView ?? !opts.requested) ? shownPosition(s, placed, footprint ?? defaultNodeSize(type), opts.inView === true) : placed;
+  const node = { ...made, position };
+  return size ? sizedNode(node, size) : node;
 }
 
 export const nodeActions: ActionSlice<
@@ -82,9 +112,9 @@ export const nodeActions: ActionSlice<
   }
 
   return {
-    addNode: (type, requestedPosition, overrides = {}) => {
+    addNode: (type, requestedPosition, overrides = {}, options = {}) => {
       const s = get();
-      const node = placeAndCreate(s, type, { requested: requestedPosition, overrides });
+      const node = placeAndCreate(s, type, { requested: requestedPosition, overrides, inView: options.inView });
       // A node that arrives generating is followed at once, not at the next touching change.
       set(commit(s, { nodes: [...s.nodes, node] }, { ...savedStep, resumeGeneration: overrides.isGenerating === true }));
       return node.id;
@@ -137,13 +167,18 @@ export const nodeActions: ActionSlice<
       );
     },
 
-    findNodePosition: (nodeId, width, height) => resultPosition(get().nodes, nodeId, width, height),
+    findNodePosition: (nodeId, width, height) => {
+      const s = get();
+      const placed = resultPosition(s.nodes, nodeId, width, height);
+      // Only an answer: the node that is then added at it brings itself into view.
+      return s.nodes.some((n) => n.id === nodeId) ? shownPosition(s, placed, resultFootprint(width, height), false) : placed;
+    },
 
     addDerivedUploadNode: (sourceId, imageUrl, aspectRatio, previewImageUrl) =>
-      appendSelected(derivedUploadNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl)),
+      appendSelected(shownNode(get(), derivedUploadNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl))),
 
     addDerivedExportNode: (sourceId, imageUrl, aspectRatio, previewImageUrl, options = {}) =>
-      appendSelected(derivedExportNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl, options)),
+      appendSelected(shownNode(get(), derivedExportNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl, options))),
 
     addStoryboardSplitNode: (sourceId, gridRows, gridCols, frames, aspectRatio, workbenchSource) => {
       const s = get();

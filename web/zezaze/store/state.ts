@@ -88,7 +88,8 @@ export interface ZezazeActions {
   setZezazeData: (nodes: ZezazeNode[], edges: ZezazeEdge[], history?: ProjectHistory) => void;
   setViewportState: (viewport: Viewport) => void;
   setZezazeViewportSize: (size: Size) => void;
-  addNode: (type: NodeTypeString, requestedPosition?: XY, overrides?: NodeData) => string;
+  /** `inView`: a node at a requested point is moved where it can be seen whole (what the user or a tool adds). */
+  addNode: (type: NodeTypeString, requestedPosition?: XY, overrides?: NodeData, options?: { inView?: boolean }) => string;
   insertNodes: (nodes: ZezazeNode[], connections?: NodeConnection[], options?: InsertOptions) => void;
   addConnectedNode: (sourceId: string, type: NodeTypeString, position?: XY, overrides?: NodeData, role?: string) => string | null;
   findNodePosition: (nodeId: string, width?: number, height?: number) => XY;

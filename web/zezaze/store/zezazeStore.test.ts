@@ -7,6 +7,7 @@ import { createNode, type NodeTypeString } from '../model/catalogue';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import { installFakeHost, type FakeHost } from '../test/fakeHost';
 import { zezazeEventBus } from '../zezazeEventBus';
+import { setShownView } from './liveViewport';
 import { assetCleanupDelayMs, resetZezazeStore, useZezazeStore } from './zezazeStore';
 
 const store = () => useZezazeStore.getState();
@@ -262,5 +263,46 @@ describe('loading', () => {
     expect(store().history.past).toHaveLength(50);
     expect(store().history.past[0]!.nodes[0]!.id).toBe('n30');
     expect(versions()).toEqual([0, 0, 0, 50]);
+  });
+});
+
+describe('adding where the user can see', () => {
+  // The canvas as a mounted view measures it: 1000 x 600 at zoom 1, the minimap and controls at its bottom right.
+  const area = { width: 1000, height: 600, covered: [{ x: 700, y: 460, width: 288, height: 128 }] };
+  let revealed: { x: number; y: number; width: number; height: number }[] = [];
+  beforeEach(() => (revealed = []));
+  afterEach(() => setShownView(null));
+
+  it('keeps a result beside a source at the right edge inside the view, at the size its picture will take', () => {
+    load([make('imageNode', 'gen', { position: { x: 600, y: 60 }, width: 480, height: 360, measured: { width: 480, height: 360 } })]);
+    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
+    const id = store().addConnectedNode('gen', 'exportImageNode', undefined, { isGenerating: true, aspectRatio: '16:9' })!;
+    const result = store().nodes.find((n) => n.id === id)!;
+    // The frame of a 16:9 picture, so the arrival of the picture does not resize it.
+    expect([result.width, result.height]).toEqual([315, 224]);
+    expect(result.position.x + 315).toBeLessThanOrEqual(area.width);
+    expect(result.position.y + 224).toBeLessThanOrEqual(area.height);
+    expect(result.position.x + 315 <= 600 || result.position.y >= 60 + 360).toBe(true);
+  });
+
+  it('moves a node at a requested point into view only when asked', () => {
+    load([]);
+    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
+    const layoutId = store().addNode('textNode', { x: 2400, y: 60 });
+    const userId = store().addNode('textNode', { x: 2400, y: 60 }, undefined, { inView: true });
+    const at = (id: string) => store().nodes.find((n) => n.id === id)!.position;
+    expect(at(layoutId)).toEqual({ x: 2400, y: 60 });
+    expect(at(userId).x).toBeLessThan(area.width);
+    expect(revealed).toEqual([]);
+  });
+
+  it('moves the view to a node the user adds when the view has no free place, never to what a generation adds', () => {
+    load([make('textNode', 'wall', { position: { x: -100, y: -100 }, width: 1400, height: 900, measured: { width: 1400, height: 900 } })]);
+    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
+    store().addConnectedNode('wall', 'exportImageNode', undefined, { isGenerating: true });
+    expect(revealed).toEqual([]);
+    const id = store().addNode('textNode', { x: 2400, y: 60 }, undefined, { inView: true });
+    const node = store().nodes.find((n) => n.id === id)!;
+    expect(revealed).toMatchObject([node.position]);
   });
 });

@@ -32,12 +32,13 @@ import { useThemeStore } from '../../shell/theme/themeStore';
 import { zezazeEdgeTypes } from '../edges';
 import { catalogue, colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel, type NodeTypeString } from '../model/catalogue';
 import { absolutePosition, indexNodes, nodeSize } from '../model/geometry';
-import { findFreeSlot, placeBesideBridge } from '../model/placement';
+import { findFreeSlot, placeBesideBridge, type ShownArea } from '../model/placement';
 import { collectPromptSlots } from '../model/promptSlots';
-import type { SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
+import type { Rect, SlotKind, XY, ZezazeEdge, ZezazeNode } from '../model/types';
 import { useProjectStore } from '../projects/projectStore';
 import { projectSession, type ZezazeSession } from '../session/projectSession';
-import { setShownViewport } from '../store/liveViewport';
+import { setShownView, setShownViewport } from '../store/liveViewport';
+import { useLayoutStore } from '../../shell/layout/layoutStore';
 import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { handleDroppedFile, handleHostDrop, type DropContext } from '../media/fileDrop';
@@ -52,7 +53,7 @@ import { SelectedNodeOverlay } from '../overlays/NodeActionToolbar';
 import { NodePassportPanel } from '../overlays/NodePassportPanel';
 import { ShortcutHelpDialog } from '../overlays/ShortcutHelpDialog';
 import { ViewportControls } from '../overlays/ViewportControls';
-import { fitAll, focusNode, focusSelection, followSelection, groupSelection, selectedNonGroupIds, tidyUp, zoomRange, type CanvasContext } from './canvasActions';
+import { fitAll, focusDurationMs, focusNode, focusSelection, followSelection, groupSelection, selectedNonGroupIds, tidyUp, zoomRange, type CanvasContext } from './canvasActions';
 import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, previewCurve, roleChoiceFor, type RoleChoice } from './connections';
 import { createDragController, snapDropped } from './dragging';
 import { zezazeEvents } from './events';
@@ -139,6 +140,8 @@ const gridGap = 48;
 /** Quiet time after the view's last move before the store and the project take the viewport. */
 const viewportRestMs = 120;
 const gridLineWidth = 0.8;
+/** How long the canvas takes to follow a panel opening beside the rail (the stylesheet's slow duration). */
+const panelSlideMs = 300;
 
 interface PendingConnection {
   nodeId: string;
@@ -396,6 +399,30 @@ export function ZezazeCanvas() {
     };
   }, [ctx, closeMenu, dropContext]);
 
+  // A panel opening or closing beside the rail moves the canvas's left edge: the view moves the other way with it,
+  // so what the user looks at stays where it was on screen instead of sliding under the minimap.
+  useEffect(() => {
+    let offset = useLayoutStore.getState().zezazeOffset;
+    return useLayoutStore.subscribe((layout) => {
+      const moved = layout.zezazeOffset - offset;
+      offset = layout.zezazeOffset;
+      if (moved === 0) return;
+      const viewport = flow.getViewport();
+      void flow.setViewport({ ...viewport, x: viewport.x - moved }, { duration: layout.isPanelResizing ? 0 : panelSlideMs });
+    });
+  }, [flow]);
+
+  // What of the canvas is seen, for keeping added nodes where they can be seen.
+  useEffect(() => {
+    setShownView({
+      area: () => (wrapper.current ? measureShownArea(wrapper.current) : null),
+      reveal: (rect) => {
+        void flow.setCenter(rect.x + rect.width / 2, rect.y + rect.height / 2, { zoom: flow.getZoom(), duration: focusDurationMs });
+      },
+    });
+    return () => setShownView(null);
+  }, [flow]);
+
   // The canvas element's size, for placing new nodes in the visible middle.
   useEffect(() => {
     const el = wrapper.current;
@@ -513,7 +540,7 @@ export function ZezazeCanvas() {
       const s = useZezazeStore.getState();
       const connection = current.pending;
       if (!connection) {
-        s.addNode(type, current.flowPosition);
+        s.addNode(type, current.flowPosition, undefined, { inView: true });
         ctx.saveNow();
         return;
       }
@@ -527,7 +554,7 @@ export function ZezazeCanvas() {
         }
       }
       const at = findFreeSlot({ existingNodes: s.nodes, nodeType: type, requestedPosition: current.flowPosition });
-      const added = s.addNode(type, at);
+      const added = s.addNode(type, at, undefined, { inView: true });
       if (connection.handleType === 'source') connectNodes(connection.nodeId, added);
       else connectNodes(added, connection.nodeId);
       ctx.saveNow();
@@ -790,7 +817,7 @@ export function ZezazeCanvas() {
       {flowNodes.length === 0 ? <EmptyHint /> : null}
       {showKeyPrompt ? (
         <div className="pointer-events-none absolute inset-x-0 top-3 z-[70] flex justify-center px-4">
-          <div className="pointer-events-auto w-full max-w-[680px]">
+          <div className="pointer-events-auto w-full max-w-[680px]" data-canvas-cover>
             <MissingApiKeyPrompt />
           </div>
         </div>
@@ -828,6 +855,17 @@ export function ZezazeCanvas() {
       {layers.dialogs}
     </div>
   );
+}
+
+/** The canvas's size and the boxes drawn over it (each marked `data-canvas-cover`), in canvas pixels. */
+export function measureShownArea(canvas: HTMLElement): ShownArea {
+  const box = canvas.getBoundingClientRect();
+  const covered: Rect[] = [];
+  for (const element of canvas.querySelectorAll('[data-canvas-cover]')) {
+    const r = element.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) covered.push({ x: r.left - box.left, y: r.top - box.top, width: r.width, height: r.height });
+  }
+  return { width: box.width, height: box.height, covered };
 }
 
 /** True when a canvas point lies within a distance of the box around the given nodes. */

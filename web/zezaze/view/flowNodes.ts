@@ -30,6 +30,9 @@ export function estimatedHandles(width: number, height: number): NonNullable<Zez
   ];
 }
 
+/** Group frames lie under the edges and their labels (which lie under the cards); the grid lies under the frames. */
+export const groupLayer = -1;
+
 /** Types whose cards read their data from the store, not from the editor's node. */
 const storeReadTypes: ReadonlySet<string> = new Set([nodeTypes.textAnnotation]);
 
@@ -47,6 +50,7 @@ function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
       height: height ?? positiveNumber(style.height) ?? fallback.height,
     };
   }
+  if (node.type === nodeTypes.group && node.zIndex === undefined) out = { ...out, zIndex: groupLayer };
   // A measured node keeps the handles the editor found on it.
   if (!node.measured) out = { ...out, handles: estimatedHandles(Number(out.width), Number(out.height)) };
   if (locked) out = { ...out, draggable: false };

@@ -1,0 +1,340 @@
+// The canvas as a new user meets it, in Chinese with the dark theme and in
+// English with the light one, against the loopback platform (which also stands
+// in for an update host that has neither a manifest nor a policy file): the
+// wizard leaves no settings dialog behind and the start logs no error; a
+// reference image without an image host is refused before the price; nodes
+// added by the user, by a generation and by a media tool land where they can
+// be seen (the view moves to one it has no room for); progress stays inside
+// its result node, which keeps its size when the picture comes; a double
+// click opens the image viewer; one charge reads the same on the node, in its
+// details and in both panels; a failed job shows no processing time; the
+// settings dialog and the 3D editor sit where they should.
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import { addNodeFromMenu, canvasNodes, canvasReady, clickNode, inPage, nodeElement, pngBytes, viewAtRest } from './support/canvas';
+import { startHost, waitFor, type HostRun } from './support/host';
+import { startKeyring, type KeyringRun } from './support/keyring';
+import { startPlatform, type PlatformRun } from './support/platform';
+
+let host: HostRun;
+let platform: PlatformRun;
+let keyring: KeyringRun;
+
+beforeAll(async () => {
+  platform = await startPlatform();
+  keyring = await startKeyring();
+  // No object store: reference images cannot be uploaded. The update host answers 404 for everything.
+  host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin, VZ_UPDATE_HOST: platform.origin } });
+});
+
+afterAll(async () => {
+  await host?.stop();
+  await keyring?.stop();
+  await platform?.close();
+});
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+const inside = (inner: Box, outer: Box, slack = 0.5) =>
+  inner.x >= outer.x - slack && inner.y >= outer.y - slack && inner.x + inner.width <= outer.x + outer.width + slack && inner.y + inner.height <= outer.y + outer.height + slack;
+const apart = (a: Box, b: Box) => a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+
+async function boxOf(locator: Locator): Promise<Box> {
+  const box = await locator.boundingBox();
+  if (!box) throw new Error('not shown');
+  return box;
+}
+
+/** Whether a node lies whole inside the canvas, clear of the minimap and the viewport controls. */
+async function seenWhole(page: Page, id: string): Promise<{ node: Box; canvas: Box; controls: Box } | null> {
+  const node = await nodeElement(page, id).boundingBox();
+  const canvas = await page.locator('[data-testid="zezaze-canvas"]').boundingBox();
+  const controls = await page.locator('[data-testid="viewport-controls"]').boundingBox();
+  if (!node || !canvas || !controls) return null;
+  return inside(node, canvas) && apart(node, controls) ? { node, canvas, controls } : null;
+}
+
+const inView = (page: Page, id: string, what: string) =>
+  waitFor(`${what} whole in view, clear of the minimap`, async (saw) => {
+    const seen = await seenWhole(page, id);
+    if (!seen) saw({ node: await nodeElement(page, id).boundingBox(), controls: await page.locator('[data-testid="viewport-controls"]').boundingBox() });
+    return seen;
+  });
+
+/** A square PNG, as bytes: a result of the ratio the image node asked for. */
+const squarePng = (page: Page, color: string) => pngBytes(page, color, { width: 64, height: 64 });
+
+describe.each([
+  {
+    language: 'zh',
+    theme: 'dark',
+    hostRefusal: '图床服务未配置',
+  },
+  {
+    language: 'en',
+    theme: 'light',
+    hostRefusal: 'Image hosting service not configured',
+  },
+] as const)('the canvas in use in $language with the $theme theme', ({ language, theme, hostRefusal }) => {
+  let browser: BrowserRun;
+  const page = () => browser.page;
+  const errors: string[] = [];
+  const answered = new Set<string>();
+  const shot = (name: string) => screenshot(page(), `canvas-in-use-${name}-${language}-${theme}`);
+  const nodeData = async (id: string) => (await canvasNodes(page())).find((n) => n.id === id)?.data ?? {};
+  const resultsOf = async (sourceId: string) => (await canvasNodes(page())).filter((n) => n.data.generationSourceNodeId === sourceId);
+
+  beforeAll(async () => {
+    browser = await openBrowser({ colorScheme: theme });
+    // A new user: no settings stored, so the wizard shows.
+    await browser.context.addInitScript(
+      ([lang, mode]) => {
+        if (localStorage.getItem('i18nextLng')) return;
+        localStorage.setItem('i18nextLng', lang);
+        localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
+      },
+      [language, theme] as const,
+    );
+    page().on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    page().on('pageerror', (error) => errors.push(error.message));
+    page().on('requestfinished', (request) => {
+      const body = request.postData();
+      const cmd = body && /"cmd":"([^"]+)"/.exec(body)?.[1];
+      if (cmd) answered.add(cmd);
+    });
+    await openApp(page(), host);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it('guides a new user to the canvas and leaves no settings dialog behind', async () => {
+    const wizard = page().locator('[data-testid="onboarding-wizard"]');
+    await wizard.waitFor();
+    await page().click('[data-testid="onboarding-go-to-settings"]');
+    const settings = page().locator('[data-testid="settings-dialog"][data-category="providers"]');
+    await settings.waitFor();
+    // The dialog's card starts with its own content: no empty band above the category list (only the card's padding).
+    const card = await boxOf(settings.locator('xpath=../..'));
+    const title = await boxOf(page().locator('[data-testid="settings-dialog"] nav > div').first());
+    expect(title.y - card.y).toBeLessThan(28);
+    await shot('settings');
+    await page().locator('[data-testid="platform-key-list"] > button').last().click();
+    await page().fill('[data-testid="platform-key-input"]', `platform-key-${language}`);
+    await page().locator('[data-testid="settings-dialog"] h2').first().click();
+    // An official provider's key row: one line, its name field left of its key field, the kit's radio button.
+    await page().click('[data-testid="providers-tab-custom"]');
+    const panel = page().locator('[data-testid^="official-provider-"]').first();
+    await panel.locator(':scope > button').last().click();
+    const row = panel.locator('[data-testid="official-provider-row"]').first();
+    const name = await boxOf(row.locator('input[aria-label]').first());
+    const key = await boxOf(row.locator('input[type="password"]').first());
+    expect(Math.abs(name.y - key.y)).toBeLessThan(4);
+    expect(name.x).toBeLessThan(key.x);
+    expect(await row.locator('input[type="radio"]').evaluate((radio) => getComputedStyle(radio).appearance)).toBe('none');
+    await shot('official-key-row');
+    await page().click('[data-testid="onboarding-resume"]');
+    await wizard.waitFor();
+    // Back to the guide: the settings dialog it stepped aside for is gone.
+    await page().waitForSelector('[data-testid="settings-dialog"]', { state: 'detached' });
+    await waitFor('the key step done', async () => !(await page().isDisabled('[data-testid="onboarding-next"]')));
+    await page().click('[data-testid="onboarding-next"]');
+    await page().click('[data-testid="onboarding-next"]');
+    // The first run makes the host's first project (and opens it); the second finds it made.
+    const creates = (await page().locator('[data-testid="onboarding-create-project"]').count()) > 0;
+    if (creates) await page().click('[data-testid="onboarding-create-project"]');
+    await page().locator('[data-testid="onboarding-project-count"]').waitFor();
+    await page().click('[data-testid="onboarding-next"]');
+    await page().click('[data-testid="onboarding-next"]');
+    await wizard.waitFor({ state: 'detached' });
+    expect(await page().locator('[data-testid="settings-dialog"]').count()).toBe(0);
+    if (!creates) {
+      await page().click('[data-testid="home-new-project"]');
+      await page().fill('[data-testid="project-name-input"]', `Canvas ${language}`);
+      await page().keyboard.press('Enter');
+    }
+    await canvasReady(page());
+    await shot('after-wizard');
+  });
+
+  it('starts without an error-level console message while the update host and the policy file are missing', async () => {
+    await waitFor('the update check and the policy fetch answered', (saw) => {
+      saw([...answered]);
+      return answered.has('plugin:updater|check') && answered.has('fetch_remote_chat_model_policy');
+    });
+    expect(platform.requests.some((r) => r.path.endsWith('/chat-model-policy.json'))).toBe(true);
+    // One more round trip through the page, so every message of those answers has been delivered.
+    await page().evaluate(() => new Promise((done) => requestAnimationFrame(done)));
+    expect(errors).toEqual([]);
+  });
+
+  it('refuses a reference image without an image host before the price is shown', async () => {
+    const canvas = await boxOf(page().locator('[data-testid="zezaze-canvas"]'));
+    const uploadId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadNode', { x: 60, y: 120 });`);
+    await nodeElement(page(), uploadId).locator('[data-testid="upload-file-input"]').setInputFiles({ name: `ref-${language}.png`, mimeType: 'image/png', buffer: Buffer.from(await squarePng(page(), '#3388cc')) });
+    await waitFor('the uploaded image', async () => String((await nodeData(uploadId)).imageUrl).startsWith('asset:'));
+    // Added by a double click near the top of the canvas: still whole in view.
+    const nodeId = await addNodeFromMenu(page(), { x: canvas.width / 2, y: 16 }, 'imageNode');
+    await inView(page(), nodeId, 'the image node added near the top');
+    await inPage(page(), `useZezazeStore.getState().addEdge(${JSON.stringify(uploadId)}, ${JSON.stringify(nodeId)}); return null;`);
+    await nodeElement(page(), nodeId).locator('[data-testid="prompt-editor"]').fill(`a night harbour ${language}`);
+    const before = platform.submissions().length;
+    await nodeElement(page(), nodeId).locator('[data-testid="generate-button"]').click();
+    await page().waitForSelector('[data-testid="error-dialog"]');
+    expect(await nodeElement(page(), nodeId).locator('[data-testid="node-error"]').innerText()).toBe(hostRefusal);
+    expect(await page().locator('[data-testid="generation-confirmation"]').count()).toBe(0);
+    expect(platform.submissions().length).toBe(before);
+    await shot('image-host');
+    await page().keyboard.press('Escape');
+    await page().waitForSelector('[data-testid="error-dialog"]', { state: 'detached' });
+    await inPage(page(), 'const s = useZezazeStore.getState(); s.deleteNodes(s.nodes.map((n) => n.id)); return null;');
+  });
+
+  let imageNodeId = '';
+  let resultId = '';
+
+  it('keeps a result in view, its progress inside it and its size when the picture comes', async () => {
+    const canvas = await boxOf(page().locator('[data-testid="zezaze-canvas"]'));
+    const controls = await boxOf(page().locator('[data-testid="viewport-controls"]'));
+    // Added by a double click just left of the minimap: the node and its first result must not go under it.
+    imageNodeId = await addNodeFromMenu(page(), { x: controls.x - canvas.x - 80, y: canvas.height / 2 }, 'imageNode');
+    await inView(page(), imageNodeId, 'the image node added by the minimap');
+    const prompt = `a red lighthouse ${language}`;
+    await nodeElement(page(), imageNodeId).locator('[data-testid="prompt-editor"]').fill(prompt);
+    await nodeElement(page(), imageNodeId).locator('[data-testid="generate-button"]').click();
+    await page().click('[data-testid="generation-confirm-submit"]');
+    const [result] = await waitFor('the job id in the result node', async () => {
+      const list = await resultsOf(imageNodeId);
+      return list.length === 1 && list[0]!.data.generationJobId ? list : null;
+    });
+    resultId = result!.id;
+    await inView(page(), resultId, 'the first result');
+    const progress = nodeElement(page(), resultId).locator('[data-testid="generation-progress"]');
+    await progress.waitFor();
+    await viewAtRest(page());
+    const node = await boxOf(nodeElement(page(), resultId));
+    for (const part of await progress.locator('*').all()) expect(inside(await boxOf(part), node), 'a part of the progress overlay lies outside its node').toBe(true);
+    await shot('progress');
+
+    platform.files.set(`square-${language}.png`, Buffer.from(await squarePng(page(), '#cc3322')));
+    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/square-${language}.png`, cost: 0.25 });
+    await nodeElement(page(), resultId).locator('[data-testid="result-image"]').waitFor();
+    await viewAtRest(page());
+    const settled = await boxOf(nodeElement(page(), resultId));
+    expect([Math.round(settled.width), Math.round(settled.height)]).toEqual([Math.round(node.width), Math.round(node.height)]);
+  });
+
+  it('opens the image viewer on a double click on the result', async () => {
+    await nodeElement(page(), resultId).locator('[data-testid="result-image"]').dblclick();
+    await page().locator('[data-testid="image-viewer"] img').waitFor();
+    await waitFor('the viewer to show the picture, faded in', () =>
+      page().evaluate(() => {
+        const viewer = document.querySelector('[data-testid="image-viewer"]');
+        const picture = viewer?.querySelector('img');
+        return picture?.naturalWidth === 64 && viewer !== null && getComputedStyle(viewer).opacity === '1';
+      }),
+    );
+    await shot('viewer');
+    await page().keyboard.press('Escape');
+    await page().waitForSelector('[data-testid="image-viewer"]', { state: 'detached' });
+  });
+
+  it('reads one charge the same on the node, in its details and in both panels', async () => {
+    const badge = nodeElement(page(), resultId).locator('[data-testid="cost-badge"]');
+    await badge.waitFor();
+    expect(await badge.innerText()).toContain('¥0.2500');
+    await nodeElement(page(), resultId).click({ button: 'right', position: { x: 40, y: 60 } });
+    await page().locator('[data-testid="node-context-menu"] [role="menuitem"]').first().click();
+    expect(await page().locator('[data-testid="generation-result-dialog"]').innerText()).toContain('¥0.2500');
+    await page().keyboard.press('Escape');
+    await page().waitForSelector('[data-testid="generation-result-dialog"]', { state: 'detached' });
+
+    // Opening a panel beside the rail leaves the canvas's nodes where they were on screen.
+    const before = await boxOf(nodeElement(page(), imageNodeId));
+    await page().click('[data-testid="rail-generationHistory"]');
+    await page().waitForSelector('[data-testid="history-panel"]');
+    const card = page().locator('[data-testid="history-card"]').first();
+    await expect.poll(() => card.innerText()).toContain('¥0.2500');
+    await viewAtRest(page());
+    const after = await boxOf(nodeElement(page(), imageNodeId));
+    expect(Math.abs(after.x - before.x)).toBeLessThan(2);
+    expect(apart(after, await boxOf(page().locator('[data-testid="viewport-controls"]')))).toBe(true);
+    await shot('history-panel');
+
+    await page().click('[data-testid="rail-usageStats"]');
+    await page().waitForSelector('[data-testid="consumption-panel"]');
+    await page().click('[data-testid="consumption-tab-history"]');
+    await expect.poll(() => page().locator('[data-testid="consumption-entry"]').first().innerText()).toContain('¥0.2500');
+    await page().click('[data-testid="rail-usageStats"]');
+    await page().waitForSelector('[data-testid="consumption-panel"]', { state: 'detached' });
+  });
+
+  it('shows a failed job without the expected time as its processing time', async () => {
+    await nodeElement(page(), imageNodeId).locator('[data-testid="prompt-editor"]').fill(`refuse this ${language}`);
+    await nodeElement(page(), imageNodeId).locator('[data-testid="generate-button"]').click();
+    await page().click('[data-testid="generation-confirm-submit"]');
+    const failedId = await waitFor('the second job', async () => (await resultsOf(imageNodeId)).find((r) => r.id !== resultId && r.data.generationJobId)?.id);
+    await inView(page(), failedId, 'the second result');
+    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'failed', error: 'blocked by the content policy', cost: 0 });
+    await nodeElement(page(), failedId).locator('[data-testid="result-failed"]').waitFor();
+    await page().waitForSelector('[data-testid="error-dialog"]');
+    await page().keyboard.press('Escape');
+    const badge = nodeElement(page(), failedId).locator('[data-testid="cost-badge"]');
+    await badge.waitFor();
+    expect(await badge.innerText()).toBe('¥0.0000');
+  });
+
+  it('places a media tool result where it can be seen, and a video node shows its first frame', async () => {
+    const clip = join(host.tmp, `clip-${language}.mp4`);
+    expect(spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip]).status).toBe(0);
+    const videoUrl = await inPage<string>(page(), `return (await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'persist_media_source', args: { source: ${JSON.stringify(clip)}, mediaType: 'video', copyToStorage: true, category: 'uploaded', selectedDir: null } }) })).json();`);
+    // Right of everything in view: the trimmed result would go past the canvas's right edge.
+    const canvas = await boxOf(page().locator('[data-testid="zezaze-canvas"]'));
+    const flowAt = await inPage<{ x: number; y: number }>(page(), `const v = useZezazeStore.getState().currentViewport; return { x: (${canvas.width - 420} - v.x) / v.zoom, y: (60 - v.y) / v.zoom };`);
+    const videoId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadVideoNode', ${JSON.stringify(flowAt)}, { videoUrl: ${JSON.stringify(videoUrl)}, duration: 3 }, { inView: true });`);
+    await inView(page(), videoId, 'the video node added at the right edge');
+    const video = nodeElement(page(), videoId).locator('video');
+    await waitFor('a first frame in the video node', () => video.evaluate((v: HTMLVideoElement) => v.readyState >= 2 && v.videoWidth > 0));
+    await nodeElement(page(), videoId).waitFor();
+    await clickNode(page(), videoId);
+    await page().click('[data-testid="node-toolbar-tools"]');
+    await page().click('[data-testid="node-tool-trim-video"]');
+    await page().waitForSelector('[data-testid="tool-dialog"][data-tool-type="trim-video"]');
+    await page().fill('[data-testid="tool-field-startSeconds"]', '0.5');
+    await page().fill('[data-testid="tool-field-endSeconds"]', '2');
+    await page().click('[data-testid="tool-dialog-apply"]');
+    const trimmed = await waitFor('the trimmed video node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportVideoNode')?.id);
+    await inView(page(), trimmed, 'the tool result');
+    await viewAtRest(page());
+    await shot('tool-result');
+  });
+
+  it('keeps the 3D editor right of the navigation rail', async () => {
+    // Added as a tool adds it into a full view: the view moves to it.
+    const directorId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('director3dNode', undefined, {}, { inView: true });`);
+    await nodeElement(page(), directorId).locator('[data-testid="director3d-edit"]').click();
+    const editor = page().locator('[data-testid="director3d-editor"]');
+    await editor.waitFor();
+    const rail = await boxOf(page().locator('[data-testid="navigation-rail"]'));
+    expect((await boxOf(editor)).x).toBeGreaterThanOrEqual(rail.x + rail.width - 0.5);
+    expect((await boxOf(page().locator('[data-testid="director3d-mode-translate"]'))).x).toBeGreaterThanOrEqual(rail.x + rail.width);
+    await shot('director3d');
+    await page().click('[data-testid="director3d-back"]');
+    await editor.waitFor({ state: 'detached' });
+    // The whole walk, a refused job included, logged no error (no revoked picture fetched, no failed command).
+    expect(errors).toEqual([]);
+  });
+});
