@@ -1,8 +1,8 @@
 // Creations: one note, a batch of notes as one atomic change that the
 // snapshot restores when it does not read back as planned, and documents.
 import { activeOf, createProductionTableFromSpreadsheet, createZezazeNoteActionVNext, getDocumentKind, getTextMarkdown, type CreativeDocument, type ProductionTable } from '../../../production';
-import { create_composition_workbench, create_production_table } from '../../runtime/storyboardChecks';
-import { prepareHandoffPackageDocument, verifyNoteBatchCreate } from '../../runtime/actionChecks';
+import { create_composition_workbench, create_production_table } from '../../runtime/rules/storyboardChecks';
+import { prepareHandoffPackageDocument, verifyNoteBatchCreate } from './actionChecks';
 import { createCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, isDocumentContentComplete } from '../validators/documents';
 import { createImageDraftActionVNext, createMediaDraftActionVNext } from '../validators/drafts';
 import { createZezazeNotesActionVNext } from '../validators/notes';

@@ -4,10 +4,10 @@
 // approved hand-off package to the folder the user picked.
 import { buildStoryboardGridPrompt, isLongImageStoryboard, listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf } from '../../../generation';
 import { resolveGenerationPrompt, zezazeGraphsEqual } from '../../../zezaze';
-import { isModelOptionSupported, planMediaToolAction } from '../../runtime/actionChecks';
+import { isModelOptionSupported, planMediaToolAction } from './actionChecks';
 import { activeOf, type CreativeDocument } from '../../../production';
-import { local_export_effect_outcome } from '../../runtime/externalEffects';
-import type { FactPacket } from '../../runtime/turnInput';
+import { local_export_effect_outcome } from '../../runtime/records/externalEffects';
+import type { FactPacket } from '../../runtime/thread/turnInput';
 import { isSingleEntry, nonBlank, type Data } from '../validators/shared';
 import {
   checkAbort,

@@ -2,8 +2,8 @@
 // laying out several, deleting one or several nodes, and connecting or
 // disconnecting two. Each reads its write back against the snapshot.
 import { absolutePosition, allowedRoles, deletionClosure, indexNodes, relationsOf, zezazeGraphsEqual } from '../../../zezaze';
-import { verifyEdgeOnlyChange, verifyGroupPatch, verifyLayoutChange, verifyNodeDeletion } from '../../runtime/actionChecks';
-import { genericConnectionRefusal, specializedOnlyRoles } from '../catalog';
+import { verifyEdgeOnlyChange, verifyGroupPatch, verifyLayoutChange, verifyNodeDeletion } from './actionChecks';
+import { genericConnectionRefusal, specializedOnlyRoles } from '../../contracts/capabilityCatalog';
 import {
   lockedNodeSet,
   parseBatchDeleteActionVNext,

@@ -4,8 +4,8 @@
 // storyboard table renumbers the rows and keeps every bridge in step.
 import { recordKeyframeCandidates } from '../../../library';
 import { activeOf, getTextMarkdown, getActiveTextRevision, prepareStoryboardWorkbenchUpdate, renumberRows, setRowStage, shotBridgeFieldPatches, type ProductionRow, type ProductionTable } from '../../../production';
-import { prepareNoteBatchPatch, verifyNodeDataUpdates } from '../../runtime/actionChecks';
-import { patch_production_table_rows } from '../../runtime/storyboardChecks';
+import { prepareNoteBatchPatch, verifyNodeDataUpdates } from './actionChecks';
+import { patch_production_table_rows } from '../../runtime/rules/storyboardChecks';
 import { collectPromptSlots, resolveGenerationPrompt, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
 import { configureImageDraftActionVNext, configureStoryboardDraftActionVNext, patchStoryboardFramesActionVNext } from '../validators/drafts';
 import { approveCreativeDocumentActionVNext, approveProductionTableActionVNext, patchCreativeDocumentActionVNext } from '../validators/documents';

@@ -4,7 +4,7 @@
 import { storyboardGridOf } from '../../../generation';
 import { activeOf, workbenchNodeType, type ProductionTable } from '../../../production';
 import { allowedRoles, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
-import { normalizedReviewDecisions } from '../zezazeHelpers';
+import { normalizedReviewDecisions } from '../../contracts/zezazeHelpers';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import type { Graph } from './storyboardDrafts';
 

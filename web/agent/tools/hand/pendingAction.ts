@@ -1,8 +1,8 @@
 // What every confirmation tool shares: the pending action in its fixed field
 // order, the reading of a usable canvas fact, and the run itself (arguments,
 // call id, reads, save, a receipt that says nothing was done yet).
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
-import type { VNextPendingAction } from '../../runtime/recordStores';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
+import type { VNextPendingAction } from '../../runtime/records/recordStores';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import { fail } from './toolArguments';

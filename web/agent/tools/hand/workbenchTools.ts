@@ -20,12 +20,12 @@ import {
   type ProductionTable,
 } from '../../../production';
 import { createNode, placeNewNode, type ZezazeNode } from '../../../zezaze';
-import { build_storyboard_mutation_receipt, create_production_table, patch_production_table_rows, validate_shot_list_replacement } from '../../runtime/storyboardChecks';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import { build_storyboard_mutation_receipt, create_production_table, patch_production_table_rows, validate_shot_list_replacement } from '../../runtime/rules/storyboardChecks';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { appendProductionRowsActionVNext, shotContentFields, shotContentKey } from '../validators/tables';
 import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
-import type { MainBrainReliableHand } from './reliableHand';
+import type { MainBrainReliableHand } from './canvasHand';
 import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
 
 const ruleId = 'storyboard-workbench-companion-bridge';

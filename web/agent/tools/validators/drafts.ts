@@ -4,7 +4,7 @@
 import { listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf, type ImageModelDefinition } from '../../../generation';
 import { activeOf, compositionFrameText, compositionGridShape, updateRowProduction, type ProductionRow, type ProductionTable } from '../../../production';
 import { createNode, type NodeTypeString } from '../../../zezaze';
-import { isModelOptionSupported } from '../../runtime/actionChecks';
+import { isModelOptionSupported } from '../executor/actionChecks';
 import { exactKeys, isObject, isSingleEntry, isText, keysWithin, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
 
 const values = (options: readonly { value: unknown }[] | undefined) => (options ?? []).map((o) => String(o.value));
