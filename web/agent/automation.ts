@@ -19,7 +19,9 @@ export { CoordinationExecutor, ExternalReceiptDelivery } from './runtime/coordin
 export { createZezazeActionPort } from './tools/executor/actionPort';
 export { externalReceiptStore, pendingActionStore, authorizationGrantStore, authorizationUsageStore } from './runtime/records/recordStores';
 export { GenerationAuthorization } from './runtime/authorization/generationAuthorization';
-export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor, createCandidateFactReaders, createZezazeFactTools } from './tools';
+export { MainBrainReliableHand, createReliableHandDirectTools, createCanvasConfirmationTools, VNextZezazeActionExecutor } from './tools';
+export { createCandidateFactReaders } from './runtime/facts/candidateFacts';
+export { createZezazeFactTools } from './runtime/brain/factTools';
 export { platformCandidates } from './panel/pageRuntime';
 export { readKnowledgeFile } from './panel/knowledge/readKnowledgeFile';
 export { createLocalKnowledgeStore } from './panel/knowledge/localKnowledge';

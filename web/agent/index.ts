@@ -1,14 +1,12 @@
 // The agent's public face: its canvas tool rules, its side panel and the
 // runtime (model client, loop, sessions, main brain, coordination, records,
 // canvas facts, hands, skills, receipts, media sync and the action port).
-// The second block gives the names other features use for the same operations.
-import { confirmed_action_receipts } from './runtime/coordination/coordinationExecutor';
-import { check_generation_price } from './runtime/authorization/generationAuthorization';
-import { classify_tool_effects } from './runtime/brain/mainBrainPerception';
-import type { AgentTool } from './runtime/loop/minimalAgentRunner';
-import { merge_live_turn_summaries, summarize_turn, TurnSummaryReader } from './runtime/thread/turnSummaries';
-
 export * from './tools';
+export * from './contracts/capabilityCatalog';
+export * from './runtime/facts/canvasFacts';
+export { createZezazeFactTools, unavailableFactTool, type ZezazeFactSources } from './runtime/brain/factTools';
+export { createCandidateFactReader, createCandidateFactReaders, type CandidateFactReader, type CandidatePlatform } from './runtime/facts/candidateFacts';
+export { modelProfileCatalog, modelCandidates, modelCapabilityArchive, type ModelProfile, type ModelCandidate } from './runtime/knowledge/modelProfiles';
 export { AgentPanel } from './panel/AgentPanel';
 export { MainBrainModelClient, type AgentModelDirectory } from './runtime/model/modelClient';
 export { MinimalAgentRunner, type AgentTool, type AgentRunOptions, type AgentRunResult } from './runtime/loop/minimalAgentRunner';
@@ -66,23 +64,3 @@ export { mediaTaskSyncReconciler, MediaTaskSyncReconciler, ImageResultMonitor, M
 export { startExternalMediaPoll, kExternalMediaPollMs, type ExternalMediaPollOptions } from './runtime/media/externalMediaPoll';
 export { createZezazeActionPort, type ZezazeActionPort } from './tools/executor/actionPort';
 export * from './tools/executor/actionChecks';
-
-export const toTurnReceipts = confirmed_action_receipts;
-export const TurnTimelineReader = TurnSummaryReader;
-export const buildTurnProjection = summarize_turn;
-export const mergeTurnProjections = merge_live_turn_summaries;
-export const checkGenerationPricePreflight = check_generation_price;
-export { local_export_effect_outcome as localExportEffectOutcome } from './runtime/records/externalEffects';
-export { reliableHandRegistry as executableCapabilityRegistry } from './runtime/hands/handRegistry';
-export { createGithubSkillDraftPackage as buildGithubSkillDraft, builtInSkillById as findBuiltInSkill } from './runtime/knowledge/skills';
-export { zezazeFactReader as agentZezazeFacts } from './runtime/facts/factReader';
-export {
-  create_composition_workbench as validateCompositionWorkbenchCreate,
-  create_production_table as validateProductionTableCreate,
-  patch_production_table_rows as validateProductionTablePatch,
-} from './runtime/rules/storyboardChecks';
-
-/** The effect of one tool; an unclassified tool fails. */
-export function tagToolEffect(tool: AgentTool, bindings?: Parameters<typeof classify_tool_effects>[1]): string {
-  return classify_tool_effects([tool], bindings).get(tool.definition.name)!;
-}

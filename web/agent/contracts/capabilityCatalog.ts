@@ -3,7 +3,16 @@
 // each performs, whether it always needs the user's confirmation and the exact
 // proposal shape the executor enforces. Compiled-in constants, read by the
 // admission and the registry of executable capabilities.
-import type { CapabilityEntry } from '../runtime/authorization/admission';
+
+export interface CapabilityEntry {
+  id: string;
+  operation: string;
+  requiresConfirmation?: boolean;
+  allowsObservedFactTargetsOnCreate?: boolean;
+  instruction?: string;
+}
+
+export type CapabilityCatalog = (id: string) => CapabilityEntry | undefined;
 
 export type BrainRole =
   | 'commander'

@@ -5,7 +5,7 @@
 import { agentRecordCommands, fetchGithubSkillSource } from '../../shell/host';
 import { canonical_json } from '../runtime/loop/identity';
 import { builtInSkillById, createGithubSkillDraftPackage, type SkillConsultationPolicy, type SkillDescriptor, type SkillManifest } from '../runtime/knowledge/skills';
-import { fnv1aFingerprint } from '../tools';
+import { fnv1aFingerprint } from '../runtime/facts/canvasFacts';
 
 export type StoredSkillManifest = Omit<SkillManifest, 'source'> & { source: 'github-draft' | 'github-reviewed' };
 

@@ -1,14 +1,11 @@
-// The agent's tools and canvas actions: the roles and capability catalogue, the
-// validators, the fact builders, the action executor, the tool catalogue with
-// its bindings, and the reliable hand with the direct and confirmation tools.
+// The agent's tools and canvas actions: the admission over the capability
+// catalogue, the validators, the action executor, the tool catalogue with its
+// bindings, and the canvas hand with the direct and confirmation tools.
 import { ActionProposalAdmission } from '../runtime/authorization/admission';
 import { findZezazeCapability } from '../contracts/capabilityCatalog';
 
-export * from '../contracts/capabilityCatalog';
-
 /** The one admission every agent action passes, over the compiled-in catalogue. */
 export const actionProposalAdmission = new ActionProposalAdmission(findZezazeCapability);
-export * from '../runtime/facts/canvasFacts';
 export * from './validators/notes';
 export * from './validators/documents';
 export * from './validators/tables';
@@ -30,6 +27,3 @@ export { createProjectContinuityFactsTool, createProjectMemoryTools, openProject
 export { mainBrainToolFamily, mainBrainToolBindings, type TurnToolParts } from './hand/turnTools';
 export { createGuidanceTools, ProfessionalConsultationSession, type GuidanceToolParts } from './hand/guidanceTools';
 export { createSpreadsheetTools } from './hand/spreadsheetTools';
-export { createZezazeFactTools, unavailableFactTool, type ZezazeFactSources } from '../runtime/brain/factTools';
-export { createCandidateFactReader, createCandidateFactReaders, type CandidateFactReader, type CandidatePlatform } from '../runtime/facts/candidateFacts';
-export { modelProfileCatalog, modelCandidates, modelCapabilityArchive, type ModelProfile, type ModelCandidate } from '../runtime/knowledge/modelProfiles';

@@ -3,7 +3,7 @@
 // one piece of knowledge); at most one of them is active. Every load and every
 // save checks the whole library, and a save goes against the loaded revision.
 import { agentRecordCommands } from '../../../shell/host';
-import { fnv1aFingerprint } from '../../tools';
+import { fnv1aFingerprint } from '../../runtime/facts/canvasFacts';
 
 export interface LocalKnowledgeEntry {
   schemaVersion: 1;

@@ -2,7 +2,8 @@
 // approval event, and the execution-entry availability report.
 import { describe, expect, it } from 'vitest';
 
-import { ActionProposalAdmission, capability_execution_availability, zezazeExecutionEntries, type ActionBoundary, type CapabilityEntry } from './admission';
+import { ActionProposalAdmission, capability_execution_availability, zezazeExecutionEntries, type ActionBoundary } from './admission';
+import type { CapabilityEntry } from '../../contracts/capabilityCatalog';
 import type { ActionConclusion, ActionProposal } from '../coordination/coordinationExecutor';
 import type { FactPacket } from '../thread/turnInput';
 

@@ -2,6 +2,7 @@
 // boundary, one registered capability that really performs its operation,
 // targets observed at their current versions, no locked field touched; and the
 // capabilities that have an execution entry.
+import type { CapabilityCatalog } from '../../contracts/capabilityCatalog';
 import type { ExecutionAvailability } from '../coordination/coordinationDecision';
 import type { ActionConclusion, ActionProposal } from '../coordination/coordinationExecutor';
 import { isRecord } from '../records/recordChecks';
@@ -67,16 +68,6 @@ export const zezazeExecutionEntries: readonly string[] = [
   'zezaze.node.disconnect',
 ];
 const entrySet = new Set(zezazeExecutionEntries);
-
-export interface CapabilityEntry {
-  id: string;
-  operation: string;
-  requiresConfirmation?: boolean;
-  allowsObservedFactTargetsOnCreate?: boolean;
-  instruction?: string;
-}
-
-export type CapabilityCatalog = (id: string) => CapabilityEntry | undefined;
 
 export const has_execution_entry = (capabilityId: string) => entrySet.has(capabilityId);
 export const list_execution_entries = () => [...zezazeExecutionEntries];

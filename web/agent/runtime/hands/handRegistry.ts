@@ -5,10 +5,10 @@
 import { allowedRoles, buildNodePassport, catalogue, getDefinition, type NodePassport, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { activeOf, getRowStage, productionStages, type ProductionTable } from '../../../production';
 import { parseAssetReference } from '../../../generation';
-import { findZezazeCapability } from '../../contracts/capabilityCatalog';
+import { findZezazeCapability, type CapabilityEntry } from '../../contracts/capabilityCatalog';
 import { assetVersionKeyOf, nodeIndexOf, normalizedReviewDecisions } from '../../contracts/zezazeHelpers';
 import { buildCreativeOpportunities, type CreativeOpportunity } from '../facts/canvasFacts';
-import { zezazeExecutionEntries, type CapabilityEntry } from '../authorization/admission';
+import { zezazeExecutionEntries } from '../authorization/admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from '../rules/hardStructureRules';
 import { passportFor } from '../facts/objectFacts';
 import { builtInSkillById } from '../knowledge/skills';

@@ -5,8 +5,8 @@ import { describe, expect, it } from 'vitest';
 import { zezazeExecutionEntries } from '../runtime/authorization/admission';
 import type { ActionProposal } from '../runtime/coordination/coordinationExecutor';
 import { build_reliable_hand_registry, reliableHandFor } from '../runtime/hands/handRegistry';
-import { brainRoleContracts, documentSectionGuidance, findBrainRoleContract, findZezazeCapability, zezazeCapabilityCatalog } from './capabilityCatalog';
-import { actionProposalAdmission } from '../tools/index';
+import { brainRoleContracts, documentSectionGuidance, findBrainRoleContract, findZezazeCapability, zezazeCapabilityCatalog } from '../contracts/capabilityCatalog';
+import { actionProposalAdmission } from './index';
 
 const proposal = (toolId: string, operation: string, extra: Partial<ActionProposal> = {}): ActionProposal => ({
   operation,
