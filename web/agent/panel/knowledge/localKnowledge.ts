@@ -93,7 +93,7 @@ export function isValidKnowledgeEntry(entry: unknown): entry is LocalKnowledgeEn
 
 export function checkKnowledgeLibrary(library: unknown, projectId: string): asserts library is LocalKnowledgeLibrary {
   if (!isObject(library)) fail(knowledgeErrors.libraryInvalid);
-  const l = library as unknown as LocalKnowledgeLibrary;
+  const l = library as LocalKnowledgeLibrary;
   if (l.schemaVersion !== 1 || blank(l.projectId) || !safeTime(l.updatedAt) || l.updatedAt < 0) fail(knowledgeErrors.libraryInvalid);
   if (!Array.isArray(l.entries) || l.entries.length > kKnowledgeEntryLimit) fail(knowledgeErrors.libraryInvalid);
   if (l.projectId !== projectId) fail(knowledgeErrors.otherProject);

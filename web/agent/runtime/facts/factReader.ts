@@ -295,7 +295,7 @@ export function projectDeliveryAudit(model: { nodes: readonly ZezazeNode[]; edge
     const revisions = data.revisions.filter(isObject);
     const active = revisions.find((r) => r.id === data.activeRevisionId) ?? revisions[0];
     const rows = (Array.isArray(active?.rows) ? active.rows : []).filter(isObject) as ProductionRow[];
-    const table = data as unknown as ProductionTable;
+    const table = data as ProductionTable;
     workbenches.push({
       objectId: node.id,
       title: objectTitleOf(node),

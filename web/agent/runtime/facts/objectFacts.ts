@@ -422,7 +422,7 @@ export function productionTableFactsOf(node: ZezazeNode, edges: readonly ZezazeE
 /** The stages of a row whose results were planned for an older shot revision. */
 export function outdatedRowStages(data: Data, row: Data): string[] {
   try {
-    return [...getStaleStages(data as unknown as ProductionTable, row as unknown as ProductionRow)];
+    return [...getStaleStages(data as ProductionTable, row as ProductionRow)];
   } catch {
     return [];
   }

@@ -287,7 +287,7 @@ export function zezazeObjectRoles(nodes: readonly ZezazeNode[], edges: readonly 
       for (const role of Array.isArray(ref.roles) ? ref.roles : []) if (nonBlank(role)) add(node.id, `production-reference:${nonBlank(role)!}`);
     }
     if (node.type === 'storyboardWorkbenchNode') {
-      const table = data as unknown as ProductionTable;
+      const table = data as ProductionTable;
       const rows = (activeOf(table)?.rows ?? []).filter(isObject);
       for (const row of rows) {
         for (const stage of productionStages) {

@@ -6,7 +6,7 @@
 // a connected result node.
 import { generationCommands, parseAssetReference, prepareNodeImage, resolveToRealPath, type GenerationJobSnapshot } from '../../../generation';
 import { generationHistoryService, recordGenerationConsumption, type GenerationHistoryInput } from '../../../library';
-import { useProjectStore, useZezazeStore, type ZezazeNode } from '../../../zezaze';
+import { useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
 import { AgentPersistenceCommandError } from '../../../shell/host/agentRecords';
 import {
   providerObservationChanged,
@@ -345,7 +345,7 @@ function activeNodes(projectId: string): ZezazeNode[] {
 
 const imageTypes = new Set(['imageNode', 'exportImageNode']);
 const draftTypeKinds: Record<string, DraftKind> = { videoGenNode: 'video', musicGenNode: 'music', ttsGenNode: 'tts' };
-const resultTypeOf: Record<DraftKind, string> = { video: 'exportVideoNode', music: 'exportMusicNode', tts: 'exportTtsNode' };
+const resultTypeOf: Record<DraftKind, NodeTypeString> = { video: 'exportVideoNode', music: 'exportMusicNode', tts: 'exportTtsNode' };
 
 function isCurrent(node: ZezazeNode | undefined, types: (type: string) => boolean, providerTaskId: string): boolean {
   if (!node || !types(node.type ?? '')) return false;
@@ -425,7 +425,7 @@ export const mediaResultPort: MediaResultPort = {
   createConnectedResult(projectId, draftId, kind, data) {
     activeNodes(projectId);
     const store = useZezazeStore.getState();
-    const id = store.addConnectedNode(draftId, resultTypeOf[kind] as never, undefined, data);
+    const id = store.addConnectedNode(draftId, resultTypeOf[kind], undefined, data);
     if (!id) return undefined;
     if (useZezazeStore.getState().edges.some((e) => e.source === draftId && e.target === id)) return id;
     useZezazeStore.getState().deleteNode(id);

@@ -193,7 +193,7 @@ export function verifyGroupPatch(input: GraphPair & { groupId: string; addMember
     if (node.id === input.groupId) return groupBefore;
     if (!touched.has(node.id)) return node;
     const was = beforeIndex.get(node.id)!;
-    return { ...restoreKeys(node as unknown as Data, was as unknown as Data, memberKeys), position: was.position } as unknown as ZezazeNode;
+    return { ...restoreKeys(node, was, memberKeys), position: was.position } as ZezazeNode;
   });
   return zezazeGraphsEqual({ nodes: beforeNodes, edges: input.beforeEdges }, { nodes: normalised, edges: input.afterEdges });
 }

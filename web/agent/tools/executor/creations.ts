@@ -77,7 +77,7 @@ export const createNotesBatch: Branch = async (step) => {
   });
 };
 
-const activeRevisionOf = (data: Data) => activeOf(data as unknown as CreativeDocument);
+const activeRevisionOf = (data: Data) => activeOf(data as CreativeDocument);
 
 export const createDocument: Branch = async (step) => {
   const { port } = step;
@@ -128,7 +128,7 @@ export const createSpecializedDocument: Branch = async (step) => {
 // ---------------------------------------------------------------------------
 // Production tables and composition workbenches
 
-const rowIdsOf = (data: Data) => (activeOf(data as unknown as ProductionTable)?.rows ?? []).map((r) => r.id);
+const rowIdsOf = (data: Data) => (activeOf(data as ProductionTable)?.rows ?? []).map((r) => r.id);
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 export const createTable: Branch = async (step) => {

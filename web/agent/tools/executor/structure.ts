@@ -405,13 +405,13 @@ export const createGroup: Branch = async (step) => {
       .filter((n) => n.id !== groupId)
       .map((n) => {
         if (!members.includes(n.id)) return n;
-        const was = beforeIndex.get(n.id)! as unknown as Record<string, unknown>;
-        const out = { ...n } as unknown as Record<string, unknown>;
+        const was = beforeIndex.get(n.id)! as Record<string, unknown>;
+        const out = { ...n } as Record<string, unknown>;
         for (const key of memberShapeKeys) {
           if (was[key] === undefined) delete out[key];
           else out[key] = was[key];
         }
-        return out as unknown as typeof n;
+        return out as typeof n;
       });
     const verified =
       group?.type === 'groupNode' &&

@@ -21,6 +21,8 @@ import { mediaToolProcessor } from '../../../tools';
 import { normalizeStoredNodes, placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
 import { boundTextNodeOf } from '../../contracts/zezazeHelpers';
+import type { ActionProposalAdmission } from '../../runtime/authorization/admission';
+import type { ActionProposal } from '../../runtime/coordination/coordinationExecutor';
 import type { ReliableHandCoordination } from '../../runtime/hands/writeLifecycle';
 import { createZezazeActionPort, type ActionPortParts } from '../executor/actionPort';
 import { moveNode } from '../executor/structure';
@@ -87,11 +89,11 @@ export interface ExecutorWrite {
 }
 
 /** The tool has already checked what admission would; the executor only dispatches and writes. */
-const checkedByTool = {
-  admit: (conclusion: { conclusionId: string; result: { proposals?: unknown[] } }) => ({
-    status: 'admitted' as const,
+const checkedByTool: Pick<ActionProposalAdmission, 'admit'> = {
+  admit: (conclusion) => ({
+    status: 'admitted',
     actionId: conclusion.conclusionId,
-    proposal: conclusion.result.proposals![0] as never,
+    proposal: conclusion.result.proposals![0]!,
     observedTargetFacts: [],
   }),
 };
@@ -281,7 +283,7 @@ export class MainBrainReliableHand {
   async runExecutorWrite(write: ExecutorWrite, operationId: string, signal: AbortSignal): Promise<ActionReceiptFact> {
     this.ensureActiveProject();
     const before = snapshot();
-    const proposal = {
+    const proposal: ActionProposal = {
       operation: write.operation,
       targetIds: write.targets.map((t) => t.targetId),
       targetVersions: write.targets,
@@ -294,12 +296,12 @@ export class MainBrainReliableHand {
       requiredReceiptKinds: ['zezaze-mutation'],
     };
     const clock = write.at === undefined ? this.clock : () => write.at!;
-    const executor = new VNextZezazeActionExecutor({ port: createZezazeActionPort({ ...this.portParts, now: clock }), clock, admission: checkedByTool as never });
+    const executor = new VNextZezazeActionExecutor({ port: createZezazeActionPort({ ...this.portParts, now: clock }), clock, admission: checkedByTool });
     const context = { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '', ...(write.factPackets ? { factPackets: write.factPackets as never } : {}) };
     const boundary = { allowedOperations: [write.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: write.targets.length, constraints: [] };
     let result;
     try {
-      result = await executor.execute(context, { conclusionId: operationId, result: { kind: 'action-proposal', proposals: [proposal as never] } }, signal, boundary);
+      result = await executor.execute(context, { conclusionId: operationId, result: { kind: 'action-proposal', proposals: [proposal] } }, signal, boundary);
     } catch (error) {
       if (zezazeGraphsEqual({ nodes: canvas().nodes, edges: canvas().edges }, before)) useZezazeStore.setState(before);
       throw error;
@@ -436,7 +438,7 @@ export class MainBrainReliableHand {
 
   readCreativeDocument(id: string): { version: string; title: string; content: string; sectionCount: number } | undefined {
     const read = this.readZezazeNode(this.projectId, id);
-    const revision = read?.node.type === 'creativeScriptNode' ? activeOf(read.node.data as unknown as CreativeDocument) : undefined;
+    const revision = read?.node.type === 'creativeScriptNode' ? activeOf(read.node.data as CreativeDocument) : undefined;
     if (!revision?.id || !revision.title) return undefined;
     return { version: revision.id, title: revision.title, content: renderDocumentContent(revision), sectionCount: revision.shots?.length || revision.sections.length };
   }
@@ -445,7 +447,7 @@ export class MainBrainReliableHand {
   readHandoffDocument(id: string): { version: string; title: string; manifest: Data } | undefined {
     const read = this.readZezazeNode(this.projectId, id);
     const data = read?.node.type === 'creativeScriptNode' ? read.node.data : undefined;
-    const revision = data ? activeOf(data as unknown as CreativeDocument) : undefined;
+    const revision = data ? activeOf(data as CreativeDocument) : undefined;
     if (!data || getDocumentKind(data) !== 'handoff-package' || !isObject(data.agentProjectDeliveryManifest) || !revision?.id) return undefined;
     return { version: revision.id, title: revision.title, manifest: structuredClone(data.agentProjectDeliveryManifest) };
   }
@@ -533,7 +535,7 @@ export class MainBrainReliableHand {
 
   readStoryboardShotDeletionTarget(workbenchId: string, rowId: string): { title: string; targetId: string; targetRevisionId: string; rowId: string } | undefined {
     const workbench = this.storyboardWorkbench(workbenchId);
-    const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+    const revision = workbench ? activeOf(workbench.data as ProductionTable) : undefined;
     if (!workbench || !revision?.id || !revision.rows.some((r) => r.id === rowId)) return undefined;
     return { title: nodeTitle(workbench), targetId: workbenchId, targetRevisionId: revision.id, rowId };
   }
@@ -719,14 +721,14 @@ export class MainBrainReliableHand {
         await this.asOneChange(operationId, () => {
           const { nodes, edges } = canvas();
           const workbench = nodes.find((n) => n.id === source.workbenchId)!;
-          const table = workbench.data as unknown as ProductionTable;
+          const table = workbench.data as ProductionTable;
           const row = activeOf(table)!.rows.find((r) => r.id === source.rowId)!;
           const stage = getRowStage(table, row, 'keyframe');
           const accepted = { nodeId: source.result.id, label: 'Accepted keyframe', roles: ['keyframe'] };
           const candidateRefs = stage.candidateRefs.some((c) => c.nodeId === accepted.nodeId) ? stage.candidateRefs : [...stage.candidateRefs, accepted];
           const nextTable = setRowStage(table, row, 'keyframe', { status: 'accepted', acceptedRef: accepted as never, candidateRefs }, at);
           const next = nodes.map((n) => {
-            if (n.id === workbench.id) return { ...n, data: { ...n.data, ...(nextTable as unknown as Data) } };
+            if (n.id === workbench.id) return { ...n, data: { ...n.data, ...nextTable } };
             if (n.id === source.result.id) return { ...n, data: { ...n.data, workflowMaterialDisposition: 'adopted' } };
             if (video && n.id === video.node.id) return { ...n, data: { ...n.data, ...video.plan.patch } };
             return n;
@@ -736,7 +738,7 @@ export class MainBrainReliableHand {
         });
         const { nodes, edges } = canvas();
         const workbench = nodes.find((n) => n.id === source.workbenchId);
-        const table = workbench?.data as unknown as ProductionTable | undefined;
+        const table = workbench?.data as ProductionTable | undefined;
         const row = table ? activeOf(table)?.rows.find((r) => r.id === source.rowId) : undefined;
         const stage = table && row ? getRowStage(table, row, 'keyframe') : undefined;
         const adopted = nodes.find((n) => n.id === source.result.id)?.data.workflowMaterialDisposition === 'adopted';

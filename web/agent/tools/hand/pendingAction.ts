@@ -115,7 +115,7 @@ export function buildPendingAction(context: ConfirmationToolContext, spec: Pendi
     quote: spec.quote ?? { status: 'not-applicable' },
   };
   action.createdAt = context.now();
-  return action as unknown as VNextPendingAction;
+  return action as VNextPendingAction;
 }
 
 export { fail, objectSchema, text } from './toolArguments';
