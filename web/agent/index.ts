@@ -1,40 +1,38 @@
 // The agent's public face: its canvas tool rules, its side panel and the
 // runtime (model client, loop, sessions, main brain, coordination, records,
 // canvas facts, hands, skills, receipts, media sync and the action port).
-// The second block gives the names other features use for the same operations.
-import { confirmed_action_receipts } from './runtime/coordination';
-import { check_generation_price } from './runtime/generationAuthorization';
-import { classify_tool_effects } from './runtime/mainBrainPerception';
-import type { AgentTool } from './runtime/minimalAgentRunner';
-import { merge_live_turn_summaries, summarize_turn, TurnSummaryReader } from './runtime/turnSummaries';
-
 export * from './tools';
+export * from './contracts/capabilityCatalog';
+export * from './runtime/facts/canvasFacts';
+export { createZezazeFactTools, unavailableFactTool, type ZezazeFactSources } from './runtime/brain/factTools';
+export { createCandidateFactReader, createCandidateFactReaders, type CandidateFactReader, type CandidatePlatform } from './runtime/facts/candidateFacts';
+export { modelProfileCatalog, modelCandidates, modelCapabilityArchive, type ModelProfile, type ModelCandidate } from './runtime/knowledge/modelProfiles';
 export { AgentPanel } from './panel/AgentPanel';
-export { MainBrainModelClient, type AgentModelDirectory } from './runtime/modelClient';
-export { MinimalAgentRunner, type AgentTool, type AgentRunOptions, type AgentRunResult } from './runtime/minimalAgentRunner';
-export { DurableMainBrainSession, MainBrainCreativeSession } from './runtime/sessions';
-export { mainBrainSessionStore } from './runtime/sessionStore';
-export { liveDeltaBus, LiveDeltaBus, type LiveModelDelta } from './runtime/liveDeltas';
-export { ContinuousMainBrain, type MainBrainTurnInput } from './runtime/mainBrain';
-export { CanvasMainBrainPerception } from './runtime/mainBrainPerception';
-export { CoordinationExecutor, CoordinationActionExecutionError, ExternalReceiptDelivery, ExternalMediaSynchronizer } from './runtime/coordination';
-export { GenerationAuthorization } from './runtime/generationAuthorization';
-export { ActionProposalAdmission, capability_execution_availability, zezazeExecutionEntries } from './runtime/admission';
-export { AgentImageSubmitPort, AgentMediaSubmitPort, submit_agent_generation_task } from './runtime/mediaSubmit';
-export { agentModelProviderChoices, list_agent_tool_models, list_selectable_agent_models } from './runtime/agentModels';
-export { ReliableHandCoordination, build_coordination_context } from './runtime/reliableHandCoordination';
-export { TurnEventLedger, turnEventLedger, OrphanTurnRecovery } from './runtime/turnEvents';
-export { ThreadContextStore, threadContextStore, VNextThreadStore } from './runtime/threadContext';
-export { TaskNavigationLedger } from './runtime/taskNavigation';
-export { TurnSummaryReader } from './runtime/turnSummaries';
-export { pendingActionStore, authorizationGrantStore, authorizationUsageStore, externalReceiptStore } from './runtime/recordStores';
-export { ProjectMemoryManager, projectMemoryManager } from './runtime/projectMemory';
-export { local_export_effect_outcome } from './runtime/externalEffects';
-export { AgentChatCostRecorder, createPageChatCostRecorder } from './runtime/chatCost';
-export { ZezazeFactReader, zezazeFactReader, projectDeliveryAudit, canvasFactReferences, type ZezazeReadModel } from './runtime/factReader';
-export * from './runtime/objectFacts';
-export { reliableHandRegistry, reliableHandFor, zezazeSemanticCatalog, zezazeSemanticCapabilities, type ReliableHandContract } from './runtime/reliableHands';
-export { list_hard_structure_rules } from './runtime/hardStructureRules';
+export { MainBrainModelClient, type AgentModelDirectory } from './runtime/model/modelClient';
+export { MinimalAgentRunner, type AgentTool, type AgentRunOptions, type AgentRunResult } from './runtime/loop/minimalAgentRunner';
+export { DurableMainBrainSession, MainBrainCreativeSession } from './runtime/loop/sessions';
+export { mainBrainSessionStore } from './runtime/loop/sessionStore';
+export { liveDeltaBus, LiveDeltaBus, type LiveModelDelta } from './runtime/model/liveDeltas';
+export { ContinuousMainBrain, type MainBrainTurnInput } from './runtime/brain/mainBrain';
+export { CanvasMainBrainPerception } from './runtime/brain/mainBrainPerception';
+export { CoordinationExecutor, CoordinationActionExecutionError, ExternalReceiptDelivery, ExternalMediaSynchronizer } from './runtime/coordination/coordinationExecutor';
+export { GenerationAuthorization } from './runtime/authorization/generationAuthorization';
+export { ActionProposalAdmission, capability_execution_availability, zezazeExecutionEntries } from './runtime/authorization/admission';
+export { AgentImageSubmitPort, AgentMediaSubmitPort, submit_agent_generation_task } from './runtime/media/mediaSubmit';
+export { agentModelProviderChoices, list_agent_tool_models, list_selectable_agent_models } from './runtime/model/agentModels';
+export { ReliableHandCoordination, build_coordination_context } from './runtime/hands/writeLifecycle';
+export { TurnEventLedger, turnEventLedger, OrphanTurnRecovery } from './runtime/thread/turnEvents';
+export { ThreadContextStore, threadContextStore, VNextThreadStore } from './runtime/thread/threadContext';
+export { TaskNavigationLedger } from './runtime/thread/taskNavigation';
+export { TurnSummaryReader } from './runtime/thread/turnSummaries';
+export { pendingActionStore, authorizationGrantStore, authorizationUsageStore, externalReceiptStore } from './runtime/records/recordStores';
+export { ProjectMemoryManager, projectMemoryManager } from './runtime/records/projectMemory';
+export { local_export_effect_outcome } from './runtime/records/externalEffects';
+export { AgentChatCostRecorder, createPageChatCostRecorder } from './runtime/model/chatCost';
+export { ZezazeFactReader, zezazeFactReader, projectDeliveryAudit, canvasFactReferences, type ZezazeReadModel } from './runtime/facts/factReader';
+export * from './runtime/facts/objectFacts';
+export { reliableHandRegistry, reliableHandFor, zezazeSemanticCatalog, zezazeSemanticCapabilities, type ReliableHandContract } from './runtime/hands/handRegistry';
+export { list_hard_structure_rules } from './runtime/rules/hardStructureRules';
 export {
   build_storyboard_mutation_receipt,
   create_composition_workbench,
@@ -43,7 +41,7 @@ export {
   resolve_storyboard_rows,
   resolve_storyboard_shot_bridge,
   validate_shot_list_replacement,
-} from './runtime/storyboardChecks';
+} from './runtime/rules/storyboardChecks';
 export {
   build_capability_card_catalog,
   build_model_capability_cards,
@@ -58,31 +56,11 @@ export {
   type GuidanceEntry,
   type GuidancePackageSelection,
   type KnowledgeSource,
-} from './runtime/knowledgeRegistry';
-export { builtInSkills, builtInSkillById, createGithubSkillDraftPackage, type ProfessionalSkillPackage, type SkillManifest } from './runtime/skills';
-export { ExternalReceiptGateway, ExternalReceiptStore } from './runtime/recordStores';
-export { externalEffectOutcome, providerObservationChanged } from './runtime/externalEffects';
-export { mediaTaskSyncReconciler, MediaTaskSyncReconciler, ImageResultMonitor, MediaResultMonitor } from './runtime/mediaResultSync';
-export { startExternalMediaPoll, kExternalMediaPollMs, type ExternalMediaPollOptions } from './runtime/externalMediaPoll';
-export { createZezazeActionPort, type ZezazeActionPort } from './runtime/actionPort';
-export * from './runtime/actionChecks';
-
-export const toTurnReceipts = confirmed_action_receipts;
-export const TurnTimelineReader = TurnSummaryReader;
-export const buildTurnProjection = summarize_turn;
-export const mergeTurnProjections = merge_live_turn_summaries;
-export const checkGenerationPricePreflight = check_generation_price;
-export { local_export_effect_outcome as localExportEffectOutcome } from './runtime/externalEffects';
-export { reliableHandRegistry as executableCapabilityRegistry } from './runtime/reliableHands';
-export { createGithubSkillDraftPackage as buildGithubSkillDraft, builtInSkillById as findBuiltInSkill } from './runtime/skills';
-export { zezazeFactReader as agentZezazeFacts } from './runtime/factReader';
-export {
-  create_composition_workbench as validateCompositionWorkbenchCreate,
-  create_production_table as validateProductionTableCreate,
-  patch_production_table_rows as validateProductionTablePatch,
-} from './runtime/storyboardChecks';
-
-/** The effect of one tool; an unclassified tool fails. */
-export function tagToolEffect(tool: AgentTool, bindings?: Parameters<typeof classify_tool_effects>[1]): string {
-  return classify_tool_effects([tool], bindings).get(tool.definition.name)!;
-}
+} from './runtime/knowledge/knowledgeRegistry';
+export { builtInSkills, builtInSkillById, createGithubSkillDraftPackage, type ProfessionalSkillPackage, type SkillManifest } from './runtime/knowledge/skills';
+export { ExternalReceiptGateway, ExternalReceiptStore } from './runtime/records/recordStores';
+export { externalEffectOutcome, providerObservationChanged } from './runtime/records/externalEffects';
+export { mediaTaskSyncReconciler, MediaTaskSyncReconciler, ImageResultMonitor, MediaResultMonitor } from './runtime/media/mediaResultSync';
+export { startExternalMediaPoll, kExternalMediaPollMs, type ExternalMediaPollOptions } from './runtime/media/externalMediaPoll';
+export { createZezazeActionPort, type ZezazeActionPort } from './tools/executor/actionPort';
+export * from './tools/executor/actionChecks';

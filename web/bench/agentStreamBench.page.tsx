@@ -10,9 +10,9 @@ import { createRoot } from 'react-dom/client';
 
 import { liveStreamStore } from '../agent/panel';
 import { AgentTimelineList } from '../agent/panel/timeline/AgentTimelineList';
-import { liveDeltaBus } from '../agent/runtime/liveDeltas';
-import { MainBrainModelClient } from '../agent/runtime/modelClient';
-import type { TurnSummary } from '../agent/runtime/turnSummaries';
+import { liveDeltaBus } from '../agent/runtime/model/liveDeltas';
+import { MainBrainModelClient } from '../agent/runtime/model/modelClient';
+import type { TurnSummary } from '../agent/runtime/thread/turnSummaries';
 import { initI18n } from '../shell/i18n';
 import { textParts } from '../textParts';
 

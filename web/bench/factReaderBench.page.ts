@@ -4,9 +4,9 @@
 // sync pass over 50 running image tasks whose status reads answer at once;
 // leaves the figures on the window for the driver. First reads are also given
 // as the main thread's CPU time, which a loaded machine does not stretch.
-import { ZezazeFactReader } from '../agent/runtime/factReader';
-import { ImageResultMonitor, imageResultPort, imageResultCompletion } from '../agent/runtime/mediaResultSync';
-import { ExternalReceiptStore } from '../agent/runtime/recordStores';
+import { ZezazeFactReader } from '../agent/runtime/facts/factReader';
+import { ImageResultMonitor, imageResultPort, imageResultCompletion } from '../agent/runtime/media/mediaResultSync';
+import { ExternalReceiptStore } from '../agent/runtime/records/recordStores';
 import { initI18n } from '../shell/i18n';
 import { textParts } from '../textParts';
 import { createNode } from '../zezaze/model/catalogue';

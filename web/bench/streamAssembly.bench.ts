@@ -7,7 +7,7 @@ import { bench, describe } from 'vitest';
 
 import { agentStreamChunk } from '../test/agentStreamChunk';
 import type { AgentStreamChunk } from '../shell/host/chat';
-import { AgentStreamAssembler, kMaxModelAnswerChars, kMaxToolCallArgumentChars } from '../agent/runtime/streamAssembler';
+import { AgentStreamAssembler, kMaxModelAnswerChars, kMaxToolCallArgumentChars } from '../agent/runtime/model/streamAssembler';
 
 const chunk = agentStreamChunk;
 

@@ -3,7 +3,7 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import type { VNextPendingAction } from '../runtime/recordStores';
+import type { VNextPendingAction } from '../runtime/records/recordStores';
 import { AgentConfirmationCard } from './AgentConfirmationCard';
 
 const pending = {

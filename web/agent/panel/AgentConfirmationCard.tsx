@@ -5,8 +5,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiInput, UiModal, UiSelect } from '../../shell/ui';
-import type { GrantSelection } from '../runtime/generationAuthorization';
-import type { VNextPendingAction } from '../runtime/recordStores';
+import type { GrantSelection } from '../runtime/authorization/generationAuthorization';
+import type { VNextPendingAction } from '../runtime/records/recordStores';
 import { buildSelection, expectedChanges, formatQuoteAmount, maxValidityHours, offersAuthorizationChoice, referenceAmount, summaryOf, type SelectionScope } from './confirmationCard';
 import type { PendingDecision } from './pendingDecision';
 

@@ -8,9 +8,9 @@ import { useTranslation } from 'react-i18next';
 import { useChatModelCatalogStore } from '../../generation';
 import { useSettingsStore } from '../../settings';
 import { cx } from '../../shell/ui';
-import type { VNextThread } from '../runtime/threadContext';
+import type { VNextThread } from '../runtime/thread/threadContext';
 import { credentialState } from './pageRuntime';
-import { agentModelProviderChoices } from '../runtime/agentModels';
+import { agentModelProviderChoices } from '../runtime/model/agentModels';
 import { firstEligibleOf, focusTooltip, modelGroupOf, panelKey, pickerEntries, type ModelGroup, type PickerModel } from './panelRules';
 
 export interface AgentModelPickerProps {

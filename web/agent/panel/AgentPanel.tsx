@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 
 import { ConfirmDialog, UiIconButton } from '../../shell/ui';
 import { useZezazeStore } from '../../zezaze';
-import { count_agent_generations_in_flight } from '../runtime/turnSummaries';
+import { count_agent_generations_in_flight } from '../runtime/thread/turnSummaries';
 import { AgentConfirmationCard } from './AgentConfirmationCard';
 import { AgentModelPicker } from './AgentModelPicker';
 import { AgentThreadList } from './AgentThreadList';

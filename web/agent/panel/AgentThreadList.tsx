@@ -5,7 +5,7 @@ import { useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { cx } from '../../shell/ui';
-import type { StoredThread } from '../runtime/threadContext';
+import type { StoredThread } from '../runtime/thread/threadContext';
 import { groupThreads, panelKey, type ThreadGroupKey } from './panelRules';
 
 export interface AgentThreadListProps {

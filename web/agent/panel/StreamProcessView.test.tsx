@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import { LiveDeltaBus, type LiveModelDelta } from '../runtime/liveDeltas';
+import { LiveDeltaBus, type LiveModelDelta } from '../runtime/model/liveDeltas';
 import { createLiveStreamStore } from './liveStreamStore';
 import { StreamProcessView, textBlocks } from './StreamProcessView';
 

@@ -1,8 +1,8 @@
 // The confirmation card's rules apart from its drawing: which actions offer an
 // authorisation choice, the amount a wider scope must cover, the cost text and
 // the selection built from the dialog's inputs.
-import type { GrantSelection } from '../runtime/generationAuthorization';
-import type { VNextPendingAction } from '../runtime/recordStores';
+import type { GrantSelection } from '../runtime/authorization/generationAuthorization';
+import type { VNextPendingAction } from '../runtime/records/recordStores';
 import { paidGenerationTools } from './pendingDecision';
 
 export interface CardQuote {

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { flush, installFakeHost, type FakeHost } from '../../zezaze/test/fakeHost';
-import { LiveDeltaBus, type LiveModelDelta } from '../runtime/liveDeltas';
+import { LiveDeltaBus, type LiveModelDelta } from '../runtime/model/liveDeltas';
 import { hydrateLiveStreamTurns, startLiveStreamPersistence } from './liveStreamPersistence';
 import { createLiveStreamTurnState, reduceLiveStreamTurn, type LiveStreamTurnState } from './liveStreamState';
 import { createLiveStreamStore } from './liveStreamStore';

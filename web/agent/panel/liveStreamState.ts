@@ -1,6 +1,6 @@
 // One turn's live-stream process: the events the model client publishes for
 // the running turn, reduced into one state document (stored as JSON text).
-import type { LiveModelDelta } from '../runtime/liveDeltas';
+import type { LiveModelDelta } from '../runtime/model/liveDeltas';
 
 export type LiveStreamEvent = LiveModelDelta;
 

@@ -3,7 +3,7 @@
 // reasoning text arrive many times a frame, so they are buffered per turn and
 // applied once per animation frame; every other event applies at once, after
 // the text that arrived before it.
-import { liveDeltaBus, type LiveDeltaBus } from '../runtime/liveDeltas';
+import { liveDeltaBus, type LiveDeltaBus } from '../runtime/model/liveDeltas';
 import { createLiveStreamTurnState, markInterrupted, reduceLiveStreamTurn, type LiveStreamEvent, type LiveStreamTurnState } from './liveStreamState';
 
 export interface LiveStreamSnapshot {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { StoredThread } from '../runtime/threadContext';
+import type { StoredThread } from '../runtime/thread/threadContext';
 import { automaticTitle, focusLine, grantLines, groupThreads, nodeRequestMessage } from './panelRules';
 
 const thread = (id: string, updatedAt: number, extra: Partial<StoredThread['thread']> = {}): StoredThread => ({

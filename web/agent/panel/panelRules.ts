@@ -1,15 +1,15 @@
 // The agent panel's pure rules: thread order and grouping, the automatic
 // title, the node request message, the focus line, the model picker's lists
 // and the authorisation overview's lines.
-import type { StoredThread, VNextThread } from '../runtime/threadContext';
-import type { AuthorizationOverview } from '../runtime/generationAuthorization';
+import type { StoredThread, VNextThread } from '../runtime/thread/threadContext';
+import type { AuthorizationOverview } from '../runtime/authorization/generationAuthorization';
 import {
   agentModelProviderChoices,
   is_selectable_agent_model,
   list_agent_tool_models,
   type AgentCredentialState,
   type AgentPickerModel,
-} from '../runtime/agentModels';
+} from '../runtime/model/agentModels';
 
 export const panelKey = 'zezazeAgent.v2.timeline.vnextPanel';
 type Translate = (key: string, options?: Record<string, unknown>) => string;

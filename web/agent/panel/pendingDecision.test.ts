@@ -3,7 +3,7 @@
 import i18next from 'i18next';
 import { describe, expect, it } from 'vitest';
 
-import type { VNextPendingAction } from '../runtime/recordStores';
+import type { VNextPendingAction } from '../runtime/records/recordStores';
 import { decidePendingAction, handoffExportTool, revokeActiveGrants, runAutomaticAuthorization, type DecisionPorts } from './pendingDecision';
 
 const pendingOf = (toolId: string, extra: Partial<VNextPendingAction> = {}): VNextPendingAction => ({

@@ -2,13 +2,13 @@
 // action is resolved exactly once and, when approved, its price is checked
 // again, a grant recorded, the action executed, the usage and a timeline event
 // written. A failure after the resolution never resubmits: it is shown.
-import type { CoordinationExecutor } from '../runtime/coordination';
-import type { AuthorizationGrant, AuthorizationPolicy, PolicySettings } from '../runtime/authorizationPolicy';
-import { authorization_policy_from_settings } from '../runtime/authorizationPolicy';
-import type { GenerationAuthorization, GrantSelection, PreflightResult } from '../runtime/generationAuthorization';
-import { execution_risk_facts } from '../runtime/generationAuthorization';
-import { confirmed_action_receipts } from '../runtime/coordination';
-import type { VNextPendingAction } from '../runtime/recordStores';
+import type { CoordinationExecutor } from '../runtime/coordination/coordinationExecutor';
+import type { AuthorizationGrant, AuthorizationPolicy, PolicySettings } from '../runtime/authorization/authorizationPolicy';
+import { authorization_policy_from_settings } from '../runtime/authorization/authorizationPolicy';
+import type { GenerationAuthorization, GrantSelection, PreflightResult } from '../runtime/authorization/generationAuthorization';
+import { execution_risk_facts } from '../runtime/authorization/generationAuthorization';
+import { confirmed_action_receipts } from '../runtime/coordination/coordinationExecutor';
+import type { VNextPendingAction } from '../runtime/records/recordStores';
 
 export type PendingDecision = 'approved' | 'declined';
 export type GrantSource = 'user-confirmed' | 'policy-automatic';

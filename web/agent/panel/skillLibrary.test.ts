@@ -3,8 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeHost } from '../../zezaze/test/fakeHost';
-import { canonical_json } from '../runtime/identity';
-import { builtInSkills } from '../runtime/skills';
+import { canonical_json } from '../runtime/loop/identity';
+import { builtInSkills } from '../runtime/knowledge/skills';
 import { createReviewedSkillLibraryService, readFrontMatter, skillIdFromName, type ReviewedSkillReference, type SkillReview } from './skillLibrary';
 
 const url = 'https://github.com/owner/repo/blob/main/skills/storyboard.md';

@@ -3,9 +3,9 @@
 // reference with a scope of use. Nothing from a source is run, installed or
 // given tool access. Every load and save checks the whole library.
 import { agentRecordCommands, fetchGithubSkillSource } from '../../shell/host';
-import { canonical_json } from '../runtime/identity';
-import { builtInSkillById, createGithubSkillDraftPackage, type SkillConsultationPolicy, type SkillDescriptor, type SkillManifest } from '../runtime/skills';
-import { fnv1aFingerprint } from '../tools';
+import { canonical_json } from '../runtime/loop/identity';
+import { builtInSkillById, createGithubSkillDraftPackage, type SkillConsultationPolicy, type SkillDescriptor, type SkillManifest } from '../runtime/knowledge/skills';
+import { fnv1aFingerprint } from '../runtime/facts/canvasFacts';
 
 export type StoredSkillManifest = Omit<SkillManifest, 'source'> & { source: 'github-draft' | 'github-reviewed' };
 

@@ -6,9 +6,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { AgentPersistenceCommandError } from '../../shell/host/agentRecords';
 import { useProjectStore } from '../../zezaze';
-import type { StoredThread } from '../runtime/threadContext';
-import type { AgentTurnEvent } from '../runtime/turnEvents';
-import { summarize_turn, type TurnSummary } from '../runtime/turnSummaries';
+import type { StoredThread } from '../runtime/thread/threadContext';
+import type { AgentTurnEvent } from '../runtime/thread/turnEvents';
+import { summarize_turn, type TurnSummary } from '../runtime/thread/turnSummaries';
 import type { AgentPageRuntime } from './pageRuntime';
 import { emptyOverview } from './panelRules';
 import { useAgentPanel } from './useAgentPanel';

@@ -2,7 +2,7 @@
 // opens each bound tool's description.
 import { describe, expect, it } from 'vitest';
 
-import { reliableHandFor } from '../runtime/reliableHands';
+import { reliableHandFor } from '../runtime/hands/handRegistry';
 import { checkReliableHandToolBindings, describeReliableHandContract, reliableHandToolBindings, toolNameForCapability } from './bindings';
 
 describe('tool bindings', () => {

@@ -1,8 +1,8 @@
 // The binding of every canvas capability to one model-facing tool, the shared
 // contract sentence that opens every bound tool's description, and the check
 // of the binding table that runs once while the tools load.
-import { zezazeExecutionEntries } from '../runtime/admission';
-import { reliableHandFor, type ReliableHandContract } from '../runtime/reliableHands';
+import { zezazeExecutionEntries } from '../runtime/authorization/admission';
+import { reliableHandFor, type ReliableHandContract } from '../runtime/hands/handRegistry';
 
 export type Invocation = 'direct' | 'confirmation';
 export interface ToolBinding {

@@ -1,14 +1,11 @@
-// The agent's tools and canvas actions: the roles and capability catalogue, the
-// validators, the fact builders, the action executor, the tool catalogue with
-// its bindings, and the reliable hand with the direct and confirmation tools.
-import { ActionProposalAdmission } from '../runtime/admission';
-import { findZezazeCapability } from './catalog';
-
-export * from './catalog';
+// The agent's tools and canvas actions: the admission over the capability
+// catalogue, the validators, the action executor, the tool catalogue with its
+// bindings, and the canvas hand with the direct and confirmation tools.
+import { ActionProposalAdmission } from '../runtime/authorization/admission';
+import { findZezazeCapability } from '../contracts/capabilityCatalog';
 
 /** The one admission every agent action passes, over the compiled-in catalogue. */
 export const actionProposalAdmission = new ActionProposalAdmission(findZezazeCapability);
-export * from './facts';
 export * from './validators/notes';
 export * from './validators/documents';
 export * from './validators/tables';
@@ -18,7 +15,7 @@ export * from './bindings';
 export { VNextZezazeActionExecutor, zezazeActionExecutor, builtExecutorBranches, type ExecutorParts } from './executor/executor';
 export { ImageBatchSubmissionError } from './executor/media';
 export type { ExecutionContext, ExecutionResult, ExecutorConclusion, ActionReceiptFact } from './executor/steps';
-export { MainBrainReliableHand, renderDocumentContent, type ReliableHandPlan, type ReliableHandParts } from './hand/reliableHand';
+export { MainBrainReliableHand, renderDocumentContent, type ReliableHandPlan, type ReliableHandParts } from './hand/canvasHand';
 export { createReliableHandDirectTools, createEditableTextNoteTool, createLiteraryScriptDocumentTool } from './hand/directTools';
 export { buildPendingAction, createCanvasConfirmationTools, createNodeDeleteConfirmationTool, createNodeConnectConfirmationTool, type ConfirmationToolContext } from './hand/confirmationTools';
 export { createStoryboardDraftTools } from './hand/storyboardTools';
@@ -30,6 +27,3 @@ export { createProjectContinuityFactsTool, createProjectMemoryTools, openProject
 export { mainBrainToolFamily, mainBrainToolBindings, type TurnToolParts } from './hand/turnTools';
 export { createGuidanceTools, ProfessionalConsultationSession, type GuidanceToolParts } from './hand/guidanceTools';
 export { createSpreadsheetTools } from './hand/spreadsheetTools';
-export { createZezazeFactTools, unavailableFactTool, type ZezazeFactSources } from './hand/factTools';
-export { createCandidateFactReader, createCandidateFactReaders, type CandidateFactReader, type CandidatePlatform } from './candidateFacts';
-export { modelProfileCatalog, modelCandidates, modelCapabilityArchive, type ModelProfile, type ModelCandidate } from './modelProfiles';

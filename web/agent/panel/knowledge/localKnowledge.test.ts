@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it, vi, afterEach } from 'vitest';
 
 import { installFakeHost, type FakeHost } from '../../../zezaze/test/fakeHost';
-import { canonical_json } from '../../runtime/identity';
+import { canonical_json } from '../../runtime/loop/identity';
 import { createLocalKnowledgePersistence, createLocalKnowledgeStore, knowledgeEntryHash, knowledgeErrors, type LocalKnowledgeEntry, type LocalKnowledgeInput } from './localKnowledge';
 
 let host: FakeHost;

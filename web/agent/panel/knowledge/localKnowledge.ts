@@ -3,7 +3,7 @@
 // one piece of knowledge); at most one of them is active. Every load and every
 // save checks the whole library, and a save goes against the loaded revision.
 import { agentRecordCommands } from '../../../shell/host';
-import { fnv1aFingerprint } from '../../tools';
+import { fnv1aFingerprint } from '../../runtime/facts/canvasFacts';
 
 export interface LocalKnowledgeEntry {
   schemaVersion: 1;
@@ -93,7 +93,7 @@ export function isValidKnowledgeEntry(entry: unknown): entry is LocalKnowledgeEn
 
 export function checkKnowledgeLibrary(library: unknown, projectId: string): asserts library is LocalKnowledgeLibrary {
   if (!isObject(library)) fail(knowledgeErrors.libraryInvalid);
-  const l = library as unknown as LocalKnowledgeLibrary;
+  const l = library as LocalKnowledgeLibrary;
   if (l.schemaVersion !== 1 || blank(l.projectId) || !safeTime(l.updatedAt) || l.updatedAt < 0) fail(knowledgeErrors.libraryInvalid);
   if (!Array.isArray(l.entries) || l.entries.length > kKnowledgeEntryLimit) fail(knowledgeErrors.libraryInvalid);
   if (l.projectId !== projectId) fail(knowledgeErrors.otherProject);

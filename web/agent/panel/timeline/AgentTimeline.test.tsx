@@ -6,7 +6,7 @@ import i18next from 'i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { resetZezazeStore, useZezazeStore } from '../../../zezaze';
-import type { TurnSummary } from '../../runtime/turnSummaries';
+import type { TurnSummary } from '../../runtime/thread/turnSummaries';
 import { createLiveStreamTurnState, reduceLiveStreamTurn } from '../liveStreamState';
 import { AgentTimeline } from './AgentTimeline';
 

@@ -4,7 +4,7 @@
 import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { TurnSummary } from '../../runtime/turnSummaries';
+import type { TurnSummary } from '../../runtime/thread/turnSummaries';
 import type { LiveStreamTurnState } from '../liveStreamState';
 import { StreamProcess } from '../StreamProcessView';
 import { AnswerMarkdown } from './AnswerMarkdown';

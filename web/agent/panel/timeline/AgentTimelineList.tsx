@@ -3,7 +3,7 @@
 // the one turn that changed, never the panel around it.
 import { useSyncExternalStore } from 'react';
 
-import type { TurnSummary } from '../../runtime/turnSummaries';
+import type { TurnSummary } from '../../runtime/thread/turnSummaries';
 import { liveStreamStore, type LiveStreamStore } from '../liveStreamStore';
 import { AgentTimeline, type AgentTimelineProps } from './AgentTimeline';
 

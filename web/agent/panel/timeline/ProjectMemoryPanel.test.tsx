@@ -3,7 +3,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
-import type { ProjectMemoryEntry } from '../../runtime/projectMemory';
+import type { ProjectMemoryEntry } from '../../runtime/records/projectMemory';
 import { listMemory } from './memoryView';
 import { ProjectMemoryPanel, type ProjectMemoryPanelProps } from './ProjectMemoryPanel';
 

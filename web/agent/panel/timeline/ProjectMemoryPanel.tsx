@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiInput } from '../../../shell/ui';
-import type { MemoryImportance, ProjectMemoryEntry } from '../../runtime/projectMemory';
+import type { MemoryImportance, ProjectMemoryEntry } from '../../runtime/records/projectMemory';
 import { isExpiredMemory, listMemory, replacedBy, validUntilFor, type MemoryValidityChoice } from './memoryView';
 
 const k = 'zezazeAgent.v2.memory';

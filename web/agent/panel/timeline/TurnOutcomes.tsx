@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 
-import type { TurnMediaTask, TurnMediaTaskItem, TurnSummary } from '../../runtime/turnSummaries';
+import type { TurnMediaTask, TurnMediaTaskItem, TurnSummary } from '../../runtime/thread/turnSummaries';
 import { locateNode, useDisplayUrl, type NodeLookup } from './nodeLookup';
 import { formatCost, impactOf, mediaTaskView, nodeMediaOf, nodePictureOf, type NodeMedia } from './turnMedia';
 

@@ -1,6 +1,6 @@
 // Which project memory entries the memory view lists: the compact view shows
 // what is waiting for the user and what holds now; the full history shows all.
-import { conflictIdsOf, type ProjectMemoryEntry } from '../../runtime/projectMemory';
+import { conflictIdsOf, type ProjectMemoryEntry } from '../../runtime/records/projectMemory';
 
 export const kCompactMemoryCount = 5;
 

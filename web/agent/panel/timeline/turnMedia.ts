@@ -1,6 +1,6 @@
 // What a turn's media tasks and results show: the box heading with its counts
 // and cost, each item's external impact, and which media of a node to play.
-import { external_effect_impact, type ExternalEffectImpact, type TurnMediaTask, type TurnMediaTaskItem } from '../../runtime/turnSummaries';
+import { external_effect_impact, type ExternalEffectImpact, type TurnMediaTask, type TurnMediaTaskItem } from '../../runtime/thread/turnSummaries';
 
 export type MediaTaskHeading =
   | { kind: 'generating'; completed: number; total: number }

@@ -1,8 +1,8 @@
 // Creations: one note, a batch of notes as one atomic change that the
 // snapshot restores when it does not read back as planned, and documents.
 import { activeOf, createProductionTableFromSpreadsheet, createZezazeNoteActionVNext, getDocumentKind, getTextMarkdown, type CreativeDocument, type ProductionTable } from '../../../production';
-import { create_composition_workbench, create_production_table } from '../../runtime/storyboardChecks';
-import { prepareHandoffPackageDocument, verifyNoteBatchCreate } from '../../runtime/actionChecks';
+import { create_composition_workbench, create_production_table } from '../../runtime/rules/storyboardChecks';
+import { prepareHandoffPackageDocument, verifyNoteBatchCreate } from './actionChecks';
 import { createCreativeDocumentActionVNext, createSpecializedDocumentActionVNext, isDocumentContentComplete } from '../validators/documents';
 import { createImageDraftActionVNext, createMediaDraftActionVNext } from '../validators/drafts';
 import { createZezazeNotesActionVNext } from '../validators/notes';
@@ -77,7 +77,7 @@ export const createNotesBatch: Branch = async (step) => {
   });
 };
 
-const activeRevisionOf = (data: Data) => activeOf(data as unknown as CreativeDocument);
+const activeRevisionOf = (data: Data) => activeOf(data as CreativeDocument);
 
 export const createDocument: Branch = async (step) => {
   const { port } = step;
@@ -128,7 +128,7 @@ export const createSpecializedDocument: Branch = async (step) => {
 // ---------------------------------------------------------------------------
 // Production tables and composition workbenches
 
-const rowIdsOf = (data: Data) => (activeOf(data as unknown as ProductionTable)?.rows ?? []).map((r) => r.id);
+const rowIdsOf = (data: Data) => (activeOf(data as ProductionTable)?.rows ?? []).map((r) => r.id);
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 export const createTable: Branch = async (step) => {

@@ -85,7 +85,7 @@ export const deriveCreativeDocument: Branch = async (step) => {
   };
   const read = liveNode(step, id);
   const data = (read?.node.data ?? {}) as Data;
-  const active = activeOf(data as unknown as CreativeDocument);
+  const active = activeOf(data as CreativeDocument);
   const bound = (active?.documentSourceBindings ?? []).some((b) => b.sourceNodeId === step.targetId && b.sourceRevisionId === step.targetVersion);
   const verified =
     read?.node.type === 'creativeScriptNode' && data.displayName === planned.title && data.schemaVersion === 2 && getDocumentKind(data) === planned.documentKind && isDocumentContentComplete(data) && bound;
@@ -112,7 +112,7 @@ export const deriveStoryboardDraft: Branch = async (step) => {
     (step.proposal.targetIds ?? []).length === 1 && hasPort(port, 'createNode', 'createStoryboardDraft', 'readStoryboardDraft', 'connectNodes', 'readConnection', 'deleteNode');
   if (!shaped) fail('invalid-storyboard-derive-action');
   const table = port.read?.(step.projectId, step.targetId) as Data | undefined;
-  const active = table ? activeOf(table as unknown as ProductionTable) : undefined;
+  const active = table ? activeOf(table as ProductionTable) : undefined;
   if (!table || active?.id !== step.targetVersion) return fail('stale-or-missing-derive-source');
   const planned = deriveStoryboardDraftActionVNext(step.targetId, table, step.proposal.input, step.now());
   if (planned.status !== 'derived') return fail(`storyboard-derive-rejected:${planned.reasonCode}`);

@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { activeOf, createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown, prepareStoryboardWorkbenchCreation, type ProductionTable } from '../../../production';
 import { absolutePosition, zezazeGraphsEqual, type NodeTypeString } from '../../../zezaze';
-import { createZezazeActionPort } from '../../runtime/actionPort';
+import { createZezazeActionPort } from './actionPort';
 import { createSpecializedDocumentActionVNext } from '../validators/documents';
 import { act, breakingAfter, failingFrom, graph, make, note, resetCanvas, store, strayNote } from './executorFixture';
 import { ImageBatchSubmissionError } from './media';

@@ -3,10 +3,10 @@
 // prelude admits the conclusion, the dispatch order decides which error a
 // malformed proposal meets, and each branch checks, writes, reads back and
 // undoes as its restore form says.
-import { createZezazeActionPort } from '../../runtime/actionPort';
-import { ActionProposalAdmission, zezazeExecutionEntries, type ActionBoundary } from '../../runtime/admission';
-import type { ActionConclusion } from '../../runtime/coordination';
-import { findZezazeCapability } from '../catalog';
+import { createZezazeActionPort } from './actionPort';
+import { ActionProposalAdmission, zezazeExecutionEntries, type ActionBoundary } from '../../runtime/authorization/admission';
+import type { ActionConclusion } from '../../runtime/coordination/coordinationExecutor';
+import { findZezazeCapability } from '../../contracts/capabilityCatalog';
 import { createCompositionWorkbench, createDocument, createDraft, createHandoffDocument, createNote, createNotesBatch, createSpecializedDocument, createTable, importSpreadsheet } from './creations';
 import { deriveCreativeDocument, deriveStoryboardDraft, duplicateEditableContent, previewStoryboardGrid } from './derivations';
 import { exportHandoff, runMediaTool, submitImage, submitMusic, submitStoryboard, submitTts, submitVideo } from './media';

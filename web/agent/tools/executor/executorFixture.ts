@@ -2,7 +2,7 @@
 // store, action port and admission, and ports that break at a chosen step.
 import { createTextDocument } from '../../../production';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
-import { createZezazeActionPort } from '../../runtime/actionPort';
+import { createZezazeActionPort } from './actionPort';
 import type { ScopeEntry } from '../validators/shared';
 import { VNextZezazeActionExecutor } from './executor';
 import type { ActionPort, ExecutionContext } from './steps';

@@ -4,11 +4,11 @@
 // approved hand-off package to the folder the user picked.
 import { buildStoryboardGridPrompt, isLongImageStoryboard, listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf } from '../../../generation';
 import { resolveGenerationPrompt, zezazeGraphsEqual } from '../../../zezaze';
-import { isModelOptionSupported, planMediaToolAction } from '../../runtime/actionChecks';
+import { isModelOptionSupported, planMediaToolAction } from './actionChecks';
 import { activeOf, type CreativeDocument } from '../../../production';
-import { local_export_effect_outcome } from '../../runtime/externalEffects';
-import type { FactPacket } from '../../runtime/turnInput';
-import { isSingleEntry, nonBlank, type Data } from '../validators/shared';
+import { local_export_effect_outcome } from '../../runtime/records/externalEffects';
+import type { FactPacket } from '../../runtime/thread/turnInput';
+import { isSingleEntry, nonBlank, type Data, type RevisionedData } from '../validators/shared';
 import {
   checkAbort,
   fail,
@@ -226,7 +226,7 @@ export const exportHandoff: Branch = async (step) => {
   const read = port.readCreativeDocument!(step.projectId, step.targetId) as Data | undefined;
   const stored = (read?.lastHandoffExport ?? {}) as Data;
   const fields = ['schemaVersion', 'packageName', 'copiedAssetCount', 'missingAssetCount', 'exportedAt'] as const;
-  if (activeOf((read ?? {}) as never)?.id !== step.targetVersion || !fields.every((f) => stored[f] === (record as Data)[f])) fail('handoff-export-readback-not-verified');
+  if (activeOf((read ?? {}) as RevisionedData)?.id !== step.targetVersion || !fields.every((f) => stored[f] === (record as Data)[f])) fail('handoff-export-readback-not-verified');
   const observedAt = step.now();
   const effectOutcome = local_export_effect_outcome({
     actionId: step.actionId,

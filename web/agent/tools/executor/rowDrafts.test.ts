@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { activeOf, createProductionRow, createProductionTable, spreadsheetImportFields, type ProductionTable } from '../../../production';
 import { relationsOf, zezazeGraphsEqual } from '../../../zezaze';
-import { createZezazeActionPort } from '../../runtime/actionPort';
+import { createZezazeActionPort } from './actionPort';
 import { act, breakingAfter, failingFrom, graph, make, note, resetCanvas, store } from './executorFixture';
 import type { ActionPort } from './steps';
 

@@ -18,7 +18,7 @@ const textOf = (v: unknown) => (typeof v === 'string' ? v : '');
 function liveTable(step: Step, staleCode: string) {
   const live = liveNode(step, step.targetId);
   const data = live?.node.data as Data | undefined;
-  const active = data ? activeOf(data as unknown as ProductionTable) : undefined;
+  const active = data ? activeOf(data as ProductionTable) : undefined;
   if (live?.node.type !== 'storyboardWorkbenchNode' || !active || live.version !== step.targetVersion) return fail(staleCode);
   return { node: live.node, data: data!, rows: active.rows };
 }
@@ -242,7 +242,7 @@ function downstreamReadback(after: { nodes: ZezazeNode[]; edges: ZezazeEdge[] },
     check(binding.rowId === want.rowId, 'image-row');
     check(image.data.prompt === want.prompt, 'image-prompt');
   }
-  const tableData = table?.data as unknown as ProductionTable | undefined;
+  const tableData = table?.data as ProductionTable | undefined;
   const rows = tableData ? (activeOf(tableData)?.rows ?? []) : [];
   check(
     !!tableData &&

@@ -2,10 +2,10 @@
 // abort error, snapshots and their restore forms, the ledger binding and the
 // receipt fact it answers.
 import { zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
-import type { ActionBoundary } from '../../runtime/admission';
-import type { ActionProposal } from '../../runtime/coordination';
-import type { ZezazeActionPort } from '../../runtime/actionPort';
-import type { FactPacket } from '../../runtime/turnInput';
+import type { ActionBoundary } from '../../runtime/authorization/admission';
+import type { ActionProposal } from '../../runtime/coordination/coordinationExecutor';
+import type { ZezazeActionPort } from './actionPort';
+import type { FactPacket } from '../../runtime/thread/turnInput';
 import type { Data, ScopeEntry } from '../validators/shared';
 
 export type ActionPort = Partial<ZezazeActionPort>;

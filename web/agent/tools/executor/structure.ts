@@ -2,8 +2,8 @@
 // laying out several, deleting one or several nodes, and connecting or
 // disconnecting two. Each reads its write back against the snapshot.
 import { absolutePosition, allowedRoles, deletionClosure, indexNodes, relationsOf, zezazeGraphsEqual } from '../../../zezaze';
-import { verifyEdgeOnlyChange, verifyGroupPatch, verifyLayoutChange, verifyNodeDeletion } from '../../runtime/actionChecks';
-import { genericConnectionRefusal, specializedOnlyRoles } from '../catalog';
+import { verifyEdgeOnlyChange, verifyGroupPatch, verifyLayoutChange, verifyNodeDeletion } from './actionChecks';
+import { genericConnectionRefusal, specializedOnlyRoles } from '../../contracts/capabilityCatalog';
 import {
   lockedNodeSet,
   parseBatchDeleteActionVNext,
@@ -405,13 +405,13 @@ export const createGroup: Branch = async (step) => {
       .filter((n) => n.id !== groupId)
       .map((n) => {
         if (!members.includes(n.id)) return n;
-        const was = beforeIndex.get(n.id)! as unknown as Record<string, unknown>;
-        const out = { ...n } as unknown as Record<string, unknown>;
+        const was = beforeIndex.get(n.id)! as Record<string, unknown>;
+        const out = { ...n } as Record<string, unknown>;
         for (const key of memberShapeKeys) {
           if (was[key] === undefined) delete out[key];
           else out[key] = was[key];
         }
-        return out as unknown as typeof n;
+        return out as typeof n;
       });
     const verified =
       group?.type === 'groupNode' &&

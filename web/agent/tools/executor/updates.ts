@@ -4,14 +4,14 @@
 // storyboard table renumbers the rows and keeps every bridge in step.
 import { recordKeyframeCandidates } from '../../../library';
 import { activeOf, getTextMarkdown, getActiveTextRevision, prepareStoryboardWorkbenchUpdate, renumberRows, setRowStage, shotBridgeFieldPatches, type ProductionRow, type ProductionTable } from '../../../production';
-import { prepareNoteBatchPatch, verifyNodeDataUpdates } from '../../runtime/actionChecks';
-import { patch_production_table_rows } from '../../runtime/storyboardChecks';
+import { prepareNoteBatchPatch, verifyNodeDataUpdates } from './actionChecks';
+import { patch_production_table_rows } from '../../runtime/rules/storyboardChecks';
 import { collectPromptSlots, resolveGenerationPrompt, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
 import { configureImageDraftActionVNext, configureStoryboardDraftActionVNext, patchStoryboardFramesActionVNext } from '../validators/drafts';
 import { approveCreativeDocumentActionVNext, approveProductionTableActionVNext, patchCreativeDocumentActionVNext } from '../validators/documents';
 import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext, planGenerationPromptRevisionActionVNext } from '../validators/notes';
 import { migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from '../validators/reviews';
-import { isSingleEntry, nonBlank, type Data } from '../validators/shared';
+import { isSingleEntry, nonBlank, type Data, type RevisionedData } from '../validators/shared';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from '../validators/tables';
 import {
   checkAbort,
@@ -93,7 +93,7 @@ const approval = (kind: 'document' | 'table'): Branch => async (step) => {
   const document = kind === 'document';
   const data = document ? port.readCreativeDocument?.(step.projectId, step.targetId) : port.read?.(step.projectId, step.targetId);
   const write = document ? port.writeCreativeDocument : port.write;
-  if (!data || !write || (document && !port.readCreativeDocument) || activeOf(data as never)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
+  if (!data || !write || (document && !port.readCreativeDocument) || activeOf(data as RevisionedData)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
   if (!isSingleEntry(scopeOf(step), step.targetId, ['approval'])) fail(document ? 'invalid-document-approval-action' : 'invalid-production-table-approval-action');
   const approve = document ? approveCreativeDocumentActionVNext : approveProductionTableActionVNext;
   const planned = approve(data as Data, step.proposal.input, step.actionId, step.now());
@@ -101,7 +101,7 @@ const approval = (kind: 'document' | 'table'): Branch => async (step) => {
   checkAbort(step.signal);
   write!(step.projectId, step.targetId, planned.data);
   const read = (document ? port.readCreativeDocument!(step.projectId, step.targetId) : port.read!(step.projectId, step.targetId)) as Data | undefined;
-  const active = read ? (activeOf(read as never) as Data | undefined) : undefined;
+  const active = read ? (activeOf(read as RevisionedData) as Data | undefined) : undefined;
   const verified = active?.id === step.targetVersion && read!.approvedRevisionId === step.targetVersion && active?.status === 'approved' && active?.approvalDecisionId === step.actionId;
   if (!verified) fail(document ? 'creative-document-approval-not-verified' : 'production-table-approval-not-verified');
   return receipt(step, step.targetVersion!, { targetId: step.targetId, revisionId: step.targetVersion, approved: true });
@@ -111,7 +111,7 @@ export const approveTable = approval('table');
 
 const tableAtVersion = (step: Step): Data => {
   const data = step.port.read?.(step.projectId, step.targetId) as Data | undefined;
-  if (!data || !step.port.write || activeOf(data as never)?.id !== step.targetVersion) return fail('stale-or-missing-live-target');
+  if (!data || !step.port.write || activeOf(data as RevisionedData)?.id !== step.targetVersion) return fail('stale-or-missing-live-target');
   return data;
 };
 
@@ -129,12 +129,12 @@ export const appendRows: Branch = async (step) => {
   });
 };
 
-const rowsOf = (data: Data): ProductionRow[] => activeOf(data as unknown as ProductionTable)?.rows ?? [];
+const rowsOf = (data: Data): ProductionRow[] => activeOf(data as ProductionTable)?.rows ?? [];
 
 /** A storyboard table's rows count from 1 again, in the planned revision itself. */
 function renumbered(data: Data, now: number): Data {
-  const table = data as unknown as ProductionTable;
-  return { ...table, revisions: table.revisions.map((r) => (r.id === table.activeRevisionId ? { ...r, rows: renumberRows(r.rows, now) } : r)) } as unknown as Data;
+  const table = data as ProductionTable;
+  return { ...table, revisions: table.revisions.map((r) => (r.id === table.activeRevisionId ? { ...r, rows: renumberRows(r.rows, now) } : r)) };
 }
 
 /** The whole graph the deletion should leave: the new table and, on a storyboard table, its bridges in step. */
@@ -165,7 +165,7 @@ export const deleteRow: Branch = async (step) => {
     const rows = read ? rowsOf(read) : [];
     const wanted = rowsOf(planned);
     const rowsRight =
-      activeOf((read ?? {}) as never)?.id === validated.revisionId &&
+      activeOf((read ?? {}) as RevisionedData)?.id === validated.revisionId &&
       !rows.some((r) => r.id === validated.deletedRowId) &&
       rows.length === rowsOf(data).length - 1 &&
       rows.every((r, i) => JSON.stringify(r) === JSON.stringify(wanted[i]));
@@ -189,10 +189,10 @@ export const deleteRow: Branch = async (step) => {
 export const patchTable: Branch = async (step) => {
   const { port } = step;
   const data = tableAtVersion(step);
-  const planned = patch_production_table_rows(data as unknown as ProductionTable, step.proposal.input, scopeOf(step) as never, step.targetId, step.now());
+  const planned = patch_production_table_rows(data as ProductionTable, step.proposal.input, scopeOf(step) as never, step.targetId, step.now());
   if (planned.status !== 'updated') return fail(`zezaze-patch-rejected:${planned.reasonCode}`);
   checkAbort(step.signal);
-  port.write!(step.projectId, step.targetId, planned.data as unknown as Data);
+  port.write!(step.projectId, step.targetId, planned.data);
   // The bridges of the changed rows follow the new revision's values.
   if (port.readZezazeNodes && port.writeNodeData) {
     const nodes = port.readZezazeNodes(step.projectId);
@@ -252,7 +252,7 @@ export const configureImageDraft: Branch = async (step) => {
 export const patchDocument: Branch = async (step) => {
   const { port } = step;
   const data = port.readCreativeDocument?.(step.projectId, step.targetId) as Data | undefined;
-  if (!data || !port.writeCreativeDocument || activeOf(data as never)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
+  if (!data || !port.writeCreativeDocument || activeOf(data as RevisionedData)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
   const planned = patchCreativeDocumentActionVNext(data!, step.proposal.input, scopeOf(step), step.targetId, step.now());
   if (planned.status !== 'updated') return fail(`creative-document-patch-rejected:${planned.reasonCode}`);
   checkAbort(step.signal);
@@ -357,11 +357,11 @@ function acceptKeyframe(step: Step, resultId: string): void {
   for (const binding of bindings) {
     const table = liveNode(step, binding.nodeId)?.node;
     if (table?.type !== 'storyboardWorkbenchNode') continue;
-    const data = table.data as unknown as ProductionTable;
+    const data = table.data as ProductionTable;
     const row = activeOf(data)?.rows.find((r) => r.id === binding.rowId);
     if (!row) continue;
     const accepted = { nodeId: resultId, label: 'Keyframe candidate', roles: ['keyframe'] };
-    port.writeNodeData(step.projectId, binding.nodeId, setRowStage(data, row, 'keyframe', { status: 'accepted', acceptedRef: accepted }, step.now()) as unknown as Data);
+    port.writeNodeData(step.projectId, binding.nodeId, setRowStage(data, row, 'keyframe', { status: 'accepted', acceptedRef: accepted }, step.now()));
   }
 }
 
@@ -407,7 +407,7 @@ export const reviewMediaResult: Branch = async (step) => {
 
 /** References the owner holds to the source at its new revision: in one row, or in the active revision. */
 function referencesAtRevision(owner: Data, sourceId: string, toRevisionId: string, rowId: string | undefined): number {
-  const active = activeOf(owner as never) as { references?: Data[]; rows?: Data[] } | undefined;
+  const active = activeOf(owner as RevisionedData) as { references?: Data[]; rows?: Data[] } | undefined;
   const row = rowId !== undefined ? active?.rows?.find((r) => r.id === rowId) : undefined;
   const refs = (rowId !== undefined ? [row?.characterRefs, row?.sceneRefs, row?.propRefs].flatMap((l) => (Array.isArray(l) ? l : [])) : (active?.references ?? [])) as Data[];
   return refs.filter((r) => r.nodeId === sourceId && r.revisionId === toRevisionId).length;

@@ -4,8 +4,8 @@
 // delete, connect, disconnect, layout, continuity standard and the in-place
 // overwrite of a used prompt.
 import { allowedRoles } from '../../../zezaze';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
-import { specializedOnlyRoles } from '../catalog';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
+import { specializedOnlyRoles } from '../../contracts/capabilityCatalog';
 import { parseLayoutActionVNext } from '../validators/geometry';
 import { exactKeys, isObject, keysWithin, nonBlank, type Data } from '../validators/shared';
 import { createHandoffExportConfirmationTool, createReferenceMigrationConfirmationTool } from './documentConfirmations';

@@ -13,12 +13,12 @@ import {
   prepareStoryboardWorkbenchCreation,
 } from '../../../production';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
-import { zezazeFactReader } from '../../runtime/factReader';
-import type { VNextPendingAction } from '../../runtime/recordStores';
+import { zezazeFactReader } from '../../runtime/facts/factReader';
+import type { VNextPendingAction } from '../../runtime/records/recordStores';
 import { createCanvasConfirmationTools } from './confirmationTools';
 import { createApprovalConfirmationTools, createStoryboardDeletionConfirmationTools } from './documentConfirmations';
 import type { ConfirmationToolContext } from './pendingAction';
-import { MainBrainReliableHand } from './reliableHand';
+import { MainBrainReliableHand } from './canvasHand';
 
 type Data = Record<string, unknown>;
 const store = () => useZezazeStore.getState();

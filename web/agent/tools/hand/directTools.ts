@@ -3,11 +3,11 @@
 // agent's latest change; the storyboard drafts have their own module. Each
 // checks its arguments before any canvas read.
 import { createCreativeDocument, getActiveTextRevision, newId } from '../../../production';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { maxNoteTitleLength, patchZezazeNoteActionVNext } from '../validators/notes';
 import { isObject, nonBlank, type Data } from '../validators/shared';
-import type { MainBrainReliableHand } from './reliableHand';
+import type { MainBrainReliableHand } from './canvasHand';
 import { createNodeMoveTool } from './structureTools';
 import { createStoryboardDraftTools } from './storyboardTools';
 import { createExecutorDirectTools } from './executorTools';

@@ -2,7 +2,7 @@
 // package, migrating one production reference, and deleting a storyboard
 // workbench or one of its shots. Like every confirmation, they only save a
 // pending action; the deletions read their scope through the reliable hand.
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { exactKeys, isObject, keysWithin, nonBlank, type Data } from '../validators/shared';
 import { confirmationTool, factContent, factTitle, fail, objectSchema, text, trimmed, usableFact, type ConfirmationToolContext } from './pendingAction';
 

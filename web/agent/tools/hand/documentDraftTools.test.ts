@@ -6,9 +6,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createCreativeDocument, createProductionRow, createProductionTable, createTextDocument, getTextMarkdown, prepareStoryboardWorkbenchCreation } from '../../../production';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type NodeTypeString, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { installFakeHost } from '../../../zezaze/test/fakeHost';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { createReliableHandDirectTools } from './directTools';
-import { MainBrainReliableHand } from './reliableHand';
+import { MainBrainReliableHand } from './canvasHand';
 
 type Data = Record<string, unknown>;
 const canvas = () => useZezazeStore.getState();

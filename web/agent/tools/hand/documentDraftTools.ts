@@ -3,12 +3,12 @@
 // action executor as this call's one receipted, undoable change.
 import { createSpecializedDocumentActionVNext } from '../validators/documents';
 import { isObject, nonBlank, type Data } from '../validators/shared';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { atVersion, executorTool, recorded, sameCanvasTwice } from './executorTools';
-import type { MainBrainReliableHand } from './reliableHand';
+import type { MainBrainReliableHand } from './canvasHand';
 import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
 import { boundToolDescription } from '../bindings';
-import { prepareHandoffPackageDocument } from '../../runtime/actionChecks';
+import { prepareHandoffPackageDocument } from '../executor/actionChecks';
 
 const documentKinds = ['creative-brief', 'literary-script', 'shot-script', 'story-bible'];
 const openList = { type: 'array', items: { type: 'object' } };

@@ -4,12 +4,12 @@
 // tools. Each checks its arguments before any read, compares the target's
 // version with the one the model read, and records a receipt a repeated call
 // answers from.
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import type { ActionReceiptFact } from '../executor/steps';
 import { boundToolDescription } from '../bindings';
 import { createImageDraftActionVNext, createMediaDraftActionVNext } from '../validators/drafts';
 import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
-import type { ExecutorWrite, MainBrainReliableHand, ResultField } from './reliableHand';
+import type { ExecutorWrite, MainBrainReliableHand, ResultField } from './canvasHand';
 import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
 
 type Target = { targetId: string; version: string };

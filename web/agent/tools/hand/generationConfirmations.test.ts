@@ -4,10 +4,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
-import { zezazeFactReader } from '../../runtime/factReader';
-import { check_generation_price } from '../../runtime/generationAuthorization';
-import type { VNextPendingAction } from '../../runtime/recordStores';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import { zezazeFactReader } from '../../runtime/facts/factReader';
+import { check_generation_price } from '../../runtime/authorization/generationAuthorization';
+import type { VNextPendingAction } from '../../runtime/records/recordStores';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { createGenerationConfirmationTools } from './generationConfirmations';
 import type { ConfirmationToolContext } from './pendingAction';
 

@@ -3,8 +3,8 @@
 // registered model, quotes the platform's current price range where it is
 // published, and saves one pending action. Nothing is submitted here.
 import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition, type Option, type ResolveRequestContext } from '../../../generation';
-import { active_price_range, quote_from_price_range, type PriceRange } from '../../runtime/generationAuthorization';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import { active_price_range, quote_from_price_range, type PriceRange } from '../../runtime/authorization/generationAuthorization';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { exactKeys, isObject, keysWithin, nonBlank, type Data } from '../validators/shared';
 import { confirmationTool, factContent, fail, objectSchema, text, trimmed, type CanvasFact, type ConfirmationToolContext, type PreparedSpec } from './pendingAction';
 

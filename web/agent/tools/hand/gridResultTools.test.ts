@@ -8,7 +8,7 @@ import { activeOf, createProductionRow, createProductionTable, getRowStage, prep
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { installFakeHost } from '../../../zezaze/test/fakeHost';
 import { createReliableHandDirectTools } from './directTools';
-import { MainBrainReliableHand } from './reliableHand';
+import { MainBrainReliableHand } from './canvasHand';
 
 type Data = Record<string, unknown>;
 const canvas = () => useZezazeStore.getState();

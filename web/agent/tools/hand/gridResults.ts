@@ -4,7 +4,7 @@
 import { storyboardGridOf } from '../../../generation';
 import { activeOf, workbenchNodeType, type ProductionTable } from '../../../production';
 import { allowedRoles, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
-import { normalizedReviewDecisions } from '../zezazeHelpers';
+import { normalizedReviewDecisions } from '../../contracts/zezazeHelpers';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import type { Graph } from './storyboardDrafts';
 
@@ -80,7 +80,7 @@ export function staticFrameSource(graph: Graph, result: ZezazeNode): StaticFrame
   const workbenchId = binding.sourceNodeId as string;
   const rowId = binding.rowId as string;
   const workbench = graph.nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
-  const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+  const revision = workbench ? activeOf(workbench.data as ProductionTable) : undefined;
   if (!revision?.rows.some((r) => r.id === rowId)) fail('main-brain-storyboard-static-frame-use-binding-invalid');
   return { result, image: image!, workbenchId, rowId };
 }

@@ -3,8 +3,8 @@
 // reasons, and results recorded once per consultation of this turn.
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { list_knowledge_sources } from '../../runtime/knowledgeRegistry';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import { list_knowledge_sources } from '../../runtime/knowledge/knowledgeRegistry';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { createGuidanceTools, ProfessionalConsultationSession } from './guidanceTools';
 
 const signal = new AbortController().signal;

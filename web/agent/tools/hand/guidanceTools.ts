@@ -2,7 +2,7 @@
 // packages, a reader of at most two of each kind, a bounded read-only
 // consultation of a skill whose package was read, and the recorder of the
 // brain's own conclusion from it. All are advisory and change nothing.
-import { is_valid_consultation_record } from '../../runtime/coordinationDecision';
+import { is_valid_consultation_record } from '../../runtime/coordination/coordinationDecision';
 import {
   create_guidance_package_selection,
   guidance_catalog_entry,
@@ -13,9 +13,9 @@ import {
   read_guidance_reference_list,
   type GuidanceEntry,
   type GuidancePackageSelection,
-} from '../../runtime/knowledgeRegistry';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
-import { builtInSkills, type ProfessionalSkillPackage } from '../../runtime/skills';
+} from '../../runtime/knowledge/knowledgeRegistry';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
+import { builtInSkills, type ProfessionalSkillPackage } from '../../runtime/knowledge/skills';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import { fail, objectSchema, text } from './toolArguments';
 

@@ -4,8 +4,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { resetZezazeStore, useProjectStore } from '../../../zezaze';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
-import type { ProjectMemoryGateway, ProjectMemoryRow } from '../../runtime/projectMemory';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
+import type { ProjectMemoryGateway, ProjectMemoryRow } from '../../runtime/records/projectMemory';
 import { createContinuityDecisionTool, createProjectContinuityFactsTool, createSavedProjectMemoryTool, importanceOf, openProjectContinuity } from './memoryTools';
 
 const signal = new AbortController().signal;

@@ -3,8 +3,8 @@
 // memory write: a decision the user explicitly asked to remember, saved by
 // compare-and-save so a concurrent change is never overwritten.
 import { useProjectStore, useZezazeStore } from '../../../zezaze';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
-import { kMaxMemoryEntries, parse_project_memory, type MemoryImportance, type ProjectMemoryEntry, type ProjectMemoryGateway } from '../../runtime/projectMemory';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
+import { kMaxMemoryEntries, parse_project_memory, type MemoryImportance, type ProjectMemoryEntry, type ProjectMemoryGateway } from '../../runtime/records/projectMemory';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import { fail, objectSchema } from './toolArguments';
 

@@ -1,8 +1,8 @@
 // What every confirmation tool shares: the pending action in its fixed field
 // order, the reading of a usable canvas fact, and the run itself (arguments,
 // call id, reads, save, a receipt that says nothing was done yet).
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
-import type { VNextPendingAction } from '../../runtime/recordStores';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
+import type { VNextPendingAction } from '../../runtime/records/recordStores';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import { fail } from './toolArguments';
@@ -115,7 +115,7 @@ export function buildPendingAction(context: ConfirmationToolContext, spec: Pendi
     quote: spec.quote ?? { status: 'not-applicable' },
   };
   action.createdAt = context.now();
-  return action as unknown as VNextPendingAction;
+  return action as VNextPendingAction;
 }
 
 export { fail, objectSchema, text } from './toolArguments';

@@ -4,7 +4,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { spreadsheetImportFields } from '../../../production';
-import type { VNextPendingAction } from '../../runtime/recordStores';
+import type { VNextPendingAction } from '../../runtime/records/recordStores';
 import type { ConfirmationToolContext } from './pendingAction';
 import { createSpreadsheetTools } from './spreadsheetTools';
 

@@ -2,7 +2,7 @@
 // anything, and a confirmation card that creates one new production table from
 // a reviewed column mapping, keeping the exact attachment until the user decides.
 import { parseSpreadsheet, previewSpreadsheetImport, spreadsheetImportFields } from '../../../production';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
 import { confirmationTool, fail, objectSchema, text, type ConfirmationToolContext } from './pendingAction';
 

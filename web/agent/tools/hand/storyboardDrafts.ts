@@ -84,7 +84,7 @@ interface ShotSource {
 function resolveShot(graph: Graph, input: { workbenchId: string; targetRevisionId: string; rowId: string }, subject: string): ShotSource {
   const workbench = graph.nodes.find((n) => n.id === input.workbenchId && n.type === workbenchNodeType);
   if (!workbench) return fail('main-brain-storyboard-workbench-not-found');
-  const revision = activeOf(workbench.data as unknown as ProductionTable);
+  const revision = activeOf(workbench.data as ProductionTable);
   const row = revision?.rows.find((r) => r.id === input.rowId);
   if (!isStoryboardWorkbench(workbench) || revision?.id !== input.targetRevisionId || !row) return fail(`main-brain-storyboard-${subject}-target-invalid`);
   const bridge = graph.nodes.find((n) => isCompanionBridge(n, workbench.id) && n.data.shotRowId === row.id);
@@ -174,7 +174,7 @@ export function planVideoDraft(graph: Graph, input: ShotDraftInput, operationId:
   const durationSeconds = draftVideoDuration(Number(source.row.durationSeconds) || 0, supported, fallback);
   if (!Number.isFinite(durationSeconds)) fail('main-brain-default-video-model-parameters-missing');
   const { workbench, revision, row } = source;
-  const accepted = getRowStage(workbench.data as unknown as ProductionTable, row, 'keyframe').acceptedRef;
+  const accepted = getRowStage(workbench.data as ProductionTable, row, 'keyframe').acceptedRef;
   const still = imageOf(accepted ? graph.nodes.find((n) => n.id === accepted.nodeId) : undefined);
   const data: Data = {
     ...(getNodeCatalogueEntry('videoGenNode')?.createDefaultData() ?? {}),
@@ -213,7 +213,7 @@ export interface GridDraftPlan {
 export function planGridDraft(graph: Graph, input: { workbenchId: string; targetRevisionId: string; rowIds: string[]; title: string }, operationId: string, now: number): GridDraftPlan {
   const workbench = graph.nodes.find((n) => n.id === input.workbenchId && n.type === workbenchNodeType);
   if (!workbench) return fail('main-brain-storyboard-workbench-not-found');
-  const revision = activeOf(workbench.data as unknown as ProductionTable);
+  const revision = activeOf(workbench.data as ProductionTable);
   const rows = new Set(revision?.rows.map((r) => r.id));
   const valid = isStoryboardWorkbench(workbench) && revision?.id === input.targetRevisionId && input.rowIds.length > 0 && new Set(input.rowIds).size === input.rowIds.length;
   if (!valid || !input.rowIds.every((id) => rows.has(id))) return fail('main-brain-storyboard-grid-draft-target-invalid');

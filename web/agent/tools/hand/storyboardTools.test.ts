@@ -7,7 +7,7 @@ import { activeOf, createProductionRow, createProductionTable, prepareStoryboard
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';
 import { installFakeHost } from '../../../zezaze/test/fakeHost';
 import { createReliableHandDirectTools } from './directTools';
-import { MainBrainReliableHand } from './reliableHand';
+import { MainBrainReliableHand } from './canvasHand';
 import { draftVideoDuration } from './storyboardDrafts';
 
 type Data = Record<string, unknown>;

@@ -1,11 +1,11 @@
 // Direct tools that hang drafts below a storyboard workbench: one shot's still
 // or video bound to its bridge, and a grid of several shots behind a grid
 // bridge. Each is one receipted change, so a repeated call id adds nothing.
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import { staticFrameUses, type StaticFrameUse } from './gridResults';
-import type { MainBrainReliableHand } from './reliableHand';
+import type { MainBrainReliableHand } from './canvasHand';
 import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text, textList } from './toolArguments';
 
 const bridgeRule =

@@ -1,10 +1,10 @@
 // Direct structure tools of the hand: moving one node to an absolute position
 // or beside another node, checked for locks and collisions, receipted and
 // undoable as one change.
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank } from '../validators/shared';
-import type { MainBrainReliableHand } from './reliableHand';
+import type { MainBrainReliableHand } from './canvasHand';
 import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
 
 export function createNodeMoveTool(hand: MainBrainReliableHand): AgentTool {

@@ -2,7 +2,7 @@
 // the plain-object and key-set check made before any read, trimmed required
 // texts, the call id as operation id, and the plan handed to the hand.
 import { isObject, nonBlank, type Data } from '../validators/shared';
-import type { ReliableHandPlan } from './reliableHand';
+import type { ReliableHandPlan } from './canvasHand';
 
 export const fail = (code: string): never => {
   throw new Error(code);

@@ -6,12 +6,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTextDocument } from '../../../production';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual } from '../../../zezaze';
 import { installFakeHost } from '../../../zezaze/test/fakeHost';
-import { zezazeFactReader } from '../../runtime/factReader';
-import type { VNextPendingAction } from '../../runtime/recordStores';
+import { zezazeFactReader } from '../../runtime/facts/factReader';
+import type { VNextPendingAction } from '../../runtime/records/recordStores';
 import { VNextZezazeActionExecutor } from '../executor/executor';
 import { createCanvasConfirmationTools, type ConfirmationToolContext } from './confirmationTools';
 import { createReliableHandDirectTools } from './directTools';
-import { MainBrainReliableHand } from './reliableHand';
+import { MainBrainReliableHand } from './canvasHand';
 
 const canvas = () => useZezazeStore.getState();
 const graph = () => structuredClone({ nodes: canvas().nodes, edges: canvas().edges });

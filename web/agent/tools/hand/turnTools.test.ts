@@ -4,10 +4,10 @@
 // a turn that only delivers a receipt.
 import { describe, expect, it } from 'vitest';
 
-import { CanvasMainBrainPerception, classify_tool_effects, type TurnToolContext } from '../../runtime/mainBrainPerception';
+import { CanvasMainBrainPerception, classify_tool_effects, type TurnToolContext } from '../../runtime/brain/mainBrainPerception';
 import { reliableHandToolBindings } from '../bindings';
 import type { ConfirmationToolContext } from './pendingAction';
-import { MainBrainReliableHand } from './reliableHand';
+import { MainBrainReliableHand } from './canvasHand';
 import { mainBrainToolBindings, mainBrainToolFamily } from './turnTools';
 
 const input = { projectId: 'p', threadId: 't', turnId: 'turn', messageId: 'm', canonicalMessage: 'hi', modelId: 'm', taskRevision: 0 };

@@ -2,10 +2,10 @@
 // afresh for every turn with that turn's hand and confirmation context, in the
 // one order the model sees them; and the bindings the runtime classifies each
 // tool's effect with.
-import { create_guidance_package_selection, type GuidancePackageSelection } from '../../runtime/knowledgeRegistry';
-import type { TurnToolContext, ToolFamily } from '../../runtime/mainBrainPerception';
-import type { ReliableHandCoordinationContext } from '../../runtime/reliableHandCoordination';
-import { reliableHandFor } from '../../runtime/reliableHands';
+import { create_guidance_package_selection, type GuidancePackageSelection } from '../../runtime/knowledge/knowledgeRegistry';
+import type { TurnToolContext, ToolFamily } from '../../runtime/brain/mainBrainPerception';
+import type { ReliableHandCoordinationContext } from '../../runtime/hands/writeLifecycle';
+import { reliableHandFor } from '../../runtime/hands/handRegistry';
 import { capabilityOfTool } from '../bindings';
 import { createCanvasConfirmationTools } from './confirmationTools';
 import { createReliableHandWriteTools, createStoryboardWorkbenchTools } from './directTools';
@@ -14,7 +14,7 @@ import { createGenerationConfirmationTools } from './generationConfirmations';
 import { createGuidanceTools, ProfessionalConsultationSession, type GuidanceToolParts } from './guidanceTools';
 import { createProjectContinuityFactsTool, createProjectMemoryTools, type ContinuitySource, type MemoryToolParts } from './memoryTools';
 import type { ConfirmationToolContext } from './pendingAction';
-import type { MainBrainReliableHand } from './reliableHand';
+import type { MainBrainReliableHand } from './canvasHand';
 import { createSpreadsheetTools } from './spreadsheetTools';
 
 /** What a turn's writes and confirmations are coordinated with, built over the turn's one guidance selection and session. */

@@ -7,9 +7,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { activeOf, createProductionRow, createProductionTable, inspectStoryboardWorkbenchStructure, prepareStoryboardWorkbenchCreation, type ProductionTable } from '../../../production';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual } from '../../../zezaze';
 import { installFakeHost } from '../../../zezaze/test/fakeHost';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { createReliableHandDirectTools } from './directTools';
-import { MainBrainReliableHand } from './reliableHand';
+import { MainBrainReliableHand } from './canvasHand';
 
 type Data = Record<string, unknown>;
 const canvas = () => useZezazeStore.getState();

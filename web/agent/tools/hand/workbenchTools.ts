@@ -20,12 +20,12 @@ import {
   type ProductionTable,
 } from '../../../production';
 import { createNode, placeNewNode, type ZezazeNode } from '../../../zezaze';
-import { build_storyboard_mutation_receipt, create_production_table, patch_production_table_rows, validate_shot_list_replacement } from '../../runtime/storyboardChecks';
-import type { AgentTool } from '../../runtime/minimalAgentRunner';
+import { build_storyboard_mutation_receipt, create_production_table, patch_production_table_rows, validate_shot_list_replacement } from '../../runtime/rules/storyboardChecks';
+import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { appendProductionRowsActionVNext, shotContentFields, shotContentKey } from '../validators/tables';
 import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
-import type { MainBrainReliableHand } from './reliableHand';
+import type { MainBrainReliableHand } from './canvasHand';
 import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
 
 const ruleId = 'storyboard-workbench-companion-bridge';
@@ -67,13 +67,13 @@ async function changeShots(
   const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
   if (!workbench) return fail('main-brain-storyboard-workbench-not-found');
   if (!isStoryboardWorkbench(workbench)) fail(`main-brain-storyboard-shot-${op}-target-invalid`);
-  const next = plan(workbench.data as unknown as ProductionTable);
+  const next = plan(workbench.data as ProductionTable);
   const prepared = prepareStoryboardWorkbenchUpdate(nodes, edges, workbenchId, next, { createBridgeId: newBridgeId });
   if (prepared.status !== 'prepared') return fail(`main-brain-storyboard-shot-${op}-structure-rejected:${ruleId}:${prepared.reason}`);
   hand.applyChange(prepared.nodes, prepared.edges, operationId);
   const after = hand.readZezazeNodes(hand.projectId);
   const health = inspectStoryboardWorkbenchStructure(after, hand.readZezazeEdges(hand.projectId), workbenchId);
-  const data = after.find((n) => n.id === workbenchId)!.data as unknown as ProductionTable;
+  const data = after.find((n) => n.id === workbenchId)!.data as ProductionTable;
   return { version: hand.readZezazeNode(hand.projectId, workbenchId)?.version ?? '', data, bridgesByRow: health.healthy ? health.singleShotBridgeIdsByRowId : {}, nodes: after };
 }
 
@@ -142,7 +142,7 @@ export function createUpdateShotTool(hand: MainBrainReliableHand): AgentTool {
       const scope = [{ targetId: p.workbenchId, rowId: p.rowId, fields: Object.keys(p.changes) }];
       const written = await changeShots(h, 'update', p.workbenchId, operationId, (data) => {
         const planned = patch_production_table_rows(data, { targetRevisionId: p.targetRevisionId, patches: [{ rowId: p.rowId, changes: p.changes }] }, scope as never, p.workbenchId, h.currentTime());
-        return planned.status === 'updated' ? (planned.data as unknown as Data) : fail(`main-brain-storyboard-shot-update-rejected:${planned.reasonCode}`);
+        return planned.status === 'updated' ? planned.data : fail(`main-brain-storyboard-shot-update-rejected:${planned.reasonCode}`);
       });
       const bridge = (written.bridgesByRow[p.rowId] ?? []).map((id) => written.nodes.find((n) => n.id === id))[0];
       if (bridge?.data.boundWorkbenchRevisionId !== written.version) fail('main-brain-storyboard-shot-update-post-write-verification-failed');
@@ -182,7 +182,7 @@ export function createAppendShotTool(hand: MainBrainReliableHand): AgentTool {
     async run(h, p, operationId) {
       let appended: string[] = [];
       const written = await changeShots(h, 'append', p.workbenchId, operationId, (data) => {
-        const planned = appendProductionRowsActionVNext(data as unknown as Data, { targetRevisionId: p.targetRevisionId, rows: p.rows }, p.workbenchId, [{ targetId: p.workbenchId, fields: ['appendedRows'] }], h.currentTime());
+        const planned = appendProductionRowsActionVNext(data, { targetRevisionId: p.targetRevisionId, rows: p.rows }, p.workbenchId, [{ targetId: p.workbenchId, fields: ['appendedRows'] }], h.currentTime());
         if (planned.status !== 'appended') return fail(`main-brain-storyboard-shot-append-rejected:${planned.reasonCode}`);
         appended = planned.appendedRowIds;
         return planned.data;
@@ -196,7 +196,7 @@ export function createAppendShotTool(hand: MainBrainReliableHand): AgentTool {
 /** A new revision of the table with these rows, its references and script bindings kept. */
 function withRows(data: ProductionTable, rows: ProductionRow[], now: number): Data {
   const forked = forkProductionDraft(data, now);
-  return updateProductionDraft(forked, { rows, references: activeOf(forked)!.references }, now) as unknown as Data;
+  return updateProductionDraft(forked, { rows, references: activeOf(forked)!.references }, now);
 }
 
 export function createInsertShotTool(hand: MainBrainReliableHand): AgentTool {
@@ -224,7 +224,7 @@ export function createInsertShotTool(hand: MainBrainReliableHand): AgentTool {
         const at = active.rows.findIndex((r) => r.id === p.afterRowId);
         if (at < 0 || active.rows.length + p.rows.length > maxProductionRows) fail(`${codes}-position-invalid`);
         if (!p.rows.every(isContentRow)) fail(`${codes}-row-invalid`);
-        const seen = new Set(active.rows.map((r) => shotContentKey(r as unknown as Data)));
+        const seen = new Set(active.rows.map((r) => shotContentKey(r)));
         for (const row of p.rows as Data[]) {
           const key = shotContentKey(row);
           if (seen.has(key)) fail(`${codes}-duplicate-content`);
@@ -262,7 +262,7 @@ export function createReplaceShotsTool(hand: MainBrainReliableHand): AgentTool {
         const result = validate_shot_list_replacement(data, { targetRevisionId: p.targetRevisionId, rows: p.rows }, p.workbenchId, [{ targetId: p.workbenchId, fields: ['rows'] }] as never, h.currentTime());
         if (result.status !== 'replaced') return fail(`main-brain-storyboard-shot-replace-rejected:${result.reasonCode}`);
         planned = result;
-        return result.data as unknown as Data;
+        return result.data;
       });
       const code = 'main-brain-storyboard-shot-replace-post-write-verification-failed';
       const bridgeOwners = new Set(written.nodes.filter((n) => n.type === 'shotBridgeNode' && n.data.workbenchNodeId === p.workbenchId).map((n) => String(n.data.shotRowId)));
@@ -333,7 +333,7 @@ export function createStoryboardWorkbenchTool(hand: MainBrainReliableHand): Agen
           const nodes = hand.readZezazeNodes(hand.projectId);
           const edges = hand.readZezazeEdges(hand.projectId);
           const data = { ...planned.data, creativeProjectKind: 'storyboard', displayName: title };
-          const workbench = createNode(workbenchNodeType as never, placeNewNode({ nodeType: workbenchNodeType, existingNodes: nodes }), data);
+          const workbench = createNode(workbenchNodeType, placeNewNode({ nodeType: workbenchNodeType, existingNodes: nodes }), data);
           const prepared = prepareStoryboardWorkbenchCreation(nodes, edges, workbench, { createBridgeId: newBridgeId });
           if (prepared.status !== 'prepared') return fail(`main-brain-storyboard-workbench-structure-rejected:${ruleId}:${prepared.reason}`);
           hand.applyChange(prepared.nodes, prepared.edges, operationId);
@@ -341,18 +341,18 @@ export function createStoryboardWorkbenchTool(hand: MainBrainReliableHand): Agen
           const health = inspectStoryboardWorkbenchStructure(after, hand.readZezazeEdges(hand.projectId), workbench.id);
           if (!health.healthy) fail('main-brain-storyboard-workbench-post-write-structure-invalid');
           const read = hand.readZezazeNode(hand.projectId, workbench.id);
-          const rows = activeOf(read?.node.data as unknown as ProductionTable)?.rows ?? [];
+          const rows = activeOf(read?.node.data as ProductionTable)?.rows ?? [];
           const given = args.rows as Data[];
-          const same = read?.version === planned.revisionId && rows.length === given.length && rows.every((r, i) => shotFields.every((f) => f === 'shotNumber' || (r as unknown as Data)[f] === given[i]![f]));
+          const same = read?.version === planned.revisionId && rows.length === given.length && rows.every((r, i) => shotFields.every((f) => f === 'shotNumber' || r[f] === given[i]![f]));
           if (!same) fail('main-brain-storyboard-workbench-post-write-verification-failed');
-          const written: Written = { version: read!.version, data: read!.node.data as unknown as ProductionTable, bridgesByRow: health.singleShotBridgeIdsByRowId, nodes: after };
+          const written: Written = { version: read!.version, data: read!.node.data as ProductionTable, bridgesByRow: health.singleShotBridgeIdsByRowId, nodes: after };
           return hand.recordCompositionReceipt(operationId, 'main-brain-composition-workbench-create', {
             kind: 'composition-workbench',
             objectId: workbench.id,
             version: read!.version,
             title,
             rowIds: rows.map((r) => r.id),
-            storyboardWorkbenchMutation: mutation(hand, 'create-workbench', workbench.id, written) as unknown as Data,
+            storyboardWorkbenchMutation: mutation(hand, 'create-workbench', workbench.id, written),
           });
         },
         signal,

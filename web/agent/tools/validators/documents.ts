@@ -19,7 +19,7 @@ export const specializedDocumentKinds = ['creative-brief', 'literary-script', 's
 const shotTextFields = ['displayNumber', 'scene', 'narrativeSource', 'action', 'dialogue', 'emotion', 'visualIntent'] as const;
 const requiredShotFields = shotTextFields.filter((f) => f !== 'dialogue');
 
-const asDocument = (data: Data) => data as unknown as CreativeDocument;
+const asDocument = (data: Data) => data as CreativeDocument;
 const withActive = (doc: CreativeDocument, change: (revision: CreativeRevision) => CreativeRevision): CreativeDocument => ({
   ...doc,
   revisions: doc.revisions.map((r) => (r.id === doc.activeRevisionId ? change(r) : r)),
@@ -57,7 +57,7 @@ export function patchCreativeDocumentActionVNext(document: Data, input: unknown,
   if (!ids.every((id) => active.sections.some((s) => s.id === id))) return rejected('missing-section');
   const forked = forkCreativeDraft(doc, now);
   const next = withActive(forked, (r) => ({ ...r, updatedAt: now, sections: r.sections.map((s) => ({ ...s, content: typed.find((p) => p.sectionId === s.id)?.content ?? s.content })) }));
-  return { status: 'updated' as const, data: next as unknown as Data, previousRevisionId: active.id, revisionId: next.activeRevisionId, changedSectionIds: ids };
+  return { status: 'updated' as const, data: next, previousRevisionId: active.id, revisionId: next.activeRevisionId, changedSectionIds: ids };
 }
 
 export function createSpecializedDocumentActionVNext(input: Data, now: number) {
@@ -100,7 +100,7 @@ export function isDocumentContentComplete(data: Data): boolean {
   if (!revision) return false;
   if (getDocumentKind(data) === 'shot-script') {
     const shots = revision.shots ?? [];
-    return shots.length > 0 && shots.every((s) => requiredShotFields.every((f) => nonBlank((s as unknown as Data)[f])));
+    return shots.length > 0 && shots.every((s) => requiredShotFields.every((f) => nonBlank(s[f])));
   }
   return revision.sections.length > 0 && revision.sections.every((s) => nonBlank(s.content));
 }
@@ -115,18 +115,18 @@ export function deriveCreativeDocumentActionVNext(sourceId: string, source: Data
     references: [],
     documentSourceBindings: [{ id: newId(), sourceNodeId: sourceId, sourceRevisionId, createdAt: now }],
   }));
-  return { status: 'derived' as const, data: doc as unknown as Data, title: created.title, documentKind: created.documentKind, sourceRevisionId, revisionId: created.revisionId };
+  return { status: 'derived' as const, data: doc, title: created.title, documentKind: created.documentKind, sourceRevisionId, revisionId: created.revisionId };
 }
 
 function approve(data: Data, input: unknown, apply: (data: Data) => Data): { status: 'approved'; data: Data; revisionId: string } | Rejected {
   if (!isObject(input) || !nonBlank(input.targetRevisionId)) return rejected('invalid-approval-input');
-  const active = activeOf(data as unknown as CreativeDocument);
+  const active = activeOf(data as CreativeDocument);
   if (!active || active.id !== input.targetRevisionId) return rejected('stale-target-version');
   if (active.status === 'approved' && data.approvedRevisionId === active.id) return rejected('already-approved');
   return { status: 'approved', data: apply(data), revisionId: active.id };
 }
 
 export const approveCreativeDocumentActionVNext = (data: Data, input: unknown, decisionId: string, now: number) =>
-  approve(data, input, (d) => approveCreativeDocument(asDocument(d), now, decisionId) as unknown as Data);
+  approve(data, input, (d) => approveCreativeDocument(asDocument(d), now, decisionId));
 export const approveProductionTableActionVNext = (data: Data, input: unknown, decisionId: string, now: number) =>
-  approve(data, input, (d) => approveProductionTable(d as unknown as ProductionTable, now, decisionId) as unknown as Data);
+  approve(data, input, (d) => approveProductionTable(d as ProductionTable, now, decisionId));

@@ -4,7 +4,7 @@
 import { listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf, type ImageModelDefinition } from '../../../generation';
 import { activeOf, compositionFrameText, compositionGridShape, updateRowProduction, type ProductionRow, type ProductionTable } from '../../../production';
 import { createNode, type NodeTypeString } from '../../../zezaze';
-import { isModelOptionSupported } from '../../runtime/actionChecks';
+import { isModelOptionSupported } from '../executor/actionChecks';
 import { exactKeys, isObject, isSingleEntry, isText, keysWithin, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
 
 const values = (options: readonly { value: unknown }[] | undefined) => (options ?? []).map((o) => String(o.value));
@@ -217,7 +217,7 @@ export function prepareStoryboardGridPreviewActionVNext(draft: Data, input: unkn
 // presentation storyboard over several rows, and a keyframe image for one
 
 const rowsOfActive = (table: Data) => {
-  const active = activeOf(table as unknown as ProductionTable);
+  const active = activeOf(table as ProductionTable);
   return { active, rows: (active?.rows ?? []) as unknown as Data[] };
 };
 const isDownstreamScope = (scope: readonly ScopeEntry[] | undefined, tableId: string, rowIds: readonly string[]) =>
@@ -314,8 +314,8 @@ export function prepareDownstreamImageDraftActionVNext(tableId: string, table: D
   const prompt = row.imagePrompt.trim();
   const image = createImageDraftActionVNext({ title: input.title, prompt, modelId: input.modelId, size: input.size, aspectRatio: input.aspectRatio });
   if (image.status !== 'created') return rejected(`image-draft-${image.reasonCode}`);
-  const productionRow = row as unknown as ProductionRow;
-  const sourceData = updateRowProduction(table as unknown as ProductionTable, productionRow, { status: 'ready' }, now) as unknown as Data;
+  const productionRow = row as ProductionRow;
+  const sourceData = updateRowProduction(table as ProductionTable, productionRow, { status: 'ready' }, now);
   const imageData: Data = {
     ...image.data,
     agentProductionReferences: [{ nodeId: tableId, revisionId: active.id, rowId, label: nonBlank(row.shotNumber) ? row.shotNumber : rowId, roles: ['keyframe'] }],

@@ -15,7 +15,7 @@ import {
   type ProductionTable,
 } from '../../../production';
 import { createNode, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
-import { clone, exactKeys, isObject, isSingleEntry, isText, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
+import { clone, exactKeys, isObject, isSingleEntry, isText, nonBlank, rejected, type Data, type RevisionedData, type Rejected, type ScopeEntry } from './shared';
 
 // ---------------------------------------------------------------------------
 // Media result reviews
@@ -101,25 +101,25 @@ export function migrateProductionReferenceActionVNext(owner: ZezazeNode | undefi
     input.fromRevisionId !== input.toRevisionId &&
     (input.ownerRowId === undefined || nonBlank(input.ownerRowId));
   if (!valid) return rejected('invalid-migration-input');
-  const { ownerRevisionId, sourceNodeId, fromRevisionId, toRevisionId } = input as unknown as Record<'ownerRevisionId' | 'sourceNodeId' | 'fromRevisionId' | 'toRevisionId', string>;
+  const { ownerRevisionId, sourceNodeId, fromRevisionId, toRevisionId } = input as Record<'ownerRevisionId' | 'sourceNodeId' | 'fromRevisionId' | 'toRevisionId', string>;
   const rowId = (input as Data).ownerRowId as string | undefined;
   if (!isSingleEntry(scope, ownerId, ['references'], rowId)) return rejected('change-outside-declared-scope');
   if (!owner || !source || owner.id === source.id || owner.id !== ownerId || source.id !== sourceNodeId) return rejected('missing-or-invalid-node');
-  const sourceActive = activeOf((source.data ?? {}) as unknown as { revisions: { id: string }[]; activeRevisionId: string });
+  const sourceActive = activeOf((source.data ?? {}) as RevisionedData);
   if (!Array.isArray(source.data?.revisions) || sourceActive?.id !== toRevisionId) return rejected('stale-source-version');
   if (owner.type === 'creativeScriptNode') {
     if (rowId !== undefined) return rejected('document-does-not-have-rows');
-    const doc = owner.data as unknown as CreativeDocument;
+    const doc = owner.data as CreativeDocument;
     const active = activeOf(doc);
     if (active?.id !== ownerRevisionId) return rejected('stale-owner-version');
     const [references, count] = moveRefs(active.references, sourceNodeId, fromRevisionId, toRevisionId);
     if (count === 0) return rejected('matching-reference-not-found');
     const forked = forkCreativeDraft(doc, now);
     const data = { ...forked, revisions: forked.revisions.map((r) => (r.id === forked.activeRevisionId ? { ...r, references, updatedAt: now } : r)) };
-    return { status: 'migrated' as const, data: data as unknown as Data, previousRevisionId: active.id, revisionId: data.activeRevisionId, affectedReferenceCount: count };
+    return { status: 'migrated' as const, data, previousRevisionId: active.id, revisionId: data.activeRevisionId, affectedReferenceCount: count };
   }
   if (owner.type !== 'storyboardWorkbenchNode') return rejected('unsupported-owner');
-  const table = owner.data as unknown as ProductionTable;
+  const table = owner.data as ProductionTable;
   const active = activeOf(table);
   if (active?.id !== ownerRevisionId) return rejected('stale-owner-version');
   let count = 0;
@@ -137,7 +137,7 @@ export function migrateProductionReferenceActionVNext(owner: ZezazeNode | undefi
   if (count === 0) return rejected('matching-reference-not-found');
   const forked = forkProductionDraft(table, now);
   const data = { ...forked, revisions: forked.revisions.map((r) => (r.id === forked.activeRevisionId ? { ...r, rows: clone(rows), references: clone(references), updatedAt: now } : r)) };
-  return { status: 'migrated' as const, data: data as unknown as Data, previousRevisionId: active.id, revisionId: data.activeRevisionId, affectedReferenceCount: count };
+  return { status: 'migrated' as const, data, previousRevisionId: active.id, revisionId: data.activeRevisionId, affectedReferenceCount: count };
 }
 
 // ---------------------------------------------------------------------------
@@ -169,7 +169,7 @@ const isStandardEntry = (e: unknown): e is Data =>
 function standardSourceOf(node: ZezazeNode): { revisionId?: string; assetId?: string; sourceVersionId: string } | undefined {
   const data = node.data ?? {};
   if (node.type === 'creativeScriptNode' || node.type === 'storyboardWorkbenchNode') {
-    const active = Array.isArray(data.revisions) ? activeOf(data as unknown as { revisions: { id: string }[]; activeRevisionId: string }) : undefined;
+    const active = Array.isArray(data.revisions) ? activeOf(data as RevisionedData) : undefined;
     return active ? { revisionId: active.id, sourceVersionId: `revision:${active.id}` } : undefined;
   }
   for (const key of ['imageUrl', 'previewImageUrl', 'videoUrl', 'previewVideoUrl', 'audioUrl', 'previewAudioUrl']) {
@@ -241,9 +241,9 @@ export function duplicateEditableContentActionVNext(source: ZezazeNode, input: u
   const result = (copy: Data) => ({ status: 'duplicated' as const, type, title, data: { ...copy, displayName: title } });
   switch (source.type) {
     case 'textNode':
-      return result(createTextDocument(getTextMarkdown(data), now) as unknown as Data);
+      return result(createTextDocument(getTextMarkdown(data), now));
     case 'creativeScriptNode': {
-      const doc = data as unknown as CreativeDocument;
+      const doc = data as CreativeDocument;
       const active = activeOf(doc);
       const fresh = createCreativeDocument(getDocumentKind(doc), now);
       const copy = {
@@ -256,10 +256,10 @@ export function duplicateEditableContentActionVNext(source: ZezazeNode, input: u
           references: clone(active?.references ?? []),
         })),
       };
-      return result(copy as unknown as Data);
+      return result(copy);
     }
     case 'storyboardWorkbenchNode': {
-      const active = activeOf(data as unknown as ProductionTable);
+      const active = activeOf(data as ProductionTable);
       const fresh = createProductionTable(now);
       const copy = {
         ...fresh,
@@ -271,7 +271,7 @@ export function duplicateEditableContentActionVNext(source: ZezazeNode, input: u
           scriptSourceBindings: clone(active?.scriptSourceBindings ?? []),
         })),
       };
-      return result(copy as unknown as Data);
+      return result(copy);
     }
     case 'imageNode':
       return result({ ...defaultsOf(type), ...pick(data, ['prompt', 'model', 'size', 'aspectRatio', 'requestAspectRatio']), extraParams: extraParamsOf(data) });

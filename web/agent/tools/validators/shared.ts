@@ -2,6 +2,8 @@
 // a reason code), the change-scope entry and the single-entry check, and the
 // small value tests. Validators are pure and never throw.
 export type Data = Record<string, unknown>;
+/** Node data that keeps revisions (documents, tables), as reading its active revision needs it. */
+export type RevisionedData = { revisions: { id: string }[]; activeRevisionId: string };
 
 export interface ScopeEntry {
   targetId: string;

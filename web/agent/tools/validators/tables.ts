@@ -9,7 +9,7 @@ const textContentFields = shotContentFields.filter((f) => f !== 'durationSeconds
 /** Two rows with the same content key are duplicates, whatever their numbers. */
 export const shotContentKey = (row: Data) => JSON.stringify(shotContentFields.map((f) => row[f]));
 
-const asTable = (data: Data) => data as unknown as ProductionTable;
+const asTable = (data: Data) => data as ProductionTable;
 const isRowContent = (row: unknown): row is Data =>
   isObject(row) && finite(row.durationSeconds) && row.durationSeconds >= 0 && textContentFields.every((f) => isText(row[f]));
 
@@ -30,7 +30,7 @@ export function appendProductionRowsActionVNext(
   const table = asTable(data);
   const active = activeOf(table);
   if (!active || active.id !== input.targetRevisionId) return rejected('stale-target-version');
-  const seen = new Set(active.rows.map((r) => shotContentKey(r as unknown as Data)));
+  const seen = new Set(active.rows.map((r) => shotContentKey(r)));
   for (const row of rows as Data[]) {
     const key = shotContentKey(row);
     if (seen.has(key)) return rejected('duplicate-shot-content');
@@ -44,7 +44,7 @@ export function appendProductionRowsActionVNext(
   const highest = Math.max(0, ...active.rows.map((r) => Number(r.shotNumber)).filter((n) => Number.isFinite(n)));
   const added = (rows as Data[]).map((row, i) => ({ ...createProductionRow(highest + i + 1), ...Object.fromEntries(shotContentFields.map((f) => [f, row[f]])) }) as ProductionRow);
   const next = withRows(table, [...active.rows, ...added], now);
-  return { status: 'appended', data: next as unknown as Data, previousRevisionId: active.id, revisionId: next.activeRevisionId, appendedRowIds: added.map((r) => r.id) };
+  return { status: 'appended', data: next, previousRevisionId: active.id, revisionId: next.activeRevisionId, appendedRowIds: added.map((r) => r.id) };
 }
 
 export function deleteProductionRowActionVNext(
@@ -68,5 +68,5 @@ export function deleteProductionRowActionVNext(
   if (Object.values(row.fieldMetadata ?? {}).some((m) => m?.isUserProtected === true)) return rejected('row-has-protected-fields');
   if (isObject(table.productionByRowId) && table.productionByRowId[rowId] !== undefined) return rejected('row-has-production-history');
   const next = withRows(table, active.rows.filter((r) => r.id !== rowId), now);
-  return { status: 'deleted', data: next as unknown as Data, previousRevisionId: active.id, revisionId: next.activeRevisionId, deletedRowId: rowId };
+  return { status: 'deleted', data: next, previousRevisionId: active.id, revisionId: next.activeRevisionId, deletedRowId: rowId };
 }

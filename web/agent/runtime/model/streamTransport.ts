@@ -1,0 +1,30 @@
+// The host road of a streamed agent turn: start, abort and the chunk events.
+import { isInsideHost, listen } from '../../../shell/host/channel';
+import { chatCommands, type AgentStreamChunk, type NativeToolChatCompletionRequest } from '../../../shell/host/chat';
+
+/** The code the host's failure chunk starts with when the stream's output passed the host's cap. */
+export const kHostOutputTooLargeCode = 'AGENT_STREAM_OUTPUT_TOO_LARGE';
+
+export const isHostOutputTooLarge = (error: string): boolean => error.startsWith(`${kHostOutputTooLargeCode}:`);
+
+export interface StreamTransport {
+  start(apiKey: string, request: NativeToolChatCompletionRequest, requestId: string): Promise<unknown>;
+  abort(requestId: string): Promise<unknown>;
+  /** Resolves once chunks reach the handler, with the function that stops listening. */
+  subscribe(handler: (chunk: AgentStreamChunk) => void): Promise<() => void>;
+}
+
+export class AgentToolStreamTransport implements StreamTransport {
+  start(apiKey: string, request: NativeToolChatCompletionRequest, requestId: string): Promise<string> {
+    return chatCommands.agentToolChatCompletionStream(apiKey, request, requestId);
+  }
+
+  async abort(requestId: string): Promise<unknown> {
+    if (!isInsideHost()) return null;
+    return chatCommands.abortAgentToolChatStream(requestId);
+  }
+
+  subscribe(handler: (chunk: AgentStreamChunk) => void): Promise<() => void> {
+    return listen('agent-stream-chunk', (payload) => handler(payload as AgentStreamChunk));
+  }
+}
