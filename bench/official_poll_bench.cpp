@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& [k, v] : keyring.env()) setenv(k.c_str(), v.c_str(), 1);
   if (!vz::save_provider_credential("kling", "key-1", R"({"accessKey":"ak-bench","secretKey":"sk-bench"})")) return 1;
-  vz::test::FakePlatform vendor(/*keep_alive_seconds=*/30);
+  vz::test::FakePlatform vendor(/*keep_alive_seconds=*/30, /*threads=*/8, /*requests_per_connection=*/5);
   vz::set_official_media_origins({vendor.origin(), vendor.origin(), vendor.origin(), vendor.origin()});
   const vz::ProviderRegistry registry = vz::init_provider_registry();
   const std::string meta = R"({"credentialId":"key-1","kind":"text2video","providerSettings":{}})";

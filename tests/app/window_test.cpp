@@ -89,22 +89,24 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   auto window = make_desktop_window(config, "about:blank", home.path("webview"), WindowEvents{});
   AssetScope scope;
   AppHandle app{window.get(), nullptr, &scope, nullptr};
-  // The clock starts when setup has run: on a loaded machine the main loop can start seconds late.
+  // The clock starts when setup starts, before it arms the fallback's timer: on a loaded machine
+  // the main loop can start seconds late, and setup's later steps take their time too.
   std::promise<std::chrono::steady_clock::time_point> set_up;
   auto set_up_at = set_up.get_future();
   std::optional<bool> visible_early;
   std::chrono::steady_clock::duration early_look{};
   std::optional<std::chrono::steady_clock::duration> visible_after;
   post_to_main([&] {
+    const auto setup_started = std::chrono::steady_clock::now();
     ASSERT_TRUE(setup_app(app, [] { return ok(); }));
-    set_up.set_value(std::chrono::steady_clock::now());
+    set_up.set_value(setup_started);
   });
   std::thread observer([&] {
     const auto started = set_up_at.get();
     std::this_thread::sleep_until(started + 2s);
     early_look = std::chrono::steady_clock::now() - started;
     visible_early = *window->is_visible();
-    while (std::chrono::steady_clock::now() - started < 30s) {
+    while (std::chrono::steady_clock::now() - started < test::kTestWait) {
       if (*window->is_visible()) {
         visible_after = std::chrono::steady_clock::now() - started;
         break;

@@ -51,27 +51,32 @@ class TrickleServer {
   std::thread thread_;
 };
 
-tl::expected<HttpResponse, HttpError> get_with_one_second_stall_limit(const TrickleServer& server) {
+tl::expected<HttpResponse, HttpError> get_with_stall_limit(const TrickleServer& server, std::chrono::seconds limit) {
   HttpClient client;
   HttpRequest request;
   request.url = server.url();
-  request.stall_timeout = std::chrono::seconds(1);
+  request.stall_timeout = limit;
   return client.send(request);
 }
 
 TEST(HttpStall, AResponseThatStopsSendingFailsAsATimeout) {
   TrickleServer server("abcdef", 2, std::chrono::milliseconds(0));
-  auto response = get_with_one_second_stall_limit(server);
+  auto response = get_with_stall_limit(server, std::chrono::seconds(1));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, HttpFailure::Timeout) << response.error().message;
   EXPECT_TRUE(response.error().headers_received);
 }
 
+// The limit is measured by curl's own clock, which samples the speed once a
+// second in whole bytes: bytes five times a second against a 3 s limit keep
+// steady even when a busy machine holds either side back for over a second,
+// and the whole body still takes longer than the limit.
 TEST(HttpStall, ASlowButSteadyResponseIsReceived) {
-  TrickleServer server("abcdef", 6, std::chrono::milliseconds(300));
-  auto response = get_with_one_second_stall_limit(server);
+  const std::string body = "abcdefghijklmnopqrst";
+  TrickleServer server(body, body.size(), std::chrono::milliseconds(200));
+  auto response = get_with_stall_limit(server, std::chrono::seconds(3));
   ASSERT_TRUE(response) << response.error().message;
-  EXPECT_EQ(response->body, "abcdef");
+  EXPECT_EQ(response->body, body);
 }
 
 // The cancellable transfer runs on curl's socket interface: its clocks are

@@ -54,7 +54,9 @@ TEST(DbOpen, SwitchingToWalWaitsForAReaderAndAWalFileIsLeftAsItIs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(reader->exec("COMMIT"));
   });
-  auto switched = Db::open(path, {.wal = true, .busy_timeout_ms = 5000});
+  // However late a busy machine runs the release, the switch still waits for it.
+  const int wait_ms = static_cast<int>(std::chrono::milliseconds(test::kTestWait).count());
+  auto switched = Db::open(path, {.wal = true, .busy_timeout_ms = wait_ms});
   release.join();
   ASSERT_TRUE(switched) << switched.error();
   EXPECT_EQ(journal_mode(*switched), "wal");

@@ -428,7 +428,7 @@ TEST_F(MediaProcessing, ACancelWhileTheInputsAreProbedStopsTheRunBeforeFFmpegSta
 TEST_F(MediaProcessing, AProbeFailingBesideFFmpegStopsItAndIsTheAnswer) {
   test::StandIns bin(home.path("bin"));
   bin.add("ffprobe", "exec /usr/bin/ffprobe \"$@\"");
-  bin.add("ffmpeg", "exec sleep 30");
+  bin.add("ffmpeg", "exec sleep 600");  // outlasts the tests' wait bound: only a stop ends it within it
   const std::string source = register_clip("silent.mp4");
   test::PathFirst stand_ins_first(bin.folder());
   auto p = audio("trim");
@@ -440,7 +440,7 @@ TEST_F(MediaProcessing, AProbeFailingBesideFFmpegStopsItAndIsTheAnswer) {
   stand_ins_first.restore();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Audio stream is missing");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kTestWait);
   EXPECT_FALSE(*cancel_local_media_task(p.task_id));
   EXPECT_TRUE(work_files().empty());
 }

@@ -7,6 +7,7 @@
 
 #include "media/runner.hpp"
 #include "media/media_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace vz {
 namespace {
@@ -88,7 +89,8 @@ TEST_F(MediaRuntime, RunOutcomesAndTheirTexts) {
 
 TEST_F(MediaRuntime, AStopBeforeTheStartSpawnsNothingAndAStopWhileRunningKills) {
   const std::string marker = home.path("started");
-  const std::string program = beside.add("ffmpeg", "touch '" + marker + "'; exec sleep 30");
+  // It outlasts the tests' wait bound: only the kill ends it within that bound.
+  const std::string program = beside.add("ffmpeg", "touch '" + marker + "'; exec sleep 600");
   auto early = new_media_task_flag();
   early->store(true);
   EXPECT_EQ(run_media_process(program, {}, early).error(), kMediaTaskCancelled);
@@ -102,7 +104,7 @@ TEST_F(MediaRuntime, AStopBeforeTheStartSpawnsNothingAndAStopWhileRunningKills) 
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(run_media_process(program, {}, flag).error(), kMediaTaskCancelled);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test::kTestWait);
 }
 
 TEST(MediaTaskRegistry, CancelFindsTrimmedIdsAndAnOlderRunNeverRemovesANewerOne) {

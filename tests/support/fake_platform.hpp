@@ -34,12 +34,17 @@ struct CannedAnswer {
 
 class FakePlatform {
  public:
-  // Idle connections are closed after `keep_alive_seconds` (0: at once, so a
-  // test ends without waiting for clients that keep connections). A kept
-  // connection holds one of `threads` workers, so a caller that keeps many
-  // connections open at once needs as many; a kept connection serves at most
-  // `requests_per_connection` requests.
-  explicit FakePlatform(time_t keep_alive_seconds = 0, size_t threads = 8, size_t requests_per_connection = 5);
+  static constexpr time_t kFirstRequestWaitSeconds = 10;
+  // A connection waits `keep_alive_seconds` for its next request, also for its
+  // first: the server closes a new connection unanswered when the request is
+  // later than that, which a busy machine must never reach. It serves at most
+  // `requests_per_connection` requests; with one, each answer closes its
+  // connection, so a client never reuses one the server is closing and a test
+  // ends without waiting for connections a client keeps. An open connection
+  // holds one of `threads` workers, so a caller that keeps many connections
+  // open at once needs as many.
+  explicit FakePlatform(time_t keep_alive_seconds = kFirstRequestWaitSeconds, size_t threads = 8,
+                        size_t requests_per_connection = 1);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;

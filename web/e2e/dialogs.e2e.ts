@@ -34,7 +34,11 @@ const movingOutsideDialogs = () =>
         const endless = a.effect?.getComputedTiming().iterations === Infinity;
         return a.playState === 'running' && endless && target instanceof Element && target.closest('[role="dialog"]') === null;
       })
-      .map((a) => `${a.constructor.name} ${((a.effect as KeyframeEffect).target as Element).className.toString().slice(0, 60)}`),
+      .map((a) => {
+        const target = (a.effect as KeyframeEffect).target as Element;
+        const name = a instanceof CSSAnimation ? a.animationName : `${(a.effect as KeyframeEffect).getKeyframes().length} keyframes`;
+        return `${a.constructor.name} ${name} <${target.tagName.toLowerCase()} class="${target.className.toString().slice(0, 60)}">`;
+      }),
   );
 const movingBackground = async () => (await movingOutsideDialogs()).length;
 
@@ -66,7 +70,8 @@ describe('dialogs and the resting home screen', () => {
     await page().emulateMedia({ reducedMotion: 'reduce' });
     await waitFor('no endless animation outside dialogs', async (saw) => {
       const moving = await movingOutsideDialogs();
-      saw(moving);
+      const reduced = await page().evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches);
+      saw({ reduced, moving });
       return moving.length === 0;
     });
     await page().emulateMedia({ reducedMotion: 'no-preference' });

@@ -3,6 +3,21 @@ import { describe, expect, it, vi } from 'vitest';
 import { holdBackgroundForModal } from './backgroundRest';
 import { startEndlessMotion } from './endlessMotion';
 
+/** The reduced-motion query, whose answer a test changes with or without the change event. */
+const reducedMotion = { matches: false, listeners: [] as (() => void)[] };
+vi.stubGlobal('matchMedia', () => ({
+  get matches() {
+    return reducedMotion.matches;
+  },
+  addEventListener: (_type: string, listener: () => void) => reducedMotion.listeners.push(listener),
+}));
+
+function fakeAnimation() {
+  const state = { playing: false, cancelled: false };
+  const animation = { play: () => (state.playing = true), pause: () => (state.playing = false), cancel: () => (state.cancelled = true) };
+  return { state, animation: animation as unknown as Animation };
+}
+
 describe('endless motion', () => {
   it('stays still through its wait without animating, and a rest holds the wait', () => {
     vi.useFakeTimers();
@@ -54,5 +69,40 @@ describe('endless motion', () => {
     expect(state.cancelled).toBe(true);
     holdBackgroundForModal()();
     expect(animate).toHaveBeenCalledTimes(1);
+  });
+
+  it('stops every motion for reduced motion, also when the change is first read by a motion whose wait ended', () => {
+    vi.useFakeTimers();
+    const stops: (() => void)[] = [];
+    try {
+      for (const announced of [true, false]) {
+        const running = fakeAnimation();
+        const moving = document.createElement('span');
+        moving.animate = vi.fn(() => running.animation);
+        stops.push(startEndlessMotion(moving, { keyframes: [{ opacity: 0 }, { opacity: 1 }], durationMs: 2000 }));
+        const waiting = document.createElement('span');
+        waiting.animate = vi.fn(() => fakeAnimation().animation);
+        stops.push(startEndlessMotion(waiting, { keyframes: [{ opacity: 0 }, { opacity: 1 }], durationMs: 2000, waitMs: 1000 }));
+        expect(running.state.playing).toBe(true);
+
+        reducedMotion.matches = true;
+        // A busy page has been seen to get no change event at all.
+        if (announced) for (const listener of reducedMotion.listeners) listener();
+        vi.advanceTimersByTime(1000);
+        expect(waiting.animate).not.toHaveBeenCalled();
+        expect(running.state.cancelled).toBe(true);
+
+        reducedMotion.matches = false;
+        for (const listener of reducedMotion.listeners) listener();
+        vi.advanceTimersByTime(1000); // what is left of its wait
+        expect(waiting.animate).toHaveBeenCalledTimes(1);
+        expect(moving.animate).toHaveBeenCalledTimes(2);
+        for (const stop of stops.splice(0)) stop();
+      }
+    } finally {
+      for (const stop of stops) stop();
+      reducedMotion.matches = false;
+      vi.useRealTimers();
+    }
   });
 });

@@ -29,7 +29,23 @@ interface Moving {
 
 const moving = new Set<Moving>();
 let reducedMotion: MediaQueryList | undefined;
+let reducedApplied = false;
 let following = false;
+
+/**
+ * Whether the user prefers reduced motion. On a busy page the change event
+ * has been seen not to reach the motions while `matches` already gave the new
+ * answer to a motion whose wait ended, so a change first seen here is brought
+ * to every motion.
+ */
+function motionReduced(): boolean {
+  const reduced = reducedMotion?.matches === true;
+  if (reduced !== reducedApplied) {
+    reducedApplied = reduced;
+    syncAll();
+  }
+  return reduced;
+}
 
 function stopWaiting(entry: Moving) {
   if (!entry.waiting) return;
@@ -39,7 +55,7 @@ function stopWaiting(entry: Moving) {
 }
 
 function sync(entry: Moving) {
-  if (reducedMotion?.matches) {
+  if (motionReduced()) {
     stopWaiting(entry);
     entry.animation?.cancel();
     entry.animation = undefined;
@@ -71,7 +87,8 @@ function follow() {
   if (following) return;
   following = true;
   reducedMotion = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : undefined;
-  reducedMotion?.addEventListener('change', syncAll);
+  reducedApplied = reducedMotion?.matches === true;
+  reducedMotion?.addEventListener('change', () => motionReduced());
   subscribeBackgroundRest(syncAll);
 }
 
