@@ -1,4 +1,4 @@
-// Stand-in for the full-screen image viewer's store: opened from node media,
+// The full-screen image viewer's store: opened from node media,
 // closed when a project opens or closes.
 import { create } from 'zustand';
 
