@@ -33,4 +33,37 @@ export default tseslint.config(
       'import/no-unresolved': 'error',
     },
   },
+  // A test never runs alone (a left `.only` would skip the rest of the suite in silence), and the
+  // network and the web view's storage are reached only through the bridge (shell/host, with the
+  // local store in shell/storage/localStore.ts), never raw from a feature.
+  {
+    files: ['**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: 'MemberExpression[object.name=/^(describe|it|test)$/][property.name="only"]',
+          message: 'No .only: every test of the suite runs.',
+        },
+      ],
+    },
+  },
+  {
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['shell/host/**', 'shell/storage/localStore.ts', '**/*.test.{ts,tsx}', '**/test/**', 'e2e/**', 'bench/**'],
+    rules: {
+      'no-restricted-globals': [
+        'error',
+        { name: 'fetch', message: 'Reach the network through the bridge (shell/host fetchUrl).' },
+        { name: 'localStorage', message: 'Reach local storage through shell/storage/localStore.ts.' },
+      ],
+      'no-restricted-properties': [
+        'error',
+        ...['window', 'globalThis', 'self'].flatMap((object) => [
+          { object, property: 'fetch', message: 'Reach the network through the bridge (shell/host fetchUrl).' },
+          { object, property: 'localStorage', message: 'Reach local storage through shell/storage/localStore.ts.' },
+        ]),
+      ],
+    },
+  },
 );

@@ -18,6 +18,13 @@ constexpr auto kFetchTimeout = std::chrono::seconds(12);
 constexpr size_t kMinRevisionLength = 7;
 constexpr size_t kMaxRevisionLength = 128;
 
+// "[AGENT_SKILL_SOURCE_" + code + "] " + message.
+std::string skill_source_error(std::string_view code, std::string_view message) {
+  std::string out = "[AGENT_SKILL_SOURCE_";
+  out.append(code).append("] ").append(message);
+  return out;
+}
+
 std::string setting(const char* name, std::string_view fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
@@ -218,12 +225,6 @@ bool is_utf8(std::string_view s) {
 SkillSourceSettings skill_source_settings() {
   return SkillSourceSettings{setting("VZ_GITHUB_WEB_HOST", kDefaultWebHost), setting("VZ_GITHUB_RAW_HOST", kDefaultRawHost),
                              setting("VZ_SKILL_SOURCE_CA_FILE", "")};
-}
-
-std::string skill_source_error(std::string_view code, std::string_view message) {
-  std::string out = "[AGENT_SKILL_SOURCE_";
-  out.append(code).append("] ").append(message);
-  return out;
 }
 
 Result<GithubBlobAddress> check_github_skill_source_url(std::string_view address, std::string_view web_host) {

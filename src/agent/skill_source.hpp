@@ -23,9 +23,6 @@ struct SkillSourceSettings {
 
 inline constexpr size_t kMaxSkillSourceBytes = 204'800;
 
-// "[AGENT_SKILL_SOURCE_" + code + "] " + message.
-[[nodiscard]] std::string skill_source_error(std::string_view code, std::string_view message);
-
 struct GithubBlobAddress {
   std::string owner, repo, path;  // path percent-encoded as the address held it
 };

@@ -56,15 +56,4 @@ std::string strip_provider_prefix(std::string_view model) {
   return std::string(slash == std::string_view::npos ? model : model.substr(slash + 1));
 }
 
-std::vector<Json> image_url_objects(std::vector<std::string> urls) {
-  std::vector<Json> out;
-  out.reserve(urls.size());
-  for (auto& url : urls) {
-    Json object = Json::object();
-    object["image"] = std::move(url);
-    out.push_back(std::move(object));
-  }
-  return out;
-}
-
 }  // namespace vz

@@ -145,7 +145,5 @@ using SharedProvider = std::shared_ptr<AiProvider>;
 
 // The text after the first "/" ("quorin/a/b" gives "a/b"), or the whole id.
 [[nodiscard]] std::string strip_provider_prefix(std::string_view model);
-// One {"image": url} object per URL, in order.
-[[nodiscard]] std::vector<Json> image_url_objects(std::vector<std::string> urls);
 
 }  // namespace vz

@@ -63,6 +63,14 @@ Status register_updater(const UpdaterSettings& settings) {
   return ok();
 }
 
+AppContext build_app_context() {
+  AppContext context;
+  context.permissions = resolve_main_capability();
+  context.updater = config::updater();
+  context.default_icon = default_window_icon();
+  return context;
+}
+
 // Builds the context on a thread of its own with an 8 MiB stack.
 bool build_context_on_thread(AppContext& out) {
   pthread_attr_t attr;
@@ -117,14 +125,6 @@ void remove_work_of_killed_runs() {
 }
 
 }  // namespace
-
-AppContext build_app_context() {
-  AppContext context;
-  context.permissions = resolve_main_capability();
-  context.updater = config::updater();
-  context.default_icon = default_window_icon();
-  return context;
-}
 
 int run_app(const RunOptions& options) {
   if (!start_logging()) {

@@ -28,8 +28,6 @@ struct AppContext {
   RgbaImage default_icon;  // 32 x 32
 };
 
-[[nodiscard]] AppContext build_app_context();
-
 struct Application {
   AppContext context;
   AssetScope asset_scope;
@@ -51,8 +49,5 @@ struct Application {
 
 // Decides and carries out one invocation; runs on the main thread.
 void route_invocation(Application& app, Invocation invocation);
-
-// The rows of the service operations ("plugin:<service>|<operation>"), bound to `app`.
-[[nodiscard]] std::vector<CommandRow> service_commands(Application& app);
 
 }  // namespace vz

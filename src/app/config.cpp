@@ -37,10 +37,11 @@ constexpr bool is_semver_literal(std::string_view v) {
 }
 static_assert(is_semver_literal(kVersion), "the application version must be MAJOR.MINOR.PATCH");
 
+std::string_view updater_public_key() { return VZ_UPDATER_PUBKEY; }
+
 }  // namespace
 
 std::string_view update_host() { return VZ_UPDATE_HOST; }
-std::string_view updater_public_key() { return VZ_UPDATER_PUBKEY; }
 std::string_view platform_api_origin() { return VZ_PLATFORM_API_ORIGIN; }
 std::string_view deepseek_api_origin() { return VZ_DEEPSEEK_API_ORIGIN; }
 std::string_view zhipu_api_origin() { return VZ_ZHIPU_API_ORIGIN; }

@@ -23,7 +23,6 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 
 // Build settings.
 [[nodiscard]] std::string_view update_host();         // https origin of the update bucket
-[[nodiscard]] std::string_view updater_public_key();  // Base64 minisign public-key file; may be empty
 [[nodiscard]] std::string_view platform_api_origin();  // the maker platform's API host
 [[nodiscard]] std::string_view deepseek_api_origin();
 [[nodiscard]] std::string_view zhipu_api_origin();

@@ -41,11 +41,16 @@ std::string LogFolderCandidate::path() const {
   return out;
 }
 
+namespace {
+
+// "<tmp>/vellumora-zezaze/logs", then "<cwd>/logs" when the current folder is known.
 std::vector<LogFolderCandidate> log_folder_candidates() {
   std::vector<LogFolderCandidate> out = {{temp_dir(), {"vellumora-zezaze", "logs"}}};
   if (auto cwd = current_dir()) out.push_back({*cwd, {"logs"}});
   return out;
 }
+
+}  // namespace
 
 std::optional<std::string> choose_log_folder(const std::vector<LogFolderCandidate>& candidates) {
   for (const auto& candidate : candidates) {

@@ -18,8 +18,6 @@ struct LogFolderCandidate {
   [[nodiscard]] std::string path() const;
 };
 
-// "<tmp>/vellumora-zezaze/logs", then "<cwd>/logs" when the current folder is known.
-[[nodiscard]] std::vector<LogFolderCandidate> log_folder_candidates();
 // The first candidate whose parts can be created (mode 0700, with the base)
 // and are each a real folder owned by this user, or nothing.
 [[nodiscard]] std::optional<std::string> choose_log_folder(const std::vector<LogFolderCandidate>& candidates);

@@ -17,6 +17,16 @@ namespace {
 
 constexpr std::string_view T = kStartupTarget;
 
+// Shows and focuses the window; keeps no state, so every call does it again.
+void reveal_main_window(AppHandle& app) {
+  if (app.window == nullptr) {
+    log::warn(T, "main window not found while trying to reveal UI");
+    return;
+  }
+  if (auto s = app.window->show(); !s) log::warn(T, "failed to show main window: " + s.error());
+  if (auto s = app.window->set_focus(); !s) log::warn(T, "failed to focus main window: " + s.error());
+}
+
 void reveal_fallback_task(AppHandle& app) {
   bool visible = false;
   if (app.window != nullptr) {
@@ -95,15 +105,6 @@ void on_main_page_load(AppHandle& app, const std::string& webview_label) {
   if (webview_label != "main") return;
   log::info(T, "Main page loaded, revealing main window");
   reveal_main_window(app);
-}
-
-void reveal_main_window(AppHandle& app) {
-  if (app.window == nullptr) {
-    log::warn(T, "main window not found while trying to reveal UI");
-    return;
-  }
-  if (auto s = app.window->show(); !s) log::warn(T, "failed to show main window: " + s.error());
-  if (auto s = app.window->set_focus(); !s) log::warn(T, "failed to focus main window: " + s.error());
 }
 
 void frontend_ready(AppHandle& app) {

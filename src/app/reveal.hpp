@@ -17,8 +17,6 @@ inline constexpr int64_t kRevealFallbackMs = 3500;
 // when the updater cannot be registered.
 [[nodiscard]] Status setup_app(AppHandle& app, const std::function<Status()>& register_updater);
 void on_main_page_load(AppHandle& app, const std::string& webview_label);
-// Shows and focuses the window; keeps no state, so every call does it again.
-void reveal_main_window(AppHandle& app);
 // Body of the command frontend_ready.
 void frontend_ready(AppHandle& app);
 

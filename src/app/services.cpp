@@ -196,8 +196,7 @@ Status updater_install(Application& app, int64_t rid) {
   return ok();
 }
 
-}  // namespace
-
+// The rows of the service operations ("plugin:<service>|<operation>"), bound to `app`.
 std::vector<CommandRow> service_commands(Application& app) {
   using W = MainWindow;
   using S = std::string;
@@ -275,6 +274,8 @@ std::vector<CommandRow> service_commands(Application& app) {
       constant("plugin:webview|internal_toggle_devtools", nullptr),
   };
 }
+
+}  // namespace
 
 void route_invocation(Application& app, Invocation invocation) {
   if (starts_with(invocation.name, "plugin:")) {

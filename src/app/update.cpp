@@ -5,13 +5,18 @@
 
 namespace vz {
 
+namespace {
+
 Result<UpdateManifest> parse_update_manifest(std::string_view body) { return decode_json_text<UpdateManifest>(body); }
 
+// Trims Unicode white space, then drops every leading "v" or "V".
 std::string normalize_manifest_version(std::string_view version) {
   std::string_view v = trim_unicode(version);
   while (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.remove_prefix(1);
   return std::string(v);
 }
+
+}  // namespace
 
 Result<std::string> check_latest_release_tag(const std::string& manifest_url, std::chrono::milliseconds time_limit) {
   // A client of its own per call: the check keeps nothing between calls.

@@ -19,9 +19,6 @@ struct UpdateManifest {
 
 inline constexpr auto kReleaseCheckTimeout = std::chrono::seconds(8);
 
-[[nodiscard]] Result<UpdateManifest> parse_update_manifest(std::string_view body);
-// Trims Unicode white space, then drops every leading "v" or "V".
-[[nodiscard]] std::string normalize_manifest_version(std::string_view version);
 // The normalised current version from the manifest at `manifest_url`; the
 // whole request ends after `time_limit`.
 [[nodiscard]] Result<std::string> check_latest_release_tag(

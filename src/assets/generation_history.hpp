@@ -194,8 +194,6 @@ inline constexpr int64_t kMillisecondsPerDay = 86'400'000;
 [[nodiscard]] Result<std::vector<GenerationRecord>> list_deleted_generations(
     std::optional<int64_t> limit, std::optional<int64_t> cursor_deleted_at,
     const std::optional<std::string>& cursor_id);
-// Whether a stored path (absolute, "file://", or relative to the storage root) names an existing file.
-[[nodiscard]] bool generation_file_present(const std::string& path, LazyStorageRoot& root);
 
 // Trash and upkeep (generation_history_trash.cpp).
 [[nodiscard]] Status soft_delete_generation(const std::string& id);

@@ -55,6 +55,16 @@ class RegistryLookup {
   Db db_;
 };
 
+// Whether a stored path (absolute, "file://", or relative to the storage root) names an existing file.
+bool generation_file_present(const std::string& path, LazyStorageRoot& root) {
+  std::string trimmed(trim_unicode(path));
+  if (trimmed.empty()) return false;
+  if (trimmed.size() > 6 && starts_with(trimmed, kFileUrlPrefix)) trimmed.erase(0, kFileUrlPrefix.size());
+  if (!trimmed.empty() && trimmed.front() == '/') return names_existing_file(trimmed);
+  if (!root.get()) return false;
+  return names_existing_file(joined(*root.get(), trimmed));
+}
+
 bool record_file_present(const GenerationRecord& record, const std::optional<std::string>& current_root,
                          LazyStorageRoot& root, RegistryLookup& registry) {
   const std::string& path = record.file_path;
@@ -112,15 +122,6 @@ void read_rows(Statement& stmt, const std::function<void(const Statement&)>& tak
 }
 
 }  // namespace
-
-bool generation_file_present(const std::string& path, LazyStorageRoot& root) {
-  std::string trimmed(trim_unicode(path));
-  if (trimmed.empty()) return false;
-  if (trimmed.size() > 6 && starts_with(trimmed, kFileUrlPrefix)) trimmed.erase(0, kFileUrlPrefix.size());
-  if (!trimmed.empty() && trimmed.front() == '/') return names_existing_file(trimmed);
-  if (!root.get()) return false;
-  return names_existing_file(joined(*root.get(), trimmed));
-}
 
 Result<std::vector<GenerationRecord>> list_generation_history(const GenerationHistoryQuery& query) {
   auto kept = kept_asset_store();

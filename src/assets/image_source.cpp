@@ -172,6 +172,30 @@ ImageSourceKind classify_image_source(const AppHandle& app, std::string_view sou
   return ImageSourceKind::LocalPath;
 }
 
+namespace {
+
+Result<ImageSourceBytes> decode_data_url(std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return fail("Invalid data URL format");
+  const std::string_view header = text.substr(0, comma);
+  constexpr std::string_view kBase64Marker = ";base64";
+  if (header.size() < 7 || !starts_with(header, kDataPrefix) || !ends_with(header, kBase64Marker)) {
+    return fail("Only base64 data URL is supported");
+  }
+  const std::string_view media_type =
+      header.size() >= kDataPrefix.size() + kBase64Marker.size()
+          ? header.substr(kDataPrefix.size(), header.size() - kDataPrefix.size() - kBase64Marker.size())
+          : std::string_view();
+  const std::string_view payload = text.substr(comma + 1);
+  // Standard alphabet with the padding required.
+  if (payload.size() % 4 != 0) return fail("Failed to decode data URL: Invalid padding");
+  auto bytes = base64_decode(payload);
+  if (!bytes) return fail("Failed to decode data URL: Invalid symbol or padding");
+  return ImageSourceBytes{std::move(*bytes), extension_from_content_type(media_type)};
+}
+
+}  // namespace
+
 Result<ImageSourceBytes> read_source_bytes_allow_empty(const AppHandle& app, std::string_view source) {
   switch (classify_image_source(app, source)) {
     case ImageSourceKind::AssetReference: return read_asset_reference(source);
@@ -205,26 +229,6 @@ Result<std::vector<AllowedRoot>> image_source_allowed_roots() {
 std::string file_url_to_path(std::string_view text) {
   while (starts_with(text, kFilePrefix)) text.remove_prefix(kFilePrefix.size());
   return strip_drive_slash(percent_decode_lenient(text));
-}
-
-Result<ImageSourceBytes> decode_data_url(std::string_view text) {
-  const size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return fail("Invalid data URL format");
-  const std::string_view header = text.substr(0, comma);
-  constexpr std::string_view kBase64Marker = ";base64";
-  if (header.size() < 7 || !starts_with(header, kDataPrefix) || !ends_with(header, kBase64Marker)) {
-    return fail("Only base64 data URL is supported");
-  }
-  const std::string_view media_type =
-      header.size() >= kDataPrefix.size() + kBase64Marker.size()
-          ? header.substr(kDataPrefix.size(), header.size() - kDataPrefix.size() - kBase64Marker.size())
-          : std::string_view();
-  const std::string_view payload = text.substr(comma + 1);
-  // Standard alphabet with the padding required.
-  if (payload.size() % 4 != 0) return fail("Failed to decode data URL: Invalid padding");
-  auto bytes = base64_decode(payload);
-  if (!bytes) return fail("Failed to decode data URL: Invalid symbol or padding");
-  return ImageSourceBytes{std::move(*bytes), extension_from_content_type(media_type)};
 }
 
 Result<std::string> check_asset_file_exists(std::string_view stored_path) {

@@ -51,7 +51,6 @@ inline constexpr std::string_view kEmptyImageSourceText = "Failed to decode imag
 // "file://" removed (repeatedly), percent-decoded when that gives UTF-8, and a
 // "/C:" drive form turned into "C:".
 [[nodiscard]] std::string file_url_to_path(std::string_view text);
-[[nodiscard]] Result<ImageSourceBytes> decode_data_url(std::string_view text);
 // The existing file behind a registry path (relative paths lie under the storage root).
 [[nodiscard]] Result<std::string> check_asset_file_exists(std::string_view stored_path);
 

@@ -94,7 +94,7 @@ struct DeletedAssetRecord {
 // built-in, the first time a deletion has assets to move.
 inline constexpr const char* kDefaultCategoryId = "default";
 
-// Assets (asset_records.cpp).
+// Assets (records.cpp).
 [[nodiscard]] Result<std::vector<AssetRecord>> list_assets(const std::optional<std::string>& category_id,
                                                            const std::optional<std::string>& asset_type,
                                                            const std::optional<std::string>& search_query,
@@ -121,7 +121,7 @@ inline constexpr const char* kDefaultCategoryId = "default";
 [[nodiscard]] Result<int64_t> get_total_asset_count();
 [[nodiscard]] Result<std::map<std::string, int64_t>> get_asset_count_by_category();
 
-// Categories (asset_categories.cpp).
+// Categories (categories.cpp).
 [[nodiscard]] Result<std::vector<AssetCategory>> list_asset_categories();
 [[nodiscard]] Result<AssetCategory> create_asset_category(const std::string& name, const std::string& icon,
                                                           const std::string& color,
@@ -137,7 +137,7 @@ inline constexpr const char* kDefaultCategoryId = "default";
 // never share an id.
 [[nodiscard]] int64_t unique_id_millis(int64_t now);
 
-// Trash (asset_trash.cpp).
+// Trash (trash.cpp).
 [[nodiscard]] Status soft_delete_asset(const std::string& id);
 [[nodiscard]] Status restore_asset(const std::string& id);
 [[nodiscard]] Result<std::vector<DeletedAssetRecord>> list_deleted_assets();

@@ -35,6 +35,11 @@ std::optional<std::string> local_path_of(const std::string& reference, Owner own
   return reference;
 }
 
+bool path_referenced_by_project_images(Db& projects, const std::string& path) {
+  return positive_or_failed(projects.query_int64("SELECT COUNT(*) FROM project_image_refs WHERE path = ?1", path)) ||
+         positive_or_failed(projects.query_int64("SELECT COUNT(*) FROM image_assets WHERE file_path = ?1", path));
+}
+
 bool referenced_elsewhere(Db& assets, const std::string& path, Owner owner, const std::string& id) {
   const std::string other_asset = owner == Owner::Asset ? id : std::string();
   if (positive_or_failed(assets.query_int64(
@@ -51,6 +56,11 @@ bool referenced_elsewhere(Db& assets, const std::string& path, Owner owner, cons
     return true;
   }
   return node_data_references_path(*projects, {path}) || history_references_path(*projects, {path});
+}
+
+bool is_inside_app_data_dir(const std::string& path) {
+  auto app_data = app_data_dir();
+  return app_data && is_path_within(*app_data, path);
 }
 
 void delete_if_unreferenced(Db& assets, const std::string& reference, Owner owner, const std::string& id) {
@@ -74,11 +84,6 @@ void delete_generation_file_if_unreferenced(Db& assets, const std::string& refer
   delete_if_unreferenced(assets, reference, Owner::Generation, generation_id);
 }
 
-bool path_referenced_by_project_images(Db& projects, const std::string& path) {
-  return positive_or_failed(projects.query_int64("SELECT COUNT(*) FROM project_image_refs WHERE path = ?1", path)) ||
-         positive_or_failed(projects.query_int64("SELECT COUNT(*) FROM image_assets WHERE file_path = ?1", path));
-}
-
 bool asset_urls_referenced_by_project(const std::vector<std::string>& references) {
   for (const auto& reference : references) {
     if (reference.empty()) continue;
@@ -89,11 +94,6 @@ bool asset_urls_referenced_by_project(const std::vector<std::string>& references
     if (!projects || path_referenced_by_project_images(*projects, *path)) return true;
   }
   return false;
-}
-
-bool is_inside_app_data_dir(const std::string& path) {
-  auto app_data = app_data_dir();
-  return app_data && is_path_within(*app_data, path);
 }
 
 }  // namespace vz

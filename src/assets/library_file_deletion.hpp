@@ -20,7 +20,5 @@ void delete_generation_file_if_unreferenced(Db& assets, const std::string& refer
 // True when a project image reference or a registry row holds one of an
 // asset's references (or the project store cannot be asked).
 [[nodiscard]] bool asset_urls_referenced_by_project(const std::vector<std::string>& references);
-[[nodiscard]] bool path_referenced_by_project_images(Db& projects, const std::string& path);
-[[nodiscard]] bool is_inside_app_data_dir(const std::string& path);
 
 }  // namespace vz

@@ -42,6 +42,24 @@ std::vector<std::string> like_patterns(const std::string& candidate) {
   return patterns;
 }
 
+// True when `value` is the text `needle`, or holds it in an element or a member value.
+bool json_contains_string(const Json& value, const std::string& needle) {
+  switch (value.type()) {
+    case Json::value_t::string: return value.get_ref<const std::string&>() == needle;
+    case Json::value_t::array:
+      for (const auto& element : value) {
+        if (json_contains_string(element, needle)) return true;
+      }
+      return false;
+    case Json::value_t::object:
+      for (const auto& [key, member] : value.items()) {
+        if (json_contains_string(member, needle)) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
 // Whether some node's data holds `candidate` as a whole text value.
 bool node_rows_hold(Db& projects, const std::string& candidate, const std::string& pattern) {
   auto count = projects.query_int64("SELECT COUNT(*) FROM project_nodes WHERE data_json LIKE ?1", pattern);
@@ -158,23 +176,6 @@ Result<std::vector<RegistryRow>> whole_registry(Db& projects) {
 }
 
 }  // namespace
-
-bool json_contains_string(const Json& value, const std::string& needle) {
-  switch (value.type()) {
-    case Json::value_t::string: return value.get_ref<const std::string&>() == needle;
-    case Json::value_t::array:
-      for (const auto& element : value) {
-        if (json_contains_string(element, needle)) return true;
-      }
-      return false;
-    case Json::value_t::object:
-      for (const auto& [key, member] : value.items()) {
-        if (json_contains_string(member, needle)) return true;
-      }
-      return false;
-    default: return false;
-  }
-}
 
 bool node_data_references_path(Db& projects, const std::vector<std::string>& candidates) {
   for (const auto& candidate : candidates) {

@@ -67,8 +67,6 @@ struct MediaReferences {
 
 // ---- tests on saved canvas data (projects.db) ------------------------------------
 
-// True when `value` is the text `needle`, or holds it in an element or a member value.
-[[nodiscard]] bool json_contains_string(const Json& value, const std::string& needle);
 // True when a canvas node's data holds a candidate as a whole text value (or
 // cannot be checked).
 [[nodiscard]] bool node_data_references_path(Db& projects, const std::vector<std::string>& candidates);

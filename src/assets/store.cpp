@@ -148,7 +148,15 @@ Status ensure_asset_tables(Db& db) {
   return ensure_built_in_categories(db, *now);
 }
 
+namespace {
+
+// The assets.db the opener uses, by the databases' one rule (database_path):
+// under the storage root in force, made in its data folder when missing; the
+// application data folder only while no root resolves. A configured root that
+// cannot be reached is an error.
 Result<std::string> resolve_asset_db_path() { return database_path(kAssetsDbFile, DatabaseUse::Open); }
+
+}  // namespace
 
 std::optional<std::string> locate_asset_library_db() {
   (void)bring_stranded_library_along();
@@ -165,6 +173,51 @@ std::optional<std::string> locate_asset_library_db() {
 }
 
 namespace {
+
+// Rewrites absolute history paths below the storage root as storage-relative
+// ones; answers how many rows changed. Only rows that still hold an absolute
+// path are read (a partial index holds them), so a migrated history costs
+// nothing to open.
+Result<int64_t> migrate_generation_history_paths(Db& db, const std::string& storage_root) {
+  struct Row {
+    int64_t rowid = 0;
+    std::string file_path;
+    std::optional<std::string> preview_path;
+    std::optional<std::string> thumbnail_path;
+  };
+  std::vector<Row> rows;
+  {
+    auto stmt = db.prepare(kAbsoluteHistoryRowsSql);
+    if (!stmt) return fail("Failed to prepare gh migration query: " + stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail("Failed to query generation_history: " + row.error());
+      if (!*row) break;
+      if (stmt->column_type(0) != ColumnType::Integer || stmt->column_type(1) != ColumnType::Text) continue;
+      rows.push_back({stmt->column_int64(0), stmt->column_text(1), stmt->column_text_opt(2), stmt->column_text_opt(3)});
+    }
+  }
+  int64_t count = 0;
+  for (Row& row : rows) {
+    auto file_path = relativized(row.file_path, storage_root);
+    auto preview_path = relativized(row.preview_path, storage_root);
+    auto thumbnail_path = relativized(row.thumbnail_path, storage_root);
+    if (!file_path && !preview_path && !thumbnail_path) continue;
+    if (auto s = db.execute(
+            "UPDATE generation_history SET file_path = ?1, preview_path = ?2, thumbnail_path = ?3 WHERE rowid = ?4",
+            file_path.value_or(row.file_path), preview_path ? preview_path : row.preview_path,
+            thumbnail_path ? thumbnail_path : row.thumbnail_path, row.rowid);
+        !s) {
+      return fail("Failed to migrate gh row " + std::to_string(row.rowid) + ": " + s.error());
+    }
+    ++count;
+  }
+  if (count > 0) {
+    store_note("Migrated " + std::to_string(count) + " generation_history records from absolute to relative paths",
+               kAssetsLogTarget);
+  }
+  return count;
+}
 
 // Only warns: the asset tables work without the history.
 Status history_step(Db& db, const Result<std::string>& root) {
@@ -242,53 +295,10 @@ Status ensure_generation_history_table(Db& db) {
   return ok();
 }
 
-Result<int64_t> migrate_generation_history_paths(Db& db, const std::string& storage_root) {
-  struct Row {
-    int64_t rowid = 0;
-    std::string file_path;
-    std::optional<std::string> preview_path;
-    std::optional<std::string> thumbnail_path;
-  };
-  std::vector<Row> rows;
-  {
-    auto stmt = db.prepare(kAbsoluteHistoryRowsSql);
-    if (!stmt) return fail("Failed to prepare gh migration query: " + stmt.error());
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail("Failed to query generation_history: " + row.error());
-      if (!*row) break;
-      if (stmt->column_type(0) != ColumnType::Integer || stmt->column_type(1) != ColumnType::Text) continue;
-      rows.push_back({stmt->column_int64(0), stmt->column_text(1), stmt->column_text_opt(2), stmt->column_text_opt(3)});
-    }
-  }
-  int64_t count = 0;
-  for (Row& row : rows) {
-    auto file_path = relativized(row.file_path, storage_root);
-    auto preview_path = relativized(row.preview_path, storage_root);
-    auto thumbnail_path = relativized(row.thumbnail_path, storage_root);
-    if (!file_path && !preview_path && !thumbnail_path) continue;
-    if (auto s = db.execute(
-            "UPDATE generation_history SET file_path = ?1, preview_path = ?2, thumbnail_path = ?3 WHERE rowid = ?4",
-            file_path.value_or(row.file_path), preview_path ? preview_path : row.preview_path,
-            thumbnail_path ? thumbnail_path : row.thumbnail_path, row.rowid);
-        !s) {
-      return fail("Failed to migrate gh row " + std::to_string(row.rowid) + ": " + s.error());
-    }
-    ++count;
-  }
-  if (count > 0) {
-    store_note("Migrated " + std::to_string(count) + " generation_history records from absolute to relative paths",
-               kAssetsLogTarget);
-  }
-  return count;
-}
-
 Result<Db> open_project_store_for_checks() {
   auto path = resolve_project_db_path();
   if (!path) return fail(path.error());
   return open_store_connection(*path, Db::Mode::ReadWrite);
 }
-
-
 
 }  // namespace vz

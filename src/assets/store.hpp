@@ -24,12 +24,6 @@ inline constexpr int kStoreBusyTimeoutMs = 5000;
 // An open failure reads "Failed to open assets DB: {e}".
 [[nodiscard]] Result<Db> open_store_connection(const std::string& path, Db::Mode mode, bool wal = false);
 
-// The assets.db the opener uses, by the databases' one rule (database_path):
-// under the storage root in force, made in its data folder when missing; the
-// application data folder only while no root resolves. A configured root that
-// cannot be reached is an error.
-[[nodiscard]] Result<std::string> resolve_asset_db_path();
-
 // The existing assets.db to read, after a stranded library was brought along;
 // nothing when there is none. Never creates a file.
 [[nodiscard]] std::optional<std::string> locate_asset_library_db();
@@ -60,12 +54,6 @@ inline constexpr int kStoreBusyTimeoutMs = 5000;
 // Creates generation_history when missing, adds storage_root and
 // generation_cost_status when missing, then creates its indexes.
 [[nodiscard]] Status ensure_generation_history_table(Db& db);
-
-// Rewrites absolute history paths below the storage root as storage-relative
-// ones; answers how many rows changed. Only rows that still hold an absolute
-// path are read (a partial index holds them), so a migrated history costs
-// nothing to open.
-[[nodiscard]] Result<int64_t> migrate_generation_history_paths(Db& db, const std::string& storage_root);
 
 // Projects.db as the reference checks read it: the project store's file,
 // opened without creating it and without touching its schema.

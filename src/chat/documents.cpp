@@ -18,14 +18,14 @@ Result<NativeToolProtocol> protocol_by_name(const std::string& text) {
   return fail("unknown variant `" + text + "`, expected one of `chat-completions`, `responses`, `gemini`");
 }
 
-}  // namespace
-
 std::string_view native_tool_protocol_name(NativeToolProtocol protocol) {
   for (const auto& [value, name] : kProtocolNames) {
     if (value == protocol) return name;
   }
   return "chat-completions";
 }
+
+}  // namespace
 
 Result<NativeToolProtocol> Codec<NativeToolProtocol>::decode(const Json& v) {
   if (v.is_string()) return protocol_by_name(v.get<std::string>());

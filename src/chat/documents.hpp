@@ -61,8 +61,6 @@ struct Codec<NativeToolProtocol> {
   static Json encode(NativeToolProtocol protocol);
 };
 
-[[nodiscard]] std::string_view native_tool_protocol_name(NativeToolProtocol protocol);
-
 struct NativeToolChatCompletionRequest {
   static constexpr std::string_view kName = "NativeToolChatCompletionRequest";
   std::string model;

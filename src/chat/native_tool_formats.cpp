@@ -302,6 +302,8 @@ Json to_gemini_schema(const Json& schema) {
   return schema;
 }
 
+namespace {
+
 Result<Json> to_gemini_function_declaration(const Json& tool) {
   auto definition = read_tool_definition(tool);
   if (!definition) return fail("Native Gemini tool definition is missing name");
@@ -309,6 +311,8 @@ Result<Json> to_gemini_function_declaration(const Json& tool) {
               {"description", definition->description},
               {"parameters", to_gemini_schema(definition->parameters)}};
 }
+
+}  // namespace
 
 Result<Json> build_gemini_function_declarations(const std::vector<Json>& tools) {
   Json declarations = Json::array();
@@ -319,6 +323,8 @@ Result<Json> build_gemini_function_declarations(const std::vector<Json>& tools) 
   }
   return Json::array({Json{{"functionDeclarations", std::move(declarations)}}});
 }
+
+namespace {
 
 Json gemini_parts_from_content(const Json& content) {
   Json parts = Json::array();
@@ -341,6 +347,8 @@ Json gemini_parts_from_content(const Json& content) {
   }
   return parts;
 }
+
+}  // namespace
 
 Result<GeminiNativeContents> map_messages_to_gemini_native_contents(const std::vector<Json>& messages) {
   Json system_parts = Json::array();

@@ -31,14 +31,12 @@ struct NativeResponsesInput {
 [[nodiscard]] NativeToolChatResult parse_native_tool_responses_response(const Json& answer);
 
 [[nodiscard]] Json to_gemini_schema(const Json& schema);
-[[nodiscard]] Result<Json> to_gemini_function_declaration(const Json& tool);
 [[nodiscard]] Result<Json> build_gemini_function_declarations(const std::vector<Json>& tools);
 
 struct GeminiNativeContents {
   std::optional<Json> system_instruction;
   Json contents = Json::array();
 };
-[[nodiscard]] Json gemini_parts_from_content(const Json& content);
 [[nodiscard]] Result<GeminiNativeContents> map_messages_to_gemini_native_contents(const std::vector<Json>& messages);
 [[nodiscard]] Result<NativeToolChatResult> parse_native_tool_gemini_response(const Json& answer);
 

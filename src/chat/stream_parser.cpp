@@ -37,12 +37,16 @@ std::string_view chat_stream_format_name(ChatStreamFormat format) {
   return "openai";
 }
 
+namespace {
+
+// A usage of all three counts from a format's own two counts (missing or unusable counts are 0).
 ChatUsage usage_from_native_counts(const Json& object, std::string_view prompt_key, std::string_view completion_key) {
   const uint32_t prompt = count_or_zero(object, prompt_key);
   const uint32_t completion = count_or_zero(object, completion_key);
   return ChatUsage{prompt, completion, prompt + completion};
 }
 
+// The text of a Responses answer: "output_text" when not blank, else the output parts' texts.
 std::optional<std::string> extract_responses_output_text(const Json& response) {
   if (const std::string* text = json_text_member(response, "output_text"); text != nullptr && !is_blank(*text)) {
     return *text;
@@ -60,6 +64,8 @@ std::optional<std::string> extract_responses_output_text(const Json& response) {
   if (is_blank(joined)) return std::nullopt;
   return joined;
 }
+
+}  // namespace
 
 ChatStreamParser::ChatStreamParser(std::string request_id, ChatStreamFormat format, std::string model,
                                    bool web_search, EventSink sink)

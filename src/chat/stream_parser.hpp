@@ -58,11 +58,4 @@ class ChatStreamParser {
   bool text_seen_ = false;
 };
 
-// A usage of all three counts from a format's own two counts (missing or unusable counts are 0).
-[[nodiscard]] ChatUsage usage_from_native_counts(const Json& object, std::string_view prompt_key,
-                                                 std::string_view completion_key);
-
-// The text of a Responses answer: "output_text" when not blank, else the output parts' texts.
-[[nodiscard]] std::optional<std::string> extract_responses_output_text(const Json& response);
-
 }  // namespace vz

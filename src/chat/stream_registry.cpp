@@ -12,18 +12,12 @@ void StreamCancelSignal::cancel() {
     cancelled_ = true;
     ++version_;
   }
-  changed_.notify_all();
   transfer_.cancel();
 }
 
 bool StreamCancelSignal::is_cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;
-}
-
-bool StreamCancelSignal::wait_cancelled(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return cancelled_; });
 }
 
 uint64_t StreamCancelSignal::version() const {
@@ -34,10 +28,6 @@ uint64_t StreamCancelSignal::version() const {
 StreamCancelFlag new_stream_cancel_flag() { return std::make_shared<StreamCancelSignal>(); }
 
 bool is_stream_cancelled(const StreamCancelFlag& flag) { return flag->is_cancelled(); }
-
-bool wait_stream_cancelled(const StreamCancelFlag& flag, std::chrono::milliseconds timeout) {
-  return flag->wait_cancelled(timeout);
-}
 
 Status StreamRegistry::register_stream(const std::string& request_id, const StreamCancelFlag& flag) {
   std::unique_lock lock(mutex_);
@@ -80,9 +70,6 @@ StreamRegistry& agent_tool_stream_registry() {
   static auto* registry = new StreamRegistry("An agent tool stream");
   return *registry;
 }
-
-void unregister_chat_stream(const std::string& request_id) { chat_stream_registry().remove(request_id); }
-void unregister_agent_tool_stream(const std::string& request_id) { agent_tool_stream_registry().remove(request_id); }
 
 EventSink app_event_sink(const AppHandle& app) {
   return EventSink([app](std::string_view event, const Json& payload) { emit_event(app, event, payload); },
@@ -135,6 +122,8 @@ void emit_chat_stream_web_search_requested(const EventSink& sink, const std::str
   sink(kChatStreamWebSearchEvent, payload);
 }
 
+namespace {
+
 void collect_web_search_sources(const Json& value, std::vector<WebSearchSource>& sources) {
   if (value.is_array()) {
     for (const auto& item : value) collect_web_search_sources(item, sources);
@@ -157,6 +146,8 @@ void collect_web_search_sources(const Json& value, std::vector<WebSearchSource>&
   for (auto it = value.begin(); it != value.end(); ++it) members.emplace(it.key(), &it.value());
   for (const auto& [key, member] : members) collect_web_search_sources(*member, sources);
 }
+
+}  // namespace
 
 void emit_chat_stream_web_search(const EventSink& sink, const std::string& request_id, const Json& event) {
   std::vector<WebSearchSource> sources;

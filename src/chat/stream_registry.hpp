@@ -25,19 +25,16 @@
 namespace vz {
 
 // Cancelled at most once. A cancel also wakes the stream's network wait at once
-// through `transfer`, and wakes every thread in wait_stream_cancelled.
+// through `transfer`.
 class StreamCancelSignal {
  public:
   void cancel();
   [[nodiscard]] bool is_cancelled() const;
-  // True once cancelled; false when `timeout` passed first.
-  [[nodiscard]] bool wait_cancelled(std::chrono::milliseconds timeout) const;
   [[nodiscard]] uint64_t version() const;
   HttpCancel& transfer() { return transfer_; }
 
  private:
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
   bool cancelled_ = false;
   uint64_t version_ = 0;
   HttpCancel transfer_;
@@ -47,7 +44,6 @@ using StreamCancelFlag = std::shared_ptr<StreamCancelSignal>;
 
 [[nodiscard]] StreamCancelFlag new_stream_cancel_flag();
 [[nodiscard]] bool is_stream_cancelled(const StreamCancelFlag& flag);
-[[nodiscard]] bool wait_stream_cancelled(const StreamCancelFlag& flag, std::chrono::milliseconds timeout);
 
 class StreamRegistry {
  public:
@@ -67,8 +63,6 @@ class StreamRegistry {
 
 [[nodiscard]] StreamRegistry& chat_stream_registry();
 [[nodiscard]] StreamRegistry& agent_tool_stream_registry();
-void unregister_chat_stream(const std::string& request_id);
-void unregister_agent_tool_stream(const std::string& request_id);
 
 // ---- events ---------------------------------------------------------------------------
 
@@ -176,6 +170,5 @@ void emit_chat_stream_end(const EventSink& sink, const std::string& request_id,
 void emit_chat_stream_web_search_requested(const EventSink& sink, const std::string& request_id);
 // Sends the http(s) sources found anywhere in `event`, sorted by url without repeats; nothing when none.
 void emit_chat_stream_web_search(const EventSink& sink, const std::string& request_id, const Json& event);
-void collect_web_search_sources(const Json& value, std::vector<WebSearchSource>& sources);
 
 }  // namespace vz

@@ -92,8 +92,6 @@ Json gemini_body(const ChatCompletionRequest& request) {
   return body;
 }
 
-}  // namespace
-
 ChatStreamFormat choose_chat_stream_format(const ChatCompletionRequest& request, bool has_file_part,
                                            const ChatRoute& route) {
   const std::string api_format = chat_api_format_or_default(request);
@@ -102,6 +100,8 @@ ChatStreamFormat choose_chat_stream_format(const ChatCompletionRequest& request,
   if (has_file_part && !route.is_official) return ChatStreamFormat::Responses;
   return ChatStreamFormat::OpenAi;
 }
+
+}  // namespace
 
 Result<ChatStreamRequest> build_chat_stream_request(const ChatCompletionRequest& request, const ChatRoute& route,
                                                     std::string_view api_key, bool has_file_part) {

@@ -26,9 +26,6 @@ inline constexpr uint32_t kAnthropicMinThinkingBudget = 1024;
 inline constexpr uint32_t kAnthropicDefaultMaxTokens = 4096;
 inline constexpr std::string_view kAnthropicVersion = "2025-04-15";
 
-[[nodiscard]] ChatStreamFormat choose_chat_stream_format(const ChatCompletionRequest& request, bool has_file_part,
-                                                         const ChatRoute& route);
-
 // Fails when a key or the model id cannot travel in the request.
 [[nodiscard]] Result<ChatStreamRequest> build_chat_stream_request(const ChatCompletionRequest& request,
                                                                   const ChatRoute& route, std::string_view api_key,

@@ -20,12 +20,13 @@ size_t rejected_body_bytes(const std::vector<std::string>& credentials) {
   return kRejectedBodyBytes + 3 * longest;
 }
 
-}  // namespace
-
+// The process-wide client of streamed chat requests.
 HttpClient& stream_http_client() {
   static auto* client = new HttpClient();
   return *client;
 }
+
+}  // namespace
 
 std::string stream_api_error_text(long status, std::string_view body) {
   return "API error (" + http_status_text(status) + "): " + service_excerpt(utf8_lossy(body));

@@ -40,7 +40,4 @@ struct StreamTransferHooks {
 // "API error (401 Unauthorized): " and the body's first kServiceTextMaxChars characters.
 [[nodiscard]] std::string stream_api_error_text(long status, std::string_view body);
 
-// The process-wide client of streamed chat requests.
-[[nodiscard]] HttpClient& stream_http_client();
-
 }  // namespace vz

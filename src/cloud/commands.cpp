@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::commands::image_host";
 
-Result<ImageHostStatus> get_image_host_status() { return image_host_status(); }
-
-Result<HandoffExportResult> export_handoff(AppHandle& app, const HandoffExportRequest& request) {
-  return export_handoff_package(request, app.user_paths);
-}
-
-}  // namespace
-
 ImageHostStatus image_host_status() {
   const auto config = read_r2_config();
   if (!config) {
@@ -29,6 +21,14 @@ ImageHostStatus image_host_status() {
                          ", endpoint=" + config->endpoint);
   return ImageHostStatus{.r2_configured = true, .can_upload_images = true};
 }
+
+Result<ImageHostStatus> get_image_host_status() { return image_host_status(); }
+
+Result<HandoffExportResult> export_handoff(AppHandle& app, const HandoffExportRequest& request) {
+  return export_handoff_package(request, app.user_paths);
+}
+
+}  // namespace
 
 std::vector<CommandRow> cloud_commands() {
   return {

@@ -21,8 +21,6 @@ struct ImageHostStatus {
   }
 };
 
-[[nodiscard]] ImageHostStatus image_host_status();
-
 [[nodiscard]] std::vector<CommandRow> cloud_commands();
 
 }  // namespace vz

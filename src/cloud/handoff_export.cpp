@@ -283,6 +283,9 @@ std::string sanitize_handoff_name(std::string_view name, std::string_view fallba
   return out.empty() ? std::string(fallback) : out;
 }
 
+namespace {
+
+// A Markdown table cell: line breaks become spaces and "|" is escaped.
 std::string escape_markdown_cell(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -302,6 +305,7 @@ std::string escape_markdown_cell(std::string_view text) {
   return out;
 }
 
+// A code span whose fence is longer than any back-quote run inside it.
 std::string markdown_code_span(std::string_view text) {
   // Inside a table the bar still ends the cell, and a line break ends the row.
   const std::string content = escape_markdown_cell(text);
@@ -316,6 +320,7 @@ std::string markdown_code_span(std::string_view text) {
   return fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
 }
 
+// The Markdown with the copied-media section appended.
 std::string append_handoff_media_table(std::string_view markdown, const std::vector<HandoffExportAssetRecord>& records) {
   size_t end = markdown.size();
   while (end > 0 && std::isspace(static_cast<unsigned char>(markdown[end - 1]))) --end;
@@ -329,6 +334,8 @@ std::string append_handoff_media_table(std::string_view markdown, const std::vec
   }
   return out;
 }
+
+}  // namespace
 
 Status verify_handoff_package(const std::string& staging, const std::vector<HandoffExportAssetRecord>& records) {
   for (std::string_view file : {kManifestFile, kMarkdownFile}) {

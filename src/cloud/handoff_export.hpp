@@ -86,13 +86,6 @@ struct HandoffExportResult {
 // The folder-safe form of a name: separators become one dash, at most 80
 // characters, no spaces, dashes or dots at either end; `fallback` when empty.
 [[nodiscard]] std::string sanitize_handoff_name(std::string_view name, std::string_view fallback);
-// A Markdown table cell: line breaks become spaces and "|" is escaped.
-[[nodiscard]] std::string escape_markdown_cell(std::string_view text);
-// A code span whose fence is longer than any back-quote run inside it.
-[[nodiscard]] std::string markdown_code_span(std::string_view text);
-// The Markdown with the copied-media section appended.
-[[nodiscard]] std::string append_handoff_media_table(std::string_view markdown,
-                                                     const std::vector<HandoffExportAssetRecord>& records);
 // Both documents and every copy are files in the staging folder.
 [[nodiscard]] Status verify_handoff_package(const std::string& staging, const std::vector<HandoffExportAssetRecord>& records);
 

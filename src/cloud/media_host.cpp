@@ -217,6 +217,9 @@ std::string object_key_extension(std::string_view content_type, std::string_view
   return "bin";
 }
 
+namespace {
+
+// Stores `bytes` under "<folder>/<uuid>.<ext>"; the public URL, or the failure report.
 Result<std::string> upload_to_r2(const R2Client& client, std::string_view bytes, std::string_view content_type,
                                  const ObjectStorageConfig& config, std::string_view file_name) {
   const std::string key = object_key_folder(content_type) + "/" + new_uuid_v4() + "." +
@@ -278,6 +281,8 @@ Result<std::string> upload_to_r2(const R2Client& client, std::string_view bytes,
   log::info(kR2Target, "[R2] Public URL: " + url);
   return url;
 }
+
+}  // namespace
 
 Result<std::string> upload_with_r2_config(R2ClientSlot& slot, std::string_view bytes, std::string_view content_type,
                                           std::string_view file_name) {

@@ -41,11 +41,6 @@ inline constexpr size_t kMaxKeyExtensionLength = 12;
 // The file name's extension when it is 1 to 12 ASCII letters or digits, else by the exact content type.
 [[nodiscard]] std::string object_key_extension(std::string_view content_type, std::string_view file_name);
 
-// Stores `bytes` under "<folder>/<uuid>.<ext>"; the public URL, or the failure report.
-[[nodiscard]] Result<std::string> upload_to_r2(const R2Client& client, std::string_view bytes,
-                                               std::string_view content_type, const ObjectStorageConfig& config,
-                                               std::string_view file_name);
-
 // Holds the client of one list of uploads: given by the caller, or built on first use.
 using R2ClientSlot = std::shared_ptr<R2Client>;
 [[nodiscard]] Result<std::string> upload_with_r2_config(R2ClientSlot& slot, std::string_view bytes,

@@ -150,12 +150,6 @@ Status write_file_atomically(const std::string& target, std::string_view bytes, 
       target, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); }, options);
 }
 
-Status write_file_atomically_in(int dir_fd, const std::string& name, std::string_view bytes, std::string_view label,
-                                const AtomicWriteOptions& options) {
-  return fill_file_atomically_in(
-      dir_fd, name, bytes.size(), label, "write", [&](int fd) { return write_all(fd, bytes); }, options);
-}
-
 Status verify_persisted_file(const std::string& path, uint64_t expected_size, std::string_view label) {
   return verify_persisted_file_at(AT_FDCWD, path, expected_size, label);
 }

@@ -50,8 +50,6 @@ struct AtomicWriteOptions {
                                              std::string_view label, std::string_view fill_verb,
                                              const std::function<Status(int fd)>& fill,
                                              const AtomicWriteOptions& options = {});
-[[nodiscard]] Status write_file_atomically_in(int dir_fd, const std::string& name, std::string_view bytes,
-                                              std::string_view label, const AtomicWriteOptions& options = {});
 // Writes all of `bytes` to a descriptor.
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);
 // A regular file of exactly `expected_size` bytes.

@@ -557,6 +557,9 @@ HttpClient& default_http_client() {
   return *client;
 }
 
+namespace {
+
+// Standard reason phrase of a status code, or nullptr.
 const char* http_reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
@@ -622,6 +625,8 @@ const char* http_reason_phrase(long status) {
     default: return nullptr;
   }
 }
+
+}  // namespace
 
 std::string http_status_text(long status) {
   const char* phrase = http_reason_phrase(status);

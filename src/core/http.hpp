@@ -118,8 +118,6 @@ class HttpClient {
 // The process-wide client for requests without special needs.
 HttpClient& default_http_client();
 
-// Standard reason phrase of a status code, or nullptr.
-[[nodiscard]] const char* http_reason_phrase(long status);
 // "404 Not Found", or "599 <unknown status code>".
 [[nodiscard]] std::string http_status_text(long status);
 

@@ -20,8 +20,8 @@ bool two_plain_three_byte_sequences(uint64_t block) {
   return first != 0xE0 && first != 0xED && second != 0xE0 && second != 0xED;
 }
 
-}  // namespace
-
+// Length of the well-formed UTF-8 sequence at `i` (no overlong forms, no
+// surrogates, nothing past U+10FFFF); 0 when malformed.
 size_t utf8_sequence_length(std::string_view text, size_t i) {
   auto byte = [&](size_t k) -> unsigned { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
   const unsigned c = byte(i);
@@ -41,6 +41,8 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
   }
   return 0;
 }
+
+}  // namespace
 
 void Scanner::skip_space() {
   while (at_ < text_.size()) {

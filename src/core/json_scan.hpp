@@ -22,9 +22,6 @@ struct NumberToken {
 // Where the run of bytes that need no attention in a JSON string ends, from
 // `from`: the first byte that is not printable ASCII, or is '"' or '\\'.
 [[nodiscard]] inline size_t plain_ascii_end(std::string_view text, size_t from);
-// Length of the well-formed UTF-8 sequence at `i` (no overlong forms, no
-// surrogates, nothing past U+10FFFF); 0 when malformed.
-[[nodiscard]] size_t utf8_sequence_length(std::string_view text, size_t i);
 // Where the run of string bytes that need no attention ends, from `from`:
 // printable ASCII other than '"' and '\\', and well-formed UTF-8 sequences.
 // It stops at the end, at one of those, at a control character or at a

@@ -126,10 +126,7 @@ class DailyFileWriter final : public Writer {
     bool first = false;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.size() >= capacity_) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
-      }
+      if (queue_.size() >= capacity_) return;
       first = queue_.empty();
       queue_.push_back({at, std::move(line)});
     }
@@ -143,8 +140,6 @@ class DailyFileWriter final : public Writer {
     wake_.notify_all();
     drained_.wait(lock, [this] { return queue_.empty() && !writing_; });
   }
-
-  uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
   struct Entry {
@@ -198,7 +193,6 @@ class DailyFileWriter final : public Writer {
   bool stopping_ = false;
   bool writing_ = false;
   bool flush_requested_ = false;
-  std::atomic<uint64_t> dropped_{0};
   std::FILE* file_ = nullptr;
   std::string current_date_;
   std::thread thread_;
@@ -317,13 +311,6 @@ void write(Level level, std::string_view target, std::string_view message, std::
   if (logger == nullptr || !logger->options.filter.enabled(level, target)) return;
   const auto now = std::chrono::system_clock::now();
   logger->writer->submit(now, format_line(now, level, target, message, fields, logger->options.color));
-}
-
-uint64_t dropped_lines() {
-  Logger* logger = g_logger.load();
-  if (logger == nullptr) return 0;
-  if (auto* daily = dynamic_cast<DailyFileWriter*>(logger->writer.get())) return daily->dropped();
-  return 0;
 }
 
 std::string format_line(std::chrono::system_clock::time_point at, Level level, std::string_view target,

@@ -80,8 +80,6 @@ bool install(Options options, std::unique_ptr<Writer> writer);
 void shutdown();
 [[nodiscard]] bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
-// Number of lines dropped because the queue was full.
-[[nodiscard]] uint64_t dropped_lines();
 
 // Formats one line (exposed for tests).
 [[nodiscard]] std::string format_line(std::chrono::system_clock::time_point at, Level level, std::string_view target,

@@ -56,9 +56,4 @@ std::string without_credentials(std::string text, const std::vector<std::string>
 
 std::string service_excerpt(std::string_view text) { return first_chars(text, kServiceTextMaxChars); }
 
-std::string service_text(std::string_view text, const std::vector<std::string>& credentials) {
-  // Taken out before the cut, so that no cut can leave a key's first part behind.
-  return service_excerpt(without_credentials(std::string(text), credentials));
-}
-
 }  // namespace vz

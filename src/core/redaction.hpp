@@ -29,7 +29,5 @@ inline constexpr size_t kMinRedactedCredentialBytes = 8;
 [[nodiscard]] std::string without_credentials(std::string text, const std::vector<std::string>& credentials);
 // The first kServiceTextMaxChars characters of a service's text.
 [[nodiscard]] std::string service_excerpt(std::string_view text);
-// Both: what a message may quote of a text whose request carried `credentials`.
-[[nodiscard]] std::string service_text(std::string_view text, const std::vector<std::string>& credentials);
 
 }  // namespace vz

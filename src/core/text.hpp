@@ -26,8 +26,6 @@ namespace vz {
 [[nodiscard]] std::string first_chars(std::string_view text, size_t count);
 // Every occurrence of `from` (not empty) replaced by `to`, left to right.
 [[nodiscard]] std::string replace_all(std::string text, std::string_view from, std::string_view to);
-// Percent-decodes; "+" stays "+". Returns false on a malformed escape.
-[[nodiscard]] bool percent_decode(std::string_view text, std::string& out);
 // Encodes everything but unreserved characters (RFC 3986), as one URI component.
 [[nodiscard]] std::string percent_encode_component(std::string_view text);
 

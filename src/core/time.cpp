@@ -47,22 +47,13 @@ std::tm utc_tm(int64_t ms) {
   gmtime_r(&t, &tm);
   return tm;
 }
+
 }  // namespace
 
 std::string utc_date_of_ms(int64_t ms) {
   const std::tm tm = utc_tm(ms);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
-
-std::string rfc3339_ms(int64_t ms) {
-  const std::tm tm = utc_tm(ms);
-  char buf[40];
-  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  int64_t frac = ms % 1000;
-  if (frac < 0) frac += 1000;
-  std::snprintf(buf + n, sizeof buf - n, ".%03lldZ", static_cast<long long>(frac));
   return buf;
 }
 

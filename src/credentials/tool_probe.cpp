@@ -59,8 +59,7 @@ std::optional<std::string> probe_url(std::string_view provider_id) {
   return std::nullopt;
 }
 
-}  // namespace
-
+// "{prefix}-http-{status}", with ":{code}" when the body's error object names a usable code or type.
 std::string parse_provider_error_json(const HttpResponse& response, std::string_view prefix, long status) {
   std::string reason = std::string(prefix) + "-http-" + std::to_string(status);
   const auto body = read_body_json(response);
@@ -79,6 +78,8 @@ std::string parse_provider_error_json(const HttpResponse& response, std::string_
   if (!kept.empty()) reason += ":" + kept;
   return reason;
 }
+
+}  // namespace
 
 AgentToolProbe probe_native_tool_protocol(const TimedHttpClient& client, std::string_view provider_id,
                                           std::string_view secret, std::string_view model_id) {

@@ -27,9 +27,6 @@ inline constexpr size_t kMaxProbeErrorCodeChars = 80;
 [[nodiscard]] AgentToolProbe probe_native_tool_protocol(const TimedHttpClient& client, std::string_view provider_id,
                                                         std::string_view secret, std::string_view model_id);
 
-// "{prefix}-http-{status}", with ":{code}" when the body's error object names a usable code or type.
-[[nodiscard]] std::string parse_provider_error_json(const HttpResponse& response, std::string_view prefix, long status);
-
 [[nodiscard]] Json agent_tool_probe_json(const AgentToolProbe& probe);
 
 }  // namespace vz

@@ -38,13 +38,13 @@ Result<MediaGenerateResponse> read_submit_answer(const PlatformResponse& respons
   return answer;
 }
 
-}  // namespace
-
 TtsModel resolve_tts_model(const std::string& model) {
   const std::string segment = last_segment(model);
   const bool doubao = segment.find("doubao") != std::string::npos;
   return {doubao ? std::string(kDoubaoTtsModel) : segment, doubao};
 }
+
+}  // namespace
 
 std::string build_tts_body(const TTSGenerateRequestDto& request, bool dual) {
   const TtsModel model = resolve_tts_model(request.model);
@@ -72,6 +72,9 @@ std::string build_tts_body(const TTSGenerateRequestDto& request, bool dual) {
   return write_json(sort_keys(std::move(body)));
 }
 
+namespace {
+
+// True when a doubao answer's msg reads as an error.
 bool is_tts_error_message(std::string_view msg) {
   const std::string lower = unicode_lower(msg);
   static constexpr std::array<std::string_view, 8> kErrorWords = {
@@ -85,6 +88,8 @@ bool is_tts_error_message(std::string_view msg) {
   };
   return contains_any(kErrorWords) && !contains_any(kOkWords);
 }
+
+}  // namespace
 
 Result<std::string> submit_generate_tts_job(const ProviderRegistry& registry, const TTSGenerateRequestDto& request) {
   info(std::string(40, '='));

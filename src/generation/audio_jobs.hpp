@@ -17,11 +17,8 @@ struct TtsModel {
   std::string name;  // what is sent
   bool doubao = false;
 };
-[[nodiscard]] TtsModel resolve_tts_model(const std::string& model);
 // The body text of a speech request (after the two-speaker checks passed).
 [[nodiscard]] std::string build_tts_body(const TTSGenerateRequestDto& request, bool dual);
-// True when a doubao answer's msg reads as an error.
-[[nodiscard]] bool is_tts_error_message(std::string_view msg);
 [[nodiscard]] Result<std::string> submit_generate_tts_job(const ProviderRegistry& registry,
                                                           const TTSGenerateRequestDto& request);
 

@@ -143,8 +143,7 @@ Result<GenerationJobSnapshot> act_on_status(const GenerationJobRow& row, AiResul
       *outcome);
 }
 
-}  // namespace
-
+// Job ids whose non-resumable generation runs in this process (empty after a restart).
 void add_running_generation_job(const std::string& job_id) {
   std::unique_lock lock(running_jobs().mutex);
   running_jobs().ids.insert(job_id);
@@ -154,6 +153,8 @@ void remove_running_generation_job(const std::string& job_id) {
   std::unique_lock lock(running_jobs().mutex);
   running_jobs().ids.erase(job_id);
 }
+
+}  // namespace
 
 bool is_running_generation_job(const std::string& job_id) {
   std::shared_lock lock(running_jobs().mutex);
@@ -167,6 +168,25 @@ Result<SharedProvider> choose_provider(const ProviderRegistry& registry, const s
   }
   return fail("Provider not found");
 }
+
+namespace {
+
+// The background task of the non-resumable road; leaves its outcome in the row.
+void run_non_resumable_generation(std::string job_id, SharedProvider provider, GenerateRequestDto request) {
+  auto generated = provider->generate(std::move(request));
+  // The row is written under the root lease like a command's write (a migration waits for it).
+  CommandLeaseScope lease_scope;
+  Status stored = generated ? update_generation_job(job_id, kJobSucceeded, *generated, std::nullopt, std::nullopt)
+                            : update_generation_job(job_id, kJobFailed, std::nullopt, generated.error().text(),
+                                                    std::nullopt);
+  if (!stored) {
+    log::warn(kTarget, "Failed to update non-resumable generation job", {log::text("error", stored.error())});
+  }
+  // The row is finished before the id leaves the set.
+  remove_running_generation_job(job_id);
+}
+
+}  // namespace
 
 Result<std::string> submit_generate_image_job(const ProviderRegistry& registry, GenerateRequestDto request) {
   log::info(kTarget, "Submitting generation job", {log::text("model", request.model)});
@@ -208,20 +228,6 @@ Result<std::string> submit_generate_image_job(const ProviderRegistry& registry, 
     run_non_resumable_generation(job_id, provider, std::move(*shared_request));
   });
   return job_id;
-}
-
-void run_non_resumable_generation(std::string job_id, SharedProvider provider, GenerateRequestDto request) {
-  auto generated = provider->generate(std::move(request));
-  // The row is written under the root lease like a command's write (a migration waits for it).
-  CommandLeaseScope lease_scope;
-  Status stored = generated ? update_generation_job(job_id, kJobSucceeded, *generated, std::nullopt, std::nullopt)
-                            : update_generation_job(job_id, kJobFailed, std::nullopt, generated.error().text(),
-                                                    std::nullopt);
-  if (!stored) {
-    log::warn(kTarget, "Failed to update non-resumable generation job", {log::text("error", stored.error())});
-  }
-  // The row is finished before the id leaves the set.
-  remove_running_generation_job(job_id);
 }
 
 Result<GenerationJobSnapshot> refresh_generation_job(const ProviderRegistry& registry, const std::string& job_id) {

@@ -14,9 +14,6 @@ namespace vz {
 inline constexpr std::string_view kJobInterruptedText = "job interrupted by app restart";
 inline constexpr std::string_view kMissingExternalTaskIdText = "missing external task id";
 
-// Job ids whose non-resumable generation runs in this process (empty after a restart).
-void add_running_generation_job(const std::string& job_id);
-void remove_running_generation_job(const std::string& job_id);
 [[nodiscard]] bool is_running_generation_job(const std::string& job_id);
 
 // The provider for `model`: the registry's choice, else (model without "/") the default.
@@ -24,8 +21,6 @@ void remove_running_generation_job(const std::string& job_id);
 
 [[nodiscard]] Result<std::string> submit_generate_image_job(const ProviderRegistry& registry,
                                                             GenerateRequestDto request);
-// The background task of the non-resumable road; leaves its outcome in the row.
-void run_non_resumable_generation(std::string job_id, SharedProvider provider, GenerateRequestDto request);
 
 // Ends a running job that has no task on the service to poll.
 [[nodiscard]] Result<GenerationJobSnapshot> fail_job_without_task_id(const GenerationJobRow& row);

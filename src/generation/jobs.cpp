@@ -55,9 +55,10 @@ std::optional<bool> optional_flag(const Statement& stmt, int column) {
   return *v != 0;
 }
 
-}  // namespace
-
+// A billing number is used only when finite and not negative (-0.0 counts as zero).
 bool is_billing_number(double value) { return std::isfinite(value) && (value > 0 || value == 0); }
+
+}  // namespace
 
 std::optional<double> billing_number(std::optional<double> value) {
   if (value && is_billing_number(*value)) return value;
@@ -79,10 +80,6 @@ std::mutex& jobs_write_turn() {
   return turn;
 }
 
-}  // namespace
-
-namespace {
-
 // Polls run these many times a second: each is prepared once per kept
 // connection and reset after use, so it holds no lock between polls.
 struct ResetWhenDone {
@@ -97,21 +94,6 @@ Status run_kept(Db& db, std::string_view sql, const A&... args) {
   ResetWhenDone done{*stmt};
   if (auto bound = (*stmt)->bind_all(args...); !bound) return bound;
   return (*stmt)->run();
-}
-
-}  // namespace
-
-Result<Db*> open_generation_jobs_db() {
-  auto dir = ensure_app_data_dir();
-  if (!dir) return fail(dir.error());
-  // With many polls opening the file at once, the journal pragma may meet a
-  // lock, and must wait rather than fail.
-  return kept_connection(*dir + "/" + std::string(kGenerationJobsDbFile),
-                         {.wal = true,
-                          .busy_timeout_ms = kGenerationJobsBusyTimeoutMs,
-                          .temp_store_memory = true,
-                          .open_error_prefix = "Failed to open SQLite DB: "},
-                         {{"ai_generation_jobs", ensure_generation_jobs_table}});
 }
 
 Status ensure_generation_jobs_table(Db& db) {
@@ -134,6 +116,21 @@ Status ensure_generation_jobs_table(Db& db) {
     }
   }
   return ok();
+}
+
+}  // namespace
+
+Result<Db*> open_generation_jobs_db() {
+  auto dir = ensure_app_data_dir();
+  if (!dir) return fail(dir.error());
+  // With many polls opening the file at once, the journal pragma may meet a
+  // lock, and must wait rather than fail.
+  return kept_connection(*dir + "/" + std::string(kGenerationJobsDbFile),
+                         {.wal = true,
+                          .busy_timeout_ms = kGenerationJobsBusyTimeoutMs,
+                          .temp_store_memory = true,
+                          .open_error_prefix = "Failed to open SQLite DB: "},
+                         {{"ai_generation_jobs", ensure_generation_jobs_table}});
 }
 
 Status insert_generation_job(const NewGenerationJob& job) {
@@ -297,11 +294,6 @@ std::optional<Json> parse_task_meta(const std::optional<std::string>& text) {
   auto parsed = parse_json(*text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
-}
-
-std::string json_value_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return write_json(value);
 }
 
 }  // namespace vz

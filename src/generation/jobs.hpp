@@ -92,14 +92,11 @@ struct NewGenerationJob {
   std::optional<double> cost;
 };
 
-// A billing number is used only when finite and not negative (-0.0 counts as zero).
-[[nodiscard]] bool is_billing_number(double value);
 [[nodiscard]] std::optional<double> billing_number(std::optional<double> value);
 
 [[nodiscard]] Result<std::string> generation_jobs_db_path();
 // The calling thread's kept connection, the table ensured (core/kept_connections.hpp).
 [[nodiscard]] Result<Db*> open_generation_jobs_db();
-[[nodiscard]] Status ensure_generation_jobs_table(Db& db);
 
 [[nodiscard]] Status insert_generation_job(const NewGenerationJob& job);
 // The insert after a service has accepted (and billed) task `task_id`: a
@@ -124,7 +121,5 @@ struct NewGenerationJob {
 
 // The stored task meta as JSON; none for NULL or text that is not JSON.
 [[nodiscard]] std::optional<Json> parse_task_meta(const std::optional<std::string>& text);
-// A string's content, a number's decimal form, anything else its compact JSON.
-[[nodiscard]] std::string json_value_text(const Json& value);
 
 }  // namespace vz

@@ -43,6 +43,8 @@ std::optional<std::string> usable_task_id(const Json& value) {
   return std::nullopt;
 }
 
+namespace {
+
 std::vector<std::string> task_ids_from_array(const Json& array) {
   std::vector<std::string> ids;
   for (const auto& item : array) {
@@ -72,6 +74,8 @@ std::vector<std::string> single_task_id(const Json& object) {
   if (auto id = usable_task_id(*it)) return {std::move(*id)};
   return {};
 }
+
+}  // namespace
 
 std::vector<std::string> task_ids_from_submit_data(const Json& data) {
   if (data.is_array()) return task_ids_from_array(data);

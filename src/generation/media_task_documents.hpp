@@ -71,9 +71,6 @@ struct MediaStatusResponse {
 [[nodiscard]] std::optional<std::string> usable_task_id(const Json& value);
 
 [[nodiscard]] std::vector<std::string> task_ids_from_submit_data(const Json& data);
-[[nodiscard]] std::vector<std::string> task_ids_from_array(const Json& array);
-[[nodiscard]] std::vector<std::string> task_ids_from_id_array(const Json& array);
-[[nodiscard]] std::vector<std::string> single_task_id(const Json& object);
 
 [[nodiscard]] Settlement normalize_settlement(std::optional<std::string> channel_group,
                                               std::optional<double> duration_seconds, std::optional<bool> refunded,

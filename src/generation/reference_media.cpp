@@ -59,11 +59,11 @@ bool bytes_at(std::string_view bytes, size_t at, std::string_view expected) {
   return bytes.size() >= at + expected.size() && bytes.substr(at, expected.size()) == expected;
 }
 
-}  // namespace
-
 bool is_web_url(std::string_view entry) {
   return (entry.size() >= 7 && starts_with(entry, "http://")) || (entry.size() >= 8 && starts_with(entry, "https://"));
 }
+
+}  // namespace
 
 Result<std::vector<std::string>> prepare_reference_images(const std::vector<std::string>& entries) {
   log::info(kTarget, "Processing " + std::to_string(entries.size()) + " reference images for video generation");
@@ -96,6 +96,25 @@ Result<std::vector<std::string>> prepare_reference_images(const std::vector<std:
   return urls;
 }
 
+namespace {
+
+// The content type for an extension the reader reported (lower case, no dot).
+std::string reference_content_type(std::string_view extension, std::string_view bytes, ReferenceMediaKind kind) {
+  const bool video = kind == ReferenceMediaKind::Video;
+  if (extension == "mp4" || extension == "mov") return video ? "video/mp4" : "application/octet-stream";
+  if (extension == "webm") return video ? "video/webm" : "application/octet-stream";
+  if (extension == "avi") return video ? "video/avi" : "application/octet-stream";
+  if (extension == "wav") return "audio/wav";
+  if (extension == "mp3") return "audio/mpeg";
+  if (extension == "ogg") return "audio/ogg";
+  if (extension == "aac") return "audio/aac";
+  if (extension == "flac") return "audio/flac";
+  if (extension == "png") return sniff_media_content_type(bytes);
+  return "application/octet-stream";
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> prepare_reference_media(const AppHandle& app, const std::vector<std::string>& entries,
                                                          ReferenceMediaKind kind) {
   const KindTexts& texts = texts_of(kind);
@@ -126,20 +145,6 @@ Result<std::vector<std::string>> prepare_reference_media(const AppHandle& app, c
     urls.push_back(std::move(*url));
   }
   return urls;
-}
-
-std::string reference_content_type(std::string_view extension, std::string_view bytes, ReferenceMediaKind kind) {
-  const bool video = kind == ReferenceMediaKind::Video;
-  if (extension == "mp4" || extension == "mov") return video ? "video/mp4" : "application/octet-stream";
-  if (extension == "webm") return video ? "video/webm" : "application/octet-stream";
-  if (extension == "avi") return video ? "video/avi" : "application/octet-stream";
-  if (extension == "wav") return "audio/wav";
-  if (extension == "mp3") return "audio/mpeg";
-  if (extension == "ogg") return "audio/ogg";
-  if (extension == "aac") return "audio/aac";
-  if (extension == "flac") return "audio/flac";
-  if (extension == "png") return sniff_media_content_type(bytes);
-  return "application/octet-stream";
 }
 
 std::string sniff_media_content_type(std::string_view bytes) {

@@ -15,15 +15,11 @@ namespace vz {
 
 enum class ReferenceMediaKind { Video, Audio };
 
-[[nodiscard]] bool is_web_url(std::string_view entry);
 [[nodiscard]] Result<std::vector<std::string>> prepare_reference_images(const std::vector<std::string>& entries);
 [[nodiscard]] Result<std::vector<std::string>> prepare_reference_media(const AppHandle& app,
                                                                        const std::vector<std::string>& entries,
                                                                        ReferenceMediaKind kind);
 // The content type of media data judged by its first bytes.
 [[nodiscard]] std::string sniff_media_content_type(std::string_view bytes);
-// The content type for an extension the reader reported (lower case, no dot).
-[[nodiscard]] std::string reference_content_type(std::string_view extension, std::string_view bytes,
-                                                 ReferenceMediaKind kind);
 
 }  // namespace vz

@@ -56,6 +56,27 @@ PixelSize preview_target_size(uint32_t width, uint32_t height, uint32_t max_dime
   return {rounded_side(w * scale), rounded_side(h * scale)};
 }
 
+namespace {
+
+// "cache/preview_{md5}_{w}x{h}.png" under the storage root; never rewritten.
+Result<std::string> persist_preview_image(std::string_view png, uint32_t width, uint32_t height) {
+  auto root = effective_storage_root();
+  if (!root) return fail(root.error());
+  const std::string folder = *root + "/cache";
+  if (auto made = create_folders(folder); !made) return fail("Failed to create cache dir: " + made.error());
+  const std::string path = folder + "/preview_" + md5_hex(png) + "_" + std::to_string(width) + "x" +
+                           std::to_string(height) + ".png";
+  if (path_exists(path)) return path;
+  // Written atomically: the content-derived name is never rewritten, so a torn
+  // file would stay torn for good.
+  if (auto written = write_file_atomically(path, png, "preview image"); !written) {
+    return fail("Failed to persist preview image: " + written.error());
+  }
+  return path;
+}
+
+}  // namespace
+
 Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string_view extension,
                                              uint32_t max_preview_dimension, std::string_view label,
                                              const std::optional<std::string>& sub_dir, std::string_view file_name) {
@@ -122,22 +143,6 @@ Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string
                                  "ms, resize=" + std::to_string(resize_clock.elapsed_ms()) +
                                  "ms, total=" + std::to_string(total.elapsed_ms()) + "ms");
   return PreparedNodeImage{*reference, *preview, ratio, std::nullopt};
-}
-
-Result<std::string> persist_preview_image(std::string_view png, uint32_t width, uint32_t height) {
-  auto root = effective_storage_root();
-  if (!root) return fail(root.error());
-  const std::string folder = *root + "/cache";
-  if (auto made = create_folders(folder); !made) return fail("Failed to create cache dir: " + made.error());
-  const std::string path = folder + "/preview_" + md5_hex(png) + "_" + std::to_string(width) + "x" +
-                           std::to_string(height) + ".png";
-  if (path_exists(path)) return path;
-  // Written atomically: the content-derived name is never rewritten, so a torn
-  // file would stay torn for good.
-  if (auto written = write_file_atomically(path, png, "preview image"); !written) {
-    return fail("Failed to persist preview image: " + written.error());
-  }
-  return path;
 }
 
 }  // namespace vz

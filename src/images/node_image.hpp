@@ -48,7 +48,5 @@ struct PixelSize {
                                                            uint32_t max_preview_dimension, std::string_view label,
                                                            const std::optional<std::string>& sub_dir,
                                                            std::string_view file_name);
-// "cache/preview_{md5}_{w}x{h}.png" under the storage root; never rewritten.
-[[nodiscard]] Result<std::string> persist_preview_image(std::string_view png, uint32_t width, uint32_t height);
 
 }  // namespace vz

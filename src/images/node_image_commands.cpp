@@ -140,6 +140,10 @@ std::string sanitize_storage_file_name(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// A copy in "{folder}/images"; the folder must pass the save commands' guard
+// (or be one the user chose in this run).
 Result<std::string> copy_to_user_storage(const AppHandle& app, std::string_view bytes, std::string_view extension,
                                          const std::string& folder, const std::optional<std::string>& suggested_name) {
   auto roots = save_allowed_roots();
@@ -165,6 +169,8 @@ Result<std::string> copy_to_user_storage(const AppHandle& app, std::string_view 
   if (!written) return fail("Failed to write image to user storage: " + written.error().text);
   return path;
 }
+
+}  // namespace
 
 Result<PreparedNodeImage> prepare_node_image_source(AppHandle& app, const std::string& source,
                                                     std::optional<uint32_t> max_preview_dimension,

@@ -24,11 +24,6 @@ inline constexpr uint64_t kMaxPathImageBytes = kMaxLocalReadBytes;
 [[nodiscard]] uint32_t clamp_preview_dimension(std::optional<uint32_t> requested);
 // Letters and digits of any script and "-" stay; everything else becomes "_".
 [[nodiscard]] std::string sanitize_storage_file_name(std::string_view name);
-// A copy in "{folder}/images"; the folder must pass the save commands' guard
-// (or be one the user chose in this run).
-[[nodiscard]] Result<std::string> copy_to_user_storage(const AppHandle& app, std::string_view bytes,
-                                                       std::string_view extension, const std::string& folder,
-                                                       const std::optional<std::string>& suggested_name);
 
 [[nodiscard]] Result<PreparedNodeImage> prepare_node_image_source(AppHandle& app, const std::string& source,
                                                                   std::optional<uint32_t> max_preview_dimension,

@@ -146,8 +146,7 @@ Strip deflate_strip(const std::string& filtered, size_t begin, size_t end, bool 
   return strip;
 }
 
-}  // namespace
-
+// A chunk framed with its length and CRC.
 std::string png_chunk_bytes(std::string_view type, std::string_view data) {
   std::string out;
   out.reserve(12 + data.size());
@@ -159,6 +158,8 @@ std::string png_chunk_bytes(std::string_view type, std::string_view data) {
   put_be32(out, static_cast<uint32_t>(crc));
   return out;
 }
+
+}  // namespace
 
 Result<std::string> write_png(const PngPixels& px, const PngWriteOptions& options) {
   if (px.width == 0 || px.height == 0 || px.channels < 1 || px.channels > 4 ||

@@ -44,7 +44,5 @@ struct PngWriteOptions {
 };
 
 [[nodiscard]] Result<std::string> write_png(const PngPixels& pixels, const PngWriteOptions& options);
-// A chunk framed with its length and CRC.
-[[nodiscard]] std::string png_chunk_bytes(std::string_view type, std::string_view data);
 
 }  // namespace vz

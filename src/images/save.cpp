@@ -146,6 +146,20 @@ Result<GuardedPath> guard_save_target(const AppHandle& app, std::string_view tar
   return guarded;
 }
 
+// Whether the leading bytes are a container of the kind a media extension names.
+bool media_content_matches_extension(std::string_view extension, std::string_view bytes) {
+  const std::string e = normalize_image_extension(extension);
+  if (e == "mp4" || e == "mov" || e == "m4a") return is_iso_media(bytes);
+  if (e == "webm" || e == "mkv") return is_matroska(bytes);
+  if (e == "avi") return is_riff_of(bytes, "AVI ");
+  if (e == "wav") return is_riff_of(bytes, "WAVE");
+  if (e == "ogg" || e == "ogv") return starts_at(bytes, 0, "OggS");
+  if (e == "flac") return starts_at(bytes, 0, "fLaC") || has_id3_tag(bytes);
+  if (e == "mp3") return has_id3_tag(bytes) || is_mpeg_audio_frame(bytes);
+  if (e == "aac") return is_adts(bytes) || has_id3_tag(bytes) || is_iso_media(bytes);
+  return false;
+}
+
 // Source bytes whose extension may be written. On the media roads a media
 // extension must match the bytes, and media bytes labelled as an image (a
 // provider URL without a type) take the extension their content announces.
@@ -240,24 +254,6 @@ Result<std::string> save_into_chosen_folder(AppHandle& app, const std::string& s
 }
 
 }  // namespace
-
-Status check_save_extension(std::string_view reported_extension) {
-  if (is_allowed_extension(normalize_image_extension(reported_extension))) return ok();
-  return refuse_extension(reported_extension, SaveScope::ImagesOnly);
-}
-
-bool media_content_matches_extension(std::string_view extension, std::string_view bytes) {
-  const std::string e = normalize_image_extension(extension);
-  if (e == "mp4" || e == "mov" || e == "m4a") return is_iso_media(bytes);
-  if (e == "webm" || e == "mkv") return is_matroska(bytes);
-  if (e == "avi") return is_riff_of(bytes, "AVI ");
-  if (e == "wav") return is_riff_of(bytes, "WAVE");
-  if (e == "ogg" || e == "ogv") return starts_at(bytes, 0, "OggS");
-  if (e == "flac") return starts_at(bytes, 0, "fLaC") || has_id3_tag(bytes);
-  if (e == "mp3") return has_id3_tag(bytes) || is_mpeg_audio_frame(bytes);
-  if (e == "aac") return is_adts(bytes) || has_id3_tag(bytes) || is_iso_media(bytes);
-  return false;
-}
 
 Result<std::vector<AllowedRoot>> save_allowed_roots() {
   auto roots = image_source_allowed_roots();

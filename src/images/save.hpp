@@ -38,10 +38,6 @@ inline constexpr std::string_view kEmptyNameMarker = "storyboard-image";
 // Numbered names "stem-1" .. "stem-9999" are tried after the plain one.
 inline constexpr int kMaxNumberedNames = 9999;
 
-// Refuses an extension (as reported, normalised for the test) outside the allow-list.
-[[nodiscard]] Status check_save_extension(std::string_view reported_extension);
-// Whether the leading bytes are a container of the kind a media extension names.
-[[nodiscard]] bool media_content_matches_extension(std::string_view extension, std::string_view bytes);
 // The reader's roots, then the user's Downloads, Desktop, Documents and Pictures folders.
 [[nodiscard]] Result<std::vector<AllowedRoot>> save_allowed_roots();
 // A non-empty file-name stem: characters that file names cannot hold dropped.

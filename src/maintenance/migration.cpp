@@ -629,6 +629,9 @@ Result<AppDataMigrationResult> migrate_app_data_dir(const std::string& new_path,
   return AppDataMigrationResult{media.files, new_path};
 }
 
+namespace {
+
+// Copies files that are not there yet; never overwrites, never fails as a whole.
 DirCopyReport copy_dir_recursive(const std::string& source, const std::string& target) {
   DirCopyReport report;
   if (auto s = make_folders(target, nullptr); !s) {
@@ -667,6 +670,8 @@ DirCopyReport copy_dir_recursive(const std::string& source, const std::string& t
   }
   return report;
 }
+
+}  // namespace
 
 Result<MediaFolderMigrationReport> migrate_storage(const std::string& old_path, const std::string& new_path,
                                                    std::optional<bool> delete_source) {

@@ -36,8 +36,6 @@ struct DirCopyReport {
   uint32_t failed = 0;
   std::vector<std::string> files;  // sources copied, in order
 };
-// Copies files that are not there yet; never overwrites, never fails as a whole.
-[[nodiscard]] DirCopyReport copy_dir_recursive(const std::string& source, const std::string& target);
 
 [[nodiscard]] Result<MediaFolderMigrationReport> migrate_storage(const std::string& old_path,
                                                                  const std::string& new_path,

@@ -22,6 +22,11 @@ constexpr size_t kTrashIdsPerQuery = 500;
 
 enum class Counter { Images, Videos, Audios, Music, Tts, Material, Director3d, Quarantined, Other, None };
 
+// A name ending in ".db", "-wal" or "-shm".
+bool is_database_file_name(std::string_view name) {
+  return name.size() >= 3 && (ends_with(name, ".db") || ends_with(name, "-wal") || ends_with(name, "-shm"));
+}
+
 Counter counter_by_extension(std::string_view name) {
   if (is_database_file_name(name)) return Counter::None;
   const size_t dot = name.rfind('.');
@@ -130,10 +135,6 @@ void add_column_values(Db& db, std::string_view sql, std::unordered_set<std::str
 }
 
 }  // namespace
-
-bool is_database_file_name(std::string_view name) {
-  return name.size() >= 3 && (ends_with(name, ".db") || ends_with(name, "-wal") || ends_with(name, "-shm"));
-}
 
 uint64_t database_file_size(const std::string& path) {
   return file_size_of(path).value_or(0) + file_size_of(path + "-wal").value_or(0) +

@@ -18,8 +18,6 @@ struct TrashStats {
   uint64_t bytes = 0;
 };
 
-// A name ending in ".db", "-wal" or "-shm".
-[[nodiscard]] bool is_database_file_name(std::string_view name);
 // The file plus its "-wal" and "-shm" companions; missing ones count 0.
 [[nodiscard]] uint64_t database_file_size(const std::string& path);
 // Library URLs (through local_reference_path), project image paths and

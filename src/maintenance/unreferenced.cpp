@@ -162,6 +162,10 @@ Result<uint64_t> clean_unreferenced_assets() {
   return removed;
 }
 
+namespace {
+
+// Deletes, at any depth, every regular file `referenced` does not accept;
+// folders stay. "Failed to read dir {}: {}" / "Failed to read entry: {}".
 Status prune_folder(const std::string& folder, const std::function<bool(const std::string&)>& referenced,
                     uint64_t& deleted) {
   std::error_code ec;
@@ -181,6 +185,8 @@ Status prune_folder(const std::string& folder, const std::function<bool(const st
   if (ec) return fail("Failed to read entry: " + ec.message());
   return ok();
 }
+
+}  // namespace
 
 Result<uint64_t> prune_unreferenced_asset_files() {
   auto app_data = app_data_dir();

@@ -15,9 +15,4 @@ namespace vz {
 [[nodiscard]] Result<uint64_t> clean_unreferenced_assets();
 [[nodiscard]] Result<uint64_t> prune_unreferenced_asset_files();
 
-// Deletes, at any depth, every regular file `referenced` does not accept;
-// folders stay. "Failed to read dir {}: {}" / "Failed to read entry: {}".
-[[nodiscard]] Status prune_folder(const std::string& folder, const std::function<bool(const std::string&)>& referenced,
-                                  uint64_t& deleted);
-
 }  // namespace vz

@@ -48,6 +48,9 @@ std::optional<double> parse_silence_marker(std::string_view line, std::string_vi
   return parse_decimal(rest.substr(0, space));
 }
 
+namespace {
+
+// The first "prefix number suffix" line of the log (lines trimmed), as a number.
 std::optional<double> find_summary_value(std::string_view log, std::string_view prefix, std::string_view suffix) {
   std::optional<double> found;
   for_each_line(log, [&](std::string_view raw) {
@@ -60,6 +63,8 @@ std::optional<double> find_summary_value(std::string_view log, std::string_view 
   });
   return found;
 }
+
+}  // namespace
 
 AudioAnalysisResult read_audio_analysis(std::string_view log, const AudioProbeResult& metadata) {
   AudioAnalysisResult r;
@@ -101,6 +106,8 @@ AudioAnalysisResult read_audio_analysis(std::string_view log, const AudioProbeRe
   return r;
 }
 
+namespace {
+
 Result<AudioAnalysisResult> analyze_audio_file(const std::string& path) {
   auto probe = probe_audio_file(path);
   if (!probe) return fail(probe.error());
@@ -113,6 +120,8 @@ Result<AudioAnalysisResult> analyze_audio_file(const std::string& path) {
   if (!run->success()) return fail(log);
   return read_audio_analysis(log, *probe);
 }
+
+}  // namespace
 
 Result<AudioAnalysisResult> analyze_local_audio(const std::string& source) {
   auto path = resolve_media_source(source);

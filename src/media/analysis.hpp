@@ -53,13 +53,9 @@ struct AudioAnalysisResult {
 
 // The number after `marker` ("silence_start:" / "silence_end:") in one log line.
 [[nodiscard]] std::optional<double> parse_silence_marker(std::string_view line, std::string_view marker);
-// The first "prefix number suffix" line of the log (lines trimmed), as a number.
-[[nodiscard]] std::optional<double> find_summary_value(std::string_view log, std::string_view prefix,
-                                                       std::string_view suffix);
 // Everything but `metadata` from FFmpeg's log and the probed duration.
 [[nodiscard]] AudioAnalysisResult read_audio_analysis(std::string_view log, const AudioProbeResult& metadata);
 
-[[nodiscard]] Result<AudioAnalysisResult> analyze_audio_file(const std::string& path);
 [[nodiscard]] Result<AudioAnalysisResult> analyze_local_audio(const std::string& source);
 
 }  // namespace vz

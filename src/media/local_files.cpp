@@ -45,6 +45,29 @@ Result<FileMetadataResult> get_file_metadata(AppHandle& app, const std::string& 
   return FileMetadataResult{*size};
 }
 
+namespace {
+
+// "[b0,b1,...]" for `bytes`.
+std::string byte_list_json(std::string_view bytes) {
+  // Each byte's decimal text, made once.
+  static const auto* table = [] {
+    auto* t = new std::array<std::string, 256>();
+    for (int i = 0; i < 256; ++i) (*t)[i] = std::to_string(i);
+    return t;
+  }();
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) out += ',';
+    out += (*table)[static_cast<unsigned char>(bytes[i])];
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
 Result<JsonText> fs_read_file_bytes(const std::string& path) {
   auto storage = effective_storage_root();
   if (!storage) return fail("Failed to resolve storage root: " + storage.error());
@@ -65,24 +88,6 @@ Result<JsonText> fs_read_file_bytes(const std::string& path) {
   ::close(*opened);
   if (!bytes) return fail("Failed to read file " + path + ": " + bytes.error());
   return JsonText{byte_list_json(*bytes)};
-}
-
-std::string byte_list_json(std::string_view bytes) {
-  // Each byte's decimal text, made once.
-  static const auto* table = [] {
-    auto* t = new std::array<std::string, 256>();
-    for (int i = 0; i < 256; ++i) (*t)[i] = std::to_string(i);
-    return t;
-  }();
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out += '[';
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out += ',';
-    out += (*table)[static_cast<unsigned char>(bytes[i])];
-  }
-  out += ']';
-  return out;
 }
 
 }  // namespace vz

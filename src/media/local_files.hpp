@@ -34,7 +34,4 @@ struct FileMetadataResult {
 // The rest of an open file, refused once it passes `cap` bytes.
 [[nodiscard]] Result<std::string> read_descriptor_capped(int fd, uint64_t cap, uint64_t size_hint = 0);
 
-// "[b0,b1,...]" for `bytes`.
-[[nodiscard]] std::string byte_list_json(std::string_view bytes);
-
 }  // namespace vz

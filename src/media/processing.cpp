@@ -519,6 +519,8 @@ std::string format_seconds(double value) {
   return std::string(buffer, end);
 }
 
+namespace {
+
 std::vector<std::string> audio_encoder_args(std::string_view extension) {
   if (extension == "flac") return {"-c:a", "flac"};
   if (extension == "wav") return {"-c:a", "pcm_s16le"};
@@ -526,6 +528,8 @@ std::vector<std::string> audio_encoder_args(std::string_view extension) {
   if (extension == "ogg") return {"-c:a", "libvorbis", "-q:a", "5"};
   return {"-c:a", "libmp3lame", "-q:a", "2"};
 }
+
+}  // namespace
 
 std::string audio_output_extension(const AudioProcessPayload& payload) {
   if (payload.format && is_one_of(*payload.format, kAudioFormats)) return *payload.format;

@@ -25,7 +25,6 @@ inline constexpr std::string_view kMediaWorkFolder = "cache/media-tasks";
 // Seconds, gains and fades: the shortest decimal that reads back to the same
 // double, never with an exponent ("2", "1.5", "0.1").
 [[nodiscard]] std::string format_seconds(double value);
-[[nodiscard]] std::vector<std::string> audio_encoder_args(std::string_view extension);
 
 // The work-file extension: the payload's format where the operation's
 // encoders can write it, else the operation's default ("mp3", "mp4", "png").

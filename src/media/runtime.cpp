@@ -6,6 +6,9 @@
 
 namespace vz {
 
+namespace {
+
+// The first line of "{path} -version", or the failure text.
 Result<std::string> probe_executable_version(const std::string& path) {
   auto run = run_child(path, {"-version"}, ChildOptions{.capture_stdout = true});
   if (!run) return fail("Failed to start " + path + ": " + run.error().text);
@@ -15,6 +18,8 @@ Result<std::string> probe_executable_version(const std::string& path) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   return std::string(line);
 }
+
+}  // namespace
 
 MediaRuntimeStatus inspect_media_runtime_in(const MediaSearchPlaces& places) {
   MediaRuntimeStatus status;

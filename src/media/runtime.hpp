@@ -25,9 +25,6 @@ struct MediaRuntimeStatus {
   }
 };
 
-// The first line of "{path} -version", or the failure text.
-[[nodiscard]] Result<std::string> probe_executable_version(const std::string& path);
-
 [[nodiscard]] MediaRuntimeStatus inspect_media_runtime_in(const MediaSearchPlaces& places);
 [[nodiscard]] MediaRuntimeStatus inspect_media_runtime();
 

@@ -59,6 +59,9 @@ Status ensure_custom_credential_provider(std::string_view provider_id) {
   return ok();
 }
 
+namespace {
+
+// Checks the ids (the platform's provider admitted too) and names the item; touches nothing.
 Result<CredentialEntry> open_provider_credential_entry(std::string_view provider_id,
                                                        std::string_view credential_id) {
   if (auto valid = validate_credential_id(provider_id, "providerId"); !valid) return fail(valid.error());
@@ -69,6 +72,8 @@ Result<CredentialEntry> open_provider_credential_entry(std::string_view provider
   // libsecret names an item by its attributes only, so there is nothing the store could refuse yet.
   return CredentialEntry{std::string(kCredentialService), std::string(provider_id) + ":" + std::string(credential_id)};
 }
+
+}  // namespace
 
 Result<std::string> load_provider_credential_secret(std::string_view provider_id, std::string_view credential_id) {
   auto entry = open_provider_credential_entry(provider_id, credential_id);
@@ -86,6 +91,9 @@ Result<std::string> load_provider_credential_secret(std::string_view provider_id
   return text;
 }
 
+namespace {
+
+// Eight bullets and the last four characters; four bullets for an empty secret.
 std::string mask_credential_secret(std::string_view secret) {
   static constexpr std::string_view kBullet = "\u2022";
   static constexpr size_t kShownChars = 4;
@@ -102,6 +110,8 @@ std::string mask_credential_secret(std::string_view secret) {
   masked += secret.substr(start);
   return masked;
 }
+
+}  // namespace
 
 Result<ProviderCredentialSummary> save_provider_credential(std::string_view provider_id,
                                                            std::string_view credential_id, std::string_view secret) {

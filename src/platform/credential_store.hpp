@@ -40,17 +40,11 @@ struct ProviderCredentialSummary {
 [[nodiscard]] Status validate_credential_id(std::string_view id, std::string_view field);
 // One of the five official providers (the credential check's first step).
 [[nodiscard]] Status ensure_custom_credential_provider(std::string_view provider_id);
-// Checks the ids (the platform's provider admitted too) and names the item; touches nothing.
-[[nodiscard]] Result<CredentialEntry> open_provider_credential_entry(std::string_view provider_id,
-                                                                     std::string_view credential_id);
 
 // The stored secret, or "credential-not-found", or
 // "credential-store-unavailable:" followed by the store's own error text.
 [[nodiscard]] Result<std::string> load_provider_credential_secret(std::string_view provider_id,
                                                                   std::string_view credential_id);
-
-// Eight bullets and the last four characters; four bullets for an empty secret.
-[[nodiscard]] std::string mask_credential_secret(std::string_view secret);
 
 // Stores the trimmed secret (replacing an earlier one) and answers its mask.
 [[nodiscard]] Result<ProviderCredentialSummary> save_provider_credential(std::string_view provider_id,

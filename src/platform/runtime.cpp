@@ -117,9 +117,4 @@ void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) {
   timer->async_wait([timer, fn = std::move(fn)](const std::error_code&) { fn(); });
 }
 
-void shutdown_runtime() {
-  workers().stop();
-  blocking().stop();
-}
-
 }  // namespace vz

@@ -42,7 +42,4 @@ auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
   return future.get();
 }
 
-// Stops the pools, waiting for running tasks (the end of the run).
-void shutdown_runtime();
-
 }  // namespace vz

@@ -355,6 +355,11 @@ Status write_edge_row(StatementCache& cache, std::string_view sql, const std::st
                     row.target_handle, row.type, stored_data_text(row.data_json));
 }
 
+namespace {
+
+// A canvas node or edge object as a row; nothing when its id is not a
+// non-empty text. Other fields take their defaults when missing or of
+// another JSON type.
 std::optional<V2NodeRow> node_row_from_object(const Json& node) {
   if (!node.is_object()) return std::nullopt;
   auto id = text_member(node, "id");
@@ -387,6 +392,8 @@ std::optional<V2EdgeRow> edge_row_from_object(const Json& edge) {
   row.data_json = data_text(edge);
   return row;
 }
+
+}  // namespace
 
 std::vector<V2NodeRow> node_rows_from_array(const Json& nodes) {
   std::vector<V2NodeRow> rows;

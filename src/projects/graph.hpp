@@ -46,12 +46,6 @@ inline constexpr std::string_view kReplaceEdgeSql =
 [[nodiscard]] Status write_edge_row(StatementCache& cache, std::string_view sql, const std::string& project_id,
                                     const V2EdgeRow& row);
 
-// A canvas node or edge object as a row; nothing when its id is not a
-// non-empty text. Other fields take their defaults when missing or of
-// another JSON type.
-[[nodiscard]] std::optional<V2NodeRow> node_row_from_object(const Json& node);
-[[nodiscard]] std::optional<V2EdgeRow> edge_row_from_object(const Json& edge);
-
 // The rows of arrays of node and edge objects (rows without an id are left out).
 [[nodiscard]] std::vector<V2NodeRow> node_rows_from_array(const Json& nodes);
 [[nodiscard]] std::vector<V2EdgeRow> edge_rows_from_array(const Json& edges);

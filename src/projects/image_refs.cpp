@@ -220,8 +220,9 @@ HistoryRefs history_refs(StatementCache& cache, const std::string& project_id) {
   return out;
 }
 
-}  // namespace
-
+// The strings of one node's data that may name local media (trimmed, sorted,
+// unresolved): what project_node_image_refs keeps per node, so a save that
+// touches a few nodes rewrites only their rows.
 std::vector<std::string> node_reference_candidates(std::string_view data_json) {
   if (!may_hold_media_reference(data_json)) return {};
   auto parsed = parse_stored_json(data_json);
@@ -232,6 +233,8 @@ std::vector<std::string> node_reference_candidates(std::string_view data_json) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+}  // namespace
 
 Status write_node_image_refs(StatementCache& cache, const std::string& project_id, const std::string& node_id,
                              std::optional<std::string_view> data_json) {

@@ -32,11 +32,6 @@ void collect_image_paths_from_json(const Json& value, const std::vector<std::str
 // would add nothing and the text need not be parsed.
 [[nodiscard]] bool may_hold_media_reference(std::string_view json_text);
 
-// The strings of one node's data that may name local media (trimmed, sorted,
-// unresolved): what project_node_image_refs keeps per node, so a save that
-// touches a few nodes rewrites only their rows.
-[[nodiscard]] std::vector<std::string> node_reference_candidates(std::string_view data_json);
-
 // Makes the node's stored candidates those of `data_json`; nothing for a
 // removed node.
 [[nodiscard]] Status write_node_image_refs(StatementCache& cache, const std::string& project_id,

@@ -184,8 +184,7 @@ Status ensure_node_refs_table(Db& db) {
   return ok();
 }
 
-}  // namespace
-
+// Sets NULL nodes_json / edges_json to '[]'.
 Status repair_null_project_json(Db& db) {
   auto count = db.query_int64("SELECT COUNT(*) FROM projects WHERE nodes_json IS NULL OR edges_json IS NULL");
   if (!count || *count <= 0) return ok();
@@ -199,6 +198,8 @@ Status repair_null_project_json(Db& db) {
   store_note("Migration completed successfully");
   return ok();
 }
+
+}  // namespace
 
 Status ensure_project_schema(Db& db) {
   if (auto s = db.exec(kProjectsBatch); !s) return fail("Failed to initialize projects table: " + s.error());

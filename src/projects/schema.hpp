@@ -14,7 +14,4 @@ namespace vz {
 // non-fatal ones print a warning and go on.
 [[nodiscard]] Status ensure_project_schema(Db& db);
 
-// Sets NULL nodes_json / edges_json to '[]'.
-[[nodiscard]] Status repair_null_project_json(Db& db);
-
 }  // namespace vz

@@ -53,7 +53,12 @@ Result<StorageConfig> read_storage_config() {
   return config;
 }
 
+namespace {
+
+// The text written for `config`.
 std::string storage_config_text(const StorageConfig& config) { return encode_json(config).dump(2); }
+
+}  // namespace
 
 Status write_storage_config(const StorageConfig& config) {
   auto path = storage_config_path();

@@ -33,8 +33,6 @@ struct StorageConfig {
 [[nodiscard]] Result<StorageConfig> read_storage_config();
 // Replaces the file whole (two-space indentation, both keys, no final line break).
 [[nodiscard]] Status write_storage_config(const StorageConfig& config);
-// The text written for `config`.
-[[nodiscard]] std::string storage_config_text(const StorageConfig& config);
 // Reads, changes and writes under one process-wide lock, so two setters on
 // different threads never lose each other's key.
 [[nodiscard]] Status update_storage_config(const std::function<void(StorageConfig&)>& change);

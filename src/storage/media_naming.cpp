@@ -92,6 +92,9 @@ std::optional<std::string> readable_stem(const std::optional<std::string>& sugge
   return cleaned;
 }
 
+namespace {
+
+// "%Y%m%d_%H%M%S" of the wall clock, local time.
 std::string local_timestamp_for_name() {
   const std::time_t seconds = static_cast<std::time_t>(now_millis() / 1000);
   std::tm tm{};
@@ -100,6 +103,8 @@ std::string local_timestamp_for_name() {
   std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
   return buf;
 }
+
+}  // namespace
 
 Result<std::string> write_media_to_storage_folder(std::string_view bytes, std::string_view extension,
                                                   const std::string& folder,

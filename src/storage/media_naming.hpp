@@ -27,8 +27,6 @@ inline constexpr size_t kMaxMediaExtensionLength = 10;
 [[nodiscard]] std::string normalize_media_extension(std::string_view extension);
 // The stem a suggestion gives, or none when the content name applies.
 [[nodiscard]] std::optional<std::string> readable_stem(const std::optional<std::string>& suggested);
-// "%Y%m%d_%H%M%S" of the wall clock, local time.
-[[nodiscard]] std::string local_timestamp_for_name();
 
 // Writes `bytes` into the existing `folder` and answers the file's path.
 [[nodiscard]] Result<std::string> write_media_to_storage_folder(std::string_view bytes, std::string_view extension,

@@ -41,6 +41,10 @@ Result<bool> file_is_there(const std::string& path) {
 
 std::string data_folder_of(const std::string& root) { return root + "/" + kDataFolderName; }
 
+namespace {
+
+// Ok when the root's folder exists, or when it is the default root (made on
+// first use); otherwise "Storage root is not reachable: {root}: {reason}".
 Status check_storage_root_reachable(const std::string& root) {
   std::error_code ec;
   const fs::file_status status = fs::status(root, ec);
@@ -54,6 +58,8 @@ Status check_storage_root_reachable(const std::string& root) {
   if (!fs::is_directory(status)) return fail(unreachable(root, "not a folder"));
   return ok();
 }
+
+}  // namespace
 
 Status copy_database_file(const std::string& source, const std::string& destination) {
   auto there = file_is_there(destination);

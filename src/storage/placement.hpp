@@ -27,10 +27,6 @@ inline constexpr const char* kMovedDatabases[] = {"projects.db", "assets.db", "c
 // as a backup nothing reads.
 inline constexpr std::string_view kBroughtAlongSuffix = ".moved-to-storage-root";
 
-// Ok when the root's folder exists, or when it is the default root (made on
-// first use); otherwise "Storage root is not reachable: {root}: {reason}".
-[[nodiscard]] Status check_storage_root_reachable(const std::string& root);
-
 // "{root}/data"
 [[nodiscard]] std::string data_folder_of(const std::string& root);
 

@@ -13,11 +13,6 @@ TEST(Text, TrimUnicodeRemovesEveryWhiteSpaceCharacter) {
 }
 
 TEST(Text, PercentCoding) {
-  std::string out;
-  EXPECT_TRUE(percent_decode("%2Ftmp%2F%E4%B8%AD+x", out));
-  EXPECT_EQ(out, "/tmp/中+x");
-  EXPECT_FALSE(percent_decode("%2", out));
-  EXPECT_FALSE(percent_decode("%zz", out));
   EXPECT_EQ(percent_encode_component("/a b/中"), "%2Fa%20b%2F%E4%B8%AD");
 }
 

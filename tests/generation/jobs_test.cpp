@@ -146,10 +146,6 @@ TEST(GenerationJobStore, JsonHelpers) {
   EXPECT_FALSE(parse_task_meta(std::string("{not json")).has_value());
   EXPECT_FALSE(parse_task_meta(std::nullopt).has_value());
   EXPECT_EQ(*parse_task_meta(std::string(R"({"use_media_status":true})")), Json({{"use_media_status", true}}));
-  const std::vector<std::pair<Json, std::string>> cases = {
-      {Json("abc"), "abc"}, {Json(123), "123"}, {Json(true), "true"}, {Json(nullptr), "null"},
-      {Json::array({1, 2}), "[1,2]"}, {Json(12.0), "12.0"}, {Json(12.5), "12.5"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(json_value_text(value), text);
 }
 
 // A refresh that fails an interrupted job must not replace an outcome stored

@@ -1,8 +1,7 @@
 // The generation feature's public face: the media model catalogue, the gateway
 // and runners, the chat model catalogue, the media resolver and the poll hook.
 // Its cards and pickers are in views.ts, so that what the app needs from start
-// does not carry them (they load with the canvas view). Still a stand-in: the
-// viewport controller.
+// does not carry them (they load with the canvas view).
 export * from './catalogue/modelCatalog';
 export type * from './catalogue/types';
 export { generationGateway, type ProviderAccess } from './generationGateway';

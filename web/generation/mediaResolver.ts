@@ -1,7 +1,7 @@
 // The media resolver: asset references and their path cache, display URLs,
 // data URLs, node images prepared by the host (or in the page when it cannot),
 // images compressed for AI requests and media persisted under the storage root.
-import { assetCommands, assetUrl, currentAssetUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
+import { assetCommands, assetUrl, currentAssetUrl, fetchUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
 import { refusedFile } from '../shell/errors';
 
 import { cachedDataUrl } from './byteCaches';
@@ -399,11 +399,11 @@ export function imageUrlToDataUrl(reference: string): Promise<string> {
           throw createImagePipelineError('无法读取本地图片数据', `source=${real}`, cause);
         }
       }
-      const response = await fetch(resolveLocalDisplayUrl(real));
+      const response = await fetchUrl(resolveLocalDisplayUrl(real));
       if (!response.ok) throw createImagePipelineError('无法读取本地图片数据', `source=${real}\nstatus=${response.status}`);
       return blobToDataUrl(await response.blob());
     }
-    const response = await fetch(real);
+    const response = await fetchUrl(real);
     if (!response.ok) throw createImagePipelineError('无法下载图片数据', `url=${real}\nstatus=${response.status}`);
     return blobToDataUrl(await response.blob());
   });

@@ -1,6 +1,6 @@
-// Stand-in for the generation feature's viewport controller: the one holder of
-// the canvas's viewport handlers, through which other parts of the interface
-// (the agent among them) move the canvas. Answers false while no canvas is there.
+// The canvas's viewport controller: the one holder of the canvas's viewport
+// handlers, through which other parts of the interface (the agent among them)
+// move the canvas. Answers false while no canvas is there.
 
 export interface ViewportHandlers {
   fitView: (options?: { padding?: number; duration?: number }) => void;

@@ -1,6 +1,5 @@
 // The media tools' public face: the catalogue, the processor, the annotation
-// document and the tool dialog (and, until the asset library lands, its
-// save-to-asset dialog stand-in), the 3D director and shot bridge cards, the
+// document and the tool dialog, the 3D director and shot bridge cards, the
 // director's editor host and its figure models' early download.
 export { getToolDefinition, getToolsForNode, toolCatalogue, type ToolDefinition, type ToolField } from './catalogue';
 export { MediaToolProcessor, MediaToolType, mediaToolProcessor, type ToolProcessResult, type StoryboardFrame } from './processor';

@@ -1,6 +1,7 @@
 // What an entry's menu and dialog do: find its file, download it, send it to
 // the canvas, and link it to the library asset saved from it.
 import { imageCommandsGateway, invokeService } from '../../shell/host';
+import { readText, writeText } from '../../shell/storage/localStore';
 import { useMyAssetsStore } from '../assets/assetsStore';
 import { addMediaNode } from '../canvas';
 import { isAssetReference, resolveToLocalPath } from '../media';
@@ -29,11 +30,11 @@ export async function downloadEntry(entry: GenerationRecord, source: string | nu
   if (!source) return;
   try {
     const name = downloadFileName(entry);
-    const folder = localStorage.getItem(lastDownloadDirKey);
+    const folder = readText(lastDownloadDirKey);
     const suggestion = folder ? `${folder}${folder.includes('\\') ? '\\' : '/'}${name}` : name;
     const chosen = await invokeService('dialog', 'save', { options: { defaultPath: suggestion } });
     if (typeof chosen !== 'string' || !chosen) return;
-    localStorage.setItem(lastDownloadDirKey, folderOfPath(chosen));
+    writeText(lastDownloadDirKey, folderOfPath(chosen));
     // Video and audio go through the save that knows media (checked against their content).
     if (entry.mediaType && entry.mediaType !== 'image') await imageCommandsGateway.saveImageSourceToPathWithReceipt(source, chosen);
     else await imageCommandsGateway.saveImageSourceToPath(source, chosen);

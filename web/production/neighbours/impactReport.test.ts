@@ -1,4 +1,4 @@
-// The impact analysis stand-in: connections and declared references downstream
+// The impact analysis: connections and declared references downstream
 // of one revision, with what to do about each; an older revision's reference
 // is history, and a reference does not also count as a connection.
 import { describe, expect, it } from 'vitest';

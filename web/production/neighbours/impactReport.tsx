@@ -1,6 +1,6 @@
-// Stand-in for the generation feature's impact analysis: which nodes downstream
-// of one node revision a change would reach, through canvas connections and
-// declared references, each with a recommendation. It reads and changes nothing.
+// The impact analysis: which nodes downstream of one node revision a change
+// would reach, through canvas connections and declared references, each with a
+// recommendation. It reads and changes nothing.
 import { useTranslation } from 'react-i18next';
 
 type Data = Record<string, unknown>;

@@ -11,3 +11,4 @@ export * from './library';
 export * from './cloud';
 export * from './credentials';
 export * from './storage';
+export * from './webRequests';

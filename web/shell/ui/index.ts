@@ -5,7 +5,6 @@ export { UiSelect, readZoom, type UiSelectProps, type UiSelectChangeEvent, type 
 export { UiModal, type UiModalProps } from './UiModal';
 export { UiMenuLayer, OverlayPortal, keepClicksInOverlay, useOverlayEscape, type OverlayLayer, type UiMenuLayerProps } from './overlayLayer';
 export { TooltipLayer } from './TooltipLayer';
-export { PendingPanel } from './PendingPanel';
 export { useMountTransition } from './useMountTransition';
 export { useCopyFeedback } from './useCopyFeedback';
 export { useTextDraft, afterFrameFallbackMs, type DraftHandOn } from './useTextDraft';

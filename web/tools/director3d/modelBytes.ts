@@ -1,3 +1,5 @@
+import { fetchUrl } from '../../shell/host';
+
 // The figure models' bytes, fetched once when the page starts so that the
 // first preview or editor only has to parse them; three itself loads later.
 export const figureModelUrls = {
@@ -11,7 +13,7 @@ const requests = new Map<FigureModel, Promise<ArrayBuffer>>();
 
 function fetchBytes(model: FigureModel): Promise<ArrayBuffer> {
   // Started inside a promise so a page without fetch fails as a value, not at the call.
-  const request = Promise.resolve().then(() => fetch(figureModelUrls[model])).then((response) => {
+  const request = Promise.resolve().then(() => fetchUrl(figureModelUrls[model])).then((response) => {
     if (!response.ok) throw new Error(`figure model ${figureModelUrls[model]}: HTTP ${response.status}`);
     return response.arrayBuffer();
   });

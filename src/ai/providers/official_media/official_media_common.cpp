@@ -58,12 +58,17 @@ AiResult<std::string> submission_secret(std::string_view provider_id, const Gene
   return load_secret(provider_id, *id);
 }
 
+namespace {
+
+// The secret named by the meta's `credentialId`, fetched afresh at every poll.
 AiResult<std::string> task_secret(std::string_view provider_id, const std::optional<Json>& meta) {
   if (!meta || !meta->is_object() || !meta->contains("credentialId") || !meta->at("credentialId").is_string()) {
     return ai_fail(AiError::invalid_request("Task credential metadata is missing"));
   }
   return load_secret(provider_id, meta->at("credentialId").get_ref<const std::string&>());
 }
+
+}  // namespace
 
 AiResult<std::variant<std::string, TaskStatus>> poll_secret(std::string_view provider_id,
                                                             const std::optional<Json>& meta) {

@@ -19,8 +19,6 @@ namespace vz::official_media {
 [[nodiscard]] Json provider_settings(const GenerateRequestDto& request);
 // The credential id, then its secret from the keyring (a loader failure is an InvalidRequest).
 [[nodiscard]] AiResult<std::string> submission_secret(std::string_view provider_id, const GenerateRequestDto& request);
-// The secret named by the meta's `credentialId`, fetched afresh at every poll.
-[[nodiscard]] AiResult<std::string> task_secret(std::string_view provider_id, const std::optional<Json>& meta);
 // A poll's secret; a meta that can never name one settles the poll as failed.
 [[nodiscard]] AiResult<std::variant<std::string, TaskStatus>> poll_secret(std::string_view provider_id,
                                                                           const std::optional<Json>& meta);

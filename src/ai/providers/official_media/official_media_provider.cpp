@@ -5,6 +5,9 @@
 
 namespace vz {
 
+namespace {
+
+// The model names of a kind, in table order.
 const std::vector<std::string>& official_media_models(OfficialMediaKind kind) {
   static const std::vector<std::string> volcengine = {"doubao-seedream-5-0-260128", "doubao-seedance-2-0-260128"};
   static const std::vector<std::string> dashscope = {"qwen-image-2.0-pro", "wan2.7-t2v"};
@@ -16,6 +19,8 @@ const std::vector<std::string>& official_media_models(OfficialMediaKind kind) {
   }
   return kling;
 }
+
+}  // namespace
 
 OfficialMediaProvider::OfficialMediaProvider(OfficialMediaKind kind, TimedHttpClient client)
     : kind_(kind), client_(std::move(client)) {}

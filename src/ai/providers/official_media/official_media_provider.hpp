@@ -32,9 +32,6 @@ class OfficialMediaProvider : public AiProvider {
   TimedHttpClient client_;
 };
 
-// The model names of a kind, in table order.
-[[nodiscard]] const std::vector<std::string>& official_media_models(OfficialMediaKind kind);
-
 // "{origin with the workspace label}/api/v1" from the DashScope settings
 // {workspaceId, region}; the workspace id must be a single host label.
 [[nodiscard]] AiResult<std::string> dashscope_endpoint(const Json& settings);

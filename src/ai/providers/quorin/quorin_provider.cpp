@@ -51,18 +51,7 @@ bool use_media_status_for(const GenerateRequestDto& request) {
   return strip_provider_prefix(request.model) == kGptImage2;
 }
 
-SettlementFacts facts_of(const QuorinTaskStatusResponse& answer) {
-  SettlementFacts facts;
-  facts.cost = settlement_number(answer.cost);
-  facts.duration_seconds = settlement_number(answer.duration_seconds);
-  facts.refunded_amount = settlement_number(answer.refunded_amount);
-  facts.channel_group = answer.channel_group;
-  facts.refunded = answer.refunded;
-  return facts;
-}
-
-}  // namespace
-
+// A billing number: a JSON number or a numeric string, kept only when finite and not negative.
 std::optional<double> settlement_number(const std::optional<Json>& value) {
   if (!value) return std::nullopt;
   double number = 0;
@@ -104,6 +93,17 @@ std::optional<double> settlement_number(const std::optional<Json>& value) {
   return number;
 }
 
+SettlementFacts facts_of(const QuorinTaskStatusResponse& answer) {
+  SettlementFacts facts;
+  facts.cost = settlement_number(answer.cost);
+  facts.duration_seconds = settlement_number(answer.duration_seconds);
+  facts.refunded_amount = settlement_number(answer.refunded_amount);
+  facts.channel_group = answer.channel_group;
+  facts.refunded = answer.refunded;
+  return facts;
+}
+
+// A signed 64-bit decimal: optional sign, digits only, in range.
 std::optional<int64_t> parse_task_id(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -121,6 +121,8 @@ std::optional<int64_t> parse_task_id(std::string_view text) {
   if (parsed.ec != std::errc() || parsed.ptr != signed_text.data() + signed_text.size()) return std::nullopt;
   return value;
 }
+
+}  // namespace
 
 QuorinProvider::QuorinProvider(std::chrono::milliseconds poll_interval)
     : client_(build_http_client()),

@@ -66,11 +66,6 @@ struct QuorinTaskStatusResponse {
   }
 };
 
-// A billing number: a JSON number or a numeric string, kept only when finite and not negative.
-[[nodiscard]] std::optional<double> settlement_number(const std::optional<Json>& value);
-// A signed 64-bit decimal: optional sign, digits only, in range.
-[[nodiscard]] std::optional<int64_t> parse_task_id(std::string_view text);
-
 // The wait between two status queries of generate().
 inline constexpr auto kGeneratePollInterval = std::chrono::seconds(3);
 

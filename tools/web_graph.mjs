@@ -1,0 +1,159 @@
+#!/usr/bin/env node
+// Reports on the web interface's shipped code (tests, e2e and benches left out):
+// the cycles of its runtime import graph, and the casts that step around the
+// types (`as unknown as`, `as never`) per folder. It only reports; it exits 0.
+//
+// Runtime imports are those that survive compiling a file on its own, as the
+// bundler does: an import whose names are used only as types is dropped, and so
+// is `import type` / `export type`. Dynamic `import()` loads later, so it is no
+// edge of the load-time graph.
+//
+//   cd web && npm run graph        (node ../tools/web_graph.mjs [web dir])
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const webDir = path.resolve(process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../web'));
+const ts = createRequire(path.join(webDir, 'package.json'))('typescript');
+
+const skippedDirs = new Set(['node_modules', 'dist', 'test-output', 'e2e', 'bench', 'test', 'public']);
+const isTestFile = (name) => /\.test\.tsx?$/.test(name) || /\.bench\.tsx?$/.test(name);
+
+function sourceFiles(dir, out = []) {
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) {
+      if (!skippedDirs.has(entry.name)) sourceFiles(full, out);
+    } else if (/\.tsx?$/.test(entry.name) && !entry.name.endsWith('.d.ts') && !isTestFile(entry.name)) {
+      out.push(full);
+    }
+  }
+  return out;
+}
+
+function resolveImport(from, specifier) {
+  if (!specifier.startsWith('.')) return null;
+  const base = path.resolve(path.dirname(from), specifier.replace(/\?.*$/, ''));
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, 'index.ts'), path.join(base, 'index.tsx')]) {
+    if (/\.tsx?$/.test(candidate) && fs.existsSync(candidate) && fs.statSync(candidate).isFile()) return candidate;
+  }
+  return null;
+}
+
+function runtimeSpecifiers(file, text) {
+  const js = ts.transpileModule(text, {
+    fileName: file,
+    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, jsx: ts.JsxEmit.Preserve, isolatedModules: true },
+  }).outputText;
+  const output = ts.createSourceFile(`${file}.js`, js, ts.ScriptTarget.ES2022, false, ts.ScriptKind.JS);
+  const specifiers = [];
+  for (const statement of output.statements) {
+    if ((ts.isImportDeclaration(statement) || ts.isExportDeclaration(statement)) && statement.moduleSpecifier) {
+      if (ts.isStringLiteral(statement.moduleSpecifier)) specifiers.push(statement.moduleSpecifier.text);
+    }
+  }
+  return specifiers;
+}
+
+function countCasts(file, text) {
+  const source = ts.createSourceFile(file, text, ts.ScriptTarget.ES2022, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const counts = { unknownAs: 0, never: 0 };
+  const visit = (node) => {
+    if (ts.isAsExpression(node)) {
+      if (node.type.kind === ts.SyntaxKind.NeverKeyword) counts.never += 1;
+      if (ts.isAsExpression(node.expression) && node.expression.type.kind === ts.SyntaxKind.UnknownKeyword) counts.unknownAs += 1;
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(source);
+  return counts;
+}
+
+// Tarjan's strongly connected components; each with more than one file (or a
+// file importing itself) holds at least one cycle.
+function cyclicComponents(graph) {
+  let index = 0;
+  const stack = [];
+  const state = new Map();
+  const components = [];
+  const connect = (node) => {
+    const entry = { index, low: index, onStack: true };
+    index += 1;
+    state.set(node, entry);
+    stack.push(node);
+    for (const next of graph.get(node)) {
+      const seen = state.get(next);
+      if (!seen) {
+        connect(next);
+        entry.low = Math.min(entry.low, state.get(next).low);
+      } else if (seen.onStack) {
+        entry.low = Math.min(entry.low, seen.index);
+      }
+    }
+    if (entry.low === entry.index) {
+      const component = [];
+      let member;
+      do {
+        member = stack.pop();
+        state.get(member).onStack = false;
+        component.push(member);
+      } while (member !== node);
+      if (component.length > 1 || graph.get(node).has(node)) components.push(component.sort());
+    }
+  };
+  for (const node of graph.keys()) if (!state.has(node)) connect(node);
+  return components.sort((a, b) => b.length - a.length);
+}
+
+// One shortest cycle through `start` inside its component, for the reader to begin with.
+function shortestCycle(graph, start, members) {
+  const previous = new Map([[start, null]]);
+  const queue = [start];
+  while (queue.length > 0) {
+    const node = queue.shift();
+    for (const next of graph.get(node)) {
+      if (next === start) {
+        const trail = [start];
+        for (let at = node; at !== start; at = previous.get(at)) trail.splice(1, 0, at);
+        return [...trail, start];
+      }
+      if (members.has(next) && !previous.has(next)) {
+        previous.set(next, node);
+        queue.push(next);
+      }
+    }
+  }
+  return [start, start];
+}
+
+const files = sourceFiles(webDir).sort();
+const relative = (file) => path.relative(webDir, file);
+const graph = new Map();
+const castsByFolder = new Map();
+for (const file of files) {
+  const text = fs.readFileSync(file, 'utf8');
+  graph.set(file, new Set(runtimeSpecifiers(file, text).map((s) => resolveImport(file, s)).filter(Boolean)));
+  const casts = countCasts(file, text);
+  const folder = path.dirname(relative(file));
+  const sum = castsByFolder.get(folder) ?? { unknownAs: 0, never: 0 };
+  sum.unknownAs += casts.unknownAs;
+  sum.never += casts.never;
+  castsByFolder.set(folder, sum);
+}
+for (const targets of graph.values()) for (const target of targets) if (!graph.has(target)) targets.delete(target);
+
+const components = cyclicComponents(graph);
+console.log(`Runtime import cycles among ${files.length} files: ${components.length} cyclic group(s)`);
+for (const [n, component] of components.entries()) {
+  const members = new Set(component);
+  console.log(`\n${n + 1}. ${component.length} files, e.g. ${shortestCycle(graph, component[0], members).map(relative).join(' -> ')}`);
+  for (const file of component) console.log(`   ${relative(file)}`);
+}
+
+const rows = [...castsByFolder.entries()].filter(([, c]) => c.unknownAs + c.never > 0).sort(([a], [b]) => a.localeCompare(b));
+const total = rows.reduce((sum, [, c]) => ({ unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never }), { unknownAs: 0, never: 0 });
+console.log(`\nCasts in shipped code: ${total.unknownAs} \`as unknown as\`, ${total.never} \`as never\``);
+const width = Math.max(6, ...rows.map(([folder]) => folder.length));
+console.log(`${'folder'.padEnd(width)}  as unknown as  as never`);
+for (const [folder, c] of rows) console.log(`${folder.padEnd(width)}  ${String(c.unknownAs).padStart(13)}  ${String(c.never).padStart(8)}`);
