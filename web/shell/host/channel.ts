@@ -15,6 +15,7 @@
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 import { answerBytes, answerText, sameBytes } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
+import { HostError, hostErrorOf, unexpectedHostAnswer } from './hostError';
 import { quotedLongTextMark, withLongText } from './longText';
 
 export { longTextMark } from './longText';
@@ -52,16 +53,16 @@ function answerOf<C extends CommandName>(cmd: C, ok: boolean, text: string): Ans
   } catch {
     value = text;
   }
-  if (!ok) throw typeof value === 'string' ? value : JSON.stringify(value);
+  if (!ok) throw hostErrorOf(typeof value === 'string' ? value : JSON.stringify(value), cmd);
   const checked = checkAnswer(cmd, value);
-  if (!checked.ok) throw checked.error;
+  if (!checked.ok) throw new HostError(unexpectedHostAnswer, checked.error, cmd);
   return checked.value;
 }
 
 /**
  * Answer of a command: the JSON result when it has the command's shape; a
- * rejection with the host's text, or with the command's name when the answer
- * has the wrong shape.
+ * rejection with a `HostError` holding the host's text, or naming the command
+ * when the answer has the wrong shape.
  */
 export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
   return invokeBody(cmd, JSON.stringify({ cmd, args }));
@@ -351,7 +352,7 @@ export async function invokeWithLongText<C extends CommandName>(cmd: C, args: In
   await (leftRequestsResent ??= resendLeftRequests());
   const reply = await sendFromWorker(cmd, body, false, longText);
   if ('failure' in reply) throw new TypeError(reply.failure);
-  if ('bytes' in reply) throw `${cmd}: unexpected answer: bytes`;
+  if ('bytes' in reply) throw new HostError(unexpectedHostAnswer, `${cmd}: unexpected answer: bytes`, cmd);
   return answerOf(cmd, reply.ok, reply.text);
 }
 
@@ -366,7 +367,7 @@ export async function invokeBytesFromWorker<C extends CommandName>(cmd: C, args:
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) return reply.bytes;
   const bytes = bytesOfAnswerValue(answerOf(cmd, reply.ok, reply.text));
-  if (!bytes) throw `${cmd}: unexpected answer: not a list of bytes`;
+  if (!bytes) throw new HostError(unexpectedHostAnswer, `${cmd}: unexpected answer: not a list of bytes`, cmd);
   return bytes;
 }
 
