@@ -8,6 +8,7 @@ import { consumptionService, useBalanceStore, type BalanceConsumptionRecord, typ
 import { platformApiKey } from '../../settings';
 import type { ChatCostContext, ChatCostRecorder, ChatUsageTokens } from './mainBrain';
 import { isRecord } from './recordChecks';
+import { ignore } from '../../shell/errors';
 
 export const kPlatformProviderId = 'quorin';
 const kUsageLookups = 2;
@@ -103,7 +104,7 @@ export class AgentChatCostRecorder implements ChatCostRecorder {
       taskStepId: context.taskStepId,
       externalTaskId: found?.taskId,
     });
-    if (found) await this.ports.refreshBalance(true).catch(() => undefined);
+    if (found) await this.ports.refreshBalance(true).catch(ignore('the balance refreshes again later'));
     return found ? found.cost : null;
   }
 }
