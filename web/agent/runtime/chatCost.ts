@@ -42,6 +42,7 @@ export class AgentChatCostRecorder implements ChatCostRecorder {
         const answer = JSON.parse(await this.ports.fetchChatUsage(apiKey, { detail: kUsageDetail, limit: kUsageLimit, model: requestModel })) as unknown;
         records = isRecord(answer) && Array.isArray(answer.records) ? answer.records : [];
       } catch {
+        // the cost stays unknown
         return undefined;
       }
       const candidates = records.filter(isRecord).filter((record) => {

@@ -51,6 +51,7 @@ function answerOf<C extends CommandName>(cmd: C, ok: boolean, text: string): Ans
   try {
     value = text ? JSON.parse(text) : null;
   } catch {
+    // not JSON: the text itself
     value = text;
   }
   if (!ok) throw hostErrorOf(typeof value === 'string' ? value : JSON.stringify(value), cmd);
@@ -117,6 +118,7 @@ function pageStorage(): Storage | null {
   try {
     return typeof localStorage === 'undefined' ? null : localStorage;
   } catch {
+    // storage refused by the browser
     return null;
   }
 }
@@ -127,6 +129,7 @@ function readLeftRequests(storage: Storage): LeftRequest[] {
     if (!Array.isArray(parsed)) return [];
     return parsed.filter((r): r is LeftRequest => typeof r?.id === 'string' && typeof r?.body === 'string');
   } catch {
+    // corrupt list: nothing kept
     return [];
   }
 }
@@ -185,6 +188,7 @@ function aloneInOrder(body: string): string {
     if (request.args) delete request.args.saveOrder;
     return JSON.stringify(request);
   } catch {
+    // not JSON: sent as kept
     return body;
   }
 }
@@ -195,6 +199,7 @@ function commandOf(body: string): string {
     const { cmd } = JSON.parse(body) as { cmd?: unknown };
     return typeof cmd === 'string' ? cmd : '';
   } catch {
+    // not JSON: no command
     return '';
   }
 }
@@ -314,6 +319,7 @@ function requestWorker(): Worker | null {
     };
     worker = started;
   } catch {
+    // no worker: requests go from the page
     worker = null;
   }
   return worker;
@@ -422,6 +428,7 @@ export function dispatchHostEvents(data: string): void {
   try {
     parsed = JSON.parse(data);
   } catch {
+    // not JSON: an event no one can read
     return;
   }
   for (const frame of Array.isArray(parsed) ? parsed : [parsed]) {
@@ -478,6 +485,7 @@ export function assetPathOf(url: string): string | undefined {
     try {
       parsed = new URL(url);
     } catch {
+      // not an address
       return undefined;
     }
     if (parsed.origin !== window.location.origin || !parsed.pathname.startsWith(assetRoute)) return undefined;
@@ -487,6 +495,7 @@ export function assetPathOf(url: string): string | undefined {
   try {
     return decodeURIComponent(end < 0 ? encoded : encoded.slice(0, end));
   } catch {
+    // malformed escape
     return undefined;
   }
 }

@@ -145,6 +145,7 @@ function restoreDesigner(text: string) {
   try {
     builder.restorePersistState(designerState(text));
   } catch {
+    // an unreadable designer starts fresh
     builder.restorePersistState(defaultPromptBuilderState());
   }
 }
@@ -269,6 +270,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         const projects = await loadList();
         set({ projects, currentProjectId: null, currentProject: null, isHydrated: true });
       } catch {
+        // unreported: a failed list reads as no projects
         set({ isHydrated: true });
       }
       try {
@@ -358,6 +360,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         void localiseRemoteMedia(generation, doc.id, doc.nodes).catch(ignore('tried again at the next open'));
         void backUp(doc.id).catch(ignore('a backup is best effort'));
       } catch {
+        // unreported: the open is abandoned, the previous view stays
         if (!stale()) set({ isOpeningProject: false, openingProjectId: null });
       }
     },
