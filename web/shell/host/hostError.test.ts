@@ -29,6 +29,6 @@ describe('HostError', () => {
     expect(error).toBeInstanceOf(HostError);
     expect(error).toBeInstanceOf(Error);
     expect(error).toMatchObject({ code: 'CHAT_ERROR:API_KEY_NOT_CONFIGURED', message: text, command: 'one_shot_chat' });
-    expect([String(error), `${error}`]).toEqual([text, text]);
+    expect([String(error), `${error}`, JSON.stringify({ error })]).toEqual([text, text, JSON.stringify({ error: text })]);
   });
 });

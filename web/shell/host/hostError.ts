@@ -27,6 +27,11 @@ export class HostError extends Error {
   override toString(): string {
     return this.message;
   }
+
+  /** Written into a record as the bare text, as failures kept in stored data always were. */
+  toJSON(): string {
+    return this.message;
+  }
 }
 
 // A kind is a word in capitals with underscores ("MEDIA_TASK_CANCELLED") or in lower
