@@ -2,8 +2,8 @@
 // `.catch(ignore('best-effort prefetch'))`. The reason is for the reader; the
 // failure is dropped all the same.
 
-/** A rejection handler that drops the failure; `why` names the reason it may be dropped. */
-export function ignore(why: string): (failure: unknown) => undefined {
-  void why;
-  return () => undefined;
-}
+/** A rejection handler that drops the failure; `_why` names the reason it may be dropped. */
+export const ignore =
+  (_why: string) =>
+  (): undefined =>
+    undefined;
