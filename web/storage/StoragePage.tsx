@@ -15,7 +15,7 @@ import { SpaceOverview } from './SpaceOverview';
 import { storageGateway } from './storageGateway';
 import { useStorageCleanup } from './useStorageCleanup';
 import { useStorageLocation } from './useStorageLocation';
-import { ignore } from '../shell/errors';
+import { fallback, ignore } from '../shell/errors';
 
 export function StoragePage({ onClose }: { onClose?: () => void }) {
   const { t } = useTranslation();
@@ -27,8 +27,8 @@ export function StoragePage({ onClose }: { onClose?: () => void }) {
 
   const reload = useCallback(async () => {
     const [nextStats, root] = await Promise.all([
-      storageGateway.statistics().catch(() => null),
-      storageGateway.root().catch(() => ''),
+      storageGateway.statistics().catch(fallback(null, 'the page shows no figures')),
+      storageGateway.root().catch(fallback('', 'the page shows no root')),
     ]);
     setStats(nextStats);
     if (root) setStorageRoot(root);

@@ -7,3 +7,9 @@ export const ignore =
   (_why: string) =>
   (): undefined =>
     undefined;
+
+/** A rejection handler that answers `value` instead of the failure; `_why` names the reason it may. */
+export const fallback =
+  <T,>(value: T, _why: string) =>
+  (): T =>
+    value;

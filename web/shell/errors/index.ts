@@ -19,5 +19,5 @@ export {
   type RuntimeEnvironment,
 } from './environment';
 export { AppErrorBoundary } from './AppErrorBoundary';
-export { ignore } from './ignore';
+export { fallback, ignore } from './ignore';
 export { refusedFile, refusedFileText, type RefusedFile } from './mediaContent';
