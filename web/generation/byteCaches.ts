@@ -142,6 +142,7 @@ export async function probeFileReadable(path: string): Promise<boolean> {
     await imageCommandsGateway.readFileBytes(path);
     return true;
   } catch {
+    // unreadable is the answer
     return false;
   }
 }

@@ -3,6 +3,7 @@
 // command's own error text. Account answers are JSON text, parsed here.
 import { invoke, invokeFromWorker, isInsideHost, type InvokeArgs } from '../shell/host';
 import type { CommandName } from '../shell/host/answers';
+import { ignore } from '../shell/errors';
 
 export const outsideHostMessage = '当前页面未在桌面应用中运行，无法调用生成服务；请用 ./dev.sh run 启动桌面应用。';
 
@@ -110,7 +111,7 @@ function sendApiKey(provider: string, apiKey: string): Promise<void> {
   const known = keys.get(provider);
   if (known?.apiKey === apiKey) return known.sent;
   // After the previous key has landed, so the host ends with the newest.
-  const entry: SentKey = { apiKey, sent: (known?.sent ?? Promise.resolve()).catch(() => undefined).then(send) };
+  const entry: SentKey = { apiKey, sent: (known?.sent ?? Promise.resolve()).catch(ignore('the previous key reports its own failure')).then(send) };
   keys.set(provider, entry);
   entry.sent.catch(() => {
     if (keys.get(provider) === entry) keys.delete(provider);

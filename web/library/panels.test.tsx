@@ -12,7 +12,8 @@ import type { GenerationRecord } from './history/historyService';
 import { useMyAssetsStore } from './assets/assetsStore';
 import { BalanceIndicator } from './consumption/BalanceIndicator';
 import { useBalanceStore } from './consumption/balanceStore';
-import { assetRecord, generationRecord, installTestHost } from './test/host';
+import { installTestHost } from '../test/host';
+import { assetRecord, generationRecord } from './test/records';
 
 beforeEach(() => useMyAssetsStore.setState(useMyAssetsStore.getInitialState()));
 afterEach(() => vi.unstubAllGlobals());
@@ -21,7 +22,7 @@ const category = (id: string, name: string) => ({ id, name, icon: 'user', color:
 
 describe('asset panel', () => {
   it('shows the empty hint and zero counts for an empty library', async () => {
-    installTestHost().on('list_asset_categories', () => []).on('list_assets', () => []);
+    installTestHost({ insideHost: false }).on('list_asset_categories', () => []).on('list_assets', () => []);
     render(<AssetLibraryPanel onClose={() => undefined} />);
     await screen.findByTestId('asset-empty');
     const counts = screen.getAllByTestId('asset-category').map((b) => b.textContent);
@@ -29,7 +30,7 @@ describe('asset panel', () => {
   });
 
   it('counts under its own default entry the assets whose category is not loaded', async () => {
-    installTestHost()
+    installTestHost({ insideHost: false })
       .on('list_asset_categories', () => [category('character', '角色')])
       .on('list_assets', () => [assetRecord({ categoryId: 'character' }), assetRecord({ categoryId: 'gone' }), assetRecord({ categoryId: 'default' })]);
     render(<AssetLibraryPanel onClose={() => undefined} />);
@@ -43,7 +44,7 @@ describe('asset panel', () => {
 
 describe('the panel opened from the rail', () => {
   it('asks for the library once although opening and mounting both load it', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ insideHost: false })
       .on('list_asset_categories', () => [])
       .on('list_assets', () => [assetRecord({ fileUrl: '/pictures/a.png' })]);
     useMyAssetsStore.getState().openPanel();

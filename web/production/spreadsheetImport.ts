@@ -249,6 +249,7 @@ export function createProductionTableFromSpreadsheet(value: unknown, attachments
   try {
     rows = mapSpreadsheetRows(parsed, input.mapping);
   } catch {
+    // unmappable: reported below
     rows = undefined;
   }
   if (!rows) return { status: 'rejected', reasonCode: 'invalid-field-mapping' };

@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { typedColor, typedCostLimit } from './SettingsDialog';
 import { checkEntry, deleteEntry, officialProviderTable, saveAndCheckEntry, secretOf, statusKey, useProviderCredentialStatusStore } from './officialProviders';
 import { defaultSettingsValues, useSettingsStore } from './settingsStore';
-import { installHostStub } from './test/hostStub';
+import { backgroundPolicyRefused, installTestHost } from '../test/host';
 
 const row = (id: string) => officialProviderTable.find((r) => r.providerId === id)!;
 const entry = (provider: string) => useSettingsStore.getState().apiKeys[provider]![0]!;
@@ -34,7 +34,7 @@ beforeEach(() => {
 
 describe('official provider entries', () => {
   it('marks a saved key configured even when its check fails, so a delete removes it', async () => {
-    const host = installHostStub()
+    const host = installTestHost({ refusedUnlessHandled: backgroundPolicyRefused })
       .on('save_provider_credential', ({ secret }) => ({ providerId: 'deepseek', credentialId: 'key-1', maskedKey: `••••••••${String(secret).slice(-4)}` }))
       .on('check_provider_credential', () => {
         throw 'Unable to prepare the provider request: no client';
@@ -54,7 +54,7 @@ describe('official provider entries', () => {
 
   it('keeps the check results on the entry and drops a stale model list', async () => {
     let answer: Record<string, unknown> = connected;
-    installHostStub().on('check_provider_credential', () => answer);
+    installTestHost({ refusedUnlessHandled: backgroundPolicyRefused }).on('check_provider_credential', () => answer);
     useSettingsStore.getState().updateProviderApiKeyEntry('deepseek', 'key-1', { credentialConfigured: true });
     await checkEntry(row('deepseek'), entry('deepseek'), feedback());
     expect(entry('deepseek')).toMatchObject({
@@ -69,7 +69,7 @@ describe('official provider entries', () => {
   });
 
   it('refuses empty input before anything is sent and builds the Kling pair', async () => {
-    const host = installHostStub();
+    const host = installTestHost({ refusedUnlessHandled: backgroundPolicyRefused });
     const f = feedback();
     await saveAndCheckEntry(row('dashscope'), entry('dashscope'), { apiKey: 'sk-dash-1234' }, f);
     expect(f.log.error).toBe('settings.officialProviderKeyRequired');

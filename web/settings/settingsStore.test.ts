@@ -3,7 +3,7 @@
 // credential store and the platform keys read back at start.
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { installHostStub } from './test/hostStub';
+import { backgroundPolicyRefused, installTestHost } from '../test/host';
 import {
   countConfiguredApiKeys,
   defaultSettingsValues,
@@ -113,7 +113,7 @@ describe('restoring', () => {
   });
 
   it('moves old key texts into the credential store once', async () => {
-    const host = installHostStub();
+    const host = installTestHost({ refusedUnlessHandled: backgroundPolicyRefused });
     host.on('save_provider_credential', ({ providerId, credentialId, secret }) => {
       const text = String(secret);
       if (text === 'short') throw 'Provider credential has an invalid length';
@@ -158,7 +158,7 @@ describe('restoring', () => {
   });
 
   it('reads the platform keys back and forgets ones the store lost', async () => {
-    const host = installHostStub();
+    const host = installTestHost({ refusedUnlessHandled: backgroundPolicyRefused });
     host.on('read_provider_credential', ({ credentialId }) => {
       if (credentialId === 'key-1') return 'platform-secret-1';
       if (credentialId === 'key-2') throw 'credential-not-found';

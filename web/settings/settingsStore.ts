@@ -143,6 +143,7 @@ function readPlatform(): string | undefined {
   try {
     return typeof navigator !== 'undefined' && typeof navigator.platform === 'string' ? navigator.platform : undefined;
   } catch {
+    // the browser hides its platform
     return undefined;
   }
 }
@@ -217,6 +218,7 @@ export function unwrapStoredApiKey(value: string): string {
   try {
     return decodeURIComponent(atob(value.slice(wrappedKeyPrefix.length)));
   } catch {
+    // a corrupt wrapped key reads as no key
     return '';
   }
 }

@@ -12,6 +12,7 @@ import { MessageLine, PathEditor, RootText, StorageMigrationDialog } from './Loc
 import type { StorageMessage } from './message';
 import { storageGateway } from './storageGateway';
 import { useStorageLocation } from './useStorageLocation';
+import { ignore } from '../shell/errors';
 
 export function StorageLocationSection() {
   const { t } = useTranslation();
@@ -27,7 +28,7 @@ export function StorageLocationSection() {
       storageGateway
         .root()
         .then((answer) => live && setRoot(answer))
-        .catch(() => undefined)
+        .catch(ignore('the section shows no root'))
         .finally(() => live && setLoading(false));
     });
     return () => {
@@ -58,7 +59,7 @@ export function StorageLocationSection() {
             <div className="flex items-center justify-between gap-2">
               <span className="text-[length:var(--text-sm)]">{t('settings.storageManagementCurrentPath')}</span>
               <div className="flex gap-2">
-                <UiButton size="sm" variant="ghost" onClick={() => root && void revealItemInDir(root).catch(() => undefined)} data-testid="storage-open-folder">
+                <UiButton size="sm" variant="ghost" onClick={() => root && void revealItemInDir(root).catch(ignore('the system refused to open the folder'))} data-testid="storage-open-folder">
                   {t('settings.storageManagementOpenFolder')}
                 </UiButton>
                 <UiButton size="sm" onClick={location.startEditing} data-testid="storage-change-path">

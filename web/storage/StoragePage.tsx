@@ -15,6 +15,7 @@ import { SpaceOverview } from './SpaceOverview';
 import { storageGateway } from './storageGateway';
 import { useStorageCleanup } from './useStorageCleanup';
 import { useStorageLocation } from './useStorageLocation';
+import { fallback, ignore } from '../shell/errors';
 
 export function StoragePage({ onClose }: { onClose?: () => void }) {
   const { t } = useTranslation();
@@ -26,8 +27,8 @@ export function StoragePage({ onClose }: { onClose?: () => void }) {
 
   const reload = useCallback(async () => {
     const [nextStats, root] = await Promise.all([
-      storageGateway.statistics().catch(() => null),
-      storageGateway.root().catch(() => ''),
+      storageGateway.statistics().catch(fallback(null, 'the page shows no figures')),
+      storageGateway.root().catch(fallback('', 'the page shows no root')),
     ]);
     setStats(nextStats);
     if (root) setStorageRoot(root);
@@ -97,7 +98,7 @@ export function StoragePage({ onClose }: { onClose?: () => void }) {
               <div className="flex items-center justify-between gap-2">
                 <h3 className="font-semibold">{t('storagePage.locationTitle')}</h3>
                 <div className="flex gap-2">
-                  <UiButton size="sm" variant="ghost" onClick={() => storageRoot && void revealItemInDir(storageRoot).catch(() => undefined)} data-testid="storage-open-folder">
+                  <UiButton size="sm" variant="ghost" onClick={() => storageRoot && void revealItemInDir(storageRoot).catch(ignore('the system refused to open the folder'))} data-testid="storage-open-folder">
                     <FolderOpen size={14} />
                     {t('storagePage.openFolder')}
                   </UiButton>

@@ -2,7 +2,7 @@
 // stored references resolve to, so both empty the page's media caches before
 // their answer is handed on.
 import { clearAllCaches } from '../generation';
-import { storageCommands, type ExecuteStorageCleanupRequest, type StorageCleanupContext, type StorageMigrationOptions } from '../shell/host';
+import { HostError, storageCommands, type ExecuteStorageCleanupRequest, type StorageCleanupContext, type StorageMigrationOptions } from '../shell/host';
 
 export const storageGateway = {
   statistics: () => storageCommands.getStorageStats(),
@@ -25,5 +25,5 @@ export const storageGateway = {
 
 /** The message a failed call leaves: the host's own text when it gave one. */
 export function hostErrorText(error: unknown): string | null {
-  return typeof error === 'string' ? error : null;
+  return error instanceof HostError ? error.message : null;
 }

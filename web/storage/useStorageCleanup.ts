@@ -5,7 +5,7 @@ import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { clearAllCaches } from '../generation';
-import type { StorageCleanupAction, StorageCleanupItem, StorageCleanupPlan } from '../shell/host';
+import { HostError, type StorageCleanupAction, type StorageCleanupItem, type StorageCleanupPlan } from '../shell/host';
 import { buildCleanupContext } from './cleanupContext';
 import {
   chosenRows,
@@ -83,7 +83,7 @@ export function useStorageCleanup({ setMessage, reload }: StorageCleanupOptions)
       await reload();
       await scan(false);
     } catch (error) {
-      const expired = typeof error === 'string' && error.includes('expired');
+      const expired = error instanceof HostError && error.message.includes('expired');
       setMessage(expired ? { key: 'storagePage.cleanupScanExpired' } : operationFailed);
     } finally {
       setExecutingCleanup(false);

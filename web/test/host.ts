@@ -1,7 +1,7 @@
-// A host for unit tests of any feature, reached through the real bridge: fetch
-// answers /ipc calls from per-command handlers (a throw becomes the command's
-// error text, as the host sends it) and records every call; a command without
-// a handler is refused and fails the test, so a misspelt one shows.
+// The host for unit tests of every feature, reached through the real bridge:
+// fetch answers /ipc calls from per-command handlers (a throw becomes the
+// command's error text, as the host sends it) and records every call; a command
+// without a handler is refused and fails the test, so a misspelt one shows.
 import { onTestFinished, vi } from 'vitest';
 
 import { answerPollRound, pollRoundCommand } from './generationPolls';
@@ -14,8 +14,17 @@ export interface TestHost {
   callsOf: (cmd: string) => Record<string, unknown>[];
 }
 
-/** Serves the page as the host does (`insideHost`) or as a plain browser would. */
-export function installTestHost({ insideHost = true } = {}): TestHost {
+export interface TestHostOptions {
+  /** Serve the page as the host does, or as a plain browser would (no host mark on the window). */
+  insideHost?: boolean;
+  /**
+   * Commands the code under test starts in the background and the test does not look at:
+   * refused with the given text and left unrecorded, unless the test handles them.
+   */
+  refusedUnlessHandled?: Record<string, string>;
+}
+
+export function installTestHost({ insideHost = true, refusedUnlessHandled = {} }: TestHostOptions = {}): TestHost {
   const handlers = new Map<string, Handler>();
   const unknown: string[] = [];
   const host: TestHost = {
@@ -40,6 +49,8 @@ export function installTestHost({ insideHost = true } = {}): TestHost {
   };
   vi.stubGlobal('fetch', async (_url: string, init: { body: string }) => {
     const { cmd, args } = JSON.parse(init.body) as { cmd: string; args: Record<string, unknown> };
+    const refusal = handlers.has(cmd) ? undefined : refusedUnlessHandled[cmd];
+    if (refusal !== undefined) return new Response(JSON.stringify(refusal), { status: 400 });
     const round = cmd === pollRoundCommand && !handlers.has(cmd);
     if (round) host.calls.push({ cmd, args });
     try {
@@ -56,3 +67,6 @@ export function installTestHost({ insideHost = true } = {}): TestHost {
   });
   return host;
 }
+
+/** The chat catalogue's policy fetch, which every credential change starts in the background. */
+export const backgroundPolicyRefused: Record<string, string> = { fetch_remote_chat_model_policy: 'no policy served' };

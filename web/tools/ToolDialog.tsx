@@ -12,6 +12,7 @@ import { useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
 import { getToolDefinition, type ToolDefinition } from './catalogue';
 import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidth } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
+import { ignore } from '../shell/errors';
 
 // The drawing library is large and only the annotation tool uses it: it loads when that tool opens.
 const AnnotationEditor = lazy(() => import('./AnnotationEditor').then((m) => ({ default: m.AnnotationEditor })));
@@ -177,7 +178,7 @@ export function ToolDialog() {
   const cancel = () => {
     if (taskId.current) {
       cancelled.current = true;
-      void localAudioCapability.cancel(taskId.current).catch(() => false);
+      void localAudioCapability.cancel(taskId.current).catch(ignore('its late result is dropped'));
     }
     close();
   };

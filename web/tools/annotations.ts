@@ -101,6 +101,7 @@ export function parseAnnotations(value: unknown): AnnotationShape[] {
     try {
       list = JSON.parse(value);
     } catch {
+      // not JSON: no annotations
       return [];
     }
   }

@@ -289,6 +289,7 @@ export class MediaToolProcessor {
         cropHeight: num(options.cropHeight),
       });
     } catch {
+      // the host cannot crop it: cropped on the page
       const image = await loadImageElement(source);
       const rect = resolvePageCropRect(image.naturalWidth, image.naturalHeight, { ...options, aspectRatio });
       const { canvas, context } = canvasOf(Math.max(1, Math.floor(rect.width)), Math.max(1, Math.floor(rect.height)));
@@ -332,6 +333,7 @@ export class MediaToolProcessor {
       if (!metadata) return null;
       return { gridRows: metadata.gridRows, gridCols: metadata.gridCols, frameNotes: Array.isArray(metadata.frameNotes) ? metadata.frameNotes : [] };
     } catch {
+      // no metadata is the answer
       return null;
     }
   }
@@ -366,6 +368,7 @@ export class MediaToolProcessor {
     try {
       frames = await this.splitGateway.split(source, rows, cols, thickness);
     } catch {
+      // the host cannot split it: split on the page
       frames = await this.localSplit(source, rows, cols, thickness);
     }
     const stored = await Promise.all(frames.map((frame) => persistImageLocally(frame)));

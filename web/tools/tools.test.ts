@@ -82,7 +82,7 @@ describe('image and media gateway', () => {
     host.on('process_local_audio', () => {
       throw 'MEDIA_TASK_CANCELLED';
     });
-    await expect(localAudioGateway.processAudio({})).rejects.toBe('MEDIA_TASK_CANCELLED');
+    await expect(localAudioGateway.processAudio({})).rejects.toMatchObject({ code: 'MEDIA_TASK_CANCELLED', message: 'MEDIA_TASK_CANCELLED' });
   });
 
   it('refuses an answer without its command\'s shape, naming the command', async () => {
@@ -90,9 +90,9 @@ describe('image and media gateway', () => {
     host.on('probe_local_video', () => probe);
     await expect(localVideoGateway.probeVideo('asset:v')).resolves.toEqual(probe);
     host.on('probe_local_video', () => ({ ...probe, width: '1280' }));
-    await expect(localVideoGateway.probeVideo('asset:v')).rejects.toContain('probe_local_video: unexpected answer at width');
+    await expect(localVideoGateway.probeVideo('asset:v')).rejects.toMatchObject({ code: 'UNEXPECTED_ANSWER', message: expect.stringContaining('probe_local_video: unexpected answer at width') });
     host.on('process_local_audio', () => ({ taskId: 't', source: 'asset:a', mediaType: 'audio', metadata: { duration: 1 } }));
-    await expect(localAudioGateway.processAudio({})).rejects.toContain('process_local_audio: unexpected answer at metadata');
+    await expect(localAudioGateway.processAudio({})).rejects.toMatchObject({ code: 'UNEXPECTED_ANSWER', message: expect.stringContaining('process_local_audio: unexpected answer at metadata') });
   });
 });
 

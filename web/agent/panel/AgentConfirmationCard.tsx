@@ -9,6 +9,7 @@ import type { GrantSelection } from '../runtime/authorization/generationAuthoriz
 import type { VNextPendingAction } from '../runtime/records/recordStores';
 import { buildSelection, expectedChanges, formatQuoteAmount, maxValidityHours, offersAuthorizationChoice, referenceAmount, summaryOf, type SelectionScope } from './confirmationCard';
 import type { PendingDecision } from './pendingDecision';
+import { ignore } from '../../shell/errors';
 
 const k = 'zezazeAgent.v2.timeline.vnextConfirmation';
 
@@ -68,7 +69,7 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
       return;
     }
     setInvalid(false);
-    void decide('approved', built.selection).catch(() => undefined);
+    void decide('approved', built.selection).catch(ignore('the card shows the failure'));
   };
 
   const conclusion = typeof pending.conclusion?.conclusion === 'string' ? pending.conclusion.conclusion : '';
@@ -108,7 +109,7 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
         <UiButton disabled={locked} onClick={() => setDialog('opened')}>
           {t(`${k}.review`)}
         </UiButton>
-        <UiButton disabled={locked} onClick={() => void decide('declined').catch(() => undefined)}>
+        <UiButton disabled={locked} onClick={() => void decide('declined').catch(ignore('the card shows the failure'))}>
           {t(`${k}.${running === 'declined' ? 'declining' : 'decline'}`)}
         </UiButton>
       </div>

@@ -21,6 +21,7 @@ export function formatToolArguments(argumentsJson: string): string {
   try {
     return JSON.stringify(JSON.parse(argumentsJson), null, 2);
   } catch {
+    // not JSON: shown as sent
     return argumentsJson;
   }
 }

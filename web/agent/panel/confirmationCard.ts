@@ -44,6 +44,7 @@ export function formatQuoteAmount(quote: CardQuote & { status: 'available' }, la
     try {
       return new Intl.NumberFormat(language, { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 4 }).format(value);
     } catch {
+      // an unknown currency code
       return `${value} ${currency}`;
     }
   };

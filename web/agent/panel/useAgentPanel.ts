@@ -22,6 +22,7 @@ import { hydrateLiveStreamTurns, installLiveStreamPersistence } from './liveStre
 import { agentPageRuntime, graphDataVersion, policySettings, type AgentPageRuntime } from './pageRuntime';
 import { automaticTitle, emptyOverview, nodeRequestMessage, panelKey, preferredThread, sortThreads } from './panelRules';
 import { decidePendingAction, revokeActiveGrants, runAutomaticAuthorization, type DecisionPorts, type PendingDecision } from './pendingDecision';
+import { ignore } from '../../shell/errors';
 
 export const kPanelPollMs = 3_000;
 export const kThreadListLimit = 50;
@@ -153,7 +154,7 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
       }
       setTurns(merge_live_turn_summaries(stored, liveEvents.current, sentMessages.current, record.thread.id));
     });
-    reloadChain.current = run.catch(() => undefined);
+    reloadChain.current = run.catch(ignore('the reload reports to its own caller'));
     return run;
   }, [runtime, setTurns]);
 
@@ -315,7 +316,7 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
     (event: AgentTurnEvent) => {
       if (event.kind === 'turn-started') setLive({ projectId: event.projectId, turnId: event.turnId, threadId: event.threadId });
       if (settledTurns.current.has(event.turnId)) {
-        if (currentRef.current?.thread.id === event.threadId) void reloadTurnEvents().catch(() => undefined);
+        if (currentRef.current?.thread.id === event.threadId) void reloadTurnEvents().catch(ignore('the next event reloads again'));
         return;
       }
       const list = liveEvents.current.get(event.turnId) ?? [];
@@ -324,7 +325,7 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
       const visible = viewChangingKinds.has(event.kind) || (event.kind === 'brain-dispatched' && event.visibleToUser === true);
       if (!visible || currentRef.current?.thread.id !== event.threadId) return;
       setTurns(merge_live_turn_summaries(projectionsRef.current, new Map([[event.turnId, list]]), sentMessages.current, event.threadId));
-      if (!sentMessages.current.has(event.turnId)) void reloadTurnEvents().catch(() => undefined);
+      if (!sentMessages.current.has(event.turnId)) void reloadTurnEvents().catch(ignore('the next event reloads again'));
     },
     [reloadTurnEvents, setLive, setTurns],
   );
@@ -371,7 +372,7 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
           : Promise.resolve(null);
         await Promise.all([submitted, touched]);
         input.after?.();
-        await Promise.all([reloadTurnEvents(), reloadAwaiting()]).catch(() => undefined);
+        await Promise.all([reloadTurnEvents(), reloadAwaiting()]).catch(ignore('the next event reloads again'));
       } finally {
         setLive(null);
         setBusy(false);
@@ -557,7 +558,7 @@ export function useAgentPanel(runtime: AgentPageRuntime = agentPageRuntime()) {
   // The authorisation overview and the external media, every 3 s while a thread is open.
   useEffect(() => {
     if (!projectId || !threadId) return;
-    const pollOverview = () => void reloadOverview().catch(() => undefined);
+    const pollOverview = () => void reloadOverview().catch(ignore('polled again in 3 s'));
     const pollMedia = async () => {
       if (busyRef.current || mediaRunning.current) return;
       mediaRunning.current = true;

@@ -43,6 +43,7 @@ export async function ratioToSend(selection: ImageSelection, images: readonly st
     try {
       wanted = parseAspectRatio(await detectAspectRatio(images[0]));
     } catch {
+      // an unreadable image counts as square
       wanted = 1;
     }
   }

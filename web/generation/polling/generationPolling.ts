@@ -3,7 +3,7 @@
 // records history and consumption, writes the outcome into the result node and
 // the run receipt into the node that produced it. Jobs survive reloads because
 // their ids live in the node data.
-import { openErrorDialog, runtimeSessionId, toUserFacingError } from '../../shell/errors';
+import { ignore, openErrorDialog, toUserFacingError, runtimeSessionId } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints } from '../../shell/text/codePoints';
 import type { NormalisedCost } from '../../library';
@@ -249,12 +249,12 @@ export async function runPollingLoop(nodeId: string, env: PollingEnvironment): P
     if (!node || node.data.isGenerating !== true || !text(node.data.generationJobId)) return;
     const providerId = text(node.data.generationProviderId);
     const key = providerId ? env.activeApiKey(providerId) : undefined;
-    if (providerId && key) await generationGateway.setApiKey(providerId, key).catch(() => undefined);
+    if (providerId && key) await generationGateway.setApiKey(providerId, key).catch(ignore('the poll reports a missing key'));
     const runnerId = runnerForNodeType(node.type);
     const runner = env.runners.get(runnerId);
     const ids = splitJobIds(text(node.data.generationJobId));
     // A music node's several jobs are asked together, so they share the round's request.
-    const answers: (PollResult | undefined)[] = await Promise.all(ids.map((id) => runner.poll(id).catch(() => undefined)));
+    const answers: (PollResult | undefined)[] = await Promise.all(ids.map((id) => runner.poll(id).catch(ignore('a failed poll is asked again next round'))));
     let leading = answers.find((a) => a !== undefined);
     if (!leading) {
       await sleep(pollIntervalMs);

@@ -99,6 +99,7 @@ async function requirePersistedAsset(reference: string, label: string): Promise<
   try {
     path = await resolveToRealPath(reference);
   } catch {
+    // unresolved: refused just below
     path = '';
   }
   if (!path || path.startsWith('asset:')) throw new Error(`${label} asset could not be resolved to a local file`);

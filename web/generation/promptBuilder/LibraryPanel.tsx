@@ -10,6 +10,7 @@ import type { InjectMode } from '../frame/promptText';
 import { assemblePrompt, type CatalogueCategory } from './assembly';
 import { usePromptBuilderStore, type PromptDomain } from './promptBuilderStore';
 import { categoryTags, tagCatalogue, type TagCategory } from './tagCatalogue';
+import { ignore } from '../../shell/errors';
 
 const copiedForMs = 1_500;
 export const injectModes: readonly InjectMode[] = ['replace', 'append', 'prepend'];
@@ -126,7 +127,7 @@ export function LibraryPanel({ domain, onInject, onClose }: { domain: PromptDoma
 
   const copy = () => {
     store().pushHistory(prompt);
-    void navigator.clipboard?.writeText(prompt).catch(() => undefined);
+    void navigator.clipboard?.writeText(prompt).catch(ignore('clipboard refused'));
     setCopied(true);
   };
 

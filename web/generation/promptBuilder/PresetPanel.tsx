@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
-import { openErrorDialog } from '../../shell/errors';
+import { ignore, openErrorDialog } from '../../shell/errors';
 import { ConfirmDialog, UiButton, UiModal, cx } from '../../shell/ui';
 import { takeCodePoints } from '../../shell/text/codePoints';
 import type { InjectMode } from '../frame/promptText';
@@ -148,7 +148,7 @@ export function PresetPanel({ domain, onInject, onClose }: { domain: PromptDomai
                     <button type="button" role="menuitem" onClick={() => setMenu({ ...menu, kind: 'inject' })}>
                       {t('promptBuilder.presets.send')}
                     </button>
-                    <button type="button" role="menuitem" onClick={run(() => void navigator.clipboard?.writeText(menu.preset.content).catch(() => undefined))}>
+                    <button type="button" role="menuitem" onClick={run(() => void navigator.clipboard?.writeText(menu.preset.content).catch(ignore('clipboard refused')))}>
                       {t('promptBuilder.presets.copy')}
                     </button>
                   </>

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { resolveDisplayUrl } from '../mediaResolver';
 import { formatClock } from './formatting';
+import { ignore } from '../../shell/errors';
 
 interface PlayerCallbacks {
   onTimeUpdate?: (current: number, duration: number) => void;
@@ -190,8 +191,8 @@ export function NodeVideoPlayer({ src, poster, autoPlay, loop, muted = true, onT
     else el.pause();
   };
   const toggleFullScreen = () => {
-    if (document.fullscreenElement) void document.exitFullscreen().catch(() => undefined);
-    else void frame.current?.requestFullscreen().catch(() => undefined);
+    if (document.fullscreenElement) void document.exitFullscreen().catch(ignore('the browser may refuse full screen'));
+    else void frame.current?.requestFullscreen().catch(ignore('the browser may refuse full screen'));
   };
   return (
     <div ref={frame} className="vz-player vz-player--video" data-testid="node-video-player">

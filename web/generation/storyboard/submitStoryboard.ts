@@ -70,6 +70,7 @@ export async function storyboardRatioToSend(ratios: StoryboardRatios, images: re
     try {
       wanted = Math.max(0.1, parseAspectRatio(await detectAspectRatio(images[0])));
     } catch {
+      // an unreadable image counts as square
       wanted = 1;
     }
   }

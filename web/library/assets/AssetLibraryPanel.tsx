@@ -23,7 +23,7 @@ import {
 import { useEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { refusedFileText } from '../../shell/errors';
+import { fallback, refusedFileText } from '../../shell/errors';
 import { hostPageMode, imageCommandsGateway, invokeService, getFileMetadata } from '../../shell/host';
 import { UiIconButton, UiInput, cx } from '../../shell/ui';
 import { readDataUrl, sendInPieces } from '../../zezaze';
@@ -159,7 +159,7 @@ const fromFile = (file: File): UploadItem => ({
 
 const fromPath = async (path: string): Promise<UploadItem> => {
   const mimeType = mimeOfPath(path);
-  const meta = (await getFileMetadata(path).catch(() => null)) as { size?: number } | null;
+  const meta = (await getFileMetadata(path).catch(fallback(null, 'size unknown: the host checks the file'))) as { size?: number } | null;
   return {
     name: path.split('/').pop() ?? path,
     mimeType,
@@ -299,7 +299,7 @@ export function AssetLibraryPanel({ onClose }: { onClose: () => void }) {
     if (hostPageMode() !== 'window') return fileInput.current?.click();
     const chosen = await invokeService('dialog', 'open', {
       options: { multiple: true, directory: false, filters: [{ name: 'Media', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'mp4', 'mov', 'webm'] }] },
-    }).catch(() => null);
+    }).catch(fallback(null, 'unreported: no dialog, nothing uploaded'));
     const paths = chosen === null ? [] : Array.isArray(chosen) ? chosen : [chosen];
     if (paths.length) setUploadNotice((await uploadItems(await Promise.all(paths.map(fromPath)))) ?? null);
   };

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { ConfirmDialog, UiButton, UiModal } from '../../shell/ui';
 import { useMyAssetsStore } from './assetsStore';
 import { TypeIcon } from './AssetViews';
+import { ignore } from '../../shell/errors';
 
 /** "project.trash.*" age text of a deletion. */
 export function deletedAgoKey(deletedAt: number, now = Date.now()): { key: string; count: number } {
@@ -25,7 +26,7 @@ export function AssetTrashDialog({ isOpen, onClose }: { isOpen: boolean; onClose
   const [pending, setPending] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   useEffect(() => {
-    if (isOpen) void useMyAssetsStore.getState().loadDeletedAssets().catch(() => undefined);
+    if (isOpen) void useMyAssetsStore.getState().loadDeletedAssets().catch(ignore('the trash shows what it has'));
   }, [isOpen]);
   const restore = async (id: string) => {
     setRestoring(true);

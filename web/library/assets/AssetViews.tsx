@@ -78,6 +78,7 @@ export async function sendAssetToCanvas(asset: LibraryAsset): Promise<void> {
       const path = await resolveToLocalPath(source);
       if (isAbsolutePath(path)) source = path;
     } catch {
+      // unresolved: shown by its stored address
       source = asset.fileUrl;
     }
   }

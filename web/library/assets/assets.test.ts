@@ -2,7 +2,8 @@
 // category reordering and deletion, and what a save to the library records.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { assetRecord, installTestHost } from '../test/host';
+import { installTestHost } from '../../test/host';
+import { assetRecord } from '../test/records';
 import { assetsGateway, toLibraryAsset, type LibraryAsset } from './assetsGateway';
 import { filterAssets, useMyAssetsStore } from './assetsStore';
 import { builtInEntries } from './AssetLibraryPanel';
@@ -29,7 +30,7 @@ afterEach(() => vi.unstubAllGlobals());
 describe('asset gateway', () => {
   it('gives a row with unreadable tags or metadata [] or {} and a warning, and keeps the other rows', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    installTestHost().on('list_assets', () => [
+    installTestHost({ insideHost: false }).on('list_assets', () => [
       assetRecord({ id: 'asset-bad', tagsJson: 'not json', metadataJson: '[1]' }),
       assetRecord({ id: 'asset-good', tagsJson: '["x"]', metadataJson: '{"sourceType":"upload"}' }),
       assetRecord({ id: 'asset-empty', tagsJson: '', metadataJson: '' }),
@@ -44,7 +45,7 @@ describe('asset gateway', () => {
   });
 
   it('sends only the keys given, and a missing purge time as null', async () => {
-    const host = installTestHost().on('list_assets', () => []).on('purge_deleted_assets', () => 3);
+    const host = installTestHost({ insideHost: false }).on('list_assets', () => []).on('purge_deleted_assets', () => 3);
     await assetsGateway.listAssets({ sortBy: 'name', sortOrder: 'asc' });
     expect(await assetsGateway.purgeDeletedAssets()).toBe(3);
     expect(host.callsOf('list_assets')).toEqual([{ sortBy: 'name', sortOrder: 'asc' }]);
@@ -106,7 +107,7 @@ describe('category manager', () => {
   });
 
   it('creates 默认 when missing, moves each loaded asset one after another, then deletes', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ insideHost: false })
       .on('create_asset_category', (a) => ({ ...category('d-new', String(a.name)), icon: a.icon, color: a.color }))
       .on('update_asset', () => null)
       .on('delete_asset_category', () => null);

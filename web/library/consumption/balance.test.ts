@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useSettingsStore } from '../../settings';
-import { installTestHost } from '../test/host';
+import { installTestHost } from '../../test/host';
 import { useBalanceStore, warningLevelOf } from './balanceStore';
 
 const initial = useBalanceStore.getState();
@@ -26,7 +26,7 @@ describe('balance', () => {
 
   it('fetches once within five minutes unless forced, with the active key', async () => {
     keys([{ id: 'k1', key: 'first' }, { id: 'k2', key: 'second' }], 'k2');
-    const host = installTestHost().on('fetch_account_balance', () => JSON.stringify({ balance: 12 }));
+    const host = installTestHost({ insideHost: false }).on('fetch_account_balance', () => JSON.stringify({ balance: 12 }));
     const s = useBalanceStore.getState();
     await s.refreshBalance();
     await s.refreshBalance();
@@ -38,7 +38,7 @@ describe('balance', () => {
   it('applies only the latest explicit key answer when two race', async () => {
     keys([{ id: 'k1', key: 'old' }]);
     const answers: Record<string, (text: string) => void> = {};
-    installTestHost().on('fetch_account_balance', (a) => new Promise<string>((resolve) => (answers[String(a.apiKey)] = resolve)));
+    installTestHost({ insideHost: false }).on('fetch_account_balance', (a) => new Promise<string>((resolve) => (answers[String(a.apiKey)] = resolve)));
     const s = useBalanceStore.getState();
     const first = s.refreshBalance(true, 'old');
     const second = s.refreshBalance(true, 'new');
@@ -52,7 +52,7 @@ describe('balance', () => {
 
   it('clears balance and quota without an error when the key is gone, keeping the warning level', async () => {
     keys([]);
-    installTestHost();
+    installTestHost({ insideHost: false });
     useBalanceStore.setState({ balance: 3, apiKeyQuota: { used: 1 }, warningLevel: 'critical' });
     await useBalanceStore.getState().refreshBalance(true);
     expect(useBalanceStore.getState()).toMatchObject({ balance: null, apiKeyQuota: null, error: null, warningLevel: 'critical' });

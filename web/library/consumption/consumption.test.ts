@@ -2,7 +2,7 @@
 // figures, the type inference and the period ranges.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installTestHost } from '../test/host';
+import { installTestHost } from '../../test/host';
 import { useBalanceStore } from './balanceStore';
 import {
   consumptionBudgetStatus,
@@ -37,7 +37,7 @@ const record = (timestamp: number, cost: number, patch: Partial<ConsumptionRecor
 beforeEach(() => {
   useConsumptionStore.setState({ records: [], budgetConfig: defaultBudgetConfig });
   useBalanceStore.setState({ consumptionRecords: [] });
-  installTestHost();
+  installTestHost({ insideHost: false });
 });
 afterEach(() => {
   vi.useRealTimers();

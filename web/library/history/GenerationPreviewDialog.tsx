@@ -15,6 +15,7 @@ import { useEntryFile } from './GenerationHistoryCard';
 import { checkAssetLink, displayPathOf, downloadEntry, linkSavedAsset, saveRequestOf, sendEntryToCanvas } from './historyActions';
 import { durationLabel, fileSizeLabel } from './historyFormat';
 import type { GenerationRecord } from './historyService';
+import { ignore } from '../../shell/errors';
 
 function Detail({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -157,7 +158,7 @@ export function GenerationPreviewDialog({
         <div>
           <div className="flex items-center justify-between text-[length:var(--text-sm)]">
             <span>{t('generationHistory.prompt')}</span>
-            <UiIconButton className="!h-7 !w-7" title={t('common.copy')} onClick={() => void navigator.clipboard?.writeText(entry.generationPrompt).catch(() => undefined)}>
+            <UiIconButton className="!h-7 !w-7" title={t('common.copy')} onClick={() => void navigator.clipboard?.writeText(entry.generationPrompt).catch(ignore('clipboard refused'))}>
               <Copy size={12} />
             </UiIconButton>
           </div>

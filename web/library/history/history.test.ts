@@ -3,7 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useSettingsStore } from '../../settings';
-import { generationRecord, installTestHost } from '../test/host';
+import { installTestHost } from '../../test/host';
+import { generationRecord } from '../test/records';
 import { checkAssetLink } from './historyActions';
 import { costLabel, downloadFileName, durationLabel, fileSizeLabel, relativeAge } from './historyFormat';
 import {
@@ -121,7 +122,7 @@ describe('history labels', () => {
 
 describe('recording', () => {
   it('sends an asset reference unchanged with its id, relative paths and the root', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ insideHost: false })
       .on('get_effective_storage_root', () => '/media/root')
       .on('record_generation', (a) => generationRecord({ filePath: a.filePath }));
     const row = await generationHistoryService.recordGeneration({
@@ -138,7 +139,7 @@ describe('recording', () => {
   });
 
   it('records nothing and answers null while the host cannot name its root', async () => {
-    const host = installTestHost().on('get_effective_storage_root', () => {
+    const host = installTestHost({ insideHost: false }).on('get_effective_storage_root', () => {
       throw 'no root';
     });
     expect(await generationHistoryService.recordGeneration({ mediaType: 'image', filePath: 'a', generationModel: '', generationProvider: '', generationPrompt: '' })).toBeNull();
@@ -149,7 +150,7 @@ describe('recording', () => {
 describe('history store', () => {
   it('pages through rows sharing a millisecond, each once, and stops after the last page', async () => {
     const rows = Array.from({ length: 120 }, (_, i) => generationRecord({ id: `gh-${String(i).padStart(3, '0')}`, createdAt: 5_000 - Math.floor(i / 7) }));
-    const host = installTestHost()
+    const host = installTestHost({ insideHost: false })
       .on('get_effective_storage_root', () => '/root')
       .on('list_generation_history', (a) => {
         // Newest first, ties by id: the host's (time, id) cursor.
@@ -172,7 +173,7 @@ describe('history store', () => {
   it('drops the answer of filters changed during a load and loads again for the new ones', async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
-    const host = installTestHost()
+    const host = installTestHost({ insideHost: false })
       .on('get_effective_storage_root', () => '/root')
       .on('list_generation_history', async (a) => {
         if (a.mediaType === null) await gate;
@@ -194,7 +195,7 @@ describe('library link of an entry', () => {
     ['a registry id that is no library asset stays linked in the history', '0b6f-uuid', null, false, []],
     ['a found asset counts as linked', 'asset-18', { id: 'asset-18' }, true, []],
   ])('%s', async (_n, assetId, found, linked, unlinks) => {
-    const host = installTestHost().on('update_generation_asset_id', () => null);
+    const host = installTestHost({ insideHost: false }).on('update_generation_asset_id', () => null);
     const ok = await checkAssetLink(generationRecord({ id: 'gh-1', assetId }) as never, async () => found);
     expect(ok).toBe(linked);
     expect(host.callsOf('update_generation_asset_id')).toEqual(unlinks);

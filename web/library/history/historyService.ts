@@ -152,6 +152,7 @@ export const generationHistoryService = {
         storageRoot: root,
       });
     } catch {
+      // the history row is best effort; the result stands
       return null;
     }
   },

@@ -226,6 +226,7 @@ export const useGenerationHistoryStore = create<GenerationHistoryState>()((set, 
         set({ deletedItems: [], deletedCount: 0, hasMoreTrash: true, trashCursorDeletedAt: null });
         return count;
       } catch {
+        // unreported: a failed purge reads as none purged
         return 0;
       }
     },

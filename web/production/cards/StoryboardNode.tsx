@@ -29,6 +29,7 @@ import {
 } from '../storyboardSplit';
 import type { ProductionCardCanvas } from './canvas';
 import { EditableTitle } from './EditableTitle';
+import { fallback } from '../../shell/errors';
 
 export const storyboardNodeSize = { minWidth: 318, minHeight: 320, maxWidth: 1800, maxHeight: 1600 };
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -295,7 +296,7 @@ export function createStoryboardNode(canvas: ProductionCardCanvas) {
 
     // The viewer opens on the double-clicked frame, with every frame in its list.
     const viewFrame = async (frameId: string) => {
-      const urls = await Promise.all(frames.map((f) => (frameSource(f) ? resolveDisplayUrl(frameSource(f)).catch(() => '') : Promise.resolve(''))));
+      const urls = await Promise.all(frames.map((f) => (frameSource(f) ? resolveDisplayUrl(frameSource(f)).catch(fallback('', 'an unresolved frame shows empty')) : Promise.resolve(''))));
       const clicked = urls[frames.findIndex((f) => f.id === frameId)];
       const list = urls.filter(Boolean);
       if (list[0]) openNodeImageViewer(clicked || list[0], list);

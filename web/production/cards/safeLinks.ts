@@ -7,6 +7,7 @@ export function isOpenableLink(href: string | undefined): href is string {
   try {
     return openableSchemes.has(new URL(href).protocol);
   } catch {
+    // not an address: not openable
     return false;
   }
 }

@@ -19,4 +19,5 @@ export {
   type RuntimeEnvironment,
 } from './environment';
 export { AppErrorBoundary } from './AppErrorBoundary';
+export { fallback, ignore } from './ignore';
 export { refusedFile, refusedFileText, type RefusedFile } from './mediaContent';

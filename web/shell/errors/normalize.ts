@@ -11,6 +11,7 @@ export function stringifyDetails(value: unknown): string | undefined {
     const json = JSON.stringify(value, null, 2);
     return json === undefined ? String(value) : json;
   } catch {
+    // not serialisable (a cycle)
     return String(value);
   }
 }

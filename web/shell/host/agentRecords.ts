@@ -5,6 +5,7 @@ import type { InferOutput } from 'valibot';
 
 import type { AnswerOf, CommandName, agentProjectMemoryView, liveStreamTurnRow, mainBrainSessionView } from './answers';
 import { invoke, invokeExpecting, type InvokeArgs } from './channel';
+import { hostErrorCode } from './hostError';
 
 export class AgentPersistenceCommandError extends Error {
   override readonly name = 'AgentPersistenceCommandError';
@@ -18,15 +19,15 @@ export class AgentPersistenceCommandError extends Error {
   }
 }
 
-const codedText = /^\[AGENT_PERSISTENCE_([A-Z_]+)\][ \t]*([\s\S]*)$/;
+const persistenceKind = 'AGENT_PERSISTENCE_';
 
 /** "[AGENT_PERSISTENCE_<CODE>] <message>" gives that code and message; anything else is "IPC". */
 export function parse_agent_persistence_error(command: string, failure: unknown): AgentPersistenceCommandError {
   const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : String(failure);
-  const match = codedText.exec(text);
-  if (!match) return new AgentPersistenceCommandError(command, 'IPC', text, failure);
-  const message = match[2] ? match[2] : text;
-  return new AgentPersistenceCommandError(command, match[1]!, message, failure);
+  const kind = hostErrorCode(text);
+  if (!kind.startsWith(persistenceKind) || !text.startsWith(`[${kind}]`)) return new AgentPersistenceCommandError(command, 'IPC', text, failure);
+  const message = text.slice(kind.length + 2).replace(/^[ \t]+/, '');
+  return new AgentPersistenceCommandError(command, kind.slice(persistenceKind.length), message || text, failure);
 }
 
 /** With `expected`, the answer the command gives when all goes well (see `invokeExpecting`). */

@@ -8,6 +8,7 @@ import contract from './answerFields.json';
 import { answers, checkAnswer, hostRecords } from './answers';
 import { passesFastCheck } from './fastCheck';
 import { invoke } from './channel';
+import { unexpectedHostAnswer } from './hostError';
 import { projectCommands } from './projects';
 
 const answerWith = (value: unknown) =>
@@ -30,7 +31,7 @@ describe('answer schemas', () => {
     ['purge_deleted_projects', 1.5, 'purge_deleted_projects: unexpected answer'],
   ] as const)('refuse a wrong answer of %s with the command name', async (cmd, value, message) => {
     answerWith(value);
-    await expect(invoke(cmd)).rejects.toContain(message);
+    await expect(invoke(cmd)).rejects.toMatchObject({ code: unexpectedHostAnswer, message: expect.stringContaining(message) });
   });
 
   it('pass a right answer through unchanged, fields the page does not know included', async () => {

@@ -134,8 +134,8 @@ describe('requests sent from the worker thread', () => {
     });
     await expect(asBytes).resolves.toEqual(new Uint8Array([1, 2]));
     await expect(asText).resolves.toEqual(new Uint8Array([3, 4]));
-    await expect(missing).rejects.toBe('File not found: /c');
-    await expect(notBytes).rejects.toMatch(/^fs_read_file_bytes: unexpected answer/);
+    await expect(missing).rejects.toMatchObject({ code: 'HOST_ERROR', message: 'File not found: /c', command: 'fs_read_file_bytes' });
+    await expect(notBytes).rejects.toMatchObject({ code: 'UNEXPECTED_ANSWER', message: expect.stringMatching(/^fs_read_file_bytes: unexpected answer/) });
   });
 
   it('writes a long text into its request on the worker, and sends short texts and stranded requests whole from the page', async () => {
@@ -242,12 +242,11 @@ describe('a command whose answer is expected', () => {
     expect(await channel.invokeExpecting('save_agent_main_brain_session', { payload: {} }, expected)).toEqual(value);
   });
 
-  it("rejects with the host's text when the command failed", async () => {
+  it("rejects with the host's text and its kind when the command failed", async () => {
     vi.stubGlobal('fetch', () => Promise.resolve(new Response('"[AGENT_PERSISTENCE_CONFLICT] revision changed"', { status: 400 })));
     const channel = await freshChannel();
-    await expect(channel.invokeExpecting('save_agent_main_brain_session', { payload: {} }, expected)).rejects.toBe(
-      '[AGENT_PERSISTENCE_CONFLICT] revision changed',
-    );
+    const failure = channel.invokeExpecting('save_agent_main_brain_session', { payload: {} }, expected);
+    await expect(failure).rejects.toMatchObject({ name: 'HostError', code: 'AGENT_PERSISTENCE_CONFLICT', message: '[AGENT_PERSISTENCE_CONFLICT] revision changed' });
   });
 });
 

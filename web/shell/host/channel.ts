@@ -16,6 +16,7 @@ import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 import { answerBytes, answerText, sameBytes } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
 import { channelRequestHeaders, commandSucceeded } from './channelOutcome';
+import { HostError, hostErrorOf, unexpectedHostAnswer } from './hostError';
 import { quotedLongTextMark, withLongText } from './longText';
 
 export { longTextMark } from './longText';
@@ -51,18 +52,19 @@ function answerOf<C extends CommandName>(cmd: C, ok: boolean, text: string): Ans
   try {
     value = text ? JSON.parse(text) : null;
   } catch {
+    // not JSON: the text itself
     value = text;
   }
-  if (!ok) throw typeof value === 'string' ? value : JSON.stringify(value);
+  if (!ok) throw hostErrorOf(typeof value === 'string' ? value : JSON.stringify(value), cmd);
   const checked = checkAnswer(cmd, value);
-  if (!checked.ok) throw checked.error;
+  if (!checked.ok) throw new HostError(unexpectedHostAnswer, checked.error, cmd);
   return checked.value;
 }
 
 /**
  * Answer of a command: the JSON result when it has the command's shape; a
- * rejection with the host's text, or with the command's name when the answer
- * has the wrong shape.
+ * rejection with a `HostError` holding the host's text, or naming the command
+ * when the answer has the wrong shape.
  */
 export async function invoke<C extends CommandName>(cmd: C, args: InvokeArgs = {}): Promise<AnswerOf<C>> {
   return invokeBody(cmd, JSON.stringify({ cmd, args }));
@@ -117,6 +119,7 @@ function pageStorage(): Storage | null {
   try {
     return typeof localStorage === 'undefined' ? null : localStorage;
   } catch {
+    // storage refused by the browser
     return null;
   }
 }
@@ -127,6 +130,7 @@ function readLeftRequests(storage: Storage): LeftRequest[] {
     if (!Array.isArray(parsed)) return [];
     return parsed.filter((r): r is LeftRequest => typeof r?.id === 'string' && typeof r?.body === 'string');
   } catch {
+    // corrupt list: nothing kept
     return [];
   }
 }
@@ -185,6 +189,7 @@ function aloneInOrder(body: string): string {
     if (request.args) delete request.args.saveOrder;
     return JSON.stringify(request);
   } catch {
+    // not JSON: sent as kept
     return body;
   }
 }
@@ -195,6 +200,7 @@ function commandOf(body: string): string {
     const { cmd } = JSON.parse(body) as { cmd?: unknown };
     return typeof cmd === 'string' ? cmd : '';
   } catch {
+    // not JSON: no command
     return '';
   }
 }
@@ -314,6 +320,7 @@ function requestWorker(): Worker | null {
     };
     worker = started;
   } catch {
+    // no worker: requests go from the page
     worker = null;
   }
   return worker;
@@ -352,7 +359,7 @@ export async function invokeWithLongText<C extends CommandName>(cmd: C, args: In
   await (leftRequestsResent ??= resendLeftRequests());
   const reply = await sendFromWorker(cmd, body, false, longText);
   if ('failure' in reply) throw new TypeError(reply.failure);
-  if ('bytes' in reply) throw `${cmd}: unexpected answer: bytes`;
+  if ('bytes' in reply) throw new HostError(unexpectedHostAnswer, `${cmd}: unexpected answer: bytes`, cmd);
   return answerOf(cmd, reply.ok, reply.text);
 }
 
@@ -367,7 +374,7 @@ export async function invokeBytesFromWorker<C extends CommandName>(cmd: C, args:
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) return reply.bytes;
   const bytes = bytesOfAnswerValue(answerOf(cmd, reply.ok, reply.text));
-  if (!bytes) throw `${cmd}: unexpected answer: not a list of bytes`;
+  if (!bytes) throw new HostError(unexpectedHostAnswer, `${cmd}: unexpected answer: not a list of bytes`, cmd);
   return bytes;
 }
 
@@ -422,6 +429,7 @@ export function dispatchHostEvents(data: string): void {
   try {
     parsed = JSON.parse(data);
   } catch {
+    // not JSON: an event no one can read
     return;
   }
   for (const frame of Array.isArray(parsed) ? parsed : [parsed]) {
@@ -478,6 +486,7 @@ export function assetPathOf(url: string): string | undefined {
     try {
       parsed = new URL(url);
     } catch {
+      // not an address
       return undefined;
     }
     if (parsed.origin !== window.location.origin || !parsed.pathname.startsWith(assetRoute)) return undefined;
@@ -487,6 +496,7 @@ export function assetPathOf(url: string): string | undefined {
   try {
     return decodeURIComponent(end < 0 ? encoded : encoded.slice(0, end));
   } catch {
+    // malformed escape
     return undefined;
   }
 }

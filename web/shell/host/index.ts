@@ -1,5 +1,6 @@
 // The bridge to the host: every other module reaches the host through these.
 export { invoke, invokeBytesFromWorker, invokeFromWorker, invokeService, invokeWithLongText, longTextMark, isInsideHost, hostPageMode, listen, assetUrl, assetPathOf, currentAssetUrl, whileLeavingPage, type InvokeArgs } from './channel';
+export { HostError, hostErrorCode, hostErrorOf, isHostError, unclassifiedHostError, unexpectedHostAnswer } from './hostError';
 export { getRuntimeSystemInfo, notifyFrontendReady, getFileMetadata, type RuntimeSystemInfo } from './runtime';
 export * from './services';
 export * from './projects';

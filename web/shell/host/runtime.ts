@@ -13,6 +13,7 @@ export async function getRuntimeSystemInfo(): Promise<RuntimeSystemInfo | null> 
   try {
     return await invoke('get_runtime_system_info');
   } catch {
+    // the info is optional to every caller
     return null;
   }
 }

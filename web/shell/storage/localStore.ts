@@ -7,6 +7,7 @@ function storage(): Storage | null {
   try {
     return typeof window !== 'undefined' ? window.localStorage : null;
   } catch {
+    // storage refused by the browser
     return null;
   }
 }
@@ -15,6 +16,7 @@ export function readText(key: string): string | null {
   try {
     return storage()?.getItem(key) ?? null;
   } catch {
+    // storage refused by the browser
     return null;
   }
 }
@@ -42,6 +44,7 @@ export function readJson(key: string): unknown {
   try {
     return JSON.parse(text) as unknown;
   } catch {
+    // not JSON reads as nothing stored
     return undefined;
   }
 }

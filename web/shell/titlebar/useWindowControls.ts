@@ -15,6 +15,7 @@ import {
   windowStartDragging,
   windowUnmaximize,
 } from '../host';
+import { ignore } from '../errors';
 
 export function useWindowControls() {
   const inHost = isInsideHost();
@@ -26,7 +27,7 @@ export function useWindowControls() {
     const refresh = () =>
       windowIsMaximized()
         .then((maximized) => active && setIsMaximized(!!maximized))
-        .catch(() => {});
+        .catch(ignore('the button keeps its last state'));
     void refresh();
     let stop: (() => void) | undefined;
     void onWindowResized(() => void refresh()).then((off) => {
@@ -39,21 +40,21 @@ export function useWindowControls() {
     };
   }, [inHost]);
 
-  const minimize = useCallback(() => void windowMinimize().catch(() => {}), []);
+  const minimize = useCallback(() => void windowMinimize().catch(ignore('window control refused')), []);
   const toggleMaximize = useCallback(() => {
     if (isMaximized) {
       setIsMaximized(false);
-      void windowUnmaximize().catch(() => {});
+      void windowUnmaximize().catch(ignore('window control refused'));
     } else {
       setIsMaximized(true);
-      void windowMaximize().catch(() => {});
+      void windowMaximize().catch(ignore('window control refused'));
     }
   }, [isMaximized]);
   const close = useCallback(async () => {
     await runBeforeCloseTasks();
-    await windowClose().catch(() => {});
+    await windowClose().catch(ignore('window control refused'));
   }, []);
-  const startDragging = useCallback(() => void windowStartDragging().catch(() => {}), []);
+  const startDragging = useCallback(() => void windowStartDragging().catch(ignore('window control refused')), []);
 
   return { inHost, isMaximized, minimize, toggleMaximize, close, startDragging };
 }

@@ -12,6 +12,7 @@ export function useCopyFeedback(showMs: number) {
       try {
         await navigator.clipboard.writeText(text);
       } catch {
+        // clipboard refused: no feedback shown
         return;
       }
       setCopied(true);

@@ -84,6 +84,7 @@ export function isTrustedDownloadUrl(address: string | undefined, base: string =
     const host = new URL(base);
     return url.protocol === 'https:' && url.origin === host.origin && url.pathname !== '' && url.pathname !== '/';
   } catch {
+    // not an address
     return false;
   }
 }

@@ -117,6 +117,7 @@ async function fileSizeOf(path: string): Promise<number | undefined> {
     const meta = (await getFileMetadata(path, folderOf(path))) as { size?: unknown } | null;
     return typeof meta?.size === 'number' ? meta.size : undefined;
   } catch {
+    // size unknown: not held against the limit
     return undefined;
   }
 }

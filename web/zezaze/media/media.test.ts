@@ -216,7 +216,7 @@ describe('dropping a file', () => {
     expect(store().nodes[0]?.data.imageUrl).toBe('/pics/b.png');
     // A failed preparation empties the image fields and keeps the node.
     await vi.waitFor(() => expect(store().nodes[0]?.data.imageUrl).toBeNull());
-    expect(console.warn).toHaveBeenCalledWith('[useFileDropHandler] BlockB prepareNodeImageFromPath 失败，保留原始路径:', 'not an image');
+    expect(console.warn).toHaveBeenCalledWith('[useFileDropHandler] BlockB prepareNodeImageFromPath 失败，保留原始路径:', expect.objectContaining({ message: 'not an image' }));
   });
 });
 

@@ -2,6 +2,7 @@
 // goes to the host in pieces, read one at a time from the file.
 import { assetCommands } from '../../shell/host';
 import { readDataUrl } from './files';
+import { ignore } from '../../shell/errors';
 
 /** Bytes per piece: one quick message each, few enough messages for a large file. */
 export const uploadPieceBytes = 8 * 1024 * 1024;
@@ -20,7 +21,7 @@ export async function sendInPieces(file: File, kind: 'image' | 'video' | 'audio'
     }
     return await assetCommands.finishMediaUpload(id);
   } catch (error) {
-    await assetCommands.cancelMediaUpload(id).catch(() => undefined);
+    await assetCommands.cancelMediaUpload(id).catch(ignore('the upload failure is what the caller sees'));
     throw error;
   }
 }

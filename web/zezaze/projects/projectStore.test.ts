@@ -279,7 +279,7 @@ describe('trash and receipts', () => {
     expect(projects().currentProject!.operationReceipts).toEqual([receipt]);
     host.on('upsert_project_delta', () => Promise.reject('database is locked'));
     host.on('upsert_project_record_v2', () => Promise.reject('database is locked'));
-    await expect(projects().recordProjectApproval([], [], { id: 'd' }, { operationId: 'op-2' })).rejects.toBe('database is locked');
+    await expect(projects().recordProjectApproval([], [], { id: 'd' }, { operationId: 'op-2' })).rejects.toMatchObject({ message: 'database is locked' });
     expect(projects().currentProject!.decisionRecords ?? []).toEqual([]);
   });
 
@@ -288,7 +288,7 @@ describe('trash and receipts', () => {
     const id = await createWithNodes('A', 0);
     await settle();
     host.on('soft_delete_project', () => Promise.reject('no such column: deleted_at'));
-    await expect(projects().deleteProject(id)).rejects.toBe('no such column: deleted_at');
+    await expect(projects().deleteProject(id)).rejects.toMatchObject({ message: 'no such column: deleted_at' });
     await settle();
     expect(host.callsOf('delete_project_record')).toHaveLength(0);
     expect(projects().projects.map((p) => p.id)).toEqual([id]);

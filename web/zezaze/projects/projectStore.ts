@@ -32,6 +32,7 @@ import { useZezazeStore } from '../store/zezazeStore';
 import { canvasProjectId } from './canvasOwner';
 import { defaultViewport, emptyHistory, type ProjectDocument, type ProjectHistory } from './document';
 import { currentOpenGeneration, nextOpenGeneration } from './openGeneration';
+import { ignore } from '../../shell/errors';
 
 /** Backups kept per project; one is taken each time a project opens. */
 export const backupsKept = 3;
@@ -144,6 +145,7 @@ function restoreDesigner(text: string) {
   try {
     builder.restorePersistState(designerState(text));
   } catch {
+    // an unreadable designer starts fresh
     builder.restorePersistState(defaultPromptBuilderState());
   }
 }
@@ -228,7 +230,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       }
     }
     for (let i = 0; i < jobs.length; i += remoteMediaGroupSize) {
-      await Promise.all(jobs.slice(i, i + remoteMediaGroupSize).map((job) => job().catch(() => undefined)));
+      await Promise.all(jobs.slice(i, i + remoteMediaGroupSize).map((job) => job().catch(ignore('the reference stays remote'))));
     }
   }
 
@@ -268,6 +270,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         const projects = await loadList();
         set({ projects, currentProjectId: null, currentProject: null, isHydrated: true });
       } catch {
+        // unreported: a failed list reads as no projects
         set({ isHydrated: true });
       }
       try {
@@ -344,7 +347,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
           }
           if (stale()) return;
         }
-        projectCommands.migrateProjectToSchemaV2(projectId).catch(() => undefined);
+        projectCommands.migrateProjectToSchemaV2(projectId).catch(ignore('migrated again at the next open'));
         rememberStoredDesigner(projectId, record.designerJson ?? '');
         if (record.designerJson) restoreDesigner(record.designerJson);
         set((s) => ({
@@ -353,10 +356,11 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
           projectOpenRevision: s.projectOpenRevision + 1,
           projects: replaceEntry(s.projects, doc),
         }));
-        void persistInlineImages(generation, doc.id, doc.nodes).catch(() => undefined);
-        void localiseRemoteMedia(generation, doc.id, doc.nodes).catch(() => undefined);
-        void backUp(doc.id).catch(() => undefined);
+        void persistInlineImages(generation, doc.id, doc.nodes).catch(ignore('tried again at the next open'));
+        void localiseRemoteMedia(generation, doc.id, doc.nodes).catch(ignore('tried again at the next open'));
+        void backUp(doc.id).catch(ignore('a backup is best effort'));
       } catch {
+        // unreported: the open is abandoned, the previous view stays
         if (!stale()) set({ isOpeningProject: false, openingProjectId: null });
       }
     },
@@ -458,11 +462,11 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         set({ currentProject: next });
         queueProjectPersist(next, { immediate: true });
       }
-      await projectCommands.renameProjectRecord(projectId, name, updatedAt).catch(() => undefined);
+      await projectCommands.renameProjectRecord(projectId, name, updatedAt).catch(ignore('unreported: the list keeps the new name'));
     },
 
     updateProjectColor: (projectId, color) => {
-      projectCommands.updateProjectColor(projectId, color).catch(() => undefined);
+      projectCommands.updateProjectColor(projectId, color).catch(ignore('unreported: the list keeps the new colour'));
       set((s) => ({
         projects: s.projects.map((p) => (p.id === projectId ? { ...p, color } : p)),
         currentProject: s.currentProject && s.currentProject.id === projectId ? { ...s.currentProject, color } : s.currentProject,

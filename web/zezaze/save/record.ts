@@ -17,6 +17,7 @@ function parseJson(text: unknown): unknown {
   try {
     return JSON.parse(text);
   } catch {
+    // not JSON reads as absent
     return undefined;
   }
 }

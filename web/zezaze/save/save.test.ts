@@ -573,7 +573,7 @@ describe('queued saves', () => {
   it('rejects an immediate save with the host text', async () => {
     host.on('upsert_project_record_v2', () => Promise.reject('disk full'));
     rememberStoredDesigner('p1', '');
-    await expect(persistProjectNow(doc([node('a')]))).rejects.toBe('disk full');
+    await expect(persistProjectNow(doc([node('a')]))).rejects.toMatchObject({ message: 'disk full' });
   });
 
   it('does not delete a project whose save stays with the host for more than 800 ms', async () => {

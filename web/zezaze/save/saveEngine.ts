@@ -28,6 +28,7 @@ import type { GraphSnapshot } from '../model/types';
 import type { ProjectHistory } from '../projects/document';
 import { discardDeltaBaseline, hasDeltaBaseline, setDeltaBaseline } from './fingerprint';
 import { buildSaveRequest, fullSaveOf, pooledDocument, type PooledDocument, type SaveRequest } from './record';
+import { ignore } from '../../shell/errors';
 
 export const saveTiming = {
   /** Bursts of edits within this time make one save. */
@@ -498,7 +499,7 @@ function sendViewport(id: string): void {
   lane.viewportInFlight = true;
   projectCommands
     .updateProjectViewportRecord(id, text)
-    .catch(() => undefined)
+    .catch(ignore('the next viewport change saves again'))
     .finally(() => {
       lane.viewportInFlight = false;
       if (!lane.closing && lane.pendingViewport !== undefined) sendViewport(id);
@@ -536,7 +537,7 @@ export function deleteProjectWhenIdle(projectId: string): Promise<void> {
       }
       projectCommands
         .deleteProjectRecord(projectId)
-        .catch(() => undefined)
+        .catch(ignore('the project was already closing'))
         .finally(() => {
           lane.closing = false;
           resolve();

@@ -6,6 +6,7 @@ import { whenIdle } from '../idle';
 import { mediaReferences } from './graphRules';
 import { commit } from './history';
 import type { ActionSlice, GetState } from './state';
+import { ignore } from '../../shell/errors';
 
 /** Media of deleted nodes is deleted this long after the last deletion, unless an undo brings it back. */
 export const assetCleanupDelayMs = 30_000;
@@ -41,7 +42,7 @@ export const assetCleanupActions: ActionSlice<'flushPendingAssetCleanup'> = (get
     if (gone.length > 0) {
       whenIdle(
         () => {
-          for (const id of gone) assetCommands.safeDeleteMediaAsset(id).catch(() => undefined);
+          for (const id of gone) assetCommands.safeDeleteMediaAsset(id).catch(ignore('an unused file stays until the next clean-up'));
         },
         { fallbackMs: 0 },
       );

@@ -48,6 +48,7 @@ const parse = (text: unknown) => {
   try {
     return JSON.parse(String(text));
   } catch {
+    // not JSON: no fields
     return {};
   }
 };

@@ -3,6 +3,7 @@
 // stops as soon as the text passes the knowledge content limit.
 import { takeCodePoints } from '../../../shell/text/codePoints';
 import { kKnowledgeContentLimitBytes, utf8Length } from './localKnowledge';
+import { ignore } from '../../../shell/errors';
 
 export type KnowledgeFileRejection = 'unsupported-type' | 'too-large' | 'too-many-pages' | 'no-text' | 'empty' | 'read-failed';
 
@@ -78,11 +79,11 @@ async function openWithPdfJs(bytes: Uint8Array) {
   const worker = new pdfjs.PDFWorker({ port } as unknown as ConstructorParameters<typeof pdfjs.PDFWorker>[0]);
   // A worker that fails to start would leave pdf.js waiting for its answers: its error ends the read.
   const failed = new Promise<never>((_, reject) => port.addEventListener('error', () => reject(new Error('pdf worker failed')), { once: true }));
-  failed.catch(() => undefined);
+  failed.catch(ignore('raced by guarded'));
   const guarded = <T>(work: Promise<T>) => Promise.race([work, failed]);
   const task = pdfjs.getDocument({ data: bytes, worker, isEvalSupported: false, stopAtErrors: true, enableXfa: false, disableFontFace: true });
   const close = async () => {
-    await task.destroy().catch(() => undefined);
+    await task.destroy().catch(ignore('closing after the read'));
     worker.destroy();
     port.terminate();
   };
@@ -158,7 +159,7 @@ export async function readKnowledgeFile(file: File, options: ReadKnowledgeFileOp
     } catch (failure) {
       return rejected(failure instanceof PdfTooLarge ? 'too-large' : 'read-failed');
     } finally {
-      await document?.close().catch(() => undefined);
+      await document?.close().catch(ignore('closing after the read'));
     }
   }
 

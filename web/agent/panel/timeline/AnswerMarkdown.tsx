@@ -19,6 +19,7 @@ export const webAddressOnly: UrlTransform = (url) => {
   try {
     return webSchemes.has(new URL(url).protocol) ? url : null;
   } catch {
+    // not an address: not linked
     return null;
   }
 };
@@ -35,6 +36,7 @@ const hostOf = (url: string) => {
   try {
     return new URL(url).host;
   } catch {
+    // not an address: shown as written
     return url;
   }
 };

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { UiButton } from '../../../shell/ui';
 import { locateNode } from './nodeLookup';
+import { ignore } from '../../../shell/errors';
 
 export interface NodeChoiceCandidate {
   choiceId: string;
@@ -50,7 +51,7 @@ export function NodeChoiceCard({
         const name = candidate.displayName || candidate.nodeId;
         return (
           <div key={candidate.choiceId} className="flex items-center gap-2">
-            <UiButton size="sm" disabled={busy || running !== null} onClick={() => void choose(candidate).catch(() => undefined)}>
+            <UiButton size="sm" disabled={busy || running !== null} onClick={() => void choose(candidate).catch(ignore('the turn shows its own failure'))}>
               {running === candidate.choiceId ? t(`${k}.choosing`) : t(`${k}.choose`, { name })}
             </UiButton>
             <UiButton size="sm" variant="ghost" onClick={() => locateNode(candidate.nodeId)}>

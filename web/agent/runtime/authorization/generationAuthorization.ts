@@ -172,6 +172,7 @@ export async function check_generation_price(pending: VNextPendingAction, ports:
     const current = priced_range_version(range, request.quantity);
     return { status: current === pendingVersion ? 'unchanged' : 'changed', currentQuoteVersion: current };
   } catch {
+    // unreadable is reported as unavailable
     return { status: 'unavailable' };
   }
 }

@@ -548,6 +548,7 @@ export class ContinuousMainBrain {
           (event.coordinationDecision as { state?: unknown } | undefined)?.state === 'readback',
       ).length;
     } catch {
+      // unreadable events count none
       return 0;
     }
   }

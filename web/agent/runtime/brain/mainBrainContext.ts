@@ -116,6 +116,7 @@ export async function authorization_summary(sources: AuthorizationSources, proje
   try {
     [grants, usages] = await Promise.all([sources.listGrants(projectId, threadId), sources.listProjectUsages(projectId)]);
   } catch {
+    // unreadable is reported as unavailable
     return { policy, accounting: { readStatus: 'unavailable' }, pendingConfirmations: { readStatus: 'unavailable' } };
   }
   const { active, spent, remaining, currency } = active_grant_accounting(grants, usages, sources.now());

@@ -28,6 +28,7 @@ import type { CardAnchor, TaskNavigationCard } from '../thread/threadContext';
 import type { FactPacket } from '../thread/turnInput';
 import { createZezazeFactTools, type ZezazeFactSources } from './factTools';
 import type { TurnEventTrail } from '../thread/turnEvents';
+import { fallback } from '../../../shell/errors';
 
 export type ToolEffect = 'read-only' | 'session-write' | 'project-memory-write' | string;
 
@@ -174,7 +175,7 @@ export class CanvasMainBrainPerception implements MainBrainPerception {
   async toolsFor(input: MainBrainTurnInput, mode: MainBrainMode): Promise<AgentTool[]> {
     const tools = this.readTools(input);
     if (mode !== 'external-receipt') {
-      const card = await this.parts.navigation.read(input.projectId, input.threadId).catch(() => null);
+      const card = await this.parts.navigation.read(input.projectId, input.threadId).catch(fallback(null, 'the tools go without the card'));
       for (const family of this.parts.families ?? []) tools.push(...(await family({ input, mode, card })));
     }
     classify_tool_effects(tools, this.parts.bindings);

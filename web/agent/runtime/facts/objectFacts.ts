@@ -424,6 +424,7 @@ export function outdatedRowStages(data: Data, row: Data): string[] {
   try {
     return [...getStaleStages(data as ProductionTable, row as ProductionRow)];
   } catch {
+    // an unreadable table has no stale stages
     return [];
   }
 }

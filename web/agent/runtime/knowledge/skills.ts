@@ -671,6 +671,7 @@ function isCleanBlobAddress(address: string, webHost: string): boolean {
   try {
     url = new URL(address);
   } catch {
+    // not an address
     return false;
   }
   if (url.protocol !== 'https:' || url.host !== webHost || url.search !== '' || url.hash !== '' || address.includes('?') || address.includes('#')) return false;

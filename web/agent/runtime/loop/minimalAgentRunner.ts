@@ -90,6 +90,7 @@ function parseArguments(call: ModelToolCall): ParsedArguments {
   try {
     value = JSON.parse(call.argumentsJson === '' ? '{}' : call.argumentsJson);
   } catch {
+    // the model gets the code instead
     return { ok: false, code: `minimal-agent-tool-arguments-invalid-json:${call.name}` };
   }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
@@ -315,6 +316,7 @@ class Run {
       try {
         text = JSON.stringify({ trust: 'untrusted-data', status: 'ok', data });
       } catch {
+        // not serialisable: handled below
         text = undefined;
       }
       if (text === undefined) throw new Error('minimal-agent-tool-result-not-serializable');

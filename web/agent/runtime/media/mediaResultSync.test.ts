@@ -17,7 +17,7 @@ import {
 import { CoordinationExecutor, type CoordinationExecutorParts } from '../coordination/coordinationExecutor';
 import { startExternalMediaPoll } from './externalMediaPoll';
 import { ExternalReceiptStore } from '../records/recordStores';
-import { installAgentTestHost, type AgentTestHost } from '../testHost';
+import { installTestHost, type TestHost } from '../../../test/host';
 
 const store = () => useZezazeStore.getState();
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown>, x = 0): ZezazeNode => ({ ...createNode(type, { x, y: 0 }, data), id });
@@ -30,14 +30,14 @@ const generating = (taskId: string, extra: Record<string, unknown> = {}) => ({
 });
 const data = (id: string) => store().nodes.find((n) => n.id === id)!.data as Record<string, any>;
 
-let host: AgentTestHost;
+let host: TestHost;
 let jobs: Map<string, Record<string, unknown>>;
 let saved: Map<string, string>;
 let clock: number;
 let completion: ImageResultCompletion & { persisted: number; historyAnswers: boolean[] };
 
 function installHost() {
-  host = installAgentTestHost();
+  host = installTestHost({ insideHost: false });
   vi.stubGlobal('__VZ_HOST__', { mode: 'browser' });
   jobs = new Map();
   saved = new Map();

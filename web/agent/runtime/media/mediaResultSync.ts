@@ -17,6 +17,7 @@ import {
 } from '../records/externalEffects';
 import { isRecord, isText, isTime } from '../records/recordChecks';
 import { externalReceiptStore, is_valid_external_receipt, type ExternalReceiptStore } from '../records/recordStores';
+import { ignore } from '../../../shell/errors';
 
 type Data = Record<string, unknown>;
 export type DraftKind = 'video' | 'music' | 'tts';
@@ -650,7 +651,7 @@ export class MediaTaskSyncReconciler {
       const [image, media] = await Promise.all([this.image.reconcile(projectId, threadId, nodeId), this.media.reconcile(projectId, threadId, nodeId)]);
       return { image, media };
     });
-    const tail = pass.catch(() => undefined);
+    const tail = pass.catch(ignore('the pass reports to its own caller'));
     this.tails.set(key, tail);
     void tail.then(() => {
       if (this.tails.get(key) === tail) this.tails.delete(key);

@@ -8,6 +8,7 @@ import { consumptionService, useBalanceStore, type BalanceConsumptionRecord, typ
 import { platformApiKey } from '../../../settings';
 import type { ChatCostContext, ChatCostRecorder, ChatUsageTokens } from '../brain/mainBrain';
 import { isRecord } from '../records/recordChecks';
+import { ignore } from '../../../shell/errors';
 
 export const kPlatformProviderId = 'quorin';
 const kUsageLookups = 2;
@@ -41,6 +42,7 @@ export class AgentChatCostRecorder implements ChatCostRecorder {
         const answer = JSON.parse(await this.ports.fetchChatUsage(apiKey, { detail: kUsageDetail, limit: kUsageLimit, model: requestModel })) as unknown;
         records = isRecord(answer) && Array.isArray(answer.records) ? answer.records : [];
       } catch {
+        // the cost stays unknown
         return undefined;
       }
       const candidates = records.filter(isRecord).filter((record) => {
@@ -103,7 +105,7 @@ export class AgentChatCostRecorder implements ChatCostRecorder {
       taskStepId: context.taskStepId,
       externalTaskId: found?.taskId,
     });
-    if (found) await this.ports.refreshBalance(true).catch(() => undefined);
+    if (found) await this.ports.refreshBalance(true).catch(ignore('the balance refreshes again later'));
     return found ? found.cost : null;
   }
 }

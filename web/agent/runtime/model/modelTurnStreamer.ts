@@ -9,6 +9,7 @@ import type { LiveDeltaHandler, LiveModelDelta, StreamEndReason } from './liveDe
 import type { ModelTurnResult } from '../loop/messages';
 import { AgentStreamAssembler, kModelOutputTooLarge, summarize_tool_arguments, type OutputCaps, type StreamAssembly } from './streamAssembler';
 import { isHostOutputTooLarge, type StreamTransport } from './streamTransport';
+import { ignore } from '../../../shell/errors';
 
 export const kStreamIdleTimeoutMs = 120_000;
 
@@ -112,7 +113,7 @@ export class ModelTurnStreamer {
         reject(new Error('minimal-agent-cancelled'));
       };
       const abortHost = () => {
-        this.transport.abort(requestId).catch(() => undefined);
+        this.transport.abort(requestId).catch(ignore('the turn already ended'));
       };
       const runFallback = (onOtherFailure: (error: unknown) => Error) => {
         this.fallback(signal).then(

@@ -66,6 +66,7 @@ function parsesAsJson(text: string): boolean {
     JSON.parse(text);
     return true;
   } catch {
+    // not JSON is the answer
     return false;
   }
 }

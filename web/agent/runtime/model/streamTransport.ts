@@ -1,11 +1,10 @@
 // The host road of a streamed agent turn: start, abort and the chunk events.
 import { isInsideHost, listen } from '../../../shell/host/channel';
 import { chatCommands, type AgentStreamChunk, type NativeToolChatCompletionRequest } from '../../../shell/host/chat';
+import { hostErrorCode, hostErrorCodes } from '../../../shell/host/hostError';
 
-/** The code the host's failure chunk starts with when the stream's output passed the host's cap. */
-export const kHostOutputTooLargeCode = 'AGENT_STREAM_OUTPUT_TOO_LARGE';
-
-export const isHostOutputTooLarge = (error: string): boolean => error.startsWith(`${kHostOutputTooLargeCode}:`);
+/** Whether a failure chunk says the stream's output passed the host's cap. */
+export const isHostOutputTooLarge = (error: string): boolean => hostErrorCode(error) === hostErrorCodes.agentStreamOutputTooLarge;
 
 export interface StreamTransport {
   start(apiKey: string, request: NativeToolChatCompletionRequest, requestId: string): Promise<unknown>;

@@ -93,6 +93,7 @@ export function parse_project_memory(projectId: string, memoryJson: string): Pro
   try {
     parsed = JSON.parse(memoryJson);
   } catch {
+    // corrupt memory reads as empty
     return [];
   }
   if (!Array.isArray(parsed)) return [];

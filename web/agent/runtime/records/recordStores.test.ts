@@ -13,7 +13,7 @@ import {
   type VNextPendingAction,
 } from './recordStores';
 import { providerObservationChanged } from './externalEffects';
-import { installAgentTestHost } from '../testHost';
+import { installTestHost } from '../../../test/host';
 import { build_action_input, build_turn_input, type RawTurnInput } from '../thread/turnInput';
 
 const pending = (fields: Record<string, unknown> = {}): VNextPendingAction =>
@@ -66,7 +66,7 @@ describe('pending actions', () => {
   });
 
   it('saves only awaiting actions and keeps listed ones of the scope', async () => {
-    const host = installAgentTestHost();
+    const host = installTestHost({ insideHost: false });
     const store = new PendingActionStore();
     await expect(store.save(pending({ status: 'approved' }))).rejects.toThrow('Cannot save an invalid VNext pending action.');
     expect(host.callsOf('save_agent_pending_action_vnext')).toHaveLength(0);
@@ -82,7 +82,7 @@ describe('pending actions', () => {
 
 describe('grants and usages', () => {
   it('lists a project grant written under another thread for every thread', async () => {
-    const host = installAgentTestHost();
+    const host = installTestHost({ insideHost: false });
     host.on('list_authorization_grants_v1', () =>
       [grant({ grantId: 'mine' }), grant({ grantId: 'project-wide', threadId: 'other', scope: 'project', actionIds: undefined }), grant({ grantId: 'theirs', threadId: 'other' })].map((g) => ({
         grantJson: JSON.stringify(g),
@@ -94,7 +94,7 @@ describe('grants and usages', () => {
   });
 
   it('refuses a prepared usage before any command', async () => {
-    const host = installAgentTestHost();
+    const host = installTestHost({ insideHost: false });
     const usage: AuthorizationUsage = {
       schemaVersion: 1,
       usageId: 'u',
@@ -127,7 +127,7 @@ describe('external receipts', () => {
   });
 
   it('refuses bad receipts and deliveries before the host, and drops listed receipts of another thread', async () => {
-    const host = installAgentTestHost();
+    const host = installTestHost({ insideHost: false });
     const store = new ExternalReceiptStore();
     await expect(store.save({ ...receipt, batchIndex: -1 } as never)).rejects.toThrow('Cannot save an invalid VNext external receipt.');
     await expect(store.markDelivered('p', 't', 'r', 1.5)).rejects.toThrow('An external receipt delivery needs an exact scope and timestamp.');

@@ -2,7 +2,7 @@
 // step, source order through the host, and the task navigation ledger.
 import { describe, expect, it } from 'vitest';
 
-import { installAgentTestHost } from '../testHost';
+import { installTestHost } from '../../../test/host';
 import { TaskNavigationLedger } from './taskNavigation';
 import {
   is_valid_vnext_thread,
@@ -61,7 +61,7 @@ const source = (sourceId: string, sequence: number, fields: Partial<ThreadContex
 
 /** The host's context tables in memory, version compare-and-save included. */
 function contextHost() {
-  const host = installAgentTestHost();
+  const host = installTestHost({ insideHost: false });
   const sources: ThreadContextSource[] = [];
   let snapshot: ThreadContextSnapshot | null = null;
   let refusals = 0;
@@ -150,7 +150,7 @@ describe('TaskNavigationLedger', () => {
 
 describe('VNextThreadStore', () => {
   it('creates with the policy default model, refuses a blank title, and checks times on save', async () => {
-    const host = installAgentTestHost();
+    const host = installTestHost({ insideHost: false });
     const store = new VNextThreadStore(() => 'policy-default');
     const created = store.create('p', { title: ' Poster ideas ', model: '  ' }, 7);
     expect(created).toMatchObject({ revision: 0, thread: { title: 'Poster ideas', model: 'policy-default', deepThinking: false, isPinned: false, archivedAt: null, createdAt: 7, updatedAt: 7 } });

@@ -2,7 +2,7 @@
 // host round trip (bad rows dropped, order), and orphan-turn recovery.
 import { describe, expect, it } from 'vitest';
 
-import { installAgentTestHost } from '../testHost';
+import { installTestHost } from '../../../test/host';
 import { normalize_event_time, OrphanTurnRecovery, TurnEventLedger, validate_turn_event, type AgentTurnEvent, type TurnEventTrail } from './turnEvents';
 
 const NOW = 1_760_000_000_000;
@@ -99,7 +99,7 @@ describe('validate_turn_event', () => {
 
 describe('TurnEventLedger through the host', () => {
   it('saves the normalised event and lists valid rows of the scope in time order', async () => {
-    const host = installAgentTestHost();
+    const host = installTestHost({ insideHost: false });
     const rows: { eventId: string; eventJson: string }[] = [];
     host.on('save_agent_turn_event_vnext', (args) => {
       const payload = args.payload as { projectId: string; eventJson: string };

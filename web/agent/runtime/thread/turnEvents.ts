@@ -289,6 +289,7 @@ export class TurnEventLedger {
       try {
         parsed = JSON.parse(row.eventJson);
       } catch {
+        // a corrupt row is skipped
         continue;
       }
       const event = validate_turn_event(parsed, projectId, threadId, now);

@@ -8,7 +8,7 @@ import { useSettingsStore } from '../../../settings';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore } from '../../../zezaze';
 import { createZezazeActionPort } from './actionPort';
 import { submit_agent_generation_task } from '../../runtime/media/mediaSubmit';
-import { installAgentTestHost } from '../../runtime/testHost';
+import { installTestHost } from '../../../test/host';
 
 type Data = Record<string, unknown>;
 
@@ -50,7 +50,7 @@ describe('default media submissions', () => {
       { prompt: 'hi', model: 'speech-2.6', mode: 'dialogue', voice_id: 'v1', voice2_id: 'v2', speed: '1.2' },
     ],
   ])('%s goes to the host as the agent with the settings key', async (_name, method, request, command, sent) => {
-    const host = installAgentTestHost().on('set_api_key', () => null).on(command, () => ' task-1 ');
+    const host = installTestHost({ insideHost: false }).on('set_api_key', () => null).on(command, () => ' task-1 ');
     const port = createZezazeActionPort();
     await expect(port[method](request, 'quorin')).resolves.toBe('task-1');
     expect(host.callsOf('set_api_key')).toEqual([{ provider: 'quorin', apiKey: 'sk-agent' }]);
@@ -63,7 +63,7 @@ describe('default media submissions', () => {
     ['an official provider without its stored credential', { apiKeys: { volcengine: [{ id: 'v', name: '', key: '' }] }, activeApiKeyId: {} }],
   ])('refuses %s before any command', async (_name, settings) => {
     useSettingsStore.setState(settings as never);
-    const host = installAgentTestHost();
+    const host = installTestHost({ insideHost: false });
     const provider = 'volcengine' in (settings.apiKeys as Data) ? 'volcengine' : 'quorin';
     await expect(createZezazeActionPort().submitImage({ prompt: 'cat', model: 'm' }, provider)).rejects.toThrow(`provider-access-not-configured:${provider}`);
     // the host refuses any command the test gives no handler for
@@ -81,7 +81,7 @@ describe('default hand-off export', () => {
     const revision = { id: 'r1', title: 'Delivery', status: 'approved', sections: [], references: [], sourceBindings: [], createdAt: 0, updatedAt: 0 };
     const doc = { ...createNode('creativeScriptNode', { x: 0, y: 0 }, { activeRevisionId: 'r1', revisions: [revision] }), id: 'd' };
     useZezazeStore.getState().setZezazeData([doc], []);
-    const host = installAgentTestHost().on('export_handoff_package', () => ({
+    const host = installTestHost({ insideHost: false }).on('export_handoff_package', () => ({
       directory: '/picked/Film-handoff',
       manifestPath: '/picked/Film-handoff/handoff-manifest.json',
       markdownPath: '/picked/Film-handoff/handoff.md',

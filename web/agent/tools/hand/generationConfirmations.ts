@@ -17,6 +17,7 @@ async function priceRangeOf(context: ConfirmationToolContext, model: MediaModelD
   try {
     return active_price_range(await context.readActivePricing(model.resolveRequest(request).requestModel), optionValue);
   } catch {
+    // no price shown without pricing
     return undefined;
   }
 }
