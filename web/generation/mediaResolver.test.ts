@@ -77,7 +77,7 @@ describe('asset path cache', () => {
 
     expect(await resolveDisplayUrl('asset:bad', { mediaType: 'video' })).toBe('');
     expect(resolveKnownDisplayUrl('asset:bad')).toBe('');
-    await expect(resolveAssetIdToRealPath('bad')).rejects.toBe('missing');
+    await expect(resolveAssetIdToRealPath('bad')).rejects.toMatchObject({ message: 'missing' });
     expect(host.callsOf('resolve_asset_path')).toHaveLength(2);
     clearAssetResolverCache();
     expect(await resolveDisplayUrl('asset:bad')).toBe('');

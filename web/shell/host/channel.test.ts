@@ -259,7 +259,7 @@ describe('failures', () => {
       return { ok: true, headers: new Headers({ 'X-Vz-Outcome': 'failed' }), text: async () => '"update endpoint answered 404 Not Found"' };
     });
     const channel = await freshChannel();
-    await expect(channel.invoke('get_image_host_status')).rejects.toBe('update endpoint answered 404 Not Found');
+    await expect(channel.invoke('get_image_host_status')).rejects.toMatchObject({ code: 'HOST_ERROR', message: 'update endpoint answered 404 Not Found' });
     expect(asked[0]).toMatchObject({ 'X-Vz-Failures': 'as-value' });
   });
 });
