@@ -713,6 +713,7 @@ Status Channel::start() {
     s.bound_port = s.server.bind_to_any_port("127.0.0.1");
     if (s.bound_port <= 0) return fail("failed to bind a loopback port");
   }
+  s.server.widen_accept_queue();
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
   // stop() before the loop runs would be lost and leave the loop running for ever.
   while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

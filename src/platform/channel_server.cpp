@@ -176,6 +176,11 @@ void ChannelServer::stop_serving() {
   stop();
 }
 
+void ChannelServer::widen_accept_queue() {
+  // Listening again on a listening socket only changes its queue's length.
+  if (svr_sock_ != INVALID_SOCKET) (void)::listen(svr_sock_, SOMAXCONN);
+}
+
 bool ChannelServer::wait_for_request(socket_t sock) const {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);

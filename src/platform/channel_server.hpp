@@ -19,6 +19,10 @@ class ChannelServer final : public httplib::Server {
   // Wakes every idle connection so it closes, then stops the server.
   void stop_serving();
 
+  // After binding: lets connections that arrive together wait to be accepted. The library listens with a
+  // queue of 5, and on a busy machine the connections past it were dropped unanswered.
+  void widen_accept_queue();
+
   // The socket of the connection this thread is serving (-1 elsewhere): an
   // event stream writes its events to it itself.
   [[nodiscard]] static int current_connection_socket();

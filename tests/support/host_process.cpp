@@ -124,7 +124,10 @@ IpcAnswer HostProcess::invoke(const std::string& secret, const std::string& cmd,
   const std::string path = "/ipc?cmd=" + percent_encode_component(cmd);
   auto res = client.Post(path.c_str(), h, write_json(body), "application/json");
   IpcAnswer answer;
-  if (!res) return answer;
+  if (!res) {
+    answer.value = httplib::to_string(res.error());  // what failed, for the test that sees status 0
+    return answer;
+  }
   answer.status = res->status;
   auto parsed = parse_json(res->body);
   if (parsed) answer.value = *parsed;
