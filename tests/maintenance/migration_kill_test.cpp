@@ -127,11 +127,13 @@ std::string library_rows(const std::string& db_path) {
   return out;
 }
 
-// A copied media file of the new root (not a temporary copy), relative to it.
+// A copied media file of the new root (not a temporary copy), relative to it; "" when the kill came
+// before any (the images folder may not exist yet).
 std::string a_copied_file(const std::string& target) {
-  for (const auto& e : fs::recursive_directory_iterator(target + "/images")) {
-    const std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.front() != '.') return fs::relative(e.path(), target).string();
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(target + "/images", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file(ec) && name.front() != '.') return fs::relative(it->path(), target).string();
   }
   return "";
 }
