@@ -45,7 +45,8 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   ASSERT_TRUE(host.started());
   std::optional<std::string> window;
   ASSERT_TRUE(test::eventually("a visible window", [&] { return (window = find_window(x.display())).has_value(); }, 100ms))
-      << test::read_file(home.path("host-errors.txt"));
+      << "host errors:\n" << test::read_file(home.path("host-errors.txt")) << "\nhost log:\n" << test::read_file(log_file)
+      << "\nwindows:\n" << test::x_tool(x.display(), "xwininfo", {"-root", "-tree"}).value_or("(none)");
   // The window can be found a moment before the server reports it mapped.
   auto info = test::x_tool(x.display(), "xwininfo", {"-id", *window});
   EXPECT_TRUE(test::eventually("the window mapped", [&] {
