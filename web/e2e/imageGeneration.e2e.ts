@@ -76,6 +76,14 @@ describe.each([
     await browser?.close();
   });
 
+  /** Adds a node at a canvas point (on a cleared canvas when asked) and brings it into the middle of the view. */
+  async function addShown(type: string, at: { x: number; y: number }, options: { clearFirst?: boolean } = {}): Promise<string> {
+    const clear = options.clearFirst ? 'useZezazeStore.getState().clearZezaze(); ' : '';
+    const id = await inPage<string>(page(), `${clear}return useZezazeStore.getState().addNode(${JSON.stringify(type)}, ${JSON.stringify(at)});`);
+    await showNode(page(), id);
+    return id;
+  }
+
   /** Fills the node's text, confirms the dialog (which names the model and the cost) and waits for the job id in its result node. */
   async function confirmFrom(nodeId: string, field: string, value: string, model: string, shownCost: string, probe: (r: ResultView) => boolean): Promise<ResultView> {
     const node = nodeElement(page(), nodeId);
@@ -116,8 +124,7 @@ describe.each([
     );
 
   it('confirms the quote, follows the job and keeps the image with its record', async () => {
-    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 150 });`);
-    await nodeElement(page(), nodeId).waitFor();
+    const nodeId = await addShown('imageNode', { x: 200, y: 150 });
     const prompt = `a red lighthouse ${language}`;
     const before = platform.submissions().length;
     const result = await generate(nodeId, prompt);
@@ -145,8 +152,7 @@ describe.each([
   });
 
   it('lands a job after a reload in the middle of it', async () => {
-    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 900, y: 150 });`);
-    await nodeElement(page(), nodeId).waitFor();
+    const nodeId = await addShown('imageNode', { x: 900, y: 150 });
     const result = await generate(nodeId, `after reload ${language}`);
     const task = platform.issued.at(-1)!;
     await savedAsShown(page(), await canvasReady(page()));
@@ -164,8 +170,7 @@ describe.each([
   });
 
   it('shows a refused job in the result node and in the error dialog', async () => {
-    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 700 });`);
-    await nodeElement(page(), nodeId).waitFor();
+    const nodeId = await addShown('imageNode', { x: 200, y: 700 });
     const result = await generate(nodeId, `refuse this ${language}`);
     platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'failed', error: 'blocked by the content policy' });
     await nodeElement(page(), result.id).locator('[data-testid="result-failed"]').waitFor();
@@ -174,9 +179,8 @@ describe.each([
   });
 
   it('writes the model, tier, ratio and count picked on an image node', async () => {
-    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('imageNode', { x: 200, y: 150 });`);
+    const nodeId = await addShown('imageNode', { x: 200, y: 150 }, { clearFirst: true });
     const node = nodeElement(page(), nodeId);
-    await node.waitFor();
     await pickCardOption(page(), node.locator('[data-testid="image-model"]'), 'GPT Image 2');
     await pickCardOption(page(), node.getByRole('button', { name: language === 'zh' ? '档位' : 'Tier', exact: true }), '2K');
     await pickCardOption(page(), node.locator('[data-testid="image-ratio"]'), /^16:9\s?2K$/);
@@ -193,9 +197,7 @@ describe.each([
   });
 
   it('synthesizes a dialogue of two voices into a speech result', async () => {
-    // An empty canvas keeps the node in view.
-    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('ttsGenNode', { x: 200, y: 150 });`);
-    await nodeElement(page(), nodeId).waitFor();
+    const nodeId = await addShown('ttsGenNode', { x: 200, y: 150 }, { clearFirst: true });
     await nodeElement(page(), nodeId).locator('[data-testid="tts-mode-dual"]').click();
     expect(await nodeElement(page(), nodeId).locator('[data-testid="tts-mode-dual"]').innerText()).toBe(dialogue);
     const script = `{角色1}你好 ${language}{角色2}再见`;
@@ -213,8 +215,7 @@ describe.each([
     const clip = join(host.tmp, `clip-${language}.mp4`);
     const made = spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2', '-c:v', 'mpeg4', clip]);
     expect(made.status).toBe(0);
-    const nodeId = await inPage<string>(page(), `useZezazeStore.getState().clearZezaze(); return useZezazeStore.getState().addNode('videoGenNode', { x: 200, y: 150 });`);
-    await nodeElement(page(), nodeId).waitFor();
+    const nodeId = await addShown('videoGenNode', { x: 200, y: 150 }, { clearFirst: true });
     const prompt = `waves at dusk ${language}`;
     const result = await confirmFrom(nodeId, 'prompt-editor', prompt, 'Grok Video 3', unknownCost, (r) => r.data.generationPrompt === prompt);
     expect(JSON.stringify(platform.submissions().at(-1))).toContain(prompt);
@@ -225,7 +226,7 @@ describe.each([
   it('uploads an image, names it @图1 in an image node and sends it as 图1', async () => {
     // A clean canvas: the earlier nodes would lie under the new ones.
     await inPage(page(), 'const s = useZezazeStore.getState(); s.deleteNodes(s.nodes.map((n) => n.id)); return null;');
-    const uploadId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadNode', { x: 120, y: 150 });`);
+    const uploadId = await addShown('uploadNode', { x: 120, y: 150 });
     const upload = nodeElement(page(), uploadId);
     await upload.locator('[data-testid="upload-pick"]').waitFor();
     const name = `harbour-${language}.png`;
@@ -237,8 +238,7 @@ describe.each([
     expect(stored.data).toMatchObject({ sourceFileName: name, displayName: name, mediaType: 'image' });
     await upload.locator('[data-testid="node-image"]').waitFor();
 
-    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 520, y: 150 });`);
-    await nodeElement(page(), nodeId).waitFor();
+    const nodeId = await addShown('imageNode', { x: 520, y: 150 });
     await inPage(page(), `useZezazeStore.getState().addEdge(${JSON.stringify(uploadId)}, ${JSON.stringify(nodeId)}); return null;`);
     const editor = nodeElement(page(), nodeId).locator('[data-testid="prompt-editor"]');
     await editor.click();
@@ -264,8 +264,7 @@ describe.each([
   it('makes a first-frame video from the uploaded image', async () => {
     const [upload] = (await canvasNodes(page())).filter((n) => n.type === 'uploadNode' && String(n.data.imageUrl).startsWith('asset:'));
     expect(upload).toBeDefined();
-    const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('videoGenNode', { x: 520, y: 600 });`);
-    await nodeElement(page(), nodeId).waitFor();
+    const nodeId = await addShown('videoGenNode', { x: 520, y: 600 });
     await inPage(page(), `useZezazeStore.getState().addEdge(${JSON.stringify(upload!.id)}, ${JSON.stringify(nodeId)}, { selectedRole: 'image-to-video-reference' }); return null;`);
     // A connected reference image turns a node without an image mode to the first frame.
     await waitFor('the first-frame mode', async () => ((await canvasNodes(page())).find((n) => n.id === nodeId)?.data.imageMode === 'first_frame' ? true : null));
@@ -289,10 +288,8 @@ describe.each([
   });
 
   it('puts a library prompt and then a preset into a text node', async () => {
-    const noteId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('textNode', { x: 120, y: 520 });`);
+    const noteId = await addShown('textNode', { x: 120, y: 520 });
     const note = nodeElement(page(), noteId);
-    await note.waitFor();
-    await showNode(page(), noteId);
     await note.locator('[data-testid="prompt-library-button"]').click();
     const library = page().locator('[data-testid="pb-library-popover"]');
     await library.locator('[data-testid="pb-category-purpose"] button').first().click();

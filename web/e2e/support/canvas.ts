@@ -78,16 +78,25 @@ export async function viewAtRest(page: Page): Promise<void> {
 }
 
 /**
- * Brings a node fully into the canvas's view at zoom 1 (a node added at a fixed place can lie below the window,
- * where a click on its controls reaches nothing) and waits for the view to rest.
+ * Brings a node into the middle of the canvas's view at zoom 1 and waits for the view to rest. A node added at a
+ * fixed place can lie outside the view: the canvas does not draw it there, and a click on its controls reaches
+ * nothing (or whatever lies over it once the browser scrolls it into sight).
  */
 export async function showNode(page: Page, id: string): Promise<void> {
   await inPage(
     page,
     `const { mountedFlow } = await import('/assets/automation.js');
-     await mountedFlow().fitView({ nodes: [{ id: ${JSON.stringify(id)} }], duration: 0, minZoom: 1, maxZoom: 1 });
+     const flow = mountedFlow();
+     const node = flow.getInternalNode(${JSON.stringify(id)});
+     if (!node) throw new Error('no node ' + ${JSON.stringify(id)} + ' on the canvas');
+     // A node never drawn has no measured size yet: its declared one stands in.
+     const width = node.measured.width ?? node.width ?? node.initialWidth ?? 0;
+     const height = node.measured.height ?? node.height ?? node.initialHeight ?? 0;
+     const at = node.internals.positionAbsolute;
+     await flow.setCenter(at.x + width / 2, at.y + height / 2, { zoom: 1, duration: 0 });
      return null;`,
   );
+  await nodeElement(page, id).waitFor();
   await viewAtRest(page);
 }
 
