@@ -15,6 +15,7 @@ import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+import { ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { addNodeFromMenu, canvasNodes, canvasReady, clickNode, inPage, nodeElement, pngBytes, viewAtRest } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -74,9 +75,7 @@ const inView = (page: Page, id: string, what: string) =>
 /** A square PNG, as bytes: a result of the ratio the image node asked for. */
 const squarePng = (page: Page, color: string) => pngBytes(page, color, { width: 64, height: 64 });
 
-// The walk stalls at the onboarding wizard on the merged tree (every later case then waits for its two minutes);
-// it stays off until that stall is found and mended.
-describe.skip.each([
+describe.each([
   {
     language: 'zh',
     theme: 'dark',
@@ -302,7 +301,7 @@ describe.skip.each([
   it('places a media tool result where it can be seen, and a video node shows its first frame', async () => {
     const clip = join(host.tmp, `clip-${language}.mp4`);
     expect(spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', clip]).status).toBe(0);
-    const videoUrl = await inPage<string>(page(), `return (await fetch('/ipc', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'persist_media_source', args: { source: ${JSON.stringify(clip)}, mediaType: 'video', copyToStorage: true, category: 'uploaded', selectedDir: null } }) })).json();`);
+    const videoUrl = await ipc<string>(page(), 'persist_media_source', { source: clip, mediaType: 'video', copyToStorage: true, category: 'uploaded', selectedDir: null });
     // Right of everything in view: the trimmed result would go past the canvas's right edge.
     const canvas = await boxOf(page().locator('[data-testid="zezaze-canvas"]'));
     const flowAt = await inPage<{ x: number; y: number }>(page(), `const v = useZezazeStore.getState().currentViewport; return { x: (${canvas.width - 420} - v.x) / v.zoom, y: (60 - v.y) / v.zoom };`);

@@ -281,7 +281,7 @@ export function OnboardingWizard({ onClose: close }: { onClose: () => void }) {
       <button
         type="button"
         data-testid="onboarding-resume"
-        className="fixed bottom-6 left-1/2 z-[60] -translate-x-1/2 rounded-full bg-[var(--accent-primary)] px-4 py-2 text-[length:var(--text-sm)] text-white shadow-[var(--shadow-md)]"
+        className="fixed bottom-6 left-1/2 z-guide-pill -translate-x-1/2 rounded-full bg-[var(--accent-primary)] px-4 py-2 text-[length:var(--text-sm)] text-white shadow-[var(--shadow-md)]"
         onClick={() => {
           closeSettings();
           setPaused(false);
