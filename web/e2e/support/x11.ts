@@ -21,7 +21,8 @@ async function stopProcess(child: ChildProcess): Promise<void> {
 }
 
 export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
+  // -noreset: the server would reset whenever its last client leaves, refusing whoever connects meanwhile.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   const number = await new Promise<string>((done, fail) => {
