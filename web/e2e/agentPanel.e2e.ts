@@ -74,6 +74,8 @@ describe.each([
 
     const first = gate();
     const second = gate();
+    // The tool call's name shows while the turn runs; the next answer waits until the test has seen it.
+    const third = gate();
     platform().replies = [
       async (res) => {
         res.writeHead(200, { 'Content-Type': 'text/event-stream' });
@@ -84,7 +86,10 @@ describe.each([
         res.write(delta({ tool_calls: [{ index: 0, id: 'call-delete', function: { name: 'prepare_zezaze_node_delete_confirmation', arguments: JSON.stringify({ nodeId: note.objectId }) } }] }));
         res.end(delta({}, { finish_reason: 'tool_calls' }) + 'data: [DONE]\n\n');
       },
-      streamed(delta({ content: 'The deletion waits for your confirmation.' }), delta({}, { finish_reason: 'stop' })),
+      async (res) => {
+        await third.opened;
+        streamed(delta({ content: 'The deletion waits for your confirmation.' }), delta({}, { finish_reason: 'stop' }))(res);
+      },
     ];
     await page().fill('[data-testid="agent-composer-input"]', 'Remove the old draft from the canvas');
     await page().click('[data-testid="agent-composer-send"]');
@@ -97,6 +102,7 @@ describe.each([
     await screenshot(page(), `agent-panel-streaming-${language}-${theme}`);
     second.open();
     await page().waitForSelector('[data-testid="agent-timeline"] >> text=/prepare_zezaze_node_delete_confirmation/');
+    third.open();
 
     // The card opens its dialog by itself once; put off, then reviewed and confirmed.
     await page().waitForSelector(`button:has-text("${text.later}")`);

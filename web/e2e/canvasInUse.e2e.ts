@@ -326,6 +326,9 @@ describe.each([
   it('keeps the 3D editor right of the navigation rail', async () => {
     // Added as a tool adds it into a full view: the view moves to it.
     const directorId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('director3dNode', undefined, {}, { inView: true });`);
+    // The view glides to the node: a press made while it moves lands beside the button.
+    await inView(page(), directorId, 'the 3D node added into a full view');
+    await viewAtRest(page());
     await nodeElement(page(), directorId).locator('[data-testid="director3d-edit"]').click();
     const editor = page().locator('[data-testid="director3d-editor"]');
     await editor.waitFor();
