@@ -161,14 +161,26 @@ describe('generation history', () => {
     execFileSync('sqlite3', [db], { input: `BEGIN; INSERT INTO generation_history (id, media_type, file_path, generation_model, generation_prompt, created_at, storage_root) VALUES ${values.join(',')}; COMMIT;` });
     await openRail(page(), 'generationHistory', 'history-panel');
     const list = page().locator('[data-testid="history-list"]');
+    // The page scrolls to the end at every frame for a while (a round trip per scroll would cost more than the
+    // page's own loading) and says whether the end line showed.
     await waitFor(
       'every page',
-      async () => {
-        await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
-        return (await page().locator('[data-testid="history-no-more"]').count()) > 0;
-      },
+      () =>
+        list.evaluate(
+          (el) =>
+            new Promise<boolean>((done) => {
+              const until = performance.now() + 2000;
+              const step = () => {
+                if (document.querySelector('[data-testid="history-no-more"]')) return done(true);
+                if (performance.now() > until) return done(false);
+                el.scrollTo({ top: el.scrollHeight });
+                requestAnimationFrame(step);
+              };
+              step();
+            }),
+        ),
       600_000,
-      50,
+      0,
     );
     const ids = await library<string[]>(`return lib.useGenerationHistoryStore.getState().items.map((i) => i.id);`);
     expect(ids).toHaveLength(10_000);
