@@ -7,7 +7,9 @@ const features = ['zezaze', 'generation', 'library', 'settings', 'agent', 'stora
 
 // A feature's drawn parts may sit in views.ts, so that importing its index does not load them.
 // The canvas's in-memory host is the one test part other features' unit tests may reach directly.
-const exceptFor = (feature) => (feature === 'zezaze' ? ['./index.ts', './test/fakeHost.ts'] : ['./index.ts', './views.ts']);
+// A domain model inside a feature is reached through its own index.
+const domainEntries = ['./model/index.ts', './catalogue/index.ts', './media/index.ts'];
+const exceptFor = (feature) => (feature === 'zezaze' ? ['./index.ts', './test/fakeHost.ts'] : ['./index.ts', './views.ts', ...domainEntries]);
 
 const zones = [
   { target: './shell', from: ['./app', ...features.map((f) => `./${f}`)], message: 'shell is the lowest layer: it imports no feature and not the app.' },

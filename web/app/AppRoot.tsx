@@ -5,13 +5,14 @@ import { HelpCircle } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { AppErrorBoundary, subscribeErrorDialog, type ErrorDialogRequest } from '../shell/errors';
+import { AppErrorBoundary, ignore, subscribeErrorDialog, type ErrorDialogRequest } from '../shell/errors';
 import { notifyFrontendReady, type UpdateInfo } from '../shell/host';
 import { HomeScreen } from './HomeScreen';
 import { ProjectSwitchOverlay } from '../shell/home/ProjectSwitchOverlay';
 import { useLayoutStore } from '../shell/layout/layoutStore';
 import { useBalanceStore } from '../library';
-import { setChatCatalogAccessSource, useChatModelCatalogStore } from '../generation';
+import { followProjectDesigner, setChatCatalogAccessSource, useChatModelCatalogStore } from '../generation';
+import { loadStartupMaintenance } from '../storage';
 import { loadOnboardingWizard, loadSettingsDialog, platformApiKey, platformProviderId, resolveProviderCredential, settingsKeysReady, useSettingsStore } from '../settings';
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
@@ -152,10 +153,16 @@ function AppShell() {
   }, []);
   // 9. accent tokens
   useEffect(() => applyAccent(document.documentElement, settings.accentColor), [settings.accentColor]);
-  // 10. project list
+  // 10. project list, then the start-up maintenance; the prompt designer each project stored is restored as it opens
   useEffect(() => {
-    void useProjectStore.getState().hydrate();
+    void useProjectStore
+      .getState()
+      .hydrate()
+      .then(loadStartupMaintenance)
+      .then((maintenance) => maintenance.runStartupMaintenance())
+      .catch(ignore('maintenance is best effort'));
   }, []);
+  useEffect(() => followProjectDesigner(), []);
   // 11. error dialog requests: each replaces the one shown
   useEffect(
     () =>

@@ -8,7 +8,7 @@ import { memo, useEffect, useState } from 'react';
 
 import type { ColorLabel, NodeComponentName, ZezazeNode, catalogue, collectPromptSlots, colorLabels, extensionOf, fileNameOf, folderOf, getDefinition, nodeTitle, nodeTypes, readDataUrl, useZezazeStore, zezazeEventBus } from '../zezaze';
 import { cx } from '../shell/ui';
-import { resolveDisplayUrl } from './mediaResolver';
+import { resolveDisplayUrl } from './media/mediaResolver';
 import { setGenerationCanvas } from './frame/canvas';
 import { ZezazeNodeImage } from './frame/ZezazeNodeImage';
 import type { ProviderAccessEntry } from './submission/flow';

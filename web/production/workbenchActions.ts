@@ -19,7 +19,7 @@ import {
   type ProductionStage,
   type ProductionTable,
 } from './model';
-import { buildStoryboardGridFrames, maxGridFrames } from './planners';
+import { buildStoryboardGridFrames, maxGridFrames } from './model/planners';
 import { applyWorkbenchScriptUpdate, type ScriptUpdateCheck, type ScriptUpdateChoices } from './scriptUpdates';
 import { shotBridgeNodeType, workbenchNodeType } from './shotBridges';
 import {

@@ -9,6 +9,9 @@ export { ProjectListDialog } from './projects/ProjectListDialog';
 export { TrashDialog } from './projects/TrashDialog';
 export { useZezazeStore, resetZezazeStore, historyLimit, type ZezazeStore, type ZezazeState } from './store/zezazeStore';
 export { viewportNow } from './store/liveViewport';
+export { zezazeViewportController, defaultFitPadding, defaultFocusZoom, type ViewportHandlers } from './view/viewportController';
+export { useImageViewerStore, openNodeImageViewer } from './overlays/imageViewer';
+export { useMediaUrl } from './media/useMediaUrl';
 export { useProjectStore, type ProjectStore } from './projects/projectStore';
 export type { ProjectDocument, ProjectHistory, AtomicZezazeChange } from './projects/document';
 export * from './model/catalogue';
@@ -31,6 +34,7 @@ export { fnv1a_base36, computeProjectDelta, setDeltaBaseline } from './save/fing
 export { encodeProjectHistory, decodeProjectHistory } from './save/historyCodec';
 export { parseProjectRecord } from './save/record';
 export {
+  placeholderDesignerJson,
   queueProjectPersist,
   persistProjectNow,
   queueViewportPersist,
@@ -38,7 +42,6 @@ export {
   deleteProjectWhenIdle,
 } from './save/saveEngine';
 export { sendInPieces } from './media/upload';
-export { planShotScriptRows, shotFingerprint, buildStoryboardGridFrames } from '../production';
 
 // The production documents reach the canvas through these parts, handed in
 // once the canvas's modules have loaded.

@@ -9,7 +9,7 @@ import { useShallow } from 'zustand/react/shallow';
 
 import type { ZezazeNode } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
-import { resolveImageDisplayUrl } from '../mediaResolver';
+import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';

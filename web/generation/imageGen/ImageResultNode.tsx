@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import type { ZezazeNode } from '../../zezaze';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { cx } from '../../shell/ui';
-import { resolveImageDisplayUrl } from '../mediaResolver';
+import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
@@ -16,7 +16,7 @@ import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
 import { processingSeconds } from '../resultNodes/formatting';
-import type { LocalExportReceipt } from '../mediaExport';
+import type { LocalExportReceipt } from '../media/mediaExport';
 import { splitStoryboardResult, storyboardGuideState } from '../storyboard/split';
 import { recoverResultImage } from './recovery';
 

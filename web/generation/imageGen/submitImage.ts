@@ -6,7 +6,7 @@ import { buildImagePlaceholders, getRuntimeEnvironment, runtimeSessionId } from 
 import { translate } from '../../shell/i18n';
 import { generationGateway, type ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
-import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
+import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
 import { loadLibrary } from '../polling/libraryRecords';
 import { generationRunners, type SubmissionReceipt, type SubmissionRequest } from '../runners';
 import { generationCanvas } from '../frame/canvas';

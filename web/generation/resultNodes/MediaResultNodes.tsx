@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 
 import type { ColorLabel, ZezazeNode } from '../../zezaze';
 import { generationCanvas } from '../frame/canvas';
-import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../mediaExport';
+import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../media/mediaExport';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';

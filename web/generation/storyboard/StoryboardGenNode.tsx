@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 
 import type { ZezazeNode } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
-import { resolveImageDisplayUrl } from '../mediaResolver';
+import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog, multiplyQuote } from '../frame/GenerationConfirmationDialog';

@@ -6,7 +6,7 @@ import { buildImagePlaceholders } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import type { ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
-import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
+import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { resolveImageSelection, type ImageSelection } from '../imageGen/parameterBar';
 import { imageHostRefusal, refuseBatch, submitImageBatch, type SubmitOutcome } from '../imageGen/submitImage';

@@ -2,7 +2,7 @@
 // document revisions and assets it used, merged with the roles and labels the
 // node itself already knows for them. Each identity occurs once; the first wins.
 import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
-import { parseAssetReference } from '../mediaResolver';
+import { parseAssetReference } from '../media/mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 
 export interface ProductionReference {

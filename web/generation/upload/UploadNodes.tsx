@@ -12,7 +12,7 @@ import { useTranslation } from 'react-i18next';
 import type { ColorLabel, ZezazeNode } from '../../zezaze';
 import { refusedFileText } from '../../shell/errors';
 import { cx } from '../../shell/ui';
-import { reduceAspectRatio } from '../mediaResolver';
+import { reduceAspectRatio } from '../media/mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';

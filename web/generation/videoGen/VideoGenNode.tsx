@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import type { ZezazeNode } from '../../zezaze';
 import { getVideoModel, listVideoModels } from '../catalogue/modelCatalog';
 import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
-import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../mediaResolver';
+import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../media/mediaResolver';
 import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';

@@ -6,7 +6,7 @@ import { translate } from '../../shell/i18n';
 import { getVideoModel } from '../catalogue/modelCatalog';
 import type { VideoPayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
-import { compressImageForApi } from '../mediaResolver';
+import { compressImageForApi } from '../media/mediaResolver';
 import { loadLibrary } from '../polling/libraryRecords';
 import { generationRunners } from '../runners';
 import { generationCanvas } from '../frame/canvas';

@@ -31,7 +31,7 @@ import {
   type ScriptShot,
 } from '../model';
 import { ImpactReportPanel, buildImpactReport, type ImpactReport } from '../neighbours/impactReport';
-import { planShotScriptRows } from '../planners';
+import { planShotScriptRows } from '../model/planners';
 import type { ProductionCardCanvas } from './canvas';
 import { EditableTitle } from './EditableTitle';
 

@@ -7,11 +7,10 @@ import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
-import { openNodeImageViewer, prepareNodeImage, resolveDisplayUrl } from '../../generation';
-import { useMediaUrl } from '../../generation/views';
+import { prepareNodeImage, resolveDisplayUrl } from '../../generation';
 import { openPath, revealItemInDir } from '../../shell/host';
 import { ColorLabelMenu, UiModal, cx, useNodeColorMenu } from '../../shell/ui';
-import type { ZezazeNode } from '../../zezaze';
+import { openNodeImageViewer, useMediaUrl, type ZezazeNode } from '../../zezaze';
 import {
   cardAspectRatio,
   cellGapRange,

@@ -8,7 +8,7 @@ import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Work
 import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation';
+import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation/media';
 import { getToolsForNode } from '../../tools';
 import { useSettingsStore } from '../../settings';
 import { cx } from '../../shell/ui';

@@ -23,7 +23,8 @@ import { reconcileWorkbenchResults, SaveToAssetDialog, type SaveToAssetDialogPro
 import { Director3dEditorHost, ToolDialog, toolNodeComponents } from '../../tools';
 
 type SaveToAssetRequest = Omit<SaveToAssetDialogProps, 'isOpen' | 'onClose'>;
-import { generationProviderIds, getVideoModel, zezazeViewportController, type ViewportHandlers } from '../../generation';
+import { generationProviderIds, getVideoModel } from '../../generation';
+import { zezazeViewportController, type ViewportHandlers } from './viewportController';
 import { nodeComponentsByType, PromptLibraryPicker, useMediaUrl, type NodeCardCanvas } from '../../generation/views';
 import { PaneGroupContextMenu, productionNodeComponents } from '../../production/views';
 import { countConfiguredApiKeys, resolveProviderCredential, useSettingsStore } from '../../settings';

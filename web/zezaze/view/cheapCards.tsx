@@ -10,7 +10,7 @@
 import { Handle, Position, useStoreApi, type NodeProps, type NodeTypes, type ReactFlowState } from '@xyflow/react';
 import { memo, useEffect, useRef, useState, useSyncExternalStore, type ComponentType, type DragEvent, type MouseEvent, type RefObject } from 'react';
 
-import { useMediaUrl } from '../../generation/views';
+import { useMediaUrl } from '../media/useMediaUrl';
 import { cx } from '../../shell/ui';
 import { groupColor, groupFrameStyle, groupHeaderHeight } from '../../production/views';
 import { colorLabels, getDefinition, nodeTypes, type ColorLabel } from '../model/catalogue';

@@ -1,5 +1,5 @@
 // The imageNode node ("图片创作"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation';
+import { defaultImageModelId } from '../../../generation/catalogue';
 import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu } from './define';
 
 export const imageEditNode = defineNode({

@@ -1,5 +1,5 @@
 // The musicGenNode node ("音乐生成"): its menu entry, connections, agent references and default data.
-import { defaultMusicModelId } from '../../../generation';
+import { defaultMusicModelId } from '../../../generation/catalogue';
 import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu } from './define';
 
 export const musicGenNode = defineNode({

@@ -1,5 +1,5 @@
 // The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation';
+import { defaultImageModelId } from '../../../generation/catalogue';
 import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu } from './define';
 
 export const storyboardGenNode = defineNode({

@@ -1,5 +1,5 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
-import { createNoteDocument } from '../../../production';
+import { createNoteDocument } from '../../../production/model';
 import { defineNode, menu } from './define';
 
 export const textAnnotationNode = defineNode({

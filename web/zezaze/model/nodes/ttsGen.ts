@@ -1,5 +1,5 @@
 // The ttsGenNode node ("语音合成"): its menu entry, connections, agent references and default data.
-import { defaultSpeechModelId } from '../../../generation';
+import { defaultSpeechModelId } from '../../../generation/catalogue';
 import { defineNode, mainPrompt, kModels, idleJobNode, menu } from './define';
 
 export const ttsGenNode = defineNode({
