@@ -17,7 +17,7 @@ import { loadOnboardingWizard, loadSettingsDialog, platformApiKey, platformProvi
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
-import { loadZezazeArea, projectSession, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
+import { projectSession, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
@@ -40,7 +40,8 @@ const SettingsDialog = lazy(loadSettingsDialog);
 const UpdateAvailableDialog = lazy(() => import('../shell/update/UpdateAvailableDialog'));
 const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog'));
 const OnboardingWizard = lazy(loadOnboardingWizard);
-const ZezazeArea = lazy(() => loadZezazeArea().then((m) => ({ default: m.ZezazeArea })));
+const loadCanvasArea = () => import('./canvas/CanvasArea');
+const CanvasArea = lazy(() => loadCanvasArea().then((m) => ({ default: m.CanvasArea })));
 
 /** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the canvas's code and the 3D figures are fetched then too. */
 const settingsPreloadMs = 1_500;
@@ -109,7 +110,7 @@ function AppShell() {
   useEffect(() => {
     const timer = setTimeout(() => {
       setSettingsLoaded(true);
-      void loadZezazeArea();
+      void loadCanvasArea();
       void import('../tools').then((tools) => tools.prefetchFigureModels());
     }, settingsPreloadMs);
     return () => clearTimeout(timer);
@@ -250,7 +251,7 @@ function AppShell() {
             />
             <div className={cx('h-full', slide)} style={{ marginLeft: zezazeOffset, width: `calc(100% - ${zezazeOffset}px)` }}>
               <Suspense fallback={null}>
-                <ZezazeArea />
+                <CanvasArea />
               </Suspense>
             </div>
           </>

@@ -9,4 +9,3 @@ export * from './workbench';
 export * from './scriptUpdates';
 export * from './handoff';
 export * from './workbenchActions';
-export { connectProductionCanvas, type ProductionCanvasPorts } from './canvasPorts';

@@ -2,8 +2,7 @@
 // the active revision, bound to that revision and owned through one scoped
 // edge. The preparations answer whole node and edge lists that keep the
 // structure intact, or a rejection; they never touch the canvas.
-import type { XY, ZezazeEdge, ZezazeNode } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { buildRelationEdge, createNode, type XY, type ZezazeEdge, type ZezazeNode } from '../zezaze';
 import { activeOf, type ProductionRow, type ProductionTable } from './model';
 
 export const workbenchNodeType = 'storyboardWorkbenchNode';
@@ -125,7 +124,7 @@ const bridgeCopy = (row: ProductionRow, revisionId: string): Data => ({
 
 function newBridge(workbench: ZezazeNode, row: ProductionRow, index: number, revisionId: string, options: PreparationOptions) {
   const position = (options.placeBridge ?? defaultPlacement)(workbench, row, index);
-  const node = canvasPorts().createNode(shotBridgeNodeType, position, {
+  const node = createNode(shotBridgeNodeType, position, {
     workbenchNodeId: workbench.id,
     workbenchRevisionId: revisionId,
     shotRowId: row.id,
@@ -136,7 +135,7 @@ function newBridge(workbench: ZezazeNode, row: ProductionRow, index: number, rev
 
 export function buildOwnershipEdge(workbench: ZezazeNode, bridge: ZezazeNode, rowId: string): ZezazeEdge {
   const base = `${workbench.id}-${bridge.id}-${ownershipRole}`;
-  return canvasPorts().buildRelationEdge(
+  return buildRelationEdge(
     {
       edgeId: `edge-${base}`,
       source: workbench.id,

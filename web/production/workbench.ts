@@ -2,8 +2,7 @@
 // rows (renumbered, written into the active draft, bridges carried along in the
 // same atomic change), the prompts and durations of the drafts it makes per
 // shot, and the acceptance of one stage result.
-import type { ZezazeEdge, ZezazeNode } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { createRelationshipConnection, placeNextShotBridge, type ZezazeEdge, type ZezazeNode } from '../zezaze';
 import { mediaVersionId, recordReviewDecision } from './approvals';
 import {
   activeOf,
@@ -102,7 +101,7 @@ export function planWorkbenchDataChange(
     const bridge: ZezazeNode = {
       id: crypto.randomUUID(),
       type: shotBridgeNodeType,
-      position: canvasPorts().placeNextShotBridge(nextWorkbench, nextNodes),
+      position: placeNextShotBridge(nextWorkbench, nextNodes),
       data: {
         workbenchNodeId: workbenchId,
         workbenchRevisionId: before?.id ?? '',
@@ -110,7 +109,7 @@ export function planWorkbenchDataChange(
         ...Object.fromEntries(bridgeFields.map((f) => [f, row[f]])),
       },
     };
-    const connection = canvasPorts().createRelationshipConnection(nextWorkbench, bridge, { existingEdges: nextEdges });
+    const connection = createRelationshipConnection(nextWorkbench, bridge, { existingEdges: nextEdges });
     nextNodes.push(bridge);
     if (connection) nextEdges.push(connection.edge);
   }

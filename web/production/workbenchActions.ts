@@ -2,8 +2,7 @@
 // as one atomic change each (bridges included), a bridge's prompt edit, and the
 // acceptance of a stage result with its formal decision.
 import { translate } from '../shell/i18n';
-import type { ZezazeNode } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { createZezazeOperationProposal, executeZezazeOperation, getNodeCatalogueEntry, listTextSlotEdges, placeBesideBridge, placeNextShotBridge, useZezazeStore, type ZezazeNode } from '../zezaze';
 import { recordFormalDecision } from './approvals';
 import {
   activeOf,
@@ -35,7 +34,7 @@ import {
 } from './workbench';
 
 type Data = Record<string, unknown>;
-const canvas = () => canvasPorts().useZezazeStore.getState();
+const canvas = () => useZezazeStore.getState();
 const workbenchOf = (id: string) => canvas().nodes.find((n) => n.id === id && n.type === workbenchNodeType);
 
 /** Applies a prepared change as one undo step; answers false for a rejected one, which changes nothing. */
@@ -68,7 +67,7 @@ export async function applyScriptUpdateFromNode(
   const table = workbench?.data as unknown as ProductionTable | undefined;
   const checkedRevision = table ? activeOf(table)?.id : undefined;
   const moveBinding = check.structuralChanges.length === 0 || includeStructure;
-  const proposal = canvasPorts().createZezazeOperationProposal({
+  const proposal = createZezazeOperationProposal({
     kind: 'update-proposal',
     origin: 'manual',
     risk: 'reversible',
@@ -77,7 +76,7 @@ export async function applyScriptUpdateFromNode(
     affectedRevisionIds: [checkedRevision, newer.id],
     confirmedByUser: false,
   });
-  return canvasPorts().executeZezazeOperation({
+  return executeZezazeOperation({
     proposal,
     nodes: () => canvas().nodes,
     validate: () => {
@@ -145,7 +144,7 @@ export function ensurePromptTextNode(nodeId: string, prompt: string): string | u
   const target = canvas().nodes.find((n) => n.id === nodeId);
   if (!prompt.trim() || !target) return undefined;
   const feeding = () =>
-    canvasPorts().listTextSlotEdges(nodeId, canvas().edges)
+    listTextSlotEdges(nodeId, canvas().edges)
       .map((e) => canvas().nodes.find((n) => n.id === e.source))
       .find((n) => n?.type === 'textNode');
   const existing = feeding();
@@ -258,13 +257,13 @@ export function createStoryboardDraft(workbenchId: string, rowIds: readonly stri
   if (reselectId) canvas().updateNodeData(workbenchId, { reselectBridgeNodeId: undefined }, { history: 'skip' });
   if (rowIds.length === 0) return undefined;
   const chosen = rowIds.slice(0, maxGridFrames);
-  const grid = buildStoryboardGridFrames(canvasPorts().getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
+  const grid = buildStoryboardGridFrames(getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
   const first = revision.rows.find((r) => r.id === chosen[0]);
   const shotNumber = chosen.length > 1 ? `${chosen.length} ${translate('node.shotBridge.shotsCount')}` : (first?.shotNumber ?? '');
   const reselected = reselectId ? canvas().nodes.find((n) => n.id === reselectId && n.type === shotBridgeNodeType) : undefined;
   if (reselected) return reselectGridBridge(reselected.id, chosen, shotNumber, grid);
   if (!grid.workbenchSourceBinding) return undefined;
-  const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', canvasPorts().placeNextShotBridge(workbench, canvas().nodes), {
+  const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', placeNextShotBridge(workbench, canvas().nodes), {
     workbenchNodeId: workbenchId,
     workbenchRevisionId: revision.id,
     shotRowId: chosen[0],
@@ -277,7 +276,7 @@ export function createStoryboardDraft(workbenchId: string, rowIds: readonly stri
     videoPrompt: '',
   });
   const bridgeNode = bridge ? canvas().nodes.find((n) => n.id === bridge) : undefined;
-  const position = bridgeNode ? canvasPorts().placeBesideBridge(bridgeNode, workbench) : undefined;
+  const position = bridgeNode ? placeBesideBridge(bridgeNode, workbench) : undefined;
   return canvas().addConnectedNode(bridge ?? workbenchId, 'storyboardGenNode', position, grid) ?? undefined;
 }
 

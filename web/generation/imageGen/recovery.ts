@@ -4,14 +4,14 @@
 // page (whose host dialogs answer "cancelled") uses a file input.
 import { hostPageMode, imageCommandsGateway, invokeService, isInsideHost } from '../../shell/host';
 import { prepareNodeImageFromFile } from '../media/mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { useZezazeStore } from '../../zezaze';
 
 export const recoverImageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'avif'];
 
 const folderOf = (path: string) => path.replace(/[\\/][^\\/]*$/, '');
 
 function write(nodeId: string, patch: Record<string, unknown>) {
-  const store = generationCanvas().useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   if (store.nodes.some((n) => n.id === nodeId)) store.updateNodeData(nodeId, patch);
 }
 

@@ -19,7 +19,7 @@ import {
   resolveSelectedDir,
   setAssetPathCacheWithEviction,
 } from './mediaResolver';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 
 afterEach(() => clearAssetResolverCache());
 

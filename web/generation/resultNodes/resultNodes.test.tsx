@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
 import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../media/mediaExport';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 import { formatOverlayTime, formatProcessingTime, generationProgress, processingSeconds } from './formatting';
 import { GenerationResultDialog, LocalExportReceiptLine, resultDownloadName, type GenerationResultDetails } from './parts';
 

@@ -155,24 +155,8 @@ describe('type strings', () => {
     expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
   });
 
-  it('names a component and a validator per type: the validator completes defaults and keeps what was stored', () => {
-    const ownComponents: Record<string, string> = {
-      [nodeTypes.group]: 'groupFrame',
-      [nodeTypes.exportVideo]: 'videoResult',
-      [nodeTypes.exportMusic]: 'musicResult',
-      [nodeTypes.exportTts]: 'speechResult',
-      [nodeTypes.imageEdit]: 'imageGeneration',
-      [nodeTypes.exportImage]: 'imageResult',
-      [nodeTypes.musicGen]: 'musicGeneration',
-      [nodeTypes.ttsGen]: 'speechGeneration',
-      [nodeTypes.videoGen]: 'videoGeneration',
-      [nodeTypes.storyboardGen]: 'storyboardGeneration',
-      [nodeTypes.upload]: 'imageUpload',
-      [nodeTypes.uploadVideo]: 'videoUpload',
-      [nodeTypes.uploadAudio]: 'audioUpload',
-    };
+  it('names a validator per type: the validator completes defaults and keeps what was stored', () => {
     for (const d of catalogue) {
-      expect(d.component).toBe(ownComponents[d.type] ?? 'card');
       expect(Object.keys(d.validateData(null))).toEqual(Object.keys(d.createDefaultData()));
       expect(d.validateData({ displayName: 'Mine', extra: 1 })).toMatchObject({ displayName: 'Mine', extra: 1 });
     }

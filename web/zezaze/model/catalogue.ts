@@ -1,6 +1,6 @@
 // The node catalogue: one definition per node type, in catalogue order (the
 // add-node menu's order within a category), with its menu entry, connectivity,
-// input slots, agent references, default data, data validator and card. Each type lives in its own
+// input slots, agent references, default data and data validator. Each type lives in its own
 // file under nodes/; a new type adds its file and its place in the array below.
 import { uploadNode } from './nodes/upload';
 import { uploadVideoNode } from './nodes/uploadVideo';
@@ -25,7 +25,7 @@ import type { GenerationInputSlot, NodeShape } from './nodes/define';
 import { translate } from '../../shell/i18n';
 import type { NodeData, XY, ZezazeNode } from './types';
 
-export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon, type NodeComponentName } from './nodes/define';
+export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
 
 /** Every node type, in catalogue order. */
 const nodes = [

@@ -72,27 +72,8 @@ export interface NodeShape {
   createDefaultData: () => NodeData;
   /** The data of a stored node of this type made whole: defaults filled in, stale or oversized values repaired. */
   validateData: (stored: unknown) => NodeData;
-  /** The card the canvas draws a node of this type with. */
-  component: NodeComponentName;
   defaultColorLabel?: ColorLabel;
 }
-
-/** The canvas's node cards: the plain card, and the frame that holds a group's members. */
-export type NodeComponentName =
-  | 'card'
-  | 'groupFrame'
-  | 'videoResult'
-  | 'musicResult'
-  | 'speechResult'
-  | 'imageGeneration'
-  | 'imageResult'
-  | 'musicGeneration'
-  | 'speechGeneration'
-  | 'videoGeneration'
-  | 'storyboardGeneration'
-  | 'imageUpload'
-  | 'videoUpload'
-  | 'audioUpload';
 
 export const maxTitleLength = 200;
 export const maxFileNameLength = 256;
@@ -157,13 +138,12 @@ export const idleJobNode = () => ({
 
 type Entry<K extends string, T extends string> = Omit<
   NodeShape,
-  'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities' | 'validateData' | 'component'
+  'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities' | 'validateData'
 > & {
   key: K;
   type: T;
   /** The type's own repairs of its stored data, after the defaults are filled in. */
   repairData?: (data: NodeData) => NodeData;
-  component?: NodeComponentName;
   capabilities?: Partial<NodeShape['capabilities']>;
   connectivity: Partial<NodeShape['connectivity']> & { sourceHandle: boolean; targetHandle: boolean };
   semanticReferences?: Partial<NodeShape['semanticReferences']>;
@@ -171,11 +151,10 @@ type Entry<K extends string, T extends string> = Omit<
 
 /** A node type's definition with the defaults its entry leaves out; the default data carry the default title. */
 export function defineNode<const K extends string, const T extends string>(entry: Entry<K, T>): NodeShape & { key: K; type: T } {
-  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, repairData, component, ...rest } = entry;
+  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, repairData, ...rest } = entry;
   const defaults = (): NodeData => ({ displayName: rest.title, ...createDefaultData() });
   return {
     ...rest,
-    component: component ?? 'card',
     capabilities: { toolbar: true, promptInput: false, ...capabilities },
     connectivity: {
       connectMenu: { fromSource: false, fromTarget: false },

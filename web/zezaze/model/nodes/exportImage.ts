@@ -8,7 +8,6 @@ export const exportImageNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.uploadImage',
   menuIcon: 'upload',
-  component: 'imageResult',
   visibleInMenu: false,
   connectivity: {
     sourceHandle: true,

@@ -9,7 +9,6 @@ export const exportMusicNode = defineNode({
   menuLabelKey: 'node.menu.musicGeneration',
   menuIcon: 'music',
   visibleInMenu: false,
-  component: 'musicResult',
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
   createDefaultData: () => ({ audioUrl: '', duration: 0 }),

@@ -9,7 +9,6 @@ export const exportTtsNode = defineNode({
   menuLabelKey: 'node.menu.textToSpeech',
   menuIcon: 'mic',
   visibleInMenu: false,
-  component: 'speechResult',
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['voice-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
   createDefaultData: () => ({ audioUrl: '', duration: 0 }),

@@ -9,7 +9,6 @@ export const exportVideoNode = defineNode({
   menuLabelKey: 'node.menu.uploadImage',
   menuIcon: 'upload',
   visibleInMenu: false,
-  component: 'videoResult',
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: {
     professionalSkillIds: ['video-prompting', 'quality-review'],

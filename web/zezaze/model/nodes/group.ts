@@ -9,7 +9,6 @@ export const groupNode = defineNode({
   menuLabelKey: 'node.menu.storyboard',
   menuIcon: 'layout',
   visibleInMenu: false,
-  component: 'groupFrame',
   capabilities: { toolbar: false },
   connectivity: { sourceHandle: false, targetHandle: false },
   semanticReferences: { reliableHandIds: ['zezaze.group.create', 'zezaze.group.patch'] },

@@ -9,7 +9,6 @@ export const imageEditNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.aiImageGeneration',
   menuIcon: 'wand',
-  component: 'imageGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   connectivity: {

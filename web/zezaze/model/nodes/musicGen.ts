@@ -9,7 +9,6 @@ export const musicGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.musicGeneration',
   menuIcon: 'music',
-  component: 'musicGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   capabilities: { promptInput: true },

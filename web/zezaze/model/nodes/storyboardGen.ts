@@ -9,7 +9,6 @@ export const storyboardGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.storyboardGen',
   menuIcon: 'layout',
-  component: 'storyboardGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   connectivity: {

@@ -9,7 +9,6 @@ export const ttsGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.textToSpeech',
   menuIcon: 'mic',
-  component: 'speechGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   capabilities: { promptInput: true },

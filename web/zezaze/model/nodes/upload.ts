@@ -9,7 +9,6 @@ export const uploadNode = defineNode({
   menuLabelKey: 'node.menu.uploadMedia',
   menuIcon: 'upload',
   visibleInMenu: true,
-  component: 'imageUpload',
   menuCategory: 'upload',
   connectivity: {
     sourceHandle: true,

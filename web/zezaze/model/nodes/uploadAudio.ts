@@ -9,7 +9,6 @@ export const uploadAudioNode = defineNode({
   menuLabelKey: 'node.menu.uploadAudio',
   menuIcon: 'fileAudio',
   visibleInMenu: true,
-  component: 'audioUpload',
   menuCategory: 'upload',
   connectivity: { sourceHandle: true, targetHandle: false, connectMenu: menu(false, true), allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'voice-direction', 'quality-review'] },

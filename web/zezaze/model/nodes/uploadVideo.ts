@@ -9,7 +9,6 @@ export const uploadVideoNode = defineNode({
   menuLabelKey: 'node.menu.uploadVideo',
   menuIcon: 'clapperboard',
   visibleInMenu: true,
-  component: 'videoUpload',
   menuCategory: 'upload',
   connectivity: { sourceHandle: true, targetHandle: false, connectMenu: menu(false, true), allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: {

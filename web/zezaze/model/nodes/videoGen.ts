@@ -8,7 +8,6 @@ export const videoGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.videoGeneration',
   menuIcon: 'video',
-  component: 'videoGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   capabilities: { promptInput: true },
