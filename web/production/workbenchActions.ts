@@ -2,7 +2,7 @@
 // as one atomic change each (bridges included), a bridge's prompt edit, and the
 // acceptance of a stage result with its formal decision.
 import { translate } from '../shell/i18n';
-import { createZezazeOperationProposal, executeZezazeOperation, getNodeCatalogueEntry, listTextSlotEdges, placeBesideBridge, placeNextShotBridge, useZezazeStore, type ZezazeNode } from '../zezaze';
+import { createZezazeOperationProposal, executeZezazeOperation, findNodeOfType, getNodeCatalogueEntry, listTextSlotEdges, placeBesideBridge, placeNextShotBridge, useZezazeStore, type ZezazeNode } from '../zezaze';
 import { recordFormalDecision } from './approvals';
 import {
   activeOf,
@@ -35,7 +35,7 @@ import {
 
 type Data = Record<string, unknown>;
 const canvas = () => useZezazeStore.getState();
-const workbenchOf = (id: string) => canvas().nodes.find((n) => n.id === id && n.type === workbenchNodeType);
+const workbenchOf = (id: string) => findNodeOfType(canvas().nodes, id, workbenchNodeType);
 
 /** Applies a prepared change as one undo step; answers false for a rejected one, which changes nothing. */
 export function applyWorkbenchChange(change: WorkbenchChange): boolean {
@@ -51,7 +51,7 @@ export const commitWorkbenchRows = (workbenchId: string, rows: readonly Producti
 export function restoreWorkbenchRevision(workbenchId: string, revisionId: string): boolean {
   const workbench = workbenchOf(workbenchId);
   if (!workbench) return false;
-  const next = restoreProductionRevision(workbench.data as unknown as ProductionTable, revisionId);
+  const next = restoreProductionRevision(workbench.data, revisionId);
   return applyWorkbenchChange(planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...workbench.data, ...(next as unknown as Data) }));
 }
 
@@ -64,7 +64,7 @@ export async function applyScriptUpdateFromNode(
   includeStructure: boolean,
 ) {
   const workbench = workbenchOf(workbenchId);
-  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const table = workbench?.data;
   const checkedRevision = table ? activeOf(table)?.id : undefined;
   const moveBinding = check.structuralChanges.length === 0 || includeStructure;
   const proposal = createZezazeOperationProposal({
@@ -81,12 +81,12 @@ export async function applyScriptUpdateFromNode(
     nodes: () => canvas().nodes,
     validate: () => {
       const now = workbenchOf(workbenchId);
-      const same = now && activeOf(now.data as unknown as ProductionTable)?.id === checkedRevision;
+      const same = now && activeOf(now.data)?.id === checkedRevision;
       return same ? { valid: true, errors: [] } : { valid: false, errors: ['update_target_changed'] };
     },
     commit: () => {
       const current = workbenchOf(workbenchId)!;
-      const next = applyWorkbenchScriptUpdate(current.data as unknown as ProductionTable, check, newer, choices, Date.now(), includeStructure);
+      const next = applyWorkbenchScriptUpdate(current.data, check, newer, choices, Date.now(), includeStructure);
       const change = planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...current.data, ...(next as unknown as Data) });
       if (!applyWorkbenchChange(change)) throw new Error('update_bridges_rejected');
     },
@@ -94,7 +94,7 @@ export async function applyScriptUpdateFromNode(
       const now = workbenchOf(workbenchId);
       if (!now) return false;
       if (!moveBinding) return true;
-      return (activeOf(now.data as unknown as ProductionTable)?.scriptSourceBindings ?? []).some((b) => b.sourceRevisionId === newer.id);
+      return (activeOf(now.data)?.scriptSourceBindings ?? []).some((b) => b.sourceRevisionId === newer.id);
     },
   });
 }
@@ -122,7 +122,7 @@ const acceptanceKinds = { storyboard: 'accept-storyboard-result', keyframe: 'acc
 /** Keeps and accepts one candidate for a row's stage, recorded as a formal decision. */
 export async function acceptWorkbenchResult(stage: ProductionStage, workbenchId: string, rowId: string, candidateNodeId: string): Promise<void> {
   const nodes: ZezazeNode[] = canvas().nodes;
-  const table = workbenchOf(workbenchId)?.data as unknown as ProductionTable | undefined;
+  const table = workbenchOf(workbenchId)?.data;
   const shot = (table && activeOf(table)?.rows.find((r) => r.id === rowId)?.shotNumber) || '—';
   const accepted = acceptStageResult(nodes, { stage, workbenchNodeId: workbenchId, rowId, candidateNodeId, reason: acceptanceReasons[stage](shot) });
   await recordFormalDecision(accepted.nodes, canvas().edges, {
@@ -166,7 +166,7 @@ export function ensurePromptTextNode(nodeId: string, prompt: string): string | u
 
 const markReady = (workbenchId: string, rowId: string) => {
   const workbench = workbenchOf(workbenchId);
-  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const table = workbench?.data;
   const row = table && activeOf(table)?.rows.find((r) => r.id === rowId);
   if (!table || !row || getRowProduction(table, row).status !== 'draft') return;
   canvas().updateNodeData(workbenchId, updateRowProduction(table, row, { status: 'ready' }) as never);
@@ -175,7 +175,7 @@ const markReady = (workbenchId: string, rowId: string) => {
 /** A still draft from a row: its prompt, its binding and production reference; answers the new node's id. */
 export function createKeyframeDraft(workbenchId: string, row: ProductionRow, remakeFromNodeId?: string): string | undefined {
   const workbench = workbenchOf(workbenchId);
-  const revisionId = workbench ? activeOf(workbench.data as unknown as ProductionTable)?.id : undefined;
+  const revisionId = workbench ? activeOf(workbench.data)?.id : undefined;
   const { explicit, prompt } = keyframeDraftPrompt(row);
   if (!workbench || !revisionId || !prompt) return undefined;
   if (remakeFromNodeId && canvas().nodes.find((n) => n.id === remakeFromNodeId)?.type !== 'exportImageNode') return undefined;
@@ -204,7 +204,7 @@ export interface DraftVideoModel {
 /** A video draft from a row, with the accepted still as its first frame; answers the new node's id. */
 export function createVideoDraft(workbenchId: string, row: ProductionRow, model: DraftVideoModel, remake = false): string | undefined {
   const workbench = workbenchOf(workbenchId);
-  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const table = workbench?.data;
   const revisionId = table ? activeOf(table)?.id : undefined;
   const { explicit, prompt } = videoDraftPrompt(row);
   if (!workbench || !table || !revisionId || !prompt) return undefined;
@@ -251,7 +251,7 @@ export function createVideoDraft(workbenchId: string, row: ProductionRow, model:
 /** A storyboard grid draft of the chosen rows, behind a grid bridge; answers the grid node's id. */
 export function createStoryboardDraft(workbenchId: string, rowIds: readonly string[]): string | undefined {
   const workbench = workbenchOf(workbenchId);
-  const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+  const revision = workbench ? activeOf(workbench.data) : undefined;
   if (!workbench || !revision) return undefined;
   const reselectId = typeof workbench.data.reselectBridgeNodeId === 'string' ? workbench.data.reselectBridgeNodeId : '';
   if (reselectId) canvas().updateNodeData(workbenchId, { reselectBridgeNodeId: undefined }, { history: 'skip' });

@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import { ColorLabelMenu, ConfirmDialog, useNodeColorMenu } from '../../shell/ui';
 import { getVideoModel } from '../../generation';
 import { reconcileWorkbenchResults } from '../../library';
-import { buildStoryboardShotRevisionRequest, colorLabels, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode } from '../../zezaze';
+import { buildStoryboardShotRevisionRequest, colorLabels, findNodeOfType, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode } from '../../zezaze';
 import { approveFormalRevision } from '../approvals';
 import {
   activeOf,
@@ -27,7 +27,6 @@ import {
   setRowFieldProtection,
   sortRowsByAttention,
   updateRowProduction,
-  type CreativeDocument,
   type ProductionRow,
   type ProductionRowField,
   type ProductionStage,
@@ -98,8 +97,8 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
   const failuresKey = useZezazeStore((s) => JSON.stringify(inView ? workbenchGenerationFailures(s.nodes, id, inView.id) : []));
   const failures = useMemo(() => JSON.parse(failuresKey) as GenerationFailure[], [failuresKey]);
   const binding = inView?.scriptSourceBindings?.[0];
-  const source = useZezazeStore((s) => (binding ? s.nodes.find((n) => n.id === binding.sourceNodeId && n.type === 'creativeScriptNode') : undefined));
-  const sourceDoc = source?.data as unknown as CreativeDocument | undefined;
+  const source = useZezazeStore((s) => (binding ? findNodeOfType(s.nodes, binding.sourceNodeId, 'creativeScriptNode') : undefined));
+  const sourceDoc = source?.data;
   const sourceMode = binding && sourceDoc ? scriptSourceStatus(binding, sourceDoc, table.sourceReviewDecisions ?? []) : undefined;
   const sourceTitle = source ? (sourceDoc && activeOf(sourceDoc)?.title) || nodeTitle('creativeScriptNode', source.data) : '';
   const listed = useMemo(() => {
@@ -224,8 +223,8 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
   };
   const sourceOf = () => {
     const first = active?.scriptSourceBindings?.[0];
-    const doc = first ? store().nodes.find((n) => n.id === first.sourceNodeId && n.type === 'creativeScriptNode') : undefined;
-    const newer = first && doc ? newerScriptRevision(first, doc.data as unknown as CreativeDocument) : undefined;
+    const doc = first ? findNodeOfType(store().nodes, first.sourceNodeId, 'creativeScriptNode') : undefined;
+    const newer = first && doc ? newerScriptRevision(first, doc.data) : undefined;
     return { binding: first, newer };
   };
   const checkUpdates = () => {

@@ -55,6 +55,17 @@ export type NodeKey = Node['key'];
 export type NodeTypeString = Node['type'];
 export type NodeDefinition = NodeShape & { type: NodeTypeString };
 
+/** The data of a node of this type, as its validator makes it: what `isNode` narrows a node's data to. */
+export type NodeDataOf<T extends NodeTypeString> = ReturnType<Extract<Node, { type: T }>['validateData']>;
+export type TypedNode<T extends NodeTypeString> = ZezazeNode & { type: T; data: NodeDataOf<T> };
+
+/** Whether the node is of this type. Its data then have the type's shape: every node's data pass its validator as they enter the canvas. */
+export const isNode = <T extends NodeTypeString>(node: ZezazeNode | null | undefined, type: T): node is TypedNode<T> => node?.type === type;
+
+/** The node with this id when it is of this type. */
+export const findNodeOfType = <T extends NodeTypeString>(nodes: readonly ZezazeNode[], id: unknown, type: T): TypedNode<T> | undefined =>
+  nodes.find((n): n is TypedNode<T> => n.id === id && isNode(n, type));
+
 export const catalogue: readonly NodeDefinition[] = nodes;
 
 export const nodeTypes = Object.fromEntries(nodes.map((n) => [n.key, n.type])) as { readonly [N in Node as N['key']]: N['type'] };

@@ -1,5 +1,6 @@
 // The groupNode node ("分组"): its menu entry, connections, agent references and default data.
 import { defineNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const groupNode = defineNode({
   key: 'group',
@@ -12,5 +13,5 @@ export const groupNode = defineNode({
   capabilities: { toolbar: false },
   connectivity: { sourceHandle: false, targetHandle: false },
   semanticReferences: { reliableHandIds: ['zezaze.group.create', 'zezaze.group.patch'] },
-  createDefaultData: () => ({ label: '', isCollapsed: false }),
+  createDefaultData: (): NodeData => ({ label: '', isCollapsed: false }),
 });

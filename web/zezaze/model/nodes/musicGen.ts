@@ -1,6 +1,7 @@
 // The musicGenNode node ("音乐生成"): its menu entry, connections, agent references and default data.
 import { defaultMusicModelId } from '../../../generation/catalogue';
 import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const musicGenNode = defineNode({
   key: 'musicGen',
@@ -26,7 +27,7 @@ export const musicGenNode = defineNode({
     professionalSkillIds: ['music-direction', 'quality-review'],
     reliableHandIds: ['zezaze.music-draft.create', 'media.music.submit'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     prompt: '',
     style: '',
     model: defaultMusicModelId,

@@ -1,6 +1,7 @@
 // The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
 import { defaultImageModelId } from '../../../generation/catalogue';
 import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu } from './define';
+import type { NodeData } from '../types';
 
 export const storyboardGenNode = defineNode({
   key: 'storyboardGen',
@@ -31,7 +32,7 @@ export const storyboardGenNode = defineNode({
       'media.storyboard.submit',
     ],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     gridRows: 2,
     gridCols: 2,
     frames: [],

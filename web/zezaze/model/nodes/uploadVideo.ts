@@ -1,5 +1,6 @@
 // The uploadVideoNode node ("视频素材"): its menu entry, connections, agent references and default data.
 import { defineNode, userProvenance, kModels, menu } from './define';
+import type { NodeData } from '../types';
 
 export const uploadVideoNode = defineNode({
   key: 'uploadVideo',
@@ -16,7 +17,7 @@ export const uploadVideoNode = defineNode({
     professionalSkillIds: ['video-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     imageUrl: null,
     previewImageUrl: null,
     videoUrl: null,
