@@ -40,11 +40,12 @@ const tierZones = tierFolders.flatMap((target) =>
 );
 
 // A feature's drawn parts may sit in views.ts, so that importing its index does not load them.
-// The canvas's in-memory host is the one test part other features' unit tests may reach directly.
+// The canvas's in-memory host is the one test part other features' unit tests may reach directly;
+// defineNode.ts defines a node type without loading the catalogue that lists the types.
 const entriesOf = (feature) => [
   './index.ts',
   './views.ts',
-  ...(feature === 'zezaze' ? ['./test/fakeHost.ts'] : []),
+  ...(feature === 'zezaze' ? ['./defineNode.ts', './test/fakeHost.ts'] : []),
   ...domainModels.filter((model) => isInside(model, feature)).map((model) => `.${model.slice(feature.length)}/index.ts`),
 ];
 

@@ -1,10 +1,8 @@
 // The one table of which card draws each node type, joined from the features'
 // tables. A type two tables draw, a catalogue type none draws, or a card for a
 // type the catalogue lacks is a mistake the join refuses as the canvas loads.
-import { generationNodeCards } from '../../generation/views';
-import { productionNodeCards } from '../../production/views';
-import { toolNodeCards } from '../../tools';
 import { catalogue, type NodeCard, type NodeCardTable } from '../../zezaze';
+import { featureNodeCards } from './featureNodeCards';
 
 export function joinNodeCards(definitions: readonly { type: string }[], tables: readonly NodeCardTable[]): NodeCardTable {
   const joined: Record<string, NodeCard> = {};
@@ -22,4 +20,4 @@ export function joinNodeCards(definitions: readonly { type: string }[], tables: 
   return joined;
 }
 
-export const nodeCards = joinNodeCards(catalogue, [generationNodeCards, productionNodeCards, toolNodeCards]);
+export const nodeCards = joinNodeCards(catalogue, featureNodeCards);
