@@ -1,5 +1,5 @@
 // The prompt designer a project stored is restored as the project opens.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { placeholderDesignerJson, resetZezazeStore, useProjectStore } from '../../zezaze';
 import { installFakeHost, type FakeHost } from '../../zezaze/test/fakeHost';
@@ -10,35 +10,22 @@ let host: FakeHost;
 let stop: () => void;
 
 beforeEach(() => {
+  vi.useFakeTimers();
   resetZezazeStore();
   host = installFakeHost();
   stop = followProjectDesigner();
 });
-afterEach(() => stop());
-
-async function createEmpty(id: string) {
-  await host.answer('upsert_project_record_v2', {
-    projectId: id,
-    name: id,
-    createdAt: 1,
-    updatedAt: 1,
-    nodeCount: 0,
-    viewportJson: '{}',
-    historyJson: '',
-    designerJson: '',
-    color: '',
-    decisionRecordsJson: '[]',
-    operationReceiptsJson: '[]',
-    nodes: [],
-    edges: [],
-  });
-  return id;
-}
+afterEach(() => {
+  stop();
+  vi.useRealTimers();
+});
 
 describe('the project designer', () => {
   it('restores a stored designer document, and takes the old placeholder as the defaults', async () => {
     const projects = () => useProjectStore.getState();
-    const id = await createEmpty('A');
+    const id = await projects().createProject('A');
+    await vi.advanceTimersByTimeAsync(3_000);
+    await projects().closeProject();
     host.projects.get(id)!.designerJson = '{"activeDomain":"video","outputLang":"en"}';
     await projects().openProject(id);
     expect(usePromptBuilderStore.getState()).toMatchObject({ activeDomain: 'video', outputLang: 'en' });
