@@ -1,24 +1,61 @@
-// The import layers: shell is the lowest, the features build on it, the app
-// assembles them. A feature reaches another feature only through its index.ts.
+// The import rules, written as data. First the tiers, lowest first: a folder
+// imports only from its own tier and the tiers below it, in tests too. A domain
+// model is a folder inside its feature that imports nothing above shell; the rest
+// of that feature sits in the feature tier. Then the entries: a feature reaches
+// another feature, and anything reaches a domain model from outside its feature,
+// only through its entry files. The web root's entry (main.tsx), its string
+// table assembly (textParts.ts) and the test harness (test/) sit outside the tiers.
 import importPlugin from 'eslint-plugin-import';
 import tseslint from 'typescript-eslint';
 
+const tiers = [
+  { name: 'shell', folders: ['shell'] },
+  {
+    name: 'the domain models',
+    folders: ['production/model', 'generation/catalogue', 'generation/providers', 'generation/image', 'generation/video', 'generation/music', 'generation/tts', 'generation/media'],
+  },
+  { name: 'the canvas', folders: ['zezaze'] },
+  { name: 'the feature views', folders: ['generation', 'production', 'tools', 'library', 'settings', 'storage', 'agent'] },
+  { name: 'the app', folders: ['app'] },
+];
+
 const features = ['zezaze', 'generation', 'library', 'settings', 'agent', 'storage', 'production', 'tools'];
+/** Domain models reached from outside their feature, each through its index.ts (the catalogue collects its provider and model modules itself). */
+const domainModels = ['production/model', 'generation/catalogue', 'generation/media'];
+
+const tierOf = (folder) => tiers.findIndex((tier) => tier.folders.includes(folder));
+const tierFolders = tiers.flatMap((tier) => tier.folders);
+const isInside = (folder, parent) => folder.startsWith(`${parent}/`);
+
+// A folder may not import a folder of a higher tier, except the parts of it that sit in its own tier or below.
+const tierZones = tierFolders.flatMap((target) =>
+  tierFolders
+    .filter((from) => tierOf(from) > tierOf(target) && !isInside(from, target))
+    .map((from) => ({
+      target: `./${target}`,
+      from: `./${from}`,
+      except: tierFolders.filter((part) => isInside(part, from) && tierOf(part) <= tierOf(target)).map((part) => `.${part.slice(from.length)}`),
+      message: `${target} is in ${tiers[tierOf(target)].name}, below ${from} (${tiers[tierOf(from)].name}): it may import only from its own tier and those below.`,
+    })),
+);
 
 // A feature's drawn parts may sit in views.ts, so that importing its index does not load them.
-// The canvas's in-memory host is the one test part other features' unit tests may reach directly.
-const exceptFor = (feature) => (feature === 'zezaze' ? ['./index.ts', './test/fakeHost.ts'] : ['./index.ts', './views.ts']);
-
-const zones = [
-  { target: './shell', from: ['./app', ...features.map((f) => `./${f}`)], message: 'shell is the lowest layer: it imports no feature and not the app.' },
-  ...features.map((f) => ({ target: `./${f}`, from: './app', message: 'A feature does not import the app that assembles it.' })),
-  ...features.map((f) => ({ target: './app', from: `./${f}`, except: ['./index.ts'], message: `Reach ${f} through its index.ts.` })),
-  ...features.flatMap((f) =>
-    features
-      .filter((other) => other !== f)
-      .map((other) => ({ target: `./${f}`, from: `./${other}`, except: exceptFor(other), message: `Reach ${other} through its index.ts.` })),
-  ),
+// The canvas's in-memory host is the one test part other features' unit tests may reach directly;
+// defineNode.ts defines a node type without loading the catalogue that lists the types.
+const entriesOf = (feature) => [
+  './index.ts',
+  './views.ts',
+  ...(feature === 'zezaze' ? ['./defineNode.ts', './test/fakeHost.ts'] : []),
+  ...domainModels.filter((model) => isInside(model, feature)).map((model) => `.${model.slice(feature.length)}/index.ts`),
 ];
+
+const entryZones = ['app', ...features].flatMap((target) =>
+  features
+    .filter((other) => other !== target)
+    .map((other) => ({ target: `./${target}`, from: `./${other}`, except: entriesOf(other), message: `Reach ${other} through its entries: ${entriesOf(other).join(', ')}.` })),
+);
+
+const zones = [...tierZones, ...entryZones];
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**'] },

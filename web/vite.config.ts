@@ -18,7 +18,7 @@ export default defineConfig({
     // A second entry at a fixed address hands the live stores to automation (the
     // end-to-end tests import it); it shares the page's modules, so it adds no state.
     rolldownOptions: {
-      input: { index: 'index.html', automation: 'zezaze/automation.ts', agentAutomation: 'agent/automation.ts', libraryAutomation: 'library/automation.ts' },
+      input: { index: 'index.html', automation: 'app/automation.ts', agentAutomation: 'agent/automation.ts', libraryAutomation: 'library/automation.ts' },
       preserveEntrySignatures: 'exports-only',
       output: { entryFileNames: (chunk) => (['automation', 'agentAutomation', 'libraryAutomation'].includes(chunk.name) ? `assets/${chunk.name}.js` : 'assets/[name]-[hash].js') },
     },

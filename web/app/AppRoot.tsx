@@ -5,18 +5,19 @@ import { HelpCircle } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { AppErrorBoundary, subscribeErrorDialog, type ErrorDialogRequest } from '../shell/errors';
+import { AppErrorBoundary, ignore, subscribeErrorDialog, type ErrorDialogRequest } from '../shell/errors';
 import { notifyFrontendReady, type UpdateInfo } from '../shell/host';
 import { HomeScreen } from './HomeScreen';
 import { ProjectSwitchOverlay } from '../shell/home/ProjectSwitchOverlay';
 import { useLayoutStore } from '../shell/layout/layoutStore';
 import { useBalanceStore } from '../library';
-import { setChatCatalogAccessSource, useChatModelCatalogStore } from '../generation';
+import { followProjectDesigner, setChatCatalogAccessSource, useChatModelCatalogStore } from '../generation';
+import { loadStartupMaintenance } from '../storage';
 import { loadOnboardingWizard, loadSettingsDialog, platformApiKey, platformProviderId, resolveProviderCredential, settingsKeysReady, useSettingsStore } from '../settings';
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
-import { loadZezazeArea, projectSession, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
+import { projectSession, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
@@ -39,7 +40,8 @@ const SettingsDialog = lazy(loadSettingsDialog);
 const UpdateAvailableDialog = lazy(() => import('../shell/update/UpdateAvailableDialog'));
 const GlobalErrorDialog = lazy(() => import('../shell/errors/GlobalErrorDialog'));
 const OnboardingWizard = lazy(loadOnboardingWizard);
-const ZezazeArea = lazy(() => loadZezazeArea().then((m) => ({ default: m.ZezazeArea })));
+const loadCanvasArea = () => import('./canvas/CanvasArea');
+const CanvasArea = lazy(() => loadCanvasArea().then((m) => ({ default: m.CanvasArea })));
 
 /** The settings dialog is mounted closed this long after start, so its first opening waits for neither its code nor its first mount; the canvas's code and the 3D figures are fetched then too. */
 const settingsPreloadMs = 1_500;
@@ -108,7 +110,7 @@ function AppShell() {
   useEffect(() => {
     const timer = setTimeout(() => {
       setSettingsLoaded(true);
-      void loadZezazeArea();
+      void loadCanvasArea();
       void import('../tools').then((tools) => tools.prefetchFigureModels());
     }, settingsPreloadMs);
     return () => clearTimeout(timer);
@@ -152,10 +154,16 @@ function AppShell() {
   }, []);
   // 9. accent tokens
   useEffect(() => applyAccent(document.documentElement, settings.accentColor), [settings.accentColor]);
-  // 10. project list
+  // 10. project list, then the start-up maintenance; the prompt designer each project stored is restored as it opens
   useEffect(() => {
-    void useProjectStore.getState().hydrate();
+    void useProjectStore
+      .getState()
+      .hydrate()
+      .then(loadStartupMaintenance)
+      .then((maintenance) => maintenance.runStartupMaintenance())
+      .catch(ignore('maintenance is best effort'));
   }, []);
+  useEffect(() => followProjectDesigner(), []);
   // 11. error dialog requests: each replaces the one shown
   useEffect(
     () =>
@@ -243,7 +251,7 @@ function AppShell() {
             />
             <div className={cx('h-full', slide)} style={{ marginLeft: zezazeOffset, width: `calc(100% - ${zezazeOffset}px)` }}>
               <Suspense fallback={null}>
-                <ZezazeArea />
+                <CanvasArea />
               </Suspense>
             </div>
           </>

@@ -3,7 +3,7 @@
 // an official provider's credential id and settings to the extra parameters.
 import { officialProviderIds } from './catalogue/modelCatalog';
 import { generationCommands, type GenerationJobSnapshot } from './gatewayCommands';
-import { compressImageForApi } from './mediaResolver';
+import { compressImageForApi } from './media/mediaResolver';
 
 export interface ProviderAccess {
   providerId: string;

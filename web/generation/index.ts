@@ -2,21 +2,17 @@
 // and runners, the chat model catalogue, the media resolver and the poll hook.
 // Its cards and pickers are in views.ts, so that what the app needs from start
 // does not carry them (they load with the canvas view).
-export * from './catalogue/modelCatalog';
-export type * from './catalogue/types';
+export * from './catalogue';
 export { generationGateway, type ProviderAccess } from './generationGateway';
 export { generationCommands, type GenerationJobSnapshot } from './gatewayCommands';
 export { generationRunners, GenerationRunner, GenerationRunnerRegistry, type SubmissionReceipt, type SubmissionRequest, type PollResult } from './runners';
 export { generationInputCollector } from './inputCollector';
-export * from './mediaResolver';
-export { imageResourceManager, clearAllCaches, type AcquiredImage } from './imageResourceManager';
-export { exportMediaToLocalFile, exportMediaToDirectory, formatByteSize, type LocalExportReceipt, type LocalExportResult } from './mediaExport';
-export { useImageViewerStore, openNodeImageViewer } from './imageViewer';
+export * from './media';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
+export { followProjectDesigner } from './promptBuilder/projectDesigner';
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';
 export { tagCatalogue } from './promptBuilder/tagCatalogue';
 export { combinePromptText, type InjectMode } from './frame/promptText';
-export * from './viewportController';
 export { useGenerationPolling, activeApiKey } from './polling/useGenerationPolling';
 export { runPollingLoop, createPollingScheduler, buildGenerationRunReceipt, pollIntervalMs, type PollingCanvas } from './polling/generationPolling';
 export { persistImageResult, persistVideoResult, persistMusicResult, persistTtsResult } from './polling/resultPersistence';

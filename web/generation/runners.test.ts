@@ -4,7 +4,7 @@ import { outsideHostMessage } from './gatewayCommands';
 import { generationInputCollector } from './inputCollector';
 import { createGenerationRunners, generationRunners } from './runners';
 import { generationGateway } from './generationGateway';
-import { installTestHost } from './test/loopHost';
+import { installTestHost } from '../test/loopHost';
 
 const request = (providerId: string, payload: Record<string, unknown>, access: Record<string, unknown> = { providerApiKey: 'sk-1' }) => ({
   providerId,

@@ -5,6 +5,7 @@ export { assetsGateway, builtInAssetCategories, builtInCategoryNames, isBuiltInC
 export { useMyAssetsStore, filterAssets, type MyAssetsState } from './assets/assetsStore';
 export { AssetLibraryPanel } from './assets/AssetLibraryPanel';
 export { SaveToAssetDialog, type SaveToAssetDialogProps } from './assets/SaveToAssetDialog';
+export { SaveToAssetHost } from './assets/SaveToAssetHost';
 export { assetCommands as assetPathFunctions } from '../shell/host';
 export * from './history/historyService';
 export { useGenerationHistoryStore } from './history/historyStore';

@@ -2,8 +2,7 @@
 // acceptance, the formal approval of a document or workbench revision, and the
 // review decisions that judge one media result at one exact version.
 import { fnv1aHex } from '../shell/text/fnv1a';
-import type { ZezazeEdge, ZezazeNode, ZezazeOperationResult } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { createZezazeOperationProposal, executeZezazeOperation, useProjectStore, useZezazeStore, type ZezazeEdge, type ZezazeNode, type ZezazeOperationResult } from '../zezaze';
 import { activeOf, approveCreativeDocument, approveProductionTable, type CreativeDocument, type ProductionTable } from './model';
 
 export type DecisionKind =
@@ -196,15 +195,15 @@ export async function recordFormalDecision(
   edges: ZezazeEdge[],
   input: Omit<ApprovalDecisionInput, 'projectId'>,
 ): Promise<string> {
-  const project = canvasPorts().useProjectStore.getState().currentProject;
+  const project = useProjectStore.getState().currentProject;
   if (!project) {
     const operationId = crypto.randomUUID();
-    canvasPorts().useZezazeStore.getState().applyAtomicZezazeChange(nodes, edges, operationId);
+    useZezazeStore.getState().applyAtomicZezazeChange(nodes, edges, operationId);
     return operationId;
   }
   const { decision, receipt } = buildApprovalDecision({ ...input, projectId: project.id });
-  await canvasPorts().useProjectStore.getState().recordProjectApproval(nodes, edges, decision, receipt);
-  canvasPorts().useZezazeStore.getState().applyAtomicZezazeChange(nodes, edges, receipt.operationId);
+  await useProjectStore.getState().recordProjectApproval(nodes, edges, decision, receipt);
+  useZezazeStore.getState().applyAtomicZezazeChange(nodes, edges, receipt.operationId);
   return receipt.operationId;
 }
 
@@ -220,7 +219,7 @@ const documentType = 'creativeScriptNode';
 const workbenchType = 'storyboardWorkbenchNode';
 
 export async function approveFormalRevision(request: FormalApprovalRequest): Promise<ZezazeOperationResult> {
-  const canvas = () => canvasPorts().useZezazeStore.getState();
+  const canvas = () => useZezazeStore.getState();
   const node = canvas().nodes.find((n) => n.id === request.nodeId);
   if (!node || (node.type !== documentType && node.type !== workbenchType)) {
     throw new Error('Formal approval requires a creative document or storyboard workbench');
@@ -228,7 +227,7 @@ export async function approveFormalRevision(request: FormalApprovalRequest): Pro
   const isDocument = node.type === documentType;
   const revisionId = activeOf(node.data as unknown as CreativeDocument)?.id ?? '';
   const kind: DecisionKind = isDocument ? 'approve-creative-script' : 'approve-storyboard-plan';
-  const project = canvasPorts().useProjectStore.getState().currentProject;
+  const project = useProjectStore.getState().currentProject;
   const executedBy = request.executedBy ?? 'user';
   const built = project
     ? buildApprovalDecision({
@@ -241,7 +240,7 @@ export async function approveFormalRevision(request: FormalApprovalRequest): Pro
         rawUserExpression: request.rawUserExpression,
       })
     : undefined;
-  const proposal = canvasPorts().createZezazeOperationProposal({
+  const proposal = createZezazeOperationProposal({
     operationId: built?.receipt.operationId,
     kind: 'formal-approval',
     origin: executedBy === 'agent' ? 'agent' : 'manual',
@@ -252,7 +251,7 @@ export async function approveFormalRevision(request: FormalApprovalRequest): Pro
     confirmedByUser: request.confirmedByUser,
   });
   const current = () => canvas().nodes.find((n) => n.id === node.id);
-  return canvasPorts().executeZezazeOperation({
+  return executeZezazeOperation({
     proposal,
     nodes: () => canvas().nodes,
     validate: () => {
@@ -269,7 +268,7 @@ export async function approveFormalRevision(request: FormalApprovalRequest): Pro
           : (approveProductionTable(data as unknown as ProductionTable, now, built?.decision.id) as unknown as Data);
       const nodes = canvas().nodes.map((n) => (n.id === node.id ? { ...n, data: approve(n.data) } : n));
       const edges = canvas().edges;
-      if (built) await canvasPorts().useProjectStore.getState().recordProjectApproval(nodes, edges, built.decision, built.receipt);
+      if (built) await useProjectStore.getState().recordProjectApproval(nodes, edges, built.decision, built.receipt);
       canvas().applyAtomicZezazeChange(nodes, edges, proposal.operationId);
     },
     readBack: () => current()?.data.approvedRevisionId === revisionId,

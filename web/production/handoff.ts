@@ -3,8 +3,7 @@
 // the Markdown the package holds, the folder choice, the host's export and the
 // receipt kept on the document node.
 import { exportHandoffPackageOnHost, invokeService, type HandoffExportRequest, type HandoffExportResult } from '../shell/host';
-import type { ZezazeEdge } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { nodeTitle, type ZezazeEdge } from '../zezaze';
 import { type CreativeRevision, type ProductionReference } from './model';
 
 type Data = Record<string, unknown>;
@@ -117,7 +116,7 @@ export function buildHandoffDeliverable(
     sequence: index + 1,
     nodeId: reference.nodeId,
     roles: [...(reference.roles ?? [])],
-    label: reference.label?.trim() ? reference.label : node ? canvasPorts().nodeTitle(node.type ?? '', data) || node.id : reference.nodeId,
+    label: reference.label?.trim() ? reference.label : node ? nodeTitle(node.type ?? '', data) || node.id : reference.nodeId,
     referenceType: referenceTypeOf(node?.type),
     mediaType: (node?.type && mediaNodeTypes[node.type]?.mediaType) || 'unknown',
     sourceNodeIds: edges.filter((e) => e.target === reference.nodeId).map((e) => e.source),

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { activeOf, createProductionTable, updateProductionDraft, type CreativeRevision, type ProductionTable, type ScriptShot } from './model';
-import { planShotScriptRows } from './planners';
+import { planShotScriptRows } from './model/planners';
 import { applyWorkbenchScriptUpdate, checkWorkbenchScriptUpdate, keepCurrentScriptPlan, scriptSourceStatus } from './scriptUpdates';
 
 const shot = (id: string, visualIntent: string): ScriptShot => ({

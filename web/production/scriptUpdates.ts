@@ -15,7 +15,7 @@ import {
   type ScriptShot,
   type SourceReviewDecision,
 } from './model';
-import { shotFingerprint, shotVisual } from './planners';
+import { shotFingerprint, shotVisual } from './model/planners';
 
 export const generatedFields = ['scene', 'visualDescription', 'dialogue', 'imagePrompt', 'videoPrompt'] as const;
 export type GeneratedField = (typeof generatedFields)[number];

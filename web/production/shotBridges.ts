@@ -2,8 +2,7 @@
 // the active revision, bound to that revision and owned through one scoped
 // edge. The preparations answer whole node and edge lists that keep the
 // structure intact, or a rejection; they never touch the canvas.
-import type { XY, ZezazeEdge, ZezazeNode } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { buildRelationEdge, createNode, findNodeOfType, type XY, type ZezazeEdge, type ZezazeNode } from '../zezaze';
 import { activeOf, type ProductionRow, type ProductionTable } from './model';
 
 export const workbenchNodeType = 'storyboardWorkbenchNode';
@@ -69,9 +68,9 @@ export function inspectStoryboardWorkbenchStructure(
     downstreamEdgeIdsByBridgeId: {},
     healthy: false,
   };
-  const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
   if (!workbench) return report;
-  const revision = activeOf(workbench.data as unknown as ProductionTable);
+  const revision = activeOf(workbench.data);
   report.workbenchExists = true;
   report.boundRevisionId = revision?.id;
   report.rowIds = (revision?.rows ?? []).map((r) => r.id);
@@ -125,7 +124,7 @@ const bridgeCopy = (row: ProductionRow, revisionId: string): Data => ({
 
 function newBridge(workbench: ZezazeNode, row: ProductionRow, index: number, revisionId: string, options: PreparationOptions) {
   const position = (options.placeBridge ?? defaultPlacement)(workbench, row, index);
-  const node = canvasPorts().createNode(shotBridgeNodeType, position, {
+  const node = createNode(shotBridgeNodeType, position, {
     workbenchNodeId: workbench.id,
     workbenchRevisionId: revisionId,
     shotRowId: row.id,
@@ -136,7 +135,7 @@ function newBridge(workbench: ZezazeNode, row: ProductionRow, index: number, rev
 
 export function buildOwnershipEdge(workbench: ZezazeNode, bridge: ZezazeNode, rowId: string): ZezazeEdge {
   const base = `${workbench.id}-${bridge.id}-${ownershipRole}`;
-  return canvasPorts().buildRelationEdge(
+  return buildRelationEdge(
     {
       edgeId: `edge-${base}`,
       source: workbench.id,
@@ -219,7 +218,7 @@ export function prepareStoryboardWorkbenchUpdate(
   nextData: Data,
   options: PreparationOptions,
 ): Preparation {
-  const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
   if (!workbench) return { status: 'rejected', reason: 'workbench-not-found' };
   if (!inspectStoryboardWorkbenchStructure(nodes, edges, workbenchId).healthy) return { status: 'rejected', reason: 'structure-unhealthy' };
   const revision = activeOf(nextData as unknown as ProductionTable);
@@ -286,7 +285,7 @@ export function shotBridgeFieldPatches(
     values = Object.fromEntries(bridgeFields.filter((f) => f in patch).map((f) => [f, patch[f]]));
     if (Object.keys(values).length === 0) return [];
   } else {
-    const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+    const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
     const row = workbench ? rowsOfTable(workbench.data).find((r) => r.id === rowId) : undefined;
     if (!row) return [];
     values = { ...Object.fromEntries(bridgeFields.map((f) => [f, row[f]])), displayName: `镜头 ${row.shotNumber}` };

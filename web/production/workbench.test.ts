@@ -6,7 +6,7 @@ import '../zezaze';
 
 import type { ZezazeEdge, ZezazeNode } from '../zezaze';
 import { createProductionRow, createProductionTable, updateProductionDraft, activeOf, approveProductionTable, setRowStage, type ProductionRow, type ProductionTable } from './model';
-import { buildStoryboardGridFrames, gridShape, planShotScriptRows } from './planners';
+import { buildStoryboardGridFrames, gridShape, planShotScriptRows } from './model/planners';
 import {
   inspectStoryboardWorkbenchStructure,
   prepareStoryboardWorkbenchCreation,

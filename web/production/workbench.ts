@@ -2,8 +2,7 @@
 // rows (renumbered, written into the active draft, bridges carried along in the
 // same atomic change), the prompts and durations of the drafts it makes per
 // shot, and the acceptance of one stage result.
-import type { ZezazeEdge, ZezazeNode } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { createRelationshipConnection, findNodeOfType, placeNextShotBridge, type ZezazeEdge, type ZezazeNode } from '../zezaze';
 import { mediaVersionId, recordReviewDecision } from './approvals';
 import {
   activeOf,
@@ -61,7 +60,7 @@ export function planWorkbenchDataChange(
   nextData: Data,
   options: WorkbenchChangeOptions = {},
 ): WorkbenchChange {
-  const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
   if (!workbench) return { status: 'rejected', reason: 'workbench-not-found' };
   if (isStoryboardWorkbench(workbench)) {
     const prepared = prepareStoryboardWorkbenchUpdate(nodes, edges, workbenchId, nextData, { createBridgeId: () => crypto.randomUUID() });
@@ -69,7 +68,7 @@ export function planWorkbenchDataChange(
     return { ...prepared, operationId: `update-storyboard-workbench-${workbenchId}-${crypto.randomUUID()}` };
   }
 
-  const before = activeOf(workbench.data as unknown as ProductionTable);
+  const before = activeOf(workbench.data);
   const after = activeOf(nextData as unknown as ProductionTable)?.rows ?? [];
   const beforeRows = new Map((before?.rows ?? []).map((r) => [r.id, r]));
   const nextIds = new Set(after.map((r) => r.id));
@@ -102,7 +101,7 @@ export function planWorkbenchDataChange(
     const bridge: ZezazeNode = {
       id: crypto.randomUUID(),
       type: shotBridgeNodeType,
-      position: canvasPorts().placeNextShotBridge(nextWorkbench, nextNodes),
+      position: placeNextShotBridge(nextWorkbench, nextNodes),
       data: {
         workbenchNodeId: workbenchId,
         workbenchRevisionId: before?.id ?? '',
@@ -110,7 +109,7 @@ export function planWorkbenchDataChange(
         ...Object.fromEntries(bridgeFields.map((f) => [f, row[f]])),
       },
     };
-    const connection = canvasPorts().createRelationshipConnection(nextWorkbench, bridge, { existingEdges: nextEdges });
+    const connection = createRelationshipConnection(nextWorkbench, bridge, { existingEdges: nextEdges });
     nextNodes.push(bridge);
     if (connection) nextEdges.push(connection.edge);
   }
@@ -125,10 +124,10 @@ export function planWorkbenchCommit(
   rows: readonly ProductionRow[],
   options: WorkbenchChangeOptions & { now?: number; scriptSourceBindings?: ScriptSourceBinding[] } = {},
 ): WorkbenchChange {
-  const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
   if (!workbench) return { status: 'rejected', reason: 'workbench-not-found' };
   const now = options.now ?? Date.now();
-  const table = workbench.data as unknown as ProductionTable;
+  const table = workbench.data;
   const next = updateProductionDraft(
     table,
     { rows: renumberRows(rows, now), references: activeOf(table)?.references ?? [], scriptSourceBindings: options.scriptSourceBindings },
@@ -160,8 +159,8 @@ export function planShotBridgeFieldWrite(
   const bridge = nodes.find((n) => n.id === bridgeId && n.type === shotBridgeNodeType);
   if (!bridge || !editableBridgeFields.has(field)) return undefined;
   const own: ShotBridgeFieldWrite = { kind: 'patches', patches: { [bridgeId]: { [field]: value } }, rowWritten: false };
-  const workbench = nodes.find((n) => n.id === bridge.data.workbenchNodeId && n.type === workbenchNodeType);
-  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const workbench = findNodeOfType(nodes, bridge.data.workbenchNodeId, workbenchNodeType);
+  const table = workbench?.data;
   const active = table ? activeOf(table) : undefined;
   const rowId = bridge.data.shotRowId;
   if (!workbench || !table || !active?.rows.some((r) => r.id === rowId)) return own;
@@ -246,10 +245,10 @@ export function acceptStageResult(
 ): StageAcceptance {
   const { stage, workbenchNodeId, rowId, candidateNodeId } = request;
   const word = stageWord[stage];
-  const workbench = nodes.find((n) => n.id === workbenchNodeId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(nodes, workbenchNodeId, workbenchNodeType);
   const candidate = nodes.find((n) => n.id === candidateNodeId);
   if (!workbench || !candidate) throw new Error(`${word} acceptance target is unavailable`);
-  const table = workbench.data as unknown as ProductionTable;
+  const table = workbench.data;
   const revision = activeOf(table);
   const row = revision?.rows.find((r) => r.id === rowId);
   const unavailable = new Error(`${word} candidate is not an available result for this storyboard shot`);

@@ -2,8 +2,7 @@
 // as one atomic change each (bridges included), a bridge's prompt edit, and the
 // acceptance of a stage result with its formal decision.
 import { translate } from '../shell/i18n';
-import type { ZezazeNode } from '../zezaze';
-import { canvasPorts } from './canvasPorts';
+import { createZezazeOperationProposal, executeZezazeOperation, findNodeOfType, getNodeCatalogueEntry, listTextSlotEdges, placeBesideBridge, placeNextShotBridge, useZezazeStore, type ZezazeNode } from '../zezaze';
 import { recordFormalDecision } from './approvals';
 import {
   activeOf,
@@ -19,7 +18,7 @@ import {
   type ProductionStage,
   type ProductionTable,
 } from './model';
-import { buildStoryboardGridFrames, maxGridFrames } from './planners';
+import { buildStoryboardGridFrames, maxGridFrames } from './model/planners';
 import { applyWorkbenchScriptUpdate, type ScriptUpdateCheck, type ScriptUpdateChoices } from './scriptUpdates';
 import { shotBridgeNodeType, workbenchNodeType } from './shotBridges';
 import {
@@ -35,8 +34,8 @@ import {
 } from './workbench';
 
 type Data = Record<string, unknown>;
-const canvas = () => canvasPorts().useZezazeStore.getState();
-const workbenchOf = (id: string) => canvas().nodes.find((n) => n.id === id && n.type === workbenchNodeType);
+const canvas = () => useZezazeStore.getState();
+const workbenchOf = (id: string) => findNodeOfType(canvas().nodes, id, workbenchNodeType);
 
 /** Applies a prepared change as one undo step; answers false for a rejected one, which changes nothing. */
 export function applyWorkbenchChange(change: WorkbenchChange): boolean {
@@ -52,7 +51,7 @@ export const commitWorkbenchRows = (workbenchId: string, rows: readonly Producti
 export function restoreWorkbenchRevision(workbenchId: string, revisionId: string): boolean {
   const workbench = workbenchOf(workbenchId);
   if (!workbench) return false;
-  const next = restoreProductionRevision(workbench.data as unknown as ProductionTable, revisionId);
+  const next = restoreProductionRevision(workbench.data, revisionId);
   return applyWorkbenchChange(planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...workbench.data, ...(next as unknown as Data) }));
 }
 
@@ -65,10 +64,10 @@ export async function applyScriptUpdateFromNode(
   includeStructure: boolean,
 ) {
   const workbench = workbenchOf(workbenchId);
-  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const table = workbench?.data;
   const checkedRevision = table ? activeOf(table)?.id : undefined;
   const moveBinding = check.structuralChanges.length === 0 || includeStructure;
-  const proposal = canvasPorts().createZezazeOperationProposal({
+  const proposal = createZezazeOperationProposal({
     kind: 'update-proposal',
     origin: 'manual',
     risk: 'reversible',
@@ -77,17 +76,17 @@ export async function applyScriptUpdateFromNode(
     affectedRevisionIds: [checkedRevision, newer.id],
     confirmedByUser: false,
   });
-  return canvasPorts().executeZezazeOperation({
+  return executeZezazeOperation({
     proposal,
     nodes: () => canvas().nodes,
     validate: () => {
       const now = workbenchOf(workbenchId);
-      const same = now && activeOf(now.data as unknown as ProductionTable)?.id === checkedRevision;
+      const same = now && activeOf(now.data)?.id === checkedRevision;
       return same ? { valid: true, errors: [] } : { valid: false, errors: ['update_target_changed'] };
     },
     commit: () => {
       const current = workbenchOf(workbenchId)!;
-      const next = applyWorkbenchScriptUpdate(current.data as unknown as ProductionTable, check, newer, choices, Date.now(), includeStructure);
+      const next = applyWorkbenchScriptUpdate(current.data, check, newer, choices, Date.now(), includeStructure);
       const change = planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...current.data, ...(next as unknown as Data) });
       if (!applyWorkbenchChange(change)) throw new Error('update_bridges_rejected');
     },
@@ -95,7 +94,7 @@ export async function applyScriptUpdateFromNode(
       const now = workbenchOf(workbenchId);
       if (!now) return false;
       if (!moveBinding) return true;
-      return (activeOf(now.data as unknown as ProductionTable)?.scriptSourceBindings ?? []).some((b) => b.sourceRevisionId === newer.id);
+      return (activeOf(now.data)?.scriptSourceBindings ?? []).some((b) => b.sourceRevisionId === newer.id);
     },
   });
 }
@@ -123,7 +122,7 @@ const acceptanceKinds = { storyboard: 'accept-storyboard-result', keyframe: 'acc
 /** Keeps and accepts one candidate for a row's stage, recorded as a formal decision. */
 export async function acceptWorkbenchResult(stage: ProductionStage, workbenchId: string, rowId: string, candidateNodeId: string): Promise<void> {
   const nodes: ZezazeNode[] = canvas().nodes;
-  const table = workbenchOf(workbenchId)?.data as unknown as ProductionTable | undefined;
+  const table = workbenchOf(workbenchId)?.data;
   const shot = (table && activeOf(table)?.rows.find((r) => r.id === rowId)?.shotNumber) || '—';
   const accepted = acceptStageResult(nodes, { stage, workbenchNodeId: workbenchId, rowId, candidateNodeId, reason: acceptanceReasons[stage](shot) });
   await recordFormalDecision(accepted.nodes, canvas().edges, {
@@ -145,7 +144,7 @@ export function ensurePromptTextNode(nodeId: string, prompt: string): string | u
   const target = canvas().nodes.find((n) => n.id === nodeId);
   if (!prompt.trim() || !target) return undefined;
   const feeding = () =>
-    canvasPorts().listTextSlotEdges(nodeId, canvas().edges)
+    listTextSlotEdges(nodeId, canvas().edges)
       .map((e) => canvas().nodes.find((n) => n.id === e.source))
       .find((n) => n?.type === 'textNode');
   const existing = feeding();
@@ -167,7 +166,7 @@ export function ensurePromptTextNode(nodeId: string, prompt: string): string | u
 
 const markReady = (workbenchId: string, rowId: string) => {
   const workbench = workbenchOf(workbenchId);
-  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const table = workbench?.data;
   const row = table && activeOf(table)?.rows.find((r) => r.id === rowId);
   if (!table || !row || getRowProduction(table, row).status !== 'draft') return;
   canvas().updateNodeData(workbenchId, updateRowProduction(table, row, { status: 'ready' }) as never);
@@ -176,7 +175,7 @@ const markReady = (workbenchId: string, rowId: string) => {
 /** A still draft from a row: its prompt, its binding and production reference; answers the new node's id. */
 export function createKeyframeDraft(workbenchId: string, row: ProductionRow, remakeFromNodeId?: string): string | undefined {
   const workbench = workbenchOf(workbenchId);
-  const revisionId = workbench ? activeOf(workbench.data as unknown as ProductionTable)?.id : undefined;
+  const revisionId = workbench ? activeOf(workbench.data)?.id : undefined;
   const { explicit, prompt } = keyframeDraftPrompt(row);
   if (!workbench || !revisionId || !prompt) return undefined;
   if (remakeFromNodeId && canvas().nodes.find((n) => n.id === remakeFromNodeId)?.type !== 'exportImageNode') return undefined;
@@ -205,7 +204,7 @@ export interface DraftVideoModel {
 /** A video draft from a row, with the accepted still as its first frame; answers the new node's id. */
 export function createVideoDraft(workbenchId: string, row: ProductionRow, model: DraftVideoModel, remake = false): string | undefined {
   const workbench = workbenchOf(workbenchId);
-  const table = workbench?.data as unknown as ProductionTable | undefined;
+  const table = workbench?.data;
   const revisionId = table ? activeOf(table)?.id : undefined;
   const { explicit, prompt } = videoDraftPrompt(row);
   if (!workbench || !table || !revisionId || !prompt) return undefined;
@@ -252,19 +251,19 @@ export function createVideoDraft(workbenchId: string, row: ProductionRow, model:
 /** A storyboard grid draft of the chosen rows, behind a grid bridge; answers the grid node's id. */
 export function createStoryboardDraft(workbenchId: string, rowIds: readonly string[]): string | undefined {
   const workbench = workbenchOf(workbenchId);
-  const revision = workbench ? activeOf(workbench.data as unknown as ProductionTable) : undefined;
+  const revision = workbench ? activeOf(workbench.data) : undefined;
   if (!workbench || !revision) return undefined;
   const reselectId = typeof workbench.data.reselectBridgeNodeId === 'string' ? workbench.data.reselectBridgeNodeId : '';
   if (reselectId) canvas().updateNodeData(workbenchId, { reselectBridgeNodeId: undefined }, { history: 'skip' });
   if (rowIds.length === 0) return undefined;
   const chosen = rowIds.slice(0, maxGridFrames);
-  const grid = buildStoryboardGridFrames(canvasPorts().getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
+  const grid = buildStoryboardGridFrames(getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbenchId, revision, 'replace', Date.now(), chosen);
   const first = revision.rows.find((r) => r.id === chosen[0]);
   const shotNumber = chosen.length > 1 ? `${chosen.length} ${translate('node.shotBridge.shotsCount')}` : (first?.shotNumber ?? '');
   const reselected = reselectId ? canvas().nodes.find((n) => n.id === reselectId && n.type === shotBridgeNodeType) : undefined;
   if (reselected) return reselectGridBridge(reselected.id, chosen, shotNumber, grid);
   if (!grid.workbenchSourceBinding) return undefined;
-  const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', canvasPorts().placeNextShotBridge(workbench, canvas().nodes), {
+  const bridge = canvas().addConnectedNode(workbenchId, 'shotBridgeNode', placeNextShotBridge(workbench, canvas().nodes), {
     workbenchNodeId: workbenchId,
     workbenchRevisionId: revision.id,
     shotRowId: chosen[0],
@@ -277,7 +276,7 @@ export function createStoryboardDraft(workbenchId: string, rowIds: readonly stri
     videoPrompt: '',
   });
   const bridgeNode = bridge ? canvas().nodes.find((n) => n.id === bridge) : undefined;
-  const position = bridgeNode ? canvasPorts().placeBesideBridge(bridgeNode, workbench) : undefined;
+  const position = bridgeNode ? placeBesideBridge(bridgeNode, workbench) : undefined;
   return canvas().addConnectedNode(bridge ?? workbenchId, 'storyboardGenNode', position, grid) ?? undefined;
 }
 

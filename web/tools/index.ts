@@ -5,8 +5,7 @@ export { getToolDefinition, getToolsForNode, toolCatalogue, type ToolDefinition,
 export { MediaToolProcessor, MediaToolType, mediaToolProcessor, type ToolProcessResult, type StoryboardFrame } from './processor';
 export { parseAnnotations, serializeAnnotations, drawAnnotations, type AnnotationShape } from './annotations';
 export { ToolDialog } from './ToolDialog';
-export { toolNodeComponents } from './cards';
-export type { ToolCardCanvas } from './cardCanvas';
+export { toolNodeCards } from './cards';
 export { Director3dEditorHost } from './director3d/Director3dEditorHost';
 export { prefetchFigureModels } from './director3d/modelBytes';
 export { director3dAutomation } from './director3d/liveFigures';

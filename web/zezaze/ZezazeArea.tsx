@@ -1,5 +1,6 @@
-// The canvas area of an open project: the canvas view inside the editor's
-// provider and an error boundary that offers to draw it again.
+// The canvas area of an open project: the canvas view, with the parts the
+// features draw on it, inside the editor's provider and an error boundary that
+// offers to draw it again.
 import '@xyflow/react/dist/style.css';
 
 import { ReactFlowProvider } from '@xyflow/react';
@@ -7,7 +8,7 @@ import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton } from '../shell/ui';
-import { GenerationPollingMount } from './GenerationPollingMount';
+import type { CanvasParts } from './view/canvasParts';
 import { ZezazeCanvas } from './view/ZezazeCanvas';
 
 function RenderFailed({ message, onRetry }: { message: string; onRetry: () => void }) {
@@ -50,15 +51,14 @@ class ZezazeErrorBoundary extends Component<{ children: ReactNode; onRetry: () =
   }
 }
 
-export function ZezazeArea() {
+export function ZezazeArea({ parts }: { parts: CanvasParts }) {
   // A new key draws the canvas from scratch after a retry.
   const [attempt, setAttempt] = useState(0);
   return (
     <div className="h-full w-full bg-[var(--bg)]" data-testid="zezaze-area">
-      <GenerationPollingMount />
       <ZezazeErrorBoundary onRetry={() => setAttempt((n) => n + 1)}>
         <ReactFlowProvider key={attempt}>
-          <ZezazeCanvas />
+          <ZezazeCanvas parts={parts} />
         </ReactFlowProvider>
       </ZezazeErrorBoundary>
     </div>

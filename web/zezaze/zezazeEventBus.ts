@@ -24,6 +24,8 @@ export interface ZezazeTopics {
   'asset-recovery/open': undefined;
   /** Frame extraction from a video node; the address as the node holds it. */
   'video/extract-frames': { nodeId: string; videoUrl: NodeData[string] };
+  /** A project opens with the prompt designer document it stored. */
+  'project/designer-opened': { designerJson: string };
   /** Save a node's media to the asset library; without a node id, the selected node's. */
   'save-to-asset': { nodeId?: string; nodeType?: string; imageUrl?: string; videoUrl?: string };
 }

@@ -3,7 +3,7 @@
 // the refresh queue, the remote policy, restoring and the definitions registered.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installTestHost, type TestHost } from '../test/loopHost';
+import { installTestHost, type TestHost } from '../../test/loopHost';
 import { findChatModel, getChatModel, listChatModels, registerChatModels } from './chatModelDefinitions';
 import { builtInChatModelPolicy } from './chatModelPolicy';
 import { freshCatalogItems, setChatCatalogAccessSource, useChatModelCatalogStore, type ChatCatalogAccess, type OfficialChatAccess } from './chatModelCatalogStore';

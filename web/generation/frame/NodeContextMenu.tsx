@@ -3,9 +3,8 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ColorLabel } from '../../zezaze';
+import { type ColorLabel, colorLabels, nodeTitle, useZezazeStore } from '../../zezaze';
 import { ColorLabelSwatches, UiMenuLayer, UiRadio } from '../../shell/ui';
-import { generationCanvas } from './canvas';
 import { groupEntryFor, groupNodeType, nearestGroupId } from './contextMenu';
 
 const swatchClasses = { row: 'vz-menu__swatches', swatch: 'vz-menu__swatch', current: 'is-current' };
@@ -21,14 +20,13 @@ export interface NodeContextMenuProps {
 
 export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDetails, onColorChange, onClose }: NodeContextMenuProps) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
-  const nodes = canvas.useZezazeStore((s) => s.nodes);
+  const nodes = useZezazeStore((s) => s.nodes);
   const node = nodes.find((n) => n.id === nodeId);
   const [joining, setJoining] = useState<string | undefined>();
   if (!node) return null;
   const entry = groupEntryFor(node, nodes);
   const groups = nodes.filter((n) => n.type === groupNodeType);
-  const store = () => canvas.useZezazeStore.getState();
+  const store = () => useZezazeStore.getState();
   const run = (action: () => void) => () => {
     action();
     onClose();
@@ -61,7 +59,7 @@ export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDet
           {groups.map((g) => (
             <label key={g.id} className="vz-menu__choice">
               <UiRadio name="join-group" checked={joining === g.id} onChange={() => setJoining(g.id)} />
-              {canvas.nodeTitle(g.type ?? groupNodeType, g.data)} ({nodes.filter((n) => n.parentId === g.id).length})
+              {nodeTitle(g.type ?? groupNodeType, g.data)} ({nodes.filter((n) => n.parentId === g.id).length})
             </label>
           ))}
           <button type="button" disabled={!joining} onClick={run(() => joining && store().addNodeToGroup(nodeId, joining))}>
@@ -70,7 +68,7 @@ export function NodeContextMenu({ nodeId, position, currentColorLabel, onViewDet
         </div>
       ) : null}
       <ColorLabelSwatches
-        labels={canvas.colorLabels}
+        labels={colorLabels}
         current={currentColorLabel}
         onChoose={(label) => {
           onColorChange(label as ColorLabel | undefined);

@@ -5,9 +5,8 @@ import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 
-import type { ColorLabel } from '../../zezaze';
+import { type ColorLabel, colorLabels, useZezazeStore, zezazeEventBus } from '../../zezaze';
 import { cx } from '../../shell/ui';
-import { generationCanvas } from './canvas';
 import { contextMenuPosition } from './contextMenu';
 import { NodeContextMenu } from './NodeContextMenu';
 
@@ -45,13 +44,12 @@ export interface NodeHeaderProps {
 }
 
 export function NodeHeader({ nodeId, icon, title, meta, rightSlot, colorLabel, onTitleChange }: NodeHeaderProps) {
-  const canvas = generationCanvas();
   const [editing, setEditing] = useState(false);
   useEffect(
-    () => (onTitleChange ? canvas.zezazeEventBus.subscribe('node/rename', (p) => p.nodeId === nodeId && setEditing(true)) : undefined),
-    [canvas, nodeId, onTitleChange],
+    () => (onTitleChange ? zezazeEventBus.subscribe('node/rename', (p) => p.nodeId === nodeId && setEditing(true)) : undefined),
+    [nodeId, onTitleChange],
   );
-  const label = colorLabel && colorLabel in canvas.colorLabels ? canvas.colorLabels[colorLabel as ColorLabel] : undefined;
+  const label = colorLabel && colorLabel in colorLabels ? colorLabels[colorLabel as ColorLabel] : undefined;
   const commit = (value: string) => {
     setEditing(false);
     const next = value.trim();
@@ -107,13 +105,12 @@ export interface GenerationNodeShellProps {
 }
 
 export function GenerationNodeShell(props: GenerationNodeShellProps) {
-  const canvas = generationCanvas();
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const body = useRef<HTMLDivElement>(null);
   useWheelInside(body);
   const openMenu = (e: React.MouseEvent) => {
     e.preventDefault();
-    canvas.useZezazeStore.getState().setSelectedNode(props.nodeId);
+    useZezazeStore.getState().setSelectedNode(props.nodeId);
     if (props.onContextMenu) return props.onContextMenu(e);
     setMenu(contextMenuPosition(e.clientX, e.clientY, { width: window.innerWidth, height: window.innerHeight }));
   };
@@ -122,7 +119,7 @@ export function GenerationNodeShell(props: GenerationNodeShellProps) {
       className={cx('vz-node', props.selected && 'is-selected')}
       data-testid="generation-node"
       data-node-type={props.nodeType}
-      onClick={() => canvas.useZezazeStore.getState().setSelectedNode(props.nodeId)}
+      onClick={() => useZezazeStore.getState().setSelectedNode(props.nodeId)}
       onContextMenu={openMenu}
     >
       <NodeResizer
@@ -144,7 +141,7 @@ export function GenerationNodeShell(props: GenerationNodeShellProps) {
           nodeId={props.nodeId}
           position={menu}
           currentColorLabel={props.colorLabel}
-          onColorChange={(label) => canvas.useZezazeStore.getState().updateNodeData(props.nodeId, { colorLabel: label })}
+          onColorChange={(label) => useZezazeStore.getState().updateNodeData(props.nodeId, { colorLabel: label })}
           onClose={() => setMenu(null)}
         />
       ) : null}

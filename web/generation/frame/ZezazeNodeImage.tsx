@@ -5,7 +5,7 @@ import { Loader2 } from 'lucide-react';
 import { useEffect, useState, type ImgHTMLAttributes, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { openNodeImageViewer } from '../imageViewer';
+import { openNodeImageViewer } from '../../zezaze';
 
 export interface ZezazeNodeImageProps extends Omit<ImgHTMLAttributes<HTMLImageElement>, 'src' | 'onError' | 'onDoubleClick'> {
   src: string | null | undefined;

@@ -7,7 +7,7 @@ import { formatQuoteAmount, GenerationConfirmationDialog, multiplyQuote } from '
 import { combinePromptText } from './promptText';
 import { PreviewSelect, previewListHeight, previewMenuPlacement } from './PreviewSelect';
 import { ZezazeNodeImage } from './ZezazeNodeImage';
-import { useImageViewerStore } from '../imageViewer';
+import { useImageViewerStore } from '../../zezaze';
 
 describe('prompt text injection', () => {
   it.each([

@@ -7,10 +7,9 @@ import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 
-import type { ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
-import { resolveImageDisplayUrl } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
@@ -24,13 +23,12 @@ export const imageEditSizes = { minWidth: 390, minHeight: 280, maxWidth: 1400, m
 
 export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
   const [confirming, setConfirming] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState('');
   const selection = resolveImageSelection(data);
   const { model } = selection;
-  const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
+  const write = (patch: Record<string, unknown>, options?: typeof quiet) => useZezazeStore.getState().updateNodeData(id, patch, options);
 
   useEffect(() => {
     const patch = selectionWriteBack(data, selection);
@@ -38,8 +36,8 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
   });
 
   // Selected values, not the lists: a change elsewhere on the canvas (a key typed into a note) draws nothing here.
-  const images = canvas.useZezazeStore(useShallow((s) => generationInputCollector.collectInputImages(id, s.nodes, s.edges)));
-  const hasSlots = canvas.useZezazeStore((s) =>
+  const images = useZezazeStore(useShallow((s) => generationInputCollector.collectInputImages(id, s.nodes, s.edges)));
+  const hasSlots = useZezazeStore((s) =>
     incomingEdges(s.edges, id).some((e) => e.data?.inputSlot || e.data?.relations?.some((r) => r.role === 'generation-text-slot')),
   );
   const max = model.maxReferenceImages > 0 ? model.maxReferenceImages : undefined;
@@ -79,7 +77,7 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
       nodeType="imageNode"
       selected={!!selected}
       icon={<Wand2 size={14} />}
-      title={canvas.nodeTitle('imageNode', data)}
+      title={nodeTitle('imageNode', data)}
       onTitleChange={(title) => write({ displayName: title })}
       colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
       resizeHandle={imageEditSizes}

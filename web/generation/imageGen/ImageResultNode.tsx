@@ -4,11 +4,10 @@ import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
 import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { cx } from '../../shell/ui';
-import { resolveImageDisplayUrl } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeHeader } from '../frame/NodeFrame';
@@ -16,7 +15,7 @@ import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
 import { processingSeconds } from '../resultNodes/formatting';
-import type { LocalExportReceipt } from '../mediaExport';
+import type { LocalExportReceipt } from '../media/mediaExport';
 import { splitStoryboardResult, storyboardGuideState } from '../storyboard/split';
 import { recoverResultImage } from './recovery';
 
@@ -29,7 +28,6 @@ const delayedAfterMs = 2 * 60_000;
 
 export const ImageResultNode = memo(function ImageResultNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState(false);
   const generating = data.isGenerating === true;
@@ -40,7 +38,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
   const startedAt = num(data.generationStartedAt);
   const expected = (num(data.generationDurationMs) ?? 0) > 0 ? num(data.generationDurationMs)! : defaultExpectedMs;
   const cost = num(data.generationActualCost);
-  const write = (patch: Record<string, unknown>) => canvas.useZezazeStore.getState().updateNodeData(id, patch);
+  const write = (patch: Record<string, unknown>) => useZezazeStore.getState().updateNodeData(id, patch);
   const guide = generating ? undefined : storyboardGuideState(data);
   const waitedMinutes = startedAt !== undefined ? Math.floor((Date.now() - startedAt) / 60_000) : 0;
   const waitingText =
@@ -63,7 +61,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
       <Handle type="target" id="target" position={Position.Left} />
       <NodeHeader
         nodeId={id}
-        title={canvas.nodeTitle('exportImageNode', data)}
+        title={nodeTitle('exportImageNode', data)}
         colorLabel={text(data.colorLabel) || undefined}
         onTitleChange={(displayName) => write({ displayName })}
         rightSlot={!generating && cost !== undefined && data.generationCostStatus !== 'unavailable' ? <CostBadge cost={cost} durationSeconds={roundedSeconds(processingSeconds(data))} /> : null}
@@ -119,7 +117,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
             pixelSize: text(data.pixelSize) || undefined,
           }}
           onClose={() => setDialog(false)}
-          onLocalExport={(receipt: LocalExportReceipt) => canvas.useZezazeStore.getState().updateNodeData(id, { lastLocalExport: receipt }, { history: 'skip', graph: 'skip' })}
+          onLocalExport={(receipt: LocalExportReceipt) => useZezazeStore.getState().updateNodeData(id, { lastLocalExport: receipt }, { history: 'skip', graph: 'skip' })}
         />
       ) : null}
     </div>

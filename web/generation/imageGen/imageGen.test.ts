@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
 import { getImageModel } from '../catalogue/modelCatalog';
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 import { chooseTier, resolveImageSelection, sizeTier, tierRatios } from './parameterBar';
 import { imageQuote, submitImageGeneration } from './submitImage';
 

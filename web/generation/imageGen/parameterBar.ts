@@ -3,7 +3,7 @@
 // offers, and what a tier or ratio choice selects.
 import { getImageModel, resolveResolutionOption } from '../catalogue/modelCatalog';
 import type { ImageModelDefinition, Option } from '../catalogue/types';
-import { parseAspectRatio, reduceAspectRatio } from '../mediaResolver';
+import { parseAspectRatio, reduceAspectRatio } from '../media/mediaResolver';
 
 export type Tier = 'auto' | '1K' | '2K' | '4K';
 export const tiers: readonly Tier[] = ['auto', '1K', '2K', '4K'];

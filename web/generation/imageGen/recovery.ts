@@ -3,15 +3,15 @@
 // which is shown at once and then prepared under the storage root; the served
 // page (whose host dialogs answer "cancelled") uses a file input.
 import { hostPageMode, imageCommandsGateway, invokeService, isInsideHost } from '../../shell/host';
-import { prepareNodeImageFromFile } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { prepareNodeImageFromFile } from '../media/mediaResolver';
+import { useZezazeStore } from '../../zezaze';
 
 export const recoverImageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'avif'];
 
 const folderOf = (path: string) => path.replace(/[\\/][^\\/]*$/, '');
 
 function write(nodeId: string, patch: Record<string, unknown>) {
-  const store = generationCanvas().useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   if (store.nodes.some((n) => n.id === nodeId)) store.updateNodeData(nodeId, patch);
 }
 

@@ -6,10 +6,9 @@ import { buildImagePlaceholders, getRuntimeEnvironment, runtimeSessionId } from 
 import { translate } from '../../shell/i18n';
 import { generationGateway, type ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
-import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
+import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
 import { loadLibrary } from '../polling/libraryRecords';
 import { generationRunners, type SubmissionReceipt, type SubmissionRequest } from '../runners';
-import { generationCanvas } from '../frame/canvas';
 import { multiplyQuote, type PriceQuote } from '../frame/GenerationConfirmationDialog';
 import { collectGenerationReferences } from '../submission/references';
 import { stripReferenceMarks } from '../submission/referenceTokens';
@@ -25,6 +24,8 @@ import {
   type ShownFailure,
 } from '../submission/flow';
 import { resolveImageSelection, type ImageSelection } from './parameterBar';
+import { useZezazeStore } from '../../zezaze';
+import { providerAccess } from '../settingsAccess';
 
 const providerTerms = () => ({ origin: 'provider-generated', license: { status: 'provider-terms' } });
 const nonBlank = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
@@ -79,8 +80,7 @@ export function refuseBatch(message: string, details?: string): SubmitOutcome {
 }
 
 export async function submitImageGeneration(nodeId: string): Promise<SubmitOutcome> {
-  const canvas = generationCanvas();
-  const store = canvas.useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
   if (!node) return refuseBatch(translate('ai.error'));
   const { nodes, edges } = store;
@@ -92,7 +92,7 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   const source = resolvePromptSource(nodeId, nodes, edges, typeof data.prompt === 'string' ? data.prompt : '', 'image-gen');
   const prompt = stripReferenceMarks(source, ['image'], { image: images.length }).trim();
   if (!prompt) return refuseBatch(translate('node.imageEdit.promptRequired'));
-  const access = canvas.providerAccess(model.providerId);
+  const access = providerAccess(model.providerId);
   if (!hasAccess(access)) return refuseBatch(translate('node.imageEdit.apiKeyRequired'));
   const hostRefusal = await imageHostRefusal(images);
   if (hostRefusal) return refuseBatch(hostRefusal.message, hostRefusal.details);
@@ -134,10 +134,10 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   const { requestModel, modeLabel } = model.resolveRequest({ referenceImageCount: images.length });
   const payload: ImagePayload = { prompt, model: requestModel, size: selection.size.value, aspectRatio, referenceImages, extraParams };
   const request = submissionRequest(model, access, expected, payload);
-  const canvasNodes = () => canvas.useZezazeStore.getState().nodes;
+  const canvasNodes = () => useZezazeStore.getState().nodes;
   // Production rows change the graph's meaning, so those writes count as graph changes.
   const writeRows = (updates: { nodeId: string; data: Record<string, unknown> }[]) =>
-    updates.forEach((u) => canvas.useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
+    updates.forEach((u) => useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
   return submitImageBatch({
     nodeId,
     resultIds,

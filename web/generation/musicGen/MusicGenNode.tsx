@@ -6,9 +6,8 @@ import { Music } from 'lucide-react';
 import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { getMusicModel, listMusicModels } from '../catalogue/modelCatalog';
-import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { CardSelect, NodeNotes, useNodeSubmission } from '../frame/nodeParts';
@@ -27,15 +26,14 @@ const sunoVersions = [
 
 export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
-  const edges = canvas.useZezazeStore((s) => s.edges);
+  const edges = useZezazeStore((s) => s.edges);
   const [confirming, setConfirming] = useState(false);
   const { submitting, error, run } = useNodeSubmission();
   const model = getMusicModel(typeof data.model === 'string' ? data.model : '');
   const family = familyOf(model.id);
   const mode = data.mode === 'instrumental' ? 'instrumental' : 'song';
   const extra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
-  const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
+  const write = (patch: Record<string, unknown>, options?: typeof quiet) => useZezazeStore.getState().updateNodeData(id, patch, options);
   const hasSlots = incomingEdges(edges, id).some((e) => e.data?.inputSlot);
   const slotsReady = !hasSlots || data.validationState === 'valid';
   const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -60,7 +58,7 @@ export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: N
       nodeType="musicGenNode"
       selected={!!selected}
       icon={<Music size={14} />}
-      title={canvas.nodeTitle('musicGenNode', data)}
+      title={nodeTitle('musicGenNode', data)}
       onTitleChange={(title) => write({ displayName: title })}
       colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
       resizeHandle={sizes}

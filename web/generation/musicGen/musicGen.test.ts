@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 import { musicResultTitle, musicTimeoutMessage, normalizeMusicRates, resolveMusicTexts, submitMusicGeneration } from './submitMusic';
 
 describe('music node texts and choices', () => {

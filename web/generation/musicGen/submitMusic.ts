@@ -7,9 +7,10 @@ import { getMusicModel, isMusic25Model } from '../catalogue/modelCatalog';
 import type { Option } from '../catalogue/types';
 import type { MusicPayload } from '../generationGateway';
 import { generationRunners } from '../runners';
-import { generationCanvas } from '../frame/canvas';
 import { collectGenerationReferences } from '../submission/references';
 import { cutTitle, hasAccess, refuseSubmission, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
+import { collectPromptSlots, useZezazeStore } from '../../zezaze';
+import { providerAccess } from '../settingsAccess';
 
 export const musicSubmitTimeoutMs = 130_000;
 export const musicTimeoutMessage = 'Submitting the music generation task timed out. Check the network and try again.';
@@ -76,18 +77,17 @@ export function resolveMusicTexts(byKind: Partial<Record<string, string[]>>, fie
 }
 
 export async function submitMusicGeneration(nodeId: string): Promise<NodeOutcome> {
-  const canvas = generationCanvas();
-  const store = canvas.useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
   if (!node) return refuseSubmission(translate('ai.error'));
   const data = node.data;
   const model = getMusicModel(typeof data.model === 'string' ? data.model : '');
   const mode = data.mode === 'instrumental' ? 'instrumental' : 'song';
   const text = (v: unknown) => (typeof v === 'string' ? v : '');
-  const slots = canvas.collectPromptSlots(nodeId, store.nodes, store.edges);
+  const slots = collectPromptSlots(nodeId, store.nodes, store.edges);
   const texts = resolveMusicTexts(slots.transmitByKind, { prompt: text(data.prompt), style: text(data.style) }, mode);
   if (!texts || (!texts.prompt && !texts.style)) return refuseSubmission(translate('node.musicGen.promptOrStyleRequired'));
-  const access = canvas.providerAccess(model.providerId);
+  const access = providerAccess(model.providerId);
   if (!hasAccess(access)) return refuseSubmission(translate('node.musicGen.apiKeyRequired'));
 
   const { references, referenceNodeIds } = collectGenerationReferences(nodeId, store.nodes, store.edges);

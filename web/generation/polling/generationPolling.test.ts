@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { runtimeSessionId, subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
-import { clearAssetResolverCache } from '../mediaResolver';
+import { clearAssetResolverCache } from '../media/mediaResolver';
 import { generationRunners } from '../runners';
-import { installTestHost, type TestHost } from '../test/loopHost';
+import { installTestHost, type TestHost } from '../../test/loopHost';
 import { buildGenerationRunReceipt, pollIntervalMs, runPollingLoop, sleepOnPollGrid, type PollingCanvas } from './generationPolling';
 import { fileNamePrefix, type GraphEdge, type GraphNode } from './resultPersistence';
 

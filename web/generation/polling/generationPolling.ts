@@ -36,7 +36,7 @@ export interface UpdateOptions {
   graph?: 'skip';
 }
 
-/** What the loop needs of the canvas store; the canvas hands its own in. */
+/** What the loop needs of the canvas store; the app hands the store in, a test its own graph. */
 export interface PollingCanvas {
   getNodes: () => GraphNode[];
   getEdges: () => GraphEdge[];

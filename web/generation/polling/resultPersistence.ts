@@ -7,8 +7,8 @@ import { takeCodePoints } from '../../shell/text/codePoints';
 import type { NormalisedCost } from '../../library';
 import { loadLibrary } from './libraryRecords';
 import type { GenerationJobSnapshot } from '../gatewayCommands';
-import { mimeTypeOfPath } from '../byteCaches';
-import { parseAssetReference, prepareMediaSource, prepareNodeImage, resolveToRealPath } from '../mediaResolver';
+import { mimeTypeOfPath } from '../media/byteCaches';
+import { parseAssetReference, prepareMediaSource, prepareNodeImage, resolveToRealPath } from '../media/mediaResolver';
 
 export interface GraphNode {
   id: string;

@@ -6,7 +6,6 @@ import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { cx } from '../../shell/ui';
-import { generationCanvas } from '../frame/canvas';
 import { outgoingEdges } from '../inputCollector';
 import { combinePromptText, type InjectMode } from '../frame/promptText';
 import { LibraryPanel } from './LibraryPanel';
@@ -14,6 +13,7 @@ import { InlinePopover } from './popover';
 import { PresetPanel } from './PresetPanel';
 import { usePromptBuilderStore, type PromptDomain } from './promptBuilderStore';
 import './promptBuilder.css';
+import { useZezazeStore } from '../../zezaze';
 
 const domainOfType: Record<string, PromptDomain> = {
   imageNode: 'image',
@@ -49,8 +49,7 @@ export interface PromptLibraryPickerProps {
 
 export function PromptLibraryPicker({ nodeId, text, onTextChange }: PromptLibraryPickerProps) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
-  const domain = canvas.useZezazeStore((s) => promptHostDomain(nodeId, s.nodes, s.edges));
+  const domain = useZezazeStore((s) => promptHostDomain(nodeId, s.nodes, s.edges));
   const open = usePromptBuilderStore((s) => (s.activeInlinePopover?.id.startsWith(`${nodeId}:`) ? s.activeInlinePopover.kind : null));
   const buttons = useRef<HTMLDivElement>(null);
   const store = usePromptBuilderStore.getState;

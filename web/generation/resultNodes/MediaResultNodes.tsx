@@ -6,9 +6,8 @@ import { Download } from 'lucide-react';
 import { memo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ColorLabel, ZezazeNode } from '../../zezaze';
-import { generationCanvas } from '../frame/canvas';
-import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../mediaExport';
+import { type ColorLabel, colorLabels, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../media/mediaExport';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';
@@ -16,12 +15,8 @@ import { expectedDurationDefaults, processingSeconds, ratioOf } from './formatti
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog, LocalExportReceiptLine, type GenerationResultDetails } from './parts';
 
 type Data = ZezazeNode['data'];
-type UpdateNodeData = (nodeId: string, patch: Data, options?: { history?: 'skip'; graph?: 'skip' }) => void;
 
-/** What the result nodes use of the canvas, handed in by it. */
-export interface ResultNodeCanvas {
-  updateNodeData: UpdateNodeData;
-}
+const updateNodeData = (nodeId: string, patch: Data, options?: { history?: 'skip'; graph?: 'skip' }) => useZezazeStore.getState().updateNodeData(nodeId, patch, options);
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 const num = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
@@ -40,7 +35,6 @@ interface FrameProps {
   data: Data;
   selected: boolean;
   defaultTitle: string;
-  canvas: ResultNodeCanvas;
   generatingText: string;
   expectedMs: number;
   hasResult: boolean;
@@ -54,7 +48,7 @@ interface FrameProps {
 
 function ResultFrame(props: FrameProps) {
   const { t } = useTranslation();
-  const { id, type, data, selected, canvas } = props;
+  const { id, type, data, selected } = props;
   const [editing, setEditing] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState(false);
@@ -63,8 +57,7 @@ function ResultFrame(props: FrameProps) {
   const startedAt = num(data.generationStartedAt);
   const cost = num(data.generationActualCost);
   const title = text(data.displayName) || props.defaultTitle;
-  const labels = generationCanvas().colorLabels;
-  const colorHex = text(data.colorLabel) in labels ? labels[text(data.colorLabel) as ColorLabel].hex : undefined;
+  const colorHex = text(data.colorLabel) in colorLabels ? colorLabels[text(data.colorLabel) as ColorLabel].hex : undefined;
   const openMenu = (e: React.MouseEvent) => {
     e.preventDefault();
     if (!props.hasResult && !generating) return;
@@ -83,7 +76,7 @@ function ResultFrame(props: FrameProps) {
             defaultValue={title}
             onBlur={(e) => {
               setEditing(false);
-              canvas.updateNodeData(id, { displayName: e.target.value.trim() });
+              updateNodeData(id, { displayName: e.target.value.trim() });
             }}
             onKeyDown={(e) => {
               if (e.key === 'Enter' || e.key === 'Escape') e.currentTarget.blur();
@@ -130,7 +123,7 @@ function ResultFrame(props: FrameProps) {
           position={menu}
           currentColorLabel={text(data.colorLabel) || undefined}
           onViewDetails={() => setDialog(true)}
-          onColorChange={(colorLabel) => canvas.updateNodeData(id, { colorLabel })}
+          onColorChange={(colorLabel) => updateNodeData(id, { colorLabel })}
           onClose={() => setMenu(null)}
         />
       ) : null}
@@ -157,131 +150,125 @@ const baseDetails = (data: Data, resultType: GenerationResultDetails['resultType
 /** Durations learnt from playing are written when they differ by at least a tenth of a second. */
 const durationChanged = (stored: unknown, learnt: number) => Number.isFinite(learnt) && learnt > 0 && Math.abs((num(stored) ?? 0) - learnt) >= 0.1;
 
-export function buildResultNodeComponents(canvas: ResultNodeCanvas) {
-  const ExportVideoNode = memo(function ExportVideoNode({ id, data, selected }: NodeProps<ZezazeNode>) {
-    const { t } = useTranslation();
-    const [firstDuration, setFirstDuration] = useState<number | undefined>();
-    const videoUrl = text(data.videoUrl);
-    const keep = (receipt: LocalExportReceipt) => canvas.updateNodeData(id, { lastLocalExport: receipt }, { history: 'skip', graph: 'skip' });
-    return (
-      <ResultFrame
-        id={id}
-        type="exportVideoNode"
-        data={data}
-        selected={!!selected}
-        canvas={canvas}
-        defaultTitle="视频结果"
-        generatingText={`✨ ${t('node.videoGen.generating')}`}
-        expectedMs={expectedDurationDefaults.video}
-        hasResult={!!videoUrl}
-        emptyText={t('node.exportVideo.noVideo')}
-        details={() => ({
-          ...baseDetails(data, 'video', videoUrl),
-          resolution: text(data.resolution) || undefined,
-          pixelSize: text(data.resolution) || undefined,
-          mediaDuration: firstDuration ?? num(data.duration) ?? 6,
-        })}
-        onDialogExport={keep}
-        download={async () => {
-          const result = await exportMediaToLocalFile({ source: videoUrl, defaultPath: `generated-video-${Date.now()}.mp4` });
-          if (result.status === 'succeeded') keep(result.receipt);
+export const ExportVideoNode = memo(function ExportVideoNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const [firstDuration, setFirstDuration] = useState<number | undefined>();
+  const videoUrl = text(data.videoUrl);
+  const keep = (receipt: LocalExportReceipt) => updateNodeData(id, { lastLocalExport: receipt }, { history: 'skip', graph: 'skip' });
+  return (
+    <ResultFrame
+      id={id}
+      type="exportVideoNode"
+      data={data}
+      selected={!!selected}
+      defaultTitle="视频结果"
+      generatingText={`✨ ${t('node.videoGen.generating')}`}
+      expectedMs={expectedDurationDefaults.video}
+      hasResult={!!videoUrl}
+      emptyText={t('node.exportVideo.noVideo')}
+      details={() => ({
+        ...baseDetails(data, 'video', videoUrl),
+        resolution: text(data.resolution) || undefined,
+        pixelSize: text(data.resolution) || undefined,
+        mediaDuration: firstDuration ?? num(data.duration) ?? 6,
+      })}
+      onDialogExport={keep}
+      download={async () => {
+        const result = await exportMediaToLocalFile({ source: videoUrl, defaultPath: `generated-video-${Date.now()}.mp4` });
+        if (result.status === 'succeeded') keep(result.receipt);
+      }}
+    >
+      <NodeVideoPlayer
+        src={videoUrl}
+        poster={text(data.thumbnailUrl) || undefined}
+        muted
+        loop
+        onMetadata={({ duration, videoWidth, videoHeight }) => {
+          if (firstDuration === undefined && Number.isFinite(duration)) setFirstDuration(duration);
+          const patch: Data = {};
+          if (videoWidth > 0 && videoHeight > 0 && ratioOf(videoWidth, videoHeight) !== data.aspectRatio) patch.aspectRatio = ratioOf(videoWidth, videoHeight);
+          if (durationChanged(data.duration, duration)) patch.duration = duration;
+          if (Object.keys(patch).length) updateNodeData(id, patch, { history: 'skip' });
         }}
-      >
-        <NodeVideoPlayer
-          src={videoUrl}
-          poster={text(data.thumbnailUrl) || undefined}
-          muted
-          loop
-          onMetadata={({ duration, videoWidth, videoHeight }) => {
-            if (firstDuration === undefined && Number.isFinite(duration)) setFirstDuration(duration);
-            const patch: Data = {};
-            if (videoWidth > 0 && videoHeight > 0 && ratioOf(videoWidth, videoHeight) !== data.aspectRatio) patch.aspectRatio = ratioOf(videoWidth, videoHeight);
-            if (durationChanged(data.duration, duration)) patch.duration = duration;
-            if (Object.keys(patch).length) canvas.updateNodeData(id, patch, { history: 'skip' });
-          }}
-        />
-      </ResultFrame>
-    );
-  });
+      />
+    </ResultFrame>
+  );
+});
 
-  const ExportMusicNode = memo(function ExportMusicNode({ id, data, selected }: NodeProps<ZezazeNode>) {
-    const { t } = useTranslation();
-    const tracks = Array.isArray(data.audioUrls) && data.audioUrls.length ? (data.audioUrls as string[]) : text(data.audioUrl) ? [text(data.audioUrl)] : [];
-    const sampleRate = Number(data.sampleRate);
-    const bitrate = Number(data.bitrate);
-    const facts = [
-      sampleRate > 0 ? `${sampleRate / 1000}kHz` : '',
-      bitrate > 0 ? `${bitrate / 1000}kbps` : '',
-      tracks.length > 1 ? `${tracks.length} tracks` : '',
-    ].filter(Boolean);
-    const keepMany = (receipts: LocalExportReceipt[]) => canvas.updateNodeData(id, { lastLocalExports: receipts }, { history: 'skip', graph: 'skip' });
-    return (
-      <ResultFrame
-        id={id}
-        type="exportMusicNode"
-        data={data}
-        selected={!!selected}
-        canvas={canvas}
-        defaultTitle="音乐结果"
-        generatingText={t('node.musicGen.generating')}
-        expectedMs={expectedDurationDefaults.music}
-        hasResult={tracks.length > 0}
-        emptyText={t('node.exportMusic.noMusic')}
-        details={() => ({ ...baseDetails(data, 'audio', tracks[0] ?? ''), mediaDuration: num(data.duration) })}
-        onDialogExport={(receipt) => keepMany([receipt])}
-        download={async () => {
-          const saved = await exportTracksInSequence(tracks, Date.now());
-          if (saved.length) keepMany(saved);
-        }}
-        facts={facts.length ? <div className="vz-result__facts">{facts.join(' · ')}</div> : null}
-      >
-        {tracks.map((track, i) => (
-          <NodeAudioPlayer
-            key={`${track}-${i}`}
-            src={track}
-            onMetadata={(duration) => {
-              if (i === 0 && durationChanged(data.duration, duration)) canvas.updateNodeData(id, { duration });
-            }}
-          />
-        ))}
-      </ResultFrame>
-    );
-  });
-
-  const ExportTtsNode = memo(function ExportTtsNode({ id, data, selected }: NodeProps<ZezazeNode>) {
-    const { t } = useTranslation();
-    const audioUrl = text(data.audioUrl);
-    const sampleRate = Number(data.sampleRate);
-    const keep = (receipt: LocalExportReceipt) => canvas.updateNodeData(id, { lastLocalExport: receipt }, { history: 'skip', graph: 'skip' });
-    return (
-      <ResultFrame
-        id={id}
-        type="exportTtsNode"
-        data={data}
-        selected={!!selected}
-        canvas={canvas}
-        defaultTitle="语音结果"
-        generatingText={t('node.ttsGen.generating')}
-        expectedMs={expectedDurationDefaults.tts}
-        hasResult={!!audioUrl}
-        emptyText={t('node.exportTts.noAudio')}
-        details={() => ({ ...baseDetails(data, 'audio', audioUrl), mediaDuration: num(data.duration) })}
-        onDialogExport={keep}
-        download={async () => {
-          const result = await exportMediaToLocalFile({ source: audioUrl, defaultPath: `generated-tts-${Date.now()}.mp3` });
-          if (result.status === 'succeeded') keep(result.receipt);
-        }}
-        facts={sampleRate > 0 ? <div className="vz-result__facts">{`${sampleRate / 1000}kHz`}</div> : null}
-      >
+export const ExportMusicNode = memo(function ExportMusicNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const tracks = Array.isArray(data.audioUrls) && data.audioUrls.length ? (data.audioUrls as string[]) : text(data.audioUrl) ? [text(data.audioUrl)] : [];
+  const sampleRate = Number(data.sampleRate);
+  const bitrate = Number(data.bitrate);
+  const facts = [
+    sampleRate > 0 ? `${sampleRate / 1000}kHz` : '',
+    bitrate > 0 ? `${bitrate / 1000}kbps` : '',
+    tracks.length > 1 ? `${tracks.length} tracks` : '',
+  ].filter(Boolean);
+  const keepMany = (receipts: LocalExportReceipt[]) => updateNodeData(id, { lastLocalExports: receipts }, { history: 'skip', graph: 'skip' });
+  return (
+    <ResultFrame
+      id={id}
+      type="exportMusicNode"
+      data={data}
+      selected={!!selected}
+      defaultTitle="音乐结果"
+      generatingText={t('node.musicGen.generating')}
+      expectedMs={expectedDurationDefaults.music}
+      hasResult={tracks.length > 0}
+      emptyText={t('node.exportMusic.noMusic')}
+      details={() => ({ ...baseDetails(data, 'audio', tracks[0] ?? ''), mediaDuration: num(data.duration) })}
+      onDialogExport={(receipt) => keepMany([receipt])}
+      download={async () => {
+        const saved = await exportTracksInSequence(tracks, Date.now());
+        if (saved.length) keepMany(saved);
+      }}
+      facts={facts.length ? <div className="vz-result__facts">{facts.join(' · ')}</div> : null}
+    >
+      {tracks.map((track, i) => (
         <NodeAudioPlayer
-          src={audioUrl}
+          key={`${track}-${i}`}
+          src={track}
           onMetadata={(duration) => {
-            if (durationChanged(data.duration, duration)) canvas.updateNodeData(id, { duration });
+            if (i === 0 && durationChanged(data.duration, duration)) updateNodeData(id, { duration });
           }}
         />
-      </ResultFrame>
-    );
-  });
+      ))}
+    </ResultFrame>
+  );
+});
 
-  return { ExportVideoNode, ExportMusicNode, ExportTtsNode };
-}
+export const ExportTtsNode = memo(function ExportTtsNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const audioUrl = text(data.audioUrl);
+  const sampleRate = Number(data.sampleRate);
+  const keep = (receipt: LocalExportReceipt) => updateNodeData(id, { lastLocalExport: receipt }, { history: 'skip', graph: 'skip' });
+  return (
+    <ResultFrame
+      id={id}
+      type="exportTtsNode"
+      data={data}
+      selected={!!selected}
+      defaultTitle="语音结果"
+      generatingText={t('node.ttsGen.generating')}
+      expectedMs={expectedDurationDefaults.tts}
+      hasResult={!!audioUrl}
+      emptyText={t('node.exportTts.noAudio')}
+      details={() => ({ ...baseDetails(data, 'audio', audioUrl), mediaDuration: num(data.duration) })}
+      onDialogExport={keep}
+      download={async () => {
+        const result = await exportMediaToLocalFile({ source: audioUrl, defaultPath: `generated-tts-${Date.now()}.mp3` });
+        if (result.status === 'succeeded') keep(result.receipt);
+      }}
+      facts={sampleRate > 0 ? <div className="vz-result__facts">{`${sampleRate / 1000}kHz`}</div> : null}
+    >
+      <NodeAudioPlayer
+        src={audioUrl}
+        onMetadata={(duration) => {
+          if (durationChanged(data.duration, duration)) updateNodeData(id, { duration });
+        }}
+      />
+    </ResultFrame>
+  );
+});
+

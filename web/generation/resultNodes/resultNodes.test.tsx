@@ -1,8 +1,8 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../mediaExport';
-import { installTestHost } from '../test/loopHost';
+import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../media/mediaExport';
+import { installTestHost } from '../../test/loopHost';
 import { formatOverlayTime, formatProcessingTime, generationProgress, processingSeconds } from './formatting';
 import { GenerationResultDialog, LocalExportReceiptLine, resultDownloadName, type GenerationResultDetails } from './parts';
 

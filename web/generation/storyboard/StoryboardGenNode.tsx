@@ -6,10 +6,9 @@ import { LayoutGrid } from 'lucide-react';
 import { memo, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
-import { resolveImageDisplayUrl } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog, multiplyQuote } from '../frame/GenerationConfirmationDialog';
 import { ImageModelSelector, ImageParameterBar } from '../imageGen/ImageParameterBar';
@@ -21,14 +20,14 @@ import { cellRatioLabel, cellRatioValue } from './guide';
 import { baseLayout, frameLayout, frameReferenceIndex, framesOf, gridPresets, gridSize, syncFrames, type StoryboardFrame } from './layout';
 import { resolveShotTextOverrides, sourceShotNumbers } from './shots';
 import { previewStoryboardGrid, storyboardSelection, submitStoryboardGeneration } from './submitStoryboard';
+import { storyboardSettings } from '../settingsAccess';
 
 const quiet = { history: 'skip', graph: 'skip' } as const;
 
 export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
-  const nodes = canvas.useZezazeStore((s) => s.nodes);
-  const edges = canvas.useZezazeStore((s) => s.edges);
+  const nodes = useZezazeStore((s) => s.nodes);
+  const edges = useZezazeStore((s) => s.edges);
   const [confirming, setConfirming] = useState(false);
   const { submitting, error, run } = useNodeSubmission();
   const selection = storyboardSelection(data);
@@ -36,7 +35,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
   const rows = gridSize(data.gridRows);
   const cols = gridSize(data.gridCols);
   const frames = framesOf(data);
-  const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
+  const write = (patch: Record<string, unknown>, options?: typeof quiet) => useZezazeStore.getState().updateNodeData(id, patch, options);
   const images = useMemo(() => generationInputCollector.collectInputImages(id, nodes, edges), [id, nodes, edges]);
   const slotCount = incomingEdges(edges, id).filter((e) => e.data?.inputSlot).length;
   const overrides = useMemo(() => {
@@ -61,14 +60,14 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
     if (data.size !== selection.size.value) patch.size = selection.size.value;
     if (data.requestAspectRatio !== ratios.selected) patch.requestAspectRatio = ratios.selected;
     // From the store, not this render: the shot bridge may have written the grid's frames since.
-    const current = canvas.useZezazeStore.getState().nodes.find((n) => n.id === id)?.data ?? data;
+    const current = useZezazeStore.getState().nodes.find((n) => n.id === id)?.data ?? data;
     const synced = syncFrames(framesOf(current), gridSize(current.gridRows) * gridSize(current.gridCols));
     if (synced) patch.frames = synced;
     if (Object.keys(patch).length) write(patch, quiet);
   });
   useEffect(() => {
     if ((width ?? 0) >= base.width && (height ?? 0) >= base.height) return;
-    canvas.useZezazeStore.getState().updateNodeSize(id, { width: Math.max(width ?? 0, base.width), height: Math.max(height ?? 0, base.height) });
+    useZezazeStore.getState().updateNodeSize(id, { width: Math.max(width ?? 0, base.width), height: Math.max(height ?? 0, base.height) });
     // The size follows the layout and the model only, not every resize.
   }, [base.width, base.height, model.id]);
 
@@ -110,7 +109,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
       nodeType="storyboardGenNode"
       selected={!!selected}
       icon={<LayoutGrid size={13} />}
-      title={canvas.nodeTitle('storyboardGenNode', data)}
+      title={nodeTitle('storyboardGenNode', data)}
       onTitleChange={(title) => write({ displayName: title })}
       colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
       resizeHandle={{ minWidth: base.width, minHeight: base.height, maxWidth: 1800, maxHeight: 1400 }}
@@ -180,7 +179,7 @@ export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, sel
           ]}
           quote={quote}
           onClose={() => setConfirming(false)}
-          onConfirm={() => void run(() => submitStoryboardGeneration(id, canvas.storyboardSettings()))}
+          onConfirm={() => void run(() => submitStoryboardGeneration(id, storyboardSettings()))}
         />
       ) : null}
     </GenerationNodeShell>

@@ -2,7 +2,7 @@
 // cell ratio, the node's base size and the frame cells at its current size,
 // the frame list kept as long as the grid, and the texts shot slots give frames.
 import type { ImageModelDefinition } from '../catalogue/types';
-import { parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
+import { parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
 import { sizeRatio } from '../imageGen/parameterBar';
 import { parseReferenceTokens } from '../submission/referenceTokens';
 

@@ -2,8 +2,7 @@
 // themselves: a storyboard shot bridge (the table rows it names, read-only in
 // the cells), text nodes joined through shot slots, and the table's own shot
 // numbers for the frame labels.
-import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
-import { generationCanvas } from '../frame/canvas';
+import { collectPromptSlots, getDefinition, useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { matchShotSlots, type SlotEdge, type StoryboardFrame } from './layout';
 
 type Data = Record<string, unknown>;
@@ -37,10 +36,9 @@ const rowsOf = (revision: Data | undefined) => (Array.isArray(revision?.rows) ? 
 
 /** The transmitting shot slots into the node, each with the text its source gives. */
 export function shotSlotEdges(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): SlotEdge[] {
-  const canvas = generationCanvas();
   return edges
     .filter((e) => e.target === nodeId && e.data?.inputSlot?.kind === 'shot-prompt' && e.data.inputSlot.transmit === true)
-    .map((e) => ({ id: e.id, source: e.source, index: e.data!.inputSlot!.index ?? 0, text: canvas.collectPromptSlots(nodeId, nodes, [e]).transmitByKind['shot-prompt']?.[0] ?? '' }));
+    .map((e) => ({ id: e.id, source: e.source, index: e.data!.inputSlot!.index ?? 0, text: collectPromptSlots(nodeId, nodes, [e]).transmitByKind['shot-prompt']?.[0] ?? '' }));
 }
 
 /** The texts a storyboard shot bridge into the node gives, in frame order; undefined without such a bridge. */
@@ -102,11 +100,10 @@ export function sourceShotNumbers(data: Data, nodes: readonly ZezazeNode[]): str
  * canvas would not make the slot edge (the text node is then removed).
  */
 export function createShotTextNode(storyboardNodeId: string, shotId: string, shotText: string, index: number): string | null {
-  const canvas = generationCanvas();
-  const store = () => canvas.useZezazeStore.getState();
+  const store = () => useZezazeStore.getState();
   const grid = store().nodes.find((n) => n.id === storyboardNodeId);
   if (!grid) return null;
-  const document = canvas.getDefinition('textNode')?.createDefaultData() ?? {};
+  const document = getDefinition('textNode')?.createDefaultData() ?? {};
   const revisions = Array.isArray(document.revisions) ? document.revisions.filter(isRecord).map((r) => ({ ...r, markdown: shotText })) : [];
   const textId = store().addNode('textNode', { x: grid.position.x - 280, y: grid.position.y + index * 120 }, { ...document, revisions, transmitDefault: true });
   const edgeId = store().addEdge(textId, storyboardNodeId, { selectedRole: 'generation-text-slot', selectedSlotKind: 'shot-prompt' });

@@ -4,7 +4,7 @@
 // storyboard candidate.
 import { translate } from '../../shell/i18n';
 import { loadLibrary } from '../polling/libraryRecords';
-import { generationCanvas } from '../frame/canvas';
+import { useZezazeStore } from '../../zezaze';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const positive = (v: unknown) => (typeof v === 'number' && Number.isInteger(v) && v > 0 ? v : undefined);
@@ -59,8 +59,7 @@ export interface StoryboardSplitOutput {
  * node's id, or undefined when the canvas made none.
  */
 export async function landStoryboardSplit(sourceId: string, result: StoryboardSplitOutput, binding?: Binding): Promise<string | undefined> {
-  const canvas = generationCanvas();
-  const store = () => canvas.useZezazeStore.getState();
+  const store = () => useZezazeStore.getState();
   const splitId = store().addStoryboardSplitNode(sourceId, result.rows, result.cols, result.storyboardFrames, result.frameAspectRatio, binding);
   if (!splitId) return undefined;
   store().addEdge(sourceId, splitId);
@@ -97,7 +96,7 @@ export async function landStoryboardSplit(sourceId: string, result: StoryboardSp
 }
 
 export async function splitStoryboardResult(resultId: string, split: SplitTool = mediaToolSplit): Promise<string> {
-  const store = () => generationCanvas().useZezazeStore.getState();
+  const store = () => useZezazeStore.getState();
   const node = store().nodes.find((n) => n.id === resultId);
   const grid = node && storyboardGridOf(node.data);
   if (!node || !grid) throw new Error('not a storyboard result');

@@ -1,19 +1,19 @@
 // The storyboard node's preview (the guide image alone, no request) and its
 // submission: the grid prompt, the guide sent first, one image result per
 // count carrying the grid and the frame notes, submitted as one batch.
-import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
+import { useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { buildImagePlaceholders } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import type { ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
-import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
 import { resolveImageSelection, type ImageSelection } from '../imageGen/parameterBar';
 import { imageHostRefusal, refuseBatch, submitImageBatch, type SubmitOutcome } from '../imageGen/submitImage';
 import { cutTitle, hasAccess, showGenerationFailure, submissionRequest } from '../submission/flow';
 import { buildStoryboardGridPrompt, buildStoryboardNodePrompt, drawStoryboardGuideImage, isLongImageStoryboard, type StoryboardBinding } from './guide';
 import { frameNote, framesOf, gridSize, storyboardRatios, type StoryboardFrame, type StoryboardRatios } from './layout';
 import { resolveShotPrompts } from './shots';
+import { providerAccess } from '../settingsAccess';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const titleLength = 50;
@@ -93,8 +93,7 @@ const gridFields = (data: Record<string, unknown>) => ({
 
 /** The guide image alone, as an image result, without a request. */
 export async function previewStoryboardGrid(nodeId: string): Promise<PreviewOutcome> {
-  const canvas = generationCanvas();
-  const store = canvas.useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
   const fail = (message: string): PreviewOutcome => {
     showGenerationFailure({ message });
@@ -119,8 +118,7 @@ export async function previewStoryboardGrid(nodeId: string): Promise<PreviewOutc
 }
 
 export async function submitStoryboardGeneration(nodeId: string, settings: StoryboardSettings = defaultStoryboardSettings): Promise<SubmitOutcome> {
-  const canvas = generationCanvas();
-  const store = canvas.useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
   if (!node) return refuseBatch(translate('ai.error'));
   const { nodes, edges } = store;
@@ -134,7 +132,7 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
 
   const prompt = storyboardPrompt(data, frameTexts(node, nodes, edges, frames), settings);
   if (!prompt.trim()) return refuseBatch(translate('node.storyboardGen.promptRequired'));
-  const access = canvas.providerAccess(model.providerId);
+  const access = providerAccess(model.providerId);
   if (!hasAccess(access)) return refuseBatch(translate('node.imageEdit.apiKeyRequired'));
   const hostRefusal = await imageHostRefusal(images);
   if (hostRefusal) return refuseBatch(hostRefusal.message, hostRefusal.details);

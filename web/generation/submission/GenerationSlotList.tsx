@@ -2,8 +2,7 @@
 // source, a one-line preview and the transmit toggle.
 import { useTranslation } from 'react-i18next';
 
-import type { EdgeInputSlot } from '../../zezaze';
-import { generationCanvas } from '../frame/canvas';
+import { type EdgeInputSlot, nodeTitle, useZezazeStore } from '../../zezaze';
 import { incomingEdges } from '../inputCollector';
 import { cutTitle } from './flow';
 
@@ -23,9 +22,8 @@ function activeMarkdown(data: Record<string, unknown>): string {
 
 export function GenerationSlotList({ targetNodeId }: { targetNodeId: string }) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
-  const edges = canvas.useZezazeStore((s) => s.edges);
-  const nodes = canvas.useZezazeStore((s) => s.nodes);
+  const edges = useZezazeStore((s) => s.edges);
+  const nodes = useZezazeStore((s) => s.nodes);
   const rows = incomingEdges(edges, targetNodeId)
     .filter((e) => e.data?.inputSlot)
     .sort((a, b) => (a.data!.inputSlot!.index ?? 0) - (b.data!.inputSlot!.index ?? 0));
@@ -50,9 +48,9 @@ export function GenerationSlotList({ targetNodeId }: { targetNodeId: string }) {
             <span className="vz-slots__kind">
               {t(kindKeys[slot.kind] ?? kindKeys['main-prompt']!)} #{(slot.index ?? 0) + 1}
             </span>
-            <span className="vz-slots__source">{source ? canvas.nodeTitle(source.type ?? '', source.data) : t('node.generationSlot.disconnected')}</span>
+            <span className="vz-slots__source">{source ? nodeTitle(source.type ?? '', source.data) : t('node.generationSlot.disconnected')}</span>
             <span className="vz-slots__preview">{source ? preview || t('node.generationSlot.emptyText') : ''}</span>
-            <button type="button" className="vz-slots__toggle" onClick={() => canvas.useZezazeStore.getState().updateEdgeSlot(edge.id, { ...slot, transmit: !slot.transmit })}>
+            <button type="button" className="vz-slots__toggle" onClick={() => useZezazeStore.getState().updateEdgeSlot(edge.id, { ...slot, transmit: !slot.transmit })}>
               {t(slot.transmit ? 'node.generationSlot.transmit' : 'node.generationSlot.preview')}
             </button>
           </div>

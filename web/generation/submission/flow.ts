@@ -7,18 +7,17 @@
 // settles it) | failed (generationError). Past the deadline the node shows
 // the failure, but an answer that still arrives makes it generating again
 // with that job id, since the platform may run and bill the job anyway.
-import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
+import { collectPromptSlots, useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints, codePointLength } from '../../shell/text/codePoints';
 import type { SubmissionReceipt, SubmissionRequest } from '../runners';
-import { generationCanvas } from '../frame/canvas';
 
 export type PromptTag = 'image-gen' | 'video-gen' | 'tts-gen';
 
 /** The transmitting slot texts when there are any, else the node's own field (logged, as that path is going away). */
 export function resolvePromptSource(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], ownPrompt: string, tag: PromptTag): string {
-  const slots = generationCanvas().collectPromptSlots(nodeId, nodes, edges);
+  const slots = collectPromptSlots(nodeId, nodes, edges);
   if (slots.orderedTransmitPrompts.trim()) return slots.orderedTransmitPrompts;
   if (ownPrompt.trim()) console.warn(`[${tag}] fallback to local prompt field; will be removed after 2026-08-19`);
   return ownPrompt;
@@ -54,7 +53,7 @@ export function submissionRequest<P>(model: { providerId: string; displayName: s
 const quiet = { history: 'skip', graph: 'skip' } as const;
 
 function update(nodeId: string, patch: Record<string, unknown>, options: { history: 'skip'; graph: 'skip'; generation?: 'touch' } = quiet) {
-  const store = generationCanvas().useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   if (!store.nodes.some((n) => n.id === nodeId)) return false;
   store.updateNodeData(nodeId, patch, options);
   return true;

@@ -1,9 +1,8 @@
 // The production references a submission records: which upstream nodes,
 // document revisions and assets it used, merged with the roles and labels the
 // node itself already knows for them. Each identity occurs once; the first wins.
-import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
-import { parseAssetReference } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { collectPromptSlots, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import { parseAssetReference } from '../media/mediaResolver';
 
 export interface ProductionReference {
   nodeId: string;
@@ -75,8 +74,7 @@ export function collectGenerationReferences(nodeId: string, nodes: readonly Zeza
     seen.add(key);
     return true;
   });
-  const previewInputs = generationCanvas()
-    .collectPromptSlots(nodeId, nodes, edges)
+  const previewInputs = collectPromptSlots(nodeId, nodes, edges)
     .orderedPreviewPrompts.split(' ')
     .filter((p) => p !== '');
   return { references: unique, referenceNodeIds: upstream.filter((id) => byId.has(id)), previewInputs };

@@ -1,42 +1,17 @@
-// The real canvas store handed to the generation nodes as the canvas does,
-// with the provider access a test gives.
-import {
-  catalogue,
-  collectPromptSlots,
-  colorLabels,
-  extensionOf,
-  fileNameOf,
-  folderOf,
-  getDefinition,
-  nodeTitle,
-  nodeTypes,
-  readDataUrl,
-  resetZezazeStore,
-  useZezazeStore,
-  zezazeEventBus,
-} from '../../zezaze';
-import { setGenerationCanvas } from '../frame/canvas';
+// The real canvas store as the generation nodes use it, with the provider
+// access a test gives written into the settings as each provider's one key entry.
+import { useSettingsStore } from '../../settings';
+import { resetZezazeStore, useZezazeStore } from '../../zezaze';
 import type { ProviderAccessEntry } from '../submission/flow';
-import { defaultStoryboardSettings } from '../storyboard/submitStoryboard';
 
 export function installGenerationCanvas(access: Record<string, ProviderAccessEntry> = { quorin: { apiKey: 'sk-test' } }) {
   resetZezazeStore();
-  setGenerationCanvas({
-    catalogue,
-    colorLabels,
-    getDefinition,
-    nodeTitle,
-    nodeTypes,
-    useZezazeStore,
-    zezazeEventBus,
-    extensionOf,
-    fileNameOf,
-    folderOf,
-    readDataUrl,
-    collectPromptSlots,
-    providerAccess: (id) => access[id] ?? {},
-    storyboardSettings: () => defaultStoryboardSettings,
-    fileNameAsTitle: () => true,
-  });
+  const apiKeys = Object.fromEntries(
+    Object.entries(access).map(([providerId, entry]) => [
+      providerId,
+      [{ id: entry.credentialId ?? `${providerId}-key`, name: providerId, key: entry.apiKey ?? '', credentialConfigured: !!entry.credentialId, settings: entry.settings as Record<string, string> | undefined }],
+    ]),
+  );
+  useSettingsStore.setState({ apiKeys, activeApiKeyId: {} });
   return useZezazeStore;
 }

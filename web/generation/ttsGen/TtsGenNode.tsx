@@ -6,9 +6,8 @@ import { Mic } from 'lucide-react';
 import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { getProvider, listTtsModels } from '../catalogue/modelCatalog';
-import { generationCanvas } from '../frame/canvas';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { CardSelect, NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
@@ -24,14 +23,13 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
-  const edges = canvas.useZezazeStore((s) => s.edges);
+  const edges = useZezazeStore((s) => s.edges);
   const zoom = useStore((s) => s.transform[2]);
   const [confirming, setConfirming] = useState(false);
   const { submitting, error, run } = useNodeSubmission();
   const state = resolveSpeechState(data);
   const { model, mode } = state;
-  const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
+  const write = (patch: Record<string, unknown>, options?: typeof quiet) => useZezazeStore.getState().updateNodeData(id, patch, options);
 
   useEffect(() => {
     const patch = speechWriteBack(data, state);
@@ -58,7 +56,7 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
       nodeType="ttsGenNode"
       selected={!!selected}
       icon={<Mic size={14} />}
-      title={canvas.nodeTitle('ttsGenNode', data)}
+      title={nodeTitle('ttsGenNode', data)}
       onTitleChange={(title) => write({ displayName: title })}
       colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
       resizeHandle={sizes}

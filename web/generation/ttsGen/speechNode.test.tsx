@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 import { doubaoVoices, standardVoices } from './speechRules';
 import { resolveSpeechState, speechTimeoutMessage, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
 import { allScenes, filterVoices, TTSVoicePicker, voicePopupPlacement } from './VoicePicker';

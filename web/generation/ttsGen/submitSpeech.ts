@@ -7,10 +7,11 @@ import { getTtsModel } from '../catalogue/modelCatalog';
 import type { TtsModelDefinition } from '../catalogue/types';
 import type { TtsPayload } from '../generationGateway';
 import { generationRunners } from '../runners';
-import { generationCanvas } from '../frame/canvas';
 import { collectGenerationReferences } from '../submission/references';
 import { cutTitle, refuseSubmission, resolvePromptSource, settleSubmission, type NodeOutcome } from '../submission/flow';
 import { defaultSpeedOf, secondVoiceFor, validateSpeechRequest, voiceListOf } from './speechRules';
+import { useZezazeStore } from '../../zezaze';
+import { providerAccess } from '../settingsAccess';
 
 export const speechSubmitTimeoutMs = 60_000;
 export const speechTimeoutMessage = 'Submitting the TTS generation task timed out. Check the network and try again.';
@@ -51,8 +52,7 @@ export function speechResultTitle(spoken: string): string {
 }
 
 export async function submitSpeechGeneration(nodeId: string): Promise<NodeOutcome> {
-  const canvas = generationCanvas();
-  const store = canvas.useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
   if (!node) return refuseSubmission(translate('ai.error'));
   const { model, mode, voiceId, voice2Id, speed } = resolveSpeechState(node.data);
@@ -60,7 +60,7 @@ export async function submitSpeechGeneration(nodeId: string): Promise<NodeOutcom
   const invalid = validateSpeechRequest(model, { text: prompt, mode, voiceId, voice2Id, speed });
   if (invalid) return refuseSubmission(translate(invalid));
   // The speech runner reaches the platform only with the user's key.
-  const access = canvas.providerAccess(model.providerId);
+  const access = providerAccess(model.providerId);
   if (!access.apiKey?.trim()) return refuseSubmission(translate('node.ttsGen.apiKeyRequired'));
 
   const { references, referenceNodeIds } = collectGenerationReferences(nodeId, store.nodes, store.edges);

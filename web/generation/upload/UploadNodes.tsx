@@ -9,16 +9,16 @@ import { Upload } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ColorLabel, ZezazeNode } from '../../zezaze';
+import { type ColorLabel, colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { refusedFileText } from '../../shell/errors';
 import { cx } from '../../shell/ui';
-import { reduceAspectRatio } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { reduceAspectRatio } from '../media/mediaResolver';
 import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { NodeAudioPlayer, NodeVideoPlayer } from '../resultNodes/players';
 import type { UploadKind, UploadLoader, UploadStatus } from './uploadLoading';
 import { uploadFilters, uploadSession } from './uploadSessions';
+import { fileNameAsTitle } from '../settingsAccess';
 
 const uploadLimits = { minWidth: 168, minHeight: 168, maxWidth: 1400, maxHeight: 1400 };
 
@@ -58,8 +58,7 @@ interface UploadState {
 
 /** The node's session (kept by the canvas, see uploadSessions) and its picker. */
 function useUpload(kind: UploadKind, nodeId: string): UploadState {
-  const canvas = generationCanvas();
-  const session = useMemo(() => uploadSession(canvas, kind, nodeId), [canvas, kind, nodeId]);
+  const session = useMemo(() => uploadSession(kind, nodeId), [kind, nodeId]);
   const { status, transient } = useSyncExternalStore(session.subscribe, session.view);
   const input = useRef<HTMLInputElement>(null);
   const loader = session.loader;
@@ -95,13 +94,12 @@ interface FrameProps {
 
 function UploadFrame({ kind, id, data, selected, upload, children }: FrameProps) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
   const type = uploadPickers[kind].nodeType;
-  const label = typeof data.colorLabel === 'string' && data.colorLabel in canvas.colorLabels ? canvas.colorLabels[data.colorLabel as ColorLabel] : undefined;
-  const title = canvas.nodeTitle(type, data);
+  const label = typeof data.colorLabel === 'string' && data.colorLabel in colorLabels ? colorLabels[data.colorLabel as ColorLabel] : undefined;
+  const title = nodeTitle(type, data);
   const fileName = text(data.sourceFileName);
-  const defaultTitle = canvas.nodeTitle(type, {});
-  const shownTitle = canvas.fileNameAsTitle() && fileName && title === defaultTitle ? fileName : title;
+  const defaultTitle = nodeTitle(type, {});
+  const shownTitle = fileNameAsTitle() && fileName && title === defaultTitle ? fileName : title;
   return (
     <div
       className={cx('zezaze-card vz-upload', selected && 'node-shadow-selected')}
@@ -133,7 +131,6 @@ function UploadFrame({ kind, id, data, selected, upload, children }: FrameProps)
 
 function PickButton({ kind, nodeId, upload }: { kind: UploadKind; nodeId: string; upload: UploadState }) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
   return (
     <button
       type="button"
@@ -142,7 +139,7 @@ function PickButton({ kind, nodeId, upload }: { kind: UploadKind; nodeId: string
       disabled={upload.status.kind === 'loading'}
       onClick={(e) => {
         e.stopPropagation();
-        canvas.useZezazeStore.getState().setSelectedNode(nodeId);
+        useZezazeStore.getState().setSelectedNode(nodeId);
         upload.openPicker();
       }}
     >
@@ -172,7 +169,6 @@ function Missing({ upload, failed }: { upload: UploadState; failed?: FailedStatu
 
 export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
   const upload = useUpload('image', id);
   const imageUrl = text(data.imageUrl) || null;
   const image = useNodeImage(id, imageUrl, text(data.previewImageUrl) || null, upload.transient?.url);
@@ -186,7 +182,7 @@ export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeP
     described.current = preview.url;
     const { naturalWidth, naturalHeight } = e.currentTarget;
     if (naturalWidth > 0 && naturalHeight > 0) {
-      canvas.useZezazeStore.getState().updateNodeData(id, { aspectRatio: reduceAspectRatio(naturalWidth, naturalHeight), sourceFileName: preview.fileName }, { history: 'skip' });
+      useZezazeStore.getState().updateNodeData(id, { aspectRatio: reduceAspectRatio(naturalWidth, naturalHeight), sourceFileName: preview.fileName }, { history: 'skip' });
     }
   };
   return (
@@ -215,7 +211,6 @@ export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeP
 const sameRatio = (a: unknown, b: string) => typeof a === 'string' && a === b;
 
 export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selected }: NodeProps<ZezazeNode>) {
-  const canvas = generationCanvas();
   const upload = useUpload('video', id);
   const videoUrl = text(data.previewVideoUrl) || text(data.videoUrl);
   const [broken, setBroken] = useState(false);
@@ -236,7 +231,7 @@ export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selecte
             const patch: Record<string, unknown> = {};
             if (videoWidth > 0 && videoHeight > 0 && !sameRatio(data.aspectRatio, reduceAspectRatio(videoWidth, videoHeight))) patch.aspectRatio = reduceAspectRatio(videoWidth, videoHeight);
             if (Number.isFinite(duration) && duration > 0 && data.duration !== duration) patch.duration = duration;
-            if (Object.keys(patch).length) canvas.useZezazeStore.getState().updateNodeData(id, patch, { history: 'skip' });
+            if (Object.keys(patch).length) useZezazeStore.getState().updateNodeData(id, patch, { history: 'skip' });
           }}
         />
       ) : videoUrl ? (

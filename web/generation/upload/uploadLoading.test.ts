@@ -1,9 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { zezazeEventBus } from '../../zezaze';
-import { generationCanvas } from '../frame/canvas';
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 import { routeUploadMessages, uploadSession } from './uploadSessions';
 import { createUploadLoader, uploadFileName, type UploadKind, type UploadStatus } from './uploadLoading';
 
@@ -106,11 +105,11 @@ describe('upload sequence', () => {
 describe('upload messages for nodes the canvas does not draw', () => {
   it('carry a failure made elsewhere to the node, which a new load clears', async () => {
     const store = installGenerationCanvas();
-    const stop = routeUploadMessages(generationCanvas());
+    const stop = routeUploadMessages();
     try {
       installTestHost().on('prepare_node_image_from_path', () => prepared('next'));
       const imageNode = store.getState().addNode('uploadNode', { x: 0, y: 0 }, {});
-      const session = uploadSession(generationCanvas(), 'image', imageNode);
+      const session = uploadSession('image', imageNode);
       zezazeEventBus.publish('upload-node/failed', { nodeId: imageNode, error: 'Not a valid image file', fileName: 'table.csv' });
       expect(session.view().status).toEqual({ kind: 'failed', message: 'Not a valid image file', fileName: 'table.csv' });
       zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: imageNode, filePath: '/home/me/next.png' });
@@ -122,7 +121,7 @@ describe('upload messages for nodes the canvas does not draw', () => {
 
   it('reach a node with no card mounted, and stop once the node is gone', async () => {
     const store = installGenerationCanvas();
-    const stop = routeUploadMessages(generationCanvas());
+    const stop = routeUploadMessages();
     try {
       const host = installTestHost().on('prepare_node_image_from_path', () => prepared('far'));
       const imageNode = store.getState().addNode('uploadNode', { x: 9000, y: 9000 }, {});

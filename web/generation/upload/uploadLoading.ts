@@ -11,7 +11,7 @@ import {
   reduceAspectRatio,
   resolveDisplayUrlFromRealPath,
   resolveSelectedDir,
-} from '../mediaResolver';
+} from '../media/mediaResolver';
 
 export type UploadKind = 'image' | 'video' | 'audio';
 

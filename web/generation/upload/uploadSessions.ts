@@ -4,7 +4,8 @@
 // reach it. The bus messages are routed here once; a mounted card reads its
 // session's state and lends it the page's file input.
 import { hostPageMode, invokeService } from '../../shell/host';
-import type { NodeCardCanvas } from '../nodeComponents';
+import { useZezazeStore, zezazeEventBus } from '../../zezaze';
+import { fileNameAsTitle } from '../settingsAccess';
 import { createUploadLoader, failedUpload, type UploadKind, type UploadLoader, type UploadStatus } from './uploadLoading';
 
 export const uploadKindOfType: Record<string, UploadKind> = { uploadNode: 'image', uploadVideoNode: 'video', uploadAudioNode: 'audio' };
@@ -48,7 +49,7 @@ export interface UploadSession {
 
 const sessions = new Map<string, UploadSession>();
 
-function createSession(canvas: NodeCardCanvas, kind: UploadKind, nodeId: string): UploadSession {
+function createSession(kind: UploadKind, nodeId: string): UploadSession {
   let view: UploadView = { status: { kind: 'idle' }, transient: null };
   const listeners = new Set<() => void>();
   const change = (patch: Partial<UploadView>) => {
@@ -58,10 +59,10 @@ function createSession(canvas: NodeCardCanvas, kind: UploadKind, nodeId: string)
   let fileInput: (() => void) | undefined;
   const loader = createUploadLoader(kind, {
     write: (patch, options) => {
-      const store = canvas.useZezazeStore.getState();
+      const store = useZezazeStore.getState();
       if (store.nodes.some((n) => n.id === nodeId)) store.updateNodeData(nodeId, patch, options);
     },
-    fileNameAsTitle: () => canvas.fileNameAsTitle(),
+    fileNameAsTitle,
     showTransient: (transient) => change({ transient }),
     setStatus: (status) => change({ status }),
   });
@@ -87,31 +88,29 @@ function createSession(canvas: NodeCardCanvas, kind: UploadKind, nodeId: string)
 }
 
 /** The node's session, made on first use. */
-export function uploadSession(canvas: NodeCardCanvas, kind: UploadKind, nodeId: string): UploadSession {
+export function uploadSession(kind: UploadKind, nodeId: string): UploadSession {
   let session = sessions.get(nodeId);
   if (!session || session.kind !== kind) {
-    session = createSession(canvas, kind, nodeId);
+    session = createSession(kind, nodeId);
     sessions.set(nodeId, session);
   }
   return session;
 }
 
-let routedBus: NodeCardCanvas['zezazeEventBus'] | undefined;
 let stopRouting: (() => void) | undefined;
 
 /**
  * Routes the upload messages to their nodes' sessions, whether or not their
  * cards are drawn, and drops a session once its node has left the canvas.
- * Once per bus; returns the stop.
+ * Once while it runs; returns the stop.
  */
-export function routeUploadMessages(canvas: NodeCardCanvas): () => void {
-  if (routedBus === canvas.zezazeEventBus && stopRouting) return stopRouting;
-  stopRouting?.();
-  const bus = canvas.zezazeEventBus;
+export function routeUploadMessages(): () => void {
+  if (stopRouting) return stopRouting;
+  const bus = zezazeEventBus;
   const sessionOf = (nodeId: string, only?: UploadKind) => {
-    const node = canvas.useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
+    const node = useZezazeStore.getState().nodes.find((n) => n.id === nodeId);
     const kind = node?.type ? uploadKindOfType[node.type] : undefined;
-    return kind && (!only || kind === only) ? uploadSession(canvas, kind, nodeId) : undefined;
+    return kind && (!only || kind === only) ? uploadSession(kind, nodeId) : undefined;
   };
   const stops = [
     bus.subscribe('upload-node/reupload', (p) => sessionOf(p.nodeId)?.openPicker()),
@@ -122,16 +121,14 @@ export function routeUploadMessages(canvas: NodeCardCanvas): () => void {
     bus.subscribe('upload-node/paste-image', (p) => {
       if (p.file) void sessionOf(p.nodeId, 'image')?.loader.loadFile(p.file);
     }),
-    canvas.useZezazeStore.subscribe((state, previous) => {
+    useZezazeStore.subscribe((state, previous) => {
       if (state.nodes === previous.nodes || sessions.size === 0) return;
       const present = new Set(state.nodes.map((n) => n.id));
       for (const id of sessions.keys()) if (!present.has(id)) sessions.delete(id);
     }),
   ];
-  routedBus = bus;
   stopRouting = () => {
     stops.forEach((stop) => stop());
-    routedBus = undefined;
     stopRouting = undefined;
   };
   return stopRouting;

@@ -7,11 +7,10 @@ import { Video } from 'lucide-react';
 import { memo, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { getVideoModel, listVideoModels } from '../catalogue/modelCatalog';
 import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
-import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../mediaResolver';
-import { generationCanvas } from '../frame/canvas';
+import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../media/mediaResolver';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { CardSelect, NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
@@ -44,9 +43,8 @@ interface ImageChoice {
 
 export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
-  const canvas = generationCanvas();
-  const nodes = canvas.useZezazeStore((s) => s.nodes);
-  const edges = canvas.useZezazeStore((s) => s.edges);
+  const nodes = useZezazeStore((s) => s.nodes);
+  const edges = useZezazeStore((s) => s.edges);
   const assets = useAssetVersion();
   const [confirming, setConfirming] = useState(false);
   const { submitting, error, run } = useNodeSubmission();
@@ -54,7 +52,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
   const model = getVideoModel(text(data.model));
   const mode = imageModeOf(data);
   const inputs = useMemo(() => collectVideoInputs(id, nodes, edges), [id, nodes, edges]);
-  const write = (patch: Record<string, unknown>, options?: typeof quiet) => canvas.useZezazeStore.getState().updateNodeData(id, patch, options);
+  const write = (patch: Record<string, unknown>, options?: typeof quiet) => useZezazeStore.getState().updateNodeData(id, patch, options);
 
   useEffect(() => {
     const patch = { ...(data.model !== model.id ? { model: model.id } : {}), ...autoImageMode(data, inputs) };
@@ -70,7 +68,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
   const frames = resolvedFrames(data, inputs);
   const connectedImages: ImageChoice[] = [...new Set([...inputs.firstFrameImages, ...inputs.lastFrameImages, ...inputs.referenceImages])].map((url) => ({
     url,
-    title: canvas.nodeTitle(nodes.find((n) => n.data.imageUrl === url)?.type ?? 'uploadNode', nodes.find((n) => n.data.imageUrl === url)?.data ?? {}),
+    title: nodeTitle(nodes.find((n) => n.data.imageUrl === url)?.type ?? 'uploadNode', nodes.find((n) => n.data.imageUrl === url)?.data ?? {}),
   }));
   const entries = videoReferenceEntries(inputs);
   const holderOf = (url: string, key: 'videoUrl' | 'audioUrl') => nodes.find((n) => n.data[key] === url);
@@ -123,7 +121,7 @@ export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: N
       nodeType="videoGenNode"
       selected={!!selected}
       icon={<Video size={14} />}
-      title={canvas.nodeTitle('videoGenNode', data)}
+      title={nodeTitle('videoGenNode', data)}
       onTitleChange={(title) => write({ displayName: title })}
       colorLabel={typeof data.colorLabel === 'string' ? data.colorLabel : undefined}
       resizeHandle={sizes}

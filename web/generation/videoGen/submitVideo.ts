@@ -1,15 +1,14 @@
 // The video node's submission: prompt and checks, one result node, the
 // production rows marked, images compressed within their limits, one job
 // through the video runner waited for at most 130 s (a later job id still lands).
-import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
+import { useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { translate } from '../../shell/i18n';
 import { getVideoModel } from '../catalogue/modelCatalog';
 import type { VideoPayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
-import { compressImageForApi } from '../mediaResolver';
+import { compressImageForApi } from '../media/mediaResolver';
 import { loadLibrary } from '../polling/libraryRecords';
 import { generationRunners } from '../runners';
-import { generationCanvas } from '../frame/canvas';
 import { collectGenerationReferences, type ProductionReference } from '../submission/references';
 import { stripReferenceMarks, type ReferenceCounts } from '../submission/referenceTokens';
 import { cutTitle, failSubmission, failureOf, hasAccess, refuseSubmission, resolvePromptSource, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
@@ -25,6 +24,7 @@ import {
   type VideoInputs,
   type VideoReferenceEntry,
 } from './videoRules';
+import { providerAccess } from '../settingsAccess';
 
 export const videoSubmitTimeoutMs = 130_000;
 export const videoTimeoutMessage = 'Submitting the video generation task timed out. Check the network and try again.';
@@ -55,8 +55,7 @@ export function referenceCountsOf(entries: readonly VideoReferenceEntry[]): Refe
 export const hasFirstFrame = (data: Record<string, unknown>, inputs: VideoInputs) => setFrames(data, inputs).first !== '';
 
 export async function submitVideoGeneration(nodeId: string, compress: (source: string) => Promise<string> = (s) => compressImageForApi(s)): Promise<NodeOutcome> {
-  const canvas = generationCanvas();
-  const store = canvas.useZezazeStore.getState();
+  const store = useZezazeStore.getState();
   const node = store.nodes.find((n) => n.id === nodeId);
   if (!node) return refuseSubmission(translate('ai.error'));
   const { nodes, edges } = store;
@@ -69,7 +68,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
   const source = resolvePromptSource(nodeId, nodes, edges, text(data.prompt), 'video-gen');
   const prompt = stripReferenceMarks(source, ['image', 'video', 'audio'], counts).trim();
   if (!prompt) return refuseSubmission(translate('node.videoGen.promptRequired'));
-  const access = canvas.providerAccess(model.providerId);
+  const access = providerAccess(model.providerId);
   if (!hasAccess(access)) return refuseSubmission(translate('node.videoGen.apiKeyRequired'));
   const frameFailure = checkFrames(model, mode, inputs, data);
   if (frameFailure) return refuseSubmission(translate(frameFailure.key, frameFailure.values));
@@ -102,7 +101,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
   const library = await loadLibrary();
   // Production rows change the graph's meaning, so these writes count as graph changes.
   const markRows = (status: string, refs: ProductionReference[]) =>
-    library.setVideoStageStatus(canvas.useZezazeStore.getState().nodes, refs, status).forEach((u) => canvas.useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
+    library.setVideoStageStatus(useZezazeStore.getState().nodes, refs, status).forEach((u) => useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
   markRows('generating', references);
 
   let referenceImages: string[];

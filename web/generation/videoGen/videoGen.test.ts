@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getVideoModel } from '../catalogue/modelCatalog';
 import { videoCapabilities } from '../catalogue/videoShared';
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 import { collectVideoInputs, hasFirstFrame, submitVideoGeneration, videoTimeoutMessage } from './submitVideo';
 import { autoImageMode, checkFrames, compressForVideo, durationToSend, imagesToSend, modelChange, type VideoInputs } from './videoRules';
 

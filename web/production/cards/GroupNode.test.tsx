@@ -4,10 +4,8 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { createGroupNode, groupMenuPosition } from './GroupNode';
-
-const Group = createGroupNode({ useZezazeStore, nodeTitle, colorLabels, useProjectStore });
+import { useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { GroupNode as Group, groupMenuPosition } from './GroupNode';
 
 function showGroup(data: Record<string, unknown>) {
   const node: ZezazeNode = { id: 'g', type: 'groupNode', position: { x: 0, y: 0 }, data };

@@ -2,15 +2,13 @@
 // buttons, resizable while expanded, and the ungroup and colour menu on a right-click.
 import { NodeResizer, type NodeProps } from '@xyflow/react';
 import { Group, LayoutGrid, Maximize2, Minimize2 } from 'lucide-react';
-import { memo, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ColorLabel, ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { cx } from '../../shell/ui';
-import { PaneGroupContextMenu } from '../PaneGroupContextMenu';
-import type { ProductionCardCanvas } from './canvas';
+import { groupColor, groupFrameStyle, groupHeaderHeight, PaneGroupContextMenu } from '../../zezaze/views';
 
-export const groupHeaderHeight = 100;
 export const groupMinSize = { width: 220, height: Math.max(140, groupHeaderHeight) };
 /** A menu opened this close to the window's right or bottom edge moves by the same amount. */
 export const groupMenuEdge = { right: 200, bottom: 120 };
@@ -25,120 +23,102 @@ export function groupMenuPosition(x: number, y: number, windowWidth: number, win
 
 const stopPointer = (event: ReactPointerEvent | ReactMouseEvent) => event.stopPropagation();
 
-type Labels = ProductionCardCanvas['colorLabels'];
-
-/** The group's colour label, when it names one. */
-export const groupColor = (data: ZezazeNode['data'], colorLabels: Labels): ColorLabel | undefined =>
-  typeof data.colorLabel === 'string' && data.colorLabel in colorLabels ? (data.colorLabel as ColorLabel) : undefined;
-
-/** The frame's border and tint: the accent while selected, else the colour label's. */
-export function groupFrameStyle(color: ColorLabel | undefined, selected: boolean, colorLabels: Labels): CSSProperties {
-  return {
-    borderColor: selected ? 'var(--accent, #3b82f6)' : color ? colorLabels[color].hex : undefined,
-    background: color ? `linear-gradient(rgba(${colorLabels[color].rgb}, 0.08), rgba(${colorLabels[color].rgb}, 0.08)), var(--group-node-bg)` : 'var(--group-node-bg)',
+export const GroupNode = memo(function GroupNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const [editingTitle, setEditingTitle] = useState(false);
+  const title = nodeTitle('groupNode', data);
+  const collapsed = data.isCollapsed === true;
+  const color = groupColor(data);
+  const stage = typeof data.workflowStage === 'string' && data.workflowStage ? t(`zezazeAgent.v2.workflowProgress.modules.${data.workflowStage}`) : '';
+  const store = () => useZezazeStore.getState();
+  const rename = (text: string) => {
+    setEditingTitle(false);
+    const name = text.trim();
+    if (name && name !== title) store().updateNodeData(id, { displayName: name, label: name });
   };
-}
-
-export function createGroupNode(canvas: ProductionCardCanvas) {
-  const { useZezazeStore, nodeTitle, colorLabels } = canvas;
-  return memo(function GroupNode({ id, data, selected }: NodeProps<ZezazeNode>) {
-    const { t } = useTranslation();
-    const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-    const [editingTitle, setEditingTitle] = useState(false);
-    const title = nodeTitle('groupNode', data);
-    const collapsed = data.isCollapsed === true;
-    const color = groupColor(data, colorLabels);
-    const stage = typeof data.workflowStage === 'string' && data.workflowStage ? t(`zezazeAgent.v2.workflowProgress.modules.${data.workflowStage}`) : '';
-    const store = () => useZezazeStore.getState();
-    const rename = (text: string) => {
-      setEditingTitle(false);
-      const name = text.trim();
-      if (name && name !== title) store().updateNodeData(id, { displayName: name, label: name });
-    };
-    return (
-      <div
-        className={cx('zezaze-group-node', selected && 'is-selected', collapsed && 'is-collapsed')}
-        style={groupFrameStyle(color, selected === true, colorLabels)}
-        data-testid="zezaze-group"
-        data-collapsed={collapsed}
-        onContextMenu={(event) => {
-          event.preventDefault();
-          event.stopPropagation();
-          setMenu(groupMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight));
-        }}
-      >
-        {!collapsed ? <NodeResizer isVisible={selected === true} minWidth={groupMinSize.width} minHeight={groupMinSize.height} /> : null}
-        <div className="zezaze-group-node__header" style={{ height: groupHeaderHeight }}>
-          <Group size={44} className="shrink-0" />
-          <div className="min-w-0 flex-1">
-            {editingTitle ? (
-              <input
-                className="zezaze-group-node__title-input nodrag"
-                defaultValue={title}
-                autoFocus
-                data-testid="group-title-input"
-                onBlur={(event) => rename(event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === 'Enter') rename(event.currentTarget.value);
-                  if (event.key === 'Escape') setEditingTitle(false);
-                }}
-              />
-            ) : (
-              <div className="zezaze-group-node__title truncate" onDoubleClick={() => setEditingTitle(true)} data-testid="group-title">
-                {title}
-              </div>
-            )}
-            {stage && stage !== title ? <div className="zezaze-group-node__subtitle truncate" data-testid="group-subtitle">{stage}</div> : null}
-          </div>
-          {!collapsed ? (
-            <button
-              type="button"
-              className="zezaze-group-node__button nodrag"
-              data-tooltip={t('paneGroupMenu.autoLayoutGroup')}
-              aria-label={t('paneGroupMenu.autoLayoutGroup')}
-              data-testid="group-auto-layout"
-              onPointerDown={stopPointer}
-              onMouseDown={stopPointer}
-              onClick={(event) => {
-                event.stopPropagation();
-                store().autoLayoutGroup(id);
+  return (
+    <div
+      className={cx('zezaze-group-node', selected && 'is-selected', collapsed && 'is-collapsed')}
+      style={groupFrameStyle(color, selected === true)}
+      data-testid="zezaze-group"
+      data-collapsed={collapsed}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        setMenu(groupMenuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight));
+      }}
+    >
+      {!collapsed ? <NodeResizer isVisible={selected === true} minWidth={groupMinSize.width} minHeight={groupMinSize.height} /> : null}
+      <div className="zezaze-group-node__header" style={{ height: groupHeaderHeight }}>
+        <Group size={44} className="shrink-0" />
+        <div className="min-w-0 flex-1">
+          {editingTitle ? (
+            <input
+              className="zezaze-group-node__title-input nodrag"
+              defaultValue={title}
+              autoFocus
+              data-testid="group-title-input"
+              onBlur={(event) => rename(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter') rename(event.currentTarget.value);
+                if (event.key === 'Escape') setEditingTitle(false);
               }}
-            >
-              <LayoutGrid size={18} />
-            </button>
-          ) : null}
+            />
+          ) : (
+            <div className="zezaze-group-node__title truncate" onDoubleClick={() => setEditingTitle(true)} data-testid="group-title">
+              {title}
+            </div>
+          )}
+          {stage && stage !== title ? <div className="zezaze-group-node__subtitle truncate" data-testid="group-subtitle">{stage}</div> : null}
+        </div>
+        {!collapsed ? (
           <button
             type="button"
             className="zezaze-group-node__button nodrag"
-            data-tooltip={collapsed ? t('paneGroupMenu.expandGroup') : t('paneGroupMenu.collapseGroup')}
-            aria-label={collapsed ? t('paneGroupMenu.expandGroup') : t('paneGroupMenu.collapseGroup')}
-            data-testid="group-collapse"
+            data-tooltip={t('paneGroupMenu.autoLayoutGroup')}
+            aria-label={t('paneGroupMenu.autoLayoutGroup')}
+            data-testid="group-auto-layout"
             onPointerDown={stopPointer}
             onMouseDown={stopPointer}
             onClick={(event) => {
               event.stopPropagation();
-              store().toggleGroupCollapsed(id);
+              store().autoLayoutGroup(id);
             }}
           >
-            {collapsed ? <Maximize2 size={18} /> : <Minimize2 size={18} />}
+            <LayoutGrid size={18} />
           </button>
-        </div>
-        {menu ? (
-          <PaneGroupContextMenu
-            position={menu}
-            mode="ungroup"
-            count={0}
-            currentColorLabel={color ?? null}
-            colorLabels={colorLabels}
-            onUngroup={() => {
-              store().ungroupNode(id);
-              setMenu(null);
-            }}
-            onColorChange={(next) => store().updateNodeData(id, { colorLabel: next ?? '' })}
-            onClose={() => setMenu(null)}
-          />
         ) : null}
+        <button
+          type="button"
+          className="zezaze-group-node__button nodrag"
+          data-tooltip={collapsed ? t('paneGroupMenu.expandGroup') : t('paneGroupMenu.collapseGroup')}
+          aria-label={collapsed ? t('paneGroupMenu.expandGroup') : t('paneGroupMenu.collapseGroup')}
+          data-testid="group-collapse"
+          onPointerDown={stopPointer}
+          onMouseDown={stopPointer}
+          onClick={(event) => {
+            event.stopPropagation();
+            store().toggleGroupCollapsed(id);
+          }}
+        >
+          {collapsed ? <Maximize2 size={18} /> : <Minimize2 size={18} />}
+        </button>
       </div>
-    );
-  });
-}
+      {menu ? (
+        <PaneGroupContextMenu
+          position={menu}
+          mode="ungroup"
+          count={0}
+          currentColorLabel={color ?? null}
+          onUngroup={() => {
+            store().ungroupNode(id);
+            setMenu(null);
+          }}
+          onColorChange={(next) => store().updateNodeData(id, { colorLabel: next ?? '' })}
+          onClose={() => setMenu(null)}
+        />
+      ) : null}
+    </div>
+  );
+});

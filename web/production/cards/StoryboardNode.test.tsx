@@ -6,10 +6,8 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { colorLabels, nodeTitle, resetZezazeStore, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { createStoryboardNode } from './StoryboardNode';
-
-const Storyboard = createStoryboardNode({ useZezazeStore, nodeTitle, colorLabels, useProjectStore });
+import { resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { StoryboardNode as Storyboard } from './StoryboardNode';
 const store = () => useZezazeStore.getState();
 const frames = () => [...(store().nodes.find((n) => n.id === 's')!.data.frames as { id: string; order: number; note: string; imageUrl: string; previewImageUrl: string }[])].sort((a, b) => a.order - b.order);
 

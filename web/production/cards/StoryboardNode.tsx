@@ -7,11 +7,11 @@ import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
-import { openNodeImageViewer, prepareNodeImage, resolveDisplayUrl } from '../../generation';
-import { useMediaUrl } from '../../generation/views';
+import { prepareNodeImage, resolveDisplayUrl } from '../../generation';
 import { openPath, revealItemInDir } from '../../shell/host';
 import { ColorLabelMenu, UiModal, cx, useNodeColorMenu } from '../../shell/ui';
-import type { ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, openNodeImageViewer, useMediaUrl, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { useSettingsStore } from '../../settings';
 import {
   cardAspectRatio,
   cellGapRange,
@@ -27,7 +27,6 @@ import {
   type StoryboardExportOptions,
   type StoryboardFrame,
 } from '../storyboardSplit';
-import type { ProductionCardCanvas } from './canvas';
 import { EditableTitle } from './EditableTitle';
 import { fallback } from '../../shell/errors';
 
@@ -229,251 +228,248 @@ function StoryboardExportPanel(props: ExportPanelProps) {
   );
 }
 
-export function createStoryboardNode(canvas: ProductionCardCanvas) {
-  const { useZezazeStore, nodeTitle, colorLabels, useProjectStore } = canvas;
-  const store = () => useZezazeStore.getState();
-  return memo(function StoryboardNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
-    const { t } = useTranslation();
-    const frames = orderedFrames(data);
-    const options = normalizeStoryboardExportOptions(data.exportOptions);
-    const rows = Math.max(1, Number(data.gridRows) || 1);
-    const cols = Math.max(1, Number(data.gridCols) || 1);
-    const ratioCss = frameAspectRatioCss(cardAspectRatio(data, frames));
-    const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
-    const colorMenu = useNodeColorMenu(
-      () => store().setSelectedNode(id),
-      (colorLabel) => store().updateNodeData(id, { colorLabel }),
-    );
-    const root = useRef<HTMLDivElement>(null);
-    const pickerPanel = useRef<HTMLDivElement>(null);
-    const [drag, setDrag] = useState<{ dragged: string; target?: string } | null>(null);
-    const [picker, setPicker] = useState<{ frameId: string; x: number; y: number } | null>(null);
-    const [busy, setBusy] = useState<'merge' | 'pack' | null>(null);
-    const [error, setError] = useState('');
-    const [packed, setPacked] = useState<{ directory: string; firstWrittenPath?: string } | null>(null);
-    // The picker follows the canvas while open (a new list every time, so it is derived here, not in the selector).
-    const pickerNodes = useZezazeStore((s) => (picker ? s.nodes : null));
-    const pickerEdges = useZezazeStore((s) => (picker ? s.edges : null));
-    const inputs = pickerNodes && pickerEdges ? connectedInputImages(id, pickerNodes, pickerEdges) : undefined;
+const store = () => useZezazeStore.getState();
+export const StoryboardNode = memo(function StoryboardNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const frames = orderedFrames(data);
+  const options = normalizeStoryboardExportOptions(data.exportOptions);
+  const rows = Math.max(1, Number(data.gridRows) || 1);
+  const cols = Math.max(1, Number(data.gridCols) || 1);
+  const ratioCss = frameAspectRatioCss(cardAspectRatio(data, frames));
+  const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+  const colorMenu = useNodeColorMenu(
+    () => store().setSelectedNode(id),
+    (colorLabel) => store().updateNodeData(id, { colorLabel }),
+  );
+  const root = useRef<HTMLDivElement>(null);
+  const pickerPanel = useRef<HTMLDivElement>(null);
+  const [drag, setDrag] = useState<{ dragged: string; target?: string } | null>(null);
+  const [picker, setPicker] = useState<{ frameId: string; x: number; y: number } | null>(null);
+  const [busy, setBusy] = useState<'merge' | 'pack' | null>(null);
+  const [error, setError] = useState('');
+  const [packed, setPacked] = useState<{ directory: string; firstWrittenPath?: string } | null>(null);
+  // The picker follows the canvas while open (a new list every time, so it is derived here, not in the selector).
+  const pickerNodes = useZezazeStore((s) => (picker ? s.nodes : null));
+  const pickerEdges = useZezazeStore((s) => (picker ? s.edges : null));
+  const inputs = pickerNodes && pickerEdges ? connectedInputImages(id, pickerNodes, pickerEdges) : undefined;
 
-    // A drag ends wherever the pointer is released; the page shows the grabbing cursor meanwhile.
-    const dragging = drag !== null;
-    const dragRef = useRef(drag);
-    dragRef.current = drag;
-    useEffect(() => {
-      if (!dragging) return;
-      const body = document.body.style;
-      const before = { cursor: body.cursor, userSelect: body.userSelect };
-      body.cursor = 'grabbing';
-      body.userSelect = 'none';
-      const end = () => {
-        const current = dragRef.current;
-        if (current?.target && current.target !== current.dragged) store().reorderStoryboardFrame(id, current.dragged, current.target);
-        setDrag(null);
-      };
-      window.addEventListener('pointerup', end);
-      window.addEventListener('pointercancel', end);
-      return () => {
-        window.removeEventListener('pointerup', end);
-        window.removeEventListener('pointercancel', end);
-        body.cursor = before.cursor;
-        body.userSelect = before.userSelect;
-      };
-    }, [dragging]);
-
-    // A press outside the node and the picker closes the picker.
-    useEffect(() => {
-      if (!picker) return;
-      const press = (event: PointerEvent) => {
-        const target = event.target as Node;
-        if (!root.current?.contains(target) && !pickerPanel.current?.contains(target)) setPicker(null);
-      };
-      window.addEventListener('pointerdown', press, true);
-      return () => window.removeEventListener('pointerdown', press, true);
-    }, [picker]);
-
-    const patchOptions = (patch: Partial<StoryboardExportOptions>) => store().updateNodeData(id, { exportOptions: { ...options, ...patch } });
-
-    // The viewer opens on the double-clicked frame, with every frame in its list.
-    const viewFrame = async (frameId: string) => {
-      const urls = await Promise.all(frames.map((f) => (frameSource(f) ? resolveDisplayUrl(frameSource(f)).catch(fallback('', 'an unresolved frame shows empty')) : Promise.resolve(''))));
-      const clicked = urls[frames.findIndex((f) => f.id === frameId)];
-      const list = urls.filter(Boolean);
-      if (list[0]) openNodeImageViewer(clicked || list[0], list);
+  // A drag ends wherever the pointer is released; the page shows the grabbing cursor meanwhile.
+  const dragging = drag !== null;
+  const dragRef = useRef(drag);
+  dragRef.current = drag;
+  useEffect(() => {
+    if (!dragging) return;
+    const body = document.body.style;
+    const before = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = 'grabbing';
+    body.userSelect = 'none';
+    const end = () => {
+      const current = dragRef.current;
+      if (current?.target && current.target !== current.dragged) store().reorderStoryboardFrame(id, current.dragged, current.target);
+      setDrag(null);
     };
-
-    const editFrame = async (frame: StoryboardFrame) => {
-      const source = frameSource(frame);
-      if (!source) return setError('该分镜没有可编辑图片');
-      try {
-        const prepared = await prepareNodeImage(source, 512);
-        const position = frames.findIndex((f) => f.id === frame.id);
-        const rowId = text(frame.sourceWorkbenchRowId);
-        const index = frame.sourceStoryboardFrameIndex;
-        const reference = frame.sourceWorkbenchNodeId
-          ? {
-              nodeId: frame.sourceWorkbenchNodeId,
-              revisionId: text(frame.sourceWorkbenchRevisionId),
-              ...(rowId ? { rowId, label: `Storyboard shot ${typeof index === 'number' ? index + 1 : ''}`.trim() } : {}),
-            }
-          : undefined;
-        const created = store().addDerivedExportNode(id, prepared.imageUrl, prepared.aspectRatio, prepared.previewImageUrl, {
-          defaultTitle: position >= 0 ? `分镜 ${position + 1}` : '分镜帧',
-          resultKind: 'storyboardFrameEdit',
-          ...(reference ? { extraData: { agentProductionReferences: [reference] } } : {}),
-        });
-        store().addEdge(id, created);
-      } catch (failure) {
-        setError(messageOf(failure, '创建编辑节点失败'));
-      }
+    window.addEventListener('pointerup', end);
+    window.addEventListener('pointercancel', end);
+    return () => {
+      window.removeEventListener('pointerup', end);
+      window.removeEventListener('pointercancel', end);
+      body.cursor = before.cursor;
+      body.userSelect = before.userSelect;
     };
+  }, [dragging]);
 
-    const merge = async () => {
-      setBusy('merge');
-      setError('');
-      try {
-        const { image, aspectRatio } = await exportMergedStoryboard(frames, options, rows, cols);
-        const created = store().addDerivedExportNode(id, image, aspectRatio, image, { defaultTitle: '切割导出', resultKind: 'storyboardSplitExport' });
-        store().addEdge(id, created);
-      } catch (failure) {
-        setError(messageOf(failure, '导出失败'));
-      } finally {
-        setBusy(null);
-      }
+  // A press outside the node and the picker closes the picker.
+  useEffect(() => {
+    if (!picker) return;
+    const press = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (!root.current?.contains(target) && !pickerPanel.current?.contains(target)) setPicker(null);
     };
+    window.addEventListener('pointerdown', press, true);
+    return () => window.removeEventListener('pointerdown', press, true);
+  }, [picker]);
 
-    const pack = async () => {
-      setBusy('pack');
-      setError('');
-      try {
-        const outcome = await packStoryboardFrames(frames, useProjectStore.getState().currentProject?.name ?? '', canvas.downloadPresetPaths?.() ?? []);
-        if (outcome.receipts.length > 0) store().updateNodeData(id, { lastLocalExports: outcome.receipts });
-        if (outcome.status === 'failed') setError(outcome.issue ?? '打包下载失败');
-        else if (outcome.status === 'succeeded' && outcome.targetDirectory) setPacked({ directory: outcome.targetDirectory, firstWrittenPath: outcome.firstWrittenPath });
-      } catch (failure) {
-        setError(messageOf(failure, '打包下载失败'));
-      } finally {
-        setBusy(null);
-      }
-    };
+  const patchOptions = (patch: Partial<StoryboardExportOptions>) => store().updateNodeData(id, { exportOptions: { ...options, ...patch } });
 
-    const openFolder = async () => {
-      if (!packed) return;
-      try {
-        if (!packed.firstWrittenPath) throw new Error('no file');
-        await revealItemInDir(packed.firstWrittenPath);
-      } catch {
-        try {
-          await openPath(packed.directory);
-        } catch (failure) {
-          setError(messageOf(failure, '打开文件夹失败'));
-        }
-      }
-    };
+  // The viewer opens on the double-clicked frame, with every frame in its list.
+  const viewFrame = async (frameId: string) => {
+    const urls = await Promise.all(frames.map((f) => (frameSource(f) ? resolveDisplayUrl(frameSource(f)).catch(fallback('', 'an unresolved frame shows empty')) : Promise.resolve(''))));
+    const clicked = urls[frames.findIndex((f) => f.id === frameId)];
+    const list = urls.filter(Boolean);
+    if (list[0]) openNodeImageViewer(clicked || list[0], list);
+  };
 
-    const shownWidth = Math.max(storyboardNodeSize.minWidth, Math.round(width ?? storyboardNodeSize.minWidth));
-    const shownHeight = Math.max(storyboardNodeSize.minHeight, Math.round(height ?? storyboardNodeSize.minHeight));
-    const startDrag = (frameId: string) => setDrag({ dragged: frameId });
-    return (
-      <div
-        ref={root}
-        className={cx('zezaze-note storyboard-node', selected && 'node-shadow-selected')}
-        style={{ width: shownWidth, height: shownHeight, borderColor: label?.hex }}
-        data-testid="zezaze-node"
-        data-node-type="storyboardNode"
-        onClick={() => store().setSelectedNode(id)}
-        onContextMenu={colorMenu.open}
-      >
-        <NodeResizer isVisible={selected === true} {...storyboardNodeSize} />
-        <Handle type="target" id="target" position={Position.Left} />
-        <div className="zezaze-note__title">
-          {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
-          <EditableTitle value={nodeTitle('storyboardNode', data)} onCommit={(title) => store().updateNodeData(id, { displayName: title.trim() })} testId="storyboard-title" />
-        </div>
-        <div className="storyboard-node__grid nowheel" style={{ gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))` }}>
-          {frames.map((frame, index) => (
-            <StoryboardFrameCard
-              key={frame.id}
-              frame={frame}
-              index={index}
-              ratioCss={ratioCss}
-              fit={options.imageFit}
-              dragged={drag?.dragged === frame.id}
-              dropTarget={!!drag && drag.target === frame.id && drag.dragged !== frame.id}
-              onSortStart={() => startDrag(frame.id)}
-              onSortHover={() => setDrag((d) => (d ? { ...d, target: frame.id } : d))}
-              onTogglePicker={(at) => setPicker((p) => (p?.frameId === frame.id ? null : { frameId: frame.id, ...at }))}
-              onEditFrame={() => void editFrame(frame)}
-              onNote={(note) => store().updateStoryboardFrame(id, frame.id, { note })}
-              onView={() => void viewFrame(frame.id)}
-            />
-          ))}
-        </div>
-        <StoryboardExportPanel
-          exportOptions={options}
-          onPatchExportOptions={patchOptions}
-          isExporting={busy === 'merge'}
-          isPackingSingleImages={busy === 'pack'}
-          onExport={() => void merge()}
-          onPackSingleImages={() => void pack()}
-          gridRows={rows}
-          gridCols={cols}
-          totalFrames={frames.length}
-        />
-        {error ? (
-          <div className="storyboard-node__error" data-testid="storyboard-error">
-            {error}
-          </div>
-        ) : null}
-        <Handle type="source" id="source" position={Position.Right} />
-        {picker
-          ? createPortal(
-              <div ref={pickerPanel} className="storyboard-picker" style={{ left: picker.x, top: picker.y }} data-testid="storyboard-picker">
-                {inputs && inputs.length > 0 ? (
-                  inputs.map((image, index) => (
-                    <button
-                      key={image.imageUrl}
-                      type="button"
-                      onClick={() => {
-                        store().updateStoryboardFrame(id, picker.frameId, image);
-                        setPicker(null);
-                      }}
-                    >
-                      {t('node.storyboard.imageLabel', { index: index + 1 })}
-                    </button>
-                  ))
-                ) : (
-                  <span>{t('node.storyboard.noInputImages')}</span>
-                )}
-              </div>,
-              document.body,
-            )
-          : null}
-        <UiModal
-          isOpen={packed !== null}
-          title={t('node.storyboard.exportComplete')}
-          onClose={() => setPacked(null)}
-          footer={
-            <>
-              <button type="button" onClick={() => void openFolder()} data-testid="storyboard-open-folder">
-                {t('node.storyboard.openFolder')}
-              </button>
-              <button type="button" onClick={() => setPacked(null)}>
-                {t('common.confirm')}
-              </button>
-            </>
+  const editFrame = async (frame: StoryboardFrame) => {
+    const source = frameSource(frame);
+    if (!source) return setError('该分镜没有可编辑图片');
+    try {
+      const prepared = await prepareNodeImage(source, 512);
+      const position = frames.findIndex((f) => f.id === frame.id);
+      const rowId = text(frame.sourceWorkbenchRowId);
+      const index = frame.sourceStoryboardFrameIndex;
+      const reference = frame.sourceWorkbenchNodeId
+        ? {
+            nodeId: frame.sourceWorkbenchNodeId,
+            revisionId: text(frame.sourceWorkbenchRevisionId),
+            ...(rowId ? { rowId, label: `Storyboard shot ${typeof index === 'number' ? index + 1 : ''}`.trim() } : {}),
           }
-        >
-          <p data-testid="storyboard-pack-path">
-            {t('node.storyboard.exportPathLabel')}
-            {packed?.directory}
-          </p>
-        </UiModal>
-        {colorMenu.at ? (
-          <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
-        ) : null}
+        : undefined;
+      const created = store().addDerivedExportNode(id, prepared.imageUrl, prepared.aspectRatio, prepared.previewImageUrl, {
+        defaultTitle: position >= 0 ? `分镜 ${position + 1}` : '分镜帧',
+        resultKind: 'storyboardFrameEdit',
+        ...(reference ? { extraData: { agentProductionReferences: [reference] } } : {}),
+      });
+      store().addEdge(id, created);
+    } catch (failure) {
+      setError(messageOf(failure, '创建编辑节点失败'));
+    }
+  };
+
+  const merge = async () => {
+    setBusy('merge');
+    setError('');
+    try {
+      const { image, aspectRatio } = await exportMergedStoryboard(frames, options, rows, cols);
+      const created = store().addDerivedExportNode(id, image, aspectRatio, image, { defaultTitle: '切割导出', resultKind: 'storyboardSplitExport' });
+      store().addEdge(id, created);
+    } catch (failure) {
+      setError(messageOf(failure, '导出失败'));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const pack = async () => {
+    setBusy('pack');
+    setError('');
+    try {
+      const outcome = await packStoryboardFrames(frames, useProjectStore.getState().currentProject?.name ?? '', useSettingsStore.getState().downloadPresetPaths);
+      if (outcome.receipts.length > 0) store().updateNodeData(id, { lastLocalExports: outcome.receipts });
+      if (outcome.status === 'failed') setError(outcome.issue ?? '打包下载失败');
+      else if (outcome.status === 'succeeded' && outcome.targetDirectory) setPacked({ directory: outcome.targetDirectory, firstWrittenPath: outcome.firstWrittenPath });
+    } catch (failure) {
+      setError(messageOf(failure, '打包下载失败'));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const openFolder = async () => {
+    if (!packed) return;
+    try {
+      if (!packed.firstWrittenPath) throw new Error('no file');
+      await revealItemInDir(packed.firstWrittenPath);
+    } catch {
+      try {
+        await openPath(packed.directory);
+      } catch (failure) {
+        setError(messageOf(failure, '打开文件夹失败'));
+      }
+    }
+  };
+
+  const shownWidth = Math.max(storyboardNodeSize.minWidth, Math.round(width ?? storyboardNodeSize.minWidth));
+  const shownHeight = Math.max(storyboardNodeSize.minHeight, Math.round(height ?? storyboardNodeSize.minHeight));
+  const startDrag = (frameId: string) => setDrag({ dragged: frameId });
+  return (
+    <div
+      ref={root}
+      className={cx('zezaze-note storyboard-node', selected && 'node-shadow-selected')}
+      style={{ width: shownWidth, height: shownHeight, borderColor: label?.hex }}
+      data-testid="zezaze-node"
+      data-node-type="storyboardNode"
+      onClick={() => store().setSelectedNode(id)}
+      onContextMenu={colorMenu.open}
+    >
+      <NodeResizer isVisible={selected === true} {...storyboardNodeSize} />
+      <Handle type="target" id="target" position={Position.Left} />
+      <div className="zezaze-note__title">
+        {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
+        <EditableTitle value={nodeTitle('storyboardNode', data)} onCommit={(title) => store().updateNodeData(id, { displayName: title.trim() })} testId="storyboard-title" />
       </div>
-    );
-  });
-}
+      <div className="storyboard-node__grid nowheel" style={{ gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))` }}>
+        {frames.map((frame, index) => (
+          <StoryboardFrameCard
+            key={frame.id}
+            frame={frame}
+            index={index}
+            ratioCss={ratioCss}
+            fit={options.imageFit}
+            dragged={drag?.dragged === frame.id}
+            dropTarget={!!drag && drag.target === frame.id && drag.dragged !== frame.id}
+            onSortStart={() => startDrag(frame.id)}
+            onSortHover={() => setDrag((d) => (d ? { ...d, target: frame.id } : d))}
+            onTogglePicker={(at) => setPicker((p) => (p?.frameId === frame.id ? null : { frameId: frame.id, ...at }))}
+            onEditFrame={() => void editFrame(frame)}
+            onNote={(note) => store().updateStoryboardFrame(id, frame.id, { note })}
+            onView={() => void viewFrame(frame.id)}
+          />
+        ))}
+      </div>
+      <StoryboardExportPanel
+        exportOptions={options}
+        onPatchExportOptions={patchOptions}
+        isExporting={busy === 'merge'}
+        isPackingSingleImages={busy === 'pack'}
+        onExport={() => void merge()}
+        onPackSingleImages={() => void pack()}
+        gridRows={rows}
+        gridCols={cols}
+        totalFrames={frames.length}
+      />
+      {error ? (
+        <div className="storyboard-node__error" data-testid="storyboard-error">
+          {error}
+        </div>
+      ) : null}
+      <Handle type="source" id="source" position={Position.Right} />
+      {picker
+        ? createPortal(
+            <div ref={pickerPanel} className="storyboard-picker" style={{ left: picker.x, top: picker.y }} data-testid="storyboard-picker">
+              {inputs && inputs.length > 0 ? (
+                inputs.map((image, index) => (
+                  <button
+                    key={image.imageUrl}
+                    type="button"
+                    onClick={() => {
+                      store().updateStoryboardFrame(id, picker.frameId, image);
+                      setPicker(null);
+                    }}
+                  >
+                    {t('node.storyboard.imageLabel', { index: index + 1 })}
+                  </button>
+                ))
+              ) : (
+                <span>{t('node.storyboard.noInputImages')}</span>
+              )}
+            </div>,
+            document.body,
+          )
+        : null}
+      <UiModal
+        isOpen={packed !== null}
+        title={t('node.storyboard.exportComplete')}
+        onClose={() => setPacked(null)}
+        footer={
+          <>
+            <button type="button" onClick={() => void openFolder()} data-testid="storyboard-open-folder">
+              {t('node.storyboard.openFolder')}
+            </button>
+            <button type="button" onClick={() => setPacked(null)}>
+              {t('common.confirm')}
+            </button>
+          </>
+        }
+      >
+        <p data-testid="storyboard-pack-path">
+          {t('node.storyboard.exportPathLabel')}
+          {packed?.directory}
+        </p>
+      </UiModal>
+      {colorMenu.at ? (
+        <ColorLabelMenu position={colorMenu.at} labels={colorLabels} current={typeof data.colorLabel === 'string' ? data.colorLabel : undefined} onChoose={colorMenu.choose} onClose={colorMenu.close} />
+      ) : null}
+    </div>
+  );
+});
 

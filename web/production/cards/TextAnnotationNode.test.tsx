@@ -5,11 +5,23 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { colorLabels, nodeTitle, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { createTextDocument, getTextMarkdown, sealTextDocument } from '../model';
 import { isOpenableLink } from './safeLinks';
-import { createTextAnnotationNode } from './TextAnnotationNode';
+import { TextAnnotationNode as Note } from './TextAnnotationNode';
 import { promptHostDomain } from '../../generation/views';
+
+/** The tools a note carries, counting how often they draw and keeping their way of writing into the note. */
+const { tools, CountingTools } = vi.hoisted(() => {
+  const tools = { draws: 0, write: (_text: string) => {} };
+  function CountingTools({ onTextChange }: { nodeId: string; text: string; onTextChange: (text: string) => void }) {
+    tools.draws++;
+    tools.write = onTextChange;
+    return null;
+  }
+  return { tools, CountingTools };
+});
+vi.mock('../../generation/views', async (original) => ({ ...(await original<typeof import('../../generation/views')>()), PromptLibraryPicker: CountingTools }));
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -23,14 +35,6 @@ function recordHostCalls() {
   return calls;
 }
 
-/** The tools a note carries, counting how often they draw and keeping their way of writing into the note. */
-const tools = { draws: 0, write: (_text: string) => {} };
-function CountingTools({ onTextChange }: { nodeId: string; text: string; onTextChange: (text: string) => void }) {
-  tools.draws++;
-  tools.write = onTextChange;
-  return null;
-}
-const Note = createTextAnnotationNode({ useZezazeStore, nodeTitle, colorLabels, useProjectStore, PromptTools: CountingTools });
 
 function showNote(data: Record<string, unknown>, selected = false) {
   const node: ZezazeNode = { id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data };

@@ -5,9 +5,9 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { ConfirmDialog } from '../../shell/ui';
+import { nodeTitle, useMediaUrl, useZezazeStore } from '../../zezaze';
 import { getRowProduction, getRowStage, productionStages, type ProductionReference, type ProductionRow, type ProductionStage, type ProductionTable } from '../model';
 import { keyframeDraftPrompt, nextProductionStep, productionStatusChoices, type GenerationFailure } from '../workbench';
-import type { ProductionCardCanvas } from './canvas';
 
 export interface DraftNotice {
   nodeId: string;
@@ -17,7 +17,6 @@ export interface DraftNotice {
 }
 
 export interface WorkbenchProductionProps {
-  canvas: ProductionCardCanvas;
   table: ProductionTable;
   row: ProductionRow;
   editable: boolean;
@@ -37,7 +36,7 @@ const hasStillDetail = (row: ProductionRow) => !!keyframeDraftPrompt(row).prompt
 
 export function WorkbenchProduction(props: WorkbenchProductionProps) {
   const { t } = useTranslation();
-  const { table, row, editable, canvas } = props;
+  const { table, row, editable } = props;
   const [chosen, setChosen] = useState<Record<string, string>>({});
   const [remake, setRemake] = useState<{ kind: 'keyframe' | 'video'; candidateId?: string } | null>(null);
   const record = getRowProduction(table, row);
@@ -128,7 +127,6 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
               {list.map((c, i) => (
                 <CandidateButton
                   key={c.nodeId}
-                  canvas={canvas}
                   reference={c}
                   number={i + 1}
                   stage={stage}
@@ -138,7 +136,7 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
                 />
               ))}
             </div>
-            {picked ? <CandidatePreview canvas={canvas} nodeId={picked} stage={stage} onLocate={() => props.onLocate(picked)} /> : null}
+            {picked ? <CandidatePreview nodeId={picked} stage={stage} onLocate={() => props.onLocate(picked)} /> : null}
             {state.status === 'review' ? (
               <div className="production-editor__row">
                 <span>{t(`node.productionTable.accept${stage[0]!.toUpperCase()}${stage.slice(1)}ResultHint`)}</span>
@@ -188,7 +186,6 @@ const mediaOf = (data: Record<string, unknown> | undefined, stage: ProductionSta
     : { image: text(data?.imageUrl) || text(data?.previewImageUrl) };
 
 function CandidateButton(props: {
-  canvas: ProductionCardCanvas;
   reference: ProductionReference;
   number: number;
   stage: ProductionStage;
@@ -197,12 +194,12 @@ function CandidateButton(props: {
   onPick: () => void;
 }) {
   const { t } = useTranslation();
-  const { canvas, reference, stage } = props;
-  const node = canvas.useZezazeStore((s) => s.nodes.find((n) => n.id === reference.nodeId));
+  const { reference, stage } = props;
+  const node = useZezazeStore((s) => s.nodes.find((n) => n.id === reference.nodeId));
   const media = mediaOf(node?.data, stage);
-  const thumb = (canvas.useMediaUrl ?? (() => ''))('image' in media ? media.image : media.poster);
+  const thumb = useMediaUrl('image' in media ? media.image : media.poster);
   const word = candidateWord[stage];
-  const title = (node ? canvas.nodeTitle(node.type ?? '', node.data) : '') || reference.label;
+  const title = (node ? nodeTitle(node.type ?? '', node.data) : '') || reference.label;
   const tag = props.selected ? 'candidateSelected' : props.accepted ? 'candidateAccepted' : 'candidateClickToView';
   return (
     <button type="button" className={props.selected ? 'is-current' : ''} onClick={props.onPick} data-testid={`candidate-${stage}`}>
@@ -213,13 +210,12 @@ function CandidateButton(props: {
   );
 }
 
-function CandidatePreview({ canvas, nodeId, stage, onLocate }: { canvas: ProductionCardCanvas; nodeId: string; stage: ProductionStage; onLocate: () => void }) {
+function CandidatePreview({ nodeId, stage, onLocate }: { nodeId: string; stage: ProductionStage; onLocate: () => void }) {
   const { t } = useTranslation();
-  const node = canvas.useZezazeStore((s) => s.nodes.find((n) => n.id === nodeId));
+  const node = useZezazeStore((s) => s.nodes.find((n) => n.id === nodeId));
   const media = mediaOf(node?.data, stage);
-  const resolve = canvas.useMediaUrl ?? (() => '');
-  const url = resolve('image' in media ? media.image : media.video);
-  const poster = resolve('poster' in media ? media.poster : '');
+  const url = useMediaUrl('image' in media ? media.image : media.video);
+  const poster = useMediaUrl('poster' in media ? media.poster : '');
   return (
     <div className="production-candidate" data-testid="candidate-preview">
       {stage === 'video' ? (

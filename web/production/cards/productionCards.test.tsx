@@ -5,15 +5,11 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { colorLabels, nodeTitle, resetZezazeStore, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { activeOf, approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, updateProductionDraft, type CreativeDocument, type ProductionTable } from '../model';
 import { prepareStoryboardWorkbenchCreation } from '../shotBridges';
-import { createCreativeDocumentNode } from './CreativeDocumentNode';
-import { createStoryboardWorkbenchNode } from './StoryboardWorkbenchNode';
-
-const canvas = { useZezazeStore, nodeTitle, colorLabels, useProjectStore };
-const Document = createCreativeDocumentNode(canvas);
-const Workbench = createStoryboardWorkbenchNode(canvas);
+import { CreativeDocumentNode as Document } from './CreativeDocumentNode';
+import { StoryboardWorkbenchNode as Workbench } from './StoryboardWorkbenchNode';
 const props = (id: string, type: string) => ({ id, type, selected: false, width: 400, height: 300, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true });
 const dataOf = (id: string) => useZezazeStore.getState().nodes.find((n) => n.id === id)!.data;
 

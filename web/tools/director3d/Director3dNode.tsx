@@ -7,9 +7,8 @@ import { Box } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import type { ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, useZezazeStore, zezazeEventBus, type ZezazeNode } from '../../zezaze';
 import { cx } from '../../shell/ui';
-import type { ToolCardCanvas } from '../cardCanvas';
 import type { PreviewHandle } from './render/previewRenderer';
 import { readActors, type Director3dActor } from './scene';
 import './director3d.css';
@@ -54,72 +53,70 @@ function LivePreview({ actors, paused }: { actors: readonly Director3dActor[]; p
   return <canvas ref={canvas} className="director3d-node__preview nodrag nowheel" data-testid="director3d-node-preview" />;
 }
 
-export function createDirector3dNode({ useZezazeStore, zezazeEventBus, nodeTitle, colorLabels }: ToolCardCanvas) {
-  return memo(function Director3dNode({ id, type, data, selected }: NodeProps<ZezazeNode>) {
-    const { t } = useTranslation();
-    const [editing, setEditing] = useState(false);
-    const [draft, setDraft] = useState('');
-    const stored = data.actors;
-    const actors = useMemo(() => readActors({ actors: stored }), [stored]);
-    const edited = useZezazeStore((s) => s.activeDirector3dEditor?.nodeId === id);
-    const snapshot = typeof data.previewSnapshot === 'string' && data.previewSnapshot ? data.previewSnapshot : '';
-    const title = nodeTitle(type, data);
-    const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
+export const Director3dNode = memo(function Director3dNode({ id, type, data, selected }: NodeProps<ZezazeNode>) {
+  const { t } = useTranslation();
+  const [editing, setEditing] = useState(false);
+  const [draft, setDraft] = useState('');
+  const stored = data.actors;
+  const actors = useMemo(() => readActors({ actors: stored }), [stored]);
+  const edited = useZezazeStore((s) => s.activeDirector3dEditor?.nodeId === id);
+  const snapshot = typeof data.previewSnapshot === 'string' && data.previewSnapshot ? data.previewSnapshot : '';
+  const title = nodeTitle(type, data);
+  const label = typeof data.colorLabel === 'string' ? colorLabels[data.colorLabel as keyof typeof colorLabels] : undefined;
 
-    const finish = (keep: boolean) => {
-      const name = draft.trim();
-      if (keep && name && name !== title) useZezazeStore.getState().updateNodeData(id, { displayName: name });
-      setEditing(false);
-    };
-    const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
-      if (event.key === 'Enter') finish(true);
-      if (event.key === 'Escape') finish(false);
-    };
+  const finish = (keep: boolean) => {
+    const name = draft.trim();
+    if (keep && name && name !== title) useZezazeStore.getState().updateNodeData(id, { displayName: name });
+    setEditing(false);
+  };
+  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') finish(true);
+    if (event.key === 'Escape') finish(false);
+  };
 
-    return (
-      <div className={cx('zezaze-card director3d-node', selected && 'node-shadow-selected')} data-testid="zezaze-node" data-node-type={type} style={{ borderColor: label?.hex }}>
-        <NodeResizer isVisible={!!selected} minWidth={director3dMinSize.width} minHeight={director3dMinSize.height} />
-        <div className="director3d-node__header">
-          <Box size={14} />
-          {editing ? (
-            <input autoFocus className="director3d-node__title-input nodrag" value={draft} onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} onBlur={() => finish(true)} />
-          ) : (
-            <span
-              className="truncate flex-1"
-              data-testid="director3d-node-title"
-              onDoubleClick={() => {
-                setDraft(title);
-                setEditing(true);
-              }}
-            >
-              {title}
-            </span>
-          )}
-          <button
-            type="button"
-            className="director3d-node__edit nodrag"
-            data-testid="director3d-edit"
-            onClick={(event) => {
-              event.stopPropagation();
-              zezazeEventBus.publish('director3d-editor/open', { nodeId: id });
+  return (
+    <div className={cx('zezaze-card director3d-node', selected && 'node-shadow-selected')} data-testid="zezaze-node" data-node-type={type} style={{ borderColor: label?.hex }}>
+      <NodeResizer isVisible={!!selected} minWidth={director3dMinSize.width} minHeight={director3dMinSize.height} />
+      <div className="director3d-node__header">
+        <Box size={14} />
+        {editing ? (
+          <input autoFocus className="director3d-node__title-input nodrag" value={draft} onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} onBlur={() => finish(true)} />
+        ) : (
+          <span
+            className="truncate flex-1"
+            data-testid="director3d-node-title"
+            onDoubleClick={() => {
+              setDraft(title);
+              setEditing(true);
             }}
           >
-            {t('zezaze.director3d.edit')}
-          </button>
-        </div>
-        <div className="director3d-node__body">
-          {snapshot ? (
-            <img className="director3d-node__snapshot" src={snapshot} alt="" draggable={false} data-testid="director3d-node-snapshot" />
-          ) : actors.length > 0 ? (
-            <LivePreview actors={actors} paused={edited} />
-          ) : (
-            <div className="director3d-node__empty" data-testid="director3d-node-empty">
-              {t('zezaze.director3d.noCharacter')}
-            </div>
-          )}
-        </div>
-        <Handle type="source" id="source" position={Position.Right} />
+            {title}
+          </span>
+        )}
+        <button
+          type="button"
+          className="director3d-node__edit nodrag"
+          data-testid="director3d-edit"
+          onClick={(event) => {
+            event.stopPropagation();
+            zezazeEventBus.publish('director3d-editor/open', { nodeId: id });
+          }}
+        >
+          {t('zezaze.director3d.edit')}
+        </button>
       </div>
-    );
-  });
-}
+      <div className="director3d-node__body">
+        {snapshot ? (
+          <img className="director3d-node__snapshot" src={snapshot} alt="" draggable={false} data-testid="director3d-node-snapshot" />
+        ) : actors.length > 0 ? (
+          <LivePreview actors={actors} paused={edited} />
+        ) : (
+          <div className="director3d-node__empty" data-testid="director3d-node-empty">
+            {t('zezaze.director3d.noCharacter')}
+          </div>
+        )}
+      </div>
+      <Handle type="source" id="source" position={Position.Right} />
+    </div>
+  );
+});

@@ -4,14 +4,14 @@
 import type { EdgeProps } from '@xyflow/react';
 import { useMemo } from 'react';
 
-import { useSettingsStore } from '../../settings';
 import { useZezazeStore } from '../store/zezazeStore';
+import { useCanvasParts } from '../view/canvasParts';
 import { edgePath, normalizeRoutingMode, type RoutedPath } from './router';
 
 type Ends = Pick<EdgeProps, 'source' | 'target' | 'sourceX' | 'sourceY' | 'targetX' | 'targetY' | 'sourcePosition' | 'targetPosition'>;
 
 export function useRoutedPath(edge: Ends): RoutedPath {
-  const mode = useSettingsStore((s) => normalizeRoutingMode(s.zezazeEdgeRoutingMode));
+  const mode = normalizeRoutingMode(useCanvasParts().settings.useEdgeRoutingMode());
   const smart = mode === 'smartOrthogonal';
   const graphVersion = useZezazeStore((s) => (smart ? s.graphDataVersion : 0));
   const { source, target, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition } = edge;

@@ -5,7 +5,7 @@
 // page is idle (a large video or audio file is sent in pieces). A failure is
 // logged and shown in the node, which offers to pick another file.
 import { assetUrl, getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
-import { persistImageLocally, prepareMediaSource } from '../../generation';
+import { persistImageLocally, prepareMediaSource, reduceAspectRatio } from '../../generation/media';
 import { nodeTypes, type NodeTypeString } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
 import { whenIdle as runWhenIdle } from '../idle';
@@ -66,22 +66,12 @@ function addUploadNode(kind: MediaKind, at: XY, data: Record<string, unknown>): 
   return id;
 }
 
-const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
-/** "w:h" reduced, "1:1" when a side is unknown. */
-export function reducedRatio(width: number, height: number): string {
-  const w = Math.round(width);
-  const h = Math.round(height);
-  if (!(w > 0 && h > 0)) return '1:1';
-  const d = gcd(w, h);
-  return `${w / d}:${h / d}`;
-}
-
 /** The reduced ratio of an image file's pixel size; undefined when the page cannot decode it. */
 async function imageRatioOf(file: File): Promise<string | undefined> {
   if (typeof createImageBitmap !== 'function') return undefined;
   try {
     const bitmap = await createImageBitmap(file);
-    const ratio = reducedRatio(bitmap.width, bitmap.height);
+    const ratio = reduceAspectRatio(bitmap.width, bitmap.height);
     bitmap.close();
     return ratio;
   } catch {
@@ -96,7 +86,7 @@ function readVideoMetadata(id: string, url: string) {
   video.preload = 'metadata';
   video.muted = true;
   video.onloadedmetadata = () => {
-    const patch: Record<string, unknown> = { aspectRatio: reducedRatio(video.videoWidth, video.videoHeight) };
+    const patch: Record<string, unknown> = { aspectRatio: reduceAspectRatio(video.videoWidth, video.videoHeight) };
     if (Number.isFinite(video.duration)) patch.duration = video.duration;
     write(id, patch, true);
     video.removeAttribute('src');

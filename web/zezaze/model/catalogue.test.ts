@@ -1,5 +1,5 @@
 // The node catalogue, the node factory and titles, and the load normalisation.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, expectTypeOf, it } from 'vitest';
 
 import { changeAppLanguage } from '../../shell/i18n';
 import {
@@ -8,9 +8,11 @@ import {
   createNode,
   defaultNodeSize,
   defaultTitles,
+  findNodeOfType,
   getDefinition,
   getMenuDefinitions,
   isDefaultTitle,
+  isNode,
   nodeTitle,
   nodeTypes,
 } from './catalogue';
@@ -155,26 +157,20 @@ describe('type strings', () => {
     expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
   });
 
-  it('names a component and a validator per type: the validator completes defaults and keeps what was stored', () => {
-    const ownComponents: Record<string, string> = {
-      [nodeTypes.group]: 'groupFrame',
-      [nodeTypes.exportVideo]: 'videoResult',
-      [nodeTypes.exportMusic]: 'musicResult',
-      [nodeTypes.exportTts]: 'speechResult',
-      [nodeTypes.imageEdit]: 'imageGeneration',
-      [nodeTypes.exportImage]: 'imageResult',
-      [nodeTypes.musicGen]: 'musicGeneration',
-      [nodeTypes.ttsGen]: 'speechGeneration',
-      [nodeTypes.videoGen]: 'videoGeneration',
-      [nodeTypes.storyboardGen]: 'storyboardGeneration',
-      [nodeTypes.upload]: 'imageUpload',
-      [nodeTypes.uploadVideo]: 'videoUpload',
-      [nodeTypes.uploadAudio]: 'audioUpload',
-    };
+  it('names a validator per type: the validator completes defaults and keeps what was stored', () => {
     for (const d of catalogue) {
-      expect(d.component).toBe(ownComponents[d.type] ?? 'card');
       expect(Object.keys(d.validateData(null))).toEqual(Object.keys(d.createDefaultData()));
       expect(d.validateData({ displayName: 'Mine', extra: 1 })).toMatchObject({ displayName: 'Mine', extra: 1 });
     }
+  });
+
+  it('narrows a node to its type, so its data read without a cast', () => {
+    const nodes = [stored('imageNode', { id: 'a' }), stored('videoGenNode', { id: 'b' })];
+    expect(nodes.map((n) => isNode(n, 'imageNode'))).toEqual([true, false]);
+    expect(isNode(undefined, 'imageNode')).toBe(false);
+    expect(findNodeOfType(nodes, 'b', 'videoGenNode')?.id).toBe('b');
+    expect(findNodeOfType(nodes, 'b', 'imageNode')).toBeUndefined();
+    const [node] = nodes;
+    if (isNode(node, 'imageNode')) expectTypeOf(node.data.imageUrl).toEqualTypeOf<string | null>();
   });
 });

@@ -1,59 +1,30 @@
 // The node catalogue: one definition per node type, in catalogue order (the
 // add-node menu's order within a category), with its menu entry, connectivity,
-// input slots, agent references, default data, data validator and card. Each type lives in its own
-// file under nodes/; a new type adds its file and its place in the array below.
-import { uploadNode } from './nodes/upload';
-import { uploadVideoNode } from './nodes/uploadVideo';
-import { uploadAudioNode } from './nodes/uploadAudio';
-import { imageEditNode } from './nodes/imageEdit';
-import { exportImageNode } from './nodes/exportImage';
-import { textAnnotationNode } from './nodes/textAnnotation';
-import { creativeDocumentNode } from './nodes/creativeDocument';
-import { productionTableNode } from './nodes/productionTable';
-import { groupNode } from './nodes/group';
-import { storyboardSplitNode } from './nodes/storyboardSplit';
-import { storyboardGenNode } from './nodes/storyboardGen';
-import { videoGenNode } from './nodes/videoGen';
-import { exportVideoNode } from './nodes/exportVideo';
-import { musicGenNode } from './nodes/musicGen';
-import { exportMusicNode } from './nodes/exportMusic';
-import { ttsGenNode } from './nodes/ttsGen';
-import { exportTtsNode } from './nodes/exportTts';
-import { director3dNode } from './nodes/director3d';
-import { shotBridgeNode } from './nodes/shotBridge';
+// input slots, agent references, default data and data validator. Each type lives in its own
+// file under nodes/; a new type adds its file and its place in nodes/list.ts.
 import type { GenerationInputSlot, NodeShape } from './nodes/define';
+import { nodeDefinitions as nodes } from './nodes/list';
 import { translate } from '../../shell/i18n';
 import type { NodeData, XY, ZezazeNode } from './types';
 
-export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon, type NodeComponentName } from './nodes/define';
+export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
 
-/** Every node type, in catalogue order. */
-const nodes = [
-  uploadNode,
-  uploadVideoNode,
-  uploadAudioNode,
-  imageEditNode,
-  exportImageNode,
-  textAnnotationNode,
-  creativeDocumentNode,
-  productionTableNode,
-  groupNode,
-  storyboardSplitNode,
-  storyboardGenNode,
-  videoGenNode,
-  exportVideoNode,
-  musicGenNode,
-  exportMusicNode,
-  ttsGenNode,
-  exportTtsNode,
-  director3dNode,
-  shotBridgeNode,
-] as const;
 
 type Node = (typeof nodes)[number];
 export type NodeKey = Node['key'];
 export type NodeTypeString = Node['type'];
 export type NodeDefinition = NodeShape & { type: NodeTypeString };
+
+/** The data of a node of this type, as its validator makes it: what `isNode` narrows a node's data to. */
+export type NodeDataOf<T extends NodeTypeString> = ReturnType<Extract<Node, { type: T }>['validateData']>;
+export type TypedNode<T extends NodeTypeString> = ZezazeNode & { type: T; data: NodeDataOf<T> };
+
+/** Whether the node is of this type. Its data then have the type's shape: every node's data pass its validator as they enter the canvas. */
+export const isNode = <T extends NodeTypeString>(node: ZezazeNode | null | undefined, type: T): node is TypedNode<T> => node?.type === type;
+
+/** The node with this id when it is of this type. */
+export const findNodeOfType = <T extends NodeTypeString>(nodes: readonly ZezazeNode[], id: unknown, type: T): TypedNode<T> | undefined =>
+  nodes.find((n): n is TypedNode<T> => n.id === id && isNode(n, type));
 
 export const catalogue: readonly NodeDefinition[] = nodes;
 

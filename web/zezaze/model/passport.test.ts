@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { ZezazeNode } from './types';
-import { approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, forkProductionDraft, updateCreativeDraft, updateProductionDraft } from '../../production';
+import { approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, forkProductionDraft, updateCreativeDraft, updateProductionDraft } from '../../production/model';
 import {
   buildDocumentContinuationRequest,
   buildNodePassport,

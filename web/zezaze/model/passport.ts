@@ -1,7 +1,7 @@
 // Node passports: compact, versioned descriptions of a node and of a node type
 // for the agent, the two requests a production document sends the agent, and
 // the in-memory queue the agent panel drains.
-import { activeOf } from '../../production';
+import { activeOf } from '../../production/model';
 import { fnv1aHex } from '../../shell/text/fnv1a';
 import { getGenerationInputSlots, getNodeCatalogueEntry, nodeTitle } from './catalogue';
 import { collectPromptSlots } from './promptSlots';

@@ -1,6 +1,6 @@
 // Prompt slots: what a generation node reads from the notes and shot bridges on
 // its text input slots, and the one prompt it sends.
-import { getTextMarkdown } from '../../production';
+import { getTextMarkdown } from '../../production/model';
 import { listTextSlotEdges, relationsOf } from './relationships';
 import type { SlotKind, ZezazeEdge, ZezazeNode } from './types';
 

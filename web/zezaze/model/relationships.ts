@@ -12,7 +12,7 @@ import {
   setDocumentMarkdown,
   shotsOf,
   rowsOf,
-} from '../../production';
+} from '../../production/model';
 import { findGenerationInputSlot, getGenerationInputSlots, getRequiredGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
 import { createOperationProposal, validateOperationProposal } from './operations';
 import { indexNodes } from './geometry';

@@ -1,7 +1,7 @@
 // Edges as they enter the canvas: relationship edges rebuilt from the bindings
 // that documents store, edges whose ends cannot connect dropped, handles and
 // types defaulted, and legacy note edges given an input slot.
-import { activeRevision, documentKind, rowsOf, shotsOf } from '../../production';
+import { activeRevision, documentKind, rowsOf, shotsOf } from '../../production/model';
 import { hasGenerationInputs, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
 import {
   buildRelationshipEdge,

@@ -5,8 +5,8 @@ import { ChevronLeft, ChevronRight, RotateCcw, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useImageViewerStore } from '../../generation';
-import { useMediaUrl } from '../../generation/views';
+import { useImageViewerStore } from './imageViewer';
+import { useMediaUrl } from '../media/useMediaUrl';
 import { useMountTransition, cx } from '../../shell/ui';
 
 export const viewerScaleRange = { min: 0.1, max: 10 } as const;

@@ -8,14 +8,13 @@ import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Work
 import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation';
-import { getToolsForNode } from '../../tools';
-import { useSettingsStore } from '../../settings';
+import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation/media';
 import { cx } from '../../shell/ui';
 import { getDefinition, isNodePositionLocked, nodeTypes } from '../model/catalogue';
 import { protectedNodeIds } from '../model/groups';
 import type { ZezazeNode } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
+import { useCanvasParts } from '../view/canvasParts';
 import { zezazeEventBus } from '../zezazeEventBus';
 
 /** The toolbar's gap above the node, in canvas units (so 25 x zoom on screen). */
@@ -109,8 +108,9 @@ const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: Zeza
   const locked = isNodePositionLocked(node);
   // Only a group is protected by what it holds; other nodes skip the pass over the canvas.
   const protectedByChild = useZezazeStore((s) => !locked && node.type === nodeTypes.group && protectedNodeIds(s.nodes).has(node.id));
-  const folders = useSettingsStore((s) => s.downloadPresetPaths);
-  const tools = getToolsForNode(node);
+  const parts = useCanvasParts();
+  const folders = parts.settings.useDownloadFolders();
+  const tools = parts.toolsForNode(node);
   const bar = useRef<HTMLDivElement>(null);
   const [barHeight, setBarHeight] = useState(initialToolbarHeight);
   useLayoutEffect(() => {

@@ -3,9 +3,8 @@
 // the open project, background work of an open, trash and receipts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { usePromptBuilderStore } from '../../generation';
 import { discardDeltaBaseline } from '../save/fingerprint';
-import { placeholderDesignerJson, resetSaveEngine } from '../save/saveEngine';
+import { resetSaveEngine } from '../save/saveEngine';
 import { startZezazeSession } from '../session/projectSession';
 import { resetZezazeStore, useZezazeStore } from '../store/zezazeStore';
 import { deferred, installFakeHost, type FakeHost } from '../test/fakeHost';
@@ -228,18 +227,6 @@ describe('opening and saving', () => {
     await settle();
     delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
     expect(canvas().nodes.map((n) => (n.data.imageUrl as string).slice(0, 12))).toEqual(['asset:stored', 'data:image/p']);
-  });
-
-  it('restores a stored designer document, and takes the old placeholder as the defaults', async () => {
-    const id = await createWithNodes('A', 0);
-    await projects().closeProject();
-    host.projects.get(id)!.designerJson = '{"activeDomain":"video","outputLang":"en"}';
-    await projects().openProject(id);
-    expect(usePromptBuilderStore.getState()).toMatchObject({ activeDomain: 'video', outputLang: 'en' });
-    await projects().closeProject();
-    host.projects.get(id)!.designerJson = placeholderDesignerJson;
-    await projects().openProject(id);
-    expect(usePromptBuilderStore.getState()).toMatchObject({ activeDomain: 'image', selections: { image: [], video: [], audio: [] } });
   });
 
   it('queues nothing for an unchanged document or a viewport move below the threshold', async () => {

@@ -11,8 +11,8 @@ import {
   type ProjectBackupSummary,
   type ProjectSummary,
 } from '../../shell/host';
-import { useImageViewerStore, persistImageLocally, prepareMediaSource, warmAssetCache, defaultPromptBuilderState, usePromptBuilderStore } from '../../generation';
-import { loadStartupMaintenance } from '../../storage';
+import { persistImageLocally, prepareMediaSource, warmAssetCache } from '../../generation/media';
+import { useImageViewerStore } from '../overlays/imageViewer';
 import { nodeTypes } from '../model/catalogue';
 import { collectAssetIds } from '../model/mediaFields';
 import { isRecord, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
@@ -21,7 +21,6 @@ import {
   cancelViewportPersist,
   persistProjectNow,
   persistProjectWhileLeaving,
-  placeholderDesignerJson,
   queueProjectPersist,
   queueViewportPersist,
   rememberStoredDesigner,
@@ -29,6 +28,7 @@ import {
 } from '../save/saveEngine';
 import { viewportNow } from '../store/liveViewport';
 import { useZezazeStore } from '../store/zezazeStore';
+import { zezazeEventBus } from '../zezazeEventBus';
 import { canvasProjectId } from './canvasOwner';
 import { defaultViewport, emptyHistory, type ProjectDocument, type ProjectHistory } from './document';
 import { currentOpenGeneration, nextOpenGeneration } from './openGeneration';
@@ -127,27 +127,6 @@ function assetIdsOf(nodes: readonly ZezazeNode[]): string[] {
   const ids = new Set<string>();
   for (const node of nodes) collectAssetIds(node.data, ids);
   return [...ids];
-}
-
-/** A stored designer document as the prompt builder can take it; the old placeholder and unknown domains mean defaults. */
-function designerState(text: string): unknown {
-  if (text === placeholderDesignerJson) return defaultPromptBuilderState();
-  const parsed = JSON.parse(text) as unknown;
-  if (isRecord(parsed) && !['image', 'video', 'audio'].includes(parsed.activeDomain as string)) {
-    const { activeDomain: _dropped, ...rest } = parsed;
-    return rest;
-  }
-  return parsed;
-}
-
-function restoreDesigner(text: string) {
-  const builder = usePromptBuilderStore.getState();
-  try {
-    builder.restorePersistState(designerState(text));
-  } catch {
-    // an unreadable designer starts fresh
-    builder.restorePersistState(defaultPromptBuilderState());
-  }
 }
 
 export const useProjectStore = create<ProjectStore>()((set, get) => {
@@ -273,12 +252,6 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         // unreported: a failed list reads as no projects
         set({ isHydrated: true });
       }
-      try {
-        const { runStartupMaintenance } = await loadStartupMaintenance();
-        runStartupMaintenance();
-      } catch {
-        // maintenance is best effort
-      }
     },
 
     forceHydrate: async () => {
@@ -349,7 +322,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         }
         projectCommands.migrateProjectToSchemaV2(projectId).catch(ignore('migrated again at the next open'));
         rememberStoredDesigner(projectId, record.designerJson ?? '');
-        if (record.designerJson) restoreDesigner(record.designerJson);
+        if (record.designerJson) zezazeEventBus.publish('project/designer-opened', { designerJson: record.designerJson });
         set((s) => ({
           currentProjectId: doc.id,
           currentProject: doc,

@@ -5,7 +5,7 @@
 // The session runs from app start, whether or not the canvas view is drawn yet:
 // the view attaches when it mounts, gets the shown viewport, and the canvas is
 // reported ready two frames after a view has restored it.
-import { useImageViewerStore } from '../../generation';
+import { useImageViewerStore } from '../overlays/imageViewer';
 import { setCanvasProjectId } from '../projects/canvasOwner';
 import { defaultViewport } from '../projects/document';
 import { useProjectStore } from '../projects/projectStore';

@@ -15,7 +15,6 @@ const sources = {
     import: 'default',
     eager: true,
   }),
-  ...import.meta.glob(['../../production/PaneGroupContextMenu.tsx', '../../generation/nodeComponents.tsx'], { query: '?raw', import: 'default', eager: true }),
 } as Record<string, string>;
 
 const groups = ['zezaze', 'node', 'nodeToolbar', 'viewer', 'paneGroupMenu', 'project', 'tool', 'common'];

@@ -3,7 +3,7 @@
 // canvas store and asks the view for an immediate save where it changed the graph.
 import { getViewportForBounds, type ReactFlowInstance } from '@xyflow/react';
 
-import { defaultFitPadding, defaultFocusZoom } from '../../generation';
+import { defaultFitPadding, defaultFocusZoom } from '../store/viewportController';
 import { getDefinition } from '../model/catalogue';
 import { absolutePosition, indexNodes, isGroup, positiveNumber } from '../model/geometry';
 import type { AlignMode, DistributeMode } from '../model/arrange';

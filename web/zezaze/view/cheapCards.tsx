@@ -7,14 +7,16 @@
 // dragged over it, or the focus inside it) is drawn whole until the zoom is
 // readable again. A class on the canvas element hides edge labels and ends and
 // makes the view one layer.
-import { Handle, Position, useStoreApi, type NodeProps, type NodeTypes, type ReactFlowState } from '@xyflow/react';
+import { Handle, Position, useStoreApi, type NodeProps, type ReactFlowState } from '@xyflow/react';
 import { memo, useEffect, useRef, useState, useSyncExternalStore, type ComponentType, type DragEvent, type MouseEvent, type RefObject } from 'react';
 
-import { useMediaUrl } from '../../generation/views';
+import { useMediaUrl } from '../media/useMediaUrl';
 import { cx } from '../../shell/ui';
-import { groupColor, groupFrameStyle, groupHeaderHeight } from '../../production/views';
 import { colorLabels, getDefinition, nodeTypes, type ColorLabel } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
+import type { NodeCardTable } from './canvasParts';
+import { groupColor, groupFrameStyle, groupHeaderHeight } from './groupFrame';
+import './cards.css';
 
 /** Zoom below which cards are drawn in their cheap form. */
 export const cheapCardZoom = 0.35;
@@ -87,7 +89,7 @@ const CheapGroup = memo(function CheapGroup({ data, selected, engage }: CheapPro
   return (
     <div
       className={cx('zezaze-group-node', selected && 'is-selected', data.isCollapsed === true && 'is-collapsed')}
-      style={groupFrameStyle(groupColor(data, colorLabels), selected, colorLabels)}
+      style={groupFrameStyle(groupColor(data), selected)}
       data-testid="zezaze-group"
       data-card-form="cheap"
       onDoubleClick={engage}
@@ -143,8 +145,6 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
 }
 
 /** Every card of the table with its cheap form. */
-export function withCheapForms(cards: NodeTypes): NodeTypes {
-  return Object.fromEntries(
-    Object.entries(cards).map(([type, Card]) => [type, withCheapForm(Card as ComponentType<NodeProps<ZezazeNode>>, type === nodeTypes.group ? CheapGroup : CheapCard)]),
-  );
+export function withCheapForms(cards: NodeCardTable): NodeCardTable {
+  return Object.fromEntries(Object.entries(cards).map(([type, Card]) => [type, withCheapForm(Card, type === nodeTypes.group ? CheapGroup : CheapCard)]));
 }

@@ -2,7 +2,7 @@
 // sources into video generation, the choice of role and input slot that a
 // connection needs first, and the preview curve of a connection dragged into
 // empty space. Pure functions over the canvas records.
-import { checkAudioReference, checkVideoReference, type ReferenceCheck } from '../../generation';
+import { checkAudioReference, checkVideoReference, type ReferenceCheck } from '../../generation/media';
 import { canConnectTypes, connectMenuTypes, getGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTitle, nodeTypes, type NodeTypeString } from '../model/catalogue';
 import { allowedRoles } from '../model/relationships';
 import type { SlotKind, XY, ZezazeNode } from '../model/types';

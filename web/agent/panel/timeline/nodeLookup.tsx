@@ -3,8 +3,8 @@
 // stored media references made showable.
 import { useSyncExternalStore } from 'react';
 
-import { resolveKnownDisplayUrl, subscribeAssetCache, zezazeViewportController } from '../../../generation';
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../../zezaze';
+import { resolveKnownDisplayUrl, subscribeAssetCache } from '../../../generation';
+import { nodeTitle, useZezazeStore, zezazeViewportController, type ZezazeNode } from '../../../zezaze';
 
 export interface NodeLookup {
   node: (id: string | undefined) => ZezazeNode | undefined;

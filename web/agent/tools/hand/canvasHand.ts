@@ -18,7 +18,7 @@ import {
 } from '../../../production';
 import { recordStoryboardCandidates } from '../../../library';
 import { mediaToolProcessor } from '../../../tools';
-import { normalizeStoredNodes, placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { isNode, normalizeStoredNodes, placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
 import { boundTextNodeOf } from '../../contracts/zezazeHelpers';
 import type { ActionProposalAdmission } from '../../runtime/authorization/admission';
@@ -438,7 +438,7 @@ export class MainBrainReliableHand {
 
   readCreativeDocument(id: string): { version: string; title: string; content: string; sectionCount: number } | undefined {
     const read = this.readZezazeNode(this.projectId, id);
-    const revision = read?.node.type === 'creativeScriptNode' ? activeOf(read.node.data as CreativeDocument) : undefined;
+    const revision = isNode(read?.node, 'creativeScriptNode') ? activeOf(read.node.data) : undefined;
     if (!revision?.id || !revision.title) return undefined;
     return { version: revision.id, title: revision.title, content: renderDocumentContent(revision), sectionCount: revision.shots?.length || revision.sections.length };
   }

@@ -1,5 +1,5 @@
 // The creativeScriptNode node ("文稿"): its menu entry, connections, agent references and default data.
-import { createCreativeDocument } from '../../../production';
+import { createCreativeDocument } from '../../../production/model';
 import { defineNode, kStructure, menu } from './define';
 
 export const creativeDocumentNode = defineNode({

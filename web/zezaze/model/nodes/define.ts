@@ -40,7 +40,8 @@ export interface GenerationInputSlot {
   required?: true;
 }
 
-export interface NodeShape {
+/** A node type's definition; `TData` is the data its validator makes of whatever is stored. */
+export interface NodeShape<TData extends NodeData = NodeData> {
   /** The key code names the type by (nodeTypes.<key>). */
   key: string;
   /** The type string stored in documents. */
@@ -69,30 +70,11 @@ export interface NodeShape {
     professionalSkillIds: readonly string[];
     reliableHandIds: readonly string[];
   };
-  createDefaultData: () => NodeData;
+  createDefaultData: () => TData;
   /** The data of a stored node of this type made whole: defaults filled in, stale or oversized values repaired. */
-  validateData: (stored: unknown) => NodeData;
-  /** The card the canvas draws a node of this type with. */
-  component: NodeComponentName;
+  validateData: (stored: unknown) => TData;
   defaultColorLabel?: ColorLabel;
 }
-
-/** The canvas's node cards: the plain card, and the frame that holds a group's members. */
-export type NodeComponentName =
-  | 'card'
-  | 'groupFrame'
-  | 'videoResult'
-  | 'musicResult'
-  | 'speechResult'
-  | 'imageGeneration'
-  | 'imageResult'
-  | 'musicGeneration'
-  | 'speechGeneration'
-  | 'videoGeneration'
-  | 'storyboardGeneration'
-  | 'imageUpload'
-  | 'videoUpload'
-  | 'audioUpload';
 
 export const maxTitleLength = 200;
 export const maxFileNameLength = 256;
@@ -112,8 +94,9 @@ export function shortenText(text: string, limit: number): string {
 export const isText = (v: unknown): v is string => typeof v === 'string';
 export const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-/** Repairs every type's data gets on load: an empty aspect ratio, a generation without a job, oversized names. */
-function repairCommonData(data: NodeData): NodeData {
+/** Repairs every type's data gets on load, in place: an empty aspect ratio, a generation without a job, oversized names. */
+function repairCommonData<TData extends NodeData>(repaired: TData): TData {
+  const data: NodeData = repaired;
   if ('aspectRatio' in data && data.aspectRatio === '') data.aspectRatio = '1:1';
   if (data.isGenerating === true && !(isText(data.generationJobId) && data.generationJobId !== '')) {
     data.isGenerating = false;
@@ -123,7 +106,7 @@ function repairCommonData(data: NodeData): NodeData {
   if (isText(data.sourceFileName) && data.sourceFileName.length > maxFileNameLength) {
     data.sourceFileName = shortenText(data.sourceFileName, maxFileNameLength);
   }
-  return data;
+  return repaired;
 }
 
 export const userProvenance = () => ({ origin: 'user-provided', license: { status: 'unknown' } });
@@ -155,27 +138,28 @@ export const idleJobNode = () => ({
   assetProvenance: providerProvenance(),
 });
 
-type Entry<K extends string, T extends string> = Omit<
-  NodeShape,
-  'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities' | 'validateData' | 'component'
+type Entry<K extends string, T extends string, TData extends NodeData> = Omit<
+  NodeShape<TData>,
+  'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities' | 'validateData'
 > & {
   key: K;
   type: T;
   /** The type's own repairs of its stored data, after the defaults are filled in. */
-  repairData?: (data: NodeData) => NodeData;
-  component?: NodeComponentName;
+  repairData?: (data: TData) => TData;
   capabilities?: Partial<NodeShape['capabilities']>;
   connectivity: Partial<NodeShape['connectivity']> & { sourceHandle: boolean; targetHandle: boolean };
   semanticReferences?: Partial<NodeShape['semanticReferences']>;
 };
 
-/** A node type's definition with the defaults its entry leaves out; the default data carry the default title. */
-export function defineNode<const K extends string, const T extends string>(entry: Entry<K, T>): NodeShape & { key: K; type: T } {
-  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, repairData, component, ...rest } = entry;
-  const defaults = (): NodeData => ({ displayName: rest.title, ...createDefaultData() });
+/**
+ * A node type's definition with the defaults its entry leaves out; the default data carry the default title.
+ * `TData` is what the entry's default data are: its validator gives data of that shape for anything stored.
+ */
+export function defineNode<const K extends string, const T extends string, TData extends NodeData = NodeData>(entry: Entry<K, T, TData>): NodeShape<TData> & { key: K; type: T } {
+  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, repairData, ...rest } = entry;
+  const defaults = (): TData => ({ displayName: rest.title, ...createDefaultData() });
   return {
     ...rest,
-    component: component ?? 'card',
     capabilities: { toolbar: true, promptInput: false, ...capabilities },
     connectivity: {
       connectMenu: { fromSource: false, fromTarget: false },
@@ -187,7 +171,8 @@ export function defineNode<const K extends string, const T extends string>(entry
     semanticReferences: { knowledgeReferences: [], professionalSkillIds: [], reliableHandIds: [], ...s },
     createDefaultData: defaults,
     validateData: (stored) => {
-      const data: NodeData = { ...defaults(), ...(isRecord(stored) ? stored : {}) };
+      // Stored fields go over the defaults, so every field the defaults name is there.
+      const data = { ...defaults(), ...(isRecord(stored) ? stored : {}) } as TData;
       return repairCommonData(repairData ? repairData(data) : data);
     },
   };

@@ -1,5 +1,6 @@
 // The director3dNode node ("3D 导演台"): its menu entry, connections, agent references and default data.
 import { defineNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const director3dNode = defineNode({
   key: 'director3d',
@@ -17,5 +18,5 @@ export const director3dNode = defineNode({
     allowedTargetTypes: ['imageNode', 'storyboardGenNode', 'videoGenNode'],
   },
   semanticReferences: { professionalSkillIds: ['visual-style', 'quality-review'] },
-  createDefaultData: () => ({ actors: [] }),
+  createDefaultData: (): NodeData => ({ actors: [] }),
 });

@@ -1,5 +1,6 @@
 // The exportImageNode node ("结果图片"): its menu entry, connections, agent references and default data.
 import { defineNode, imageRoles, menu } from './define';
+import type { NodeData } from '../types';
 
 export const exportImageNode = defineNode({
   key: 'exportImage',
@@ -8,7 +9,6 @@ export const exportImageNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.uploadImage',
   menuIcon: 'upload',
-  component: 'imageResult',
   visibleInMenu: false,
   connectivity: {
     sourceHandle: true,
@@ -20,7 +20,7 @@ export const exportImageNode = defineNode({
     professionalSkillIds: ['image-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.image.crop', 'zezaze.media-result.review'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     imageUrl: null,
     previewImageUrl: null,
     aspectRatio: '1:1',

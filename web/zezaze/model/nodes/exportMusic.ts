@@ -1,5 +1,6 @@
 // The exportMusicNode node ("音乐结果"): its menu entry, connections, agent references and default data.
 import { defineNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const exportMusicNode = defineNode({
   key: 'exportMusic',
@@ -9,8 +10,7 @@ export const exportMusicNode = defineNode({
   menuLabelKey: 'node.menu.musicGeneration',
   menuIcon: 'music',
   visibleInMenu: false,
-  component: 'musicResult',
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
-  createDefaultData: () => ({ audioUrl: '', duration: 0 }),
+  createDefaultData: (): NodeData => ({ audioUrl: '', duration: 0 }),
 });

@@ -1,5 +1,6 @@
 // The exportTtsNode node ("语音结果"): its menu entry, connections, agent references and default data.
 import { defineNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const exportTtsNode = defineNode({
   key: 'exportTts',
@@ -9,8 +10,7 @@ export const exportTtsNode = defineNode({
   menuLabelKey: 'node.menu.textToSpeech',
   menuIcon: 'mic',
   visibleInMenu: false,
-  component: 'speechResult',
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['voice-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
-  createDefaultData: () => ({ audioUrl: '', duration: 0 }),
+  createDefaultData: (): NodeData => ({ audioUrl: '', duration: 0 }),
 });

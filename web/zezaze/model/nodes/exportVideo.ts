@@ -1,5 +1,6 @@
 // The exportVideoNode node ("视频结果"): its menu entry, connections, agent references and default data.
 import { defineNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const exportVideoNode = defineNode({
   key: 'exportVideo',
@@ -9,11 +10,10 @@ export const exportVideoNode = defineNode({
   menuLabelKey: 'node.menu.uploadImage',
   menuIcon: 'upload',
   visibleInMenu: false,
-  component: 'videoResult',
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: {
     professionalSkillIds: ['video-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract', 'zezaze.media-result.review'],
   },
-  createDefaultData: () => ({ videoUrl: '', thumbnailUrl: '', duration: 0, resolution: '', fps: 24 }),
+  createDefaultData: (): NodeData => ({ videoUrl: '', thumbnailUrl: '', duration: 0, resolution: '', fps: 24 }),
 });

@@ -1,5 +1,6 @@
 // The groupNode node ("分组"): its menu entry, connections, agent references and default data.
 import { defineNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const groupNode = defineNode({
   key: 'group',
@@ -9,9 +10,8 @@ export const groupNode = defineNode({
   menuLabelKey: 'node.menu.storyboard',
   menuIcon: 'layout',
   visibleInMenu: false,
-  component: 'groupFrame',
   capabilities: { toolbar: false },
   connectivity: { sourceHandle: false, targetHandle: false },
   semanticReferences: { reliableHandIds: ['zezaze.group.create', 'zezaze.group.patch'] },
-  createDefaultData: () => ({ label: '', isCollapsed: false }),
+  createDefaultData: (): NodeData => ({ label: '', isCollapsed: false }),
 });

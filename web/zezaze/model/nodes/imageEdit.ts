@@ -1,6 +1,25 @@
 // The imageNode node ("图片创作"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation';
+import { defaultImageModelId } from '../../../generation/catalogue';
 import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu } from './define';
+import type { NodeData } from '../types';
+
+/** An image node's data: its result, its request and its generation state. */
+export interface ImageNodeData extends NodeData {
+  imageUrl: string | null;
+  previewImageUrl: string | null;
+  aspectRatio: string;
+  isSizeManuallyAdjusted: boolean;
+  requestAspectRatio: string;
+  prompt: string;
+  model: string;
+  size: string;
+  extraParams: Record<string, unknown>;
+  isGenerating: boolean;
+  generationStartedAt: number | null;
+  generationDurationMs: number;
+  validationState: string;
+  assetProvenance: unknown;
+}
 
 export const imageEditNode = defineNode({
   key: 'imageEdit',
@@ -9,7 +28,6 @@ export const imageEditNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.aiImageGeneration',
   menuIcon: 'wand',
-  component: 'imageGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   connectivity: {
@@ -27,7 +45,7 @@ export const imageEditNode = defineNode({
     professionalSkillIds: ['image-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.image-draft.create', 'zezaze.image-draft.configure', 'zezaze.image.crop', 'media.image.submit'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): ImageNodeData => ({
     imageUrl: null,
     previewImageUrl: null,
     aspectRatio: '1:1',

@@ -1,6 +1,7 @@
 // The musicGenNode node ("音乐生成"): its menu entry, connections, agent references and default data.
-import { defaultMusicModelId } from '../../../generation';
+import { defaultMusicModelId } from '../../../generation/catalogue';
 import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const musicGenNode = defineNode({
   key: 'musicGen',
@@ -9,7 +10,6 @@ export const musicGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.musicGeneration',
   menuIcon: 'music',
-  component: 'musicGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   capabilities: { promptInput: true },
@@ -27,7 +27,7 @@ export const musicGenNode = defineNode({
     professionalSkillIds: ['music-direction', 'quality-review'],
     reliableHandIds: ['zezaze.music-draft.create', 'media.music.submit'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     prompt: '',
     style: '',
     model: defaultMusicModelId,

@@ -1,5 +1,5 @@
 // The storyboardWorkbenchNode node ("分镜工作台"): its menu entry, connections, agent references and default data.
-import { createWorkbenchDocument } from '../../../production';
+import { createProductionTable } from '../../../production/model';
 import { defineNode, kStructure, menu } from './define';
 
 export const productionTableNode = defineNode({
@@ -37,5 +37,5 @@ export const productionTableNode = defineNode({
       'zezaze.production-reference.migrate',
     ],
   },
-  createDefaultData: () => createWorkbenchDocument(),
+  createDefaultData: () => createProductionTable(),
 });

@@ -1,5 +1,6 @@
 // The shotBridgeNode node ("镜头桥接"): its menu entry, connections, agent references and default data.
 import { defineNode, kStructure, menu } from './define';
+import type { NodeData } from '../types';
 
 export const shotBridgeNode = defineNode({
   key: 'shotBridge',
@@ -17,7 +18,7 @@ export const shotBridgeNode = defineNode({
     allowedTargetTypes: ['textNode', 'imageNode', 'videoGenNode', 'storyboardGenNode'],
   },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director'] },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     workbenchNodeId: '',
     workbenchRevisionId: '',
     shotRowId: '',

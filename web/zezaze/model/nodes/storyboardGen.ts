@@ -1,6 +1,7 @@
 // The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation';
+import { defaultImageModelId } from '../../../generation/catalogue';
 import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu } from './define';
+import type { NodeData } from '../types';
 
 export const storyboardGenNode = defineNode({
   key: 'storyboardGen',
@@ -9,7 +10,6 @@ export const storyboardGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.storyboardGen',
   menuIcon: 'layout',
-  component: 'storyboardGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   connectivity: {
@@ -32,7 +32,7 @@ export const storyboardGenNode = defineNode({
       'media.storyboard.submit',
     ],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     gridRows: 2,
     gridCols: 2,
     frames: [],

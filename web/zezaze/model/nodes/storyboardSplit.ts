@@ -52,7 +52,7 @@ export const storyboardSplitNode = defineNode({
   capabilities: { toolbar: false },
   connectivity: { sourceHandle: true, targetHandle: true },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director', 'quality-review'] },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     aspectRatio: '1:1',
     frameAspectRatio: '1:1',
     gridRows: 2,

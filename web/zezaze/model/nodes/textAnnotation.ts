@@ -1,5 +1,5 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
-import { createNoteDocument } from '../../../production';
+import { createTextDocument } from '../../../production/model';
 import { defineNode, menu } from './define';
 
 export const textAnnotationNode = defineNode({
@@ -22,5 +22,5 @@ export const textAnnotationNode = defineNode({
     professionalSkillIds: ['creative-brief', 'screenwriter'],
     reliableHandIds: ['zezaze.note.create', 'zezaze.note.patch', 'zezaze.note.title.patch', 'zezaze.notes.batch-create', 'zezaze.notes.batch-patch'],
   },
-  createDefaultData: () => ({ ...createNoteDocument(), transmitDefault: true }),
+  createDefaultData: () => ({ ...createTextDocument(), transmitDefault: true }),
 });

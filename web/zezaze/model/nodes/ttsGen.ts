@@ -1,6 +1,7 @@
 // The ttsGenNode node ("语音合成"): its menu entry, connections, agent references and default data.
-import { defaultSpeechModelId } from '../../../generation';
+import { defaultSpeechModelId } from '../../../generation/catalogue';
 import { defineNode, mainPrompt, kModels, idleJobNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const ttsGenNode = defineNode({
   key: 'ttsGen',
@@ -9,7 +10,6 @@ export const ttsGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.textToSpeech',
   menuIcon: 'mic',
-  component: 'speechGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   capabilities: { promptInput: true },
@@ -27,7 +27,7 @@ export const ttsGenNode = defineNode({
     professionalSkillIds: ['voice-direction', 'quality-review'],
     reliableHandIds: ['zezaze.tts-draft.create', 'media.tts.submit'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     prompt: '',
     model: defaultSpeechModelId,
     mode: 'single',

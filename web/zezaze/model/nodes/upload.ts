@@ -1,5 +1,6 @@
 // The uploadNode node ("图片素材"): its menu entry, connections, agent references and default data.
 import { defineNode, userProvenance, imageRoles, kModels, menu } from './define';
+import type { NodeData } from '../types';
 
 export const uploadNode = defineNode({
   key: 'upload',
@@ -9,7 +10,6 @@ export const uploadNode = defineNode({
   menuLabelKey: 'node.menu.uploadMedia',
   menuIcon: 'upload',
   visibleInMenu: true,
-  component: 'imageUpload',
   menuCategory: 'upload',
   connectivity: {
     sourceHandle: true,
@@ -23,7 +23,7 @@ export const uploadNode = defineNode({
     professionalSkillIds: ['image-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.image.crop'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     imageUrl: null,
     previewImageUrl: null,
     aspectRatio: '1:1',

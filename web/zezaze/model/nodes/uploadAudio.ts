@@ -1,5 +1,6 @@
 // The uploadAudioNode node ("音频素材"): its menu entry, connections, agent references and default data.
 import { defineNode, userProvenance, menu } from './define';
+import type { NodeData } from '../types';
 
 export const uploadAudioNode = defineNode({
   key: 'uploadAudio',
@@ -9,11 +10,10 @@ export const uploadAudioNode = defineNode({
   menuLabelKey: 'node.menu.uploadAudio',
   menuIcon: 'fileAudio',
   visibleInMenu: true,
-  component: 'audioUpload',
   menuCategory: 'upload',
   connectivity: { sourceHandle: true, targetHandle: false, connectMenu: menu(false, true), allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'voice-direction', 'quality-review'] },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     imageUrl: null,
     previewImageUrl: null,
     audioUrl: null,

@@ -1,5 +1,6 @@
 // The uploadVideoNode node ("视频素材"): its menu entry, connections, agent references and default data.
 import { defineNode, userProvenance, kModels, menu } from './define';
+import type { NodeData } from '../types';
 
 export const uploadVideoNode = defineNode({
   key: 'uploadVideo',
@@ -9,7 +10,6 @@ export const uploadVideoNode = defineNode({
   menuLabelKey: 'node.menu.uploadVideo',
   menuIcon: 'clapperboard',
   visibleInMenu: true,
-  component: 'videoUpload',
   menuCategory: 'upload',
   connectivity: { sourceHandle: true, targetHandle: false, connectMenu: menu(false, true), allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: {
@@ -17,7 +17,7 @@ export const uploadVideoNode = defineNode({
     professionalSkillIds: ['video-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     imageUrl: null,
     previewImageUrl: null,
     videoUrl: null,

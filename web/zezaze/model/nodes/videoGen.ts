@@ -1,5 +1,6 @@
 // The videoGenNode node ("视频创作"): its menu entry, connections, agent references and default data.
 import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu } from './define';
+import type { NodeData } from '../types';
 
 export const videoGenNode = defineNode({
   key: 'videoGen',
@@ -8,7 +9,6 @@ export const videoGenNode = defineNode({
   size: { width: 480, height: 360 },
   menuLabelKey: 'node.menu.videoGeneration',
   menuIcon: 'video',
-  component: 'videoGeneration',
   visibleInMenu: true,
   menuCategory: 'generate',
   capabilities: { promptInput: true },
@@ -33,7 +33,7 @@ export const videoGenNode = defineNode({
     professionalSkillIds: ['video-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.video-draft.create', 'zezaze.video.trim', 'zezaze.video-frame.extract', 'media.video.submit'],
   },
-  createDefaultData: () => ({
+  createDefaultData: (): NodeData => ({
     prompt: '',
     model: '',
     duration: 6,

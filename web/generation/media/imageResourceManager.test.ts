@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { clearAllCaches, displayBudgetBytes, imageResourceManager, originalEstimateBytes } from './imageResourceManager';
 import { prepareDirector3dImage, prepareNodeImage, prepareNodeImageFromFile, scaledSize, subscribeAssetCacheKeys, subscribeAssetCacheUpdate } from './mediaResolver';
-import { installTestHost } from './test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 
 const original = 'https://cdn.example/o.png';
 const preview = 'https://cdn.example/p.png';

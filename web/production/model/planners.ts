@@ -1,8 +1,9 @@
 // The planners from a shot script to workbench rows and from rows to a
 // storyboard grid: the rows a script suggests, a shot's content fingerprint
 // and the frames of a grid built from chosen rows.
-import { fnv1aHex } from '../shell/text/fnv1a';
-import { createProductionRow, type ProductionRevision, type ProductionRow, type ScriptShot } from './model';
+import { fnv1aHex } from '../../shell/text/fnv1a';
+import { createProductionRow } from './productionTables';
+import type { ProductionRevision, ProductionRow, ScriptShot } from './types';
 
 type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');

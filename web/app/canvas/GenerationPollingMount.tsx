@@ -1,9 +1,8 @@
 // Mounts the generation poll hook once for the canvas, with the canvas store
 // as the loops' view of the graph and the settings' key lists.
-import { useGenerationPolling, type PollingCanvas } from '../generation';
-import { useSettingsStore } from '../settings';
-import { useProjectStore } from './projects/projectStore';
-import { useZezazeStore } from './store/zezazeStore';
+import { useGenerationPolling, type PollingCanvas } from '../../generation';
+import { useSettingsStore } from '../../settings';
+import { useProjectStore, useZezazeStore } from '../../zezaze';
 
 const pollingCanvas: PollingCanvas = {
   getNodes: () => useZezazeStore.getState().nodes,

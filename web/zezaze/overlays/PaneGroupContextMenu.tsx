@@ -2,8 +2,8 @@
 // "ungroup" mode ungroup and the group's colour, on the shared colour menu.
 import { useTranslation } from 'react-i18next';
 
-import type { ColorLabel, colorLabels } from '../zezaze';
-import { ColorLabelMenu } from '../shell/ui';
+import { colorLabels, type ColorLabel } from '../model/catalogue';
+import { ColorLabelMenu } from '../../shell/ui';
 
 export interface PaneGroupContextMenuProps {
   position: { x: number; y: number };
@@ -15,11 +15,9 @@ export interface PaneGroupContextMenuProps {
   onUngroup?: () => void;
   onColorChange: (color: ColorLabel | null) => void;
   onClose: () => void;
-  /** The canvas's colour labels (the canvas imports this menu, so it hands them in). */
-  colorLabels: typeof colorLabels;
 }
 
-export function PaneGroupContextMenu({ position, mode, count, currentColorLabel, onGroup, onUngroup, onColorChange, onClose, colorLabels }: PaneGroupContextMenuProps) {
+export function PaneGroupContextMenu({ position, mode, count, currentColorLabel, onGroup, onUngroup, onColorChange, onClose }: PaneGroupContextMenuProps) {
   const { t } = useTranslation();
   const item = 'flex w-full items-center rounded-[var(--ui-radius-lg)] px-3 py-1.5 text-left hover:bg-[var(--bg-secondary)]';
   return (

@@ -1,7 +1,7 @@
 // The two caches that hold file bytes: blob URLs of local files and data URLs
 // of images. Both are bounded by bytes, least recently used first; a blob URL
 // that something on screen still holds is neither evicted nor revoked.
-import { imageCommandsGateway } from '../shell/host';
+import { imageCommandsGateway } from '../../shell/host';
 
 export const blobCacheBudgetBytes = 256 * 1024 * 1024;
 export const dataUrlCacheBudgetBytes = 64 * 1024 * 1024;

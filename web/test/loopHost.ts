@@ -1,9 +1,9 @@
-// A host for the generation feature's unit tests, reached through the real
+// A host for the generation and media unit tests, reached through the real
 // bridge: fetch is replaced, every /ipc call is recorded and answered by the
 // test's handlers; a command without one fails the test, so a misspelt name shows.
 import { onTestFinished, vi } from 'vitest';
 
-import { answerPollRound, pollRoundCommand } from '../../test/generationPolls';
+import { answerPollRound, pollRoundCommand } from './generationPolls';
 
 export interface HostCall {
   cmd: string;

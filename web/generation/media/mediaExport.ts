@@ -1,7 +1,7 @@
 // Local export of a node's media (image, video, music or speech) to a file the
 // user picks in the save dialog, or into a preset folder, answering a receipt
 // of what the host wrote and read back.
-import { invoke, invokeService } from '../shell/host';
+import { invoke, invokeService } from '../../shell/host';
 
 export interface LocalExportReceipt {
   schemaVersion: 1;

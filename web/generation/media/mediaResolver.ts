@@ -1,8 +1,8 @@
 // The media resolver: asset references and their path cache, display URLs,
 // data URLs, node images prepared by the host (or in the page when it cannot),
 // images compressed for AI requests and media persisted under the storage root.
-import { assetCommands, assetUrl, currentAssetUrl, fetchUrl, imageCommandsGateway, isInsideHost } from '../shell/host';
-import { refusedFile } from '../shell/errors';
+import { assetCommands, assetUrl, currentAssetUrl, fetchUrl, imageCommandsGateway, isInsideHost } from '../../shell/host';
+import { refusedFile } from '../../shell/errors';
 
 import { cachedDataUrl } from './byteCaches';
 

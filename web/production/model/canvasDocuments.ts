@@ -2,21 +2,11 @@
 // and workbench data, the active revision of each, the document effects of a
 // relationship (through the document model) and the node passport.
 // Every operation answers new objects and leaves its input unchanged.
-import {
-  activeOf,
-  addScriptSourceBinding,
-  updateProductionDraft,
-  addTextSourceBinding,
-  createProductionTable,
-  createTextDocument,
-  getDocumentKind,
-  importMarkdownIntoDocument,
-  sealTextDocument,
-  type CreativeDocument,
-  type ProductionRevision,
-  type ProductionTable,
-  type ScriptShot,
-} from './model';
+import { addTextSourceBinding, getDocumentKind, importMarkdownIntoDocument } from './creativeDocuments';
+import { addScriptSourceBinding, createProductionTable, updateProductionDraft } from './productionTables';
+import { activeOf } from './revisions';
+import { createTextDocument, sealTextDocument } from './textDocuments';
+import type { CreativeDocument, ProductionRevision, ProductionTable, ScriptShot } from './types';
 import { buildStoryboardGridFrames, planShotScriptRows } from './planners';
 
 type Data = Record<string, unknown>;

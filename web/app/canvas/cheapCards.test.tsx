@@ -6,11 +6,11 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useRef, useState, type ComponentType } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { catalogue, createNode } from '../model/catalogue';
-import type { ZezazeNode } from '../model/types';
-import { resetZezazeStore, useZezazeStore } from '../store/zezazeStore';
-import { cheapCardZoom, useCheapCardForm } from './cheapCards';
-import { allNodeComponents } from './ZezazeCanvas';
+import { catalogue, createNode, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { cheapCardZoom, useCheapCardForm, withCheapForms } from '../../zezaze/views';
+import { nodeCards } from './nodeCards';
+
+const cards = withCheapForms(nodeCards);
 
 let setZoom: (zoom: number) => void = () => undefined;
 
@@ -20,7 +20,7 @@ function Canvas({ node, zoom }: { node: ZezazeNode; zoom: number }) {
   useState(() => store.setState({ transform: [0, 0, zoom] }));
   setZoom = (next) => store.setState({ transform: [0, 0, next] });
   useCheapCardForm(canvas);
-  const Card = allNodeComponents()[node.type!] as ComponentType<NodeProps<ZezazeNode>>;
+  const Card = cards[node.type!] as ComponentType<NodeProps<ZezazeNode>>;
   const props = { id: node.id, type: node.type!, data: node.data, selected: false, width: 320, height: 240, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
   return (
     <div ref={canvas}>

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { takeCodePoints } from '../shell/text/codePoints';
+import { takeCodePoints } from '../../shell/text/codePoints';
 import { ByteLru } from './byteCaches';
 import {
   assetPathCache,
@@ -19,7 +19,7 @@ import {
   resolveSelectedDir,
   setAssetPathCacheWithEviction,
 } from './mediaResolver';
-import { installTestHost } from './test/loopHost';
+import { installTestHost } from '../../test/loopHost';
 
 afterEach(() => clearAssetResolverCache());
 
