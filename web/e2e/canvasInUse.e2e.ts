@@ -323,7 +323,7 @@ describe.each([
     await shot('tool-result');
   });
 
-  it('keeps the 3D editor right of the navigation rail', async () => {
+  it('draws the 3D editor over the window below the title bar, the navigation rail included', async () => {
     // Added as a tool adds it into a full view: the view moves to it.
     const directorId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('director3dNode', undefined, {}, { inView: true });`);
     // The view glides to the node: a press made while it moves lands beside the button.
@@ -332,9 +332,15 @@ describe.each([
     await nodeElement(page(), directorId).locator('[data-testid="director3d-edit"]').click();
     const editor = page().locator('[data-testid="director3d-editor"]');
     await editor.waitFor();
+    const view = page().viewportSize()!;
+    expect(await boxOf(editor)).toEqual({ x: 0, y: 40, width: view.width, height: view.height - 40 });
+    // Where the rail lies, the editor's own left column is what a click reaches.
     const rail = await boxOf(page().locator('[data-testid="navigation-rail"]'));
-    expect((await boxOf(editor)).x).toBeGreaterThanOrEqual(rail.x + rail.width - 0.5);
-    expect((await boxOf(page().locator('[data-testid="director3d-mode-translate"]'))).x).toBeGreaterThanOrEqual(rail.x + rail.width);
+    const atRail = await page().evaluate(
+      ({ x, y }) => document.elementFromPoint(x, y)?.closest('[data-testid="director3d-editor"]') !== null,
+      { x: rail.x + rail.width / 2, y: rail.y + rail.height / 2 },
+    );
+    expect(atRail).toBe(true);
     await shot('director3d');
     await page().click('[data-testid="director3d-back"]');
     await editor.waitFor({ state: 'detached' });

@@ -75,13 +75,17 @@ describe('asset path cache', () => {
     expect(host.callsOf('resolve_asset_path')).toHaveLength(1);
     expect(host.callsOf('resolve_asset_path')[0]!.args).toEqual({ assetId: 'a', repairMissing: false });
 
+    // The display paths ask once; an explicit resolution and a clear ask again.
     expect(await resolveDisplayUrl('asset:bad', { mediaType: 'video' })).toBe('');
+    expect(await resolveDisplayUrl('asset:bad')).toBe('');
     expect(resolveKnownDisplayUrl('asset:bad')).toBe('');
-    await expect(resolveAssetIdToRealPath('bad')).rejects.toMatchObject({ message: 'missing' });
     expect(host.callsOf('resolve_asset_path')).toHaveLength(2);
+    await expect(resolveAssetIdToRealPath('bad')).rejects.toMatchObject({ message: 'missing' });
+    expect(host.callsOf('resolve_asset_path')).toHaveLength(3);
+    expect(await resolveDisplayUrl('asset:bad')).toBe('');
     clearAssetResolverCache();
     expect(await resolveDisplayUrl('asset:bad')).toBe('');
-    expect(host.callsOf('resolve_asset_path')).toHaveLength(3);
+    expect(host.callsOf('resolve_asset_path')).toHaveLength(4);
   });
 
   it('evicts the least recently used id past the limit, a touched id stays', async () => {

@@ -23,8 +23,9 @@ export const assetPathCacheLimit = 5_000;
 // Insertion order is recency order: a hit re-inserts the id at the end.
 export const assetPathCache = new Map<string, string>();
 export const pendingAssetResolves = new Map<string, { promise: Promise<string>; token: number }>();
-// A failed resolution's answer, given again until the caches are cleared: a missing asset on many cards, or
-// cards drawn again while zooming, would each ask the host once more.
+// A failed resolution's answer, which the display paths give again until the caches are cleared: a missing
+// asset on many cards, or cards drawn again while zooming, would each ask the host once more. An explicit
+// resolveAssetIdToRealPath asks again.
 export const failedAssetResolves = new Map<string, unknown>();
 const mediaDisplayCache = new Map<string, string>();
 const subscribers = new Set<() => void>();
@@ -125,7 +126,7 @@ export function warmAssetCache(entries: readonly { assetId: string; filePath: st
   if (added) notifyAssetCacheUpdate();
 }
 
-/** The real path of an asset id: cached, shared while running, remembered when it fails. */
+/** The real path of an asset id: cached and shared while running; a failure is remembered for the display paths. */
 export function resolveAssetIdToRealPath(assetId: string): Promise<string> {
   const cached = assetPathCache.get(assetId);
   if (cached !== undefined) {
@@ -135,7 +136,6 @@ export function resolveAssetIdToRealPath(assetId: string): Promise<string> {
   }
   const running = pendingAssetResolves.get(assetId);
   if (running) return running.promise;
-  if (failedAssetResolves.has(assetId)) return Promise.reject(failedAssetResolves.get(assetId));
   const generation = assetGeneration;
   const token = ++nextToken;
   const promise = imageCommandsGateway.resolveAssetPath(assetId, { repairMissing: false }).then(
@@ -261,6 +261,7 @@ export async function resolveDisplayUrl(reference: unknown, { mediaType = 'image
   if (typeof reference !== 'string' || !reference.trim()) return '';
   const assetId = parseAssetReference(reference);
   if (!assetId) return resolveDisplayUrlFromRealPath(reference.trim(), { mediaType });
+  if (failedAssetResolves.has(assetId)) return '';
   try {
     return resolveDisplayUrlFromRealPath(await resolveAssetIdToRealPath(assetId), { mediaType });
   } catch {

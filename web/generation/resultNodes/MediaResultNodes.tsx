@@ -11,7 +11,7 @@ import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';
-import { expectedDurationDefaults, processingSeconds, ratioOf } from './formatting';
+import { expectedDurationDefaults, processingSeconds, ratioOf, reportedSeconds } from './formatting';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog, LocalExportReceiptLine, type GenerationResultDetails } from './parts';
 
 type Data = ZezazeNode['data'];
@@ -143,7 +143,7 @@ const baseDetails = (data: Data, resultType: GenerationResultDetails['resultType
   costStatus: text(data.generationCostStatus) || undefined,
   refunded: typeof data.generationRefunded === 'boolean' ? data.generationRefunded : undefined,
   refundedAmount: num(data.generationRefundedAmount),
-  durationSeconds: processingSeconds(data),
+  durationSeconds: reportedSeconds(data),
   errorMessage: text(data.generationError) || undefined,
 });
 

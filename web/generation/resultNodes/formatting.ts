@@ -35,16 +35,20 @@ export function formatProcessingTime(seconds: number): string {
 const finite = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 
 /**
- * The processing time a settled result node shows, in seconds: the provider's own, else the measured time. A job
- * that is running or failed has measured none: its `generationDurationMs` still holds the expected time.
+ * The processing time a settled result node's cost badge shows, in seconds: the measured time. A job that is
+ * running or failed has measured none: its `generationDurationMs` still holds the expected time.
  */
 export function processingSeconds(data: Record<string, unknown>): number | undefined {
   if (data.isGenerating === true) return undefined;
-  const provider = finite(data.generationProviderDurationSeconds);
-  if (provider !== undefined) return provider;
   if (typeof data.generationError === 'string' && data.generationError !== '') return undefined;
   const measured = finite(data.generationDurationMs);
   return measured !== undefined && measured > 0 ? measured / 1000 : undefined;
+}
+
+/** The time a result's details report, in seconds: the provider's own, else the measured time. */
+export function reportedSeconds(data: Record<string, unknown>): number | undefined {
+  if (data.isGenerating === true) return undefined;
+  return finite(data.generationProviderDurationSeconds) ?? processingSeconds(data);
 }
 
 /** The reduced "w:h" of two sizes. */

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../media/mediaExport';
 import { installTestHost } from '../../test/loopHost';
-import { formatOverlayTime, formatProcessingTime, generationProgress, processingSeconds } from './formatting';
+import { formatOverlayTime, formatProcessingTime, generationProgress, processingSeconds, reportedSeconds } from './formatting';
 import { GenerationResultDialog, LocalExportReceiptLine, resultDownloadName, type GenerationResultDetails } from './parts';
 
 const details = (over: Partial<GenerationResultDetails>): GenerationResultDetails => ({ success: true, resultType: 'video', resultUrl: 'asset:v', model: 'Kling 3.0', ...over });
@@ -20,14 +20,17 @@ describe('result node texts', () => {
     expect(format(seconds)).toBe(shown);
   });
 
-  // A failed job kept its expected duration in generationDurationMs and showed it as "1m0s".
+  // A failed job kept its expected duration in generationDurationMs and showed it as "1m0s". The badge shows the
+  // measured time; the details the provider's, else the measured one.
   it.each([
-    ['settled, measured', { isGenerating: false, generationDurationMs: 6_500 }, 6.5],
-    ['settled, the provider timed it', { isGenerating: false, generationDurationMs: 6_500, generationProviderDurationSeconds: 4 }, 4],
-    ['failed, never measured', { isGenerating: false, generationDurationMs: 60_000, generationError: 'refused' }, undefined],
-    ['still running', { isGenerating: true, generationDurationMs: 60_000 }, undefined],
-  ])('tells the processing time of a node %s', (_what, data, seconds) => {
-    expect(processingSeconds(data)).toBe(seconds);
+    ['settled, measured', { isGenerating: false, generationDurationMs: 6_500 }, 6.5, 6.5],
+    ['settled, the provider timed it', { isGenerating: false, generationDurationMs: 6_500, generationProviderDurationSeconds: 4 }, 6.5, 4],
+    ['failed, never measured', { isGenerating: false, generationDurationMs: 60_000, generationError: 'refused' }, undefined, undefined],
+    ['failed, the provider timed it', { isGenerating: false, generationError: 'refused', generationProviderDurationSeconds: 3 }, undefined, 3],
+    ['still running', { isGenerating: true, generationDurationMs: 60_000, generationProviderDurationSeconds: 3 }, undefined, undefined],
+  ])('tells the processing time of a node %s', (_what, data, badge, details) => {
+    expect(processingSeconds(data)).toBe(badge);
+    expect(reportedSeconds(data)).toBe(details);
   });
 
   it('writes sizes and progress as the nodes show them', () => {

@@ -6,8 +6,7 @@ import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from 'zustand';
 
-import { cx } from '../../shell/ui';
-import { useLayoutStore } from '../../shell/layout/layoutStore';
+import { cx, OverlayPortal } from '../../shell/ui';
 import { useThemeStore } from '../../shell/theme/themeStore';
 import { addDerivedExportNode, addEdge, closeEditor, readNodeData, subscribeCanvasNodeData, useCanvasNodeField, writeNodeData } from './canvasAccess';
 import { completePoses, createEditorSession, type EditorSession, type PanelTab, type TransformMode } from './editorSession';
@@ -96,7 +95,6 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
   const storedActors = useCanvasNodeField(nodeId, 'actors');
   const actors = useMemo(() => readActors({ actors: storedActors }), [storedActors]);
   const state = useStore(session);
-  const canvasLeft = useLayoutStore((s) => s.zezazeOffset);
   const selected = actors.find((a) => a.id === state.selectedId);
   const theme = useThemeStore((s) => s.theme);
   const viewBox = useRef<HTMLDivElement>(null);
@@ -187,27 +185,30 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
   const figureSelected = !!selected && isFigure(selected.shape);
   const tab: PanelTab = figureSelected ? state.tab : 'character';
 
-  // It covers the canvas, which starts right of the navigation rail (and of an open panel).
+  // It covers the window below the title bar, the navigation rail and any open panel included; dialogs it opens
+  // lie above it.
   return (
-    <div className="director3d-editor" data-testid="director3d-editor" style={{ left: canvasLeft }}>
-      <TopBar session={session} onExport={exportFrame} onClose={close} />
-      <div className="director3d-body">
-        <ScenePanel session={session} actors={actors} />
-        <div className="director3d-view" ref={viewBox} data-testid="director3d-view">
-          <RatioFrame ratio={state.ratio} width={size.width} height={size.height} />
-          <CameraHints />
-        </div>
-        <aside className="director3d-right">
-          <PanelTabs session={session} tab={tab} figureTabs={figureSelected || !selected} />
-          <div className="director3d-right__body">
-            {tab === 'character' ? <PropertyPanel session={session} actor={selected} /> : null}
-            {tab === 'pose' ? selected ? <PoseTab session={session} actor={selected} /> : <Unselected /> : null}
-            {tab === 'joint' ? selected ? <BoneControlPanel session={session} actor={selected} /> : <Unselected /> : null}
+    <OverlayPortal layer="dialog">
+      <div className="director3d-editor" data-testid="director3d-editor">
+        <TopBar session={session} onExport={exportFrame} onClose={close} />
+        <div className="director3d-body">
+          <ScenePanel session={session} actors={actors} />
+          <div className="director3d-view" ref={viewBox} data-testid="director3d-view">
+            <RatioFrame ratio={state.ratio} width={size.width} height={size.height} />
+            <CameraHints />
           </div>
-        </aside>
+          <aside className="director3d-right">
+            <PanelTabs session={session} tab={tab} figureTabs={figureSelected || !selected} />
+            <div className="director3d-right__body">
+              {tab === 'character' ? <PropertyPanel session={session} actor={selected} /> : null}
+              {tab === 'pose' ? selected ? <PoseTab session={session} actor={selected} /> : <Unselected /> : null}
+              {tab === 'joint' ? selected ? <BoneControlPanel session={session} actor={selected} /> : <Unselected /> : null}
+            </div>
+          </aside>
+        </div>
+        <SavePresetDialog session={session} />
       </div>
-      <SavePresetDialog session={session} />
-    </div>
+    </OverlayPortal>
   );
 }
 
