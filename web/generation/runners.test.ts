@@ -4,7 +4,7 @@ import { outsideHostMessage } from './gatewayCommands';
 import { generationInputCollector } from './inputCollector';
 import { createGenerationRunners, generationRunners } from './runners';
 import { generationGateway } from './generationGateway';
-import { installTestHost } from '../test/loopHost';
+import { installTestHost } from '../test/host';
 
 const request = (providerId: string, payload: Record<string, unknown>, access: Record<string, unknown> = { providerApiKey: 'sk-1' }) => ({
   providerId,
@@ -25,7 +25,7 @@ describe('generation runners', () => {
     ['image', request('quorin', { prompt: '  ' }), 'prompt_required'],
     ['music', request('quorin', { prompt: '', style: '' }), 'prompt_or_style_required'],
   ])('refuses a %s submission before any command (%#)', async (runner, req, code) => {
-    const host = installTestHost();
+    const host = installTestHost({ mode: 'window' });
     const availability = generationRunners.get(runner).checkAvailability(req);
     expect(availability).toMatchObject({ available: false, code });
     await expect(generationRunners.get(runner).submit(req)).rejects.toThrow();
@@ -33,7 +33,7 @@ describe('generation runners', () => {
   });
 
   it('sends an official provider its credential and settings, without a key, under its prefix', async () => {
-    const host = installTestHost().on('submit_generate_image_job', () => ' job-1 ');
+    const host = installTestHost({ mode: 'window' }).on('submit_generate_image_job', () => ' job-1 ');
     const receipt = await generationRunners
       .get('image')
       .submit(request('volcengine', { prompt: 'cat', model: 'doubao-seedream-5-0-260128', size: '2K', aspectRatio: 'auto', extraParams: { seed: 1 } }, { providerCredentialId: 'cred-9' }));
@@ -49,7 +49,7 @@ describe('generation runners', () => {
   });
 
   it('routes video by provider: official through the image command, the platform through its own', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('set_api_key', () => null)
       .on('submit_generate_image_job', () => 'official')
       .on('submit_generate_video_job', () => 'platform');
@@ -73,13 +73,13 @@ describe('generation runners', () => {
   });
 
   it('accepts music with a style only and sends every member of the music document', async () => {
-    const host = installTestHost().on('set_api_key', () => null).on('submit_generate_music_job', () => 'm1');
+    const host = installTestHost({ mode: 'window' }).on('set_api_key', () => null).on('submit_generate_music_job', () => 'm1');
     await generationRunners.get('music').submit(request('quorin', { prompt: '', style: 'pop', model: 'suno-v4.5', mode: 'instrumental' }));
     expect(host.calls[1]!.args.request).toEqual({ prompt: '', style: 'pop', model: 'suno-v4.5', mode: 'instrumental', sample_rate: '', bitrate: '' });
   });
 
   it('fails blank job ids and shapeless snapshots with the command names, and outside the host', async () => {
-    const host = installTestHost().on('set_api_key', () => null).on('submit_generate_tts_job', () => '  ').on('get_generate_tts_job', () => ({ state: 'x' }));
+    const host = installTestHost({ mode: 'window' }).on('set_api_key', () => null).on('submit_generate_tts_job', () => '  ').on('get_generate_tts_job', () => ({ state: 'x' }));
     await expect(generationRunners.get('tts').submit(request('quorin', { prompt: 'hi', model: 'm' }))).rejects.toThrow('submit_generate_tts_job returned invalid job id');
     await expect(generationRunners.get('tts').poll('j')).rejects.toThrow('get_generate_tts_job returned invalid payload');
     host.on('get_generate_image_job', () => ({ status: 'succeeded', result: ' ', cost: 0.2 }));
@@ -91,7 +91,7 @@ describe('generation runners', () => {
   });
 
   it('sends the polls of one task as one round, each job keeping its own answer or error', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('get_generate_image_job', ({ jobId }) => ({ job_id: jobId, status: 'running' }))
       .on('get_generate_video_job', () => {
         throw 'Failed to poll video status: refused';
@@ -112,7 +112,7 @@ describe('generation runners', () => {
       { status: 'succeeded', result: 'https://cdn/a.mp3' },
       { job_id: 'i2', status: 'running' },
     ]);
-    expect(host.callsOf('get_generation_jobs').map((c) => c.args.polls)).toEqual([
+    expect(host.callsOf('get_generation_jobs').map((c) => c.polls)).toEqual([
       [
         { kind: 'image', jobId: 'i1' },
         { kind: 'video', jobId: 'v1' },
@@ -133,14 +133,14 @@ describe('generation runners', () => {
   });
 
   it('refuses blob references before sending the job', async () => {
-    const host = installTestHost().on('set_api_key', () => null);
+    const host = installTestHost({ mode: 'window' }).on('set_api_key', () => null);
     const runners = createGenerationRunners(generationGateway);
     await expect(runners.get('image').submit(request('quorin', { prompt: 'a', model: 'm', referenceImages: ['blob:http://x/1'] }))).rejects.toThrow(/blob:/);
     expect(host.commands()).toEqual(['set_api_key']);
   });
 
   it('says the page is outside the desktop host', async () => {
-    installTestHost({ inside: false });
+    installTestHost({ insideHost: false });
     await expect(generationGateway.setApiKey('quorin', 'k')).rejects.toThrow(outsideHostMessage);
   });
 });

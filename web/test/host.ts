@@ -12,11 +12,15 @@ export interface TestHost {
   calls: { cmd: string; args: Record<string, unknown> }[];
   on: (cmd: string, handler: Handler) => TestHost;
   callsOf: (cmd: string) => Record<string, unknown>[];
+  /** The commands called, in order. */
+  commands: () => string[];
 }
 
 export interface TestHostOptions {
   /** Serve the page as the host does, or as a plain browser would (no host mark on the window). */
   insideHost?: boolean;
+  /** What the host's page script says shows the page: a browser tab, or the desktop window. */
+  mode?: 'browser' | 'window';
   /**
    * Commands the code under test starts in the background and the test does not look at:
    * refused with the given text and left unrecorded, unless the test handles them.
@@ -24,15 +28,16 @@ export interface TestHostOptions {
   refusedUnlessHandled?: Record<string, string>;
 }
 
-export function installTestHost({ insideHost = true, refusedUnlessHandled = {} }: TestHostOptions = {}): TestHost {
+export function installTestHost({ insideHost = true, mode = 'browser', refusedUnlessHandled = {} }: TestHostOptions = {}): TestHost {
   const handlers = new Map<string, Handler>();
   const unknown: string[] = [];
   const host: TestHost = {
     calls: [],
     on: (cmd, handler) => (handlers.set(cmd, handler), host),
     callsOf: (cmd) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    commands: () => host.calls.map((c) => c.cmd),
   };
-  if (insideHost) (window as { __VZ_HOST__?: unknown }).__VZ_HOST__ = { mode: 'browser' };
+  if (insideHost) vi.stubGlobal('__VZ_HOST__', { mode });
   // One command as the host answers it: its value, or a throw of its error text.
   const answerOne = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
     host.calls.push({ cmd, args });
@@ -62,7 +67,6 @@ export function installTestHost({ insideHost = true, refusedUnlessHandled = {} }
   });
   onTestFinished(() => {
     vi.unstubAllGlobals();
-    delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
     if (unknown.length > 0) throw new Error(`the test host was asked for unknown commands: ${unknown.join(', ')}`);
   });
   return host;

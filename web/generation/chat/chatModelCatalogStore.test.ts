@@ -3,7 +3,7 @@
 // the refresh queue, the remote policy, restoring and the definitions registered.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installTestHost, type TestHost } from '../../test/loopHost';
+import { installTestHost, type TestHost } from '../../test/host';
 import { findChatModel, getChatModel, listChatModels, registerChatModels } from './chatModelDefinitions';
 import { builtInChatModelPolicy } from './chatModelPolicy';
 import { freshCatalogItems, setChatCatalogAccessSource, useChatModelCatalogStore, type ChatCatalogAccess, type OfficialChatAccess } from './chatModelCatalogStore';
@@ -25,7 +25,7 @@ function platformHost(models: Record<string, { record?: unknown; pricing?: unkno
     if (model.error) throw new Error(model.error);
     return JSON.stringify(model[part] ?? (part === 'pricing' ? activePricing : { tags: [] }));
   };
-  return installTestHost()
+  return installTestHost({ mode: 'window' })
     .on('fetch_remote_chat_model_policy', () => {
       throw new Error('Remote chat model policy error (503)');
     })
@@ -64,7 +64,7 @@ describe('platform health checks', () => {
     expect(status('quorin/gpt-5.6-terra')).toEqual(['unavailable', 'no-active-channels']);
     expect(status('quorin/gpt-5.6-sol')).toEqual(['unavailable', 'model-not-found']);
     expect(itemOf('quorin/gemini-3.5-flash')).toMatchObject({ availability: 'unavailable', unavailableReason: 'api-key-unavailable', activeChannelCount: 1 });
-    expect(host.callsOf('fetch_model_pricing').every((c) => c.args.activeOnly === true && c.args.apiKey === 'sk-platform')).toBe(true);
+    expect(host.callsOf('fetch_model_pricing').every((c) => c.activeOnly === true && c.apiKey === 'sk-platform')).toBe(true);
     expect(useChatModelCatalogStore.getState().activeApiKeyId).toBe('entry-1');
   });
 
@@ -140,7 +140,7 @@ describe('official providers', () => {
 describe('refresh', () => {
   it('runs exactly one more refresh for any number of calls during one', async () => {
     let release: () => void = () => undefined;
-    const host = installTestHost().on('fetch_remote_chat_model_policy', () => new Promise((r) => (release = () => r(JSON.stringify('not a policy')))));
+    const host = installTestHost({ mode: 'window' }).on('fetch_remote_chat_model_policy', () => new Promise((r) => (release = () => r(JSON.stringify('not a policy')))));
     const first = useChatModelCatalogStore.getState().refresh('api-key-change');
     await vi.waitFor(() => expect(host.callsOf('fetch_remote_chat_model_policy')).toHaveLength(1));
     for (const reason of ['a', 'b', 'c']) void useChatModelCatalogStore.getState().refresh(reason);
@@ -164,7 +164,7 @@ describe('refresh', () => {
         { id: 'deepseek/deepseek-v9', requestModel: 'deepseek-v9', displayName: 'V9', brand: 'DeepSeek', apiFormat: 'openai', order: 1 },
       ],
     };
-    installTestHost().on('fetch_remote_chat_model_policy', () => JSON.stringify(remote));
+    installTestHost({ mode: 'window' }).on('fetch_remote_chat_model_policy', () => JSON.stringify(remote));
     setChatCatalogAccessSource(() => access(''));
     await useChatModelCatalogStore.getState().refresh('manual');
     const { policy, items } = useChatModelCatalogStore.getState();

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
 import { getImageModel } from '../catalogue/modelCatalog';
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 import { chooseTier, resolveImageSelection, sizeTier, tierRatios } from './parameterBar';
 import { imageQuote, submitImageGeneration } from './submitImage';
 
@@ -55,7 +55,7 @@ describe('image submission', () => {
   function setUp(answers: string[], access: Record<string, { apiKey?: string }> = { quorin: { apiKey: 'sk-test' } }) {
     stop = subscribeErrorDialog((r) => dialogs.push(r));
     const store = installGenerationCanvas(access);
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('set_api_key', () => null)
       .on('plugin:app|version', () => '1.2.3')
       .on('get_runtime_system_info', () => ({}))
@@ -86,7 +86,7 @@ describe('image submission', () => {
     // The receipt is the one written for the batch's last result node.
     expect(store.getState().nodes.find((n) => n.id === nodeId)!.data.generationRunReceipt).toMatchObject({ status: 'failed', resultNodeId: nodes[2]!.id });
 
-    const request = host.callsOf('submit_generate_image_job')[0]!.args.request as Record<string, unknown>;
+    const request = host.callsOf('submit_generate_image_job')[0]!.request as Record<string, unknown>;
     expect(request).toMatchObject({ prompt: 'a lighthouse', model: 'gemini-3.1-flash-image-preview', size: '2K', aspect_ratio: '1:1', extra_params: { seed: 7 } });
     expect(request.extra_params).not.toHaveProperty('count');
     expect(dialogs).toEqual([]);

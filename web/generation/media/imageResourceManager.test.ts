@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { clearAllCaches, displayBudgetBytes, imageResourceManager, originalEstimateBytes } from './imageResourceManager';
 import { prepareDirector3dImage, prepareNodeImage, prepareNodeImageFromFile, scaledSize, subscribeAssetCacheKeys, subscribeAssetCacheUpdate } from './mediaResolver';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 
 const original = 'https://cdn.example/o.png';
 const preview = 'https://cdn.example/p.png';
@@ -67,7 +67,7 @@ describe('display cache', () => {
   });
 
   it('shows an asset as a blob of its bytes, with the preview while it is read', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('resolve_asset_path', () => '/store/images/o.png')
       .on('fs_read_file_bytes', () => [137, 80, 78, 71]);
     const first = imageResourceManager.acquire('n', 'asset:o', preview, 2);
@@ -79,7 +79,7 @@ describe('display cache', () => {
 
   it('tells the cards once per file read, however often they ask while it is read', async () => {
     let finish!: (bytes: number[]) => void;
-    installTestHost().on('fs_read_file_bytes', () => new Promise<number[]>((done) => (finish = done)));
+    installTestHost({ mode: 'window' }).on('fs_read_file_bytes', () => new Promise<number[]>((done) => (finish = done)));
     const updates = vi.fn();
     const stop = subscribeAssetCacheUpdate(updates);
     try {
@@ -97,7 +97,7 @@ describe('display cache', () => {
   it('wakes a card only for the reads it waits on, and every card when the caches are cleared', async () => {
     const reads = new Map<string, (bytes: number[]) => void>();
     let resolveAsset!: (path: string) => void;
-    installTestHost()
+    installTestHost({ mode: 'window' })
       .on('fs_read_file_bytes', ({ path }) => new Promise<number[]>((done) => reads.set(String(path), done)))
       .on('resolve_asset_path', () => new Promise<string>((done) => (resolveAsset = done)));
     const cards = { a: '/home/me/pics/a.png', b: '/home/me/pics/b.png', c: 'asset:c' };
@@ -122,7 +122,7 @@ describe('display cache', () => {
   });
 
   it('answers nothing for a failed asset without a fallback, and nothing for no references', async () => {
-    installTestHost().on('resolve_asset_path', () => Promise.reject('missing'));
+    installTestHost({ mode: 'window' }).on('resolve_asset_path', () => Promise.reject('missing'));
     expect(imageResourceManager.acquire('n', 'asset:gone', undefined, 1)).toMatchObject({ displayUrl: null, isLoading: true });
     await vi.waitFor(() => expect(imageResourceManager.acquire('n', 'asset:gone', undefined, 1)).toMatchObject({ displayUrl: null, isLoading: false }));
     expect(imageResourceManager.acquire('n', null, '', 1).displayUrl).toBeNull();
@@ -133,14 +133,14 @@ describe('node image preparation', () => {
   const prepared = { imagePath: 'asset:i', previewImagePath: 'asset:p', aspectRatio: '' };
 
   it('asks the host with the preview size raised to 64 and names a missing ratio 1:1', async () => {
-    const host = installTestHost().on('prepare_node_image_source', () => prepared);
+    const host = installTestHost({ mode: 'window' }).on('prepare_node_image_source', () => prepared);
     expect(await prepareNodeImage(' https://x/a.png ', 10, undefined, 'cat_1')).toEqual({ imageUrl: 'asset:i', previewImageUrl: 'asset:p', aspectRatio: '1:1' });
     expect(host.calls[0]!.args).toEqual({ source: 'https://x/a.png', maxPreviewDimension: 64, suggestedFileName: 'cat_1' });
     await expect(prepareNodeImage('  ')).rejects.toMatchObject({ message: '未获取到可用图片结果', details: 'imageUrl is empty' });
   });
 
   it('falls back to the page when the host cannot prepare, naming the source when that fails too', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('prepare_node_image_source', () => Promise.reject('decode failed'))
       .on('persist_image_source', () => 'asset:k')
       .on('resolve_asset_path', () => '/store/k.png')
@@ -161,17 +161,17 @@ describe('node image preparation', () => {
   });
 
   it('prepares a file by its path, else by its bytes with an extension from its type or name', async () => {
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('prepare_node_image_from_path', ({ filePath }) => (filePath === '/pics/bad.png' ? Promise.reject('outside scope') : prepared))
       .on('prepare_node_image_source', () => prepared)
       .on('prepare_node_image_binary', () => prepared);
     const file = (name: string, type: string, path?: string) => Object.assign(new File([new Uint8Array([1, 2])], name, { type }), path ? { path } : {});
     await prepareNodeImageFromFile(file('a.png', 'image/png', 'file:///pics/a.png'), 10);
-    expect(host.callsOf('prepare_node_image_from_path')[0]!.args).toEqual({ filePath: '/pics/a.png', maxPreviewDimension: 64, copyToStorage: true, selectedDir: '/pics' });
+    expect(host.callsOf('prepare_node_image_from_path')[0]!).toEqual({ filePath: '/pics/a.png', maxPreviewDimension: 64, copyToStorage: true, selectedDir: '/pics' });
     await prepareNodeImageFromFile(file('bad.png', 'image/png', '/pics/bad.png'));
-    expect(host.callsOf('prepare_node_image_source')[0]!.args).toMatchObject({ source: '/pics/bad.png', maxPreviewDimension: 512 });
+    expect(host.callsOf('prepare_node_image_source')[0]!).toMatchObject({ source: '/pics/bad.png', maxPreviewDimension: 512 });
     for (const f of [file('x.jpeg', 'image/jpeg'), file('y.WEBP', ''), file('noext', '')]) await prepareNodeImageFromFile(f);
-    expect(host.callsOf('prepare_node_image_binary').map((c) => [c.args.extension, c.args.bytes])).toEqual([
+    expect(host.callsOf('prepare_node_image_binary').map((c) => [c.extension, c.bytes])).toEqual([
       ['jpg', [1, 2]],
       ['webp', [1, 2]],
       ['png', [1, 2]],
@@ -179,12 +179,12 @@ describe('node image preparation', () => {
   });
 
   it('prepares a 3D director image in the host, and outside it keeps the source for both', async () => {
-    const host = installTestHost().on('prepare_director3d_image', () => ({ ...prepared, aspectRatio: '16:9' }));
+    const host = installTestHost({ mode: 'window' }).on('prepare_director3d_image', () => ({ ...prepared, aspectRatio: '16:9' }));
     expect(await prepareDirector3dImage('data:image/png;base64,AA', 20, 'shot')).toEqual({ imageUrl: 'asset:i', previewImageUrl: 'asset:p', aspectRatio: '16:9' });
     expect(host.calls[0]!.args).toEqual({ source: 'data:image/png;base64,AA', maxPreviewDimension: 64, suggestedFileName: 'shot' });
     await expect(prepareDirector3dImage('')).rejects.toMatchObject({ message: '未获取到可用图片结果' });
     vi.unstubAllGlobals();
-    installTestHost({ inside: false });
+    installTestHost({ insideHost: false });
     expect(await prepareDirector3dImage('https://x/c.png')).toEqual({ imageUrl: 'https://x/c.png', previewImageUrl: 'https://x/c.png', aspectRatio: '1:1' });
   });
 });

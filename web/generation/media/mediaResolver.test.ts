@@ -19,7 +19,7 @@ import {
   resolveSelectedDir,
   setAssetPathCacheWithEviction,
 } from './mediaResolver';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 
 afterEach(() => clearAssetResolverCache());
 
@@ -34,7 +34,7 @@ describe('media references', () => {
   });
 
   it('never reads a display URL of the asset route as a local path', () => {
-    installTestHost();
+    installTestHost({ mode: 'window' });
     const display = resolveLocalDisplayUrl('/home/u/a b.png');
     expect(display).toBe('/asset/%2Fhome%2Fu%2Fa%20b.png');
     for (const url of [display, `${window.location.origin}${display}`]) {
@@ -60,7 +60,7 @@ describe('media references', () => {
 describe('asset path cache', () => {
   it('shares one resolution, remembers failures and drops results after a clear', async () => {
     let release!: (path: string) => void;
-    const host = installTestHost().on('resolve_asset_path', ({ assetId }) =>
+    const host = installTestHost({ mode: 'window' }).on('resolve_asset_path', ({ assetId }) =>
       assetId === 'bad' ? Promise.reject('missing') : new Promise<string>((resolve) => (release = resolve)),
     );
     const a = resolveAssetIdToRealPath('a');
@@ -73,7 +73,7 @@ describe('asset path cache', () => {
     expect(await b).toBe('/s/a.mp4');
     expect(assetPathCache.has('a')).toBe(false);
     expect(host.callsOf('resolve_asset_path')).toHaveLength(1);
-    expect(host.callsOf('resolve_asset_path')[0]!.args).toEqual({ assetId: 'a', repairMissing: false });
+    expect(host.callsOf('resolve_asset_path')[0]!).toEqual({ assetId: 'a', repairMissing: false });
 
     // The display paths ask once; an explicit resolution and a clear ask again.
     expect(await resolveDisplayUrl('asset:bad', { mediaType: 'video' })).toBe('');
@@ -89,7 +89,7 @@ describe('asset path cache', () => {
   });
 
   it('evicts the least recently used id past the limit, a touched id stays', async () => {
-    installTestHost();
+    installTestHost({ mode: 'window' });
     for (let i = 0; i < assetPathCacheLimit; i++) setAssetPathCacheWithEviction(`id${i}`, `/p${i}`);
     expect(await resolveAssetIdToRealPath('id0')).toBe('/p0');
     setAssetPathCacheWithEviction('new', '/new');
@@ -99,7 +99,7 @@ describe('asset path cache', () => {
   });
 
   it('refuses blob sources before any command and sends quality as a percentage', async () => {
-    const host = installTestHost().on('compress_image_for_api', () => 'data:image/jpeg;base64,AA');
+    const host = installTestHost({ mode: 'window' }).on('compress_image_for_api', () => 'data:image/jpeg;base64,AA');
     await expect(compressImageForApi('blob:http://x/1')).rejects.toThrow(/blob:/);
     expect(host.calls).toEqual([]);
     await compressImageForApi('asset:a');

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 import { musicResultTitle, musicTimeoutMessage, normalizeMusicRates, resolveMusicTexts, submitMusicGeneration } from './submitMusic';
 
 describe('music node texts and choices', () => {
@@ -40,7 +40,7 @@ describe('music submission', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const store = installGenerationCanvas();
     let answer!: (id: string) => void;
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('set_api_key', () => null)
       .on('submit_generate_music_job', () => new Promise<string>((done) => (answer = done)));
     const nodeId = store.getState().addNode('musicGenNode', { x: 0, y: 0 }, { prompt: 'hello', style: 'pop' });
@@ -52,6 +52,6 @@ describe('music submission', () => {
 
     answer('music-1,music-2');
     await vi.waitFor(() => expect(result()).toMatchObject({ isGenerating: true, generationJobId: 'music-1,music-2', generationError: null }));
-    expect(host.callsOf('submit_generate_music_job')[0]!.args.request).toMatchObject({ prompt: 'hello', style: 'pop', model: 'quorin/suno-v4.5' });
+    expect(host.callsOf('submit_generate_music_job')[0]!.request).toMatchObject({ prompt: 'hello', style: 'pop', model: 'quorin/suno-v4.5' });
   });
 });

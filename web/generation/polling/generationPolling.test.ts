@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { runtimeSessionId, subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
 import { clearAssetResolverCache } from '../media/mediaResolver';
 import { generationRunners } from '../runners';
-import { installTestHost, type TestHost } from '../../test/loopHost';
+import { installTestHost, type TestHost } from '../../test/host';
 import { buildGenerationRunReceipt, pollIntervalMs, runPollingLoop, sleepOnPollGrid, type PollingCanvas } from './generationPolling';
 import { fileNamePrefix, type GraphEdge, type GraphNode } from './resultPersistence';
 
@@ -47,7 +47,7 @@ const counted = () => JSON.parse(window.localStorage.getItem('generation-consump
 
 describe('generation poll loop', () => {
   it('keeps a speech result as an asset, records it with size and type, and writes the receipt', async () => {
-    const host = storageHost(installTestHost())
+    const host = storageHost(installTestHost({ mode: 'window' }))
       .on('set_api_key', () => null)
       .on('get_generate_tts_job', () => ({ job_id: 'j1', status: 'succeeded', result: 'https://cdn/x.mp3', cost: '0.02', channel_group: ' 官转 ', refunded: false }));
     const producer: GraphNode = { id: 'gen', type: 'ttsGenNode', data: {} };
@@ -65,15 +65,15 @@ describe('generation poll loop', () => {
       generationChannelGroup: '官转',
       generationRefunded: false,
     });
-    expect(host.callsOf('persist_media_source')[0]!.args).toMatchObject({ source: 'https://cdn/x.mp3', mediaType: 'tts', copyToStorage: true, category: 'generated' });
-    expect(host.callsOf('record_generation')[0]!.args).toMatchObject({ mediaType: 'tts', fileSize: 4321, mimeType: 'audio/mpeg', generationPrompt: 'hello', generationCost: 0.02 });
+    expect(host.callsOf('persist_media_source')[0]!).toMatchObject({ source: 'https://cdn/x.mp3', mediaType: 'tts', copyToStorage: true, category: 'generated' });
+    expect(host.callsOf('record_generation')[0]!).toMatchObject({ mediaType: 'tts', fileSize: 4321, mimeType: 'audio/mpeg', generationPrompt: 'hello', generationCost: 0.02 });
     expect(canvas.nodes.find((n) => n.id === 'gen')!.data.generationRunReceipt).toMatchObject({ status: 'succeeded', taskId: 'j1', resultNodeId: 'result' });
     expect(counted()).toEqual(['j1:1']);
   });
 
   it('waits for every music id, then keeps the song and counts both tasks', async () => {
     const statuses: Record<string, string[]> = { a: ['succeeded', 'succeeded'], b: ['running', 'failed'] };
-    const host = storageHost(installTestHost()).on('get_generate_music_job', ({ jobId }) => {
+    const host = storageHost(installTestHost({ mode: 'window' })).on('get_generate_music_job', ({ jobId }) => {
       const id = String(jobId);
       const status = statuses[id]!.length > 1 ? statuses[id]!.shift()! : statuses[id]![0]!;
       return { job_id: id, status, result: status === 'succeeded' ? `https://cdn/${id}.mp3` : null, cost: 0.1, error: status === 'failed' ? 'boom' : null };
@@ -82,7 +82,7 @@ describe('generation poll loop', () => {
     let sleeps = 0;
     await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => void sleeps++ });
     expect(sleeps).toBe(1);
-    expect(host.callsOf('get_generate_music_job').map((c) => c.args.jobId)).toEqual(['a', 'b', 'a', 'b']);
+    expect(host.callsOf('get_generate_music_job').map((c) => c.jobId)).toEqual(['a', 'b', 'a', 'b']);
     const data = canvas.nodes[0]!.data;
     expect(data).toMatchObject({ isGenerating: false, audioUrls: ['asset:00000000-0000-4000-8000-000000000001'], generationActualCost: 0.2 });
     expect(host.callsOf('persist_media_source')).toHaveLength(1);
@@ -91,7 +91,7 @@ describe('generation poll loop', () => {
   });
 
   it('ends a "succeeded" job without a result as a failure, silently when resumed after a restart', async () => {
-    installTestHost().on('get_generate_video_job', () => ({ status: 'succeeded', result: '  ' }));
+    installTestHost({ mode: 'window' }).on('get_generate_video_job', () => ({ status: 'succeeded', result: '  ' }));
     const dialogs: ErrorDialogRequest[] = [];
     const stop = subscribeErrorDialog((r) => dialogs.push(r));
     const canvas = canvasOf([generating('exportVideoNode', { generationJobId: 'v1', generationClientSessionId: 'runtime-1-older' })]);
@@ -100,7 +100,7 @@ describe('generation poll loop', () => {
     expect(dialogs).toEqual([]);
 
     const own = canvasOf([generating('exportVideoNode', { generationJobId: 'v2', generationClientSessionId: runtimeSessionId })]);
-    installTestHost()
+    installTestHost({ mode: 'window' })
       .on('get_generate_video_job', () => ({ status: 'failed', error: 'content rejected by policy' }))
       .on('get_runtime_system_info', () => ({ osName: 'Linux', osVersion: '6', osBuild: '1', arch: 'x64' }))
       .on('plugin:app|version', () => '1.0.0');
@@ -113,7 +113,7 @@ describe('generation poll loop', () => {
   it('sends the key once while it stays the same, the new one after a change, and again after a failed send', async () => {
     let rounds = 0;
     let refuseKey = false;
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('set_api_key', () => {
         if (refuseKey) throw 'keyring busy';
       })
@@ -128,12 +128,12 @@ describe('generation poll loop', () => {
     };
     await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey, sleep: async () => undefined });
     expect(rounds).toBe(7);
-    expect(host.callsOf('set_api_key').map((c) => c.args.apiKey)).toEqual(['sk-a', 'sk-b', 'sk-b']);
+    expect(host.callsOf('set_api_key').map((c) => c.apiKey)).toEqual(['sk-a', 'sk-b', 'sk-b']);
   });
 
   it('stops without writing when the node is removed while its job runs, and swallows poll errors', async () => {
     let polls = 0;
-    installTestHost().on('get_generate_image_job', () => {
+    installTestHost({ mode: 'window' }).on('get_generate_image_job', () => {
       polls += 1;
       if (polls === 1) throw 'network down';
       return { status: 'running' };
@@ -163,7 +163,7 @@ describe('production rows of results', () => {
     ['exportImageNode', 'get_generate_image_job', { status: 'failed', error: 'render broke' }, 'keyframe', 'needs-rework', undefined],
     ['exportVideoNode', 'get_generate_video_job', { status: 'succeeded', result: 'https://cdn/v.mp4', cost: 1 }, 'video', 'review', 'Video candidate'],
   ])('moves the row of a %s (%s answers %j) to its stage', async (type, command, snapshot, stage, status, label) => {
-    storageHost(installTestHost())
+    storageHost(installTestHost({ mode: 'window' }))
       .on(command, () => snapshot)
       .on('prepare_node_image_source', () => ({ imagePath: 'asset:00000000-0000-4000-8000-0000000000aa', previewImagePath: 'asset:00000000-0000-4000-8000-0000000000aa', aspectRatio: '1:1' }));
     const canvas = canvasOf([table(), generating(type, { generationJobId: 'j', generationExternalTaskId: 'task-7', agentProductionReferences: references })]);
@@ -177,7 +177,7 @@ describe('production rows of results', () => {
   });
 
   it('leaves the keyframe rows of a storyboard generation result alone', async () => {
-    storageHost(installTestHost())
+    storageHost(installTestHost({ mode: 'window' }))
       .on('get_generate_image_job', () => ({ status: 'succeeded', result: 'https://cdn/s.png' }))
       .on('prepare_node_image_source', () => ({ imagePath: 'asset:00000000-0000-4000-8000-0000000000ab', previewImagePath: 'asset:00000000-0000-4000-8000-0000000000ab', aspectRatio: '1:1' }));
     const canvas = canvasOf([table(), generating('exportImageNode', { generationJobId: 'j', generationSourceType: 'storyboardGen', agentProductionReferences: references })]);

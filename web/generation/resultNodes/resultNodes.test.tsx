@@ -2,7 +2,7 @@ import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
 import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../media/mediaExport';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 import { formatOverlayTime, formatProcessingTime, generationProgress, processingSeconds, reportedSeconds } from './formatting';
 import { GenerationResultDialog, LocalExportReceiptLine, resultDownloadName, type GenerationResultDetails } from './parts';
 
@@ -75,12 +75,12 @@ describe('generation result dialog', () => {
 describe('local export', () => {
   it('stops the track sequence at a cancelled dialog and keeps what was saved', async () => {
     const answers = ['/home/u/Downloads/t1.mp3', null, '/home/u/Downloads/t3.mp3'];
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('plugin:dialog|save', () => answers.shift())
       .on('save_image_source_to_path_with_receipt', ({ targetPath }) => ({ path: targetPath, byteLength: 3000 }));
     const saved = await exportTracksInSequence(['asset:1', 'asset:2', 'asset:3'], 42);
     expect(saved.map((r) => r.fileName)).toEqual(['t1.mp3']);
-    expect(host.callsOf('plugin:dialog|save').map((c) => (c.args.options as { defaultPath: string }).defaultPath)).toEqual([
+    expect(host.callsOf('plugin:dialog|save').map((c) => (c.options as { defaultPath: string }).defaultPath)).toEqual([
       'generated-music-42-track1.mp3',
       'generated-music-42-track2.mp3',
     ]);
@@ -88,7 +88,7 @@ describe('local export', () => {
 
   it('counts a list of paths as cancelled and refuses a bad read-back', async () => {
     const chosen: unknown[] = [['/a.mp4', '/b.mp4'], '/home/u/x.mp4'];
-    installTestHost()
+    installTestHost({ mode: 'window' })
       .on('plugin:dialog|save', () => chosen.shift())
       .on('save_image_source_to_path_with_receipt', () => ({ path: ' ', byteLength: 1 }));
     expect(await exportMediaToLocalFile({ source: 'asset:v', defaultPath: ' ' })).toEqual({ status: 'failed', issue: 'local-export-input-invalid' });

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 import { doubaoVoices, standardVoices } from './speechRules';
 import { resolveSpeechState, speechTimeoutMessage, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
 import { allScenes, filterVoices, TTSVoicePicker, voicePopupPlacement } from './VoicePicker';
@@ -70,20 +70,20 @@ describe('speech submission', () => {
 
   it('sends both voices of a dialogue and refuses a script where one role says nothing', async () => {
     const store = installGenerationCanvas();
-    const host = installTestHost().on('set_api_key', () => null).on('submit_generate_tts_job', () => 'tts-1');
+    const host = installTestHost({ mode: 'window' }).on('set_api_key', () => null).on('submit_generate_tts_job', () => 'tts-1');
     const nodeId = store.getState().addNode('ttsGenNode', { x: 0, y: 0 }, { mode: 'dual', voiceId: 'Aoede', voice2Id: 'Puck', prompt: '{角色1}你好{角色2} ' });
     expect(await submitSpeechGeneration(nodeId)).toMatchObject({ ok: false, failure: { message: 'Give each role at least one line after its marker {角色1} / {角色2}' } });
     expect(results(store)).toEqual([]);
 
     store.getState().updateNodeData(nodeId, { prompt: '{角色1}你好{角色2}再见' });
     expect(await submitSpeechGeneration(nodeId)).toEqual({ ok: true, taskId: 'tts-1' });
-    expect(host.callsOf('submit_generate_tts_job')[0]!.args.request).toMatchObject({ prompt: '{角色1}你好{角色2}再见', mode: 'dual', voice_id: 'Aoede', voice2_id: 'Puck' });
+    expect(host.callsOf('submit_generate_tts_job')[0]!.request).toMatchObject({ prompt: '{角色1}你好{角色2}再见', mode: 'dual', voice_id: 'Aoede', voice2_id: 'Puck' });
     expect(results(store)[0]!.data).toMatchObject({ isGenerating: true, generationJobId: 'tts-1', generationDurationMs: 30_000, displayName: '{角色1}你好{角色2}再见' });
   });
 
   it('needs the platform key itself: a credential id alone is refused', async () => {
     const store = installGenerationCanvas({ quorin: { credentialId: 'cred-1' } });
-    installTestHost();
+    installTestHost({ mode: 'window' });
     const nodeId = store.getState().addNode('ttsGenNode', { x: 0, y: 0 }, { prompt: 'hello' });
     expect(await submitSpeechGeneration(nodeId)).toEqual({ ok: false, failure: { message: 'Please configure the platform API key first' } });
   });
@@ -92,7 +92,7 @@ describe('speech submission', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const store = installGenerationCanvas();
     let answer!: (id: string) => void;
-    installTestHost()
+    installTestHost({ mode: 'window' })
       .on('set_api_key', () => null)
       .on('submit_generate_tts_job', () => new Promise<string>((done) => (answer = done)));
     const nodeId = store.getState().addNode('ttsGenNode', { x: 0, y: 0 }, { prompt: 'hello' });

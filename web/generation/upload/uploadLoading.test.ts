@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { zezazeEventBus } from '../../zezaze';
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 import { routeUploadMessages, uploadSession } from './uploadSessions';
 import { createUploadLoader, uploadFileName, type UploadKind, type UploadStatus } from './uploadLoading';
 
@@ -36,7 +36,7 @@ describe('upload loading by path', () => {
     ['video', 'file:///home/me/clips/take.mp4', 'persist_media_source', { videoUrl: 'asset:v', previewVideoUrl: 'asset:v', aspectRatio: '9:16', duration: 12.5, mediaType: 'video', fileSize: 2048 }],
     ['audio', '/home/me/sound/line.wav', 'persist_media_source', { audioUrl: 'asset:v', aspectRatio: '8:3', mediaType: 'audio', fileSize: 2048 }],
   ] as const)('%s: stores the file, names the node after it and passes the file\'s folder', async (kind, path, command, expected) => {
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('prepare_node_image_from_path', () => prepared('cat'))
       .on('persist_media_source', () => 'asset:v')
       .on('get_file_metadata', () => ({ size: 2048 }));
@@ -45,14 +45,14 @@ describe('upload loading by path', () => {
     const name = path.split('/').pop();
     expect(merged()).toMatchObject({ ...expected, sourceFileName: name, displayName: name });
     const [call] = host.callsOf(command);
-    expect(call!.args).toMatchObject({ selectedDir: path.replace('file://', '').replace(`/${name}`, '') });
-    if (kind === 'image') expect(call!.args).toMatchObject({ maxPreviewDimension: 512, copyToStorage: true });
-    else expect(call!.args).toMatchObject({ mediaType: kind, copyToStorage: true, category: 'uploaded' });
+    expect(call!).toMatchObject({ selectedDir: path.replace('file://', '').replace(`/${name}`, '') });
+    if (kind === 'image') expect(call!).toMatchObject({ maxPreviewDimension: 512, copyToStorage: true });
+    else expect(call!).toMatchObject({ mediaType: kind, copyToStorage: true, category: 'uploaded' });
     expect(statuses.at(-1)).toEqual({ kind: 'idle' });
   });
 
   it('keeps the file named and usable when the host cannot store it, and writes no title with the setting off', async () => {
-    installTestHost()
+    installTestHost({ mode: 'window' })
       .on('persist_media_source', () => {
         throw new Error('disk full');
       })
@@ -68,7 +68,7 @@ describe('upload loading by path', () => {
 
   // A refused image used to leave the node idle, with nothing said and nothing to pick again.
   it('leaves the earlier image in place and reports the failure with the file name when preparing a new one fails', async () => {
-    installTestHost().on('prepare_node_image_from_path', () => {
+    installTestHost({ mode: 'window' }).on('prepare_node_image_from_path', () => {
       // The host answers its error text.
       throw 'Not a valid image file: broken.png';
     });
@@ -84,7 +84,7 @@ describe('upload loading by path', () => {
 describe('upload sequence', () => {
   it('keeps only the later result when an image is pasted while an earlier load still runs', async () => {
     let finishFirst: ((v: unknown) => void) | undefined;
-    installTestHost()
+    installTestHost({ mode: 'window' })
       .on('prepare_node_image_from_path', () => new Promise((done) => (finishFirst = () => done(prepared('first')))))
       .on('prepare_node_image_binary', () => ({ ...prepared('pasted'), aspectRatio: '16:9' }));
     const { loader, writes } = sinkFor('image');
@@ -107,7 +107,7 @@ describe('upload messages for nodes the canvas does not draw', () => {
     const store = installGenerationCanvas();
     const stop = routeUploadMessages();
     try {
-      installTestHost().on('prepare_node_image_from_path', () => prepared('next'));
+      installTestHost({ mode: 'window' }).on('prepare_node_image_from_path', () => prepared('next'));
       const imageNode = store.getState().addNode('uploadNode', { x: 0, y: 0 }, {});
       const session = uploadSession('image', imageNode);
       zezazeEventBus.publish('upload-node/failed', { nodeId: imageNode, error: 'Not a valid image file', fileName: 'table.csv' });
@@ -123,7 +123,7 @@ describe('upload messages for nodes the canvas does not draw', () => {
     const store = installGenerationCanvas();
     const stop = routeUploadMessages();
     try {
-      const host = installTestHost().on('prepare_node_image_from_path', () => prepared('far'));
+      const host = installTestHost({ mode: 'window' }).on('prepare_node_image_from_path', () => prepared('far'));
       const imageNode = store.getState().addNode('uploadNode', { x: 9000, y: 9000 }, {});
       zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: imageNode, filePath: '/home/me/far.png' });
       await vi.waitFor(() => expect(store.getState().nodes.find((n) => n.id === imageNode)!.data).toMatchObject({ imageUrl: `asset:${assetId}`, sourceFileName: 'far.png' }));

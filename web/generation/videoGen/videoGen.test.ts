@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getVideoModel } from '../catalogue/modelCatalog';
 import { videoCapabilities } from '../catalogue/videoShared';
 import { installGenerationCanvas } from '../test/canvasFixture';
-import { installTestHost } from '../../test/loopHost';
+import { installTestHost } from '../../test/host';
 import { collectVideoInputs, hasFirstFrame, submitVideoGeneration, videoTimeoutMessage } from './submitVideo';
 import { autoImageMode, checkFrames, compressForVideo, durationToSend, imagesToSend, modelChange, type VideoInputs } from './videoRules';
 
@@ -76,7 +76,7 @@ describe('video submission', () => {
 
   function setUp(submit: () => unknown) {
     const store = installGenerationCanvas();
-    const host = installTestHost()
+    const host = installTestHost({ mode: 'window' })
       .on('set_api_key', () => null)
       .on('compress_image_for_api', () => 'data:image/jpeg;base64,AAAA')
       .on('submit_generate_video_job', submit);
@@ -91,7 +91,7 @@ describe('video submission', () => {
     const { store, host, nodeId } = setUp(() => 'video-1');
     expect(collectVideoInputs(nodeId, store.getState().nodes, store.getState().edges).referenceImages).toHaveLength(1);
     expect(await submitVideoGeneration(nodeId)).toEqual({ ok: true, taskId: 'video-1' });
-    const request = host.callsOf('submit_generate_video_job')[0]!.args.request as Record<string, unknown>;
+    const request = host.callsOf('submit_generate_video_job')[0]!.request as Record<string, unknown>;
     expect(request).toMatchObject({
       prompt: '图1 waves roll in',
       model: 'grok-video-3',
