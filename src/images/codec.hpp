@@ -53,8 +53,13 @@ struct PixelLayout {
 // PNG (RGBA), JPEG (alpha dropped), WebP (lossless) or GIF, for tools and tests.
 [[nodiscard]] Result<std::string> encode_rgba8(const RgbaImage& image, ImageFormat format, int quality = 90);
 
-// Runs `task(i)` for i in [0, count) on up to `max_threads` threads (the
-// image encoders' data-parallel pool); returns when all have finished.
-void parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task);
+// Runs `task(i)` for i in [0, count) on up to `max_threads` threads, the
+// calling one among them (the image encoders' data-parallel pool); returns
+// when all have finished. Threads that cannot start leave their work to the
+// others; the first exception a task throws ends the handing out of work and
+// is the failure, its text the exception's.
+[[nodiscard]] Status parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task);
+// The subject of the thread-start fault point in parallel_for.
+inline constexpr std::string_view kImageCodecThreads = "image codec";
 
 }  // namespace vz
