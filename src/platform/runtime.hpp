@@ -8,6 +8,8 @@
 #include <future>
 #include <type_traits>
 
+#include "core/result.hpp"
+
 namespace vz {
 
 // Queues `fn` on the main thread's event loop and returns at once.
@@ -28,17 +30,21 @@ auto run_on_main(F&& fn) -> std::invoke_result_t<F> {
   return future.get();
 }
 
-void spawn(std::function<void()> fn);
-void spawn_blocking(std::function<void()> fn);
-void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn);
+// Each queues `fn` on its pool; the failure says why no thread can run it (the
+// system has no room for one), and `fn` is then dropped unrun. Whatever `fn`
+// throws is logged, never left to end the host.
+[[nodiscard]] Status spawn(std::function<void()> fn);
+[[nodiscard]] Status spawn_blocking(std::function<void()> fn);
+[[nodiscard]] Status spawn_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
-// Runs `fn` on the blocking pool and waits (for use from worker threads).
+// Runs `fn` on the blocking pool and waits (for use from worker threads); on
+// this thread when the pool cannot take it.
 template <class F>
 auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
   auto shared = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto future = shared->get_future();
-  spawn_blocking([shared] { (*shared)(); });
+  if (!spawn_blocking([shared] { (*shared)(); })) (*shared)();
   return future.get();
 }
 
