@@ -238,16 +238,30 @@ Status check_image_decodes(std::string_view bytes) {
   return ok();
 }
 
+namespace {
+
+ImageHeader header_of(const VImage& image, std::string_view bytes) {
+  const uint64_t decoded = static_cast<uint64_t>(image.width()) * static_cast<uint64_t>(image.height()) *
+                           static_cast<uint64_t>(image.bands()) * vips_format_sizeof(image.format());
+  return ImageHeader{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height()),
+                     sniff_image_format(bytes), decoded};
+}
+
+}  // namespace
+
+Status check_decoded_size(const ImageHeader& header) {
+  if (header.decoded_bytes > kMaxDecodedImageBytes) {
+    return fail("Memory limit exceeded: the image needs " + std::to_string(header.decoded_bytes) +
+                " bytes, more than " + std::to_string(kMaxDecodedImageBytes));
+  }
+  return ok();
+}
+
 // Decoded into memory within the allocation limit (judged on the full size).
 Result<VImage> decode_into_memory(std::string_view bytes, int jpeg_shrink) {
   auto header = open_image_header(bytes);
   if (!header) return fail(header.error());
-  const uint64_t needed = static_cast<uint64_t>(header->width()) * static_cast<uint64_t>(header->height()) *
-                          static_cast<uint64_t>(header->bands()) * vips_format_sizeof(header->format());
-  if (needed > kMaxDecodedImageBytes) {
-    return fail("Memory limit exceeded: the image needs " + std::to_string(needed) + " bytes, more than " +
-                std::to_string(kMaxDecodedImageBytes));
-  }
+  if (auto fits = check_decoded_size(header_of(*header, bytes)); !fits) return fail(fits.error());
   auto image = jpeg_shrink > 1 ? open_image_with(bytes, jpeg_shrink) : std::move(header);
   if (!image) return fail(image.error());
   return vips_try([&] { return plain_layout(*image).copy_memory(); });
@@ -371,8 +385,7 @@ Result<std::string> image_pixels(const VImage& image) {
 Result<ImageHeader> probe_image_header(std::string_view bytes) {
   auto image = open_image_header(bytes);
   if (!image) return fail(image.error());
-  return ImageHeader{static_cast<uint32_t>(image->width()), static_cast<uint32_t>(image->height()),
-                     sniff_image_format(bytes)};
+  return header_of(*image, bytes);
 }
 
 Result<PixelLayout> decode_pixel_layout(std::string_view bytes) {

@@ -28,12 +28,18 @@ struct ImageHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   ImageFormat format = ImageFormat::Unknown;
+  uint64_t decoded_bytes = 0;  // what holding every pixel as decoded takes
 };
 
 // Width and height from the header only; no pixels are decoded. Here and in
 // every decode the EXIF orientation is applied: sizes are those of the picture
 // as it is shown.
 [[nodiscard]] Result<ImageHeader> probe_image_header(std::string_view bytes);
+
+// The decoder's allocation limit judged on the header alone, so a picture too
+// large to hold is refused before any of its pixels is read: "Memory limit
+// exceeded: the image needs {} bytes, more than {}". Every decode applies it.
+[[nodiscard]] Status check_decoded_size(const ImageHeader& header);
 
 // Every pixel of the file decodes with a trusted decoder (a cut or damaged
 // file fails), without holding the decoded image; the failure is the codec's text.

@@ -2,7 +2,6 @@
 // command that cannot get them fails as that command, with its error text, and
 // the host answers the next call.
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -11,50 +10,11 @@
 #include <vector>
 
 #include "support/host_process.hpp"
+#include "support/image_samples.hpp"
 #include "support/temp_home.hpp"
 
 namespace vz {
 namespace {
-
-// A whole 8-bit RGB PNG of `side` x `side` black pixels: small on disk, a
-// decode of side * side * 3 bytes.
-std::string black_png(uint32_t side) {
-  auto be32 = [](std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-  };
-  auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
-    be32(out, static_cast<uint32_t>(data.size()));
-    const std::string body = type + data;
-    out += body;
-    be32(out, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-  };
-  std::string header;
-  be32(header, side);
-  be32(header, side);
-  header += std::string("\x08\x02\x00\x00\x00", 5);
-  // Every row is its filter byte (none) and zeros.
-  const std::string row(1 + size_t{side} * 3, '\0');
-  std::string idat(compressBound(row.size()) * 2, '\0');
-  z_stream z{};
-  deflateInit(&z, 1);
-  std::string deflated;
-  for (uint32_t y = 0; y < side; ++y) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
-    z.avail_in = static_cast<uInt>(row.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(idat.data());
-      z.avail_out = static_cast<uInt>(idat.size());
-      deflate(&z, y + 1 == side ? Z_FINISH : Z_NO_FLUSH);
-      deflated.append(idat.data(), idat.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  std::string png("\x89PNG\r\n\x1a\n");
-  chunk(png, "IHDR", header);
-  chunk(png, "IDAT", deflated);
-  chunk(png, "IEND", "");
-  return png;
-}
 
 // The host's address space now, in bytes.
 uint64_t address_space_of(pid_t pid) {
@@ -78,7 +38,7 @@ TEST(ShortOfMemory, LargeImageCommandsFailAsThemselvesAndTheHostGoesOn) {
   test::HostProcess host;
   const std::string secret = host.session_secret();
   const std::string png = home.path("tmp/black.png");
-  test::write_file(png, black_png(10000));
+  test::write_file(png, test::black_png(10000, 10000));
   // Once the host's own threads are up it gets room for the decode and some
   // more, not for a thread and a buffer per tile.
   ASSERT_EQ(host.invoke(secret, "get_file_metadata", Json{{"filePath", png}}).status, 200);
