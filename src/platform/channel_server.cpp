@@ -21,6 +21,7 @@
 
 #include "core/fault_point.hpp"
 #include "core/log.hpp"
+#include "platform/runtime.hpp"
 
 namespace vz {
 namespace {
@@ -252,15 +253,7 @@ namespace {
 
 constexpr std::string_view kPoolTarget = "vellumora_zezaze_lib::platform::channel";
 
-void run_connection_guarded(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    log::error(kPoolTarget, "a connection's work failed", {log::text("error", e.what())});
-  } catch (...) {
-    log::error(kPoolTarget, "a connection's work failed");
-  }
-}
+void run_connection_guarded(const std::function<void()>& fn) { run_guarded(kPoolTarget, "a connection's work failed", fn); }
 
 }  // namespace
 

@@ -29,16 +29,7 @@ constexpr size_t kWorkerThreads = 64;
 constexpr size_t kMaxBlockingThreads = 512;
 constexpr auto kBlockingThreadIdle = std::chrono::seconds(10);
 
-// Work beside a request never ends the host: what escapes it is logged here.
-void run_guarded(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    log::error(kTarget, "background work failed", {log::text("error", e.what())});
-  } catch (...) {
-    log::error(kTarget, "background work failed");
-  }
-}
+void run_background(const std::function<void()>& fn) { run_guarded(kTarget, "background work failed", fn); }
 
 // Starts one thread running `body`; the failure (no room for another thread)
 // as text.
@@ -99,7 +90,7 @@ class GrowingPool {
       std::function<void()> fn = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      run_guarded(fn);
+      run_background(fn);
       fn = nullptr;
       lock.lock();
     }
@@ -122,7 +113,7 @@ class WorkerPool {
  public:
   Status post(std::function<void()> fn) {
     if (auto running = start_threads(); !running) return running;
-    asio::post(pool_, [fn = std::move(fn)] { run_guarded(fn); });
+    asio::post(pool_, [fn = std::move(fn)] { run_background(fn); });
     return ok();
   }
 
@@ -163,13 +154,23 @@ GrowingPool& blocking() {
 
 gboolean run_posted(gpointer data) {
   auto* fn = static_cast<std::function<void()>*>(data);
-  run_guarded(*fn);
+  run_background(*fn);
   return G_SOURCE_REMOVE;
 }
 
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
+
+void run_guarded(std::string_view target, std::string_view what, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    log::error(target, what, {log::text("error", e.what())});
+  } catch (...) {
+    log::error(target, what);
+  }
+}
 
 void post_to_main(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
@@ -191,7 +192,7 @@ Status spawn_blocking(std::function<void()> fn) { return blocking().post(std::mo
 Status spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) {
   if (auto running = workers().start_threads(); !running) return running;
   auto timer = std::make_shared<asio::steady_timer>(workers().executor(), delay);
-  timer->async_wait([timer, fn = std::move(fn)](const std::error_code&) { run_guarded(fn); });
+  timer->async_wait([timer, fn = std::move(fn)](const std::error_code&) { run_background(fn); });
   return ok();
 }
 

@@ -6,11 +6,16 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string_view>
 #include <type_traits>
 
 #include "core/result.hpp"
 
 namespace vz {
+
+// Runs `fn`; what it throws is logged under `target` as `what` and goes no
+// further: work beside a request never ends the host.
+void run_guarded(std::string_view target, std::string_view what, const std::function<void()>& fn);
 
 // Queues `fn` on the main thread's event loop and returns at once.
 void post_to_main(std::function<void()> fn);
