@@ -95,10 +95,10 @@ void dispatch_command_row(const CommandRow& row, AppHandle& app, Invocation& inv
   }
   auto task = std::make_shared<Invocation>(std::move(invocation));
   auto run = [&row, &app, task] { task->responder.answer(run_command_row(row, app, task->body)); };
-  if (row.kind == CommandKind::Blocking) {
-    spawn_blocking(std::move(run));
-  } else {
-    spawn(std::move(run));
+  Status started = row.kind == CommandKind::Blocking ? spawn_blocking(std::move(run)) : spawn(std::move(run));
+  if (!started) {
+    log::error(kTarget, "command could not start", {log::text("command", row.name), log::text("error", started.error())});
+    task->responder.error("command " + std::string(row.name) + " failed: " + started.error());
   }
 }
 

@@ -78,7 +78,9 @@ Status setup_app(AppHandle& app, const std::function<Status()>& register_updater
   }
 
   // 4. The reveal fallback, detached.
-  spawn_after(std::chrono::milliseconds(kRevealFallbackMs), [&app] { reveal_fallback_task(app); });
+  if (auto s = spawn_after(std::chrono::milliseconds(kRevealFallbackMs), [&app] { reveal_fallback_task(app); }); !s) {
+    log::warn(T, "Failed to start the reveal fallback", {log::text("error", s.error())});
+  }
 
   // 5. Object storage settings, to completion.
   init_r2_client();

@@ -8,12 +8,16 @@
 
 namespace vz {
 
-// Arms `point` for `subject` (a command name); later calls replace it.
+// Arms `point` for `subject` (a command name, or the name of a set of
+// threads); later calls replace it.
 void arm_fault_point(std::string point, std::string subject);
 // Throws std::bad_alloc when `point` is armed for `subject`.
 void fault_point(std::string_view point, std::string_view subject);
 
 // The fault point the channel passes while it writes a command's answer.
 inline constexpr std::string_view kAnswerSerialisationFault = "answer-serialisation";
+// The fault point passed before a thread is started, as if the system had no
+// room for it; the subject names whose thread it is.
+inline constexpr std::string_view kThreadStartFault = "thread-start";
 
 }  // namespace vz

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/log.hpp"
@@ -29,17 +30,23 @@ class BackgroundCheckpoints {
     return *checkpoints;
   }
 
-  void request(std::string path) {
+  // False when the thread cannot start (no room for it): nothing is queued.
+  bool request(std::string path) {
     {
       std::lock_guard lock(mutex_);
-      if (std::find(pending_.begin(), pending_.end(), path) != pending_.end()) return;
-      pending_.push_back(std::move(path));
+      if (std::find(pending_.begin(), pending_.end(), path) != pending_.end()) return true;
       if (!started_) {
+        try {
+          std::thread([this] { run(); }).detach();
+        } catch (const std::system_error&) {
+          return false;
+        }
         started_ = true;
-        std::thread([this] { run(); }).detach();
       }
+      pending_.push_back(std::move(path));
     }
     wake_.notify_one();
+    return true;
   }
 
  private:
@@ -74,16 +81,22 @@ class BackgroundCheckpoints {
 
 // Replaces the connection's automatic checkpoint, which would run inside the
 // commit that crosses the threshold (and wait for the disk there).
-int checkpoint_in_background(void*, sqlite3* db, const char* schema, int frames) {
-  if (frames >= kInlineCheckpointFrames) {
-    // A writer that never pauses leaves a background checkpoint no moment to
-    // catch up, and the log would grow without end: past this size the commit
-    // checkpoints itself, as SQLite's own hook does.
-    (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  } else if (frames >= kCheckpointFrames) {
+// Called from inside SQLite: nothing may be thrown through it.
+int checkpoint_in_background(void*, sqlite3* db, const char* schema, int frames) noexcept {
+  bool inline_checkpoint = frames >= kInlineCheckpointFrames;
+  if (!inline_checkpoint && frames >= kCheckpointFrames) {
     const char* file = sqlite3_db_filename(db, schema);
-    if (file != nullptr && *file != '\0') BackgroundCheckpoints::instance().request(file);
+    try {
+      if (file != nullptr && *file != '\0') inline_checkpoint = !BackgroundCheckpoints::instance().request(file);
+    } catch (const std::exception&) {
+      inline_checkpoint = true;  // no memory to queue it
+    }
   }
+  // A writer that never pauses leaves a background checkpoint no moment to
+  // catch up, and the log would grow without end: past this size (or when the
+  // background cannot take it) the commit checkpoints itself, as SQLite's own
+  // hook does.
+  if (inline_checkpoint) (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
 

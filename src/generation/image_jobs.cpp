@@ -224,9 +224,16 @@ Result<std::string> submit_generate_image_job(const ProviderRegistry& registry, 
   // The row exists before the id enters the set, so a poll with the answered id finds both.
   add_running_generation_job(job_id);
   auto shared_request = std::make_shared<GenerateRequestDto>(std::move(request));
-  spawn([job_id, provider = *provider, shared_request] {
+  Status started = spawn([job_id, provider = *provider, shared_request] {
     run_non_resumable_generation(job_id, provider, std::move(*shared_request));
   });
+  if (!started) {
+    // No thread can run it: the job ends failed with the reason, as a provider's failure would.
+    log::warn_if_failed(kTarget, "Failed to update non-resumable generation job",
+                        update_generation_job(job_id, kJobFailed, std::nullopt,
+                                              "Failed to start generation: " + started.error(), std::nullopt));
+    remove_running_generation_job(job_id);
+  }
   return job_id;
 }
 

@@ -50,7 +50,8 @@ Result<std::vector<GenerationJobPollAnswer>> poll_generation_jobs(const Provider
   for (size_t l = 1; l < used_lanes; ++l) {
     auto task = std::make_shared<std::packaged_task<void()>>(lane);
     others.push_back(task->get_future());
-    spawn_blocking([task] { (*task)(); });
+    // A lane that cannot start leaves its polls to the others (its future is then ready at once).
+    (void)spawn_blocking([task] { (*task)(); });
   }
   lane();
   for (auto& other : others) other.wait();

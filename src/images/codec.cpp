@@ -14,6 +14,7 @@
 #include "assets/image_source.hpp"
 #include "images/vips.hpp"
 #include "images/png_writer.hpp"
+#include "core/fault_point.hpp"
 #include "core/log.hpp"
 
 namespace vz {
@@ -237,16 +238,30 @@ Status check_image_decodes(std::string_view bytes) {
   return ok();
 }
 
+namespace {
+
+ImageHeader header_of(const VImage& image, std::string_view bytes) {
+  const uint64_t decoded = static_cast<uint64_t>(image.width()) * static_cast<uint64_t>(image.height()) *
+                           static_cast<uint64_t>(image.bands()) * vips_format_sizeof(image.format());
+  return ImageHeader{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height()),
+                     sniff_image_format(bytes), decoded};
+}
+
+}  // namespace
+
+Status check_decoded_size(const ImageHeader& header) {
+  if (header.decoded_bytes > kMaxDecodedImageBytes) {
+    return fail("Memory limit exceeded: the image needs " + std::to_string(header.decoded_bytes) +
+                " bytes, more than " + std::to_string(kMaxDecodedImageBytes));
+  }
+  return ok();
+}
+
 // Decoded into memory within the allocation limit (judged on the full size).
 Result<VImage> decode_into_memory(std::string_view bytes, int jpeg_shrink) {
   auto header = open_image_header(bytes);
   if (!header) return fail(header.error());
-  const uint64_t needed = static_cast<uint64_t>(header->width()) * static_cast<uint64_t>(header->height()) *
-                          static_cast<uint64_t>(header->bands()) * vips_format_sizeof(header->format());
-  if (needed > kMaxDecodedImageBytes) {
-    return fail("Memory limit exceeded: the image needs " + std::to_string(needed) + " bytes, more than " +
-                std::to_string(kMaxDecodedImageBytes));
-  }
+  if (auto fits = check_decoded_size(header_of(*header, bytes)); !fits) return fail(fits.error());
   auto image = jpeg_shrink > 1 ? open_image_with(bytes, jpeg_shrink) : std::move(header);
   if (!image) return fail(image.error());
   return vips_try([&] { return plain_layout(*image).copy_memory(); });
@@ -370,8 +385,7 @@ Result<std::string> image_pixels(const VImage& image) {
 Result<ImageHeader> probe_image_header(std::string_view bytes) {
   auto image = open_image_header(bytes);
   if (!image) return fail(image.error());
-  return ImageHeader{static_cast<uint32_t>(image->width()), static_cast<uint32_t>(image->height()),
-                     sniff_image_format(bytes)};
+  return header_of(*image, bytes);
 }
 
 Result<PixelLayout> decode_pixel_layout(std::string_view bytes) {
@@ -408,23 +422,48 @@ Result<std::string> encode_rgba8(const RgbaImage& image, ImageFormat format, int
   }
 }
 
-void parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task) {
+Status parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task) {
   const size_t threads = std::min(count, std::max<size_t>(max_threads, 1));
-  if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i) task(i);
-    return;
-  }
-  ensure_vips();  // the helper threads release libvips' per-thread state on exit
   std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
-      vips_thread_shutdown();
-    });
+  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  std::string failure;
+  auto lane = [&] {
+    for (size_t i = next.fetch_add(1); i < count && !failed.load(); i = next.fetch_add(1)) {
+      try {
+        task(i);
+      } catch (const std::exception& error) {
+        std::lock_guard lock(failure_mutex);
+        if (!failed.exchange(true)) failure = error.what();
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failed.exchange(true)) failure = "unknown error";
+      }
+    }
+  };
+  // This thread takes a lane itself. A helper that cannot start (no memory for
+  // its stack, too many threads) leaves its share to the lanes that run.
+  std::vector<std::thread> helpers;
+  if (threads > 1) {
+    ensure_vips();  // the helper threads release libvips' per-thread state on exit
+    try {
+      helpers.reserve(threads - 1);
+      for (size_t t = 1; t < threads; ++t) {
+        fault_point(kThreadStartFault, kImageCodecThreads);
+        helpers.emplace_back([&] {
+          lane();
+          vips_thread_shutdown();
+        });
+      }
+    } catch (const std::exception& error) {
+      log::warn(kImageLogTarget, "image work runs on fewer threads",
+                {log::number("threads", static_cast<int64_t>(helpers.size() + 1)), log::text("error", error.what())});
+    }
   }
-  for (auto& thread : pool) thread.join();
+  lane();
+  for (auto& helper : helpers) helper.join();
+  if (failed.load()) return fail(failure);
+  return ok();
 }
 
 }  // namespace vz

@@ -28,12 +28,18 @@ struct ImageHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   ImageFormat format = ImageFormat::Unknown;
+  uint64_t decoded_bytes = 0;  // what holding every pixel as decoded takes
 };
 
 // Width and height from the header only; no pixels are decoded. Here and in
 // every decode the EXIF orientation is applied: sizes are those of the picture
 // as it is shown.
 [[nodiscard]] Result<ImageHeader> probe_image_header(std::string_view bytes);
+
+// The decoder's allocation limit judged on the header alone, so a picture too
+// large to hold is refused before any of its pixels is read: "Memory limit
+// exceeded: the image needs {} bytes, more than {}". Every decode applies it.
+[[nodiscard]] Status check_decoded_size(const ImageHeader& header);
 
 // Every pixel of the file decodes with a trusted decoder (a cut or damaged
 // file fails), without holding the decoded image; the failure is the codec's text.
@@ -53,8 +59,13 @@ struct PixelLayout {
 // PNG (RGBA), JPEG (alpha dropped), WebP (lossless) or GIF, for tools and tests.
 [[nodiscard]] Result<std::string> encode_rgba8(const RgbaImage& image, ImageFormat format, int quality = 90);
 
-// Runs `task(i)` for i in [0, count) on up to `max_threads` threads (the
-// image encoders' data-parallel pool); returns when all have finished.
-void parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task);
+// Runs `task(i)` for i in [0, count) on up to `max_threads` threads, the
+// calling one among them (the image encoders' data-parallel pool); returns
+// when all have finished. Threads that cannot start leave their work to the
+// others; the first exception a task throws ends the handing out of work and
+// is the failure, its text the exception's.
+[[nodiscard]] Status parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task);
+// The subject of the thread-start fault point in parallel_for.
+inline constexpr std::string_view kImageCodecThreads = "image codec";
 
 }  // namespace vz

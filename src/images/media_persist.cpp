@@ -266,8 +266,9 @@ Result<std::string> adopt_media_work_file(const std::string& path, const std::st
                                           const std::optional<FileDigest>& digest) {
   const Stopwatch total;
   // Joined before any answer (the future of std::async waits when dropped too).
+  // Without room for a thread the check runs here, when its verdict is asked for.
   std::future<Status> checking;
-  if (check) checking = std::async(std::launch::async, check);
+  if (check) checking = std::async(std::launch::async | std::launch::deferred, check);
   auto first_failure = [&](Status then) -> Status {
     if (checking.valid()) {
       if (Status checked = checking.get(); !checked) return checked;

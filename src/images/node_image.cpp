@@ -104,6 +104,8 @@ Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string
       return fail(checked.error());
     }
   } else {
+    // Refused from the header before the content check would read every row.
+    if (auto fits = check_decoded_size(*header); !fits) return fail("Failed to decode image source: " + fits.error());
     auto decoded = decode_image_for_preview(bytes, max_preview_dimension);
     if (!decoded) {
       // A damaged file is refused as such; a sound one that cannot be decoded here says why.

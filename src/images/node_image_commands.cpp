@@ -76,6 +76,11 @@ Result<PreparedNodeImage> register_in_place(const std::string& guarded_path, con
                                             uint32_t max_preview, std::string_view file_name) {
   auto header = probe_image_header(bytes);
   if (!header) return fail("Failed to parse image dimensions: " + header.error());
+  // A large picture's preview is decoded: one too large to hold is refused
+  // from its header, before the content check would read every row.
+  if (std::max(header->width, header->height) > max_preview) {
+    if (auto fits = check_decoded_size(*header); !fits) return fail("Failed to decode image: " + fits.error());
+  }
   if (auto checked = check_media_content(MediaKind::Image, {bytes, {}}, file_name); !checked) {
     return fail(checked.error());
   }

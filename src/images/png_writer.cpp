@@ -159,9 +159,7 @@ std::string png_chunk_bytes(std::string_view type, std::string_view data) {
   return out;
 }
 
-}  // namespace
-
-Result<std::string> write_png(const PngPixels& px, const PngWriteOptions& options) {
+Result<std::string> write_png_stream(const PngPixels& px, const PngWriteOptions& options) {
   if (px.width == 0 || px.height == 0 || px.channels < 1 || px.channels > 4 ||
       (px.bits_per_sample != 8 && px.bits_per_sample != 16)) {
     return fail("unsupported pixel layout for PNG");
@@ -174,7 +172,7 @@ Result<std::string> write_png(const PngPixels& px, const PngWriteOptions& option
   // Rows are filtered in bands side by side; each band reads the row above it.
   std::string filtered(stride * px.height, '\0');
   const size_t bands = std::min<size_t>(threads, px.height);
-  parallel_for(bands, threads, [&](size_t band) {
+  auto filtering = parallel_for(bands, threads, [&](size_t band) {
     const uint32_t first = static_cast<uint32_t>(px.height * band / bands);
     const uint32_t last = static_cast<uint32_t>(px.height * (band + 1) / bands);
     std::vector<uint8_t> prev(row_bytes, 0), cur(row_bytes), scratch;
@@ -186,14 +184,16 @@ Result<std::string> write_png(const PngPixels& px, const PngWriteOptions& option
       std::swap(prev, cur);
     }
   });
+  if (!filtering) return fail(filtering.error());
 
   const size_t strip_count = std::clamp<size_t>(filtered.size() / kMinStripBytes, 1, threads);
   std::vector<Strip> strips(strip_count);
-  parallel_for(strip_count, threads, [&](size_t i) {
+  auto deflating = parallel_for(strip_count, threads, [&](size_t i) {
     const size_t begin = filtered.size() * i / strip_count;
     const size_t end = filtered.size() * (i + 1) / strip_count;
     strips[i] = deflate_strip(filtered, begin, end, i + 1 == strip_count, options.deflate_level);
   });
+  if (!deflating) return fail(deflating.error());
 
   std::string zlib_stream;
   zlib_stream.push_back(static_cast<char>(0x78));
@@ -222,6 +222,18 @@ Result<std::string> write_png(const PngPixels& px, const PngWriteOptions& option
   }
   out += png_chunk_bytes("IEND", "");
   return out;
+}
+
+}  // namespace
+
+Result<std::string> write_png(const PngPixels& px, const PngWriteOptions& options) {
+  // Its buffers are as large as the image: running out of memory is this
+  // encode's failure, never the caller's exception.
+  try {
+    return write_png_stream(px, options);
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
 }
 
 }  // namespace vz

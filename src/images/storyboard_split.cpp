@@ -49,7 +49,7 @@ Result<std::vector<std::string>> encode_tiles(const VImage& image, const SplitGr
   const size_t cols = grid.xs.size();
   const size_t count = cols * grid.ys.size();
   std::vector<Result<std::string>> tiles(count, fail(std::string()));
-  parallel_for(count, std::thread::hardware_concurrency(), [&](size_t k) {
+  auto encoding = parallel_for(count, std::thread::hardware_concurrency(), [&](size_t k) {
     const size_t r = k / cols;
     const size_t c = k % cols;
     auto tile = vips_try([&] {
@@ -58,6 +58,7 @@ Result<std::vector<std::string>> encode_tiles(const VImage& image, const SplitGr
     });
     tiles[k] = tile ? encode_png(*tile) : Result<std::string>(fail(tile.error()));
   });
+  if (!encoding) return fail(encoding.error());
   std::vector<std::string> out;
   out.reserve(count);
   for (auto& tile : tiles) {

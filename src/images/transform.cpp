@@ -180,11 +180,14 @@ Result<LocalImageTransformResult> transform_local_image(AppHandle& app, const Lo
   if (trimmed.empty()) return fail("Image source is empty");
   auto read = read_image_source_bytes(app, trimmed);
   if (!read) return fail(read.error());
+  // The decode's own refusals and the size limits, from the header: a source
+  // they refuse is never decoded.
+  auto header = probe_image_header(read->bytes);
+  if (!header) return fail("Failed to decode local image: " + header.error());
+  if (auto fits = check_decoded_size(*header); !fits) return fail("Failed to decode local image: " + fits.error());
+  if (auto checked = check_image_dimensions(header->width, header->height); !checked) return fail(checked.error());
   auto decoded = decode_image(read->bytes);
   if (!decoded) return fail("Failed to decode local image: " + decoded.error());
-  if (auto checked = check_image_dimensions(decoded->width(), decoded->height()); !checked) {
-    return fail(checked.error());
-  }
   auto transformed = apply_local_image_transform(*decoded, payload);
   if (!transformed) return fail(transformed.error());
   std::string format = default_output_format(read->extension);

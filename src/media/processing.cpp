@@ -251,12 +251,13 @@ Result<MediaProcessResult> store_media_output(const std::string& work_path, cons
 }
 
 // Work handed to the blocking pool without waiting; the future answers it.
+// When the pool cannot take it, it runs here and now.
 template <class F>
 auto start_blocking(F fn) -> std::future<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
   auto future = task->get_future();
-  spawn_blocking([task] { (*task)(); });
+  if (!spawn_blocking([task] { (*task)(); })) (*task)();
   return future;
 }
 

@@ -1,10 +1,8 @@
 // The media task registry and the FFmpeg runner.
 #include "media/runner.hpp"
 
-#include <future>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "core/text.hpp"
@@ -71,11 +69,9 @@ Result<bool> cancel_local_media_task(const std::string& task_id) {
 }
 
 Status run_media_process(const std::string& ffmpeg, const std::vector<std::string>& args, const MediaTaskFlag& flag) {
-  std::promise<tl::expected<ChildEnd, ChildFailure>> done;
-  auto ended = done.get_future();
-  std::thread waiter([&] { done.set_value(run_child(ffmpeg, args, ChildOptions{.stop = flag.get()})); });
-  auto run = ended.get();
-  waiter.join();
+  // Waited for on this thread, which lives until the child has ended (the
+  // child is tied to it); the stop flag is looked at while it waits.
+  auto run = run_child(ffmpeg, args, ChildOptions{.stop = flag.get()});
   if (!run) {
     switch (run.error().kind) {
       case ChildFailureKind::Stopped: return fail(std::string(kMediaTaskCancelled));

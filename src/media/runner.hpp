@@ -1,6 +1,5 @@
 // Cancellable FFmpeg runs and the media task registry through which the page
-// stops them. A run waits on a thread of its own, so long runs never hold
-// the threads that probes and image work use.
+// stops them.
 #pragma once
 
 #include <atomic>
@@ -44,7 +43,7 @@ class MediaTaskRegistration {
 // True when a task under the trimmed id was running and its flag is now raised.
 [[nodiscard]] Result<bool> cancel_local_media_task(const std::string& task_id);
 
-// Runs FFmpeg with `args` on a thread of its own and waits; the flag is
+// Runs FFmpeg with `args` and waits for it on the calling thread; the flag is
 // looked at before the start and every 80 ms while it runs (kill, then reap).
 // Fails with MEDIA_TASK_CANCELLED, "Failed to start FFmpeg: ...", FFmpeg's
 // trimmed diagnostics, or "FFmpeg exited with status exit code: N" / "signal: N".

@@ -688,7 +688,7 @@ Channel::~Channel() { stop(); }
 
 Status Channel::start() {
   Impl& s = *impl_;
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  s.server.new_task_queue = [] { return new ConnectionPool(kServerThreads); };
   s.server.set_payload_max_length(kMaxRequestBytes);
   s.server.set_keep_alive_timeout(5);
   s.server.set_tcp_nodelay(true);  // answers are small; Nagle would hold them for the peer's delayed ACK

@@ -19,6 +19,10 @@
 #include <optional>
 #include <string>
 
+#include "core/fault_point.hpp"
+#include "core/log.hpp"
+#include "platform/runtime.hpp"
+
 namespace vz {
 namespace {
 
@@ -242,6 +246,70 @@ void ChannelServer::close_after_refusal(socket_t sock) const {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     discarded += static_cast<size_t>(n);
+  }
+}
+
+namespace {
+
+constexpr std::string_view kPoolTarget = "vellumora_zezaze_lib::platform::channel";
+
+void run_connection_guarded(const std::function<void()>& fn) { run_guarded(kPoolTarget, "a connection's work failed", fn); }
+
+}  // namespace
+
+ConnectionPool::ConnectionPool(size_t threads) : wanted_(threads) { start_missing_threads(); }
+
+ConnectionPool::~ConnectionPool() { shutdown(); }
+
+void ConnectionPool::start_missing_threads() {
+  while (threads_.size() < wanted_) {
+    try {
+      fault_point(kThreadStartFault, "channel");
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::exception& e) {
+      log::warn(kPoolTarget, "a connection thread could not start",
+                {log::number("threads", static_cast<int64_t>(threads_.size())), log::text("error", e.what())});
+      return;
+    }
+  }
+}
+
+void ConnectionPool::enqueue(std::function<void()> fn) {
+  start_missing_threads();
+  if (threads_.empty()) {
+    run_connection_guarded(fn);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+  }
+  wake_.notify_one();
+}
+
+void ConnectionPool::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+}
+
+void ConnectionPool::run() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, with every connection served
+      fn = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    run_connection_guarded(fn);
   }
 }
 

@@ -7,6 +7,13 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace vz {
 
 class ChannelServer final : public httplib::Server {
@@ -44,6 +51,33 @@ class ChannelServer final : public httplib::Server {
   void close_after_refusal(socket_t sock) const;
 
   int stop_pipe_[2] = {-1, -1};  // readable once the server stops
+};
+
+// The connections' threads: started one at a time, so one that cannot start
+// leaves the pool to those that did (a missing one is tried again as
+// connections arrive); with none running, a connection is served on the
+// listening thread. What a connection's work throws is logged, never left to
+// end the host.
+class ConnectionPool final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionPool(size_t threads);
+  ~ConnectionPool() override;
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  void enqueue(std::function<void()> fn) override;
+  void shutdown() override;
+
+ private:
+  void start_missing_threads();
+  void run();
+
+  const size_t wanted_;
+  std::vector<std::thread> threads_;  // touched only by the listening thread
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
 };
 
 }  // namespace vz

@@ -139,7 +139,14 @@ Result<std::unique_ptr<ClosedFileHash>> ClosedFileHash::watch(const std::string&
   state->wake_fd = ::eventfd(0, EFD_CLOEXEC);
   if (state->wake_fd < 0) return fail(system_error_text(errno));
   try {
-    state->thread = std::thread([raw = state.get()] { raw->run(); });
+    state->thread = std::thread([raw = state.get()] {
+      // A failure here (an allocation) only costs the early hash.
+      try {
+        raw->run();
+      } catch (const std::exception&) {
+        raw->broken = true;
+      }
+    });
   } catch (const std::system_error& e) {
     return fail(e.what());
   }

@@ -6,9 +6,16 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string_view>
 #include <type_traits>
 
+#include "core/result.hpp"
+
 namespace vz {
+
+// Runs `fn`; what it throws is logged under `target` as `what` and goes no
+// further: work beside a request never ends the host.
+void run_guarded(std::string_view target, std::string_view what, const std::function<void()>& fn);
 
 // Queues `fn` on the main thread's event loop and returns at once.
 void post_to_main(std::function<void()> fn);
@@ -28,17 +35,21 @@ auto run_on_main(F&& fn) -> std::invoke_result_t<F> {
   return future.get();
 }
 
-void spawn(std::function<void()> fn);
-void spawn_blocking(std::function<void()> fn);
-void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn);
+// Each queues `fn` on its pool; the failure says why no thread can run it (the
+// system has no room for one), and `fn` is then dropped unrun. Whatever `fn`
+// throws is logged, never left to end the host.
+[[nodiscard]] Status spawn(std::function<void()> fn);
+[[nodiscard]] Status spawn_blocking(std::function<void()> fn);
+[[nodiscard]] Status spawn_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
-// Runs `fn` on the blocking pool and waits (for use from worker threads).
+// Runs `fn` on the blocking pool and waits (for use from worker threads); on
+// this thread when the pool cannot take it.
 template <class F>
 auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
   auto shared = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto future = shared->get_future();
-  spawn_blocking([shared] { (*shared)(); });
+  if (!spawn_blocking([shared] { (*shared)(); })) (*shared)();
   return future.get();
 }
 

@@ -1,5 +1,11 @@
 #include "images/codec.hpp"
 
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "core/fault_point.hpp"
+
 #include "support/image_samples.hpp"
 
 namespace vz {
@@ -70,9 +76,46 @@ TEST(ImageCodec, SixteenBitAndGreyBecomeEightBitRgba) {
 
 TEST(ImageCodec, ParallelForRunsEveryIndexOnce) {
   std::vector<int> hits(100, 0);
-  parallel_for(hits.size(), 8, [&](size_t i) { hits[i]++; });
+  EXPECT_TRUE(parallel_for(hits.size(), 8, [&](size_t i) { hits[i]++; }));
   EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 100);
+}
+
+// A task that throws (an allocation, say) ends the run as its failure: every
+// thread is joined, and no index is handed out once the failure is known.
+TEST(ImageCodec, AThrowingTaskIsTheRunsFailure) {
+  for (const size_t threads : {1, 8}) {
+    std::atomic<int> after_failure{0};
+    std::atomic<bool> thrown{false};
+    auto run = parallel_for(64, threads, [&](size_t i) {
+      if (thrown) ++after_failure;
+      if (i == 5) {
+        thrown = true;
+        throw std::bad_alloc();
+      }
+    });
+    ASSERT_FALSE(run) << threads;
+    EXPECT_EQ(run.error(), "std::bad_alloc") << threads;
+    if (threads == 1) {
+      EXPECT_EQ(after_failure.load(), 0);
+    }
+  }
+}
+
+// Threads that cannot start leave every index to the one that runs the call.
+TEST(ImageCodec, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
+  arm_fault_point(std::string(kThreadStartFault), std::string(kImageCodecThreads));
+  std::vector<int> hits(100, 0);
+  std::set<std::thread::id> workers;
+  auto run = parallel_for(hits.size(), 8, [&](size_t i) {
+    hits[i]++;
+    workers.insert(std::this_thread::get_id());
+  });
+  arm_fault_point("", "");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 100);
+  EXPECT_EQ(workers, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 }  // namespace
 }  // namespace vz
+

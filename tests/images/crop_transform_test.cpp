@@ -148,6 +148,19 @@ TEST_F(CropTransform, InspectReportsHeaderAndLayout) {
   EXPECT_TRUE(inspect_local_image(app, put("x.ico", "not an icon")).error().starts_with("Failed to inspect image dimensions: "));
 }
 
+// The transform refuses a source too large from its header, as the decode and
+// the size limits would (in that order), without reading its rows (cut off
+// after a few here, which a decode would find).
+TEST_F(CropTransform, ASourceTooLargeIsRefusedFromItsHeader) {
+  LocalImageTransformPayload wide;
+  wide.source = put("wide.png", test::black_png(16385, 64, 4));
+  EXPECT_EQ(transform_local_image(app, wide).error(), "Image dimensions exceed the supported maximum of 16384px");
+  LocalImageTransformPayload huge;
+  huge.source = put("huge.png", test::black_png(20000, 20000, 4));
+  EXPECT_EQ(transform_local_image(app, huge).error(),
+            "Failed to decode local image: Memory limit exceeded: the image needs 1200000000 bytes, more than 536870912");
+}
+
 TEST_F(CropTransform, RotateFlipAndResize) {
   const RgbaImage image = test::pattern_image(40, 30, true);
   const std::string source = put("t.png", test::encoded(image, ImageFormat::Png));

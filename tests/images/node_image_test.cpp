@@ -239,6 +239,30 @@ TEST_F(NodeImageCommands, InPlaceRegistrationKeepsTheFileWhereItLies) {
   EXPECT_EQ(large_row.mime_type, "image/jpeg");
 }
 
+// A picture too large to hold is refused from its header, on every road of
+// node images, with the decoder's own text: its rows are never read (these
+// are cut off after a few, which a decode or a content check would find).
+TEST_F(NodeImageCommands, APictureTooLargeToHoldIsRefusedFromItsHeader) {
+  const std::string file = temp + "/huge.png";
+  write_file(file, test::black_png(20000, 20000, 8));
+  const std::string too_large = "Memory limit exceeded: the image needs 1200000000 bytes, more than 536870912";
+  const std::string bytes = read_file(file);
+  const std::pair<std::string, Result<PreparedNodeImage>> roads[] = {
+      {"source", prepare_node_image_source(app, file, std::nullopt, std::nullopt, std::nullopt)},
+      {"binary", prepare_node_image_binary({bytes.begin(), bytes.end()}, std::string("png"), std::nullopt)},
+      {"path", prepare_node_image_from_path(app, file, std::nullopt, true, std::nullopt)},
+      {"director3d", prepare_director3d_image(app, file, std::nullopt, std::nullopt)},
+  };
+  for (const auto& [road, prepared] : roads) {
+    ASSERT_FALSE(prepared) << road;
+    EXPECT_EQ(prepared.error(), "Failed to decode image source: " + too_large) << road;
+  }
+  auto in_place = prepare_node_image_from_path(app, file, std::nullopt, false, std::nullopt);
+  ASSERT_FALSE(in_place);
+  EXPECT_EQ(in_place.error(), "Failed to decode image: " + too_large);
+  EXPECT_EQ(registry_count(), 0);
+}
+
 // Registering a copy-mode image where it lies used to take its row over.
 TEST_F(NodeImageCommands, InPlaceRegistrationOfManagedBytesKeepsTheManagedCopy) {
   const std::string file = temp + "/again.png";

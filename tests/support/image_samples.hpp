@@ -1,12 +1,15 @@
 // Real image files for the image tests, made in memory: patterned RGBA images
 // encoded as PNG, JPEG, WebP or GIF, grey and 16-bit PNGs written with libpng,
-// and a plain 24-bit BMP.
+// a plain 24-bit BMP, and large black PNGs that take little room.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "images/codec.hpp"
@@ -123,6 +126,48 @@ inline std::string bmp_of(uint32_t width, uint32_t height, uint8_t r, uint8_t g,
     }
   }
   return out;
+}
+
+// An 8-bit RGB PNG of `width` x `height` black pixels whose data holds only
+// its first `rows` rows (all of them by default): small on disk however large
+// it is, a decode of width * height * 3 bytes, and, when rows are missing, a
+// file that fails wherever its pixels are decoded.
+inline std::string black_png(uint32_t width, uint32_t height, std::optional<uint32_t> rows = std::nullopt) {
+  auto be32 = [](std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
+    be32(out, static_cast<uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    be32(out, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  const uint32_t present = std::min(rows.value_or(height), height);
+  const std::string row(1 + size_t{width} * 3, '\0');  // filter byte "none", then zeros
+  std::string buffer(deflateBound(nullptr, row.size()) + 64, '\0');
+  std::string deflated;
+  z_stream z{};
+  deflateInit(&z, 1);
+  for (uint32_t y = 0; y < present; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    z.avail_in = static_cast<uInt>(row.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, y + 1 == present ? Z_FINISH : Z_NO_FLUSH);
+      deflated.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string png("\x89PNG\r\n\x1a\n");
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", deflated);
+  chunk(png, "IEND", "");
+  return png;
 }
 
 // The RGBA pixel at (x, y).
