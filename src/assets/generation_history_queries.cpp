@@ -89,14 +89,16 @@ Status bind_params(Statement& stmt, const std::vector<Param>& params) {
   return ok();
 }
 
-// The condition that keeps rows after the cursor in the listing's order.
+// The condition that keeps rows after the cursor in the listing's order. The
+// row value walks the (time, id) index from the cursor on; the same test
+// spelt as "time < ? OR (time = ? AND id < ?)" made SQLite gather and sort
+// every row past the cursor, so each page cost more the deeper it lay.
 void add_cursor(std::vector<std::string>& conditions, std::vector<Param>& params, std::string_view column, int64_t time,
                 const std::optional<std::string>& id, bool ascending) {
   const std::string op = ascending ? ">" : "<";
   if (id) {
-    conditions.push_back("(" + std::string(column) + " " + op + " ? OR (" + std::string(column) + " = ? AND id " + op +
-                         " ?))");
-    params.insert(params.end(), {time, time, *id});
+    conditions.push_back("(" + std::string(column) + ", id) " + op + " (?, ?)");
+    params.insert(params.end(), {time, *id});
   } else {
     conditions.push_back(std::string(column) + " " + op + " ?");
     params.emplace_back(time);

@@ -80,6 +80,11 @@ constexpr std::string_view kGenerationHistoryIndexesSql =
     "CREATE INDEX IF NOT EXISTS idx_gh_project ON generation_history(source_project_id); "
     "CREATE INDEX IF NOT EXISTS idx_gh_favorite ON generation_history(is_favorite) WHERE is_favorite = 1; "
     "CREATE INDEX IF NOT EXISTS idx_gh_deleted ON generation_history(deleted_at) WHERE deleted_at IS NOT NULL; "
+    // The listings' orders with their tie-break, for the paging cursors.
+    "CREATE INDEX IF NOT EXISTS idx_gh_live_order ON generation_history(created_at, id) WHERE deleted_at IS NULL; "
+    "CREATE INDEX IF NOT EXISTS idx_gh_live_media_order ON generation_history(media_type, created_at, id) "
+    "WHERE deleted_at IS NULL; "
+    "CREATE INDEX IF NOT EXISTS idx_gh_trash_order ON generation_history(deleted_at, id) WHERE deleted_at IS NOT NULL; "
     "CREATE INDEX IF NOT EXISTS idx_gh_storage_root ON generation_history(storage_root) WHERE storage_root != ''; "
     "CREATE INDEX IF NOT EXISTS idx_gh_absolute_paths ON generation_history(file_path) "
     "WHERE " VZ_GH_ABSOLUTE_PATH_CONDITION ";";

@@ -29,6 +29,12 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxNameChars = 80;
 constexpr int kMaxNameSuffix = 9999;
+// The longest file name the file systems take, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+// What the longest folder name adds around the package name: the staging
+// folder's dot and ".partial", and the "-9999" a taken name gets.
+constexpr size_t kNameFrameBytes = 1 + std::string_view(".partial").size() + 1 + 4;
+constexpr size_t kMaxNameBytes = kMaxFileNameBytes - kNameFrameBytes;
 constexpr std::string_view kDefaultPackageName = "vellumora-handoff";
 constexpr std::string_view kManifestFile = "handoff-manifest.json";
 constexpr std::string_view kMarkdownFile = "handoff.md";
@@ -50,6 +56,14 @@ char32_t next_code_point(std::string_view text, size_t& i) {
   }
   i += length;
   return cp;
+}
+
+// A code point that belongs to the character before it: a joiner, a variation
+// selector, an emoji modifier or tag, a combining mark. A cut before one would
+// split a character the user sees as one.
+bool extends_previous(char32_t c) {
+  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+         (c >= 0xE0020 && c <= 0xE007F) || (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF);
 }
 
 bool is_white_space(char32_t c) {
@@ -261,9 +275,14 @@ std::string sanitize_handoff_name(std::string_view name, std::string_view fallba
   std::string out;
   size_t chars = 0;
   bool last_dash = false;
+  // The bytes cap cuts after the last whole character the user sees, so a
+  // joined emoji sequence stays whole or goes.
+  size_t whole = 0;
+  bool cut = false;
   for (size_t i = 0; i < trimmed.size() && chars < kMaxNameChars;) {
     const size_t start = i;
     const char32_t c = next_code_point(trimmed, i);
+    const size_t before = out.size();
     if (is_separator(c) || c == U'-') {
       if (last_dash) continue;
       out.push_back('-');
@@ -272,8 +291,17 @@ std::string sanitize_handoff_name(std::string_view name, std::string_view fallba
       out.append(trimmed.substr(start, i - start));
       last_dash = false;
     }
+    if (out.size() > kMaxNameBytes) {
+      out.resize(before);
+      cut = true;
+      break;
+    }
     ++chars;
+    size_t next = i;
+    const bool open = c == 0x200D || (i < trimmed.size() && extends_previous(next_code_point(trimmed, next)));
+    if (!open) whole = out.size();
   }
+  if (cut) out.resize(whole);
   const auto trimmable = [](char c) { return c == ' ' || c == '-' || c == '.'; };
   size_t begin = 0;
   size_t end = out.size();

@@ -84,7 +84,9 @@ struct HandoffExportResult {
 };
 
 // The folder-safe form of a name: separators become one dash, at most 80
-// characters, no spaces, dashes or dots at either end; `fallback` when empty.
+// characters and as many bytes as leave the staging folder's name within the
+// file systems' 255 (cut after a whole character), no spaces, dashes or dots at
+// either end; `fallback` when empty.
 [[nodiscard]] std::string sanitize_handoff_name(std::string_view name, std::string_view fallback);
 // Both documents and every copy are files in the staging folder.
 [[nodiscard]] Status verify_handoff_package(const std::string& staging, const std::vector<HandoffExportAssetRecord>& records);

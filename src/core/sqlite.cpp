@@ -102,6 +102,10 @@ int checkpoint_in_background(void*, sqlite3* db, const char* schema, int frames)
 
 }  // namespace
 
+bool names_unreadable_database(std::string_view error) {
+  return ends_with(error, sqlite3_errstr(SQLITE_NOTADB)) || ends_with(error, sqlite3_errstr(SQLITE_CORRUPT));
+}
+
 Status Statement::bind(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return fail(error_text());
   return ok();
@@ -283,10 +287,23 @@ Status Db::apply(const DbOptions& options) {
   if (options.busy_timeout_ms > 0 && sqlite3_busy_timeout(db_, options.busy_timeout_ms) != SQLITE_OK) {
     return fail("Failed to set busy timeout: " + error_text());
   }
+  std::optional<std::string> mode;
+  if (options.wal) {
+    auto read = journal_mode_of(*this);
+    if (!read) return fail("Failed to read journal_mode: " + read.error());
+    mode = std::move(*read);
+  }
+  // Before any setting: switching the journal writes to the file.
+  auto version = query_int64("PRAGMA user_version");
+  if (!version) return fail("Failed to read user_version: " + version.error());
+  if (*version > options.newest_known_version) {
+    std::string refusal(kNewerStoreText);
+    refusal.append(" (store version ").append(std::to_string(*version));
+    refusal.append("; this version knows up to ").append(std::to_string(options.newest_known_version));
+    return fail(refusal.append(") and was left unchanged"));
+  }
   if (options.wal) {
     // Asking an already-WAL file again only risks meeting another connection's lock.
-    auto mode = journal_mode_of(*this);
-    if (!mode) return fail("Failed to read journal_mode: " + mode.error());
     if (*mode != "wal") {
       if (auto s = run_pragma(*this, "PRAGMA journal_mode=WAL", "journal_mode=WAL"); !s) return s;
     }

@@ -105,6 +105,17 @@ class Statement {
 
 enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
 
+// The newest store version (PRAGMA user_version) this build knows: 0, the
+// version of every file written so far. A build that changes a store so that
+// older builds could no longer write it raises the number in the files it writes.
+inline constexpr int kNewestKnownStoreVersion = 0;
+// The start of the refusal of a file a newer build wrote.
+inline constexpr std::string_view kNewerStoreText = "The database was written by a newer version of the app";
+
+// A failure text that says SQLite cannot read the file as a database (not one
+// at all, or damaged), as against a lock, a missing folder or a full disk.
+[[nodiscard]] bool names_unreadable_database(std::string_view error);
+
 // How a store wants its connection set up. The busy timeout is set first, so
 // every later setting waits for another connection's lock instead of failing.
 struct DbOptions {
@@ -120,6 +131,9 @@ struct DbOptions {
   // With WAL: the log's checkpoints run on a background thread, so no commit
   // of this connection waits for one (or for the disk flushes it makes).
   bool background_checkpoints = false;
+  // A file whose user_version is higher was written by a newer build: the open
+  // is refused (kNewerStoreText) before any setting could change the file.
+  int newest_known_version = kNewestKnownStoreVersion;
   // The connection serves only the thread that opens it: SQLite's lock around
   // every call on it is left out, and a statement prepared or run from another
   // thread fails with kForeignThreadText instead.

@@ -79,7 +79,8 @@ Result<std::string> persist_preview_image(std::string_view png, uint32_t width, 
 
 Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string_view extension,
                                              uint32_t max_preview_dimension, std::string_view label,
-                                             const std::optional<std::string>& sub_dir, std::string_view file_name) {
+                                             const std::optional<std::string>& sub_dir, std::string_view file_name,
+                                             const std::optional<std::string>& stored_as) {
   const Stopwatch total;
   const Stopwatch probe_clock;
   auto header = probe_image_header(bytes);
@@ -119,7 +120,7 @@ Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string
   const int64_t decode_ms = decode_clock.elapsed_ms();
 
   const Stopwatch store_clock;
-  auto reference = store_original(bytes, extension, label, sub_dir);
+  auto reference = stored_as ? Result<std::string>(*stored_as) : store_original(bytes, extension, label, sub_dir);
   if (!reference) return fail(reference.error());
   const int64_t store_ms = store_clock.elapsed_ms();
 

@@ -43,10 +43,12 @@ struct PixelSize {
 [[nodiscard]] PixelSize preview_target_size(uint32_t width, uint32_t height, uint32_t max_dimension);
 
 // Bytes that are not a whole image are refused before anything is stored
-// (images/media_content.hpp; `file_name` names them in the refusal).
+// (images/media_content.hpp; `file_name` names them in the refusal). With
+// `stored_as`, the bytes are that reference's file already: nothing is stored.
 [[nodiscard]] Result<PreparedNodeImage> prepare_node_image(std::string_view bytes, std::string_view extension,
                                                            uint32_t max_preview_dimension, std::string_view label,
                                                            const std::optional<std::string>& sub_dir,
-                                                           std::string_view file_name);
+                                                           std::string_view file_name,
+                                                           const std::optional<std::string>& stored_as = std::nullopt);
 
 }  // namespace vz

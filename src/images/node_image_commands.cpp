@@ -15,10 +15,12 @@
 #include "images/media_content.hpp"
 #include "images/persist.hpp"
 #include "images/save.hpp"
+#include "assets/image_registry.hpp"
 #include "assets/image_source.hpp"
 #include "images/vips.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/path_scope.hpp"
 #include "storage/config.hpp"
@@ -175,6 +177,19 @@ Result<std::string> copy_to_user_storage(const AppHandle& app, std::string_view 
   return path;
 }
 
+// The source itself when it is an asset whose file lies in the storage root:
+// those bytes are stored already (a tool's output in assets/images), and
+// storing them again in images/ left a second copy, the registry moved onto
+// it and the first file offered for clean-up. A registered file elsewhere (a
+// user's own, registered where it lies) is still copied in.
+std::optional<std::string> stored_in_root(std::string_view source) {
+  if (!starts_with(source, kAssetReferencePrefix)) return std::nullopt;
+  auto file = resolve_asset_reference_path(source);
+  auto root = canonical_storage_root();
+  if (!file || !root || !is_within_canonical(*root, *file)) return std::nullopt;
+  return std::string(source);
+}
+
 }  // namespace
 
 Result<PreparedNodeImage> prepare_node_image_source(AppHandle& app, const std::string& source,
@@ -190,7 +205,8 @@ Result<PreparedNodeImage> prepare_node_image_source(AppHandle& app, const std::s
   if (!read) return fail(read.error());
   const int64_t resolve_ms = resolve.elapsed_ms();
   auto prepared =
-      prepare_node_image(read->bytes, read->extension, max_preview, "source", std::nullopt, source_file_name(trimmed));
+      prepare_node_image(read->bytes, read->extension, max_preview, "source", std::nullopt, source_file_name(trimmed),
+                         stored_in_root(trimmed));
   if (!prepared) return fail(prepared.error());
   if (user_storage_path && !trim_unicode(*user_storage_path).empty()) {
     auto copy = copy_to_user_storage(app, read->bytes, read->extension, std::string(trim_unicode(*user_storage_path)),

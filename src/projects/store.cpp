@@ -39,11 +39,13 @@ Result<Db*> kept_project_store() {
   auto path = placed_project_db_path();
   if (!path) return fail(path.error());
   auto root = effective_storage_root();
-  if (!root) return kept_connection(*path, kProjectsDbOptions, {{"project schema", schema_step}});
-  // The path pass runs again on the same connection when the root in force changes.
-  return kept_connection(*path, kProjectsDbOptions,
-                         {{"project schema", schema_step},
-                          {"image paths under " + *root, [&](Db& db) { return image_path_step(db, *root); }}});
+  auto kept = root ? kept_connection(*path, kProjectsDbOptions,
+                                     // The path pass runs again on the same connection when the root in force changes.
+                                     {{"project schema", schema_step},
+                                      {"image paths under " + *root, [&](Db& db) { return image_path_step(db, *root); }}})
+                   : kept_connection(*path, kProjectsDbOptions, {{"project schema", schema_step}});
+  if (!kept) return fail(project_store_open_failure(*path, kept.error()));
+  return kept;
 }
 
 }  // namespace vz

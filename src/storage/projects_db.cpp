@@ -2,6 +2,7 @@
 #include "storage/projects_db.hpp"
 
 #include "core/sqlite_rows.hpp"
+#include "core/text.hpp"
 #include "storage/placement.hpp"
 
 namespace vz {
@@ -15,10 +16,24 @@ Result<std::string> placed_project_db_path() {
   return resolve_project_db_path();
 }
 
+std::string project_store_open_failure(const std::string& path, const std::string& error) {
+  std::string_view kind;
+  if (starts_with(error, kNewerStoreText)) {
+    kind = kProjectStoreNewer;
+  } else if (names_unreadable_database(error)) {
+    kind = kProjectStoreUnreadable;
+  } else {
+    return error;
+  }
+  return std::string(kind) + ": " + error + " (file: " + path + ")";
+}
+
 Result<Db> open_projects_db() {
   auto path = placed_project_db_path();
   if (!path) return fail(path.error());
-  return Db::open(*path, kProjectsDbOptions);
+  auto db = Db::open(*path, kProjectsDbOptions);
+  if (!db) return fail(project_store_open_failure(*path, db.error()));
+  return db;
 }
 
 }  // namespace vz

@@ -28,6 +28,14 @@ inline constexpr DbOptions kProjectsDbOptions{.wal = true,
                                              .open_error_prefix = "Failed to open SQLite DB: ",
                                              .background_checkpoints = true};
 
+// The kinds of opener failure the page tells the user about, put first in the
+// text with the file's path last: "{kind}: {error} (file: {path})". Either way
+// the file is left exactly as it is, for the user to recover or replace.
+inline constexpr std::string_view kProjectStoreUnreadable = "PROJECT_STORE_UNREADABLE";
+inline constexpr std::string_view kProjectStoreNewer = "PROJECT_STORE_NEWER";
+// An open failure of the projects.db at `path` as the project commands answer it.
+[[nodiscard]] std::string project_store_open_failure(const std::string& path, const std::string& error);
+
 // Moves the databases to the data root when they are not there yet (a failed
 // move is printed as a warning), then resolves the file as above.
 [[nodiscard]] Result<std::string> placed_project_db_path();

@@ -107,13 +107,25 @@ TEST_F(HandoffExportTest, NamesAreSanitisedAndTakenNamesGetANumber) {
     std::string out;
   };
   const std::string long_name = std::string(78, 'a') + "..b" + std::string(119, 'c');
+  // Eighty characters can pass the file systems' 255 bytes: the name is cut
+  // by bytes too, after a whole character (a joined family stays whole).
+  std::string emoji;
+  std::string families;
+  for (int i = 0; i < 70; ++i) emoji += "\U0001F600";
+  for (int i = 0; i < 20; ++i) families += "\U0001F469\u200D\U0001F469\u200D\U0001F467";
+  std::string sixty_emoji;
+  std::string thirteen_families;
+  for (int i = 0; i < 60; ++i) sixty_emoji += "\U0001F600";
+  for (int i = 0; i < 13; ++i) thirteen_families += "\U0001F469\u200D\U0001F469\u200D\U0001F467";
   for (const Case& c : std::vector<Case>{{"My Film: Final?", "My-Film-Final"},
                                          {"   ", "vellumora-handoff"},
                                          {"?*|<>", "vellumora-handoff"},
                                          {"....", "vellumora-handoff"},
                                          {"a - -b", "a-b"},
                                          {"场景\u3000一/二", "场景-一-二"},
-                                         {long_name, std::string(78, 'a')}}) {
+                                         {long_name, std::string(78, 'a')},
+                                         {emoji, sixty_emoji},
+                                         {families, thirteen_families}}) {
     EXPECT_EQ(sanitize_handoff_name(c.in, "vellumora-handoff"), c.out) << c.in;
   }
 
@@ -123,6 +135,13 @@ TEST_F(HandoffExportTest, NamesAreSanitisedAndTakenNamesGetANumber) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(fs::path(first->directory).filename(), "pkg-1");
   EXPECT_EQ(fs::path(second->directory).filename(), "pkg-2");
+
+  // Taken twice, the longest name still fits with its number and the staging folder's dot and suffix.
+  for (const std::string& expected : {sixty_emoji, sixty_emoji + "-1"}) {
+    auto exported = export_handoff_package(request({}, emoji), &chosen);
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(fs::path(exported->directory).filename(), expected);
+  }
 }
 
 TEST_F(HandoffExportTest, RefusesFoldersTheUserDidNotPick) {

@@ -4,6 +4,7 @@
 #include "images/persist.hpp"
 #include "support/image_samples.hpp"
 #include "images/node_image_commands.hpp"
+#include "images/transform.hpp"
 #include "files/path_guard.hpp"
 #include "core/hash.hpp"
 #include "core/png.hpp"
@@ -292,6 +293,36 @@ TEST_F(NodeImageCommands, CopiesIntoTheUsersOwnFolder) {
   EXPECT_EQ(prepare_node_image_source(app, source, std::nullopt, library, std::nullopt)->user_storage_path,
             named->user_storage_path);
   EXPECT_FALSE(prepare_node_image_source(app, source, std::nullopt, "   ", std::nullopt)->user_storage_path);
+}
+
+// A tool's output (a rotated picture, stored in assets/images) prepared for its
+// node was stored a second time in images/ with the registry moved onto that
+// copy, so the clean-up offered the first file right after it was made.
+TEST_F(NodeImageCommands, AnAssetOfTheStorageRootIsPreparedWithoutASecondCopy) {
+  LocalImageTransformPayload rotate;
+  rotate.source = in_storage("picked.png");
+  write_file(rotate.source, test::png_of(40, 30));
+  rotate.rotation = 90;
+  auto output = transform_local_image(app, rotate);
+  ASSERT_TRUE(output) << output.error();
+  const std::string stored = registry_row(output->source).file_path;
+  ASSERT_TRUE(stored.starts_with("assets/images/")) << stored;
+
+  auto prepared = prepare_node_image_source(app, " " + output->source + " ", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared->image_path, output->source);
+  EXPECT_EQ(prepared->aspect_ratio, "3:4");
+  EXPECT_EQ(registry_row(output->source).file_path, stored);
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images"))) << "a second copy was stored";
+
+  // A registered file outside the storage root is still copied in.
+  const std::string outer = temp + "/outer.png";
+  write_file(outer, test::png_of(20, 20));
+  auto in_place = prepare_node_image_from_path(app, outer, std::nullopt, false, std::nullopt);
+  ASSERT_TRUE(in_place) << in_place.error();
+  auto copied = prepare_node_image_source(app, in_place->image_path, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(registry_row(copied->image_path).file_path, "images/" + md5_hex(read_file(outer)) + ".png");
 }
 
 // The user's folder used to be written without any check; a folder the page

@@ -10,7 +10,7 @@ import { countConfiguredApiKeys, useSettingsStore } from '../settings';
 import { ThemedBackground } from '../shell/theme/ThemedBackground';
 import { easedEach, useEndlessMotion, type EndlessMotion } from '../shell/theme/endlessMotion';
 import { useThemeStore } from '../shell/theme/themeStore';
-import { ProjectNameDialog, useProjectStore } from '../zezaze';
+import { ProjectNameDialog, ProjectStoreProblemNotice, useProjectStore } from '../zezaze';
 import { MissingApiKeyPrompt } from '../shell/ui/MissingApiKeyPrompt';
 import { cx } from '../shell/ui';
 import { useStagedTheme } from '../shell/home/useStagedTheme';
@@ -75,6 +75,9 @@ export function HomeScreen() {
           <MissingApiKeyPrompt />
         </div>
       ) : null}
+      <div className="absolute inset-x-4 bottom-6 z-20 flex justify-center">
+        <ProjectStoreProblemNotice className="max-w-[720px]" />
+      </div>
       <div className="relative z-10 flex h-full flex-col items-center justify-center gap-6 px-6">
         <h1
           ref={title}

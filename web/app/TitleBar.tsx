@@ -1,13 +1,13 @@
 // The window's own title bar: drag area, title, balance, and the window
 // buttons (at the right; macOS-style dots at the left on macOS).
-import { ArrowLeft, Copy, Minus, Square, X } from 'lucide-react';
+import { AlertTriangle, ArrowLeft, Copy, Minus, Square, X } from 'lucide-react';
 import type { MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { isMacPlatform } from '../shell/app/platform';
 import { normalizeLanguage } from '../shell/i18n';
 import { BalanceIndicator } from '../library';
-import { useProjectStore } from '../zezaze';
+import { useProjectStore, useSaveStatusStore } from '../zezaze';
 import { shouldStartWindowDrag } from '../shell/titlebar/drag';
 import { useWindowControls } from '../shell/titlebar/useWindowControls';
 
@@ -24,6 +24,8 @@ const closeButton = `${winButtonShape} hover:bg-[#e81123] hover:text-white`;
 export function TitleBar({ showBack, onBack }: TitleBarProps) {
   const { t, i18n } = useTranslation();
   const projectName = useProjectStore((s) => (s.currentProjectId ? (s.currentProject?.name ?? '') : ''));
+  const currentId = useProjectStore((s) => s.currentProjectId);
+  const saveFailure = useSaveStatusStore((s) => (currentId ? s.failed[currentId] : undefined));
   const controls = useWindowControls();
   const mac = isMacPlatform();
   const chinese = normalizeLanguage(i18n.language) === 'zh';
@@ -113,6 +115,18 @@ export function TitleBar({ showBack, onBack }: TitleBarProps) {
         ) : null}
       </div>
       <div className="flex items-center gap-2 pr-1" data-no-drag="true">
+        {projectName && saveFailure !== undefined ? (
+          <span
+            role="alert"
+            className="inline-flex max-w-[420px] items-center gap-1.5 rounded-full bg-[rgb(239_68_68)] px-3 py-1 text-[length:var(--text-xs)] font-semibold text-white"
+            data-tooltip={t('project.saveFailedHint', { message: saveFailure })}
+            title={t('project.saveFailedHint', { message: saveFailure })}
+            data-testid="save-failed"
+          >
+            <AlertTriangle size={13} className="shrink-0" />
+            <span className="truncate">{t('project.saveFailed')}</span>
+          </span>
+        ) : null}
         <BalanceIndicator />
       </div>
       {rightButtons}

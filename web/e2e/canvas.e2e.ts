@@ -147,6 +147,21 @@ describe('canvas', () => {
     await viewAtRest(page());
   });
 
+  // A node selected before the label was clicked used to be what Delete removed.
+  it('removes no node with Delete after a click on an edge label', async () => {
+    await page().click(`.react-flow__node[data-id="${ids.image}"]`);
+    await waitFor('the image node selected', async () => (await node(ids.image!)).selected);
+    const label = page().locator('[data-testid="edge-label"] button').first();
+    await label.click();
+    await page().locator('[data-testid="relationship-details"]').waitFor();
+    await page().keyboard.press('Delete');
+    await viewAtRest(page());
+    expect((await canvasNodes(page())).map((n) => n.id).sort()).toEqual([ids.image, ids.video].sort());
+    expect(await canvasEdges(page())).toHaveLength(1);
+    await label.click();
+    await page().locator('[data-testid="relationship-details"]').waitFor({ state: 'detached' });
+  });
+
   it('keeps the relationship details inside the canvas when the label is near its bottom', async () => {
     const label = page().locator('[data-testid="edge-label"] button').first();
     // The label 40 px above the canvas's bottom edge, at zoom 1.

@@ -6,6 +6,8 @@ export { projectSession } from './session/projectSession';
 export { ProjectNameDialog } from './projects/ProjectNameDialog';
 export { ProjectListDialog } from './projects/ProjectListDialog';
 export { TrashDialog } from './projects/TrashDialog';
+export { ProjectStoreProblemNotice } from './projects/ProjectStoreProblemNotice';
+export { useSaveStatusStore } from './save/saveStatus';
 export { useZezazeStore, resetZezazeStore, historyLimit, type ZezazeStore, type ZezazeState } from './store/zezazeStore';
 export { viewportNow } from './store/liveViewport';
 export { mountedFlow } from './store/mountedFlow';

@@ -82,6 +82,8 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
                 data-tooltip={t('zezaze.relationship.inspect')}
                 onClick={(event) => {
                   event.stopPropagation();
+                  // The label stands for its edge: what was selected before is no longer what Delete removes.
+                  useZezazeStore.getState().selectEdge(id);
                   setDetailsOpen((open) => !open);
                 }}
               >

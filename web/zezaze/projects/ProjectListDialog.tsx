@@ -11,6 +11,7 @@ import { ConfirmDialog, UiButton, UiModal, UiSelect, cx } from '../../shell/ui';
 import { projectColors, readSortPrefs, sortProjects, writeSortPrefs, type SortDirection, type SortField, type SortPrefs } from './listing';
 import { ProjectNameDialog } from './ProjectNameDialog';
 import { useProjectStore } from './projectStore';
+import { ProjectStoreProblemNotice } from './ProjectStoreProblemNotice';
 import { TrashDialog } from './TrashDialog';
 
 export interface ProjectListDialogProps {
@@ -26,6 +27,7 @@ export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
   if (followed) lastShown.current = followed;
   const projects = followed ?? lastShown.current;
   const currentProjectId = useProjectStore((s) => s.currentProjectId);
+  const listProblem = useProjectStore((s) => s.listProblem !== null);
   const [prefs, setPrefs] = useState<SortPrefs>(readSortPrefs);
   const [naming, setNaming] = useState<{ mode: 'create' } | { mode: 'rename'; project: ProjectSummary } | null>(null);
   const [newName, setNewName] = useState('');
@@ -92,7 +94,9 @@ export function ProjectListDialog({ isOpen, onClose }: ProjectListDialogProps) {
             {t('project.create')}
           </UiButton>
         </div>
-        {sorted.length === 0 ? (
+        {listProblem ? (
+          <ProjectStoreProblemNotice />
+        ) : sorted.length === 0 ? (
           <div className="flex flex-col items-center gap-2 py-8 text-center">
             <FolderOpen size={36} className="text-[var(--text-muted)]" />
             <p className="text-[length:var(--text-lg)] text-[var(--text)]">{t('project.empty')}</p>

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { discardDeltaBaseline } from '../save/fingerprint';
 import { resetSaveEngine } from '../save/saveEngine';
+import { useSaveStatusStore } from '../save/saveStatus';
 import { startZezazeSession } from '../session/projectSession';
 import { resetZezazeStore, useZezazeStore } from '../store/zezazeStore';
 import { deferred, installFakeHost, type FakeHost } from '../test/fakeHost';
@@ -309,6 +310,46 @@ describe('trash and receipts', () => {
     useProjectStore.setState(initialProjectState());
     host.on('list_project_summaries', () => Promise.reject('no db'));
     await projects().hydrate();
-    expect(projects()).toMatchObject({ isHydrated: true, projects: [] });
+    expect(projects()).toMatchObject({ isHydrated: true, projects: [], listProblem: { kind: 'failed', message: 'no db' } });
+  });
+
+  // A damaged store's failed list read as "no projects", so the user started afresh and lost every save unseen.
+  it('tells a store it cannot read, or a newer one, from no projects, with the file the host kept', async () => {
+    const path = '/home/u/Documents/Vellumora Vurevo/data/projects.db';
+    for (const [text, problem] of [
+      [`PROJECT_STORE_UNREADABLE: Failed to read journal_mode: file is not a database (file: ${path})`, { kind: 'unreadable', path }],
+      [`PROJECT_STORE_NEWER: The database was written by a newer version of the app (store version 99; this version knows up to 0) and was left unchanged (file: ${path})`, { kind: 'newer', path, version: 99 }],
+    ] as const) {
+      useProjectStore.setState(initialProjectState());
+      host.on('list_project_summaries', () => Promise.reject(text));
+      await projects().hydrate();
+      expect(projects().listProblem).toMatchObject(problem);
+      host.on('list_project_summaries', () => []);
+      await projects().forceHydrate();
+      expect(projects().listProblem).toBeNull();
+    }
+  });
+});
+
+describe('a failed save', () => {
+  beforeEach(() => vi.useFakeTimers());
+
+  it('is shown for its project until a later save of it succeeds', async () => {
+    const failed = () => useSaveStatusStore.getState().failed;
+    let refuse = true;
+    for (const cmd of ['upsert_project_delta', 'upsert_project_record_v2']) {
+      host.on(cmd, (args) => (refuse ? Promise.reject('Failed to read journal_mode: file is not a database') : host.builtIn(cmd, args)));
+    }
+    const id = await createWithNodes('Lost', 1);
+    await settle();
+    expect(failed()[id]).toBe('Failed to read journal_mode: file is not a database');
+    canvas().addNode('textNode', { x: 900, y: 0 });
+    await settle();
+    expect(failed()[id]).toBeDefined();
+    refuse = false;
+    canvas().addNode('textNode', { x: 1800, y: 0 });
+    await settle();
+    expect(failed()[id]).toBeUndefined();
+    expect(host.projects.get(id)?.nodes).toHaveLength(3);
   });
 });

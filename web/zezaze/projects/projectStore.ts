@@ -33,6 +33,7 @@ import { canvasProjectId } from './canvasOwner';
 import { defaultViewport, emptyHistory, type ProjectDocument, type ProjectHistory } from './document';
 import { currentOpenGeneration, nextOpenGeneration } from './openGeneration';
 import { ignore } from '../../shell/errors';
+import { projectStoreProblemOf, type ProjectStoreProblem } from './storeProblem';
 
 /** Backups kept per project; one is taken each time a project opens. */
 export const backupsKept = 3;
@@ -54,6 +55,8 @@ export interface ProjectStoreState {
   deletedProjects: DeletedProjectSummary[];
   backups: ProjectBackupSummary[];
   showMyProjects: boolean;
+  /** Why the project list could not be loaded; null once it was. */
+  listProblem: ProjectStoreProblem | null;
 }
 
 export interface ProjectStoreActions {
@@ -96,6 +99,7 @@ export const initialProjectState = (): ProjectStoreState => ({
   deletedProjects: [],
   backups: [],
   showMyProjects: false,
+  listProblem: null,
 });
 
 const newestFirst = (list: ProjectSummary[]) => [...list].sort((a, b) => b.updatedAt - a.updatedAt);
@@ -247,18 +251,19 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       if (get().isHydrated) return;
       try {
         const projects = await loadList();
-        set({ projects, currentProjectId: null, currentProject: null, isHydrated: true });
-      } catch {
-        // unreported: a failed list reads as no projects
-        set({ isHydrated: true });
+        set({ projects, currentProjectId: null, currentProject: null, isHydrated: true, listProblem: null });
+      } catch (error) {
+        // A list that failed is not an empty one: the home screen says why, before any work.
+        set({ isHydrated: true, listProblem: projectStoreProblemOf(error) });
       }
     },
 
     forceHydrate: async () => {
       try {
-        set({ projects: await loadList(), isHydrated: true });
-      } catch {
+        set({ projects: await loadList(), isHydrated: true, listProblem: null });
+      } catch (error) {
         // the list stays as it was
+        set({ listProblem: projectStoreProblemOf(error) });
       }
     },
 

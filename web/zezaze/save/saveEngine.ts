@@ -29,6 +29,7 @@ import type { ProjectHistory } from '../projects/document';
 import { discardDeltaBaseline, hasDeltaBaseline, setDeltaBaseline } from './fingerprint';
 import { buildSaveRequest, fullSaveOf, pooledDocument, type PooledDocument, type SaveRequest } from './record';
 import { ignore } from '../../shell/errors';
+import { noteSaveFailed, noteSaveStored, resetSaveStatus } from './saveStatus';
 
 export const saveTiming = {
   /** Bursts of edits within this time make one save. */
@@ -288,7 +289,10 @@ function sendFull(doc: ProjectDocument, request: SaveRequest): Promise<void> {
           lane.storedDesigner = designer;
           return projectCommands.upsertProjectRecordV2(fullSaveOf(doc, request, designer), nextSaveOrder(doc.id));
         });
-  return sent.then(() => historyStored(lane, doc, request));
+  return sent.then(() => {
+    historyStored(lane, doc, request);
+    noteSaveStored(doc.id);
+  });
 }
 
 type HistoryRule = 'when-changed' | 'deferrable';
@@ -313,6 +317,7 @@ function sendDelta(doc: ProjectDocument, request: SaveRequest, delta: ProjectDel
       if (plan === 'carry') historyStored(lane, doc, request);
       else if (plan === 'defer') historyLeftOut(doc.id, lane, doc);
       else historyCaughtUp(lane);
+      noteSaveStored(doc.id);
     });
 }
 
@@ -324,7 +329,10 @@ function sendHistoryOnly(doc: ProjectDocument, request: PooledDocument): Promise
       { projectId: doc.id, updatedAt: doc.updatedAt, nodeCount: doc.nodes.length, nodeDeltas: [], edgeDeltas: [], historyJson: request.historyText() },
       nextSaveOrder(doc.id),
     )
-    .then(() => historyStored(lane, doc, request));
+    .then(() => {
+      historyStored(lane, doc, request);
+      noteSaveStored(doc.id);
+    });
 }
 
 /** Step 3 of a queued save: take the pending document and send it, unless closing or busy. */
@@ -374,8 +382,9 @@ async function runQueued(id: string, atOnce: boolean): Promise<void> {
       setDeltaBaseline(id, request.nodes, request.edges);
     }
     await sendFull(doc, request);
-  } catch {
-    // Failures are not reported; the next save is a full one.
+  } catch (error) {
+    // Shown until a later save succeeds; the next save is a full one.
+    noteSaveFailed(id, error);
     forgetStored(id, lane);
   } finally {
     releaseLane(id, lane);
@@ -417,7 +426,8 @@ export function persistProjectWhileLeaving(doc: ProjectDocument): void {
     }
   });
   sending
-    .catch(() => {
+    .catch((error: unknown) => {
+      noteSaveFailed(id, error);
       forgetStored(id, lane);
       if (lane.closing || lane.pending) return;
       lane.pending = doc;
@@ -472,6 +482,7 @@ export async function persistProjectNow(doc: ProjectDocument): Promise<void> {
       setDeltaBaseline(id, request.nodes, request.edges);
     }
   } catch (error) {
+    noteSaveFailed(id, error);
     forgetStored(id, lane);
     throw error;
   } finally {
@@ -555,6 +566,7 @@ export function resetSaveEngine(): void {
     if (lane.viewportTimer !== undefined) clearTimeout(lane.viewportTimer);
   }
   lanes.clear();
+  resetSaveStatus();
   saveSession = newSaveSession();
   saveSequences.clear();
 }

@@ -109,7 +109,9 @@ export const changeIntakeActions: ActionSlice<
     const s = get();
     const edges = applyEdgeChanges(changes, s.edges);
     if (edges === s.edges) return;
-    if (changes.every((c) => c.type === 'select')) set(commit(s, { edges }));
+    // An edge taken into the selection leaves no node as the one Delete removes.
+    const edgeChosen = changes.some((c) => c.type === 'select' && c.selected);
+    if (changes.every((c) => c.type === 'select')) set(commit(s, { edges, ...(edgeChosen ? { selectedNodeId: null } : {}) }));
     else set(commit(s, { edges }, { redraw: true, save: true, undoStep: true }));
   },
 

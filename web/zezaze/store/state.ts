@@ -139,6 +139,8 @@ export interface ZezazeActions {
   reorderEdgeSlots: (nodeId: string, orderedEdgeIds: string[]) => void;
   getNodeIncomingEdges: (nodeId: string) => ZezazeEdge[];
   setSelectedNode: (nodeId: string | null) => void;
+  /** Selects this edge alone: no node stays selected, so Delete removes no node. */
+  selectEdge: (edgeId: string) => void;
   openToolDialog: (dialog: ToolDialogRecord) => void;
   closeToolDialog: () => void;
   openDirector3dEditor: (nodeId: string) => void;

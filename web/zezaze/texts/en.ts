@@ -353,6 +353,17 @@ export const zezazeEn: TextTable = {
     concatAudio: 'Join Audio',
   },
   project: {
+    storeProblem: {
+      unreadableTitle: 'Your projects cannot be read',
+      unreadableBody: 'The project store is damaged or is not a project store. It is kept exactly as it is; until it is repaired or moved aside, new work cannot be saved.',
+      newerTitle: 'Your projects were saved by a newer version',
+      newerBody: 'The project store is version {{version}}, newer than this version of the app can use. Update the app to open your projects; the store is kept unchanged.',
+      failedTitle: 'The project list could not be loaded',
+      failedBody: '{{message}}',
+      file: 'File:',
+    },
+    saveFailed: 'Not saved',
+    saveFailedHint: 'The last save failed: {{message}}. Your changes stay on this page and the next save tries again.',
     myProjectsDialogTitle: 'My projects',
     sortBy: 'Sort by',
     sortByName: 'Name',

@@ -353,6 +353,17 @@ export const zezazeZh: TextTable = {
     concatAudio: '拼接音频',
   },
   project: {
+    storeProblem: {
+      unreadableTitle: '无法读取你的项目',
+      unreadableBody: '项目数据库已损坏或不是项目数据库。它被原样保留；在修复或移走之前，新的工作无法保存。',
+      newerTitle: '你的项目由更新版本的应用保存',
+      newerBody: '项目数据库的版本为 {{version}}，高于当前应用能使用的版本。请更新应用后再打开项目；数据库保持不变。',
+      failedTitle: '无法加载项目列表',
+      failedBody: '{{message}}',
+      file: '文件：',
+    },
+    saveFailed: '未保存',
+    saveFailedHint: '上次保存失败：{{message}}。你的修改仍保留在页面上，下次保存会再试。',
     myProjectsDialogTitle: '我的项目',
     sortBy: '排序字段',
     sortByName: '按名称',
