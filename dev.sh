@@ -22,6 +22,8 @@ APT_PACKAGES=(
   # run time and tests
   ffmpeg fonts-noto-cjk gnome-keyring dbus libsecret-tools xvfb xauth x11-utils xdotool openbox chromium
   imagemagick libvips-tools brotli sqlite3 gstreamer1.0-libav python3-pip
+  # validate the installed launcher entry and metainfo
+  desktop-file-utils appstream
   # regenerates the spreadsheet-import fixtures (web/production/fixtures/make_spreadsheets.py)
   python3-openpyxl
 )

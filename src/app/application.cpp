@@ -175,7 +175,7 @@ int run_app(const RunOptions& options) {
     return 1;
   }
 
-  const bool desktop = !options.serve && init_desktop();
+  const bool desktop = !options.serve && init_desktop(std::string(config::kIdentifier), std::string(config::kProductName));
   if (!options.serve && !desktop) log::warn(T, "no display available, serving headless");
   raw->in_window = desktop;
   const WindowConfig window_config = config::main_window();

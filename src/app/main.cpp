@@ -2,10 +2,26 @@
 // serves the interface to a browser instead and prints its address.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "app/config.hpp"
 #include "app/run_app.hpp"
 #include "platform/allocator.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vellumora-vurevo [--serve [--port N]] [--version] [--help]\n"
+    "\n"
+    "With no option, opens the application window (served headless when there is no display).\n"
+    "\n"
+    "  --serve     run without a window: the first line of output is the one-time address to open in a browser\n"
+    "  --port N    with --serve, listen on loopback port N (1 to 65535) instead of a free one\n"
+    "  --version   print the version and exit\n"
+    "  --help      print this help and exit\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vz::keep_large_blocks_for_reuse();
@@ -21,11 +37,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.port = static_cast<uint16_t>(port);
+    } else if (a == "--version") {
+      std::printf("%s %s\n", std::string(vz::config::kProductName).c_str(), std::string(vz::config::kVersion).c_str());
+      return 0;
     } else if (a == "--help") {
-      std::printf("usage: vellumora-vurevo [--serve [--port N]]\n");
+      std::fputs(kUsage, stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      std::fprintf(stderr, "unknown argument: %s\n%s", argv[i], kUsage);
       return 2;
     }
   }

@@ -32,6 +32,12 @@ HttpRequest json_post(std::string url, const std::string& key, std::string body)
   return request;
 }
 
+// A one-shot answer, read under its cap.
+tl::expected<HttpResponse, HttpError> send_one_shot(HttpRequest request) {
+  request.max_body_bytes = kMaxOneShotAnswerBytes;
+  return build_long_request_client().send(std::move(request));
+}
+
 // What an error text quotes of a refusal (its body already holds no credential of the request).
 std::string error_body_text(const HttpResponse& response) {
   return service_excerpt(decode_body_text(response.body, response.header("content-type").value_or("")));
@@ -169,7 +175,7 @@ Result<std::string> chat_completion(const std::string& api_key, ChatCompletionRe
   http.url = url;
   http.headers = built->headers;
   http.body = write_json_sorted(body);
-  auto sent = build_long_request_client().send(std::move(http));
+  auto sent = send_one_shot(std::move(http));
   if (!sent) return fail("Failed to send request: " + sent.error().message);
   if (!is_success_status(sent->status)) {
     return fail(error_prefix + " (" + http_status_text(sent->status) + "): " + error_body_text(*sent));
@@ -197,7 +203,10 @@ Result<NativeToolChatResult> native_tool_chat_completion(const std::string& api_
   auto url = route->is_official ? Result<std::string>(route->endpoint)
                                 : native_tool_platform_endpoint(request.protocol, request.model);
   if (!url) return fail(url.error());
-  auto sent = build_long_request_client().send(json_post(*url, *key, write_json_sorted(*body)));
+  auto sent = send_one_shot(json_post(*url, *key, write_json_sorted(*body)));
+  if (!sent && sent.error().kind == HttpFailure::BodyTooLarge && is_success_status(sent.error().status)) {
+    return fail(agent_output_too_large_text());
+  }
   if (!sent) return fail("Failed to send native tool request: " + sent.error().message);
   if (!is_success_status(sent->status)) {
     return fail("API error (" + http_status_text(sent->status) + "): " + error_body_text(*sent));

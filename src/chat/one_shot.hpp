@@ -8,9 +8,16 @@
 #include <string>
 
 #include "chat/documents.hpp"
+#include "chat/sse.hpp"
 #include "core/result.hpp"
 
 namespace vz {
+
+// A whole answer is one event of a stream: it is read as it arrives and refused past the cap a
+// streamed event has, so a runaway answer that made its stream fail cannot fill memory here instead.
+// A tool call refused so answers the agent stream's output-too-large text: the page makes no
+// further call for it.
+inline constexpr size_t kMaxOneShotAnswerBytes = kMaxPendingSseEventBytes;
 
 [[nodiscard]] Result<std::string> chat_completion(const std::string& api_key, ChatCompletionRequest request,
                                                   const std::optional<std::string>& provider_id,

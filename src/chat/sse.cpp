@@ -1,11 +1,14 @@
-// UTF-8 decoding across blocks and the "data: " field of event lines.
+// UTF-8 decoding across blocks and the fields of event lines.
 #include "chat/sse.hpp"
 
-#include "ai/platform_api.hpp"
+#include <cstdlib>
+
 #include "core/text.hpp"
 
 namespace vz {
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Length of the sequence a lead byte starts; 0 for a continuation or invalid byte.
 size_t sequence_length(unsigned char lead) {
@@ -29,9 +32,17 @@ size_t complete_prefix(std::string_view bytes) {
   return bytes.size();
 }
 
+bool all_ascii_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void SseLineReader::append_decoded(std::string_view block) {
+void SseEventReader::append_decoded(std::string_view block) {
   std::string_view bytes = block;
   std::string joined;
   if (!carry_.empty()) {
@@ -47,32 +58,57 @@ void SseLineReader::append_decoded(std::string_view block) {
     text_ += utf8_lossy(ready);
   }
   carry_.assign(bytes.substr(cut));
+  // Only whole characters were appended, so a mark at the start is already whole.
+  if (at_stream_start_ && !text_.empty()) {
+    at_stream_start_ = false;
+    if (starts_with(text_, kByteOrderMark)) text_.erase(0, kByteOrderMark.size());
+  }
 }
 
-std::string_view SseLineReader::trim_line_end(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n' ||
-                           line.back() == '\f' || line.back() == '\v')) {
-    line.remove_suffix(1);
-  }
-  return line;
+void SseEventReader::flush_carry() {
+  if (carry_.empty()) return;
+  text_ += utf8_lossy(carry_);
+  carry_.clear();
 }
 
-std::optional<std::string> SseLineReader::finish() {
-  if (stopped_) return std::nullopt;
-  if (!carry_.empty()) {
-    text_ += utf8_lossy(carry_);
-    carry_.clear();
+bool SseEventReader::take_line(std::string_view line) {
+  if (line.empty()) {
+    if (!data_.empty()) return true;
+    event_type_.clear();  // an event without data is dropped, its type with it
+    return false;
   }
-  std::string line(trim_line_end(text_));
+  if (line.front() == ':') return false;
+  const size_t colon = line.find(':');
+  const std::string_view field = line.substr(0, colon);
+  std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+  if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (field == "data") {
+    data_.append(value);
+    data_ += '\n';
+  } else if (field == "event") {
+    event_type_.assign(value);
+  } else if (field == "id") {
+    if (value.find('\0') == std::string_view::npos) last_event_id_.assign(value);
+  } else if (field == "retry") {
+    if (all_ascii_digits(value)) retry_ms_ = std::strtoull(std::string(value).c_str(), nullptr, 10);
+  }
+  return false;
+}
+
+SseEvent SseEventReader::pending_event() const {
+  return {event_type_.empty() ? std::string_view("message") : std::string_view(event_type_),
+          std::string_view(data_).substr(0, data_.size() - 1), last_event_id_};
+}
+
+void SseEventReader::clear_event() {
+  event_type_.clear();
+  data_.clear();
+}
+
+void SseEventReader::stop() {
+  stopped_ = true;
   text_.clear();
-  if (line.empty()) return std::nullopt;
-  return line;
-}
-
-std::optional<std::string_view> sse_data_payload(std::string_view line) {
-  constexpr std::string_view kPrefix = "data: ";
-  if (!starts_with(line, kPrefix)) return std::nullopt;
-  return trim(line.substr(kPrefix.size()));
+  clear_event();
 }
 
 }  // namespace vz

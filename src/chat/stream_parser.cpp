@@ -77,8 +77,8 @@ ChatStreamParser::ChatStreamParser(std::string request_id, ChatStreamFormat form
 
 ParseOutcome ChatStreamParser::feed(std::string_view block) {
   ParseOutcome outcome;
-  auto fed = lines_.feed(block, [&](std::string_view line) {
-    outcome = handle_line(line);
+  auto fed = events_.feed(block, [&](const SseEvent& event) {
+    outcome = handle_event(event);
     return outcome.state == ParseState::Continue;
   });
   if (!fed) return ParseOutcome{ParseState::Failed, "Stream error: " + fed.error()};
@@ -86,19 +86,22 @@ ParseOutcome ChatStreamParser::feed(std::string_view block) {
 }
 
 ParseOutcome ChatStreamParser::finish() {
-  auto last = lines_.finish();
-  if (!last) return {};
-  return handle_line(*last);
+  ParseOutcome outcome;
+  events_.finish([&](const SseEvent& event) {
+    outcome = handle_event(event);
+    return outcome.state == ParseState::Continue;
+  });
+  return outcome;
 }
 
-ParseOutcome ChatStreamParser::handle_line(std::string_view line) {
-  auto payload = sse_data_payload(line);
-  if (!payload) return {};
+// The formats tell their events apart inside the data: the event's name is not needed.
+ParseOutcome ChatStreamParser::handle_event(const SseEvent& event) {
+  const std::string_view payload = trim(event.data);
   switch (format_) {
-    case ChatStreamFormat::OpenAi: return handle_openai(*payload);
-    case ChatStreamFormat::Responses: return handle_responses(*payload);
-    case ChatStreamFormat::Anthropic: return handle_anthropic(*payload);
-    case ChatStreamFormat::Gemini: return handle_gemini(*payload);
+    case ChatStreamFormat::OpenAi: return handle_openai(payload);
+    case ChatStreamFormat::Responses: return handle_responses(payload);
+    case ChatStreamFormat::Anthropic: return handle_anthropic(payload);
+    case ChatStreamFormat::Gemini: return handle_gemini(payload);
   }
   return {};
 }

@@ -34,11 +34,11 @@ class ChatStreamParser {
                    EventSink sink);
   // One received block of the body.
   [[nodiscard]] ParseOutcome feed(std::string_view block);
-  // The end of the body: a last line without its line feed is still read.
+  // The end of the body: an event whose blank line never came is still read.
   [[nodiscard]] ParseOutcome finish();
 
  private:
-  ParseOutcome handle_line(std::string_view line);
+  ParseOutcome handle_event(const SseEvent& event);
   ParseOutcome handle_openai(std::string_view payload);
   ParseOutcome handle_responses(std::string_view payload);
   ParseOutcome handle_anthropic(std::string_view payload);
@@ -52,7 +52,7 @@ class ChatStreamParser {
   std::string model_;
   bool web_search_;
   EventSink sink_;
-  SseLineReader lines_;
+  SseEventReader events_;
   std::optional<ChatUsage> usage_;
   bool thinking_started_ = false;
   bool text_seen_ = false;

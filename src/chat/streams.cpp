@@ -227,10 +227,14 @@ struct AgentStreamState {
   std::optional<std::string> refused;  // set once the output passed its cap
 };
 
-std::string output_too_large_text() {
+}  // namespace
+
+std::string agent_output_too_large_text() {
   return std::string(kAgentStreamOutputTooLargeCode) + ":The streamed model output exceeds " +
          std::to_string(kMaxAgentStreamOutputBytes) + " bytes";
 }
+
+namespace {
 
 size_t chunk_output_bytes(const AgentStreamChunkPayload& chunk) {
   size_t bytes = chunk.content.size() + (chunk.reasoning ? chunk.reasoning->size() : 0);
@@ -276,17 +280,16 @@ void emit_agent_failure(const EventSink& sink, const std::string& request_id, co
   emit_agent_chunk(sink, chunk);
 }
 
-// One line of the agent stream; false once the stream is complete.
-bool handle_agent_line(AgentStreamState& state, std::string_view line) {
-  auto payload = sse_data_payload(line);
-  if (!payload) return true;
-  if (*payload == "[DONE]") {
+// One event of the agent stream; false once the stream is complete.
+bool handle_agent_event(AgentStreamState& state, const SseEvent& sse) {
+  const std::string_view payload = trim(sse.data);
+  if (payload == "[DONE]") {
     log::info(T, "Agent tool stream completed", {log::text("request_id", state.request_id), log::text("model", state.model)});
     emit_agent_final(state);
     state.completed = true;
     return false;
   }
-  auto event = parse_json(*payload);
+  auto event = parse_json(payload);
   if (!event) {
     log::warn(T, "Failed to parse SSE JSON for agent tool stream " + state.request_id + ": " + event.error());
     return true;
@@ -321,7 +324,7 @@ bool handle_agent_line(AgentStreamState& state, std::string_view line) {
     log::warn(T, "Agent tool stream output exceeds its cap",
               {log::text("request_id", state.request_id),
                log::number("limit_bytes", static_cast<int64_t>(kMaxAgentStreamOutputBytes))});
-    state.refused = output_too_large_text();
+    state.refused = agent_output_too_large_text();
     return false;
   }
   state.output_bytes += bytes;
@@ -365,14 +368,14 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
   const HttpRequest http = stream_post(*url, "Authorization", bearer_value(*key), write_json_sorted(*body));
 
   AgentStreamState state{request_id, request.model, sink, std::nullopt, std::nullopt, false};
-  SseLineReader lines;
+  SseEventReader events;
   std::optional<std::string> reader_error;
   StreamTransferHooks hooks;
   hooks.on_connected = [&](long status) {
     log::info(T, "Agent tool stream connected", {log::text("request_id", request_id), log::number("status", status)});
   };
   hooks.on_block = [&](std::string_view block) {
-    auto fed = lines.feed(block, [&](std::string_view line) { return handle_agent_line(state, line); });
+    auto fed = events.feed(block, [&](const SseEvent& event) { return handle_agent_event(state, event); });
     if (!fed) {
       reader_error = "Stream error: " + fed.error();
       return false;
@@ -393,9 +396,9 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
   report.emit_failure = [&](const std::string& text) { emit_agent_failure(sink, request_id, text); };
   report.reader_end = [&](bool body_ended) -> ReaderEnd {
     if (reader_error) return {ReaderState::LineRefused, *reader_error};
-    // A last "[DONE]" without its line feed still completes the stream.
+    // A last "[DONE]" without its blank line still completes the stream.
     if (body_ended && !state.completed) {
-      if (auto last = lines.finish()) handle_agent_line(state, *last);
+      events.finish([&](const SseEvent& event) { return handle_agent_event(state, event); });
       if (state.refused) return {ReaderState::LineRefused, *state.refused};
     }
     return {state.completed ? ReaderState::Complete : ReaderState::Incomplete, {}};

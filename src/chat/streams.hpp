@@ -20,6 +20,8 @@ namespace vz {
 // stream first; whichever is lower wins.
 inline constexpr size_t kMaxAgentStreamOutputBytes = 8 * 1024 * 1024;
 inline constexpr std::string_view kAgentStreamOutputTooLargeCode = "AGENT_STREAM_OUTPUT_TOO_LARGE";
+// That failure's text: the code, then the cap.
+[[nodiscard]] std::string agent_output_too_large_text();
 
 [[nodiscard]] Result<std::string> chat_completion_stream(const EventSink& sink, const std::string& api_key,
                                                          ChatCompletionRequest request,

@@ -96,8 +96,11 @@ struct WindowEvents {
 
 [[nodiscard]] std::unique_ptr<MainWindow> make_headless_window(const WindowConfig& config);
 
-// Initialises GTK; false when there is no display.
-[[nodiscard]] bool init_desktop();
+// Initialises GTK; false when there is no display. `program_class` names the
+// program's windows to the desktop (the X11 window class, the Wayland app id),
+// which matches them to the launcher entry of that name and shows its icon;
+// `application_name` is the name it shows for the program.
+[[nodiscard]] bool init_desktop(const std::string& program_class, const std::string& application_name);
 // Creates the window (visible, as configured) with its web view; `url` is
 // loaded once the event loop runs. `data_dir` keeps the web view's storage.
 [[nodiscard]] std::unique_ptr<MainWindow> make_desktop_window(const WindowConfig& config, const std::string& url,

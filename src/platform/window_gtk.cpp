@@ -410,7 +410,15 @@ class GtkMainWindow final : public MainWindow {
 
 }  // namespace
 
-bool init_desktop() { return gtk_init_check(nullptr, nullptr) != 0; }
+bool init_desktop(const std::string& program_class, const std::string& application_name) {
+  // Before GTK starts: the Wayland app id and the X11 instance name come from the program name.
+  g_set_prgname(program_class.c_str());
+  // Set once (GLib warns when it is set again); until then GLib answers with the program name.
+  if (g_strcmp0(g_get_application_name(), program_class.c_str()) == 0) g_set_application_name(application_name.c_str());
+  if (gtk_init_check(nullptr, nullptr) == 0) return false;
+  gdk_set_program_class(program_class.c_str());  // the X11 class, which GTK would capitalise
+  return true;
+}
 
 std::unique_ptr<MainWindow> make_desktop_window(const WindowConfig& config, const std::string& url,
                                                 const std::string& data_dir, WindowEvents events) {

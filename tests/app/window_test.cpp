@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/config.hpp"
 #include "app/reveal.hpp"
 #include "core/time.hpp"
 #include "platform/path_scope.hpp"
@@ -57,6 +58,10 @@ TEST(DesktopWindow, AppearsUndecoratedAt1280x800WhenThePageIsReady) {
   EXPECT_NE(info->find("Width: 1280"), std::string::npos) << *info;
   EXPECT_NE(info->find("Height: 800"), std::string::npos) << *info;
   EXPECT_NE(info->find("Map State: IsViewable"), std::string::npos) << *info;
+  // The desktop matches the window to its launcher entry (StartupWMClass) by its class, and shows that entry's icon.
+  const std::string id(config::kIdentifier);
+  EXPECT_EQ(test::x_tool(x.display(), "xprop", {"-id", *window, "WM_CLASS"}),
+            "WM_CLASS(STRING) = \"" + id + "\", \"" + id + "\"\n");
   auto hints = test::x_tool(x.display(), "xprop", {"-id", *window, "_MOTIF_WM_HINTS"});
   ASSERT_TRUE(hints);
   // Motif hints: flags with decorations set and decorations 0 mean no frame.
@@ -83,7 +88,7 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   test::TempHome home;
   test::capture_log();
   setenv("DISPLAY", x.display().c_str(), 1);
-  ASSERT_TRUE(init_desktop());
+  ASSERT_TRUE(init_desktop(std::string(config::kIdentifier), std::string(config::kProductName)));
   WindowConfig config;
   config.title = "Vellumora Vurevo";
   // Page loads are ignored here, so only the fallback can reveal the window.

@@ -2,6 +2,7 @@
 // ending with its events, aborts at any moment, exact texts, the mended faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <random>
 
@@ -68,24 +69,31 @@ TEST_F(ChatStreams, AgentStreamRebuildsChineseTextAndToolCalls) {
       sse({{"choices", {{{"delta", {{"tool_calls", {{{"index", 0}, {"function", {{"arguments", "1}"}}}}}}}}}}}}) +
       sse({{"choices", {{{"delta", Json::object()}, {"finish_reason", "tool_calls"}}}}}) +
       sse({{"choices", Json::array()}, {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 2}, {"total_tokens", 3}}}}) +
-      "data: [DONE]";  // no final line feed: still a whole answer
-  provider.script(kAgentPath, ScriptedAnswer{200, "text/event-stream", test::split_writes(text, 7)});
-  auto answer = run_agent("a1");
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, "a1");
-  std::string content;
-  std::string arguments;
-  for (const auto& c : recorder.chunks) {
-    content += c["content"].get<std::string>();
-    for (const auto& d : c["tool_call_delta"]) arguments += d["arguments"].get<std::string>();
+      "data: [DONE]";  // no blank line at the end: still a whole answer
+  // The same stream with a byte-order mark, CR line ends and no space after the colons.
+  std::string framed = "\xEF\xBB\xBF" + text;
+  for (size_t at = 0; (at = framed.find("data: ", at)) != std::string::npos;) framed.erase(at + 5, 1);
+  std::replace(framed.begin(), framed.end(), '\n', '\r');
+  for (const std::string& body : {text, framed}) {
+    Recorder local;
+    provider.script(kAgentPath, ScriptedAnswer{200, "text/event-stream", test::split_writes(body, 7)});
+    auto answer = agent_tool_chat_completion_stream(local.sink(), "key", agent_request(), std::string("a1"));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "a1");
+    std::string content;
+    std::string arguments;
+    for (const auto& c : local.chunks) {
+      content += c["content"].get<std::string>();
+      for (const auto& d : c["tool_call_delta"]) arguments += d["arguments"].get<std::string>();
+    }
+    EXPECT_EQ(content, "你好，世界");
+    EXPECT_EQ(arguments, "{\"a\":1}");
+    auto done = local.done_chunks();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(write_json(done[0]),
+              R"({"request_id":"a1","content":"","reasoning":null,"tool_call_delta":[],"done":true,"error":null,)"
+              R"("usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3},"finish_reason":"tool_calls"})");
   }
-  EXPECT_EQ(content, "你好，世界");
-  EXPECT_EQ(arguments, "{\"a\":1}");
-  auto done = recorder.done_chunks();
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(write_json(done[0]),
-            R"({"request_id":"a1","content":"","reasoning":null,"tool_call_delta":[],"done":true,"error":null,)"
-            R"("usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3},"finish_reason":"tool_calls"})");
   EXPECT_EQ(agent_tool_stream_registry().size(), 0u);
   const auto sent = Json::parse(provider.requests().back().body);
   EXPECT_EQ(sent["tool_choice"], "auto");
@@ -327,6 +335,33 @@ TEST_F(ChatStreams, OneShotToolCallAndUsageQuery) {
   EXPECT_EQ(p.requests().back().target, "/api/v1/skills/usage");
   EXPECT_TRUE(fetch_chat_usage("k", std::nullopt, 5, std::nullopt));
   EXPECT_EQ(p.requests().back().target, "/api/v1/skills/usage?limit=5");
+}
+
+// A whole answer was read to its end however large; now it is read as it arrives under the cap a
+// streamed event has. Past it the tool call answers the stream's output-too-large text, so the page
+// makes no further call; the server then stays silent, so only a read stopped at the cap can answer.
+TEST_F(ChatStreams, OneShotAnswerPastTheStreamCapIsRefusedAsItArrives) {
+  const std::string head = R"({"choices":[{"message":{"content":")";
+  const std::string tail = R"("}}]})";
+  auto answer_of = [&](size_t bytes, ScriptEnd end) {
+    const std::string body = head + std::string(bytes - head.size() - tail.size(), 'a') + tail;
+    return ScriptedAnswer{200, "application/json", test::split_writes(body, 1 << 20), end};
+  };
+  provider.script(kAgentPath, answer_of(kMaxOneShotAnswerBytes, ScriptEnd::Finish));
+  auto at_cap = native_tool_chat_completion("k", agent_request());
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(at_cap->content->size(), kMaxOneShotAnswerBytes - head.size() - tail.size());
+
+  provider.script(kAgentPath, answer_of(kMaxOneShotAnswerBytes + 1, ScriptEnd::Silent));
+  EXPECT_EQ(native_tool_chat_completion("k", agent_request()).error(),
+            std::string(kAgentStreamOutputTooLargeCode) + ":The streamed model output exceeds " +
+                std::to_string(kMaxAgentStreamOutputBytes) + " bytes");
+  provider.script(kChatPath, answer_of(kMaxOneShotAnswerBytes + 1, ScriptEnd::Silent));
+  ChatCompletionRequest chat;
+  chat.model = "m";
+  chat.messages = {{"user", "hi"}};
+  EXPECT_EQ(chat_completion("k", chat, std::nullopt, std::nullopt).error(),
+            "Failed to send request: response body exceeds " + std::to_string(kMaxOneShotAnswerBytes) + " bytes");
 }
 
 TEST_F(ChatStreams, OneShotToolCallInResponsesAndGemini) {
