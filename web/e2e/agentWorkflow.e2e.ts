@@ -7,14 +7,19 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { agentPlatformForFile, delta, newProject, openAgentBrowser, openPanel, sendMessage, streamed } from './support/agentPanel';
+import { agentModule, agentPlatformForFile, delta, newProject, openAgentBrowser, openPanel, sendMessage, sse, streamed } from './support/agentPanel';
 import { openApp, screenshot, type BrowserRun } from './support/browser';
-import { inPage } from './support/canvas';
+import { canvasNodes, inPage } from './support/canvas';
 import { startHost, type HostRun, waitFor } from './support/host';
 
 const answer = (text: string) => streamed(delta({ content: text }), delta({}, { finish_reason: 'stop' }));
-const toolCall = (id: string, name: string, args: unknown) =>
-  streamed(delta({ tool_calls: [{ index: 0, id, function: { name, arguments: JSON.stringify(args) } }] }), delta({}, { finish_reason: 'tool_calls' }));
+/** One answer that calls the given tools, in order. */
+const toolCalls = (...calls: { id: string; name: string; args: unknown }[]) =>
+  streamed(
+    sse({ choices: [{ delta: { tool_calls: calls.map((c, index) => ({ index, id: c.id, function: { name: c.name, arguments: JSON.stringify(c.args) } })) } }] }),
+    delta({}, { finish_reason: 'tool_calls' }),
+  );
+const toolCall = (id: string, name: string, args: unknown) => toolCalls({ id, name, args });
 
 const { platform, hostEnv } = agentPlatformForFile();
 
@@ -34,9 +39,33 @@ function servedPage(language: 'zh' | 'en') {
 }
 
 const texts = {
-  en: { approve: 'Confirm and run', panelError: 'agent-panel-error' },
-  zh: { approve: '确认并执行', panelError: 'agent-panel-error' },
+  en: { approve: 'Confirm and run', target: 'Target', cost: 'Estimated cost' },
+  zh: { approve: '确认并执行', target: '目标', cost: '预估费用' },
 };
+
+/** The confirmation dialog's subject lines once it is open. */
+const dialogSubject = (page: Page) =>
+  waitFor('the confirmation dialog', async () => (await page.locator('[role="dialog"] [data-testid="confirmation-dialog-subject"]').allInnerTexts())[0] ?? null);
+
+/** Whether the element lies wholly inside the timeline's visible part. */
+const inTimelineView = (page: Page, selector: string) =>
+  page.evaluate((sel) => {
+    const box = document.querySelector(sel)!.getBoundingClientRect();
+    const view = document.querySelector('[data-testid="agent-timeline"]')!.getBoundingClientRect();
+    return box.top >= view.top - 1 && box.bottom <= view.bottom + 1;
+  }, selector);
+
+/** Text notes made by the agent's hand outside any turn, as a user's earlier work; answers their ids. */
+const seedNotes = (page: Page, projectId: string, titles: string[]) =>
+  inPage<string[]>(
+    page,
+    `${agentModule}
+     const hand = new agent.MainBrainReliableHand({ projectId: ${JSON.stringify(projectId)}, threadId: 't-seed' });
+     const tool = agent.createReliableHandDirectTools(hand).find((t) => t.definition.name === 'create_editable_text_note');
+     const ids = [];
+     for (const [n, title] of ${JSON.stringify(titles)}.entries()) ids.push((await tool.execute({ title, content: 'text of ' + title }, new AbortController().signal, { callId: 'seed-' + n, turn: 1 })).objectId);
+     return ids;`,
+  );
 
 /** Waits until nothing is running in the panel. */
 const composerFree = (page: Page) =>
@@ -71,13 +100,55 @@ describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
       await sendMessage(page(), `Make ${quantity} images of the harbour`);
       const cost = await waitFor('the card with its price', async () => (await page().locator('[data-testid="confirmation-cost"]').allInnerTexts())[0] ?? null);
       expect(cost).toContain((0.5 * quantity).toFixed(2));
+      const subject = await dialogSubject(page());
+      expect(subject).toContain(text.target);
+      expect(subject).toContain(text.cost);
+      expect(subject).toContain(cost);
       await page().click(`[role="dialog"] button:has-text("${text.approve}")`);
       await waitFor(`${quantity} submissions`, () => (platform().submissions.length >= quantity ? true : null));
       await waitFor('the card to go', async () => ((await page().locator('[data-testid="agent-confirmation-card"]').count()) === 0 ? true : null));
       expect(platform().submissions).toHaveLength(quantity);
-      expect(await page().locator(`[data-testid="${text.panelError}"]`).count()).toBe(0);
+      expect(await page().locator('[data-testid="agent-panel-error"]').count()).toBe(0);
       await composerFree(page());
     }
     await screenshot(page(), `agent-image-batches-${language}`);
+  });
+
+  // With three cards waiting the dialog opened for one out of view, named nothing, and came back
+  // after each decision over the composer.
+  it('names the card its dialog confirms, shows it, and opens once for the cards waiting', async () => {
+    await page().setViewportSize({ width: 1280, height: 640 });
+    await page().goto(`${origin()}/`);
+    const projectId = await newProject(page(), `Three deletions ${language}`);
+    const [alpha, bravo, charlie] = await seedNotes(page(), projectId, ['Alpha', 'Bravo', 'Charlie']);
+    await openPanel(page());
+    await page().waitForSelector('[data-testid="agent-empty"]');
+    platform().replies = [
+      toolCalls(...[alpha, bravo, charlie].map((nodeId, i) => ({ id: `call_${i}`, name: 'prepare_zezaze_node_delete_confirmation', args: { nodeId } }))),
+      answer('Three deletions wait for your confirmation.'),
+    ];
+    await sendMessage(page(), 'Remove the three drafts');
+    const subject = await dialogSubject(page());
+    expect(subject).toContain('Alpha');
+    const cards = page().locator('[data-testid="agent-confirmation-card"]');
+    await waitFor('three cards', async () => ((await cards.count()) === 3 ? true : null));
+    const alphaCard = '[data-testid="agent-confirmation-card"][data-confirming="true"]';
+    expect(await page().locator(alphaCard).innerText()).toContain('Alpha');
+    await waitFor('the confirmed card in view', async () => ((await inTimelineView(page(), alphaCard)) ? true : null));
+    // It stays there while the turn's answer lays out below it.
+    await page().waitForSelector('[data-testid="agent-final-answer"]');
+    expect(await inTimelineView(page(), alphaCard)).toBe(true);
+    await screenshot(page(), `agent-dialog-names-card-${language}`);
+
+    await page().click(`[role="dialog"] button:has-text("${text.approve}")`);
+    await waitFor('two cards left', async () => ((await cards.count()) === 2 ? true : null));
+    expect((await canvasNodes(page())).map((n) => n.id).sort()).toEqual([bravo, charlie].sort());
+    // No dialog comes back for the next card: the composer is free to use.
+    await composerFree(page());
+    expect(await page().locator('[role="dialog"]').count()).toBe(0);
+    await page().fill('[data-testid="agent-composer-input"]', 'Keep the other two for now');
+    expect(await page().locator('[data-testid="agent-composer-input"]').inputValue()).toBe('Keep the other two for now');
+    await screenshot(page(), `agent-dialog-after-decision-${language}`);
+    await page().setViewportSize({ width: 1280, height: 800 });
   });
 });
