@@ -39,8 +39,8 @@ function servedPage(language: 'zh' | 'en') {
 }
 
 const texts = {
-  en: { approve: 'Confirm and run', target: 'Target', cost: 'Estimated cost' },
-  zh: { approve: '确认并执行', target: '目标', cost: '预估费用' },
+  en: { approve: 'Confirm and run', target: 'Target', cost: 'Estimated cost', toolFailed: 'did not finish' },
+  zh: { approve: '确认并执行', target: '目标', cost: '预估费用', toolFailed: '没有完成' },
 };
 
 /** The confirmation dialog's subject lines once it is open. */
@@ -150,5 +150,46 @@ describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
     expect(await page().locator('[data-testid="agent-composer-input"]').inputValue()).toBe('Keep the other two for now');
     await screenshot(page(), `agent-dialog-after-decision-${language}`);
     await page().setViewportSize({ width: 1280, height: 800 });
+  });
+
+  // The model service numbered its calls per answer: a later turn's "call_0" was answered from the
+  // first turn's receipt in the same project ("written", nothing written) and failed in another.
+  it('writes every batch of twelve turns while the model calls each "call_0", in two projects', async () => {
+    await page().goto(`${origin()}/`);
+    const batch = (turn: number) => ({ items: [1, 2].map((n) => ({ title: `Turn ${turn} note ${n}`, content: `Scene ${turn}.${n}` })) });
+    const turnsIn = async (name: string, turns: number[]) => {
+      await newProject(page(), name);
+      await openPanel(page());
+      await page().waitForSelector('[data-testid="agent-empty"]');
+      for (const turn of turns) {
+        platform().replies = [toolCall('call_0', 'create_editable_text_notes_batch', batch(turn)), answer(`Turn ${turn} is written.`)];
+        await sendMessage(page(), `Write the notes of turn ${turn}`);
+        await waitFor(`the notes of turn ${turn}`, async (saw) => {
+          const titles = (await canvasNodes(page())).map((n) => n.data.displayName);
+          saw(titles);
+          return titles.includes(`Turn ${turn} note 2`) ? true : null;
+        });
+        await composerFree(page());
+        expect(platform().replies).toEqual([]);
+      }
+      return (await canvasNodes(page())).map((n) => String(n.data.displayName)).sort();
+    };
+    const twelve = Array.from({ length: 12 }, (_, i) => i + 1);
+    const titles = (turns: number[]) => turns.flatMap((turn) => [1, 2].map((n) => `Turn ${turn} note ${n}`)).sort();
+    expect(await turnsIn(`Repeated ids ${language}`, twelve)).toEqual(titles(twelve));
+    expect(await page().locator('[data-testid="agent-tool-failure"]').count()).toBe(0);
+    await screenshot(page(), `agent-repeated-call-ids-${language}`);
+
+    await page().goto(`${origin()}/`);
+    expect(await turnsIn(`Repeated ids elsewhere ${language}`, [13])).toEqual(titles([13]));
+
+    // A write that fails says so in the thread, with its code, whatever the model answers.
+    platform().replies = [toolCall('call_0', 'create_editable_text_notes_batch', { items: [{ title: 'Only one' }] }), answer('Written.')];
+    await sendMessage(page(), 'Write one more note');
+    const failure = await waitFor('the failed call in the thread', async () => (await page().locator('[data-testid="agent-tool-failure"]').allInnerTexts())[0] ?? null);
+    expect(failure).toContain('create_editable_text_notes_batch');
+    expect(failure).toContain('main-brain-text-note-batch-create-arguments-invalid');
+    expect(failure).toContain(text.toolFailed);
+    await screenshot(page(), `agent-tool-failure-${language}`);
   });
 });

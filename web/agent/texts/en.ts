@@ -142,6 +142,7 @@ export const agentEn: TextTable = {
           mediaAccepted: 'Accepted “{{name}}”',
           mediaRejected: 'Rejected “{{name}}”',
           localExportCompleted: 'Exported handoff package “{{packageName}}”: {{copied}} asset(s) copied, {{missing}} missing.',
+          toolCallFailed: 'The tool “{{name}}” did not finish, so nothing it was asked to do counts as done. Diagnostic code: {{code}}',
           localExportFailed: 'The handoff package export failed. No file write is claimed.',
           localExportUncertain: 'The handoff package export outcome is uncertain. No file write is claimed.',
           executionRecord: 'View execution record ({{count}})',

@@ -131,6 +131,7 @@ export const agentZh: TextTable = {
           mediaAccepted: '已采用“{{name}}”',
           mediaRejected: '未采用“{{name}}”',
           localExportCompleted: '已导出交付包“{{packageName}}”：复制了 {{copied}} 个素材，缺少 {{missing}} 个。',
+          toolCallFailed: '工具“{{name}}”没有完成，它要做的事都不算已完成。诊断代码：{{code}}',
           localExportFailed: '交付包导出失败，不声称写入了任何文件。',
           localExportUncertain: '交付包导出结果不确定，不声称写入了任何文件。',
           executionRecord: '查看执行记录（{{count}}）',

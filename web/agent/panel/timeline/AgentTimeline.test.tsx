@@ -26,6 +26,7 @@ function turn(overrides: Partial<TurnSummary> = {}): TurnSummary {
     failureDiagnostics: [],
     artifacts: [],
     localExportFailures: [],
+    toolFailures: [],
     executions: [],
     mediaTasks: [],
     ...overrides,
@@ -202,6 +203,7 @@ describe('AgentTimeline', () => {
         { id: 'r2', actionId: 'a', status: 'succeeded', kind: 'local-export', targetId: 'n2', packageName: 'pkg', copiedAssetCount: 3, missingAssetCount: 1, reviewDecision: 'accepted', relatedTargetIds: ['n9'] },
       ],
       localExportFailures: [{ id: 'x1', targetId: 'n2', state: 'uncertain' }],
+      toolFailures: [{ id: 'f1', toolName: 'create_editable_text_notes_batch', code: 'main-brain-write-arguments-invalid:title' }],
       failureDiagnostics: [{ id: 'd1', role: 'expression', category: 'model-timeout', code: 'E_TIMEOUT', partialWriteCount: 2, modelId: 'quorin/m' }],
     });
     render(<AgentTimeline projection={projection} busy={false} />);
@@ -216,6 +218,9 @@ describe('AgentTimeline', () => {
     expect(within(exported!).getByText('Exported handoff package “pkg”: 3 asset(s) copied, 1 missing.')).toBeTruthy();
     expect(within(exported!).getByText('View related “n9”')).toBeTruthy();
     expect(screen.getByTestId('agent-export-failure').textContent).toContain('outcome is uncertain');
+    expect(screen.getByTestId('agent-tool-failure').textContent).toBe(
+      'The tool “create_editable_text_notes_batch” did not finish, so nothing it was asked to do counts as done. Diagnostic code: main-brain-write-arguments-invalid:title',
+    );
     expect(screen.getByText('No model reply was received. This turn did not finish.')).toBeTruthy();
 
     const rows = [...screen.getByTestId('agent-diagnostics').querySelectorAll('dt')].map((dt) => `${dt.textContent}=${dt.nextElementSibling?.textContent}`);

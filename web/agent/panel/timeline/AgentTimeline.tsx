@@ -10,7 +10,7 @@ import { StreamProcess } from '../StreamProcessView';
 import { AnswerMarkdown } from './AnswerMarkdown';
 import { NodeChoiceCard, type NodeChoiceCandidate, type NodeChoiceRequest } from './NodeChoiceCard';
 import { useNodeLookup } from './nodeLookup';
-import { ConnectionLine, ExecutionRecord, ExportFailures, FailureDiagnostics, InterruptionLine, MediaTasks, TurnResults } from './TurnOutcomes';
+import { ConnectionLine, ExecutionRecord, ExportFailures, FailureDiagnostics, InterruptionLine, MediaTasks, ToolFailures, TurnResults } from './TurnOutcomes';
 import { attachmentKind, elapsedOf, firstCharacters, paragraphAnswer, turnDuration, turnSummaryKind, typedLength, typingPlan } from './turnText';
 
 export const timelineTextKey = 'zezazeAgent.v2.timeline.vnextTimeline';
@@ -145,6 +145,7 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
       {projection.interruptedByRestart ? <InterruptionLine /> : null}
       <ExecutionRecord executions={projection.executions} nodes={nodes} />
       <TurnResults artifacts={projection.artifacts} nodes={nodes} />
+      <ToolFailures failures={projection.toolFailures} />
       <ExportFailures failures={projection.localExportFailures} nodes={nodes} />
       {projection.connectionUnavailable ? <ConnectionLine /> : null}
       <FailureDiagnostics diagnostics={projection.failureDiagnostics} />

@@ -1,5 +1,6 @@
 // What a turn did and why it stopped: media tasks with their external impact,
-// the execution record, verified results, hand-off export failures, the
+// the execution record, verified results, tool calls and hand-off exports that
+// failed, the
 // interruption and connection lines, and the preserved failure diagnostics.
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { useState } from 'react';
@@ -195,6 +196,16 @@ export function TurnResults({ artifacts, nodes }: { artifacts: TurnSummary['arti
       </div>
     );
   });
+}
+
+/** Each tool call of the turn that did not finish, by its tool and code: nothing it was asked to do counts as done. */
+export function ToolFailures({ failures }: { failures: TurnSummary['toolFailures'] }) {
+  const { t } = useTranslation();
+  return failures.map((failure) => (
+    <p key={failure.id} className="text-xs text-[var(--error)]" data-testid="agent-tool-failure">
+      {t(`${k}.toolCallFailed`, { name: failure.toolName, code: failure.code })}
+    </p>
+  ));
 }
 
 export function ExportFailures({ failures, nodes }: { failures: TurnSummary['localExportFailures']; nodes: NodeLookup }) {

@@ -289,16 +289,35 @@ describe('canvas write receipts', () => {
     const g = fixture([toolTurn('call-1'), answer('The note is saved.')], { tools: (receipts) => [noteTool(receipts, verified)] });
     const result = await g.brain.submit(input());
     expect(result.answer).toBe(expected);
+    const operationId = result.toolCalls[0]!.operationId!;
+    expect(g.operationReceipts[0]).toMatchObject({ operationId });
     const concluded = g.ledger.events.find((e) => e.kind === 'brain-concluded');
     expect(concluded?.receipts).toEqual([
-      expect.objectContaining({ actionId: 'call-1', status: 'succeeded', kind: 'zezaze-mutation', targetId: 'n1', targetLabel: 'Poem', revisionId: 'rev1', created: true, verificationState: state }),
+      expect.objectContaining({ actionId: operationId, status: 'succeeded', kind: 'zezaze-mutation', targetId: 'n1', targetLabel: 'Poem', revisionId: 'rev1', created: true, verificationState: state }),
     ]);
     expect(Boolean(concluded?.receipts?.[0]?.verificationReceipt)).toBe(verified);
     expect(g.context.snapshot?.taskNavigationCard?.anchors).toEqual([
-      { kind: 'action-receipt', reference: 'call-1', version: 'rev1' },
+      { kind: 'action-receipt', reference: operationId, version: 'rev1' },
       { kind: 'zezaze-object', reference: 'n1', version: 'rev1' },
     ]);
     expect(g.context.sources.at(-1)?.content).toBe(expected);
+  });
+
+  // A write that failed answered the model "error" and left no trace the user could see.
+  it('names each failed tool call of the turn and its code among the turn\'s receipts', async () => {
+    const refusing: AgentTool = {
+      definition: { name: 'note', description: '', parameters: {} },
+      execute: async () => {
+        throw new Error('main-brain-text-note-batch-rejected:too-many-items');
+      },
+    };
+    const g = fixture([toolTurn('call_0'), answer('I could not write the notes.')], { tools: [refusing] });
+    const result = await g.brain.submit(input());
+    const concluded = g.ledger.events.find((e) => e.kind === 'brain-concluded');
+    expect(concluded?.receipts).toEqual([
+      { actionId: result.toolCalls[0]!.operationId, status: 'failed', issue: 'main-brain-text-note-batch-rejected:too-many-items', toolName: 'note' },
+    ]);
+    expect(g.context.snapshot?.taskNavigationCard?.anchors ?? []).toEqual([]);
   });
 
   it('ignores receipts of calls outside the turn and of another project', async () => {

@@ -258,6 +258,13 @@ function entriesOfResult(shape: ResultShape, record: Row): Row[] {
   return (Array.isArray(record.items) ? record.items : []).map(asRow).filter((item): item is Row => item !== undefined);
 }
 
+/** A failed tool call of the turn as a receipt: the thread names the tool and why it did not finish. */
+export function tool_failure_receipts(toolCalls: AgentRunResult['toolCalls']): TurnEventReceipt[] {
+  return toolCalls
+    .filter((call) => call.outcome === 'failed')
+    .map((call) => ({ actionId: call.operationId ?? call.callId, status: 'failed', issue: call.failureCode ?? call.issue ?? 'tool-failure', toolName: call.name }));
+}
+
 /** The receipt entries of the operation receipts whose operation is one of the completed calls. */
 export function zezaze_write_receipt_entries(operationReceipts: readonly unknown[], completedCallIds: ReadonlySet<string>): WriteReceiptEntry[] {
   const entries: WriteReceiptEntry[] = [];
@@ -476,9 +483,11 @@ export class ContinuousMainBrain {
 
     await this.reconcileCost(input, result);
 
-    const completed = new Set(result.toolCalls.filter((call) => call.outcome === 'completed').map((call) => call.callId));
+    // Receipts carry the id the tool ran under; a call recorded before runs named their calls ran under the model's id.
+    const completed = new Set(result.toolCalls.filter((call) => call.outcome === 'completed').map((call) => call.operationId ?? call.callId));
     const entries =
       parts.openProject.openProjectId() === projectId ? zezaze_write_receipt_entries(parts.openProject.operationReceipts(), completed) : [];
+    const failedCalls = tool_failure_receipts(result.toolCalls);
     if (entries.length > 0) {
       await parts.navigation.recordExecutionReceipts({
         projectId,
@@ -493,7 +502,9 @@ export class ContinuousMainBrain {
         outstandingState: ['action-receipt-recorded'],
         updatedAt: this.now(),
       });
-      await this.emit(input, { kind: 'brain-concluded', role: 'action', visibleToUser: false, receipts: entries }, options);
+    }
+    if (entries.length > 0 || failedCalls.length > 0) {
+      await this.emit(input, { kind: 'brain-concluded', role: 'action', visibleToUser: false, receipts: [...entries, ...failedCalls] }, options);
     }
     const answer = entries.some((entry) => entry.verificationState !== 'verified') ? kUnverifiedWriteAnswer : result.answer;
     await parts.contextStore.appendSource({
