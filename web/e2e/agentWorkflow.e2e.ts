@@ -4,6 +4,8 @@
 // numbers its calls "call_0" in every answer still gets every write done; new
 // drafts with their prompt note show no input error; a missing key and a
 // service that cannot be reached are named on the card. In both languages.
+import { createServer } from 'node:net';
+
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -35,12 +37,30 @@ function servedPage(language: 'zh' | 'en') {
     await run.browser?.close();
     await run.host?.stop();
   });
-  return { page: () => run.browser!.page, origin: () => run.host!.origin };
+  return { page: () => run.browser!.page, origin: () => run.host!.origin, host: () => run.host! };
 }
 
 const texts = {
-  en: { approve: 'Confirm and run', target: 'Target', cost: 'Estimated cost', toolFailed: 'did not finish' },
-  zh: { approve: '确认并执行', target: '目标', cost: '预估费用', toolFailed: '没有完成' },
+  en: {
+    approve: 'Confirm and run',
+    target: 'Target',
+    cost: 'Estimated cost',
+    toolFailed: 'did not finish',
+    noInput: 'At least one transmit input is required',
+    keyMissing: 'No API key is set for the provider of this model',
+    unreachable: 'The model service could not be reached, so this turn did not run',
+    streamUnreachable: 'The live stream stopped: the model service could not be reached.',
+  },
+  zh: {
+    approve: '确认并执行',
+    target: '目标',
+    cost: '预估费用',
+    toolFailed: '没有完成',
+    noInput: '至少需要 1 条启动输入',
+    keyMissing: '这个模型的服务商还没有配置 API 密钥',
+    unreachable: '无法连接到模型服务，本轮没有执行',
+    streamUnreachable: '流式显示已中止：无法连接到模型服务。',
+  },
 };
 
 /** The confirmation dialog's subject lines once it is open. */
@@ -67,6 +87,19 @@ const seedNotes = (page: Page, projectId: string, titles: string[]) =>
      return ids;`,
   );
 
+/** A loopback port nothing listens on: a service that cannot be reached. */
+async function closedPort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address() as { port: number };
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+/** The failed turn's diagnostics card once it is shown. */
+const diagnosticsShown = (page: Page) =>
+  waitFor('the diagnostics of the failed turn', async () => (await page.locator('[data-testid="agent-diagnostics"]').allInnerTexts())[0] ?? null);
+
 /** Waits until nothing is running in the panel. */
 const composerFree = (page: Page) =>
   waitFor('the composer to be free', async () => ((await page.locator('[data-testid="agent-composer-stop"]').count()) === 0 ? true : null));
@@ -82,7 +115,7 @@ const imageDraft = (page: Page, prompt: string) =>
   );
 
 describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
-  const { page, origin } = servedPage(language);
+  const { page, origin, host } = servedPage(language);
   const text = texts[language];
 
   // A card for several images at an unchanged price was re-priced as one image before submission,
@@ -191,5 +224,65 @@ describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
     expect(failure).toContain('main-brain-text-note-batch-create-arguments-invalid');
     expect(failure).toContain(text.toolFailed);
     await screenshot(page(), `agent-tool-failure-${language}`);
+  });
+
+  // A draft made with its prompt note was stored as having no input until a later change.
+  it('makes an image draft with its prompt note that shows no input error', async () => {
+    await page().goto(`${origin()}/`);
+    await newProject(page(), `Draft ${language}`);
+    await openPanel(page());
+    await page().waitForSelector('[data-testid="agent-empty"]');
+    const draft = { title: 'Harbour poster', prompt: 'a harbour at dawn, mist over the water', modelId: 'quorin/nano-banana-2', size: '1K', aspectRatio: '1:1' };
+    platform().replies = [toolCall('call_0', 'create_image_draft', draft)];
+    await sendMessage(page(), 'Prepare the harbour poster');
+    const node = await waitFor('the image draft', async () => (await canvasNodes(page())).find((n) => n.type === 'imageNode') ?? null);
+    await composerFree(page());
+    expect(node.data.validationState).toBe('valid');
+    const card = page().locator(`.react-flow__node[data-id="${node.id}"]`);
+    await card.waitFor();
+    expect(await card.innerText()).not.toContain(text.noInput);
+    await page().locator('[data-testid="agent-timeline"] button:has-text("Harbour poster")').first().click();
+    const panelRight = (await page().locator('[data-testid="agent-timeline"]').boundingBox())!;
+    await waitFor('the draft beside the panel', async () => ((await card.boundingBox())!.x > panelRight.x + panelRight.width ? true : null));
+    await screenshot(page(), `agent-image-draft-valid-${language}`);
+  });
+
+  // Without a chat key the card said only "the responsible stage failed"; offline its first line
+  // said the stream display failed. Both now name the cause; the category stays in the record.
+  it('names a missing key with the way to Settings, and a service that cannot be reached', async () => {
+    const keyless = await openAgentBrowser(language, 'light', { apiKeys: {}, activeApiKeyId: {} });
+    const offline = await startHost({ env: { ...hostEnv(), VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${await closedPort()}` } });
+    const unreached = await openAgentBrowser(language);
+    try {
+      await openApp(keyless.page, host());
+      await newProject(keyless.page, `No key ${language}`);
+      await openPanel(keyless.page);
+      await keyless.page.waitForSelector('[data-testid="agent-empty"]');
+      platform().chatCalls.length = 0;
+      await sendMessage(keyless.page, 'Write a note');
+      const card = await diagnosticsShown(keyless.page);
+      expect(card).toContain(text.keyMissing);
+      expect(card).toContain('responsibility-failed');
+      expect(platform().chatCalls).toEqual([]);
+      await screenshot(keyless.page, `agent-cause-key-missing-${language}`);
+      await keyless.page.click('[data-testid="agent-diagnostic-settings"]');
+      await keyless.page.waitForSelector('[data-testid="settings-dialog"][data-category="providers"]');
+
+      await openApp(unreached.page, offline);
+      await newProject(unreached.page, `Offline ${language}`);
+      await openPanel(unreached.page);
+      await unreached.page.waitForSelector('[data-testid="agent-empty"]');
+      await sendMessage(unreached.page, 'Write a note');
+      const offlineCard = await diagnosticsShown(unreached.page);
+      expect(offlineCard).toContain(text.unreachable);
+      expect(offlineCard).toContain('model-network-unavailable');
+      // The stream's own line names the cause, not a failure of the display.
+      expect(await unreached.page.locator('[data-testid="stream-ended"]').last().innerText()).toBe(text.streamUnreachable);
+      await screenshot(unreached.page, `agent-cause-unreachable-${language}`);
+    } finally {
+      await keyless.close();
+      await unreached.close();
+      await offline.stop();
+    }
   });
 });

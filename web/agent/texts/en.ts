@@ -176,6 +176,11 @@ export const agentEn: TextTable = {
             expression: 'Final expression',
           },
           diagnosticStages: { 'continuous-main-brain': 'Continuous main-brain model call' },
+          diagnosticCauses: {
+            'api-key-missing': 'No API key is set for the provider of this model, so the model was not called. Add one in Settings, then send your message again.',
+            'service-unreachable': 'The model service could not be reached, so this turn did not run. Check the network connection or proxy, then send your message again.',
+          },
+          streamUnreachable: 'The live stream stopped: the model service could not be reached.',
           diagnosticCategories: {
             'action-proposal-missing': 'No action was proposed',
             'action-proposal-invalid': 'The proposed action was invalid',

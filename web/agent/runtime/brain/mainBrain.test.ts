@@ -8,6 +8,7 @@ import {
   ContinuousMainBrain,
   kUnverifiedWriteAnswer,
   map_turn_failure_category,
+  turn_failure_cause,
   turn_failure_hint,
   type ChatCostRecorder,
   type MainBrainTurnInput,
@@ -383,6 +384,25 @@ describe('turn_failure_hint', () => {
     ['main-brain-turn-already-active', undefined],
   ])('%s → %s', (message, hint) => {
     expect(turn_failure_hint(message, map_turn_failure_category(message))).toBe(hint);
+  });
+});
+
+// The card said "the responsible stage failed" for a missing key, and only the console said why.
+describe('turn_failure_cause', () => {
+  it.each([
+    ['main-brain-native-tools-api-key-not-configured', 'responsibility-failed', 'api-key-missing'],
+    ["Failed to send native tool request: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", 'model-network-unavailable', 'service-unreachable'],
+    ['API error (401 Unauthorized): {"error":"invalid api key"}', 'provider-call-failed', undefined],
+    ['something else', 'responsibility-failed', undefined],
+  ])('%s keeps its category and names the cause', (message, category, cause) => {
+    expect(map_turn_failure_category(message)).toBe(category);
+    expect(turn_failure_cause(message, category)).toBe(cause);
+  });
+
+  it('records the cause beside the category of a failed turn', async () => {
+    const f = fixture([new Error('main-brain-native-tools-api-key-not-configured')]);
+    await expect(f.brain.submit(input())).rejects.toThrow('api-key-not-configured');
+    expect(f.ledger.events.find((e) => e.kind === 'brain-failed')?.failure).toMatchObject({ category: 'responsibility-failed', reasonCode: 'responsibility-failed', cause: 'api-key-missing' });
   });
 });
 

@@ -184,6 +184,17 @@ export function turn_failure_hint(message: string, category: string): ErrorHint 
   return providerFailureCategories.has(category) ? classifyErrorHintKey(message) : undefined;
 }
 
+export type TurnFailureCause = 'api-key-missing' | 'service-unreachable';
+
+/**
+ * What the user can do about a failed turn, beside its category (which stays as it is): add the
+ * missing key in Settings, or reach the service that could not be reached.
+ */
+export function turn_failure_cause(message: string, category: string): TurnFailureCause | undefined {
+  if (message.toLowerCase().includes('api-key-not-configured')) return 'api-key-missing';
+  return category === 'model-network-unavailable' ? 'service-unreachable' : undefined;
+}
+
 export function should_continue_after_turn_budget(result: AgentRunResult): boolean {
   if (result.outcome !== 'blocked' || result.issue !== 'minimal-agent-model-turn-limit') return false;
   const lastAssistant = [...result.messages].reverse().find((m) => m.role === 'assistant');
@@ -582,6 +593,8 @@ export class ContinuousMainBrain {
     if (partialWriteCount > 0) failure.partialWriteCount = partialWriteCount;
     const hint = turn_failure_hint(message, category);
     if (hint) failure.hint = hint;
+    const cause = turn_failure_cause(message, category);
+    if (cause) failure.cause = cause;
     await this.emit(input, { kind: 'brain-failed', role: 'action', visibleToUser: false, failure }, options);
     await this.emit(input, { kind: 'turn-ended', visibleToUser: true }, options);
   }

@@ -246,6 +246,7 @@ export function summarize_turn(input: { turnId: string; userMessage: TurnUserMes
       if (failure.diagnosticStage !== undefined) entry.diagnosticStage = failure.diagnosticStage;
       if (failure.partialWriteCount) entry.partialWriteCount = failure.partialWriteCount;
       if (failure.hint !== undefined) entry.hint = failure.hint;
+      if (failure.cause !== undefined) entry.cause = failure.cause;
       for (const key of ['providerId', 'modelId', 'providerRequestId'] as const) if (runtime[key] !== undefined) entry[key] = runtime[key];
       return entry;
     });
