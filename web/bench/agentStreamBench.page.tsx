@@ -68,6 +68,7 @@ function finishedTurn(i: number, startedAt: number): TurnSummary {
     failureDiagnostics: [],
     artifacts: [],
     localExportFailures: [],
+    toolFailures: [],
     executions: [{ id: `e-${i}`, occurredAt: startedAt + 3_000, kind: 'updated', targetIds: [`node-${i}`] }],
     mediaTasks: [],
   };

@@ -1,7 +1,7 @@
 // The confirmation card as drawn: cost and rows, the dialog opening by itself
 // once, the scope check, and what a decision leaves on screen.
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { VNextPendingAction } from '../runtime/records/recordStores';
 import { AgentConfirmationCard } from './AgentConfirmationCard';
@@ -17,7 +17,10 @@ const pending = {
   conclusion: { conclusionId: 'c', brainRole: 'action', conclusion: 'Make the poster image', result: { kind: 'action-proposal', proposals: [{ toolIds: ['media.image.submit'], expectedChanges: ['One image result'] }] } },
   confirmationSummary: {
     toolId: 'media.image.submit',
-    parameters: [{ key: 'model', value: 'Poster v2' }],
+    parameters: [
+      { key: 'target', value: 'Harbour poster' },
+      { key: 'model', value: 'Poster v2' },
+    ],
     quote: { status: 'available', amount: 0.8, maximumAmount: 1.2, currency: 'CNY', source: 'current-platform-active-range' },
   },
 } as unknown as VNextPendingAction;
@@ -29,6 +32,24 @@ function card(onDecision: (...args: unknown[]) => Promise<void>) {
 }
 
 describe('AgentConfirmationCard', () => {
+  afterEach(() => {
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+  });
+
+  // The dialog that opened by itself named nothing, so the user confirmed a card they were not looking at.
+  it('names the target and the price of the card it confirms and brings that card into view', () => {
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
+      scrolled.push(this);
+    });
+    card(async () => undefined);
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('Make the poster image');
+    expect(dialog.textContent).toContain('TargetHarbour poster');
+    expect(dialog.textContent).toContain('Estimated costCN¥0.80–CN¥1.20');
+    expect(scrolled).toEqual([screen.getByTestId('agent-confirmation-card')]);
+  });
+
   it('shows what it will do and cost, refuses a limit below the estimate, then confirms a task scope and hides', async () => {
     const calls = card(async () => undefined);
     expect(screen.getByText('• One image result')).toBeTruthy();

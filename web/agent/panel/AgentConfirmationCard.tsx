@@ -1,7 +1,8 @@
 // One awaiting action as a card: what it will do and cost, "Review and
-// confirm" (a dialog with the authorisation scope for paid generations) and
-// "Do not run". The card hides once its decision went through.
-import { useState } from 'react';
+// confirm" (a dialog that names the target and price and brings the card into
+// view, with the authorisation scope for paid generations) and "Do not run".
+// The card hides once its decision went through.
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiInput, UiModal, UiSelect } from '../../shell/ui';
@@ -9,6 +10,7 @@ import type { GrantSelection } from '../runtime/authorization/generationAuthoriz
 import type { VNextPendingAction } from '../runtime/records/recordStores';
 import { buildSelection, expectedChanges, formatQuoteAmount, maxValidityHours, offersAuthorizationChoice, referenceAmount, summaryOf, type SelectionScope } from './confirmationCard';
 import type { PendingDecision } from './pendingDecision';
+import { holdInView } from './timeline/followNewest';
 import { ignore } from '../../shell/errors';
 
 const k = 'zezazeAgent.v2.timeline.vnextConfirmation';
@@ -32,13 +34,18 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
   const [scope, setScope] = useState<SelectionScope>('single');
   const [limit, setLimit] = useState('');
   const [hours, setHours] = useState('24');
+  const section = useRef<HTMLElement>(null);
+  const open = !hidden && (dialog === 'opened' || (dialog === 'initial' && autoOpen));
+  // The card a dialog confirms is the one in view, also when the dialog opened by itself.
+  useEffect(() => {
+    if (open && section.current) holdInView(section.current);
+  }, [open]);
   if (hidden) return null;
 
   const summary = summaryOf(pending);
   const quote = summary.quote;
   const offered = offersAuthorizationChoice(pending);
   const reference = referenceAmount(quote);
-  const open = dialog === 'opened' || (dialog === 'initial' && autoOpen);
   const locked = busy || running !== null;
   const cost =
     quote?.status === 'available'
@@ -73,8 +80,18 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
   };
 
   const conclusion = typeof pending.conclusion?.conclusion === 'string' ? pending.conclusion.conclusion : '';
+  const target = summary.parameters?.find((p) => p.key === 'target')?.value;
+  const confirms: [string, string][] = [];
+  if (target !== undefined) confirms.push(['target', String(target)]);
+  if (offered && cost !== undefined) confirms.push(['cost', cost]);
   return (
-    <section className="flex flex-col gap-2 rounded border border-[var(--border)] p-3 text-sm" data-testid="agent-confirmation-card" data-action-id={pending.actionId}>
+    <section
+      ref={section}
+      className={`flex flex-col gap-2 rounded border p-3 text-sm ${open ? 'border-[var(--accent-primary)]' : 'border-[var(--border)]'}`}
+      data-testid="agent-confirmation-card"
+      data-action-id={pending.actionId}
+      data-confirming={open || undefined}
+    >
       <h4 className="font-medium">{t(`${k}.title`)}</h4>
       <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.description`)}</p>
       {conclusion ? <p>{conclusion}</p> : null}
@@ -129,6 +146,17 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
         }
       >
         <p className="text-sm">{t(`${k}.modalDescription`)}</p>
+        {conclusion ? <p className="mt-3 text-sm font-medium">{conclusion}</p> : null}
+        {confirms.length > 0 ? (
+          <dl className="mt-2 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm" data-testid="confirmation-dialog-subject">
+            {confirms.map(([key, value]) => (
+              <div key={key} className="contents">
+                <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.${key}`)}</dt>
+                <dd className="break-words">{value}</dd>
+              </div>
+            ))}
+          </dl>
+        ) : null}
         {offered ? (
           <div className="mt-3 flex flex-col gap-2">
             <label className="text-xs">{t(`${k}.authorization.scopeLabel`)}</label>

@@ -90,12 +90,14 @@ function ProcessItem({
   state,
   open,
   toggle,
+  failedText,
 }: {
   item: LiveStreamProcessItem;
   index: number;
   state: LiveStreamTurnState;
   open: boolean;
   toggle: () => void;
+  failedText?: string;
 }) {
   const { t } = useTranslation();
   switch (item.kind) {
@@ -123,7 +125,11 @@ function ProcessItem({
     case 'text':
       return <ScrollingText text={item.text} answer />;
     case 'ended':
-      return <div className="text-xs text-[var(--text-secondary)]">{t(endedTextKey[item.reason])}</div>;
+      return (
+        <div className="text-xs text-[var(--text-secondary)]" data-testid="stream-ended">
+          {item.reason === 'failed' && failedText ? failedText : t(endedTextKey[item.reason])}
+        </div>
+      );
   }
 }
 
@@ -132,10 +138,12 @@ export interface StreamProcessProps {
   /** The turn's duration summary, from the timeline. */
   summary: ReactNode;
   hasFinalAnswer: boolean;
+  /** What a failed stream says when the turn knows why it failed (the service could not be reached). */
+  failedText?: string;
 }
 
 /** The process of one turn's live state. */
-export function StreamProcess({ state, summary, hasFinalAnswer }: StreamProcessProps) {
+export function StreamProcess({ state, summary, hasFinalAnswer, failedText }: StreamProcessProps) {
   const { t } = useTranslation();
   // Open while the turn has no final answer, closed once it arrives; the user's choice holds until then.
   const [choice, setChoice] = useState<{ expanded: boolean; madeWithFinal: boolean } | null>(null);
@@ -157,7 +165,7 @@ export function StreamProcess({ state, summary, hasFinalAnswer }: StreamProcessP
         <div className="ml-4 flex flex-col gap-1">
           {state.process.length === 0 ? <Spinning>{t(`${textKey}.streamThinking`)}</Spinning> : null}
           {state.process.map((item, index) => (
-            <ProcessItem key={index} item={item} index={index} state={state} open={openItems.has(index)} toggle={() => toggleItem(index)} />
+            <ProcessItem key={index} item={item} index={index} state={state} open={openItems.has(index)} toggle={() => toggleItem(index)} {...(failedText ? { failedText } : {})} />
           ))}
         </div>
       ) : null}

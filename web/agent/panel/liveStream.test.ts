@@ -49,6 +49,22 @@ describe('reduceLiveStreamTurn', () => {
       ],
       { toolCallName: 'move', process: [{ kind: 'tool', toolCallId: 'c1', name: 'move', summary: '{"x"', attemptSeq: 0, argumentsJson: '{"x":1}' }] },
     ],
+    [
+      // Services that number calls per answer send "call_0" again in the next answer of the turn.
+      'a finalised call fills only the latest call of its id',
+      [
+        { kind: 'tool-call-started', toolCallId: 'call_0', name: 'write', summary: '' },
+        { kind: 'tool-call-finalized', toolCallId: 'call_0', name: 'write', argumentsJson: '{"n":1}' },
+        { kind: 'tool-call-started', toolCallId: 'call_0', name: 'write', summary: '' },
+        { kind: 'tool-call-finalized', toolCallId: 'call_0', name: 'write', argumentsJson: '{"n":2}' },
+      ],
+      {
+        process: [
+          { kind: 'tool', toolCallId: 'call_0', name: 'write', summary: '', attemptSeq: 0, argumentsJson: '{"n":1}' },
+          { kind: 'tool', toolCallId: 'call_0', name: 'write', summary: '', attemptSeq: 0, argumentsJson: '{"n":2}' },
+        ],
+      },
+    ],
   ])('%s', (_, events, expected) => {
     expect(run(events)).toMatchObject(expected);
   });

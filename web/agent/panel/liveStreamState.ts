@@ -93,15 +93,16 @@ export function reduceLiveStreamTurn(state: LiveStreamTurnState, event: LiveStre
         thinking: false,
         process: [...base.process, { kind: 'tool', toolCallId: event.toolCallId, name: event.name, summary: event.summary, attemptSeq: event.attemptSeq }],
       };
-    case 'tool-call-finalized':
-      return {
-        ...base,
-        process: base.process.map((item) =>
-          item.kind === 'tool' && item.toolCallId === event.toolCallId
-            ? { ...item, name: event.name || item.name, argumentsJson: event.argumentsJson }
-            : item,
-        ),
-      };
+    case 'tool-call-finalized': {
+      // The latest call of that id: a later answer of the turn may reuse an id ("call_0").
+      let at = base.process.length - 1;
+      while (at >= 0 && !(base.process[at]!.kind === 'tool' && (base.process[at] as { toolCallId: string }).toolCallId === event.toolCallId)) at--;
+      const item = base.process[at];
+      if (item?.kind !== 'tool') return base;
+      const process = [...base.process];
+      process[at] = { ...item, name: event.name || item.name, argumentsJson: event.argumentsJson };
+      return { ...base, process };
+    }
     case 'stream-ended': {
       const reason: LiveStreamEndedReason | null =
         event.reason === 'completed' || event.reason === 'superseded'

@@ -83,21 +83,17 @@ const modelDirectory: AgentModelDirectory = {
   active_provider_api_key: (providerId) => (providerId === 'quorin' ? platformApiKey() : ''),
 };
 
-const text = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() !== '' ? value.trim() : undefined);
-
 /** The platform's active price document of a model's request name, read with the platform's selected key. */
 const readActivePlatformPricing = (requestModel: string) => generationCommands.fetchModelPricing(platformApiKey(), requestModel, true);
 
-/** The price preflight reads the draft as it is now and the platform's active prices of its model. */
+/** The price preflight reads the draft as it is now and the platform's active prices of its model; it prices only the platform. */
 export const preflightPorts: PreflightPorts = {
   readDraft: async (projectId, targetId) => (await zezazeFactReader.readTargets(projectId, [targetId]))[0] ?? null,
-  pricingRequest: (_toolId, proposal, content) => {
-    const requestModel = text(content.model);
-    if (!requestModel) return undefined;
-    const quantity = typeof proposal.quantity === 'number' && proposal.quantity > 0 ? proposal.quantity : 1;
-    return { providerId: 'quorin', requestModel, optionValue: text(content.size) ?? text(content.resolution) ?? '', quantity };
+  readActivePricing: async (providerId, requestModel) => {
+    if (providerId !== 'quorin') throw new Error('generation-execution-preflight-pricing-provider-unavailable');
+    if (platformApiKey() === '') throw new Error('generation-execution-preflight-api-key-not-configured');
+    return readActivePlatformPricing(requestModel);
   },
-  readActivePricing: (_providerId, requestModel) => readActivePlatformPricing(requestModel),
 };
 
 /** The platform's model list and prices, read with its selected key at the moment a candidate tool runs. */

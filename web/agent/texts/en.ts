@@ -142,6 +142,7 @@ export const agentEn: TextTable = {
           mediaAccepted: 'Accepted “{{name}}”',
           mediaRejected: 'Rejected “{{name}}”',
           localExportCompleted: 'Exported handoff package “{{packageName}}”: {{copied}} asset(s) copied, {{missing}} missing.',
+          toolCallFailed: 'The tool “{{name}}” did not finish, so nothing it was asked to do counts as done. Diagnostic code: {{code}}',
           localExportFailed: 'The handoff package export failed. No file write is claimed.',
           localExportUncertain: 'The handoff package export outcome is uncertain. No file write is claimed.',
           executionRecord: 'View execution record ({{count}})',
@@ -175,6 +176,11 @@ export const agentEn: TextTable = {
             expression: 'Final expression',
           },
           diagnosticStages: { 'continuous-main-brain': 'Continuous main-brain model call' },
+          diagnosticCauses: {
+            'api-key-missing': 'No API key is set for the provider of this model, so the model was not called. Add one in Settings, then send your message again.',
+            'service-unreachable': 'The model service could not be reached, so this turn did not run. Check the network connection or proxy, then send your message again.',
+          },
+          streamUnreachable: 'The live stream stopped: the model service could not be reached.',
           diagnosticCategories: {
             'action-proposal-missing': 'No action was proposed',
             'action-proposal-invalid': 'The proposed action was invalid',

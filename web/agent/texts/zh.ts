@@ -131,6 +131,7 @@ export const agentZh: TextTable = {
           mediaAccepted: '已采用“{{name}}”',
           mediaRejected: '未采用“{{name}}”',
           localExportCompleted: '已导出交付包“{{packageName}}”：复制了 {{copied}} 个素材，缺少 {{missing}} 个。',
+          toolCallFailed: '工具“{{name}}”没有完成，它要做的事都不算已完成。诊断代码：{{code}}',
           localExportFailed: '交付包导出失败，不声称写入了任何文件。',
           localExportUncertain: '交付包导出结果不确定，不声称写入了任何文件。',
           executionRecord: '查看执行记录（{{count}}）',
@@ -162,6 +163,11 @@ export const agentZh: TextTable = {
             verification: '结果核验',
             expression: '最终表达',
           },
+          diagnosticCauses: {
+            'api-key-missing': '这个模型的服务商还没有配置 API 密钥，所以没有调用模型。请在设置中添加密钥，然后重新发送消息。',
+            'service-unreachable': '无法连接到模型服务，本轮没有执行。请检查网络连接或代理设置，然后重新发送消息。',
+          },
+          streamUnreachable: '流式显示已中止：无法连接到模型服务。',
           diagnosticStages: { 'continuous-main-brain': '连续主脑模型调用' },
           diagnosticCategories: {
             'action-proposal-missing': '没有提出动作',

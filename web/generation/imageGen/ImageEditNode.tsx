@@ -11,6 +11,7 @@ import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
 import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
+import { NodeNotes } from '../frame/nodeParts';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
@@ -97,11 +98,7 @@ export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }:
           footer={max !== undefined && images.length > 0 ? `${images.length}/${max}` : undefined}
         />
       )}
-      {error ? (
-        <p className="vz-node__error" data-testid="node-error">
-          {error}
-        </p>
-      ) : null}
+      <NodeNotes error={error} slotsWaiting={!slotsReady} />
       {confirming ? (
         <GenerationConfirmationDialog
           media="image"

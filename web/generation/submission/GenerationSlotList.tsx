@@ -56,7 +56,6 @@ export function GenerationSlotList({ targetNodeId }: { targetNodeId: string }) {
           </div>
         );
       })}
-      <div className="vz-slots__required">{t('node.generationSlot.requiredHint')}</div>
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { normalizeEdges, restoreRelationshipEdges } from '../model/restoreEdges'
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import { cancelCleanupTimer } from './assetCleanup';
 import { applyEdgeChanges, applyNodeChanges } from './elementChanges';
+import { revalidate } from './graphRules';
 import { atomicRecord, commit, decodeStoredHistory, graphOf } from './history';
 import { keptDialogs, selectionFrom } from './selection';
 import { initialZezazeState, type ActionSlice, type GetState, type SetState, type ZezazeState } from './state';
@@ -24,6 +25,21 @@ const loadGraph = (nodes: ZezazeNode[], edges: ZezazeEdge[]) => {
   const normalized = normalizeStoredNodes(nodes);
   return { nodes: normalized, edges: normalizeEdges(restoreRelationshipEdges(normalized, edges), normalized) };
 };
+
+/**
+ * The nodes whose inputs a change may have changed: new nodes and the targets of edges it added,
+ * changed or removed. Their validation follows the graph the change leaves, so a draft made
+ * together with its prompt note and their edge is valid at once.
+ */
+function inputsChanged(s: Pick<ZezazeState, 'nodes' | 'edges'>, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): Set<string> {
+  const known = new Set(s.nodes.map((n) => n.id));
+  const touched = new Set(nodes.filter((n) => !known.has(n.id)).map((n) => n.id));
+  const before = new Set(s.edges);
+  const after = new Set(edges);
+  for (const edge of edges) if (!before.has(edge)) touched.add(edge.target);
+  for (const edge of s.edges) if (!after.has(edge)) touched.add(edge.target);
+  return touched;
+}
 
 /** Replaces the whole graph as one undo step; with an operation id it is the agent's atomic change. */
 export function applyAtomic(get: GetState, set: SetState, nodes: ZezazeNode[], edges: ZezazeEdge[], operationId?: string) {
@@ -45,15 +61,16 @@ export function applyAtomic(get: GetState, set: SetState, nodes: ZezazeNode[], e
     if (moved.length > 0) throw new Error(`zezaze-position-locked:${moved.join(',')}`);
   }
   const nextEdges = normalizeEdges(restoreRelationshipEdges(next, edges, new Set(s.edges)), next);
-  const record = atomicRecord(s.history, operationId, graphOf(s), { nodes: next, edges: nextEdges });
+  const validated = revalidate(next, nextEdges, inputsChanged(s, next, nextEdges));
+  const record = atomicRecord(s.history, operationId, graphOf(s), { nodes: validated, edges: nextEdges });
   set(
     commit(
       s,
       {
-        nodes: next,
+        nodes: validated,
         edges: nextEdges,
-        ...selectionFrom(next, s.selectedNodeId, true),
-        ...keptDialogs(s, next),
+        ...selectionFrom(validated, s.selectedNodeId, true),
+        ...keptDialogs(s, validated),
         ...record,
         dragHistorySnapshot: null,
       },

@@ -84,7 +84,7 @@ export const edgeActions: ActionSlice<
     if (typeof previous === 'boolean' && previous !== slot.transmit) {
       nodes = nodes.map((n) => (n.id === edge.source && n.type === nodeTypes.textAnnotation ? { ...n, data: { ...n.data, transmitDefault: slot.transmit } } : n));
     }
-    applyAtomic(get, set, revalidate(nodes, edges, new Set([target.id])), edges, `update-edge-slot-${edgeId}-${Date.now()}`);
+    applyAtomic(get, set, nodes, edges, `update-edge-slot-${edgeId}-${Date.now()}`);
   },
 
   toggleTextNodeTransmit: (nodeId) => {
@@ -92,14 +92,12 @@ export const edgeActions: ActionSlice<
     const note = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.textAnnotation);
     if (!note) return;
     const transmit = !(note.data.transmitDefault !== false);
-    const targets = new Set<string>();
     const edges = s.edges.map((e) => {
       if (e.source !== nodeId || !isTextSlotEdge(e) || !e.data?.inputSlot) return e;
-      targets.add(e.target);
       return { ...e, data: { ...e.data, inputSlot: { ...e.data.inputSlot, transmit } } };
     });
     const nodes = s.nodes.map((n) => (n === note ? { ...n, data: { ...n.data, transmitDefault: transmit } } : n));
-    applyAtomic(get, set, revalidate(nodes, edges, targets), edges, `toggle-text-transmit-${nodeId}-${Date.now()}`);
+    applyAtomic(get, set, nodes, edges, `toggle-text-transmit-${nodeId}-${Date.now()}`);
   },
 
   reorderEdgeSlots: (nodeId, orderedEdgeIds) => {
@@ -116,7 +114,7 @@ export const edgeActions: ActionSlice<
       const slot = normalizeInputSlot(e.data?.inputSlot) ?? { kind: 'main-prompt' as const, index, transmit: true };
       return { ...e, data: { ...e.data, inputSlot: { ...slot, index } } };
     });
-    applyAtomic(get, set, revalidate(s.nodes, edges, new Set([nodeId])), edges, `reorder-edge-slots-${nodeId}-${Date.now()}`);
+    applyAtomic(get, set, s.nodes, edges, `reorder-edge-slots-${nodeId}-${Date.now()}`);
   },
 
   getNodeIncomingEdges: (nodeId) => get().edges.filter((e) => e.target === nodeId),

@@ -191,6 +191,23 @@ describe('atomic changes', () => {
     expect(store().history.agentChange).toMatchObject({ operationId: 'op-1', status: 'undone' });
   });
 
+  // A draft made with its prompt note and their edge in one change was stored as having no input
+  // until some later change revalidated it.
+  it('validates generation nodes against the graph the change leaves', () => {
+    load([make('textNode', 'old'), make('imageNode', 'kept', { position: { x: 600, y: 0 } })]);
+    store().addEdge('old', 'kept');
+    const prompt = (id: string, target: string): ZezazeEdge => ({ id: `e-${id}`, source: id, target, data: { inputSlot: { kind: 'main-prompt', index: 0, transmit: true } } });
+    const draft = { ...createNode('imageNode', { x: 0, y: 400 }, {}), id: 'draft' };
+    expect(draft.data.validationState).toBe('invalid-no-input');
+    const withDraft = [...store().nodes, draft, make('textNode', 'note', { position: { x: 0, y: 800 } })];
+    store().applyAtomicZezazeChange(withDraft, [...store().edges, prompt('note', 'draft')], 'op-draft');
+    const state = (id: string) => store().nodes.find((n) => n.id === id)!.data.validationState;
+    expect([state('draft'), state('kept')]).toEqual(['valid', 'valid']);
+    // Dropping a prompt edge in an atomic change takes its target's input away.
+    store().applyAtomicZezazeChange(store().nodes, store().edges.filter((e) => e.target !== 'kept'), 'op-cut');
+    expect([state('draft'), state('kept')]).toEqual(['valid', 'invalid-no-input']);
+  });
+
   it('applies slot edits as atomic changes and refuses a slot order naming an edge twice', () => {
     load([make('textNode', 'n1'), make('textNode', 'n2'), make('imageNode', 'img')]);
     store().addEdge('n1', 'img');

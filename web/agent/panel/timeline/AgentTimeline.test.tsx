@@ -8,6 +8,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { resetZezazeStore, useZezazeStore } from '../../../zezaze';
 import type { TurnSummary } from '../../runtime/thread/turnSummaries';
 import { createLiveStreamTurnState, reduceLiveStreamTurn } from '../liveStreamState';
+import { onOpenSettingsDialog } from '../../../shell/app/settingsRequest';
 import { AgentTimeline } from './AgentTimeline';
 
 function turn(overrides: Partial<TurnSummary> = {}): TurnSummary {
@@ -26,6 +27,7 @@ function turn(overrides: Partial<TurnSummary> = {}): TurnSummary {
     failureDiagnostics: [],
     artifacts: [],
     localExportFailures: [],
+    toolFailures: [],
     executions: [],
     mediaTasks: [],
     ...overrides,
@@ -202,6 +204,7 @@ describe('AgentTimeline', () => {
         { id: 'r2', actionId: 'a', status: 'succeeded', kind: 'local-export', targetId: 'n2', packageName: 'pkg', copiedAssetCount: 3, missingAssetCount: 1, reviewDecision: 'accepted', relatedTargetIds: ['n9'] },
       ],
       localExportFailures: [{ id: 'x1', targetId: 'n2', state: 'uncertain' }],
+      toolFailures: [{ id: 'f1', toolName: 'create_editable_text_notes_batch', code: 'main-brain-write-arguments-invalid:title' }],
       failureDiagnostics: [{ id: 'd1', role: 'expression', category: 'model-timeout', code: 'E_TIMEOUT', partialWriteCount: 2, modelId: 'quorin/m' }],
     });
     render(<AgentTimeline projection={projection} busy={false} />);
@@ -216,6 +219,9 @@ describe('AgentTimeline', () => {
     expect(within(exported!).getByText('Exported handoff package “pkg”: 3 asset(s) copied, 1 missing.')).toBeTruthy();
     expect(within(exported!).getByText('View related “n9”')).toBeTruthy();
     expect(screen.getByTestId('agent-export-failure').textContent).toContain('outcome is uncertain');
+    expect(screen.getByTestId('agent-tool-failure').textContent).toBe(
+      'The tool “create_editable_text_notes_batch” did not finish, so nothing it was asked to do counts as done. Diagnostic code: main-brain-write-arguments-invalid:title',
+    );
     expect(screen.getByText('No model reply was received. This turn did not finish.')).toBeTruthy();
 
     const rows = [...screen.getByTestId('agent-diagnostics').querySelectorAll('dt')].map((dt) => `${dt.textContent}=${dt.nextElementSibling?.textContent}`);
@@ -226,6 +232,35 @@ describe('AgentTimeline', () => {
       'Diagnostic code=E_TIMEOUT',
       'Model=quorin/m',
     ]);
+  });
+
+  it.each([
+    ['en', 'api-key-missing', 'responsibility-failed', 'No API key is set for the provider of this model', true],
+    ['zh', 'api-key-missing', 'responsibility-failed', '这个模型的服务商还没有配置 API 密钥', true],
+    ['en', 'service-unreachable', 'model-network-unavailable', 'The model service could not be reached', false],
+    ['zh', 'service-unreachable', 'model-network-unavailable', '无法连接到模型服务', false],
+  ])('names a failure cause the user can act on in %s: %s', async (language, cause, category, text, settings) => {
+    await i18next.changeLanguage(language);
+    const opened: unknown[] = [];
+    const stop = onOpenSettingsDialog((request) => opened.push(request));
+    try {
+      const failed = reduceLiveStreamTurn(createLiveStreamTurnState('t1'), { turnId: 't1', attemptSeq: 0, kind: 'stream-ended', reason: 'failed' });
+      const projection = turn({ startedAt: 1, failureDiagnostics: [{ id: 'd1', role: 'action', category, code: category, cause, hint: 'networkConnection' }] });
+      render(<AgentTimeline projection={projection} busy={false} liveStream={failed} />);
+      expect(screen.getByTestId('agent-diagnostic-cause').textContent).toContain(text);
+      // The stream's own line says the service could not be reached, not only that the display failed.
+      expect(screen.getByTestId('stream-ended').textContent).toMatch(settings ? /^(Live stream failed|流式显示失败)/ : /(could not be reached|无法连接到模型服务)/);
+      // The cause stands for the hint, and the category stays on the card.
+      expect(screen.queryByTestId('agent-diagnostic-hint')).toBeNull();
+      expect(screen.getByTestId('agent-diagnostics').textContent).toContain(category);
+      const open = screen.queryByTestId('agent-diagnostic-settings');
+      expect(open !== null).toBe(settings);
+      if (open) fireEvent.click(open);
+      expect(opened).toEqual(settings ? [{ category: 'providers' }] : []);
+    } finally {
+      stop();
+      await i18next.changeLanguage('en');
+    }
   });
 
   it.each([

@@ -10,7 +10,7 @@ import { StreamProcess } from '../StreamProcessView';
 import { AnswerMarkdown } from './AnswerMarkdown';
 import { NodeChoiceCard, type NodeChoiceCandidate, type NodeChoiceRequest } from './NodeChoiceCard';
 import { useNodeLookup } from './nodeLookup';
-import { ConnectionLine, ExecutionRecord, ExportFailures, FailureDiagnostics, InterruptionLine, MediaTasks, TurnResults } from './TurnOutcomes';
+import { ConnectionLine, ExecutionRecord, ExportFailures, FailureDiagnostics, InterruptionLine, MediaTasks, ToolFailures, TurnResults } from './TurnOutcomes';
 import { attachmentKind, elapsedOf, firstCharacters, paragraphAnswer, turnDuration, turnSummaryKind, typedLength, typingPlan } from './turnText';
 
 export const timelineTextKey = 'zezazeAgent.v2.timeline.vnextTimeline';
@@ -112,6 +112,8 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
   const finalText = projection.final?.text;
   const hasFinal = finalText !== undefined && finalText.trim() !== '';
   const choice = projection.nodeChoiceRequest as NodeChoiceRequest | undefined;
+  // A stream that failed because the service could not be reached says so, not only that the display failed.
+  const unreachable = projection.failureDiagnostics.some((d) => d.cause === 'service-unreachable');
 
   return (
     // A finished turn out of view is skipped by layout and paint, so a long thread costs nothing while the newest turn streams.
@@ -124,7 +126,7 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
       <UserBubble text={projection.userMessage.text} attachmentRefs={projection.userMessage.attachmentRefs} />
       {projection.startedAt !== undefined ? (
         liveStream ? (
-          <StreamProcess state={liveStream} summary={summary} hasFinalAnswer={hasFinal} />
+          <StreamProcess state={liveStream} summary={summary} hasFinalAnswer={hasFinal} {...(unreachable ? { failedText: t(`${k}.streamUnreachable`) } : {})} />
         ) : (
           <div className="text-xs text-[var(--text-secondary)]" data-testid="agent-turn-summary">
             {summary}
@@ -145,6 +147,7 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
       {projection.interruptedByRestart ? <InterruptionLine /> : null}
       <ExecutionRecord executions={projection.executions} nodes={nodes} />
       <TurnResults artifacts={projection.artifacts} nodes={nodes} />
+      <ToolFailures failures={projection.toolFailures} />
       <ExportFailures failures={projection.localExportFailures} nodes={nodes} />
       {projection.connectionUnavailable ? <ConnectionLine /> : null}
       <FailureDiagnostics diagnostics={projection.failureDiagnostics} />

@@ -1,5 +1,6 @@
 // What a turn did and why it stopped: media tasks with their external impact,
-// the execution record, verified results, hand-off export failures, the
+// the execution record, verified results, tool calls and hand-off exports that
+// failed, the
 // interruption and connection lines, and the preserved failure diagnostics.
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { useState } from 'react';
@@ -7,6 +8,8 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 
 import type { TurnMediaTask, TurnMediaTaskItem, TurnSummary } from '../../runtime/thread/turnSummaries';
+import { openSettingsDialog } from '../../../shell/app/settingsRequest';
+import { UiButton } from '../../../shell/ui';
 import { locateNode, useDisplayUrl, type NodeLookup } from './nodeLookup';
 import { formatCost, impactOf, mediaTaskView, nodeMediaOf, nodePictureOf, type NodeMedia } from './turnMedia';
 
@@ -197,6 +200,16 @@ export function TurnResults({ artifacts, nodes }: { artifacts: TurnSummary['arti
   });
 }
 
+/** Each tool call of the turn that did not finish, by its tool and code: nothing it was asked to do counts as done. */
+export function ToolFailures({ failures }: { failures: TurnSummary['toolFailures'] }) {
+  const { t } = useTranslation();
+  return failures.map((failure) => (
+    <p key={failure.id} className="text-xs text-[var(--error)]" data-testid="agent-tool-failure">
+      {t(`${k}.toolCallFailed`, { name: failure.toolName, code: failure.code })}
+    </p>
+  ));
+}
+
 export function ExportFailures({ failures, nodes }: { failures: TurnSummary['localExportFailures']; nodes: NodeLookup }) {
   const { t } = useTranslation();
   return failures.map((failure) => (
@@ -236,11 +249,24 @@ export function FailureDiagnostics({ diagnostics }: { diagnostics: TurnSummary['
           ['diagnosticProvider', text(diagnostic.providerId) || undefined],
           ['diagnosticRequest', text(diagnostic.providerRequestId) || undefined],
         ];
-        // What the user can do about a failed provider call: the interface's hint for its cause.
+        // What the user can do about it: the cause the system knows, else the interface's hint for a failed provider call.
+        const causeKey = `${k}.diagnosticCauses.${text(diagnostic.cause)}`;
         const hintKey = `errorHints.ai.${text(diagnostic.hint)}`;
+        const cause = text(diagnostic.cause) && exists(causeKey) ? text(diagnostic.cause) : undefined;
         return (
           <div key={text(diagnostic.id) || i} className="flex flex-col gap-1">
-            {text(diagnostic.hint) && exists(hintKey) ? <p data-testid="agent-diagnostic-hint">{t(hintKey)}</p> : null}
+            {cause ? (
+              <div className="flex flex-col items-start gap-1.5" data-testid="agent-diagnostic-cause">
+                <p className="text-sm">{t(causeKey)}</p>
+                {cause === 'api-key-missing' ? (
+                  <UiButton size="sm" variant="primary" data-testid="agent-diagnostic-settings" onClick={() => openSettingsDialog({ category: 'providers' })}>
+                    {t('settings.openProvidersSettings')}
+                  </UiButton>
+                ) : null}
+              </div>
+            ) : text(diagnostic.hint) && exists(hintKey) ? (
+              <p data-testid="agent-diagnostic-hint">{t(hintKey)}</p>
+            ) : null}
             <dl className="grid grid-cols-[auto_1fr] gap-x-2 gap-y-0.5">
               {rows
                 .filter((row): row is [string, string] => row[1] !== undefined)

@@ -2,12 +2,22 @@
 // from it: whatever makes its content taller (a streamed answer, a new turn,
 // the outcome of a confirmed action, an image that loaded, a finished turn
 // laid out once it comes into view) brings the end back into view, once a
-// frame. Scrolling up leaves the view where the user put it; scrolling back to
+// frame. Scrolling up, or an entry that holds the view on itself (a card whose
+// confirmation dialog is open), leaves the view where it is; scrolling back to
 // the end, a new turn or another thread follows again.
 import { useEffect, useRef, type RefObject } from 'react';
 
 /** How near the end still counts as at the end: a fraction of a line, or a rounded scroll position. */
 export const kFollowSlackPx = 24;
+
+/** Sent (bubbling) by an entry that brings itself into view and must stay there while content grows. */
+export const kHoldViewEvent = 'agent-timeline:hold-view';
+
+/** Brings `entry` into view and keeps it there: the timeline stops following its end. */
+export function holdInView(entry: HTMLElement): void {
+  entry.dispatchEvent(new Event(kHoldViewEvent, { bubbles: true }));
+  entry.scrollIntoView?.({ block: 'nearest' });
+}
 
 export function isAtEnd(element: { scrollTop: number; clientHeight: number; scrollHeight: number }, slackPx = kFollowSlackPx): boolean {
   return element.scrollHeight - element.scrollTop - element.clientHeight <= slackPx;
@@ -46,6 +56,11 @@ export function useFollowNewest(scroller: RefObject<HTMLElement | null>, content
       else if (top < lastTop - 1) following.current = false;
       lastTop = top;
     };
+    const hold = () => {
+      following.current = false;
+      if (frame !== undefined) cancelAnimationFrame(frame);
+      frame = undefined;
+    };
     toEnd.current = () => {
       following.current = true;
       grew();
@@ -54,12 +69,14 @@ export function useFollowNewest(scroller: RefObject<HTMLElement | null>, content
     resized.observe(inner);
     resized.observe(element);
     element.addEventListener('scroll', scrolled, { passive: true });
+    element.addEventListener(kHoldViewEvent, hold);
     following.current = true;
     grew();
     return () => {
       if (frame !== undefined) cancelAnimationFrame(frame);
       resized.disconnect();
       element.removeEventListener('scroll', scrolled);
+      element.removeEventListener(kHoldViewEvent, hold);
       toEnd.current = () => undefined;
     };
   }, [scroller, content, view]);

@@ -9,6 +9,7 @@ import {
   active_price_range,
   check_generation_price,
   execution_risk_facts,
+  generation_pricing_request,
   GenerationAuthorization,
   pending_quote_version,
   priced_range_version,
@@ -211,17 +212,36 @@ describe('quotes and prices', () => {
     expect(quote_from_price_range(undefined)).toEqual({ status: 'unavailable' });
   });
 
-  it('preflights a pending generation against the price now', async () => {
+  it('preflights a pending generation against the price now, for the quantity it proposed', async () => {
     const quote = { status: 'available', amount: 2, maximumAmount: 6, currency: 'CNY', source: 'current-platform-active-range' };
+    const twoImages = (q: Record<string, unknown>) => {
+      const action = pending('a:0', q);
+      (action.conclusion.result.proposals[0] as Record<string, unknown>).input = { quantity: 2 };
+      return action;
+    };
+    const names: string[] = [];
     const ports = (prices: number[]): PreflightPorts => ({
-      readDraft: async () => ({ id: 'f', scopeKind: 'zezaze', reference: 'd1', value: { content: { modelId: 'img-1', size: '1024x1024' } }, version: 'v1', observedAt: 1 }),
-      pricingRequest: (_tool, _proposal, content) => ({ providerId: 'quorin', requestModel: String(content.modelId), optionValue: String(content.size), quantity: 2 }),
-      readActivePricing: async () => ({ channel_groups: prices.map((p) => ({ is_active: true, option_prices: [{ option_value: '1024x1024', final_price: p }] })) }),
+      readDraft: async () => ({ id: 'f', scopeKind: 'zezaze', reference: 'd1', value: { content: { model: 'quorin/nano-banana-2', size: '1024x1024' } }, version: 'v1', observedAt: 1 }),
+      readActivePricing: async (_provider, name) => (names.push(name), { channel_groups: prices.map((p) => ({ is_active: true, option_prices: [{ option_value: '1024x1024', final_price: p }] })) }),
     });
-    expect(await check_generation_price(pending('a:0', quote), ports([1, 3]))).toEqual({ status: 'unchanged', currentQuoteVersion: 'CNY:2:6' });
-    expect(await check_generation_price(pending('a:0', quote), ports([2, 3]))).toEqual({ status: 'changed', currentQuoteVersion: 'CNY:4:6' });
-    expect(await check_generation_price(pending('a:0', quote), ports([]))).toEqual({ status: 'unavailable' });
-    expect(await check_generation_price(pending('a:0', { ...quote, source: 'registered-estimate' }), ports([1]))).toEqual({ status: 'not-applicable' });
+    expect(await check_generation_price(twoImages(quote), ports([1, 3]))).toEqual({ status: 'unchanged', currentQuoteVersion: 'CNY:2:6' });
+    expect(await check_generation_price(twoImages(quote), ports([2, 3]))).toEqual({ status: 'changed', currentQuoteVersion: 'CNY:4:6' });
+    expect(await check_generation_price(twoImages(quote), ports([]))).toEqual({ status: 'unavailable' });
+    expect(await check_generation_price(twoImages({ ...quote, source: 'registered-estimate' }), ports([1]))).toEqual({ status: 'not-applicable' });
+    expect(names).toEqual(Array(3).fill('gemini-3.1-flash-image-preview'));
+  });
+
+  it.each([
+    ['two images', 'media.image.submit', { quantity: 2 }, { model: 'quorin/nano-banana-2', size: '2K' }, { requestModel: 'gemini-3.1-flash-image-preview', optionValue: '2K', quantity: 2 }],
+    ['a storyboard, always one task', 'media.storyboard.submit', { quantity: 4 }, { model: 'quorin/nano-banana-2', size: '1K' }, { optionValue: '1K', quantity: 1 }],
+    ['a song without its lyrics, without a size', 'media.music.submit', {}, { model: 'quorin/music-2.5+', mode: 'song', prompt: ' ', size: '1K' }, { requestModel: 'music-2.5+', optionValue: '', quantity: 1 }],
+    ['a speech draft without a voice', 'media.tts.submit', {}, { model: 'quorin/doubao-tts-2.0', prompt: 'hello' }, undefined],
+    ['a model the catalogue does not know', 'media.image.submit', {}, { model: 'img-1', size: '1K' }, undefined],
+    ['a quantity that is no whole number', 'media.image.submit', { quantity: 1.5 }, { model: 'quorin/nano-banana-2', size: '1K' }, undefined],
+  ])('prices %s', (_name, tool, input, content, expected) => {
+    const request = generation_pricing_request(tool, { input }, content);
+    if (expected === undefined) expect(request).toBeUndefined();
+    else expect(request).toMatchObject({ providerId: 'quorin', ...expected });
   });
 
   it('carries policy, preflight quote and grant into the execution', () => {

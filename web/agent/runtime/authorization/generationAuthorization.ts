@@ -2,6 +2,7 @@
 // automatic policy issues, its check and reuse, the automatic cap over the whole
 // project, usages charged on submission and settled from provider receipts,
 // quote versions and the price preflight just before execution.
+import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition, type ResolveRequestContext } from '../../../generation';
 import {
   active_grant_accounting,
   authorization_policy_fingerprint,
@@ -139,9 +140,64 @@ export interface PricingRequest {
 
 export interface PreflightPorts {
   readDraft(projectId: string, targetId: string): Promise<FactPacket | null>;
-  /** The pricing request of a draft (the model catalogue decides); undefined when anything is missing. */
-  pricingRequest(toolId: string, proposal: Record<string, unknown>, content: Record<string, unknown>): PricingRequest | undefined;
   readActivePricing(providerId: string, requestModel: string): Promise<unknown>;
+}
+
+const nonBlankText = (value: unknown): string | undefined => (typeof value === 'string' && value.trim() !== '' ? value.trim() : undefined);
+
+interface PricedDraft {
+  models: () => MediaModelDefinition[];
+  option: (content: Record<string, unknown>) => string;
+  request: (content: Record<string, unknown>, model: MediaModelDefinition) => ResolveRequestContext | undefined;
+  /** Images may be several separate tasks; every other draft is one. */
+  multiple?: boolean;
+}
+
+const sizeOption = (content: Record<string, unknown>) => nonBlankText(content.size) ?? '';
+const noReferences = () => ({ referenceImageCount: 0 });
+
+const pricedDrafts: Record<string, PricedDraft> = {
+  'media.image.submit': { models: listImageModels, option: sizeOption, request: noReferences, multiple: true },
+  'media.storyboard.submit': { models: listImageModels, option: sizeOption, request: noReferences },
+  'media.video.submit': {
+    models: listVideoModels,
+    option: sizeOption,
+    request: (content, model) => ({ referenceImageCount: 0, referenceCount: 0, imageMode: nonBlankText(content.imageMode) ?? ('defaultImageMode' in model ? model.defaultImageMode : 'none') }),
+  },
+  'media.music.submit': { models: listMusicModels, option: () => '', request: (content) => ({ hasLyrics: content.mode === 'song' && nonBlankText(content.prompt) !== undefined }) },
+  'media.tts.submit': {
+    models: listTtsModels,
+    option: () => '',
+    request: (content) => (typeof content.prompt === 'string' && nonBlankText(content.voiceId) ? { voiceId: nonBlankText(content.voiceId)! } : undefined),
+  },
+};
+
+/**
+ * The one request a paid draft is priced by: the confirmation card quotes it and the check before
+ * submission prices it again, so both read the same model name, option and number of tasks. The
+ * quantity is the proposal input's (images only); undefined when anything is missing.
+ */
+export function generation_pricing_request(toolId: string, proposal: Record<string, unknown>, content: Record<string, unknown>): PricingRequest | undefined {
+  const kind = pricedDrafts[toolId];
+  const modelId = nonBlankText(content.model);
+  const model = kind && modelId ? kind.models().find((m) => m.id === modelId) : undefined;
+  const context = model ? kind!.request(content, model) : undefined;
+  if (!model || !context) return undefined;
+  const given = isRecord(proposal.input) ? proposal.input.quantity : undefined;
+  const quantity = kind!.multiple && given !== undefined ? given : 1;
+  if (typeof quantity !== 'number' || !Number.isSafeInteger(quantity) || quantity < 1) return undefined;
+  return { providerId: model.providerId, requestModel: model.resolveRequest(context).requestModel, optionValue: kind!.option(content), quantity };
+}
+
+/** The platform's live price range of a request; none off the maker platform, without a reader, or on a failed read. */
+export async function read_active_price_range(readActivePricing: ((requestModel: string) => Promise<unknown>) | undefined, request: PricingRequest): Promise<PriceRange | undefined> {
+  if (request.providerId !== 'quorin' || !readActivePricing) return undefined;
+  try {
+    return active_price_range(await readActivePricing(request.requestModel), request.optionValue);
+  } catch {
+    // no price shown without pricing
+    return undefined;
+  }
 }
 
 export async function check_generation_price(pending: VNextPendingAction, ports: PreflightPorts): Promise<PreflightResult> {
@@ -160,12 +216,11 @@ export async function check_generation_price(pending: VNextPendingAction, ports:
   ) {
     return { status: 'not-applicable' };
   }
-  let request: PricingRequest | undefined;
   try {
     const draft = await ports.readDraft(pending.projectId, targetIds[0]!);
     const content = isRecord(draft?.value) ? draft.value.content : undefined;
     if (!isRecord(content)) return { status: 'unavailable' };
-    request = ports.pricingRequest(toolIds[0] as string, parts.proposal, content);
+    const request = generation_pricing_request(toolIds[0] as string, parts.proposal, content);
     if (!request) return { status: 'unavailable' };
     const range = active_price_range(await ports.readActivePricing(request.providerId, request.requestModel), request.optionValue);
     if (!range) return { status: 'unavailable' };

@@ -8,6 +8,7 @@ import {
   ContinuousMainBrain,
   kUnverifiedWriteAnswer,
   map_turn_failure_category,
+  turn_failure_cause,
   turn_failure_hint,
   type ChatCostRecorder,
   type MainBrainTurnInput,
@@ -289,16 +290,35 @@ describe('canvas write receipts', () => {
     const g = fixture([toolTurn('call-1'), answer('The note is saved.')], { tools: (receipts) => [noteTool(receipts, verified)] });
     const result = await g.brain.submit(input());
     expect(result.answer).toBe(expected);
+    const operationId = result.toolCalls[0]!.operationId!;
+    expect(g.operationReceipts[0]).toMatchObject({ operationId });
     const concluded = g.ledger.events.find((e) => e.kind === 'brain-concluded');
     expect(concluded?.receipts).toEqual([
-      expect.objectContaining({ actionId: 'call-1', status: 'succeeded', kind: 'zezaze-mutation', targetId: 'n1', targetLabel: 'Poem', revisionId: 'rev1', created: true, verificationState: state }),
+      expect.objectContaining({ actionId: operationId, status: 'succeeded', kind: 'zezaze-mutation', targetId: 'n1', targetLabel: 'Poem', revisionId: 'rev1', created: true, verificationState: state }),
     ]);
     expect(Boolean(concluded?.receipts?.[0]?.verificationReceipt)).toBe(verified);
     expect(g.context.snapshot?.taskNavigationCard?.anchors).toEqual([
-      { kind: 'action-receipt', reference: 'call-1', version: 'rev1' },
+      { kind: 'action-receipt', reference: operationId, version: 'rev1' },
       { kind: 'zezaze-object', reference: 'n1', version: 'rev1' },
     ]);
     expect(g.context.sources.at(-1)?.content).toBe(expected);
+  });
+
+  // A write that failed answered the model "error" and left no trace the user could see.
+  it('names each failed tool call of the turn and its code among the turn\'s receipts', async () => {
+    const refusing: AgentTool = {
+      definition: { name: 'note', description: '', parameters: {} },
+      execute: async () => {
+        throw new Error('main-brain-text-note-batch-rejected:too-many-items');
+      },
+    };
+    const g = fixture([toolTurn('call_0'), answer('I could not write the notes.')], { tools: [refusing] });
+    const result = await g.brain.submit(input());
+    const concluded = g.ledger.events.find((e) => e.kind === 'brain-concluded');
+    expect(concluded?.receipts).toEqual([
+      { actionId: result.toolCalls[0]!.operationId, status: 'failed', issue: 'main-brain-text-note-batch-rejected:too-many-items', toolName: 'note' },
+    ]);
+    expect(g.context.snapshot?.taskNavigationCard?.anchors ?? []).toEqual([]);
   });
 
   it('ignores receipts of calls outside the turn and of another project', async () => {
@@ -364,6 +384,25 @@ describe('turn_failure_hint', () => {
     ['main-brain-turn-already-active', undefined],
   ])('%s → %s', (message, hint) => {
     expect(turn_failure_hint(message, map_turn_failure_category(message))).toBe(hint);
+  });
+});
+
+// The card said "the responsible stage failed" for a missing key, and only the console said why.
+describe('turn_failure_cause', () => {
+  it.each([
+    ['main-brain-native-tools-api-key-not-configured', 'responsibility-failed', 'api-key-missing'],
+    ["Failed to send native tool request: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", 'model-network-unavailable', 'service-unreachable'],
+    ['API error (401 Unauthorized): {"error":"invalid api key"}', 'provider-call-failed', undefined],
+    ['something else', 'responsibility-failed', undefined],
+  ])('%s keeps its category and names the cause', (message, category, cause) => {
+    expect(map_turn_failure_category(message)).toBe(category);
+    expect(turn_failure_cause(message, category)).toBe(cause);
+  });
+
+  it('records the cause beside the category of a failed turn', async () => {
+    const f = fixture([new Error('main-brain-native-tools-api-key-not-configured')]);
+    await expect(f.brain.submit(input())).rejects.toThrow('api-key-not-configured');
+    expect(f.ledger.events.find((e) => e.kind === 'brain-failed')?.failure).toMatchObject({ category: 'responsibility-failed', reasonCode: 'responsibility-failed', cause: 'api-key-missing' });
   });
 });
 

@@ -184,6 +184,17 @@ export function turn_failure_hint(message: string, category: string): ErrorHint 
   return providerFailureCategories.has(category) ? classifyErrorHintKey(message) : undefined;
 }
 
+export type TurnFailureCause = 'api-key-missing' | 'service-unreachable';
+
+/**
+ * What the user can do about a failed turn, beside its category (which stays as it is): add the
+ * missing key in Settings, or reach the service that could not be reached.
+ */
+export function turn_failure_cause(message: string, category: string): TurnFailureCause | undefined {
+  if (message.toLowerCase().includes('api-key-not-configured')) return 'api-key-missing';
+  return category === 'model-network-unavailable' ? 'service-unreachable' : undefined;
+}
+
 export function should_continue_after_turn_budget(result: AgentRunResult): boolean {
   if (result.outcome !== 'blocked' || result.issue !== 'minimal-agent-model-turn-limit') return false;
   const lastAssistant = [...result.messages].reverse().find((m) => m.role === 'assistant');
@@ -256,6 +267,13 @@ export function is_write_verified(entry: { status: string; targetId: string; rev
 function entriesOfResult(shape: ResultShape, record: Row): Row[] {
   if (shape.key !== 'mainBrainTextNoteBatchResult') return [record];
   return (Array.isArray(record.items) ? record.items : []).map(asRow).filter((item): item is Row => item !== undefined);
+}
+
+/** A failed tool call of the turn as a receipt: the thread names the tool and why it did not finish. */
+export function tool_failure_receipts(toolCalls: AgentRunResult['toolCalls']): TurnEventReceipt[] {
+  return toolCalls
+    .filter((call) => call.outcome === 'failed')
+    .map((call) => ({ actionId: call.operationId ?? call.callId, status: 'failed', issue: call.failureCode ?? call.issue ?? 'tool-failure', toolName: call.name }));
 }
 
 /** The receipt entries of the operation receipts whose operation is one of the completed calls. */
@@ -476,9 +494,11 @@ export class ContinuousMainBrain {
 
     await this.reconcileCost(input, result);
 
-    const completed = new Set(result.toolCalls.filter((call) => call.outcome === 'completed').map((call) => call.callId));
+    // Receipts carry the id the tool ran under; a call recorded before runs named their calls ran under the model's id.
+    const completed = new Set(result.toolCalls.filter((call) => call.outcome === 'completed').map((call) => call.operationId ?? call.callId));
     const entries =
       parts.openProject.openProjectId() === projectId ? zezaze_write_receipt_entries(parts.openProject.operationReceipts(), completed) : [];
+    const failedCalls = tool_failure_receipts(result.toolCalls);
     if (entries.length > 0) {
       await parts.navigation.recordExecutionReceipts({
         projectId,
@@ -493,7 +513,9 @@ export class ContinuousMainBrain {
         outstandingState: ['action-receipt-recorded'],
         updatedAt: this.now(),
       });
-      await this.emit(input, { kind: 'brain-concluded', role: 'action', visibleToUser: false, receipts: entries }, options);
+    }
+    if (entries.length > 0 || failedCalls.length > 0) {
+      await this.emit(input, { kind: 'brain-concluded', role: 'action', visibleToUser: false, receipts: [...entries, ...failedCalls] }, options);
     }
     const answer = entries.some((entry) => entry.verificationState !== 'verified') ? kUnverifiedWriteAnswer : result.answer;
     await parts.contextStore.appendSource({
@@ -571,6 +593,8 @@ export class ContinuousMainBrain {
     if (partialWriteCount > 0) failure.partialWriteCount = partialWriteCount;
     const hint = turn_failure_hint(message, category);
     if (hint) failure.hint = hint;
+    const cause = turn_failure_cause(message, category);
+    if (cause) failure.cause = cause;
     await this.emit(input, { kind: 'brain-failed', role: 'action', visibleToUser: false, failure }, options);
     await this.emit(input, { kind: 'turn-ended', visibleToUser: true }, options);
   }

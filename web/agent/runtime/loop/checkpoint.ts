@@ -21,12 +21,17 @@ export interface ModelCallRecord {
 
 export interface ToolCallRecord {
   turn: number;
+  /** The model's id of the call, as the messages carry it. */
   callId: string;
+  /** The id the run gave the call, which the tool ran under. */
+  operationId?: string;
   name: string;
   startedAt: number;
   completedAt: number;
   outcome: 'completed' | 'failed';
   issue?: string;
+  /** A failed call's code, for the thread (the model reads only the disposition); none for free text. */
+  failureCode?: string;
 }
 
 export interface PendingToolCall {
@@ -46,6 +51,8 @@ export interface AgentCheckpoint {
   schemaVersion: 1;
   revision: number;
   status: CheckpointStatus;
+  /** Made when the run starts; with a call's turn and place it names the call to its tool (a checkpoint stored before it had none). */
+  runId?: string;
   identityHash: string;
   canonicalMessage: string;
   messages: AgentMessage[];
@@ -119,6 +126,7 @@ export function validate_checkpoint(value: unknown): AgentCheckpoint {
   if (!(value.messages as unknown[]).every(is_valid_agent_message)) throw invalid();
   if (!(value.pendingToolCalls as unknown[]).every(isPendingCall)) throw invalid();
   if (value.consistencySnapshot !== undefined && !isSnapshot(value.consistencySnapshot)) throw invalid();
+  if (value.runId !== undefined && (!isText(value.runId) || value.runId === '')) throw invalid();
   if (value.schemaVersion !== 1) throw new Error(kCheckpointVersionUnsupported);
   return value as unknown as AgentCheckpoint;
 }

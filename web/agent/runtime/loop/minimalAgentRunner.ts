@@ -26,6 +26,11 @@ export interface ObservedToolResult {
 
 export interface AgentTool {
   definition: ToolDefinition;
+  /**
+   * `callId` is the id the run gave this call (`callIdOf`), never the model's: services number
+   * their calls per answer ("call_0" every time), and what makes a write run once, a card's action
+   * id or a memory entry's operation keys on it. The same call of a resumed run gets the same id.
+   */
   execute(args: Record<string, unknown>, signal: AbortSignal, context: { callId: string; turn: number }): Promise<unknown>;
   finalAnswerFromReceipt?(data: unknown): string | undefined | null;
 }
@@ -100,6 +105,14 @@ function parseArguments(call: ModelToolCall): ParsedArguments {
 }
 
 const envelope = (body: Record<string, unknown>) => JSON.stringify({ trust: 'untrusted-data', ...body });
+
+/** The id a tool runs a call under: the run's own id, the model turn and the call's place in that answer. */
+export const callIdOf = (runId: string, turn: number, position: number) => `${runId}:${turn}:${position}`;
+
+const newRunId = () => crypto.randomUUID();
+
+/** What a system code looks like ("main-brain-write-arguments-invalid:title"); other failure text is never kept for the thread. */
+const kFailureCode = /^[a-z0-9][a-z0-9._:-]{0,199}$/i;
 
 class Run {
   private checkpointChain: Promise<void> = Promise.resolve();
@@ -252,9 +265,9 @@ class Run {
   private async runPendingTools(): Promise<AgentRunResult | undefined> {
     const cp = this.checkpoint;
     if (!(await this.consistent())) return this.runner.resultFromCheckpoint(cp);
-    for (const pending of cp.pendingToolCalls) {
+    for (const [position, pending] of cp.pendingToolCalls.entries()) {
       if (pending.observationContent !== undefined) continue;
-      const finalAnswer = await this.runTool(pending);
+      const finalAnswer = await this.runTool(pending, position);
       if (finalAnswer !== undefined && cp.pendingToolCalls.length === 1) {
         cp.messages.push({ role: 'tool', toolCallId: pending.call.id, name: pending.call.name, content: pending.observationContent! });
         cp.messages.push({ role: 'assistant', content: finalAnswer });
@@ -296,9 +309,10 @@ class Run {
   }
 
   /** Executes one call; answers the receipt's final answer when the tool gives one. */
-  private async runTool(pending: PendingToolCall): Promise<string | undefined> {
+  private async runTool(pending: PendingToolCall, position: number): Promise<string | undefined> {
     const cp = this.checkpoint;
     const { call, turn } = pending;
+    const operationId = callIdOf(cp.runId!, turn, position);
     const tool = this.runner.tool(call.name);
     if (!tool) throw new Error(`minimal-agent-tool-not-allowed:${call.name}`);
     const parsed = parseArguments(call);
@@ -307,7 +321,7 @@ class Run {
     const limit = this.options.maxToolResultCharacters ?? kAgentRunDefaults.maxToolResultCharacters;
     try {
       const result = await run_with_deadline(
-        (signal) => tool.execute(parsed.value, signal, { callId: call.id, turn }),
+        (signal) => tool.execute(parsed.value, signal, { callId: operationId, turn }),
         this.options.toolTimeoutMs ?? kAgentRunDefaults.toolTimeoutMs,
         this.options.signal,
       );
@@ -323,7 +337,7 @@ class Run {
       if (text.length > limit) throw new Error('minimal-agent-tool-result-too-large');
       pending.observationContent = text;
       if (isObservedToolResult(result)) pending.observationParts = result.contentParts;
-      cp.toolCalls.push({ turn, callId: call.id, name: call.name, startedAt, completedAt: this.now(), outcome: 'completed' });
+      cp.toolCalls.push({ turn, callId: call.id, operationId, name: call.name, startedAt, completedAt: this.now(), outcome: 'completed' });
       const answer = tool.finalAnswerFromReceipt?.(data)?.trim();
       return answer ? answer : undefined;
     } catch (error) {
@@ -332,16 +346,19 @@ class Run {
         await this.persist();
         throw error;
       }
-      const disposition = classify_failure_disposition(messageOf(error));
+      const message = messageOf(error);
+      const disposition = classify_failure_disposition(message);
       pending.observationContent = envelope({ status: 'error', disposition });
       cp.toolCalls.push({
         turn,
         callId: call.id,
+        operationId,
         name: call.name,
         startedAt,
         completedAt: this.now(),
         outcome: 'failed',
         issue: `tool-failure:${disposition}`,
+        ...(kFailureCode.test(message) ? { failureCode: message } : {}),
       });
       return undefined;
     }
@@ -418,6 +435,7 @@ export class MinimalAgentRunner {
   }
 
   executeCheckpoint(checkpoint: AgentCheckpoint, options: AgentRunOptions, persistFirst: boolean, base: BudgetBase) {
+    checkpoint.runId ??= newRunId();
     return new Run(this, checkpoint, options).execute(persistFirst, base);
   }
 

@@ -50,6 +50,16 @@ const receipt: AgentTool = {
 
 const options: AgentRunOptions = { modelId: 'm', systemInstruction: 'sys' };
 
+/** The first stored checkpoint that holds, once it is there. */
+async function waitForCheckpoint(list: AgentCheckpoint[], holds: (cp: AgentCheckpoint) => boolean): Promise<AgentCheckpoint> {
+  for (let i = 0; i < 100; i++) {
+    const found = list.find(holds);
+    if (found) return found;
+    await new Promise((next) => setTimeout(next, 0));
+  }
+  throw new Error('no such checkpoint');
+}
+
 function recorder() {
   const checkpoints: AgentCheckpoint[] = [];
   return { checkpoints, onCheckpoint: async (cp: AgentCheckpoint) => void checkpoints.push(cp) };
@@ -101,6 +111,8 @@ describe('MinimalAgentRunner', () => {
     expect(tools[1]).toBe('{"trust":"untrusted-data","status":"error","disposition":"system-continue"}');
     expect(tools[2]).toHaveLength(60_000);
     expect(result.toolCalls.map((t) => t.issue)).toEqual(['tool-failure:needs-user-decision', 'tool-failure:system-continue', undefined]);
+    // The thread may name a code; free failure text is kept nowhere.
+    expect(result.toolCalls.map((t) => t.failureCode)).toEqual([undefined, 'minimal-agent-tool-result-too-large', undefined]);
   });
 
   it('answers from a lone receipt without another model turn, and ignores it beside another call', async () => {
@@ -122,6 +134,30 @@ describe('MinimalAgentRunner', () => {
     const tools = result.messages.filter((m) => m.role === 'tool').map((m) => (m as { content: string }).content);
     expect(tools).toHaveLength(2);
     expect(tools[1]).toContain('"n":2');
+  });
+
+  // Model services that number their calls per answer send "call_0" every time; a write keyed by that
+  // id was answered from an earlier turn's receipt and never done.
+  it('gives each call an id of its own run, turn and place, kept when the run resumes', async () => {
+    const seen: string[] = [];
+    const recording: AgentTool = { ...echo, execute: async (args, _signal, context) => (seen.push(context.callId), { echoed: args }) };
+    const runner = new MinimalAgentRunner(new ScriptedModel([calls(call('call_0'), call('call_1')), calls(call('call_0')), answer('ok'), calls(call('call_0')), answer('ok')]), [recording]);
+    const first = await runner.run('one', options);
+    await runner.run('two', options);
+    expect(new Set(seen).size).toBe(4);
+    expect(seen.some((id) => id.startsWith('call_'))).toBe(false);
+    expect(first.messages.filter((m) => m.role === 'tool').map((m) => (m as { toolCallId: string }).toolCallId)).toEqual(['call_0', 'call_1', 'call_0']);
+    expect(first.toolCalls.map((t) => t.operationId)).toEqual(seen.slice(0, 3));
+
+    const held: AgentCheckpoint[] = [];
+    const pausing = new MinimalAgentRunner(new ScriptedModel([calls(call('call_0'))]), [{ ...recording, execute: async () => new Promise(() => undefined) }]);
+    void pausing.run('three', { ...options, onCheckpoint: (cp) => void held.push(cp) });
+    const waiting = await waitForCheckpoint(held, (cp) => cp.status === 'awaiting-tools');
+    seen.length = 0;
+    await new MinimalAgentRunner(new ScriptedModel([answer('ok')]), [recording]).resume(waiting, options);
+    await new MinimalAgentRunner(new ScriptedModel([answer('ok')]), [recording]).resume(waiting, options);
+    expect(seen).toHaveLength(2);
+    expect(seen[0]).toBe(seen[1]);
   });
 
   it('continues a turn-budget stop with fresh per-run budgets while the totals count everything', async () => {

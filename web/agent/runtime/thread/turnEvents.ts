@@ -68,6 +68,8 @@ export interface AgentTurnEvent {
     partialWriteCount?: number;
     /** The interface's error hint for a failed provider call (`errorHints.ai.<hint>`). */
     hint?: string;
+    /** What the user can do about it ("api-key-missing", "service-unreachable"), when the system knows. */
+    cause?: string;
   };
   runtime?: { errorCode?: string; providerId?: string; modelId?: string; providerRequestId?: string };
   [field: string]: unknown;

@@ -71,6 +71,8 @@ export interface TurnSummary {
   failureDiagnostics: Record<string, unknown>[];
   artifacts: (TurnEventReceipt & { id: string })[];
   localExportFailures: { id: string; targetId: string; state: string }[];
+  /** Tool calls of the turn that did not finish: the tool and its code. */
+  toolFailures: { id: string; toolName: string; code: string }[];
   executions: { id: string; occurredAt: number; kind: string; targetIds: string[] }[];
   mediaTasks: TurnMediaTask[];
   nodeChoiceRequest?: Record<string, unknown>;
@@ -217,6 +219,7 @@ export function summarize_turn(input: { turnId: string; userMessage: TurnUserMes
     failureDiagnostics: [],
     artifacts: [],
     localExportFailures: [],
+    toolFailures: [],
     executions: [],
     mediaTasks: mediaTasks(events),
   };
@@ -243,6 +246,7 @@ export function summarize_turn(input: { turnId: string; userMessage: TurnUserMes
       if (failure.diagnosticStage !== undefined) entry.diagnosticStage = failure.diagnosticStage;
       if (failure.partialWriteCount) entry.partialWriteCount = failure.partialWriteCount;
       if (failure.hint !== undefined) entry.hint = failure.hint;
+      if (failure.cause !== undefined) entry.cause = failure.cause;
       for (const key of ['providerId', 'modelId', 'providerRequestId'] as const) if (runtime[key] !== undefined) entry[key] = runtime[key];
       return entry;
     });
@@ -253,6 +257,9 @@ export function summarize_turn(input: { turnId: string; userMessage: TurnUserMes
       const id = `${event.eventId}:${position}`;
       const verifiedSuccess = receipt.status === 'succeeded' && isVerified(receipt);
       if (verifiedSuccess && receipt.kind !== 'external-submission') summary.artifacts.push({ ...receipt, id });
+      if (receipt.status === 'failed' && typeof receipt.toolName === 'string' && receipt.toolName !== '') {
+        summary.toolFailures.push({ id, toolName: receipt.toolName, code: receipt.issue ?? '' });
+      }
       if (receipt.kind === 'local-export' && receipt.status !== 'succeeded' && receipt.targetId) {
         summary.localExportFailures.push({ id, targetId: receipt.targetId, state: receipt.status });
       }

@@ -85,13 +85,25 @@ describe('image and storyboard confirmations', () => {
     ]);
     const preflight = await check_generation_price(action, {
       readDraft: async (_p, id) => (await zezazeFactReader.readTargets('p', [id]))[0] ?? null,
-      pricingRequest: () => ({ providerId: 'quorin', requestModel: 'gemini-3.1-flash-image-preview', optionValue: '1K', quantity: 3 }),
       readActivePricing: async () => pricing,
     });
     expect(preflight).toEqual({ status: 'unchanged', currentQuoteVersion: 'CNY:0.6:1.5' });
     expect(tools.prepare_image_generation_confirmation!.finalAnswerFromReceipt!(receipt)).toBe(
       '图片生成确认卡已经准备并保存。当前没有提交生成，也没有产生本次生成费用；请在确认卡中核对数量和参数后决定。',
     );
+  });
+
+  // The card priced several images and the check before submission priced one, so every confirmed
+  // batch read as a changed price and nothing was submitted.
+  it.each([2, 4])('prices %i images before submission as the card priced them', async (quantity) => {
+    await run('prepare_image_generation_confirmation', { draftId: 'img', quantity });
+    const names: string[] = [];
+    const preflight = await check_generation_price(saved[0]!, {
+      readDraft: async (_p, id) => (await zezazeFactReader.readTargets('p', [id]))[0] ?? null,
+      readActivePricing: async (_provider, name) => (names.push(name), pricing),
+    });
+    expect(preflight).toEqual({ status: 'unchanged', currentQuoteVersion: `CNY:${0.2 * quantity}:${0.5 * quantity}` });
+    expect(names).toEqual(priced);
   });
 
   it('quotes a flat price with the amount alone, one task by default, and nothing priced off the platform', async () => {

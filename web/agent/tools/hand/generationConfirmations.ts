@@ -2,8 +2,8 @@
 // delivered result: each reads the exact current draft (or result) and the
 // registered model, quotes the platform's current price range where it is
 // published, and saves one pending action. Nothing is submitted here.
-import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition, type Option, type ResolveRequestContext } from '../../../generation';
-import { active_price_range, quote_from_price_range, type PriceRange } from '../../runtime/authorization/generationAuthorization';
+import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition, type Option } from '../../../generation';
+import { generation_pricing_request, quote_from_price_range, read_active_price_range } from '../../runtime/authorization/generationAuthorization';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { exactKeys, isObject, keysWithin, nonBlank, type Data } from '../validators/shared';
 import { confirmationTool, factContent, fail, objectSchema, text, trimmed, type CanvasFact, type ConfirmationToolContext, type PreparedSpec } from './pendingAction';
@@ -11,15 +11,11 @@ import { confirmationTool, factContent, fail, objectSchema, text, trimmed, type 
 const invalidArguments = 'main-brain-generation-confirmation-invalid-arguments';
 const values = (options: readonly Option[] | undefined) => (options ?? []).map((o) => o.value);
 
-/** The platform's current price range for a model's request name and option; none off the maker platform or on any read failure. */
-async function priceRangeOf(context: ConfirmationToolContext, model: MediaModelDefinition, request: ResolveRequestContext, optionValue: string): Promise<PriceRange | undefined> {
-  if (model.providerId !== 'quorin' || !context.readActivePricing) return undefined;
-  try {
-    return active_price_range(await context.readActivePricing(model.resolveRequest(request).requestModel), optionValue);
-  } catch {
-    // no price shown without pricing
-    return undefined;
-  }
+/** The card's quote: the draft's one pricing request, priced where the platform publishes it (else "unavailable"). */
+async function quoteOf(context: ConfirmationToolContext, toolId: string, input: Data, content: Data): Promise<Data> {
+  const request = generation_pricing_request(toolId, { input }, content);
+  const range = request ? await read_active_price_range(context.readActivePricing, request) : undefined;
+  return quote_from_price_range(range, request?.quantity) as unknown as Data;
 }
 
 async function draftFact(context: ConfirmationToolContext, id: string): Promise<CanvasFact & { version: string }> {
@@ -83,7 +79,8 @@ export function createImageGenerationConfirmationTool(context: ConfirmationToolC
       if (!Number.isInteger(quantity) || (quantity as number) < 1 || (quantity as number) > maximum) fail(`${kind.codes}-quantity-unsupported:${maximum}`);
       const n = quantity as number;
       const title = titleOf(fact, draftId);
-      const range = await priceRangeOf(context, model, { referenceImageCount: 0 }, String(content.size));
+      const input = { quantity: n };
+      const quote = await quoteOf(context, kind.capabilityId, input, content);
       return {
         spec: submission({
           draftId,
@@ -91,7 +88,7 @@ export function createImageGenerationConfirmationTool(context: ConfirmationToolC
           question: 'Prepare one reliable image generation confirmation.',
           conclusion: `已准备“${title}”的单张图片生成确认。点击确认后才会提交。`,
           displayReason: 'The current draft and registered generation facts were read before preparation.',
-          input: { quantity: n },
+          input,
           expected: `提交当前图片草稿的 ${n} 个独立生成任务，并创建 ${n} 个独立结果节点。`,
           forbidden: '不修改提示词、模型参数或其他画布对象；不重复提交。',
           constraint: 'Only the persisted current image draft may be submitted after the reliable button confirmation.',
@@ -103,7 +100,7 @@ export function createImageGenerationConfirmationTool(context: ConfirmationToolC
             { key: 'quantity', value: String(n) },
             { key: 'scope', value: `仅提交此草稿的 ${n} 个独立图片生成任务；每个任务对应一个独立结果节点，不修改其他内容` },
           ],
-          quote: quote_from_price_range(range, n) as unknown as Data,
+          quote,
         }),
         receipt: { draftId, draftVersion: fact.version, quantity: n, submitted: false },
       };
@@ -138,7 +135,7 @@ export function createStoryboardGenerationConfirmationTool(context: Confirmation
       const continuous = longImageKinds.has(String(binding.artifactKind)) && Math.max(1, Math.round(columns || 1)) === 1;
       const layout = continuous ? '连续长图' : `${rows} × ${columns} 普通分镜宫格`;
       const title = titleOf(fact, draftId);
-      const range = await priceRangeOf(context, model, { referenceImageCount: 0 }, String(content.size));
+      const quote = await quoteOf(context, 'media.storyboard.submit', {}, content);
       return {
         spec: submission({
           draftId,
@@ -159,7 +156,7 @@ export function createStoryboardGenerationConfirmationTool(context: Confirmation
             { key: 'quantity', value: '1' },
             { key: 'scope', value: `仅提交此草稿的 1 个${layout}生成任务，并创建 1 个独立结果节点，不修改其他内容` },
           ],
-          quote: quote_from_price_range(range, 1) as unknown as Data,
+          quote,
         }),
         receipt: { draftId, draftVersion: fact.version, submitted: false },
       };
@@ -196,7 +193,7 @@ export function createVideoGenerationConfirmationTool(context: ConfirmationToolC
         (imageMode === 'none' || nonBlank(content.firstFrameImageUrl) || nonBlank(content.referenceImageUrl));
       if (!ready) return { notReady: { actionId: '', draftId, draftVersion: fact.version, submitted: false, persisted: false, reason: 'video-draft-not-submit-ready' } };
       const title = titleOf(fact, draftId);
-      const range = await priceRangeOf(context, model!, { referenceImageCount: 0, imageMode }, String(content.size));
+      const quote = await quoteOf(context, 'media.video.submit', {}, content);
       return {
         spec: submission({
           draftId,
@@ -213,7 +210,7 @@ export function createVideoGenerationConfirmationTool(context: ConfirmationToolC
             { key: 'model', value: model!.id },
             { key: 'scope', value: '仅提交此视频草稿的 1 个视频生成任务，不修改其他内容。' },
           ],
-          quote: quote_from_price_range(range, 1) as unknown as Data,
+          quote,
         }),
         receipt: { draftId, draftVersion: fact.version, submitted: false },
       };
@@ -233,7 +230,6 @@ interface AudioKind {
   englishNoun: string;
   models: () => MediaModelDefinition[];
   ready(content: Data): boolean;
-  request(content: Data): ResolveRequestContext;
   parameters(content: Data, model: MediaModelDefinition): { key: string; value: string }[];
   expected: string;
   forbidden: string;
@@ -255,7 +251,7 @@ function audioGenerationTool(context: ConfirmationToolContext, kind: AudioKind):
       const model = kind.models().find((m) => m.id === content.model);
       if (!fact || !model || content.isGenerating === true || content.generationExternalTaskId || !kind.ready(content)) return fail(`${codes}-draft-unavailable`);
       const title = titleOf(fact, draftId);
-      const range = await priceRangeOf(context, model, kind.request(content), '');
+      const quote = await quoteOf(context, `media.${kind.media}.submit`, {}, content);
       return {
         spec: submission({
           draftId,
@@ -268,7 +264,7 @@ function audioGenerationTool(context: ConfirmationToolContext, kind: AudioKind):
           forbidden: kind.forbidden,
           constraint: `Only the persisted current ${kind.englishNoun} draft may be submitted after the reliable button confirmation.`,
           parameters: [{ key: 'target', value: title }, { key: 'model', value: model.displayName }, ...kind.parameters(content, model)],
-          quote: quote_from_price_range(range, 1) as unknown as Data,
+          quote,
         }),
         receipt: { draftId, draftVersion: fact.version, submitted: false },
       };
@@ -284,7 +280,6 @@ export const createMusicGenerationConfirmationTool = (context: ConfirmationToolC
     englishNoun: 'music',
     models: listMusicModels,
     ready: (content) => nonBlank(content.style),
-    request: (content) => ({ hasLyrics: content.mode === 'song' && nonBlank(content.prompt) }),
     parameters: (content) => [
       { key: 'style', value: String(content.style) },
       { key: 'mode', value: String(content.mode ?? '') },
@@ -302,7 +297,6 @@ export const createTtsGenerationConfirmationTool = (context: ConfirmationToolCon
     englishNoun: 'speech',
     models: listTtsModels,
     ready: (content) => nonBlank(content.prompt) && nonBlank(content.voiceId),
-    request: (content) => ({ voiceId: String(content.voiceId) }),
     parameters: (content) => [
       { key: 'mode', value: String(content.mode ?? '') },
       { key: 'voice', value: String(content.voiceId) },
