@@ -43,6 +43,7 @@ function servedPage(language: 'zh' | 'en') {
 const texts = {
   en: {
     approve: 'Confirm and run',
+    later: 'Decide later',
     target: 'Target',
     cost: 'Estimated cost',
     toolFailed: 'did not finish',
@@ -53,6 +54,7 @@ const texts = {
   },
   zh: {
     approve: '确认并执行',
+    later: '稍后决定',
     target: '目标',
     cost: '预估费用',
     toolFailed: '没有完成',
@@ -147,9 +149,9 @@ describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
     await screenshot(page(), `agent-image-batches-${language}`);
   });
 
-  // With three cards waiting the dialog opened for one out of view, named nothing, and came back
-  // after each decision over the composer.
-  it('names the card its dialog confirms, shows it, and opens once for the cards waiting', async () => {
+  // With three cards waiting the dialog opened for one out of view and named nothing; after each
+  // decision it came back, blank, for the next card.
+  it('names the card its dialog confirms and shows it, for each waiting card in turn', async () => {
     await page().setViewportSize({ width: 1280, height: 640 });
     await page().goto(`${origin()}/`);
     const projectId = await newProject(page(), `Three deletions ${language}`);
@@ -165,20 +167,26 @@ describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
     expect(subject).toContain('Alpha');
     const cards = page().locator('[data-testid="agent-confirmation-card"]');
     await waitFor('three cards', async () => ((await cards.count()) === 3 ? true : null));
-    const alphaCard = '[data-testid="agent-confirmation-card"][data-confirming="true"]';
-    expect(await page().locator(alphaCard).innerText()).toContain('Alpha');
-    await waitFor('the confirmed card in view', async () => ((await inTimelineView(page(), alphaCard)) ? true : null));
+    const confirmingCard = '[data-testid="agent-confirmation-card"][data-confirming="true"]';
+    expect(await page().locator(confirmingCard).innerText()).toContain('Alpha');
+    await waitFor('the confirmed card in view', async () => ((await inTimelineView(page(), confirmingCard)) ? true : null));
     // It stays there while the turn's answer lays out below it.
     await page().waitForSelector('[data-testid="agent-final-answer"]');
-    expect(await inTimelineView(page(), alphaCard)).toBe(true);
+    expect(await inTimelineView(page(), confirmingCard)).toBe(true);
     await screenshot(page(), `agent-dialog-names-card-${language}`);
 
     await page().click(`[role="dialog"] button:has-text("${text.approve}")`);
     await waitFor('two cards left', async () => ((await cards.count()) === 2 ? true : null));
     expect((await canvasNodes(page())).map((n) => n.id).sort()).toEqual([bravo, charlie].sort());
-    // No dialog comes back for the next card: the composer is free to use.
+    // The dialog opens for the next waiting card, naming it and showing it.
+    expect(await dialogSubject(page())).toContain('Bravo');
+    expect(await page().locator(confirmingCard).innerText()).toContain('Bravo');
+    await waitFor('the next card in view', async () => ((await inTimelineView(page(), confirmingCard)) ? true : null));
+    // "Decide later" leaves the cards waiting and the composer free to use.
+    await page().click(`[role="dialog"] button:has-text("${text.later}")`);
+    await waitFor('the dialog to close', async () => ((await page().locator('[role="dialog"]').count()) === 0 ? true : null));
     await composerFree(page());
-    expect(await page().locator('[role="dialog"]').count()).toBe(0);
+    expect(await cards.count()).toBe(2);
     await page().fill('[data-testid="agent-composer-input"]', 'Keep the other two for now');
     expect(await page().locator('[data-testid="agent-composer-input"]').inputValue()).toBe('Keep the other two for now');
     await screenshot(page(), `agent-dialog-after-decision-${language}`);

@@ -14,7 +14,7 @@ import { AgentModelPicker } from './AgentModelPicker';
 import { AgentThreadList } from './AgentThreadList';
 import { AgentComposer } from './attachments/AgentComposer';
 import { catalogueModels } from './pageRuntime';
-import { cardToOpen, focusLine, grantLines, panelKey } from './panelRules';
+import { focusLine, grantLines, panelKey } from './panelRules';
 import { LocalKnowledgePanel } from './knowledge/LocalKnowledgePanel';
 import { ReviewedSkillLibraryPanel } from './ReviewedSkillLibraryPanel';
 import { AgentTimelineList } from './timeline/AgentTimelineList';
@@ -45,9 +45,6 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
   // Without an active grant nothing was spent in any currency: the policy's own is shown.
   const currency = overview.activeGrantCount > 0 ? overview.currency : 'CNY';
   const showOverview = overview.activeGrantCount > 0 || model.awaiting.length > 0;
-  const offeredCards = useRef(new Set<string>());
-  const openedCard = useRef<string | undefined>(undefined);
-  openedCard.current = cardToOpen(model.awaiting, offeredCards.current, openedCard.current);
   const timeline = useRef<HTMLDivElement>(null);
   const timelineContent = useRef<HTMLDivElement>(null);
   useFollowNewest(timeline, timelineContent, thread?.id ?? null, model.projections.length);
@@ -171,12 +168,12 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
                 </section>
               ) : null}
               <AgentTimelineList projectId={projectId} projections={model.projections} busy={model.busy} onNodeChoice={model.chooseNode} />
-              {model.awaiting.map((pending) => (
+              {model.awaiting.map((pending, index) => (
                 <AgentConfirmationCard
                   key={pending.actionId}
                   pending={pending}
                   busy={model.busy}
-                  autoOpen={pending.actionId === openedCard.current}
+                  autoOpen={index === 0}
                   onDecision={(actionId, decision, selection) => model.decide(actionId, decision, selection)}
                 />
               ))}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { StoredThread } from '../runtime/thread/threadContext';
-import { automaticTitle, cardToOpen, focusLine, grantLines, groupThreads, nodeRequestMessage } from './panelRules';
+import { automaticTitle, focusLine, grantLines, groupThreads, nodeRequestMessage } from './panelRules';
 
 const thread = (id: string, updatedAt: number, extra: Partial<StoredThread['thread']> = {}): StoredThread => ({
   revision: 1,
@@ -115,18 +115,3 @@ describe('grant lines of the overview', () => {
   });
 });
 
-describe('the card whose dialog opens by itself', () => {
-  // The dialog came back for every one of nine waiting cards, one decision after another.
-  it('is the first waiting card when new cards arrive, and none after a decision', () => {
-    const offered = new Set<string>();
-    const cards = (...ids: string[]) => ids.map((actionId) => ({ actionId }));
-    let chosen = cardToOpen(cards('alpha', 'bravo', 'charlie'), offered, undefined);
-    expect(chosen).toBe('alpha');
-    chosen = cardToOpen(cards('bravo', 'charlie'), offered, chosen);
-    expect(chosen).toBe('alpha');
-    // A new turn's card opens the dialog again, for the first card still waiting.
-    chosen = cardToOpen(cards('bravo', 'charlie', 'delta'), offered, chosen);
-    expect(chosen).toBe('bravo');
-    expect(cardToOpen([], offered, chosen)).toBe('bravo');
-  });
-});

@@ -1,6 +1,6 @@
 // The agent panel's pure rules: thread order and grouping, the automatic
-// title, the node request message, the focus line, the model picker's lists,
-// the authorisation overview's lines and the card whose dialog opens by itself.
+// title, the node request message, the focus line, the model picker's lists
+// and the authorisation overview's lines.
 import type { StoredThread, VNextThread } from '../runtime/thread/threadContext';
 import type { AuthorizationOverview } from '../runtime/authorization/generationAuthorization';
 import {
@@ -194,17 +194,3 @@ export function grantLines(grant: Record<string, unknown>, t: Translate, formatT
 
 export const emptyOverview: AuthorizationOverview = { activeGrantCount: 0, spent: 0, remaining: 0, currency: 'CNY', activeGrants: [] };
 
-// ---------------------------------------------------------------------------
-// Confirmation cards
-
-/**
- * The card whose dialog opens by itself: the first waiting card, chosen when the list brings cards
- * the panel has not offered before (`offered` remembers them). A decision or a dismissal brings
- * none, so the dialog does not come back for each of a row of waiting cards: the user reaches them
- * through their own "Review and confirm", with the composer free.
- */
-export function cardToOpen(awaiting: readonly { actionId: string }[], offered: Set<string>, chosen: string | undefined): string | undefined {
-  const fresh = awaiting.filter((a) => !offered.has(a.actionId));
-  for (const action of fresh) offered.add(action.actionId);
-  return fresh.length > 0 ? awaiting[0]!.actionId : chosen;
-}
