@@ -303,6 +303,22 @@ TEST_F(HistoryTest, PurgeTakesTrashOlderThanTheDayCountAndKeepsFilesStillInUse) 
   EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM generation_history"), 1);
 }
 
+// Commands run side by side: a restore that lands after the purge collected
+// its targets (here a trigger restores the second target once the first is
+// deleted) used to be deleted for good all the same, its file with it.
+TEST_F(HistoryTest, ARecordRestoredWhileThePurgeRunsStaysWithItsFile) {
+  const std::string file = in_app_data("generated/restored.png");
+  write_file(file, "r");
+  add_row("gh-a", 1, "a", "deleted_at = 1");
+  add_row("gh-b", 2, file, "deleted_at = 2");
+  exec(assets_db(),
+       "CREATE TRIGGER restore_meanwhile AFTER DELETE ON generation_history WHEN old.id = 'gh-a' "
+       "BEGIN UPDATE generation_history SET deleted_at = NULL WHERE id = 'gh-b'; END");
+  EXPECT_EQ(*purge_deleted_generations(std::nullopt), 1);
+  EXPECT_EQ(ids(list_generation_history(query())), std::vector<std::string>{"gh-b"});
+  EXPECT_TRUE(exists(file));
+}
+
 // A day count far beyond any date overflowed the cutoff arithmetic.
 TEST_F(HistoryTest, AnEnormousDayCountPurgesNothingInsteadOfOverflowing) {
   add_row("gh-1", 1, "a", "deleted_at = 1");
