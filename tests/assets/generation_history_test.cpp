@@ -7,6 +7,7 @@
 
 #include "assets/fixture.hpp"
 #include "assets/paths.hpp"
+#include "core/kept_connections.hpp"
 #include "core/time.hpp"
 #include "support/log_capture.hpp"
 
@@ -202,6 +203,38 @@ TEST_F(HistoryTest, TheCursorOfTimeAndIdNeverSkipsRowsOfTheSameMillisecond) {
   EXPECT_EQ(ids(list_deleted_generations(std::nullopt, 10, std::nullopt)).size(), 3u);
   EXPECT_EQ(list_deleted_generations(0, std::nullopt, std::nullopt).error(), "limit must be positive");
   EXPECT_EQ(list_deleted_generations(-3, std::nullopt, std::nullopt).error(), "limit must be positive");
+}
+
+// A read that stops half-way (here a damaged page of the table) used to answer
+// the rows before it as the whole list: the trash page and the filter menus
+// looked complete. Each listing fails instead.
+TEST_F(HistoryTest, AReadThatStopsHalfWayFailsTheListingInsteadOfShorteningIt) {
+  // Rows of about 1.5 KB, two or three to a page, alternately live and
+  // trashed, each with a model and a project of its own.
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(100 + i);
+    add_row("gh-" + n, i, "a",
+            "generation_model = 'm-" + n + "', source_project_id = 'p-" + n + "', source_project_name = 'P" + n +
+                "', generation_prompt = '" + (i == 20 ? "damaged-page" : "") + std::string(1500, 'x') + "'" +
+                (i % 2 ? ", deleted_at = " + std::to_string(i) : ""));
+  }
+  ASSERT_EQ(ids(list_deleted_generations(std::nullopt, std::nullopt, std::nullopt)).size(), 20u);
+  const auto page_size = static_cast<size_t>(count(assets_db(), "PRAGMA page_size"));
+  close_kept_connections();  // the last connection folds the log into the file
+
+  const std::string path = *locate_asset_library_db();
+  std::string bytes = read_file(path);
+  const size_t at = bytes.find("damaged-page");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at / page_size * page_size] = '\0';  // no kind of b-tree page
+  write_file(path, bytes);
+
+  auto error_of = [](const auto& result) { return result ? std::string("answered") : result.error(); };
+  const std::string damaged = "database disk image is malformed";
+  EXPECT_EQ(error_of(list_generation_history(query())), "Failed to decode generation history row: " + damaged);
+  EXPECT_EQ(error_of(list_deleted_generations(std::nullopt, std::nullopt, std::nullopt)),
+            "Failed to map deleted generations: " + damaged);
+  EXPECT_EQ(error_of(get_generation_filter_options()), "Failed to query models: " + damaged);
 }
 
 TEST_F(HistoryTest, ListingMarksMissingFilesBrokenAndClearsTheMarkWhenTheyReturn) {
