@@ -113,12 +113,13 @@ std::optional<std::string> trimmed_filter(const std::optional<std::string>& valu
   return std::string(trimmed);
 }
 
-// Hands each row to `take`, which leaves out what it cannot read; a failing
-// step ends the reading with what was read.
-void read_rows(Statement& stmt, const std::function<void(const Statement&)>& take) {
+// Hands each row to `take`, which leaves out what it cannot read. A failing
+// step fails the reading: the rows before it are not the whole answer.
+Status read_rows(Statement& stmt, const std::function<void(const Statement&)>& take) {
   for (;;) {
     auto row = stmt.step();
-    if (!row || !*row) return;
+    if (!row) return fail(row.error());
+    if (!*row) return ok();
     take(stmt);
   }
 }
@@ -209,18 +210,24 @@ Result<GenerationFilterOptions> get_generation_filter_options() {
       "SELECT DISTINCT generation_model FROM generation_history WHERE generation_model != '' AND deleted_at IS NULL "
       "ORDER BY generation_model");
   if (!models) return fail("Failed to prepare models query: " + models.error());
-  read_rows(*models, [&](const Statement& s) {
-    if (s.column_type(0) == ColumnType::Text) options.models.push_back(s.column_text(0));
-  });
+  if (auto read = read_rows(*models, [&](const Statement& s) {
+        if (s.column_type(0) == ColumnType::Text) options.models.push_back(s.column_text(0));
+      });
+      !read) {
+    return fail("Failed to query models: " + read.error());
+  }
   auto projects = db->prepare(
       "SELECT DISTINCT source_project_id, source_project_name FROM generation_history WHERE source_project_id IS NOT "
       "NULL AND deleted_at IS NULL ORDER BY source_project_name");
   if (!projects) return fail("Failed to prepare projects query: " + projects.error());
-  read_rows(*projects, [&](const Statement& s) {
-    if (s.column_type(0) == ColumnType::Text && s.column_type(1) == ColumnType::Text) {
-      options.projects.push_back({s.column_text(0), s.column_text(1)});
-    }
-  });
+  if (auto read = read_rows(*projects, [&](const Statement& s) {
+        if (s.column_type(0) == ColumnType::Text && s.column_type(1) == ColumnType::Text) {
+          options.projects.push_back({s.column_text(0), s.column_text(1)});
+        }
+      });
+      !read) {
+    return fail("Failed to query projects: " + read.error());
+  }
   return options;
 }
 
@@ -246,10 +253,11 @@ Result<std::vector<GenerationRecord>> list_deleted_generations(std::optional<int
     return fail("Failed to map deleted generations: " + bound.error());
   }
   std::vector<GenerationRecord> records;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row || !*row) break;
-    if (auto record = generation_from_row(*stmt)) records.push_back(std::move(*record));
+  if (auto read = read_rows(*stmt, [&](const Statement& s) {
+        if (auto record = generation_from_row(s)) records.push_back(std::move(*record));
+      });
+      !read) {
+    return fail("Failed to map deleted generations: " + read.error());
   }
   return records;
 }

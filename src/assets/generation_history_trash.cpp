@@ -12,6 +12,24 @@
 #include "core/time.hpp"
 
 namespace vz {
+namespace {
+
+constexpr std::string_view kNotInTrashText = "Cannot permanently delete a record that is not in trash";
+
+// Deleting for good takes only a record still in the trash (and trashed
+// before the cutoff, when there is one): commands run side by side, and a
+// record restored after it was looked at must stay. Answers whether the row went.
+Result<bool> delete_from_trash(Db& db, const std::string& id, std::optional<int64_t> trashed_before) {
+  if (auto s = db.execute("DELETE FROM generation_history WHERE id = ?1 AND deleted_at IS NOT NULL AND "
+                          "(?2 IS NULL OR deleted_at < ?2)",
+                          id, trashed_before);
+      !s) {
+    return fail(s.error());
+  }
+  return db.changes() > 0;
+}
+
+}  // namespace
 
 int64_t purge_cutoff_ms(std::optional<int64_t> before_days, int64_t now_ms) {
   if (!before_days) return std::numeric_limits<int64_t>::max();
@@ -62,14 +80,14 @@ Status permanently_delete_generation(const std::string& id) {
       return fail("Failed to query generation record: invalid column type at index 0");
     }
     file_path = stmt->column_text(0);
-    if (stmt->column_int64(1) == 0) return fail("Cannot permanently delete a record that is not in trash");
+    if (stmt->column_int64(1) == 0) return fail(std::string(kNotInTrashText));
   }
   {
     auto tx = Transaction::begin(*db, Transaction::Kind::Deferred);
     if (!tx) return fail("Failed to begin transaction: " + tx.error());
-    if (auto s = db->execute("DELETE FROM generation_history WHERE id = ?1", id); !s) {
-      return fail("Failed to delete generation record: " + s.error());
-    }
+    auto deleted = delete_from_trash(*db, id, std::nullopt);
+    if (!deleted) return fail("Failed to delete generation record: " + deleted.error());
+    if (!*deleted) return fail(std::string(kNotInTrashText));
     if (auto s = tx->commit(); !s) return fail("Failed to commit transaction: " + s.error());
   }
   delete_generation_file_if_unreferenced(*db, file_path, id);
@@ -102,7 +120,8 @@ Result<int64_t> purge_deleted_generations(std::optional<int64_t> before_days) {
   if (targets.empty()) return 0;
   int64_t count = 0;
   for (const auto& target : targets) {
-    if (db->execute("DELETE FROM generation_history WHERE id = ?1", target.id) && db->changes() > 0) ++count;
+    auto deleted = delete_from_trash(*db, target.id, cutoff);
+    if (deleted && *deleted) ++count;
   }
   // After every row is gone, so records purged together do not hold each other's files.
   for (const auto& target : targets) delete_generation_file_if_unreferenced(*db, target.file_path, "");

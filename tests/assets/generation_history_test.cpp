@@ -7,6 +7,7 @@
 
 #include "assets/fixture.hpp"
 #include "assets/paths.hpp"
+#include "core/kept_connections.hpp"
 #include "core/time.hpp"
 #include "support/log_capture.hpp"
 
@@ -204,6 +205,38 @@ TEST_F(HistoryTest, TheCursorOfTimeAndIdNeverSkipsRowsOfTheSameMillisecond) {
   EXPECT_EQ(list_deleted_generations(-3, std::nullopt, std::nullopt).error(), "limit must be positive");
 }
 
+// A read that stops half-way (here a damaged page of the table) used to answer
+// the rows before it as the whole list: the trash page and the filter menus
+// looked complete. Each listing fails instead.
+TEST_F(HistoryTest, AReadThatStopsHalfWayFailsTheListingInsteadOfShorteningIt) {
+  // Rows of about 1.5 KB, two or three to a page, alternately live and
+  // trashed, each with a model and a project of its own.
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(100 + i);
+    add_row("gh-" + n, i, "a",
+            "generation_model = 'm-" + n + "', source_project_id = 'p-" + n + "', source_project_name = 'P" + n +
+                "', generation_prompt = '" + (i == 20 ? "damaged-page" : "") + std::string(1500, 'x') + "'" +
+                (i % 2 ? ", deleted_at = " + std::to_string(i) : ""));
+  }
+  ASSERT_EQ(ids(list_deleted_generations(std::nullopt, std::nullopt, std::nullopt)).size(), 20u);
+  const auto page_size = static_cast<size_t>(count(assets_db(), "PRAGMA page_size"));
+  close_kept_connections();  // the last connection folds the log into the file
+
+  const std::string path = *locate_asset_library_db();
+  std::string bytes = read_file(path);
+  const size_t at = bytes.find("damaged-page");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at / page_size * page_size] = '\0';  // no kind of b-tree page
+  write_file(path, bytes);
+
+  auto error_of = [](const auto& result) { return result ? std::string("answered") : result.error(); };
+  const std::string damaged = "database disk image is malformed";
+  EXPECT_EQ(error_of(list_generation_history(query())), "Failed to decode generation history row: " + damaged);
+  EXPECT_EQ(error_of(list_deleted_generations(std::nullopt, std::nullopt, std::nullopt)),
+            "Failed to map deleted generations: " + damaged);
+  EXPECT_EQ(error_of(get_generation_filter_options()), "Failed to query models: " + damaged);
+}
+
 TEST_F(HistoryTest, ListingMarksMissingFilesBrokenAndClearsTheMarkWhenTheyReturn) {
   const std::string old_root = home.path("old-root");
   write_file(old_root + "/images/old.png", "o");
@@ -301,6 +334,22 @@ TEST_F(HistoryTest, PurgeTakesTrashOlderThanTheDayCountAndKeepsFilesStillInUse) 
   EXPECT_EQ(*purge_deleted_generations(30), 0);
   EXPECT_EQ(*purge_deleted_generations(-5), 1);
   EXPECT_EQ(count(assets_db(), "SELECT COUNT(*) FROM generation_history"), 1);
+}
+
+// Commands run side by side: a restore that lands after the purge collected
+// its targets (here a trigger restores the second target once the first is
+// deleted) used to be deleted for good all the same, its file with it.
+TEST_F(HistoryTest, ARecordRestoredWhileThePurgeRunsStaysWithItsFile) {
+  const std::string file = in_app_data("generated/restored.png");
+  write_file(file, "r");
+  add_row("gh-a", 1, "a", "deleted_at = 1");
+  add_row("gh-b", 2, file, "deleted_at = 2");
+  exec(assets_db(),
+       "CREATE TRIGGER restore_meanwhile AFTER DELETE ON generation_history WHEN old.id = 'gh-a' "
+       "BEGIN UPDATE generation_history SET deleted_at = NULL WHERE id = 'gh-b'; END");
+  EXPECT_EQ(*purge_deleted_generations(std::nullopt), 1);
+  EXPECT_EQ(ids(list_generation_history(query())), std::vector<std::string>{"gh-b"});
+  EXPECT_TRUE(exists(file));
 }
 
 // A day count far beyond any date overflowed the cutoff arithmetic.
