@@ -123,6 +123,13 @@ bool plays_inline(std::string_view type) {
   return starts_with(type, "image/") || starts_with(type, "video/") || starts_with(type, "audio/");
 }
 
+// What a file is served as. A download is bytes of no kind: a page of another origin may include
+// any address as its script or style sheet, and with "nosniff" the browser runs neither from these.
+// Pictures keep their type for <img> (where an SVG runs no script), media for the player.
+std::string served_type(const std::string& type) {
+  return starts_with(type, "image/") || plays_inline(type) ? type : "application/octet-stream";
+}
+
 std::string file_name_of(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -656,7 +663,7 @@ struct Channel::Impl {
     if (!inline_media) {
       res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percent_encode_component(file_name_of(path)));
     }
-    res.set_content_provider(static_cast<size_t>(st.st_size), type,
+    res.set_content_provider(static_cast<size_t>(st.st_size), served_type(type),
                              [file](size_t offset, size_t length, httplib::DataSink& sink) {
                                std::string buf(std::min(length, kAssetChunkBytes), '\0');
                                ssize_t n = -1;

@@ -210,7 +210,8 @@ TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
 }
 
 // A file in a served folder (the temp folder is shared by every account) opens as a page of
-// nobody: only media play inline, everything else is a download, and nothing runs script.
+// nobody: only media play inline, everything else is a download of bytes of no kind (so no page of
+// another origin can include it as its script or style), and nothing runs script.
 TEST_F(ServeTest, AssetRouteOpensOnlyMediaInlineAndNothingAsAPageOfTheApp) {
   const std::string script = "<script>fetch('/ipc',{method:'POST'})</script>";
   struct Case {
@@ -219,10 +220,11 @@ TEST_F(ServeTest, AssetRouteOpensOnlyMediaInlineAndNothingAsAPageOfTheApp) {
   };
   const std::vector<Case> cases = {
       {"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">" + script + "</svg>", "image/svg+xml", false},
-      {"page.html", script, "text/html; charset=utf-8", false},
-      {"notes.txt", script, "text/plain; charset=utf-8", false},
-      {"code.js", "fetch('/ipc')", "text/javascript; charset=utf-8", false},
-      {"report.pdf", "%PDF-1.4", "application/pdf", false},
+      {"page.html", script, "application/octet-stream", false},
+      {"notes.txt", script, "application/octet-stream", false},
+      {"code.js", "fetch('/ipc')", "application/octet-stream", false},
+      {"style.css", "body{}", "application/octet-stream", false},
+      {"report.pdf", "%PDF-1.4", "application/octet-stream", false},
       {"no-extension", script, "application/octet-stream", false},
       {"still.png", "\x89PNG", "image/png", true},
       {"clip.mp4", "0123456789", "video/mp4", true},
