@@ -209,6 +209,24 @@ TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
   }
 }
 
+// The route serves the storage root in force: a root the user left is out of reach again.
+TEST_F(ServeTest, AssetRouteFollowsTheStorageRootInForce) {
+  const std::string work = home.path("home/Videos/work");
+  const std::string picture = work + "/images/still.png";
+  test::write_file(picture, "\x89PNG");
+  httplib::Client client("127.0.0.1", host->port());
+  auto status = [&] {
+    auto res = client.Get(("/asset/" + percent_encode_component(picture) + "?vz_read=" + host->session().read).c_str());
+    return res ? res->status : -1;
+  };
+  EXPECT_EQ(status(), 403);
+  ASSERT_EQ(host->invoke(secret, "set_storage_root", Json{{"root", work}}).status, 200);
+  EXPECT_EQ(status(), 200);
+  const std::string default_root = home.path("home/Documents/Vellumora Vurevo");
+  ASSERT_EQ(host->invoke(secret, "set_storage_root", Json{{"root", default_root}}).status, 200);
+  EXPECT_EQ(status(), 403);
+}
+
 // A file in a served folder (the temp folder is shared by every account) opens as a page of
 // nobody: only media play inline, everything else is a download of bytes of no kind (so no page of
 // another origin can include it as its script or style), and nothing runs script.
