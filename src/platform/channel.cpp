@@ -91,13 +91,6 @@ struct OpenFile {
   int fd;
 };
 
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 std::string mime_type_for(std::string_view path) {
   const std::string lower = ascii_lower(path);
   static const std::pair<const char*, const char*> kTypes[] = {

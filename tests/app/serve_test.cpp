@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/hash.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "support/host_process.hpp"
@@ -207,6 +208,60 @@ TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403) << query;
   }
+}
+
+// What a page kept for later (a save it could not see answered as it went away) runs on the next start
+// only when this run sealed it and it is a project save: another program that once served pages on the
+// same port could have planted anything in that origin's storage.
+TEST_F(ServeTest, LeftRequestsRunOnlyWhenThisRunSealedThemAndTheyAreProjectSaves) {
+  auto kept = [](const std::string& key, const Json& request, const std::string& tampered = "") {
+    const std::string text = write_json(request);
+    return Json{{"request", tampered.empty() ? text : tampered}, {"seal", hex_encode(hmac_sha256_bytes(key, text))}};
+  };
+  const Json planted_category = {{"cmd", "create_asset_category"},
+                                 {"args", {{"name", "Planted"}, {"icon", "star"}, {"color", "#FF6B6B"}}}};
+  const Json planted_move = {{"cmd", "migrate_storage_root"},
+                             {"args", {{"options", {{"newRoot", home.path("home/taken")}, {"cleanOld", false}}}}}};
+  auto save = [](const std::string& name) {
+    return Json{{"cmd", "upsert_project_record_v2"},
+                {"args", {{"projectId", "p"}, {"name", name}, {"createdAt", 1}, {"updatedAt", 2}, {"nodeCount", 0},
+                          {"viewportJson", "{}"}, {"historyJson", "{}"}, {"designerJson", ""}, {"color", ""},
+                          {"decisionRecordsJson", "[]"}, {"operationReceiptsJson", "[]"}, {"nodes", Json::array()},
+                          {"edges", Json::array()},
+                          // Its page is gone: the saves numbered before it never come.
+                          {"saveOrder", {{"session", "gone"}, {"sequence", 4}}}}}};
+  };
+  const std::string other_run = std::string(64, 'a');
+  const std::string not_this_run = "Left request refused: it was not made by this run";
+  const std::string not_a_save = "Left request refused: only project saves are kept for later";
+  const struct {
+    const char* what;
+    Json args;
+    std::string refusal;
+  } refused[] = {
+      {"a planted call, sealed by no run", kept(other_run, planted_category), not_this_run},
+      {"a planted call without a seal", {{"request", write_json(planted_category)}, {"seal", ""}}, not_this_run},
+      {"a save left by another run", kept(other_run, save("other run")), not_this_run},
+      {"a save changed after it was sealed", kept(secret, save("sealed"), write_json(save("changed"))), not_this_run},
+      {"a call of this run that is no save", kept(secret, planted_move), not_a_save},
+  };
+  for (const auto& c : refused) {
+    const auto answer = host->invoke(secret, "resend_left_request", c.args);
+    EXPECT_EQ(answer.status, 400) << c.what;
+    EXPECT_EQ(answer.value, Json(c.refusal)) << c.what;
+  }
+  const auto categories = host->invoke(secret, "list_asset_categories", Json::object()).value;
+  for (const auto& category : categories) EXPECT_NE(category["name"], "Planted");
+  EXPECT_EQ(host->invoke(secret, "get_effective_storage_root", Json::object()).value,
+            Json(home.path("home/Documents/Vellumora Vurevo")));
+  EXPECT_EQ(host->invoke(secret, "list_project_summaries", Json::object()).value, Json::array());
+
+  // This run's own left save arrives, at once.
+  const auto resent = host->invoke(secret, "resend_left_request", kept(secret, save("left when the page went")));
+  EXPECT_EQ(resent.status, 200) << resent.value;
+  const auto projects = host->invoke(secret, "list_project_summaries", Json::object()).value;
+  ASSERT_EQ(projects.size(), 1u) << projects;
+  EXPECT_EQ(projects[0]["name"], "left when the page went");
 }
 
 // The route serves the storage root in force: a root the user left is out of reach again.
