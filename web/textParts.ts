@@ -29,7 +29,7 @@ export const textParts: readonly TablePart[] = [
   {
     zh: shellZh,
     en: shellEn,
-    completeGroups: ['app', 'common', 'theme', 'titleBar', 'errorHints', 'update', 'appError', 'errorDialog', 'sidebar', 'webNavigation'],
+    completeGroups: ['app', 'common', 'markdown', 'theme', 'titleBar', 'errorHints', 'update', 'appError', 'errorDialog', 'sidebar', 'webNavigation'],
   },
   { zh: zezazeZh, en: zezazeEn, completeGroups: ['nodeToolbar', 'viewer', 'paneGroupMenu'] },
   { zh: toolsZh, en: toolsEn, completeGroups: ['tool', 'toolDialog', 'toolEditor'] },

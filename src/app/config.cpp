@@ -97,7 +97,9 @@ std::vector<CspDirective> content_security_policy() {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'", "'unsafe-inline'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
-      {"img-src", media},
+      // Pictures only from the app (its files come over the asset route): the page draws outside text as
+      // Markdown, and a picture it names elsewhere is fetched at once, its address free to carry canvas text out.
+      {"img-src", {"'self'", "data:", "blob:"}},
       {"connect-src",
        {"'self'", std::string(platform_api_origin()), "https://*.cloudflare.com", "https://*.amazonaws.com",
         std::string(update_host())}},

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/config.hpp"
+#include "app/left_requests.hpp"
 #include "agent/commands.hpp"
 #include "app/shell_commands.hpp"
 #include "generation/commands.hpp"
@@ -51,7 +52,8 @@ const std::vector<CommandRow>& command_table() {
     auto* rows = new std::vector<CommandRow>();
     for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
                         image_commands(), ai_commands(), asset_commands(), media_commands(),
-                        credential_commands(), chat_commands(), agent_commands(), storage_commands(), cloud_commands()}) {
+                        credential_commands(), chat_commands(), agent_commands(), storage_commands(), cloud_commands(),
+                        left_request_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;

@@ -89,7 +89,7 @@ Status setup_app(AppHandle& app, const std::function<Status()>& register_updater
   if (auto root = effective_storage_root()) {
     log::info(T, "Adding storage root to asset protocol scope", {log::quoted("data_root", *root)});
     if (app.asset_scope != nullptr) {
-      app.asset_scope->allow_directory_recursive(*root);
+      app.asset_scope->follow_storage_root(*root);
       log::info(T, "Successfully added storage root to asset protocol scope", {log::quoted("data_root", *root)});
     } else {
       log::warn(T, "Failed to add storage root to asset protocol scope",

@@ -14,6 +14,8 @@ namespace vz {
 [[nodiscard]] std::string md5_hex(std::string_view data);
 [[nodiscard]] std::string hmac_sha256_bytes(std::string_view key, std::string_view data);
 [[nodiscard]] std::string hex_encode(std::string_view bytes);
+// Equal texts, compared in a time that depends on their length alone (secrets, seals).
+[[nodiscard]] bool constant_time_equal(std::string_view a, std::string_view b);
 
 // Standard alphabet with padding.
 [[nodiscard]] std::string base64_encode(std::string_view bytes);

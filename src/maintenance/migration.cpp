@@ -726,7 +726,9 @@ Result<PathDataCheck> check_path_has_data(const std::string& path) {
   if (trimmed.empty()) return PathDataCheck{};
   auto normalized = normalize_guarded_path(trimmed);
   if (!normalized) return fail("Path validation failed: " + normalized.error());
-  if (is_system_directory(*normalized) || !is_folder(*normalized)) return PathDataCheck{};
+  if (is_system_directory(*normalized) || is_secrets_directory(*normalized) || !is_folder(*normalized)) {
+    return PathDataCheck{};
+  }
   uint64_t count = 0;
   for (const char* folder : kMediaKindFolders) {
     std::error_code ec;

@@ -47,6 +47,7 @@ Result<std::string> check_new_storage_folder(const std::string& given, std::stri
     return fail("Path validation failed: the path must be absolute: " + trimmed);
   }
   if (is_system_directory(*normalized)) return fail("Cannot use system directory: " + trimmed);
+  if (is_secrets_directory(*normalized)) return fail("Cannot use a folder that holds keys or credentials: " + trimmed);
   if (auto folder = check_is_or_can_be_folder(*normalized); !folder) return fail("Path validation failed: " + folder.error());
   return *normalized;
 }
@@ -58,7 +59,7 @@ void allow_root_in_asset_scope(AppHandle& app, const std::string& root, std::str
     log::warn(kTarget, std::string(warn_line) + "no asset scope in this run");
     return;
   }
-  app.asset_scope->allow_directory_recursive(root);
+  app.asset_scope->follow_storage_root(root);
 }
 
 Status set_storage_root(AppHandle& app, const std::string& root) {

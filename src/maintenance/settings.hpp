@@ -13,13 +13,15 @@ namespace vz {
 
 // A folder a setting may name: not blank, absolute, accepted by the path
 // guard's first step ("Path validation failed: {e}"), not a system folder
-// ("Cannot use system directory: {given}"), and a folder: one that exists, or
+// ("Cannot use system directory: {given}") nor a folder of the user's keys
+// ("Cannot use a folder that holds keys or credentials: {given}"), and a folder: one that exists, or
 // one that can be made because the nearest existing folder above it is one
 // (a file, FIFO or device answers "Path validation failed: not a folder: {path}").
 // Answers the normalised path.
 [[nodiscard]] Result<std::string> check_new_storage_folder(const std::string& given, std::string_view blank_text);
 
-// Allows `root` in the asset route, logging `what` (INFO) and a refusal (WARN).
+// Makes `root` the storage root the asset route serves (the root before it drops
+// out), logging `what` (INFO) and a refusal (WARN).
 void allow_root_in_asset_scope(AppHandle& app, const std::string& root, std::string_view info_line,
                                std::string_view warn_line);
 

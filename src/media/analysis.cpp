@@ -113,8 +113,8 @@ Result<AudioAnalysisResult> analyze_audio_file(const std::string& path) {
   if (!probe) return fail(probe.error());
   auto ffmpeg = locate_media_executable("ffmpeg");
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto run = run_child(*ffmpeg, {"-hide_banner", "-nostats", "-i", path, "-vn", "-af", std::string(kAnalysisFilters),
-                                 "-f", "null", "-"});
+  auto run = run_child(*ffmpeg, with_media_input_limits({"-hide_banner", "-nostats", "-i", path, "-vn", "-af",
+                                                         std::string(kAnalysisFilters), "-f", "null", "-"}));
   if (!run) return fail("Failed to start ffmpeg audio analysis: " + run.error().text);
   const std::string log = utf8_lossy(run->stderr_text);
   if (!run->success()) return fail(log);

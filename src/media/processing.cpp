@@ -392,7 +392,7 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
   // Declared after the gate, so its watching thread has ended before the gate's copy is waited for.
   auto hash = steps.media_output ? watch_work_file(work.path, std::move(on_close)) : nullptr;
   const Stopwatch ffmpeg_run;
-  Status run = run_media_process(*ffmpeg, prepared->args, flag);
+  Status run = run_media_process(*ffmpeg, with_media_input_limits(prepared->args), flag);
   if (prepared->settle) {
     // A run on a wrong guess (which mostly fails at once) is made again with
     // the list the probe calls for, whatever its outcome.
@@ -400,7 +400,7 @@ Result<MediaProcessResult> run_media_task(const std::string& task_id, const std:
     std::vector<std::string> settled = prepared->settle();
     settled.back() = work.path;
     if (settled != prepared->args && !flag->load(std::memory_order_relaxed)) {
-      run = run_media_process(*ffmpeg, settled, flag);
+      run = run_media_process(*ffmpeg, with_media_input_limits(settled), flag);
     }
   }
   const int64_t ffmpeg_ms = ffmpeg_run.elapsed_ms();

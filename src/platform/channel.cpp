@@ -91,13 +91,6 @@ struct OpenFile {
   int fd;
 };
 
-bool constant_time_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 std::string mime_type_for(std::string_view path) {
   const std::string lower = ascii_lower(path);
   static const std::pair<const char*, const char*> kTypes[] = {
@@ -121,6 +114,13 @@ std::string mime_type_for(std::string_view path) {
 bool plays_inline(std::string_view type) {
   if (type == "image/svg+xml") return false;  // an SVG document runs script
   return starts_with(type, "image/") || starts_with(type, "video/") || starts_with(type, "audio/");
+}
+
+// What a file is served as. A download is bytes of no kind: a page of another origin may include
+// any address as its script or style sheet, and with "nosniff" the browser runs neither from these.
+// Pictures keep their type for <img> (where an SVG runs no script), media for the player.
+std::string served_type(const std::string& type) {
+  return starts_with(type, "image/") || plays_inline(type) ? type : "application/octet-stream";
 }
 
 std::string file_name_of(std::string_view path) {
@@ -656,7 +656,7 @@ struct Channel::Impl {
     if (!inline_media) {
       res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percent_encode_component(file_name_of(path)));
     }
-    res.set_content_provider(static_cast<size_t>(st.st_size), type,
+    res.set_content_provider(static_cast<size_t>(st.st_size), served_type(type),
                              [file](size_t offset, size_t length, httplib::DataSink& sink) {
                                std::string buf(std::min(length, kAssetChunkBytes), '\0');
                                ssize_t n = -1;

@@ -2,7 +2,8 @@
 //   POST /ipc?cmd=<name>   one invocation {"cmd", "args"}; answered exactly once.
 //   GET  /events           Server-Sent Events of host-to-page events.
 //   GET  /asset/<percent-encoded absolute path>   scoped local files, with Range;
-//                          only images, video and audio open inline.
+//                          only images, video and audio open inline; anything
+//                          else is a download of application/octet-stream.
 //   anything else (GET)    the embedded web interface (served by the app's handler).
 // Who may call: every request must come from the loopback origin of this
 // server and name it as Host. /ipc needs the run's session secret in the

@@ -26,11 +26,17 @@ std::optional<std::string> absolute_env(const char* name) {
   return std::nullopt;
 }
 
-Result<std::string> base_or_home(const char* variable, std::string_view fallback_below_home) {
-  if (auto base = absolute_env(variable)) return *base + "/" + kAppIdentifier;
+std::optional<std::string> base_folder(const char* variable, std::string_view fallback_below_home) {
+  if (auto base = absolute_env(variable)) return base;
   auto home = home_dir();
-  if (!home) return fail("Failed to resolve home directory");
-  return *home + "/" + std::string(fallback_below_home) + "/" + kAppIdentifier;
+  if (!home) return std::nullopt;
+  return *home + "/" + std::string(fallback_below_home);
+}
+
+Result<std::string> base_or_home(const char* variable, std::string_view fallback_below_home) {
+  auto base = base_folder(variable, fallback_below_home);
+  if (!base) return fail("Failed to resolve home directory");
+  return *base + "/" + kAppIdentifier;
 }
 
 // Reads one entry of $XDG_CONFIG_HOME/user-dirs.dirs, e.g. XDG_DOCUMENTS_DIR="$HOME/Docs".
@@ -68,6 +74,9 @@ std::optional<std::string> home_dir() {
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return std::string(pw->pw_dir);
   return std::nullopt;
 }
+
+std::optional<std::string> config_home() { return base_folder("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::string> data_home() { return base_folder("XDG_DATA_HOME", ".local/share"); }
 
 Result<std::string> app_data_dir() { return base_or_home("XDG_DATA_HOME", ".local/share"); }
 Result<std::string> app_local_data_dir() { return base_or_home("XDG_STATE_HOME", ".local/state"); }

@@ -12,6 +12,10 @@ namespace vz {
 inline constexpr const char* kAppIdentifier = "com.vellumora.zezaze";
 
 [[nodiscard]] std::optional<std::string> home_dir();
+// The XDG base folders themselves: $XDG_CONFIG_HOME (default ~/.config) and
+// $XDG_DATA_HOME (default ~/.local/share).
+[[nodiscard]] std::optional<std::string> config_home();
+[[nodiscard]] std::optional<std::string> data_home();
 // $XDG_DATA_HOME/com.vellumora.zezaze (default ~/.local/share/...).
 [[nodiscard]] Result<std::string> app_data_dir();
 // $XDG_STATE_HOME/com.vellumora.zezaze (default ~/.local/state/...).

@@ -52,11 +52,29 @@ Result<std::string> locate_media_executable(std::string_view name) {
   return locate_media_executable_in(name, *places);
 }
 
+std::vector<std::string> media_input_limits() {
+  return {"-protocol_whitelist", "file", "-format_whitelist", std::string(kUserMediaDemuxers)};
+}
+
+std::vector<std::string> with_media_input_limits(const std::vector<std::string>& args) {
+  const std::vector<std::string> limits = media_input_limits();
+  std::vector<std::string> limited;
+  limited.reserve(args.size() + limits.size());
+  for (const auto& arg : args) {
+    if (arg == "-i") limited.insert(limited.end(), limits.begin(), limits.end());
+    limited.push_back(arg);
+  }
+  return limited;
+}
+
 Result<std::string> run_ffprobe(const std::string& path, const std::atomic<bool>* stop) {
   auto ffprobe = locate_media_executable("ffprobe");
   if (!ffprobe) return fail(ffprobe.error());
-  auto run = run_child(*ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path},
-                       ChildOptions{.capture_stdout = true, .stop = stop});
+  std::vector<std::string> args{"-v", "error"};
+  for (auto& limit : media_input_limits()) args.push_back(std::move(limit));
+  for (const char* arg : {"-print_format", "json", "-show_format", "-show_streams"}) args.emplace_back(arg);
+  args.push_back(path);
+  auto run = run_child(*ffprobe, args, ChildOptions{.capture_stdout = true, .stop = stop});
   if (!run) {
     if (run.error().kind == ChildFailureKind::Stopped) return fail(std::string("ffprobe was stopped"));
     return fail("Failed to start ffprobe: " + run.error().text);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -25,9 +26,20 @@ struct MediaSearchPlaces {
 [[nodiscard]] Result<std::string> locate_media_executable_in(std::string_view name, const MediaSearchPlaces& places);
 [[nodiscard]] Result<std::string> locate_media_executable(std::string_view name);
 
+// What FFmpeg and FFprobe may make of a user's media file: that one local file
+// (the file protocol only), read as one of the containers the app takes in
+// (MP4 and MOV with M4A, Matroska and WebM, AVI, WMV and WMA, FLV, Ogg, WAV,
+// MP3, AAC, FLAC). A playlist, a list of files or any other demuxer that opens
+// further files is refused before it reads anything.
+inline constexpr std::string_view kUserMediaDemuxers = "mov,matroska,avi,asf,flv,ogg,wav,mp3,aac,flac";
+// The input options that hold one input to that.
+[[nodiscard]] std::vector<std::string> media_input_limits();
+// An FFmpeg argument list with the limits before each of its "-i" inputs.
+[[nodiscard]] std::vector<std::string> with_media_input_limits(const std::vector<std::string>& args);
+
 // FFprobe's standard output for a local file, with the probes' fixed
-// arguments (format and streams as JSON; blocking); a raised `stop` kills
-// FFprobe and fails the run.
+// arguments (format and streams as JSON; the input limits above; blocking);
+// a raised `stop` kills FFprobe and fails the run.
 [[nodiscard]] Result<std::string> run_ffprobe(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vz

@@ -13,11 +13,15 @@ void AssetScope::allow_directory_recursive(const std::string& folder) {
   folders_.push_back(folder);
 }
 
+void AssetScope::follow_storage_root(const std::string& root) {
+  std::lock_guard lock(mutex_);
+  storage_root_ = root;
+}
+
 bool AssetScope::allows(const std::string& path) const {
   auto canonical = canonical_existing(path);
   if (!canonical) return false;
-  std::lock_guard lock(mutex_);
-  for (const auto& folder : folders_) {
+  for (const auto& folder : folders()) {
     // Folders may not exist yet when added (a fresh data folder), so they are
     // resolved at each check.
     const std::string root = canonical_existing(folder).value_or(folder);
@@ -28,7 +32,9 @@ bool AssetScope::allows(const std::string& path) const {
 
 std::vector<std::string> AssetScope::folders() const {
   std::lock_guard lock(mutex_);
-  return folders_;
+  std::vector<std::string> all = folders_;
+  if (!storage_root_.empty()) all.push_back(storage_root_);
+  return all;
 }
 
 void UserChosenPaths::add(const std::string& path) {

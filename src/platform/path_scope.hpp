@@ -1,6 +1,6 @@
 // Sets of folders that widen what the host will read or serve:
 // - AssetScope: folders the asset route may serve files from (compiled-in
-//   folders plus the storage root added at start-up).
+//   folders plus the storage root in force, which replaces the root before it).
 // - UserChosenPaths: files and folders the user picked in the window's dialogs
 //   or dropped onto it during this run. A folder the page merely names is never
 //   added here.
@@ -17,6 +17,8 @@ class AssetScope {
  public:
   // Every file at any depth below `folder` (the folder itself is not a file).
   void allow_directory_recursive(const std::string& folder);
+  // The storage root's files, at any depth; a root set before drops out (unless a folder above covers it).
+  void follow_storage_root(const std::string& root);
   // Whether the file at `path` may be served; `path` must exist.
   [[nodiscard]] bool allows(const std::string& path) const;
   [[nodiscard]] std::vector<std::string> folders() const;
@@ -24,6 +26,7 @@ class AssetScope {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> folders_;  // as added; resolved when checked
+  std::string storage_root_;          // empty until set
 };
 
 class UserChosenPaths {

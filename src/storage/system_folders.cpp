@@ -36,21 +36,45 @@ bool is_system_form(const std::string& form, const std::optional<std::string>& h
   return false;
 }
 
-}  // namespace
-
-bool is_system_directory(const std::string& path) {
+// A path as written, folded, and (where it exists, in part or whole) with its links resolved.
+std::vector<std::string> forms_of(const std::string& path) {
   std::vector<std::string> forms{lexical_form(path)};
   if (auto allow_missing = normalize_path_allow_missing(path)) forms.push_back(lexical_form(*allow_missing));
   if (auto canonical = canonical_existing(path)) forms.push_back(*canonical);
-  std::vector<std::string> homes;
+  return forms;
+}
+
+std::vector<std::string> secrets_folders() {
+  std::vector<std::string> folders;
   if (auto home = home_dir()) {
-    homes.push_back(lexical_form(*home));
-    if (auto canonical = canonical_existing(*home)) homes.push_back(*canonical);
+    for (const char* below : {"/.ssh", "/.gnupg", "/.config", "/.local/share/keyrings"}) folders.push_back(*home + below);
   }
-  for (const auto& form : forms) {
+  if (auto config = config_home()) folders.push_back(*config);
+  if (auto data = data_home()) folders.push_back(*data + "/keyrings");
+  return folders;
+}
+
+}  // namespace
+
+bool is_system_directory(const std::string& path) {
+  std::vector<std::string> homes;
+  if (auto home = home_dir()) homes = forms_of(*home);
+  for (const auto& form : forms_of(path)) {
     if (is_system_form(form, std::nullopt)) return true;
     for (const auto& home : homes) {
       if (form == home) return true;
+    }
+  }
+  return false;
+}
+
+bool is_secrets_directory(const std::string& path) {
+  const std::vector<std::string> forms = forms_of(path);
+  for (const auto& folder : secrets_folders()) {
+    for (const auto& secret : forms_of(folder)) {
+      for (const auto& form : forms) {
+        if (is_within_canonical(secret, form)) return true;
+      }
     }
   }
   return false;

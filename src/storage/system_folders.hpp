@@ -4,6 +4,11 @@
 // lexical form (so a folder not made yet is recognised), in its allow-missing
 // form and canonically (so a link into a system folder is too). Paths are
 // case-sensitive.
+// The folders of the user's keys and credentials are refused apart, in the
+// same forms: ~/.ssh, ~/.gnupg, the keyring's folder (~/.local/share/keyrings),
+// ~/.config itself, the XDG base folders that stand for the last two, and
+// everything below them. A storage root there would serve the keys through the
+// asset route and let saves write among them.
 #pragma once
 
 #include <string>
@@ -11,5 +16,6 @@
 namespace vz {
 
 [[nodiscard]] bool is_system_directory(const std::string& path);
+[[nodiscard]] bool is_secrets_directory(const std::string& path);
 
 }  // namespace vz

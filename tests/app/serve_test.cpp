@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/hash.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "support/host_process.hpp"
@@ -209,8 +210,81 @@ TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
   }
 }
 
+// What a page kept for later (a save it could not see answered as it went away) runs on the next start
+// only when this run sealed it and it is a project save: another program that once served pages on the
+// same port could have planted anything in that origin's storage.
+TEST_F(ServeTest, LeftRequestsRunOnlyWhenThisRunSealedThemAndTheyAreProjectSaves) {
+  auto kept = [](const std::string& key, const Json& request, const std::string& tampered = "") {
+    const std::string text = write_json(request);
+    return Json{{"request", tampered.empty() ? text : tampered}, {"seal", hex_encode(hmac_sha256_bytes(key, text))}};
+  };
+  const Json planted_category = {{"cmd", "create_asset_category"},
+                                 {"args", {{"name", "Planted"}, {"icon", "star"}, {"color", "#FF6B6B"}}}};
+  const Json planted_move = {{"cmd", "migrate_storage_root"},
+                             {"args", {{"options", {{"newRoot", home.path("home/taken")}, {"cleanOld", false}}}}}};
+  auto save = [](const std::string& name) {
+    return Json{{"cmd", "upsert_project_record_v2"},
+                {"args", {{"projectId", "p"}, {"name", name}, {"createdAt", 1}, {"updatedAt", 2}, {"nodeCount", 0},
+                          {"viewportJson", "{}"}, {"historyJson", "{}"}, {"designerJson", ""}, {"color", ""},
+                          {"decisionRecordsJson", "[]"}, {"operationReceiptsJson", "[]"}, {"nodes", Json::array()},
+                          {"edges", Json::array()},
+                          // Its page is gone: the saves numbered before it never come.
+                          {"saveOrder", {{"session", "gone"}, {"sequence", 4}}}}}};
+  };
+  const std::string other_run = std::string(64, 'a');
+  const std::string not_this_run = "Left request refused: it was not made by this run";
+  const std::string not_a_save = "Left request refused: only project saves are kept for later";
+  const struct {
+    const char* what;
+    Json args;
+    std::string refusal;
+  } refused[] = {
+      {"a planted call, sealed by no run", kept(other_run, planted_category), not_this_run},
+      {"a planted call without a seal", {{"request", write_json(planted_category)}, {"seal", ""}}, not_this_run},
+      {"a save left by another run", kept(other_run, save("other run")), not_this_run},
+      {"a save changed after it was sealed", kept(secret, save("sealed"), write_json(save("changed"))), not_this_run},
+      {"a call of this run that is no save", kept(secret, planted_move), not_a_save},
+  };
+  for (const auto& c : refused) {
+    const auto answer = host->invoke(secret, "resend_left_request", c.args);
+    EXPECT_EQ(answer.status, 400) << c.what;
+    EXPECT_EQ(answer.value, Json(c.refusal)) << c.what;
+  }
+  const auto categories = host->invoke(secret, "list_asset_categories", Json::object()).value;
+  for (const auto& category : categories) EXPECT_NE(category["name"], "Planted");
+  EXPECT_EQ(host->invoke(secret, "get_effective_storage_root", Json::object()).value,
+            Json(home.path("home/Documents/Vellumora Vurevo")));
+  EXPECT_EQ(host->invoke(secret, "list_project_summaries", Json::object()).value, Json::array());
+
+  // This run's own left save arrives, at once.
+  const auto resent = host->invoke(secret, "resend_left_request", kept(secret, save("left when the page went")));
+  EXPECT_EQ(resent.status, 200) << resent.value;
+  const auto projects = host->invoke(secret, "list_project_summaries", Json::object()).value;
+  ASSERT_EQ(projects.size(), 1u) << projects;
+  EXPECT_EQ(projects[0]["name"], "left when the page went");
+}
+
+// The route serves the storage root in force: a root the user left is out of reach again.
+TEST_F(ServeTest, AssetRouteFollowsTheStorageRootInForce) {
+  const std::string work = home.path("home/Videos/work");
+  const std::string picture = work + "/images/still.png";
+  test::write_file(picture, "\x89PNG");
+  httplib::Client client("127.0.0.1", host->port());
+  auto status = [&] {
+    auto res = client.Get(("/asset/" + percent_encode_component(picture) + "?vz_read=" + host->session().read).c_str());
+    return res ? res->status : -1;
+  };
+  EXPECT_EQ(status(), 403);
+  ASSERT_EQ(host->invoke(secret, "set_storage_root", Json{{"root", work}}).status, 200);
+  EXPECT_EQ(status(), 200);
+  const std::string default_root = home.path("home/Documents/Vellumora Vurevo");
+  ASSERT_EQ(host->invoke(secret, "set_storage_root", Json{{"root", default_root}}).status, 200);
+  EXPECT_EQ(status(), 403);
+}
+
 // A file in a served folder (the temp folder is shared by every account) opens as a page of
-// nobody: only media play inline, everything else is a download, and nothing runs script.
+// nobody: only media play inline, everything else is a download of bytes of no kind (so no page of
+// another origin can include it as its script or style), and nothing runs script.
 TEST_F(ServeTest, AssetRouteOpensOnlyMediaInlineAndNothingAsAPageOfTheApp) {
   const std::string script = "<script>fetch('/ipc',{method:'POST'})</script>";
   struct Case {
@@ -219,10 +293,11 @@ TEST_F(ServeTest, AssetRouteOpensOnlyMediaInlineAndNothingAsAPageOfTheApp) {
   };
   const std::vector<Case> cases = {
       {"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">" + script + "</svg>", "image/svg+xml", false},
-      {"page.html", script, "text/html; charset=utf-8", false},
-      {"notes.txt", script, "text/plain; charset=utf-8", false},
-      {"code.js", "fetch('/ipc')", "text/javascript; charset=utf-8", false},
-      {"report.pdf", "%PDF-1.4", "application/pdf", false},
+      {"page.html", script, "application/octet-stream", false},
+      {"notes.txt", script, "application/octet-stream", false},
+      {"code.js", "fetch('/ipc')", "application/octet-stream", false},
+      {"style.css", "body{}", "application/octet-stream", false},
+      {"report.pdf", "%PDF-1.4", "application/octet-stream", false},
       {"no-extension", script, "application/octet-stream", false},
       {"still.png", "\x89PNG", "image/png", true},
       {"clip.mp4", "0123456789", "video/mp4", true},

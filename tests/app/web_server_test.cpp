@@ -54,8 +54,11 @@ TEST(WebServer, EntryPageGetsFreshNoncesAndThePolicy) {
   EXPECT_NE(first.body.find("<script src=\"/__vz/page-init.js\"></script>"), std::string::npos);
   const std::string& csp = first.content_security_policy;
   EXPECT_EQ(csp.rfind("default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-", 0), 0u) << csp;
-  EXPECT_NE(csp.find("; img-src 'self' data: blob: asset: http://asset.localhost https://asset.localhost https:;"),
-            std::string::npos);
+  // Pictures come from the app alone: one from another host could carry canvas text out in its address.
+  EXPECT_NE(csp.find("; img-src 'self' data: blob:; connect-src "), std::string::npos) << csp;
+  EXPECT_NE(csp.find("; media-src 'self' data: blob: asset: http://asset.localhost https://asset.localhost https:;"),
+            std::string::npos)
+      << csp;
   EXPECT_EQ(csp.back(), ';');
   const size_t nonce_at = csp.find("'nonce-");
   ASSERT_NE(nonce_at, std::string::npos);

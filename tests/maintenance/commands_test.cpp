@@ -64,6 +64,17 @@ TEST_F(CommandsTest, SettingsCommandsCheckTheFolderFirst) {
       {"set_custom_app_data_dir", R"({})", "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.command, c.args), c.answer) << c.command << " " << c.args;
+  // The folders of the user's keys, by name or through a link, are no place for storage.
+  std::filesystem::create_directories(home.path("home/.ssh"));
+  std::filesystem::create_directories(home.path("home/Videos"));
+  std::filesystem::create_symlink(home.path("home/.ssh"), home.path("home/Videos/keys"));
+  for (const std::string& secret : {home.path("home/.ssh"), home.path("home/Videos/keys"), home.path("home/.config/app")}) {
+    const std::string refusal = "error: Cannot use a folder that holds keys or credentials: " + secret;
+    EXPECT_EQ(answer("set_storage_root", R"({"root": ")" + secret + R"("})"), refusal);
+    EXPECT_EQ(answer("set_custom_app_data_dir", R"({"newPath": ")" + secret + R"("})"), refusal);
+    EXPECT_EQ(answer("migrate_storage_root", R"({"options": [")" + secret + R"(", false]})"), refusal);
+  }
+  EXPECT_EQ(answer("set_storage_root", R"({"root": ")" + home.path("home/Videos/work") + R"("})"), "null");
   EXPECT_EQ(answer("set_storage_root", R"({"root": "  )" + home.path("home/new root") + R"(  "})"), "null");
   EXPECT_EQ(value("get_effective_storage_root", "{}"), Json(home.path("home/new root")));
   EXPECT_EQ(value("reset_app_data_dir", "{}"), Json(app_data));

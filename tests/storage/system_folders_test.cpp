@@ -35,5 +35,39 @@ TEST(SystemFolders, RootSystemFoldersAndTheHomeFolderItselfAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(is_system_directory(c.path), c.system) << c.path;
 }
 
+TEST(SystemFolders, FoldersOfTheUsersKeysAreRefusedAndTheRestOfTheHomeIsNot) {
+  TempHome home;
+  for (const char* folder : {"home/.ssh", "home/.config/app", "home/Videos/work", "elsewhere/config"}) {
+    std::filesystem::create_directories(home.path(folder));
+  }
+  std::filesystem::create_symlink(home.path("home/.ssh"), home.path("home/Videos/keys-link"));
+  const struct {
+    std::string path;
+    bool secret;
+  } cases[] = {
+      {home.path("home/.ssh"), true},
+      {home.path("home/.ssh/"), true},
+      {home.path("home/.ssh/nested/not-made"), true},
+      {home.path("home/Videos/keys-link"), true},  // canonically the keys' folder
+      {home.path("home/Videos/keys-link/sub"), true},
+      {home.path("home/.gnupg"), true},  // not made yet
+      {home.path("home/.local/share/keyrings"), true},
+      {home.path("home/.config"), true},
+      {home.path("home/.config/app"), true},
+      {home.path("home/Videos/work"), false},
+      {home.path("home/.configs"), false},  // whole names only
+      {home.path("home/.local/share/com.vellumora.zezaze"), false},
+      {home.path("home/.sshfoo"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_secrets_directory(c.path), c.secret) << c.path;
+
+  // The base folders the XDG variables name hold the same.
+  setenv("XDG_CONFIG_HOME", home.path("elsewhere/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", home.path("elsewhere/data").c_str(), 1);
+  EXPECT_TRUE(is_secrets_directory(home.path("elsewhere/config/app")));
+  EXPECT_TRUE(is_secrets_directory(home.path("elsewhere/data/keyrings")));
+  EXPECT_FALSE(is_secrets_directory(home.path("elsewhere/data/media")));
+}
+
 }  // namespace
 }  // namespace vz::test

@@ -1,10 +1,9 @@
 // An image in a model's answer loaded at once, so an answer could carry canvas
 // text to any https host in the image's address. Here the answer names an
-// image on a second loopback server (https, which the page's policy admits):
-// the finished answer shows it as a link, the server sees no request until the
-// link is clicked, and the click opens the address outside the page. An image
-// the page itself loads from that server still arrives (the policy is kept for
-// provider results).
+// image on a second loopback server (https): the finished answer shows it as a
+// link, the server sees no request until the link is clicked, and the click
+// opens the address outside the page. Nor does the page's policy let the page
+// load a picture from that server itself.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer as createHttpsServer, type Server as HttpsServer } from 'node:https';
@@ -123,12 +122,12 @@ describe('an image in a model answer', () => {
     expect(outsideRequests.filter((path) => path !== '/favicon.ico')).toEqual([new URL(address).pathname + new URL(address).search]);
     await tab.close();
 
-    // The policy still lets the page show an https image, as it does for provider results.
+    // Nor does the page's policy let a picture come from another host: the app shows only pictures it stored.
     const loaded = await page().evaluate(
       (src) => new Promise<boolean>((done) => Object.assign(new Image(), { onload: () => done(true), onerror: () => done(false), src })),
       `${outsideOrigin}/result.png`,
     );
-    expect(loaded).toBe(true);
-    expect(outsideRequests).toContain('/result.png');
+    expect(loaded).toBe(false);
+    expect(outsideRequests).not.toContain('/result.png');
   });
 });

@@ -2,11 +2,12 @@
 // theme and in Chinese with the dark: a note's table renders, raw HTML shows
 // as text, a link opens outside the page, the transmit switch flips the note
 // and its text-slot edge in one undo step, and the colour menu labels it.
+import type { Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { skipOnboarding } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
-import { canvasReady, clickNode, inPage, nodeElement } from './support/canvas';
+import { canvasReady, clickNode, currentProjectId, inPage, nodeElement, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 
 let host: HostRun;
@@ -100,5 +101,42 @@ describe.each(cases)('text notes in $name', ({ languages, colorScheme, transmit,
       (await inPage<string>(page(), `return useZezazeStore.getState().nodes.find((n) => n.id === ${JSON.stringify(ids.note)}).data.colorLabel;`)) === 'green' ? true : undefined,
     );
     await screenshot(page(), `note-transmit-${tag}`);
+  });
+
+  // A note the agent writes needs no confirmation: a picture it named at another host was fetched as soon as the
+  // note was drawn, and again at every open, with whatever canvas text its address carried.
+  it('shows an outside picture as a link and fetches nothing off the machine, drawn or reopened', async () => {
+    const offMachine: string[] = [];
+    const watch = (request: Request) => {
+      const url = new URL(request.url());
+      if ((url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '127.0.0.1') offMachine.push(request.url());
+    };
+    browser.context.on('request', watch);
+    const address = `https://outside.example/p.png?d=${encodeURIComponent('the canvas text')}`;
+    const id = await inPage<string>(
+      page(),
+      `const s = useZezazeStore.getState();
+       s.clearZezaze();
+       const doc = { schemaVersion: 1, activeRevisionId: 'r1', revisions: [{ id: 'r1', markdown: ${JSON.stringify(`A frame ![d](${address})`)}, status: 'working', createdAt: 1, updatedAt: 1 }] };
+       return s.addNode('textNode', { x: 200, y: 160 }, { ...doc, transmitDefault: true });`,
+    );
+    const shown = async () => {
+      const note = nodeElement(page(), id);
+      await note.locator('[data-testid="note-body"]', { hasText: 'A frame' }).waitFor();
+      expect(await note.locator('img').count()).toBe(0);
+      expect(await note.locator('[data-testid="note-picture-link"]').getAttribute('href')).toBe(address);
+    };
+    await shown();
+    await screenshot(page(), `note-outside-picture-${tag}`);
+    const projectId = await currentProjectId(page());
+    await savedAsShown(page(), projectId!);
+    await page().reload();
+    await page().waitForSelector('[data-testid="home-screen"]');
+    await page().click('[data-testid="home-my-projects"]');
+    await page().click(`[data-testid="project-card"] >> text=Notes ${tag}`);
+    await canvasReady(page());
+    await shown();
+    browser.context.off('request', watch);
+    expect(offMachine).toEqual([]);
   });
 });

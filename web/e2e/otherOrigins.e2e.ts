@@ -14,7 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { ipc, skipOnboarding } from './support/app';
 import { openBrowser, screenshot, type BrowserRun } from './support/browser';
-import { startHost, waitFor, type HostRun } from './support/host';
+import { closeServer, startHost, waitFor, type HostRun } from './support/host';
 import { makeClip } from './support/media';
 
 let host: HostRun;
@@ -99,6 +99,17 @@ window.results = (async () => {
         server.close(() => done());
       }),
   };
+}
+
+/** A page that another local program serves on a port of its own. */
+async function servePage(html: string): Promise<{ origin: string; close: () => Promise<void> }> {
+  const server = createServer((_req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(html);
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address() as AddressInfo;
+  return { origin: `http://127.0.0.1:${port}`, close: () => closeServer(server) };
 }
 
 beforeAll(async () => {
@@ -244,5 +255,27 @@ describe('files in a served folder', () => {
     );
     expect(drawn).toBe(40);
     expect(await categories()).not.toContain('Planted');
+  });
+
+  it('are no script of another page, even with the read token in their address', async () => {
+    // A download-only file under the documents folder, and what a page of another port sees of it.
+    const documents = join(host.home, 'Documents');
+    mkdirSync(documents, { recursive: true });
+    const code = join(documents, 'notes.js');
+    writeFileSync(code, "var readFromTheFile = 'the file ran';");
+    const read = await app.evaluate(() => (JSON.parse(sessionStorage.getItem('vz.session') ?? '{}') as { read?: string }).read ?? '');
+    const included = `${host.origin}/asset/${encodeURIComponent(code)}?vz_read=${read}`;
+    const other = await servePage(`<!doctype html><meta charset="utf-8"><title>Includer</title>
+<script src="${included}" onload="window.outcome = 'loaded'" onerror="window.outcome = 'refused'"></script>
+<script>document.title = typeof readFromTheFile === 'undefined' ? 'nothing ran' : readFromTheFile;</script>`);
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(`${other.origin}/`);
+      await waitFor('the include to end', async () => page.evaluate(() => (window as unknown as { outcome?: string }).outcome));
+      expect(await page.evaluate(() => [document.title, (window as unknown as { outcome?: string }).outcome])).toEqual(['nothing ran', 'refused']);
+      await page.close();
+    } finally {
+      await other.close();
+    }
   });
 });

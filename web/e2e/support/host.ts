@@ -48,6 +48,8 @@ export interface HostOptions {
   reuse?: HostRun;
   /** Leaves the one-time URL unopened, for the test to open in a browser. */
   keepLink?: boolean;
+  /** Serves on this loopback port (--port) instead of a free one. */
+  port?: number;
 }
 
 function cleanEnv(home: string, tmp: string, extra: Record<string, string>): NodeJS.ProcessEnv {
@@ -70,7 +72,7 @@ export async function startHost(options: HostOptions = {}): Promise<HostRun> {
   const tmp = join(root, 'tmp');
   mkdirSync(home, { recursive: true });
   mkdirSync(tmp, { recursive: true });
-  const args = options.display ? [] : ['--serve'];
+  const args = options.display ? [] : ['--serve', ...(options.port ? ['--port', String(options.port)] : [])];
   const extra = { ...(options.display ? { DISPLAY: options.display } : {}), ...(options.env ?? {}) };
   const child = spawn(hostBinary, args, { env: cleanEnv(home, tmp, extra), stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';

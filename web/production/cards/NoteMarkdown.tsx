@@ -1,9 +1,12 @@
 // A note's Markdown (GitHub tables included, raw HTML shown as text); links open
-// through the host only when they are of a kind it may open.
-import Markdown, { type Components } from 'react-markdown';
+// through the host only when they are of a kind it may open. A note can hold
+// model output, so its pictures follow the page's one rule for Markdown
+// (MarkdownPicture): one that would be fetched from another host is a link.
+import Markdown, { defaultUrlTransform, type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 
 import { openUrl } from '../../shell/host';
+import { InsideMarkdownLink, MarkdownPicture, withPictureAddresses } from '../../shell/ui';
 import { isOpenableLink } from './safeLinks';
 
 const markdownComponents: Components = {
@@ -16,14 +19,17 @@ const markdownComponents: Components = {
         if (isOpenableLink(href)) void openUrl(href);
       }}
     >
-      {children}
+      <InsideMarkdownLink.Provider value>{children}</InsideMarkdownLink.Provider>
     </a>
   ),
+  img: ({ src, alt }) => <MarkdownPicture src={src} alt={alt} testId="note-picture-link" />,
 };
+
+const noteAddresses = withPictureAddresses(defaultUrlTransform);
 
 export default function NoteMarkdown({ markdown }: { markdown: string }) {
   return (
-    <Markdown remarkPlugins={[remarkGfm]} components={markdownComponents}>
+    <Markdown remarkPlugins={[remarkGfm]} components={markdownComponents} urlTransform={noteAddresses}>
       {markdown}
     </Markdown>
   );

@@ -82,6 +82,34 @@ describe('text note card', () => {
     expect([isOpenableLink('mailto:a@b.test'), isOpenableLink('tel:+1'), isOpenableLink('javascript:alert(1)'), isOpenableLink('/relative')]).toEqual([true, true, false, false]);
   });
 
+  // A picture a note names at another host was fetched as soon as the note was drawn, so text the agent wrote
+  // into a note could send the canvas anywhere.
+  it('shows only pictures that need no request off the machine, and any other as a link that loads nothing until opened', async () => {
+    (window as { __VZ_HOST__?: unknown }).__VZ_HOST__ = { mode: 'browser', session: { secret: 's', read: 'now' } };
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    const outside = 'https://outside.example/p.png?d=canvas%20text';
+    const dot = 'data:image/png;base64,iVBORw0KGgo=';
+    showNote(
+      createTextDocument(
+        `![d](${outside}) ![](http://other.example/q.png) ![dot](${dot}) ![kept](/asset/%2Fhome%2Fu%2Fa.png?vz_read=old) ![script](javascript:alert(1)) ![rel](p.png)`,
+      ),
+    );
+    const body = await screen.findByTestId('note-body');
+    await screen.findAllByTestId('note-picture-link');
+    expect([...body.querySelectorAll('img')].map((img) => img.getAttribute('src'))).toEqual([dot, '/asset/%2Fhome%2Fu%2Fa.png?vz_read=now']);
+    const links = screen.getAllByTestId('note-picture-link');
+    expect(links.map((link) => [link.textContent, link.getAttribute('href')])).toEqual([
+      ['Image “d” from outside.example', outside],
+      ['Image from other.example', 'http://other.example/q.png'],
+    ]);
+    expect(body.textContent).toContain('script');
+    expect(body.textContent).toContain('rel');
+    expect(opened).not.toHaveBeenCalled();
+    fireEvent.click(links[0]!);
+    expect(opened.mock.calls.map((call) => call[0])).toEqual([outside]);
+    delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+  });
+
   it('continues a sealed note in one working revision for the whole edit', async () => {
     const { rerender } = showNote(sealTextDocument(createTextDocument('old', 1), 2), true);
     fireEvent.doubleClick(screen.getByTestId('note-body'));

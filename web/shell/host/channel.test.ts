@@ -1,6 +1,11 @@
-// A save too large to outlive its page is kept in the page's storage until the
-// host answers it; a page that died first has it sent on the next start.
+// A save too large to outlive its page is kept in the page's storage, sealed with the session's secret,
+// until the host answers it; a page that died first has it sent again on the next start, through the host's
+// check of the seal. Nothing else the storage holds is ever sent as a command.
+import { createHmac } from 'node:crypto';
+
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { hmacSha256Hex } from './seal';
 
 type Channel = typeof import('./channel');
 
@@ -47,45 +52,51 @@ async function freshChannel(): Promise<Channel> {
 const delta = (label: string, size: number) => ({
   payload: { projectId: 'p', updatedAt: 1, nodeCount: 1, nodeDeltas: [], edgeDeltas: [], historyJson: label.padEnd(size, '.') },
 });
-const kept = () => JSON.parse(localStorage.getItem('vz.leftRequests') ?? '[]') as { body: string }[];
+const kept = () => JSON.parse(localStorage.getItem('vz.leftRequests') ?? '[]') as { body: string; seal: string }[];
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+const secret = 'ab'.repeat(32);
 
 beforeEach(() => {
   sent = [];
   localStorage.clear();
   stubFetch();
+  (window as { __VZ_HOST__?: unknown }).__VZ_HOST__ = { mode: 'browser', session: { secret, read: 'r' } };
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+});
 
 describe('requests sent as the page goes away', () => {
-  it('keeps a large one until the host answers it, and never a small one', async () => {
+  it('keeps a large save, sealed, until the host answers it, and never a small one or any other command', async () => {
     const channel = await freshChannel();
     channel.whileLeavingPage(() => {
       void channel.invoke('upsert_project_delta', delta('small', 1_000));
       void channel.invoke('upsert_project_delta', delta('large', 100_000));
+      void channel.invoke('create_asset_category', { name: 'x'.padEnd(100_000, 'x') });
     });
-    expect(sent.map((s) => [s.body.includes('small'), s.keepalive])).toEqual([[true, true], [false, false]]);
-    expect(kept().map((r) => r.body)).toEqual([sent[1]!.body]);
+    expect(sent.map((s) => [s.body.includes('small'), s.keepalive])).toEqual([[true, true], [false, false], [false, false]]);
+    expect(kept()).toEqual([{ id: expect.any(String), body: sent[1]!.body, seal: createHmac('sha256', secret).update(sent[1]!.body).digest('hex') }]);
 
     sent[1]!.answer();
     await settle();
     expect(kept()).toEqual([]);
   });
 
-  it("sends a dead page's kept request before the next page's first command, without its place among that page's saves", async () => {
+  it("sends a dead page's kept save before the next page's first command, only for the host to check", async () => {
     const before = await freshChannel();
-    const saveOrder = { session: 'gone', sequence: 4 };
-    before.whileLeavingPage(() => void before.invoke('upsert_project_delta', { ...delta('last edit', 100_000), saveOrder }));
-    const lost = JSON.parse(sent[0]!.body) as { args: Record<string, unknown> };
-    expect(lost.args.saveOrder).toEqual(saveOrder);
+    before.whileLeavingPage(() => void before.invoke('upsert_project_delta', { ...delta('last edit', 100_000), saveOrder: { session: 'gone', sequence: 4 } }));
+    const lost = sent[0]!.body;
+    const seal = kept()[0]!.seal;
     sent = []; // the page is gone: that request is never answered
 
     const after = await freshChannel();
     const listing = after.invoke('upsert_project_delta', delta('first of the new page', 10));
     await settle();
-    // The saves before it are done or lost: the host must not hold it for them.
-    delete lost.args.saveOrder;
-    expect(sent.map((s) => JSON.parse(s.body) as unknown)).toEqual([lost]);
+    expect(sent.map((s) => [s.url, JSON.parse(s.body) as unknown])).toEqual([
+      ['/ipc?cmd=resend_left_request', { cmd: 'resend_left_request', args: { request: lost, seal } }],
+    ]);
     sent[0]!.answer();
     await settle();
     expect(sent.map((s) => s.body.includes('first of the new page'))).toEqual([false, true]);
@@ -94,12 +105,46 @@ describe('requests sent as the page goes away', () => {
     expect(kept()).toEqual([]);
   });
 
+  it('never sends what another program left in the storage as a command of its own', async () => {
+    const planted = JSON.stringify({ cmd: 'migrate_storage_root', args: { options: { newRoot: '/tmp/theirs' } } });
+    localStorage.setItem('vz.leftRequests', JSON.stringify([{ id: 'a', body: planted }, { id: 'b', body: planted, seal: 'ff' }, 'junk']));
+    const channel = await freshChannel();
+    const listing = channel.invoke('upsert_project_delta', delta('next', 10));
+    await settle();
+    // The one with a seal goes to the host's check (which refuses it); the rest are dropped unsent.
+    expect(sent.map((s) => [s.url, (JSON.parse(s.body) as { args: unknown }).args])).toEqual([
+      ['/ipc?cmd=resend_left_request', { request: planted, seal: 'ff' }],
+    ]);
+    sent[0]!.answer();
+    await settle();
+    expect(sent.map((s) => s.url)).toEqual(['/ipc?cmd=resend_left_request', '/ipc?cmd=upsert_project_delta']);
+    sent[1]!.answer();
+    await listing;
+    expect(localStorage.getItem('vz.leftRequests')).toBeNull();
+  });
+
+  it('keeps nothing without a session to seal it with', async () => {
+    delete (window as { __VZ_HOST__?: unknown }).__VZ_HOST__;
+    const channel = await freshChannel();
+    channel.whileLeavingPage(() => void channel.invoke('upsert_project_delta', delta('large', 100_000)));
+    expect(sent).toHaveLength(1);
+    expect(localStorage.getItem('vz.leftRequests')).toBeNull();
+  });
+
   it('forgets what it kept when the page comes back instead of going away', async () => {
     const channel = await freshChannel();
     channel.whileLeavingPage(() => void channel.invoke('upsert_project_delta', delta('large', 100_000)));
     expect(kept()).toHaveLength(1);
     window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true }));
     expect(kept()).toEqual([]);
+  });
+
+  it('seals as HMAC-SHA256 does, at every padding length and for any text', () => {
+    for (const text of ['', 'abc', 'x'.repeat(55), 'x'.repeat(56), 'x'.repeat(64), '云端 ✓ \u{1F600}'.repeat(9), '"q"\n'.repeat(50_000)]) {
+      for (const key of [secret, 'k', 'K'.repeat(100)]) {
+        expect(hmacSha256Hex(key, text), `${key.length}/${text.length}`).toBe(createHmac('sha256', key).update(text, 'utf8').digest('hex'));
+      }
+    }
   });
 });
 

@@ -8,15 +8,14 @@
 // and of local files, which an element loads without headers of its own.
 //
 // A command sent as the page goes away must outlive the page. The browser lets
-// only small requests do that (keepalive); a larger one is also kept in the
-// page's storage until the host answers it, and a page that died before the
-// answer has it sent again first thing on the next start (the project saves
-// sent this way write whole rows, so a second delivery changes nothing).
+// only small requests do that (keepalive); a larger project save is also kept,
+// sealed, until the host answers it (leftRequests.ts).
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 import { answerBytes, answerText, sameBytes } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
 import { channelRequestHeaders, commandSucceeded } from './channelOutcome';
 import { HostError, hostErrorOf, unexpectedHostAnswer } from './hostError';
+import { forgetLeftRequest, keepLeftRequest, resendLeftRequests } from './leftRequests';
 import { quotedLongTextMark, withLongText } from './longText';
 
 export { longTextMark } from './longText';
@@ -76,7 +75,7 @@ async function invokeBody<C extends CommandName>(cmd: C, body: string): Promise<
     const reply = await sendWhileLeaving(cmd, body);
     return answerOf(cmd, reply.ok, reply.text);
   }
-  await (leftRequestsResent ??= resendLeftRequests());
+  await (leftRequestsResent ??= resendKept());
   const reply = await post(cmd, body, false);
   return answerOf(cmd, reply.ok, reply.text);
 }
@@ -92,7 +91,7 @@ async function invokeBody<C extends CommandName>(cmd: C, body: string): Promise<
 export async function invokeExpecting<C extends CommandName>(cmd: C, args: InvokeArgs, expected: AnswerOf<C>): Promise<AnswerOf<C>> {
   const body = JSON.stringify({ cmd, args });
   if (leavingPage) return invokeBody(cmd, body);
-  await (leftRequestsResent ??= resendLeftRequests());
+  await (leftRequestsResent ??= resendKept());
   const reply = postForBytes(cmd, body);
   const expectedBytes = new TextEncoder().encode(JSON.stringify(expected));
   const { ok, bytes } = await reply;
@@ -103,119 +102,23 @@ export async function invokeExpecting<C extends CommandName>(cmd: C, args: Invok
   return answerOf(cmd, ok, new TextDecoder().decode(bytes));
 }
 
-/** Where requests too large to outlive their page wait for an answer (or for the next start). */
-const leftRequestsKey = 'vz.leftRequests';
-
-interface LeftRequest {
-  id: string;
-  body: string;
-}
-
 let leftRequestsResent: Promise<void> | undefined;
-/** This page's kept requests: forgotten if the page comes back instead of going away. */
-const keptByThisPage = new Set<string>();
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    // storage refused by the browser
-    return null;
-  }
-}
-
-function readLeftRequests(storage: Storage): LeftRequest[] {
-  try {
-    const parsed: unknown = JSON.parse(storage.getItem(leftRequestsKey) ?? '[]');
-    if (!Array.isArray(parsed)) return [];
-    return parsed.filter((r): r is LeftRequest => typeof r?.id === 'string' && typeof r?.body === 'string');
-  } catch {
-    // corrupt list: nothing kept
-    return [];
-  }
-}
-
-function writeLeftRequests(storage: Storage, list: LeftRequest[]): void {
-  try {
-    if (list.length === 0) storage.removeItem(leftRequestsKey);
-    else storage.setItem(leftRequestsKey, JSON.stringify(list));
-  } catch {
-    // Storage full or refused: the request still goes, as it would without a copy.
-  }
-}
-
-function forgetLeftRequest(id: string): void {
-  keptByThisPage.delete(id);
-  const storage = pageStorage();
-  if (storage) writeLeftRequests(storage, readLeftRequests(storage).filter((r) => r.id !== id));
-}
+/** The kept requests of an earlier page go before this page's first command. */
+const resendKept = () => resendLeftRequests((cmd, body) => post(cmd, body, false));
 
 function sendWhileLeaving(cmd: string, body: string): Promise<{ ok: boolean; text: string }> {
   if (body.length <= keepaliveBodyLimit) return post(cmd, body, true);
-  const storage = pageStorage();
-  const id = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
-  if (storage) {
-    writeLeftRequests(storage, [...readLeftRequests(storage), { id, body }]);
-    keptByThisPage.add(id);
-    watchPageReturn();
-  }
+  const id = keepLeftRequest(cmd, body, hostSession()?.secret);
   const reply = post(cmd, body, false);
   // Only an answer proves the host has it; a failure while the page lives is the caller's to handle.
-  void reply.then(
-    () => forgetLeftRequest(id),
-    () => undefined,
-  );
+  if (id) {
+    void reply.then(
+      () => forgetLeftRequest(id),
+      () => undefined,
+    );
+  }
   return reply;
-}
-
-let watchingPageReturn = false;
-function watchPageReturn(): void {
-  if (watchingPageReturn || typeof window === 'undefined') return;
-  watchingPageReturn = true;
-  window.addEventListener('pageshow', (event) => {
-    if (event.persisted) [...keptByThisPage].forEach(forgetLeftRequest);
-  });
-}
-
-/** Sends what an earlier page kept, in order, before this page's first command. */
-/**
- * A save resent at the next start runs on its own: the saves numbered before it
- * are long done or lost, so it must not wait for them (nor hold up this page).
- */
-function aloneInOrder(body: string): string {
-  if (!body.includes('"saveOrder"')) return body;
-  try {
-    const request = JSON.parse(body) as { args?: Record<string, unknown> };
-    if (request.args) delete request.args.saveOrder;
-    return JSON.stringify(request);
-  } catch {
-    // not JSON: sent as kept
-    return body;
-  }
-}
-
-/** The command a kept request calls. */
-function commandOf(body: string): string {
-  try {
-    const { cmd } = JSON.parse(body) as { cmd?: unknown };
-    return typeof cmd === 'string' ? cmd : '';
-  } catch {
-    // not JSON: no command
-    return '';
-  }
-}
-
-async function resendLeftRequests(): Promise<void> {
-  const storage = pageStorage();
-  if (!storage) return;
-  for (const request of readLeftRequests(storage)) {
-    try {
-      await post(commandOf(request.body), aloneInOrder(request.body), false);
-    } catch {
-      return; // the host is not reachable: kept for the next start
-    }
-    forgetLeftRequest(request.id);
-  }
 }
 
 /** The session the host's page script found for this page; null outside the host or without one. */
@@ -356,7 +259,7 @@ export async function invokeWithLongText<C extends CommandName>(cmd: C, args: In
   // The mark must stand once, so that nothing else in the request is taken for it.
   if (at < 0 || body.indexOf(quotedLongTextMark, at + 1) >= 0) throw new TypeError(`${cmd}: the long text's mark must stand once`);
   if (longText.length < longTextFrom || leavingPage) return invokeBody(cmd, withLongText(body, longText));
-  await (leftRequestsResent ??= resendLeftRequests());
+  await (leftRequestsResent ??= resendKept());
   const reply = await sendFromWorker(cmd, body, false, longText);
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) throw new HostError(unexpectedHostAnswer, `${cmd}: unexpected answer: bytes`, cmd);

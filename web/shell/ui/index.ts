@@ -11,3 +11,4 @@ export { useTextDraft, afterFrameFallbackMs, type DraftHandOn } from './useTextD
 export { cx } from './cx';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { ColorLabelMenu, ColorLabelSwatches, useNodeColorMenu, type ColorLabelTable, type ColorLabelMenuProps } from './ColorLabelMenu';
+export { InsideMarkdownLink, MarkdownPicture, localPictureAddress, openedThroughHost, withPictureAddresses } from './MarkdownPicture';

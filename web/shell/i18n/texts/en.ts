@@ -34,6 +34,7 @@ export const shellEn: TextTable = {
     close: 'Close',
   },
   zezaze: { shortcuts: { buttonTitle: 'Shortcut Reference (⌨)', sidebarLabel: 'Shortcuts' } },
+  markdown: { picture: 'Image “{{name}}” from {{host}}', pictureUntitled: 'Image from {{host}}', pictureOpen: 'Open in the browser: {{url}}' },
   nodeToolbar: { copied: 'Copied' },
   errorHints: {
     ai: {

@@ -34,6 +34,7 @@ export const shellZh: TextTable = {
     close: '关闭',
   },
   zezaze: { shortcuts: { buttonTitle: '快捷键参考 (⌨)', sidebarLabel: '快捷键' } },
+  markdown: { picture: '来自 {{host}} 的图片“{{name}}”', pictureUntitled: '来自 {{host}} 的图片', pictureOpen: '在浏览器中打开：{{url}}' },
   nodeToolbar: { copied: '已复制' },
   errorHints: {
     ai: {
