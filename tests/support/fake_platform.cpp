@@ -6,6 +6,10 @@ FakePlatform::FakePlatform(time_t keep_alive_seconds, size_t threads, size_t req
   server_.set_keep_alive_timeout(keep_alive_seconds);
   server_.set_keep_alive_max_count(requests_per_connection);
   server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // As a real service's front server does: an answer's head and body go out as
+  // separate writes, and Nagle would hold the body for the client's delayed ACK
+  // (40 ms) on a kept connection.
+  server_.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
