@@ -181,7 +181,7 @@ bool Responder::answered() const {
 
 struct Channel::Impl {
   ChannelOptions options;
-  ChannelServer server;
+  ChannelServer server{kServerThreads};
   std::thread thread;
   int bound_port = 0;
   const std::string secret = random_hex(32);      // 256 bits; calls commands
@@ -688,9 +688,8 @@ Channel::~Channel() { stop(); }
 
 Status Channel::start() {
   Impl& s = *impl_;
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   s.server.set_payload_max_length(kMaxRequestBytes);
-  s.server.set_keep_alive_timeout(5);
+  s.server.set_request_head_timeout(s.options.request_head_timeout);
   s.server.set_tcp_nodelay(true);  // answers are small; Nagle would hold them for the peer's delayed ACK
   // Nothing of the channel is ever framed, nor read as another type than it is served as.
   s.server.set_default_headers({{"X-Frame-Options", "DENY"}, {"X-Content-Type-Options", "nosniff"}});

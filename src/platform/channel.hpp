@@ -77,6 +77,9 @@ struct ChannelOptions {
   // writing, the network library goes on reading in the same round, block after block, and
   // without a bound the round's first event would wait for all of them (several ms in a burst).
   std::chrono::microseconds max_event_hold = std::chrono::milliseconds(1);
+  // The longest a connection may take to bring a whole request head, counted from when it connects or
+  // its last answer ends: a kept-alive page connection idles that long before it is closed.
+  std::chrono::milliseconds request_head_timeout = std::chrono::seconds(5);
 };
 
 class Channel {
