@@ -9,11 +9,14 @@
 
 #include <httplib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -212,6 +215,16 @@ struct Channel::Impl {
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   std::atomic<bool> stopping{false};
+  // Readable once the channel stops (never read, so it stays readable): ends a
+  // stream writer's wait for a page that stopped reading.
+  const int stop_signal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (stop_signal >= 0) ::close(stop_signal);
+  }
 
   bool host_is_ours(const httplib::Request& req) const {
     const std::string expected = "127.0.0.1:" + std::to_string(bound_port);
@@ -450,7 +463,11 @@ struct Channel::Impl {
             return false;
           }
           lock.unlock();
-          if (ending) sink.done();
+          if (ending) {
+            // The end goes through the library's own write, bounded by the write time-out.
+            if (fd >= 0 && !wait_until_writable(fd)) return false;
+            sink.done();
+          }
           return true;
         },
         [this, sub](bool) {
@@ -489,15 +506,34 @@ struct Channel::Impl {
     return std::string_view(buffer).substr(start);
   }
 
-  // Blocking writes, each bounded by the socket's send time-out.
-  static bool send_all(int fd, std::string_view bytes) {
+  // Writes all of `bytes`, however long the page takes to read them: a time-out
+  // here would cut a chunk in the middle, and a page that stopped reading would
+  // never get the overflow notice and the end of its stream. False when the page
+  // is gone or the channel stops.
+  bool send_all(int fd, std::string_view bytes) const {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!wait_until_writable(fd)) return false;
+        continue;
+      }
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+  }
+
+  // False when the channel stops first.
+  bool wait_until_writable(int fd) const {
+    for (;;) {
+      std::array<pollfd, 2> entries{pollfd{fd, POLLOUT, 0}, pollfd{stop_signal, POLLIN, 0}};
+      const int ready = ::poll(entries.data(), entries.size(), -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || entries[1].revents != 0) return false;
+      // A page that went away shows as a failed send.
+      if (entries[0].revents != 0) return true;
+    }
   }
 
   // Writes what the socket takes now; false when the page is gone.
@@ -690,6 +726,7 @@ Status Channel::start() {
   Impl& s = *impl_;
   s.server.set_payload_max_length(kMaxRequestBytes);
   s.server.set_request_head_timeout(s.options.request_head_timeout);
+  s.server.set_write_timeout(s.options.write_timeout);
   s.server.set_tcp_nodelay(true);  // answers are small; Nagle would hold them for the peer's delayed ACK
   // Nothing of the channel is ever framed, nor read as another type than it is served as.
   s.server.set_default_headers({{"X-Frame-Options", "DENY"}, {"X-Content-Type-Options", "nosniff"}});
@@ -722,6 +759,9 @@ Status Channel::start() {
 void Channel::stop() {
   if (!impl_) return;
   impl_->stopping = true;
+  const uint64_t one = 1;
+  while (::write(impl_->stop_signal, &one, sizeof(one)) < 0 && errno == EINTR) {
+  }
   {
     std::lock_guard lock(impl_->subscribers_mutex);
     for (auto& sub : impl_->subscribers) {

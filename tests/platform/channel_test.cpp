@@ -355,11 +355,13 @@ TEST(Channel, RefusesOnTheHeadersWithoutReadingTheBody) {
 class ChannelEvents : public ::testing::Test {
  protected:
   void SetUp() override { start_channel(ChannelOptions{}.max_event_hold); }
-  void start_channel(std::chrono::microseconds max_event_hold) {
+  void start_channel(std::chrono::microseconds max_event_hold,
+                     std::chrono::milliseconds write_timeout = ChannelOptions{}.write_timeout) {
     if (channel_) channel_->stop();
     ChannelOptions options;
     options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
     options.max_event_hold = max_event_hold;
+    options.write_timeout = write_timeout;
     channel_ = std::make_unique<Channel>(std::move(options));
     ASSERT_TRUE(channel_->start());
     page_ = std::make_unique<RawConnection>(channel_->port());
@@ -369,6 +371,7 @@ class ChannelEvents : public ::testing::Test {
     ASSERT_NE(page_->read_until(": connected", 1).find(": connected"), std::string::npos);
   }
   void TearDown() override { channel_->stop(); }
+  void expect_every_event_then_the_notice(std::chrono::milliseconds stall);
   std::unique_ptr<Channel> channel_;
   std::unique_ptr<RawConnection> page_;
 };
@@ -376,14 +379,25 @@ class ChannelEvents : public ::testing::Test {
 // Events are written straight from the emitting thread when the socket takes
 // them. A page that stops reading fills its socket, then the queue; it must
 // get every event up to that point, in order and without a hole, then the
-// overflow notice and the end of the stream.
+// overflow notice and the end of the stream, however long it stops: also
+// longer than the time-out of a blocked write (shortened here), which once cut
+// the stream in the middle of a chunk.
 TEST_F(ChannelEvents, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
+  for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
+    SCOPED_TRACE("stopped reading for " + std::to_string(stall.count()) + " ms");
+    start_channel(ChannelOptions{}.max_event_hold, std::chrono::milliseconds(300));
+    expect_every_event_then_the_notice(stall);
+  }
+}
+
+void ChannelEvents::expect_every_event_then_the_notice(std::chrono::milliseconds stall) {
   Channel& channel = *channel_;
   RawConnection& page = *page_;
 
   const std::string padding(1000, 'x');
   constexpr int kEvents = 40'000;  // more than the socket and the queue hold together
   for (int n = 0; n < kEvents; ++n) channel.emit("agent-stream-chunk", Json{{"n", n}, {"pad", padding}});
+  std::this_thread::sleep_for(stall);  // the page reads nothing meanwhile
   const std::string stream = page.read_until_closed();
 
   int expected = 0;
