@@ -8,7 +8,7 @@
 #include "platform/allocator.hpp"
 
 int main(int argc, char** argv) {
-  vz::keep_large_blocks_for_reuse();
+  vz::set_up_allocator();
   vz::RunOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];

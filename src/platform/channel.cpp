@@ -34,6 +34,7 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/allocator.hpp"
 #include "platform/channel_server.hpp"
 #include "platform/path_scope.hpp"
 #include "platform/regular_file.hpp"
@@ -68,6 +69,10 @@ constexpr std::string_view kUsedLinkPage =
 constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
 // Every waiting invocation and every event stream holds a server thread.
 constexpr int kServerThreads = 128;
+// How long the host waits after its last command before it hands the memory the
+// commands freed back to the system: longer than the pause between a page's
+// saves while someone works, so those go on reusing it.
+constexpr auto kQuietBeforeMemoryReturn = std::chrono::seconds(5);
 // A comment line keeps idle event streams alive and notices closed pages.
 constexpr auto kEventHeartbeat = std::chrono::seconds(15);
 // A page with this many events unread cannot keep up: its event stream is
@@ -192,6 +197,7 @@ struct Channel::Impl {
 
   std::mutex tokens_mutex;
   std::vector<std::string> one_time_tokens;
+  FreedMemoryReturn freed_memory{kQuietBeforeMemoryReturn};
 
   // One page's event stream. Events go straight to its socket from the
   // emitting thread, without waiting (one system call, no thread woken);
@@ -352,6 +358,7 @@ struct Channel::Impl {
   // Everything between the request and the answer's bytes, inside one catch: a failure anywhere (an
   // allocation while the answer is written, say) still reaches the page as the command's error text.
   void handle_ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    freed_memory.note_activity();
     std::string name;
     try {
       std::string body = read_ipc_body(req, read);
