@@ -3,7 +3,8 @@
 // every 1.4 s, the generation history listed every 3 s and one event stream
 // open; then a burst of full saves back to back. RSS is read from
 // /proc/<pid>/status every second.
-//   build/bench/host_memory_bench [soak seconds (900)] [burst saves (800)]
+//   build/bench/host_memory_bench [soak seconds (900)] [burst saves (800)] [host binary]
+// Another host binary (an earlier build, say) runs the same load for a comparison.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -82,8 +83,10 @@ void idle(const vz::test::HostProcess& host, const char* after, double start) {
 int main(int argc, char** argv) {
   const int soak_seconds = argc > 1 ? std::atoi(argv[1]) : 900;
   const int burst_saves = argc > 2 ? std::atoi(argv[2]) : 800;
+  const std::string binary = argc > 3 ? argv[3] : VZ_HOST_BINARY;
   vz::test::TempHome home;
-  vz::test::HostProcess host({{"HOME", home.path("home")}, {"TMPDIR", home.path("tmp")}, {"SPDLOG_LEVEL", "warn"}});
+  vz::test::HostProcess host({{"HOME", home.path("home")}, {"TMPDIR", home.path("tmp")}, {"SPDLOG_LEVEL", "warn"}}, {},
+                             binary);
   const std::string secret = host.session_secret();
   const double at_start = host.memory_mib("VmRSS");
 

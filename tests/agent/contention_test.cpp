@@ -30,12 +30,7 @@ TEST_F(AgentContentionTest, VersionedSavesWaitForAnotherConnectionsWrite) {
        "1"},
   };
   for (const auto& c : cases) {
-    std::string answer;
-    {
-      HeldWriteLock lock(open());
-      answer = save(c.command, c.payload);
-    }
-    EXPECT_EQ(answer, c.want) << c.command;
+    EXPECT_EQ(while_write_locked(open(), [&] { return save(c.command, c.payload); }), c.want) << c.command;
   }
 }
 

@@ -28,11 +28,7 @@ TEST_F(AssetContentionTest, ReadThenWriteCommandsWaitForAnotherConnectionsWrite)
       {"category deletion", [&] { return delete_asset_category(category->id); }},
   };
   for (const auto& c : cases) {
-    Status done = ok();
-    {
-      HeldWriteLock lock(assets_db());
-      done = c.run();
-    }
+    const Status done = while_write_locked(assets_db(), c.run);
     EXPECT_TRUE(done) << c.name << ": " << done.error();
   }
 }

@@ -24,11 +24,7 @@ TEST_F(ContentionTest, ReadThenWriteCommandsWaitForAnotherConnectionsWrite) {
       {"removal", [] { return delete_project_record("p"); }},
   };
   for (const auto& c : cases) {
-    Status done = ok();
-    {
-      HeldWriteLock lock(open());
-      done = c.run();
-    }
+    const Status done = while_write_locked(open(), c.run);
     EXPECT_TRUE(done) << c.name << ": " << done.error();
   }
 }

@@ -31,4 +31,11 @@ class HeldWriteLock {
   std::jthread release_;
 };
 
+// What `run` answers when it runs while another connection (`db`) holds the write lock.
+template <class Run>
+auto while_write_locked(Db db, Run run) {
+  HeldWriteLock lock(std::move(db));
+  return run();
+}
+
 }  // namespace vz::test
