@@ -154,6 +154,5 @@ int main(int argc, char** argv) {
                 save_ms[save_ms.size() / 2], save_ms[save_ms.size() * 95 / 100]);
   }
   idle(host, "after the burst, 10 s idle", warmed);
-  std::printf("peak resident memory of the run: %.1f MiB\n", host.memory_mib("VmHWM"));
   return 0;
 }
