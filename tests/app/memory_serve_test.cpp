@@ -12,6 +12,9 @@ namespace vz::test {
 namespace {
 
 TEST(MemoryServe, ResidentMemoryComesBackAfterARunOfWholeSaves) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator, not the heap this is about, serves the sanitizer build";
+#endif
   TempHome home;
   HostProcess host({{"HOME", home.path("home")}, {"TMPDIR", home.path("tmp")}, {"SPDLOG_LEVEL", "warn"}});
   const std::string secret = host.session_secret();
