@@ -59,7 +59,7 @@ struct Fixture {
   int64_t large_revision = -1;
   int64_t next_event = 0;
   Fixture() {
-    keep_large_blocks_for_reuse();  // as the host does at start
+    set_up_allocator();  // as the host does at start
     for (int t = 0; t < kThreads; ++t) {
       Json thread{{"schemaVersion", 1}, {"id", thread_id(t)}, {"projectId", "bench"}, {"createdAt", 1}, {"updatedAt", 2},
                   {"title", "Thread"}, {"model", "m"}, {"deepThinking", false}, {"webSearchAllowed", true}};

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,15 +19,6 @@
 namespace {
 
 constexpr int kCallers = 6;
-
-// "VmRSS" or "VmHWM" of a process, in MiB.
-double memory_mib(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
-  }
-  return -1;
-}
 
 // Sends `head`, then `mib` MiB of filler, until the host stops taking it; the first line it answered, if any.
 std::string send_and_read(int port, const std::string& head, int mib) {
@@ -53,13 +43,13 @@ std::string send_and_read(int port, const std::string& head, int mib) {
 
 void round(vz::test::HostProcess& host, const char* what, const std::string& head, int mib) {
   std::printf("%s, %d callers of %d MiB each\n", what, kCallers, mib);
-  std::printf("  before: resident %.0f MiB, peak %.0f MiB\n", memory_mib(host.pid(), "VmRSS"), memory_mib(host.pid(), "VmHWM"));
+  std::printf("  before: resident %.0f MiB, peak %.0f MiB\n", host.memory_mib("VmRSS"), host.memory_mib("VmHWM"));
   std::vector<std::string> answers(kCallers);
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) callers.emplace_back([&, i] { answers[i] = send_and_read(host.port(), head, mib); });
   for (auto& caller : callers) caller.join();
   for (const auto& answer : answers) std::printf("  %s\n", answer.c_str());
-  std::printf("  after: resident %.0f MiB, peak %.0f MiB\n", memory_mib(host.pid(), "VmRSS"), memory_mib(host.pid(), "VmHWM"));
+  std::printf("  after: resident %.0f MiB, peak %.0f MiB\n", host.memory_mib("VmRSS"), host.memory_mib("VmHWM"));
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ Result<int64_t> save_agent_brain_run(const SaveAgentBrainRunPayload& payload) {
       !s) {
     return fail(s.error());
   }
-  auto tx = begin(*db, Transaction::Kind::Deferred, "SAVE");
+  // The write lock at BEGIN: the stored revision is read before the write, and a read transaction that
+  // then meets another connection's write fails at once instead of waiting for it.
+  auto tx = begin(*db, Transaction::Kind::Immediate, "SAVE");
   if (!tx) return fail(tx.error());
   struct StoredRun {
     std::string project_id;

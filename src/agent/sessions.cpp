@@ -210,7 +210,9 @@ Result<bool> compare_and_save_agent_thread_context_snapshot_vnext(
   if (!kept) return fail(kept.error());
   Db* db = *kept;
   if (auto s = ensure_thread_exists(*db, payload.project_id, *thread); !s) return fail(s.error());
-  auto tx = begin(*db, Transaction::Kind::Deferred, "SAVE");
+  // The write lock at BEGIN: the stored version is read before the write, and a read transaction that
+  // then meets another connection's write fails at once instead of waiting for it.
+  auto tx = begin(*db, Transaction::Kind::Immediate, "SAVE");
   if (!tx) return fail(tx.error());
   auto stored_version = first_integer(*db, "SAVE",
                                       "SELECT version FROM agent_vnext_thread_context_snapshots WHERE project_id = ?1 "

@@ -24,7 +24,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  vz::keep_large_blocks_for_reuse();
+  vz::set_up_allocator();
   vz::RunOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];

@@ -162,7 +162,9 @@ Status delete_asset_category(const std::string& id) {
   auto built_in = db->query_int64("SELECT is_built_in FROM asset_categories WHERE id = ?1", id);
   if (!built_in) return fail("Failed to check if category is built-in: " + built_in.error());
   if (*built_in != 0) return fail("Cannot delete built-in category");
-  auto tx = Transaction::begin(*db, Transaction::Kind::Deferred);
+  // The write lock at BEGIN: the assets are counted before the first write, and a read transaction that
+  // then meets another connection's write fails at once instead of waiting for it.
+  auto tx = Transaction::begin(*db, Transaction::Kind::Immediate);
   if (!tx) return fail("Failed to begin transaction: " + tx.error());
   auto now = checked_now_millis();
   if (!now) return fail(now.error());

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "assets/paths.hpp"
@@ -160,25 +162,36 @@ Result<Db*> kept_registry_store(std::string_view open_failure_prefix) {
   return *db;
 }
 
+namespace {
+
+// The row already holding these bytes, if any; a failing look-up is treated as
+// "no row": the insert then reports the real fault. The statement is done before
+// the caller writes: a write while it still reads would have to upgrade its read
+// lock, which SQLite refuses at once as busy instead of waiting for the writer.
+std::optional<std::pair<std::string, std::string>> row_with_md5(Db& db, const std::string& md5) {
+  auto found = db.query("SELECT asset_id, file_path FROM image_assets WHERE md5_hash = ?1 LIMIT 1", md5);
+  if (!found) return std::nullopt;
+  auto has_row = found->step();
+  if (!has_row || !*has_row) return std::nullopt;
+  return std::pair{found->column_text(0), found->column_text(1)};
+}
+
+}  // namespace
+
 Result<std::string> register_image_asset_row(Db& db, const ImageAssetRow& row) {
-  // A failing look-up is treated as "no row": the insert then reports the real fault.
-  if (auto found = db.query("SELECT asset_id, file_path FROM image_assets WHERE md5_hash = ?1 LIMIT 1", row.md5_hash)) {
-    auto has_row = found->step();
-    if (has_row && *has_row) {
-      const std::string asset_id = found->column_text(0);
-      const std::string current = found->column_text(1);
-      // Every project using this id would follow the row; a managed copy that
-      // is still there must not be traded for a file the host does not own.
-      if (!is_storage_relative(row.file_path) && is_storage_relative(current)) {
-        if (auto existing = resolve_stored_path(current); existing && is_regular_file(*existing)) return asset_id;
-      }
-      if (auto updated = db.execute("UPDATE image_assets SET file_path = ?1, original_path = ?2 WHERE asset_id = ?3",
-                                    row.file_path, row.original_path, asset_id);
-          !updated) {
-        return fail("Failed to update asset path: " + updated.error());
-      }
-      return asset_id;
+  if (auto found = row_with_md5(db, row.md5_hash)) {
+    const auto& [asset_id, current] = *found;
+    // Every project using this id would follow the row; a managed copy that
+    // is still there must not be traded for a file the host does not own.
+    if (!is_storage_relative(row.file_path) && is_storage_relative(current)) {
+      if (auto existing = resolve_stored_path(current); existing && is_regular_file(*existing)) return asset_id;
     }
+    if (auto updated = db.execute("UPDATE image_assets SET file_path = ?1, original_path = ?2 WHERE asset_id = ?3",
+                                  row.file_path, row.original_path, asset_id);
+        !updated) {
+      return fail("Failed to update asset path: " + updated.error());
+    }
+    return asset_id;
   }
   const std::string asset_id = new_uuid_v4();
   if (auto inserted = db.execute(

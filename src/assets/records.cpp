@@ -314,14 +314,19 @@ Result<bool> toggle_asset_favorite(const std::string& asset_id) {
   auto kept = kept_asset_store();
   if (!kept) return fail(kept.error());
   Db* db = *kept;
-  auto stmt = db->query("SELECT is_favorite FROM assets WHERE id = ?1", asset_id);
-  if (!stmt) return fail("Failed to get current favorite status: " + stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail("Failed to get current favorite status: " + row.error());
-  if (!*row) return fail("Failed to get current favorite status: " + std::string(kNoRowsText));
-  auto current = flag_column(*stmt, 0);
-  if (!current) return fail("Failed to get current favorite status: " + current.error());
-  const bool next = !*current;
+  bool next = false;
+  {
+    // Done before the write: an UPDATE while this still reads would have to upgrade its read lock, which
+    // SQLite refuses at once as busy instead of waiting for another connection's write.
+    auto stmt = db->query("SELECT is_favorite FROM assets WHERE id = ?1", asset_id);
+    if (!stmt) return fail("Failed to get current favorite status: " + stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail("Failed to get current favorite status: " + row.error());
+    if (!*row) return fail("Failed to get current favorite status: " + std::string(kNoRowsText));
+    auto current = flag_column(*stmt, 0);
+    if (!current) return fail("Failed to get current favorite status: " + current.error());
+    next = !*current;
+  }
   if (auto s = db->execute("UPDATE assets SET is_favorite = ?1 WHERE id = ?2", next, asset_id); !s) {
     return fail("Failed to toggle favorite: " + s.error());
   }

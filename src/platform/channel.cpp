@@ -9,11 +9,14 @@
 
 #include <httplib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include "core/http.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "platform/allocator.hpp"
 #include "platform/channel_server.hpp"
 #include "platform/path_scope.hpp"
 #include "platform/regular_file.hpp"
@@ -65,6 +69,10 @@ constexpr std::string_view kUsedLinkPage =
 constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
 // Every waiting invocation and every event stream holds a server thread.
 constexpr int kServerThreads = 128;
+// How long the host waits after its last command before it hands the memory the
+// commands freed back to the system: longer than the pause between a page's
+// saves while someone works, so those go on reusing it.
+constexpr auto kQuietBeforeMemoryReturn = std::chrono::seconds(5);
 // A comment line keeps idle event streams alive and notices closed pages.
 constexpr auto kEventHeartbeat = std::chrono::seconds(15);
 // A page with this many events unread cannot keep up: its event stream is
@@ -181,7 +189,7 @@ bool Responder::answered() const {
 
 struct Channel::Impl {
   ChannelOptions options;
-  ChannelServer server;
+  ChannelServer server{kServerThreads};
   std::thread thread;
   int bound_port = 0;
   const std::string secret = random_hex(32);      // 256 bits; calls commands
@@ -189,6 +197,7 @@ struct Channel::Impl {
 
   std::mutex tokens_mutex;
   std::vector<std::string> one_time_tokens;
+  FreedMemoryReturn freed_memory{kQuietBeforeMemoryReturn};
 
   // One page's event stream. Events go straight to its socket from the
   // emitting thread, without waiting (one system call, no thread woken);
@@ -212,6 +221,16 @@ struct Channel::Impl {
   std::mutex subscribers_mutex;
   std::list<std::shared_ptr<Subscriber>> subscribers;
   std::atomic<bool> stopping{false};
+  // Readable once the channel stops (never read, so it stays readable): ends a
+  // stream writer's wait for a page that stopped reading.
+  const int stop_signal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (stop_signal >= 0) ::close(stop_signal);
+  }
 
   bool host_is_ours(const httplib::Request& req) const {
     const std::string expected = "127.0.0.1:" + std::to_string(bound_port);
@@ -339,6 +358,7 @@ struct Channel::Impl {
   // Everything between the request and the answer's bytes, inside one catch: a failure anywhere (an
   // allocation while the answer is written, say) still reaches the page as the command's error text.
   void handle_ipc(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    freed_memory.note_activity();
     std::string name;
     try {
       std::string body = read_ipc_body(req, read);
@@ -450,7 +470,11 @@ struct Channel::Impl {
             return false;
           }
           lock.unlock();
-          if (ending) sink.done();
+          if (ending) {
+            // The end goes through the library's own write, bounded by the write time-out.
+            if (fd >= 0 && !wait_until_writable(fd)) return false;
+            sink.done();
+          }
           return true;
         },
         [this, sub](bool) {
@@ -489,15 +513,34 @@ struct Channel::Impl {
     return std::string_view(buffer).substr(start);
   }
 
-  // Blocking writes, each bounded by the socket's send time-out.
-  static bool send_all(int fd, std::string_view bytes) {
+  // Writes all of `bytes`, however long the page takes to read them: a time-out
+  // here would cut a chunk in the middle, and a page that stopped reading would
+  // never get the overflow notice and the end of its stream. False when the page
+  // is gone or the channel stops.
+  bool send_all(int fd, std::string_view bytes) const {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!wait_until_writable(fd)) return false;
+        continue;
+      }
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+  }
+
+  // False when the channel stops first.
+  bool wait_until_writable(int fd) const {
+    for (;;) {
+      std::array<pollfd, 2> entries{pollfd{fd, POLLOUT, 0}, pollfd{stop_signal, POLLIN, 0}};
+      const int ready = ::poll(entries.data(), entries.size(), -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || entries[1].revents != 0) return false;
+      // A page that went away shows as a failed send.
+      if (entries[0].revents != 0) return true;
+    }
   }
 
   // Writes what the socket takes now; false when the page is gone.
@@ -688,9 +731,9 @@ Channel::~Channel() { stop(); }
 
 Status Channel::start() {
   Impl& s = *impl_;
-  s.server.new_task_queue = [] { return new ConnectionPool(kServerThreads); };
   s.server.set_payload_max_length(kMaxRequestBytes);
-  s.server.set_keep_alive_timeout(5);
+  s.server.set_request_head_timeout(s.options.request_head_timeout);
+  s.server.set_write_timeout(s.options.write_timeout);
   s.server.set_tcp_nodelay(true);  // answers are small; Nagle would hold them for the peer's delayed ACK
   // Nothing of the channel is ever framed, nor read as another type than it is served as.
   s.server.set_default_headers({{"X-Frame-Options", "DENY"}, {"X-Content-Type-Options", "nosniff"}});
@@ -723,6 +766,9 @@ Status Channel::start() {
 void Channel::stop() {
   if (!impl_) return;
   impl_->stopping = true;
+  const uint64_t one = 1;
+  while (::write(impl_->stop_signal, &one, sizeof(one)) < 0 && errno == EINTR) {
+  }
   {
     std::lock_guard lock(impl_->subscribers_mutex);
     for (auto& sub : impl_->subscribers) {

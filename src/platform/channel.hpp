@@ -78,6 +78,13 @@ struct ChannelOptions {
   // writing, the network library goes on reading in the same round, block after block, and
   // without a bound the round's first event would wait for all of them (several ms in a burst).
   std::chrono::microseconds max_event_hold = std::chrono::milliseconds(1);
+  // The longest a connection may take to bring a whole request head, counted from when it connects or
+  // its last answer ends: a kept-alive page connection idles that long before it is closed.
+  std::chrono::milliseconds request_head_timeout = std::chrono::seconds(5);
+  // How long a write of an answer may stay blocked before the connection is given up. An event
+  // stream's writes are not bounded by it: a page that stops reading gets its events, then the
+  // overflow notice and the end of the stream, whenever it reads again.
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(5);
 };
 
 class Channel {

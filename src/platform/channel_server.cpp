@@ -1,6 +1,7 @@
-// Connections of the channel's server: one blocking socket each, a read
-// buffer for the library's byte-by-byte header reader, and a wait between
-// requests that only the next request, the time-out or a stop ends.
+// Connections of the channel's server: connections waiting for a whole request
+// head (or draining a refused body) on one epoll thread, requests served on a
+// pool of threads over a blocking socket with a read buffer for the library's
+// byte-by-byte header reader.
 #include "platform/channel_server.hpp"
 
 #include <fcntl.h>
@@ -8,16 +9,23 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "core/fault_point.hpp"
 #include "core/log.hpp"
@@ -25,6 +33,8 @@
 
 namespace vz {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Endpoint {
   std::string ip;
@@ -56,18 +66,81 @@ void set_timeout(int fd, int option, time_t sec, time_t usec) {
 // a line whole, however long, before it looks at its length; anyone on the
 // machine may connect, so what is read before the checks is bounded here.
 constexpr size_t kMaxRequestHeadBytes = 64 * 1024;
+constexpr std::string_view kEndOfHead = "\r\n\r\n";
+// Connections waiting at once. A flood of connections that never bring a
+// request must not take every descriptor the process may hold (often 1,024),
+// or the page could not connect: past this bound the longest waiting one goes.
+constexpr size_t kMaxWaitingConnections = 512;
+constexpr size_t kReadBlock = 16 * 1024;
+
+// How long a server thread that has answered a request waits for the next one
+// on its connection before handing it back to wait with the others: a caller
+// that sends its next request at once (a page's burst of calls) is then served
+// without two more threads woken on the way.
+constexpr auto kNextRequestLinger = std::chrono::milliseconds(2);
+
+bool holds_whole_head(std::string_view bytes) { return bytes.find(kEndOfHead) != std::string_view::npos; }
+
+enum class HeadProgress { Whole, Partial, Ended };
+
+// Appends what has arrived on `fd` to `received`, without waiting: Whole once
+// a request head is complete, Ended when the peer closed, failed or sent more
+// than a head may take.
+HeadProgress read_arrived_head(int fd, std::string& received) {
+  for (;;) {
+    const size_t before = received.size();
+    const size_t room = kMaxRequestHeadBytes - std::min(before, kMaxRequestHeadBytes);
+    if (room == 0) return HeadProgress::Ended;  // what follows is no request
+    received.resize(before + std::min(room, kReadBlock));
+    const ssize_t n = ::recv(fd, received.data() + before, received.size() - before, MSG_DONTWAIT);
+    received.resize(before + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeadProgress::Partial;
+    if (n <= 0) return HeadProgress::Ended;
+    // The head's end may straddle two reads.
+    const size_t from = before < kEndOfHead.size() ? 0 : before - (kEndOfHead.size() - 1);
+    if (holds_whole_head(std::string_view(received).substr(from))) return HeadProgress::Whole;
+  }
+}
+
+// The same, waiting at most `linger` for the head to become whole.
+HeadProgress read_head_within(int fd, std::string& received, std::chrono::milliseconds linger) {
+  if (holds_whole_head(received)) return HeadProgress::Whole;
+  const auto deadline = Clock::now() + linger;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return HeadProgress::Partial;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return HeadProgress::Partial;
+    if (const HeadProgress progress = read_arrived_head(fd, received); progress != HeadProgress::Partial) {
+      return progress;
+    }
+  }
+}
 
 // Set while a request is served when its connection must end with the answer.
 thread_local bool t_close_after_answer = false;
 
 // A blocking socket: a read or write waits at most the socket's time-out
 // (SO_RCVTIMEO, SO_SNDTIMEO) and then fails, as the library's own stream does
-// after its poll.
+// after its poll. It starts with the bytes read while the connection waited.
 class ConnectionStream final : public httplib::Stream {
  public:
-  explicit ConnectionStream(int fd) : fd_(fd) {}
+  ConnectionStream(int fd, std::string received)
+      : fd_(fd), buffer_(std::move(received)), filled_(buffer_.size()) {}
 
   [[nodiscard]] bool has_buffered() const { return offset_ < filled_; }
+  [[nodiscard]] std::string_view buffered() const {
+    return std::string_view(buffer_).substr(offset_, filled_ - offset_);
+  }
+  // What is buffered is replaced by `received` (which begins with it).
+  void restart_with(std::string received) {
+    buffer_ = std::move(received);
+    offset_ = 0;
+    filled_ = buffer_.size();
+  }
 
   // A request begins: until its head is read, reads stop at the head's bound.
   void begin_head() { head_left_ = kMaxRequestHeadBytes; }
@@ -95,7 +168,8 @@ class ConnectionStream final : public httplib::Stream {
 
   ssize_t read_unbounded(char* ptr, size_t size) {
     if (has_buffered()) return take(ptr, size);
-    if (size >= buffer_.size()) return receive(ptr, size);
+    if (size >= kReadBlock) return receive(ptr, size);
+    if (buffer_.size() < kReadBlock) buffer_.resize(kReadBlock);
     const ssize_t n = receive(buffer_.data(), buffer_.size());
     if (n <= 0) return n;
     offset_ = 0;
@@ -139,7 +213,7 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   int fd_;
-  std::array<char, 16 * 1024> buffer_{};
+  std::string buffer_;
   size_t offset_ = 0;
   size_t filled_ = 0;
   std::optional<size_t> head_left_;
@@ -150,7 +224,243 @@ class ConnectionStream final : public httplib::Stream {
 thread_local int t_connection_socket = -1;
 thread_local ConnectionStream* t_connection_stream = nullptr;
 
+void end_connection(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
 }  // namespace
+
+// Every connection that has no whole request head to serve (or whose refused
+// body is being dropped), on one thread that waits on all of them at once; and
+// the server threads that serve requests. The library makes one of these for
+// each listen and hands it every accepted connection as a task.
+class ChannelServer::Connections final : public httplib::TaskQueue {
+ public:
+  Connections(ChannelServer& server, size_t threads)
+      : server_(server),
+        workers_(threads),
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wake_;
+    (void)::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Connections() override {
+    ::close(epoll_);
+    ::close(wake_);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // The task serves one accepted connection; run at once on the accepting
+  // thread, it only puts the connection to wait for its first request.
+  void enqueue(std::function<void()> task) override { task(); }
+
+  // On the accepting thread: a head that came with the connection goes
+  // straight to a server thread; else the connection waits for it.
+  void admit(int fd, size_t requests) {
+    ReadyConnection connection{fd, {}, requests};
+    switch (read_arrived_head(fd, connection.received)) {
+      case HeadProgress::Whole:
+        return serve(std::move(connection));
+      case HeadProgress::Partial:
+        return wait_for_head(std::move(connection));
+      case HeadProgress::Ended:
+        return end_connection(fd);
+    }
+  }
+
+  // After the last accept: ends every waiting connection, then waits for the
+  // requests being served.
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake();
+    if (thread_.joinable()) thread_.join();
+    workers_.shutdown();
+    server_.connections_ = nullptr;
+  }
+
+  // From any thread: the connection waits until a whole request head has
+  // arrived (it may hold part of one already) or the head time-out passes.
+  void wait_for_head(ReadyConnection connection) {
+    hand_over(Waiting{connection.fd, std::move(connection.received), connection.requests_left, false,
+                      Clock::now() + server_.request_head_timeout_});
+  }
+
+  // From any thread: what the peer still sends is read and dropped until it
+  // stops for the read time-out or has sent as much as a body may carry, so
+  // that a peer that sends its whole body before it reads still sees the answer
+  // (a close with bytes left unread resets the connection, and can take the
+  // answer with it).
+  void drain(int fd) { hand_over(Waiting{fd, {}, 0, true, Clock::now() + read_timeout()}); }
+
+ private:
+  struct Waiting {
+    int fd = -1;
+    std::string received;
+    size_t requests_left = 0;
+    bool draining = false;
+    Clock::time_point deadline;
+    size_t drained = 0;
+  };
+  using Entry = std::list<Waiting>::iterator;
+
+  [[nodiscard]] Clock::duration read_timeout() const {
+    return std::chrono::seconds(server_.read_timeout_sec_) + std::chrono::microseconds(server_.read_timeout_usec_);
+  }
+
+  void wake() const {
+    const uint64_t one = 1;
+    while (::write(wake_, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+  }
+
+  void hand_over(Waiting waiting) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!stopped_) {
+        handed_over_.push_back(std::move(waiting));
+        waiting.fd = -1;
+      }
+    }
+    if (waiting.fd >= 0) {
+      end_connection(waiting.fd);
+      return;
+    }
+    wake();
+  }
+
+  // ---- on the waiting thread ----
+
+  void run() {
+    std::array<epoll_event, 64> events{};
+    bool running = true;
+    while (running) {
+      const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), wait_ms());
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[static_cast<size_t>(i)].data.fd;
+        if (fd == wake_) {
+          running = admit_handed_over();
+        } else if (auto found = entries_.find(fd); found != entries_.end()) {
+          on_readable(found->second);
+        }
+      }
+      if (ready < 0 && errno != EINTR) running = false;
+      expire();
+    }
+    while (!waiting_.empty()) end(waiting_.begin());
+    std::lock_guard lock(mutex_);
+    for (auto& waiting : handed_over_) end_connection(waiting.fd);
+    handed_over_.clear();
+  }
+
+  // False once the server stops.
+  bool admit_handed_over() {
+    uint64_t count = 0;
+    (void)::read(wake_, &count, sizeof(count));
+    std::vector<Waiting> arrived;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return false;
+      arrived.swap(handed_over_);
+    }
+    for (auto& waiting : arrived) {
+      if (waiting_.size() >= kMaxWaitingConnections) end(waiting_.begin());
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = waiting.fd;
+      if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, waiting.fd, &event) != 0) {
+        end_connection(waiting.fd);
+        continue;
+      }
+      const int fd = waiting.fd;
+      entries_[fd] = waiting_.insert(waiting_.end(), std::move(waiting));
+    }
+    return true;
+  }
+
+  void on_readable(Entry entry) {
+    if (entry->draining) return drop_what_arrives(entry);
+    switch (read_arrived_head(entry->fd, entry->received)) {
+      case HeadProgress::Whole:
+        return serve(entry);
+      case HeadProgress::Partial:
+        return;
+      case HeadProgress::Ended:
+        return end(entry);
+    }
+  }
+
+  void drop_what_arrives(Entry entry) {
+    std::array<char, kReadBlock> sink{};
+    for (;;) {
+      const ssize_t n = ::recv(entry->fd, sink.data(), sink.size(), MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) return end(entry);
+      entry->drained += static_cast<size_t>(n);
+      if (entry->drained >= server_.payload_max_length_) return end(entry);
+    }
+    entry->deadline = Clock::now() + read_timeout();
+  }
+
+  // The connection leaves for a server thread with what it has sent.
+  void serve(Entry entry) {
+    (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->fd, nullptr);
+    ReadyConnection ready{entry->fd, std::move(entry->received), entry->requests_left};
+    entries_.erase(entry->fd);
+    waiting_.erase(entry);
+    serve(std::move(ready));
+  }
+  void serve(ReadyConnection ready) {
+    workers_.enqueue([this, ready]() mutable { server_.serve(*this, std::move(ready)); });
+  }
+
+  void end(Entry entry) {
+    (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->fd, nullptr);
+    end_connection(entry->fd);
+    entries_.erase(entry->fd);
+    waiting_.erase(entry);
+  }
+
+  void expire() {
+    const auto now = Clock::now();
+    for (auto entry = waiting_.begin(); entry != waiting_.end();) {
+      auto next = std::next(entry);
+      if (entry->deadline <= now) end(entry);
+      entry = next;
+    }
+  }
+
+  // Until the nearest deadline; -1 (no end) while nothing waits.
+  [[nodiscard]] int wait_ms() const {
+    if (waiting_.empty()) return -1;
+    auto nearest = waiting_.front().deadline;
+    for (const auto& waiting : waiting_) nearest = std::min(nearest, waiting.deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
+  }
+
+  ChannelServer& server_;
+  ConnectionPool workers_;  // a thread that cannot start leaves the serving to the others
+  const int epoll_;
+  const int wake_;
+  std::thread thread_;
+
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::vector<Waiting> handed_over_;
+
+  // The waiting thread's own: in the order they began to wait.
+  std::list<Waiting> waiting_;
+  std::unordered_map<int, Entry> entries_;
+};
 
 int ChannelServer::current_connection_socket() { return t_connection_socket; }
 
@@ -160,46 +470,27 @@ void ChannelServer::end_of_request_head() {
   if (t_connection_stream != nullptr) t_connection_stream->end_head();
 }
 
-ChannelServer::ChannelServer() {
-  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+ChannelServer::ChannelServer(size_t threads) : threads_(threads) {
+  new_task_queue = [this] {
+    auto* connections = new Connections(*this, threads_);
+    connections_ = connections;
+    return connections;
+  };
 }
 
-ChannelServer::~ChannelServer() {
-  for (int fd : stop_pipe_) {
-    if (fd >= 0) ::close(fd);
-  }
+ChannelServer::~ChannelServer() = default;
+
+void ChannelServer::set_request_head_timeout(std::chrono::milliseconds timeout) {
+  request_head_timeout_ = timeout;
+  // What the answers announce as the keep-alive time-out.
+  keep_alive_timeout_sec_ = std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
 }
 
-void ChannelServer::stop_serving() {
-  if (stop_pipe_[1] >= 0) {
-    const char byte = 1;
-    // Never read: the pipe stays readable, so every later wait ends at once too.
-    while (::write(stop_pipe_[1], &byte, 1) < 0 && errno == EINTR) {
-    }
-  }
-  stop();
-}
+void ChannelServer::stop_serving() { stop(); }
 
 void ChannelServer::widen_accept_queue() {
   // Listening again on a listening socket only changes its queue's length.
   if (svr_sock_ != INVALID_SOCKET) (void)::listen(svr_sock_, SOMAXCONN);
-}
-
-bool ChannelServer::wait_for_request(socket_t sock) const {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-  while (true) {
-    // Without the stop pipe a stop is still seen within a second.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    const int wait_ms = static_cast<int>(stop_pipe_[0] >= 0 ? left : std::min<decltype(left)>(left, 1000));
-    std::array<pollfd, 2> entries{pollfd{sock, POLLIN, 0}, pollfd{stop_pipe_[0], POLLIN, 0}};
-    const int ready = ::poll(entries.data(), stop_pipe_[0] >= 0 ? 2 : 1, wait_ms);
-    if (ready < 0 && errno != EINTR) return false;
-    if (svr_sock_ == INVALID_SOCKET || (stop_pipe_[0] >= 0 && entries[1].revents != 0)) return false;
-    // A closed or failed peer also counts: reading the request then ends the connection.
-    if (ready > 0 && entries[0].revents != 0) return true;
-  }
 }
 
 bool ChannelServer::process_and_close_socket(socket_t sock) {
@@ -209,43 +500,48 @@ bool ChannelServer::process_and_close_socket(socket_t sock) {
   (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   set_timeout(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
   set_timeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
-
-  ConnectionStream stream(sock);
-  t_connection_socket = sock;
-  t_connection_stream = &stream;
-  t_close_after_answer = false;
-  bool served = false;
-  for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-    if (!stream.has_buffered() && !wait_for_request(sock)) break;
-    stream.begin_head();
-    bool connection_closed = false;
-    served = process_request(stream, /*close_connection=*/left == 1, connection_closed, nullptr);
-    if (!served || connection_closed || t_close_after_answer) break;
+  if (connections_ == nullptr) {
+    end_connection(sock);
+    return false;
   }
-  t_connection_socket = -1;
-  t_connection_stream = nullptr;
-  if (t_close_after_answer) close_after_refusal(sock);
-  t_close_after_answer = false;
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return served;
+  connections_->admit(sock, keep_alive_max_count_);
+  return true;
 }
 
-void ChannelServer::close_after_refusal(socket_t sock) const {
-  ::shutdown(sock, SHUT_WR);
-  std::array<char, 16 * 1024> sink{};
-  // Never more than a body may carry. Each read waits at most the socket's read time-out; a stop
-  // ends the wait at once.
-  for (size_t discarded = 0; discarded < payload_max_length_;) {
-    std::array<pollfd, 2> entries{pollfd{sock, POLLIN, 0}, pollfd{stop_pipe_[0], POLLIN, 0}};
-    const int wait_ms = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
-    const int ready = ::poll(entries.data(), stop_pipe_[0] >= 0 ? 2 : 1, wait_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || entries[1].revents != 0) return;
-    const ssize_t n = ::recv(sock, sink.data(), sink.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    discarded += static_cast<size_t>(n);
+void ChannelServer::serve(Connections& connections, ReadyConnection connection) {
+  ConnectionStream stream(connection.fd, std::move(connection.received));
+  t_connection_socket = connection.fd;
+  t_connection_stream = &stream;
+  t_close_after_answer = false;
+  std::optional<std::string> waits_with;  // the start of a next request that has yet to arrive whole
+  while (connection.requests_left > 0 && svr_sock_ != INVALID_SOCKET) {
+    stream.begin_head();
+    bool connection_closed = false;
+    const bool served = process_request(stream, /*close_connection=*/connection.requests_left == 1,
+                                        connection_closed, nullptr);
+    --connection.requests_left;
+    if (!served || connection_closed || t_close_after_answer || connection.requests_left == 0) break;
+    // A next head not yet whole waits with the other connections, not on this thread.
+    std::string next(stream.buffered());
+    const HeadProgress progress = read_head_within(connection.fd, next, kNextRequestLinger);
+    if (progress == HeadProgress::Ended) break;
+    if (progress == HeadProgress::Partial) {
+      waits_with = std::move(next);
+      break;
+    }
+    stream.restart_with(std::move(next));
+  }
+  const bool refused = t_close_after_answer;
+  t_connection_socket = -1;
+  t_connection_stream = nullptr;
+  t_close_after_answer = false;
+  if (refused) {
+    ::shutdown(connection.fd, SHUT_WR);
+    connections.drain(connection.fd);
+  } else if (waits_with) {
+    connections.wait_for_head(ReadyConnection{connection.fd, std::move(*waits_with), connection.requests_left});
+  } else {
+    end_connection(connection.fd);
   }
 }
 

@@ -1,16 +1,23 @@
 // The channel's HTTP server: the library's request handling over connections
-// of our own. The library's connection loop looks at an idle kept-alive
-// connection every 10 ms and polls before each read and write; here an idle
-// connection sleeps until its next request arrives (or the server stops), and
-// reads and writes are plain blocking calls bounded by socket time-outs.
+// of our own. A connection holds a server thread only while it has a whole
+// request head to serve: until its head has arrived (and between two requests
+// of a kept-alive connection) it waits, with every other such connection, on
+// one thread of its own, which also drains refused callers' bodies. Anyone on
+// the machine may connect, so one that never finishes its head costs a
+// descriptor until the head time-out, never a thread the page needs. Reads and
+// writes of a request being served are plain blocking calls bounded by socket
+// time-outs.
 #pragma once
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,12 +25,18 @@ namespace vz {
 
 class ChannelServer final : public httplib::Server {
  public:
-  ChannelServer();
+  // `threads`: how many requests are served at once (each event stream and
+  // each waiting invocation holds one).
+  explicit ChannelServer(size_t threads);
   ~ChannelServer() override;
   ChannelServer(const ChannelServer&) = delete;
   ChannelServer& operator=(const ChannelServer&) = delete;
 
-  // Wakes every idle connection so it closes, then stops the server.
+  // The longest a connection may take to bring a whole request head, from
+  // when it connects or its last answer ends. Set before listening.
+  void set_request_head_timeout(std::chrono::milliseconds timeout);
+
+  // Ends every waiting connection, then stops the server.
   void stop_serving();
 
   // After binding: lets connections that arrive together wait to be accepted. The library listens with a
@@ -41,16 +54,25 @@ class ChannelServer final : public httplib::Server {
   static void end_of_request_head();
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
-  // True when a request has started to arrive on `sock`; false on the
-  // keep-alive time-out, a stop, or an error.
-  bool wait_for_request(socket_t sock) const;
-  // Lets a peer that sends its whole body before it reads see the answer: what
-  // still arrives is dropped as it comes, never kept (a close with bytes left
-  // unread would reset the connection and could take the answer with it).
-  void close_after_refusal(socket_t sock) const;
+  class Connections;
+  // A connection on its way to a server thread: the bytes read so far (a
+  // whole request head, perhaps with more after it) and how many more
+  // requests it may make.
+  struct ReadyConnection {
+    int fd = -1;
+    std::string received;
+    size_t requests_left = 0;
+  };
 
-  int stop_pipe_[2] = {-1, -1};  // readable once the server stops
+  // Called by the library, on its accepting thread, for each new connection.
+  bool process_and_close_socket(socket_t sock) override;
+  // On a server thread: serves requests while whole heads are at hand, then
+  // hands the connection back to wait, or ends it.
+  void serve(Connections& connections, ReadyConnection connection);
+
+  size_t threads_;
+  std::chrono::milliseconds request_head_timeout_{std::chrono::seconds(5)};
+  Connections* connections_ = nullptr;  // while listening
 };
 
 // The connections' threads: started one at a time, so one that cannot start

@@ -172,7 +172,9 @@ Status restore_project_backup(const std::string& backup_id) {
     }
   }
   const int64_t now = now_millis();
-  auto tx = Transaction::begin(*db, Transaction::Kind::Deferred);
+  // The write lock at BEGIN: the version is read before the first write, and a read transaction
+  // that then meets another connection's write fails at once instead of waiting for it.
+  auto tx = Transaction::begin(*db, Transaction::Kind::Immediate);
   if (!tx) return fail("Failed to restore backup: " + tx.error());
   int64_t version = 0;  // 0: the project no longer exists
   {

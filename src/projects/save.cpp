@@ -236,11 +236,14 @@ PathSet collect_v1_references(Db& db, const ProjectRecord& record) {
   return paths;
 }
 
-// Runs `body` in a deferred transaction; `begin_prefix` and `commit_prefix` name
-// the failures of BEGIN and COMMIT. Any failure leaves the file as it was.
+// Runs `body` in a transaction; `begin_prefix` and `commit_prefix` name the
+// failures of BEGIN and COMMIT. Any failure leaves the file as it was. The write
+// lock is taken at BEGIN: a delta reads its project's row first, and a read
+// transaction that then writes while another connection writes fails at once
+// as locked, without the busy time-out's wait.
 template <class Body>
 Status in_transaction(Db& db, std::string_view begin_prefix, std::string_view commit_prefix, Body&& body) {
-  auto tx = Transaction::begin(db, Transaction::Kind::Deferred);
+  auto tx = Transaction::begin(db, Transaction::Kind::Immediate);
   if (!tx) return fail(std::string(begin_prefix) + tx.error());
   if (Status s = body(); !s) return s;
   if (auto s = tx->commit(); !s) return fail(std::string(commit_prefix) + s.error());

@@ -48,9 +48,11 @@ Status remove_project_rows(Db& db, const std::string& project_id) {
   return ok();
 }
 
-// One project removed whole or not at all.
+// One project removed whole or not at all. The write lock at BEGIN: the agent tables are looked up
+// before the first delete, and a read transaction that then meets another connection's write fails at
+// once instead of waiting for it.
 Status remove_project_in_transaction(Db& db, const std::string& project_id) {
-  auto tx = Transaction::begin(db, Transaction::Kind::Deferred);
+  auto tx = Transaction::begin(db, Transaction::Kind::Immediate);
   if (!tx) return fail("Failed to begin delete transaction: " + tx.error());
   if (auto s = remove_project_rows(db, project_id); !s) return s;
   if (auto s = tx->commit(); !s) return fail("Failed to commit delete transaction: " + s.error());

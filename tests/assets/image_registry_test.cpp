@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "assets/fixture.hpp"
 #include "core/hash.hpp"
@@ -154,6 +156,29 @@ TEST_F(RegistryTest, GeneratedImagesAreWrittenOnceUnderTheirMd5Name) {
   EXPECT_EQ(read_file(folder + "/" + name), "png bytes");
   EXPECT_EQ(row_of(id_of(*first)), "images/" + name + "||9|image/jpeg|");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+// The same picture registered from many threads at once: every registration
+// waits its turn for the database, none fails as locked.
+TEST_F(RegistryTest, ConcurrentRegistrationsOfOneImageAllSucceed) {
+  const std::string folder = in_storage("images");
+  std::filesystem::create_directories(folder);
+  constexpr int kThreads = 24;
+  for (int i = 0; i < kThreads; ++i) write_file(in_storage("copies/" + std::to_string(i) + ".png"), "one picture");
+  std::vector<std::string> failures(2 * kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        if (auto id = register_generated_image_asset("one picture", "png", folder); !id) failures[i] = id.error();
+      });
+      threads.emplace_back([&, i] {
+        auto id = register_existing_image_as_asset(app, in_storage("copies/" + std::to_string(i) + ".png"));
+        if (!id) failures[kThreads + i] = id.error();
+      });
+    }
+  }
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
 }
 
 // A file of the MD5 name with the wrong size (cut short by a crash or a full

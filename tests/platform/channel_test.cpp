@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -180,6 +181,8 @@ class RawConnection {
   // Whether the server ended the connection (an orderly close, not a reset).
   [[nodiscard]] bool closed_by_server() const { return closed_; }
   void send_text(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), 0), ssize_t(text.size())); }
+  // A send that may fail (the server may have ended the connection).
+  void try_send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
   // Reads until the server closes the connection or ends a chunked answer, or 20 seconds pass.
   std::string read_until_closed() {
     return read_until_done(std::chrono::seconds(20), [&] {
@@ -247,6 +250,50 @@ TEST(Channel, AKeptAliveConnectionServesAfterAPauseAndAStopEndsItAtOnce) {
 }
 
 
+// Connections that never finish a request head hold no thread of the channel: with hundreds open, some
+// idle and some sending a header line now and then, the page's command is answered while they go on,
+// and the server ends each of them once its head has taken too long.
+TEST(Channel, ConnectionsThatNeverFinishTheirHeadLeaveThePageAnswered) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(inv.name)); };
+  options.request_head_timeout = std::chrono::seconds(2);
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  constexpr int kEach = 150;  // each kind alone outnumbers the channel's threads
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  std::vector<std::unique_ptr<RawConnection>> trickling;
+  for (int i = 0; i < kEach; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(channel.port()));
+    trickling.push_back(std::make_unique<RawConnection>(channel.port()));
+    ASSERT_TRUE(idle.back()->connected() && trickling.back()->connected());
+    trickling.back()->try_send("GET / HTTP/1.1\r\n");
+  }
+  std::atomic<bool> answered{false};
+  std::atomic<bool> trickle_done{false};
+  std::jthread trickle([&] {
+    for (int line = 0; line < 120 && !answered; ++line) {  // half a minute at most
+      for (auto& c : trickling) c->try_send("X-Line: " + std::to_string(line) + "\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    trickle_done = true;
+  });
+  const std::string body = R"({"cmd":"page"})";
+  RawConnection page(channel.port());
+  page.send_text("POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) +
+                 "\r\nX-Vz-Session: " + channel.session_secret() +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body);
+  EXPECT_NE(page.read_until("\"page\"", 1).find("\"page\""), std::string::npos);
+  EXPECT_FALSE(trickle_done) << "the page was answered only once the trickling connections stopped";
+  answered = true;
+  trickle.join();
+  for (auto* unfinished : {idle.front().get(), trickling.front().get()}) {
+    EXPECT_EQ(unfinished->read_until_closed(), "");
+    EXPECT_TRUE(unfinished->closed_by_server());
+  }
+  channel.stop();
+}
+
 // A refused caller is answered on its headers: callers each announce a 300 MiB body and send
 // none of it; each is answered at once and its connection ends, with no thread of the channel
 // waiting for the body. A caller with the secret and a body over the cap fares the same.
@@ -308,11 +355,13 @@ TEST(Channel, RefusesOnTheHeadersWithoutReadingTheBody) {
 class ChannelEvents : public ::testing::Test {
  protected:
   void SetUp() override { start_channel(ChannelOptions{}.max_event_hold); }
-  void start_channel(std::chrono::microseconds max_event_hold) {
+  void start_channel(std::chrono::microseconds max_event_hold,
+                     std::chrono::milliseconds write_timeout = ChannelOptions{}.write_timeout) {
     if (channel_) channel_->stop();
     ChannelOptions options;
     options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
     options.max_event_hold = max_event_hold;
+    options.write_timeout = write_timeout;
     channel_ = std::make_unique<Channel>(std::move(options));
     ASSERT_TRUE(channel_->start());
     page_ = std::make_unique<RawConnection>(channel_->port());
@@ -322,6 +371,7 @@ class ChannelEvents : public ::testing::Test {
     ASSERT_NE(page_->read_until(": connected", 1).find(": connected"), std::string::npos);
   }
   void TearDown() override { channel_->stop(); }
+  void expect_every_event_then_the_notice(std::chrono::milliseconds stall);
   std::unique_ptr<Channel> channel_;
   std::unique_ptr<RawConnection> page_;
 };
@@ -329,14 +379,25 @@ class ChannelEvents : public ::testing::Test {
 // Events are written straight from the emitting thread when the socket takes
 // them. A page that stops reading fills its socket, then the queue; it must
 // get every event up to that point, in order and without a hole, then the
-// overflow notice and the end of the stream.
+// overflow notice and the end of the stream, however long it stops: also
+// longer than the time-out of a blocked write (shortened here), which once cut
+// the stream in the middle of a chunk.
 TEST_F(ChannelEvents, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
+  for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
+    SCOPED_TRACE("stopped reading for " + std::to_string(stall.count()) + " ms");
+    start_channel(ChannelOptions{}.max_event_hold, std::chrono::milliseconds(300));
+    expect_every_event_then_the_notice(stall);
+  }
+}
+
+void ChannelEvents::expect_every_event_then_the_notice(std::chrono::milliseconds stall) {
   Channel& channel = *channel_;
   RawConnection& page = *page_;
 
   const std::string padding(1000, 'x');
   constexpr int kEvents = 40'000;  // more than the socket and the queue hold together
   for (int n = 0; n < kEvents; ++n) channel.emit("agent-stream-chunk", Json{{"n", n}, {"pad", padding}});
+  std::this_thread::sleep_for(stall);  // the page reads nothing meanwhile
   const std::string stream = page.read_until_closed();
 
   int expected = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -88,6 +89,44 @@ bool HostProcess::running() {
   if (pid_ <= 0) return false;
   int status = 0;
   return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+double HostProcess::memory_mib(const char* field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  const std::string key = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+  }
+  return -1;
+}
+
+Json whole_save_args(const std::string& project_id, int nodes, int round) {
+  Json node_rows = Json::array();
+  for (int i = 0; i < nodes; ++i) {
+    const std::string data = R"({"label":"Shot )" + std::to_string(i) +
+                             R"(","prompt":"a quiet harbour at dawn, soft light, wide angle, film grain","model":)"
+                             R"("quorin/nano-banana-2","aspectRatio":"16:9","seed":)" +
+                             std::to_string(i == 0 ? round : i * 7919) + R"(,"tags":["scene","draft"]})";
+    node_rows.push_back(Json::array({"n" + std::to_string(i), "imageGenNode", i * 1.5, i * 0.5, 240, 200, nullptr, data}));
+  }
+  Json edge_rows = Json::array();
+  for (int i = 0; i + 1 < nodes; ++i) {
+    edge_rows.push_back(Json::array({"e" + std::to_string(i), "n" + std::to_string(i), "n" + std::to_string(i + 1),
+                                     "out", "in", "smooth", "{}"}));
+  }
+  return Json{{"projectId", project_id},
+              {"name", "Project"},
+              {"createdAt", 1},
+              {"updatedAt", 2 + round},
+              {"nodeCount", nodes},
+              {"viewportJson", R"({"x":0,"y":0,"zoom":1})"},
+              {"historyJson", R"({"version":2,"past":[],"future":[],"imagePool":[]})"},
+              {"designerJson", ""},
+              {"color", ""},
+              {"decisionRecordsJson", "[]"},
+              {"operationReceiptsJson", "[]"},
+              {"nodes", std::move(node_rows)},
+              {"edges", std::move(edge_rows)}};
 }
 
 PageSession session_of_handoff_page(const std::string& page) {

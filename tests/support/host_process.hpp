@@ -48,6 +48,8 @@ class HostProcess {
   [[nodiscard]] IpcAnswer invoke(const std::string& secret, const std::string& cmd, const Json& args,
                                  const std::map<std::string, std::string>& headers = {});
   [[nodiscard]] bool running();
+  // A field of the host's /proc status in MiB ("VmRSS", resident; "VmHWM", its peak); -1 when unread.
+  [[nodiscard]] double memory_mib(const char* field) const;
   void terminate();
   // SIGKILL: the host gets no chance to finish anything.
   void kill_hard();
@@ -58,6 +60,10 @@ class HostProcess {
   int port_ = 0;
   std::optional<PageSession> session_;
 };
+
+// The arguments of a whole save (upsert_project_record_v2) of a canvas of `nodes` generation nodes in a
+// chain, as the page sends them; `round` changes one node and the time, so each save differs.
+[[nodiscard]] Json whole_save_args(const std::string& project_id, int nodes, int round);
 
 // A command run through the shell (which execs the program) that ends with the guard: a test that fails
 // half-way leaves no window host running behind it.

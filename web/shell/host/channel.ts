@@ -17,8 +17,10 @@ import { channelRequestHeaders, commandSucceeded } from './channelOutcome';
 import { HostError, hostErrorOf, unexpectedHostAnswer } from './hostError';
 import { forgetLeftRequest, keepLeftRequest, resendLeftRequests } from './leftRequests';
 import { quotedLongTextMark, withLongText } from './longText';
+import { eventStreamOpened, eventsMissed, eventsOverflowNotice } from './missedEvents';
 
 export { longTextMark } from './longText';
+export { onEventsMissed } from './missedEvents';
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -319,6 +321,9 @@ function ensureStream(): Promise<void> {
     stream.addEventListener('error', () => resolve(), { once: true });
   });
   stream.addEventListener('message', (message: MessageEvent<string>) => dispatchHostEvents(message.data));
+  stream.addEventListener('open', eventStreamOpened);
+  // The stream ended or broke: what the host sends until it reconnects is lost.
+  stream.addEventListener('error', eventsMissed);
   return opened;
 }
 
@@ -339,6 +344,7 @@ export function dispatchHostEvents(data: string): void {
     if (!frame || typeof frame !== 'object') continue;
     const { event, payload } = frame as { event?: unknown; payload?: unknown };
     if (typeof event !== 'string') continue;
+    if (event === eventsOverflowNotice) eventsMissed();
     for (const handler of handlers.get(event) ?? []) {
       // A failing handler must not cost the others, nor the events after it in the list.
       try {

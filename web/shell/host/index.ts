@@ -1,5 +1,5 @@
 // The bridge to the host: every other module reaches the host through these.
-export { invoke, invokeBytesFromWorker, invokeFromWorker, invokeService, invokeWithLongText, longTextMark, isInsideHost, hostPageMode, listen, assetUrl, assetPathOf, currentAssetUrl, whileLeavingPage, type InvokeArgs } from './channel';
+export { invoke, invokeBytesFromWorker, invokeFromWorker, invokeService, invokeWithLongText, longTextMark, isInsideHost, hostPageMode, listen, onEventsMissed, assetUrl, assetPathOf, currentAssetUrl, whileLeavingPage, type InvokeArgs } from './channel';
 export { HostError, hostErrorCode, hostErrorOf, isHostError, unclassifiedHostError, unexpectedHostAnswer } from './hostError';
 export { getRuntimeSystemInfo, notifyFrontendReady, getFileMetadata, type RuntimeSystemInfo } from './runtime';
 export * from './services';

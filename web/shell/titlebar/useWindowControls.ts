@@ -1,12 +1,13 @@
 // The window buttons' actions through the host's window service. The maximised
 // flag is asked again after every resize, so the icon follows maximises made by
-// double click or by the window manager. Closing first lets the registered
+// double click or by the window manager, and after host events were lost. Closing first lets the registered
 // work (the open project's save) finish, within a bounded wait.
 import { useCallback, useEffect, useState } from 'react';
 
 import { runBeforeCloseTasks } from '../app/beforeClose';
 import {
   isInsideHost,
+  onEventsMissed,
   onWindowResized,
   windowClose,
   windowIsMaximized,
@@ -29,6 +30,7 @@ export function useWindowControls() {
         .then((maximized) => active && setIsMaximized(!!maximized))
         .catch(ignore('the button keeps its last state'));
     void refresh();
+    const stopMissed = onEventsMissed(() => void refresh());
     let stop: (() => void) | undefined;
     void onWindowResized(() => void refresh()).then((off) => {
       if (active) stop = off;
@@ -36,6 +38,7 @@ export function useWindowControls() {
     });
     return () => {
       active = false;
+      stopMissed();
       stop?.();
     };
   }, [inHost]);

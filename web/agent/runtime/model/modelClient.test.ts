@@ -129,6 +129,7 @@ describe('LiveDeltaBus', () => {
 
 class FakeTransport implements StreamTransport {
   handler?: (chunk: AgentStreamChunk) => void;
+  missed?: () => void;
   aborted: string[] = [];
   started = 0;
   startError?: string;
@@ -141,11 +142,13 @@ class FakeTransport implements StreamTransport {
     this.aborted.push(requestId);
     return Promise.reject(new Error('abort failed'));
   }
-  subscribe(handler: (chunk: AgentStreamChunk) => void): Promise<() => void> {
+  subscribe(handler: (chunk: AgentStreamChunk) => void, onMissed: () => void): Promise<() => void> {
     this.handler = handler;
+    this.missed = onMissed;
     return Promise.resolve(() => {
       this.unsubscribed += 1;
       this.handler = undefined;
+      this.missed = undefined;
     });
   }
   emit(fields: Partial<AgentStreamChunk>): void {
@@ -235,6 +238,21 @@ describe('ModelTurnStreamer', () => {
     transport.emit({ done: true });
     answer({ content: 'whole', toolCalls: [] });
     await expect(turn).resolves.toEqual({ content: 'whole', toolCalls: [] });
+    expect(ends()).toEqual(['superseded']);
+  });
+
+  // The page once went on assembling a turn from the chunks that reached it, holes and all.
+  it('asks for the turn again one-shot when its chunks may have been lost on the way', async () => {
+    const transport = new FakeTransport();
+    const { turn, fallback, ends } = streamer(transport);
+    await vi.advanceTimersByTimeAsync(0);
+    transport.emit({ content: 'par' });
+    transport.missed!();
+    transport.emit({ content: 'tial', done: true });
+    await expect(turn).resolves.toEqual({ content: 'one-shot', toolCalls: [] });
+    expect(fallback).toHaveBeenCalledTimes(1);
+    expect(transport.aborted).toEqual(['r1']);
+    expect(transport.missed).toBeUndefined();
     expect(ends()).toEqual(['superseded']);
   });
 

@@ -1,6 +1,7 @@
 // One streamed model turn: chunks of its request id go to the assembler and to
-// the live deltas; a failed start, an error chunk or a stall hands the turn to
-// the one-shot fallback. Output past a cap (the page's or the host's) ends the
+// the live deltas; a failed start, an error chunk, a stall or chunks lost on the
+// way (the page fell behind the host's events) hand the turn to the one-shot
+// fallback. Output past a cap (the page's or the host's) ends the
 // stream and fails the turn without a fallback: asking again would pay for the
 // same answer twice. It settles once and announces exactly one end.
 import { kDeadlineExceeded } from '../loop/deadline';
@@ -228,7 +229,8 @@ export class ModelTurnStreamer {
           reject(new Error(kDeadlineExceeded));
         }, input.firstChunkTimeoutMs);
       }
-      this.transport.subscribe(onChunk).then((stop) => {
+      // A turn with a hole in it cannot be assembled: it is asked for again whole.
+      this.transport.subscribe(onChunk, () => transportFailure(false)).then((stop) => {
         if (stopRequested) {
           stop();
           return;

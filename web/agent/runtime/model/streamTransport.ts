@@ -1,5 +1,5 @@
 // The host road of a streamed agent turn: start, abort and the chunk events.
-import { isInsideHost, listen } from '../../../shell/host/channel';
+import { isInsideHost, listen, onEventsMissed } from '../../../shell/host/channel';
 import { chatCommands, type AgentStreamChunk, type NativeToolChatCompletionRequest } from '../../../shell/host/chat';
 import { hostErrorCode, hostErrorCodes } from '../../../shell/host/hostError';
 
@@ -9,8 +9,11 @@ export const isHostOutputTooLarge = (error: string): boolean => hostErrorCode(er
 export interface StreamTransport {
   start(apiKey: string, request: NativeToolChatCompletionRequest, requestId: string): Promise<unknown>;
   abort(requestId: string): Promise<unknown>;
-  /** Resolves once chunks reach the handler, with the function that stops listening. */
-  subscribe(handler: (chunk: AgentStreamChunk) => void): Promise<() => void>;
+  /**
+   * Resolves once chunks reach the handler, with the function that stops listening. `onMissed` hears
+   * that chunks may have been lost on the way (the page fell behind the host's events).
+   */
+  subscribe(handler: (chunk: AgentStreamChunk) => void, onMissed: () => void): Promise<() => void>;
 }
 
 export class AgentToolStreamTransport implements StreamTransport {
@@ -23,7 +26,12 @@ export class AgentToolStreamTransport implements StreamTransport {
     return chatCommands.abortAgentToolChatStream(requestId);
   }
 
-  subscribe(handler: (chunk: AgentStreamChunk) => void): Promise<() => void> {
-    return listen('agent-stream-chunk', (payload) => handler(payload as AgentStreamChunk));
+  async subscribe(handler: (chunk: AgentStreamChunk) => void, onMissed: () => void): Promise<() => void> {
+    const stopMissed = onEventsMissed(onMissed);
+    const stopChunks = await listen('agent-stream-chunk', (payload) => handler(payload as AgentStreamChunk));
+    return () => {
+      stopChunks();
+      stopMissed();
+    };
   }
 }
