@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <optional>
 #include <thread>
 
@@ -152,9 +153,10 @@ TEST_F(KilledHost, FfmpegEndsWithItAndTheNextStartRemovesWhatItLeft) {
   // Exports until one is caught while its staging folder is there (a fast
   // disk may finish one before it is seen).
   std::vector<std::thread> exports;
+  std::list<std::atomic<bool>> answers;  // outlive the loop: the caught export's thread still sets its own
   bool caught = false;
   for (int round = 0; round < 20 && !caught; ++round) {
-    std::atomic<bool> answered{false};
+    std::atomic<bool>& answered = answers.emplace_back(false);
     exports.emplace_back([&call, &answered, &assets, this] {
       (void)call("export_handoff_package",
                  Json{{"request", {{"outputDirectory", export_dir}, {"packageName", "Film"},
