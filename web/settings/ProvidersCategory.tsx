@@ -2,23 +2,27 @@
 // balance (unified tab) and one panel per official provider (custom tab), each
 // entry saved into the system keyring and checked against its provider.
 import { Eye, EyeOff, GripVertical, Loader2, Plus, RefreshCw, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { createContext, useContext, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { getProvider, registeredModelNames } from '../generation';
-import { useBalanceStore } from '../library';
+import { generationGateway, getProvider, registeredModelNames } from '../generation';
+import { balanceFailureText, useBalanceStore } from '../library';
+import { ignore } from '../shell/errors';
 import { deleteProviderCredential, openUrl, saveProviderCredential } from '../shell/host';
 import { normalizeLanguage } from '../shell/i18n';
 import { UiButton, UiInput, UiRadio, cx } from '../shell/ui';
 import { platformLinks } from './links';
+import { platformApiKey } from './platformKey';
 import {
   checkEntry,
   customApiTabs,
   deleteEntry,
+  hasTypedText,
   providersOfTab,
   rowStatus,
   saveAndCheckEntry,
   statusKey,
+  storeTypedEntry,
   useProviderCredentialStatusStore,
   type CustomApiTab,
   type OfficialProviderRow,
@@ -98,6 +102,11 @@ function BalanceBlock() {
         </UiButton>
       </div>
       {error && balance === null ? <div className="text-[length:var(--text-sm)] text-red-500">{t('balance.loadFailed')}</div> : null}
+      {error ? (
+        <div className="text-[length:var(--text-xs)] text-red-500" data-testid="settings-balance-error">
+          {balanceFailureText(error, t)}
+        </div>
+      ) : null}
       {balance !== null ? (
         <div className={cx('text-lg font-semibold', balance < 1 ? 'text-amber-500' : '')}>
           {balance.toFixed(4)} {unit}
@@ -126,6 +135,15 @@ function PlatformKeyList() {
 
   const store = useSettingsStore.getState;
   const refetch = (key: string) => void useBalanceStore.getState().refreshBalance(true, key);
+  /** The active key changed: the host gets it for its platform calls and the balance is fetched with it. */
+  const activateKey = (key: string) => {
+    if (key) void generationGateway.setApiKey(platformProviderId, key).catch(ignore('the next platform call sends the key again'));
+    refetch(key);
+  };
+  const isActive = (entryId: string) => {
+    const state = store();
+    return (selectedEntry(platformProviderId, state.apiKeys, state.activeApiKeyId) ?? state.apiKeys[platformProviderId]?.[0])?.id === entryId;
+  };
 
   const storedText = (entry: ProviderKeyEntry) => lastStored.current.get(entry.id) ?? (entry.credentialConfigured ? entry.key : '');
 
@@ -147,6 +165,8 @@ function PlatformKeyList() {
       // A key the keyring refused would be lost at the next start: say so under the row.
       setErrors((e) => ({ ...e, [entry.id]: 'settings.officialProviderSaveFailed' }));
     }
+    // Kept or only in memory, the typed key is the one platform calls use now.
+    if (isActive(entry.id)) activateKey(text);
   };
 
   const onDelete = async (entry: ProviderKeyEntry) => {
@@ -156,7 +176,9 @@ function PlatformKeyList() {
       setErrors((e) => ({ ...e, [entry.id]: 'settings.officialProviderDeleteFailed' }));
       return;
     }
+    const wasActive = isActive(entry.id);
     store().deleteProviderApiKeyEntry(platformProviderId, entry.id);
+    if (wasActive) activateKey(platformApiKey());
   };
 
   const dropIndexAt = (clientY: number) => {
@@ -216,7 +238,7 @@ function PlatformKeyList() {
               checked={active?.id === entry.id || (!active && index === 0)}
               onChange={() => {
                 store().setActiveProviderApiKey(platformProviderId, entry.id);
-                refetch(entry.key);
+                activateKey(entry.key);
               }}
             />
             <div className="w-32 shrink-0">
@@ -287,6 +309,11 @@ function UnifiedTab() {
 
 type TypedTexts = Record<string, Record<string, string>>;
 
+/** Saves the keys typed into one shown provider panel; answers whether every one of them was stored. */
+type TypedKeySave = () => Promise<boolean>;
+/** The footer's Save runs the typed-key saves of every shown panel. */
+const TypedKeySaves = createContext<Set<TypedKeySave> | null>(null);
+
 function ProbeLine({ row, entry }: { row: OfficialProviderRow; entry: ProviderKeyEntry }) {
   const { t } = useTranslation();
   const result = useProviderCredentialStatusStore((s) => s.statuses[statusKey(row.providerId, entry.id)]);
@@ -350,6 +377,24 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
     void checkEntry(row, selected, feedback(selected.id));
   }, [isHydrated, selected?.id, selected?.credentialConfigured, row]);
 
+  // What was typed and not yet saved with "Save & Check" is saved by the footer's Save as well.
+  const typedNow = useRef(typed);
+  typedNow.current = typed;
+  const typedKeySaves = useContext(TypedKeySaves);
+  useEffect(() => {
+    if (!typedKeySaves) return;
+    const save: TypedKeySave = async () => {
+      const { checking: running } = useProviderCredentialStatusStore.getState();
+      const pending = (useSettingsStore.getState().apiKeys[row.providerId] ?? []).filter(
+        (e) => hasTypedText(row, typedNow.current[e.id]) && !running[statusKey(row.providerId, e.id)],
+      );
+      const stored = await Promise.all(pending.map((e) => storeTypedEntry(row, e, typedNow.current[e.id]!, feedback(e.id))));
+      return stored.every(Boolean);
+    };
+    typedKeySaves.add(save);
+    return () => void typedKeySaves.delete(save);
+  }, [typedKeySaves, row]);
+
   const initial = row.displayName.charAt(0).toUpperCase();
   return (
     <section className="flex flex-col gap-2 py-3" data-testid={`official-provider-${row.providerId}`}>
@@ -372,7 +417,7 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
         const isChecking = checking[key] === true;
         const status = rowStatus(entry, statuses[key], isChecking);
         const texts = typed[entry.id] ?? {};
-        const hasTyped = row.credentialFields.some((f) => (texts[f.id] ?? '') !== '');
+        const hasTyped = hasTypedText(row, texts);
         const checkOnly = entry.credentialConfigured === true && !hasTyped;
         const statusText = t(`settings.officialProviderStatus.${status}`);
         const error = errors[entry.id];
@@ -510,6 +555,14 @@ function CustomTab() {
 export function ProvidersCategory({ onSave, saved }: { onSave: () => void; saved: boolean }) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<'unified' | 'custom'>('unified');
+  const typedKeySaves = useRef(new Set<TypedKeySave>()).current;
+  const [keysUnsaved, setKeysUnsaved] = useState(false);
+  const save = async () => {
+    setKeysUnsaved(false);
+    const stored = await Promise.all([...typedKeySaves].map((run) => run()));
+    onSave();
+    setKeysUnsaved(!stored.every(Boolean));
+  };
   return (
     <div className="flex flex-col gap-3">
       <div>
@@ -531,8 +584,8 @@ export function ProvidersCategory({ onSave, saved }: { onSave: () => void; saved
           </button>
         ))}
       </div>
-      {tab === 'unified' ? <UnifiedTab /> : <CustomTab />}
-      <SaveFooter onSave={onSave} saved={saved} />
+      <TypedKeySaves.Provider value={typedKeySaves}>{tab === 'unified' ? <UnifiedTab /> : <CustomTab />}</TypedKeySaves.Provider>
+      <SaveFooter onSave={() => void save()} saved={saved} problem={keysUnsaved ? t('settings.typedKeysNotSaved') : undefined} />
     </div>
   );
 }

@@ -123,7 +123,7 @@ export function TooltipLayer() {
     <div
       ref={boxRef}
       role="tooltip"
-      className="pointer-events-none fixed z-tooltip max-w-[280px] rounded-[8px] border border-[var(--border-soft)] bg-[image:var(--surface-gradient)] px-2.5 py-1.5 text-[11px] font-medium text-[var(--text)] shadow-[var(--shadow-md)]"
+      className="pointer-events-none fixed z-tooltip max-w-[280px] whitespace-pre-line break-words rounded-[8px] border border-[var(--border-soft)] bg-[image:var(--surface-gradient)] px-2.5 py-1.5 text-[11px] font-medium text-[var(--text)] shadow-[var(--shadow-md)]"
       style={{
         top: placement?.top ?? -9999,
         left: placement?.left ?? -9999,
