@@ -66,6 +66,8 @@ function SecretInput({
         className="h-8 pr-8 text-[length:var(--text-sm)]"
         value={value}
         placeholder={placeholder}
+        // A cut placeholder reads whole on hover; a typed secret is never shown there.
+        data-cut-tooltip={value ? undefined : placeholder}
         onChange={(e) => onChange(e.target.value)}
         onBlur={onBlur}
         data-testid={testId}
@@ -246,6 +248,7 @@ function PlatformKeyList() {
                 className="h-8 text-[length:var(--text-sm)]"
                 value={entry.name}
                 placeholder={t('settings.apiKeyNamePlaceholder')}
+                data-cut-tooltip={entry.name || t('settings.apiKeyNamePlaceholder')}
                 onChange={(e) => store().updateProviderApiKeyEntry(platformProviderId, entry.id, { name: e.target.value })}
               />
             </div>
@@ -424,7 +427,8 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
         return (
           <div key={entry.id} className="flex flex-col gap-1.5" data-testid="official-provider-row">
             <div className="flex items-center gap-2">
-              <label className="flex w-24 shrink-0 items-center gap-1.5" data-tooltip={statusText}>
+              {/* Room for the common statuses on one or two lines; a longer one is clamped, and the tooltip has it whole. */}
+              <label className="flex w-28 shrink-0 items-center gap-1.5" data-tooltip={statusText}>
                 <UiRadio
                   name={`${row.providerId}-api-key`}
                   checked={selected?.id === entry.id || (!selected && index === 0)}
@@ -434,16 +438,17 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
                   }}
                 />
                 <span className={cx('h-2 w-2 shrink-0 rounded-full', statusDotClass[status])} />
-                <span className="truncate text-[length:var(--text-xs)]" data-testid="official-provider-status">
+                <span className="line-clamp-2 min-w-0 break-words text-[length:var(--text-xs)] leading-4" data-testid="official-provider-status">
                   {statusText}
                 </span>
               </label>
-              <div className="w-28 shrink-0">
+              <div className="w-[7.5rem] shrink-0">
                 <UiInput
                   className="h-8 text-[length:var(--text-sm)]"
                   aria-label={t('settings.officialProviderCredentialName')}
                   value={entry.name}
                   placeholder={t('settings.apiKeyNamePlaceholder')}
+                  data-cut-tooltip={entry.name || t('settings.apiKeyNamePlaceholder')}
                   onChange={(e) => store().updateProviderApiKeyEntry(row.providerId, entry.id, { name: e.target.value })}
                 />
               </div>
