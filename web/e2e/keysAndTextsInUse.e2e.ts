@@ -298,6 +298,7 @@ describe.each([
   let resultId = '';
 
   it('keeps a node toolbar by the right edge inside the canvas, a close edge label above its cards and a long title readable', async () => {
+    await openProject();
     // The closed panel's room goes back to the canvas.
     const rail = await boxOf(page().locator('[data-testid="navigation-rail"]'));
     const canvas = await waitFor('the canvas beside the rail', async () => {
@@ -353,6 +354,7 @@ describe.each([
   });
 
   it('draws the crop dialog min(980 px, window - 40 px) wide at two window sizes', async () => {
+    await openProject();
     const uploadId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadNode', { x: 200, y: 160 });`);
     await showNode(page(), uploadId);
     await nodeElement(page(), uploadId).locator('[data-testid="upload-file-input"]').setInputFiles({ name: `crop-${language}.png`, mimeType: 'image/png', buffer: Buffer.from(await pngBytes(page(), '#3388cc', { width: 320, height: 240 })) });
@@ -376,6 +378,7 @@ describe.each([
   });
 
   it('reads one processing time on the result badge, in its details and in the usage history', async () => {
+    await openProject();
     const nodeId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('imageNode', { x: 240, y: 200 });`);
     await showNode(page(), nodeId);
     await nodeElement(page(), nodeId).locator('[data-testid="prompt-editor"]').fill(`a quiet lake ${language}`);
