@@ -10,7 +10,7 @@ import { imageCommandsGateway, type AudioProbeResult, type VideoProbeResult } fr
 import { landStoryboardSplit, prepareNodeImage, reduceAspectRatio } from '../generation';
 import { useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
 import { getToolDefinition, type ToolDefinition } from './catalogue';
-import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidth } from './editors';
+import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidthClass } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
 import { ignore } from '../shell/errors';
 
@@ -257,7 +257,7 @@ export function ToolDialog() {
       isOpen={visible}
       onClose={cancel}
       title={<span data-testid="tool-dialog-title">{title}</span>}
-      widthClassName=""
+      widthClassName={editorWidthClass(definition?.editor)}
       footer={
         <div className="flex w-full justify-between gap-2">
           <UiButton size="sm" onClick={cancel} data-testid="tool-dialog-cancel">
@@ -273,7 +273,7 @@ export function ToolDialog() {
         data-testid="tool-dialog"
         data-tool-type={request?.toolType}
         className="overflow-y-auto"
-        style={{ width: definition ? editorWidth(definition.editor) : 460, maxHeight: '82vh', maxWidth: '100%' }}
+        style={{ maxHeight: '82vh' }}
       >
         {definition && source ? <Editor definition={definition} source={source} options={options} onChange={setOptions} joinCount={joinCount} /> : null}
         {error ? (
