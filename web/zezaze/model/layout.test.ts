@@ -94,6 +94,36 @@ describe('placement', () => {
   });
 
   it.each([
+    // Below a wide node and right of its left side.
+    ['a node whose corner it would cut', { x: 300, y: 0, width: 720, height: 480 }, { x: 360, y: 540 }],
+    // Clear of the line, but where the label sits at its middle.
+    ['a node under its label', { x: 320, y: 300, width: 400, height: 160 }, { x: 300, y: 540 }],
+  ] as const)('keeps the edge to a joined node, and its label, clear of %s', (_what, other, requestedPosition) => {
+    const source = box('s', 0, 120, 240, 224);
+    const footprint = { width: 240, height: 224 };
+    const nodes = [source, box('o', other.x, other.y, other.width, other.height)];
+    const at = findFreeSlot({ existingNodes: nodes, nodeType: 'exportVideoNode', requestedPosition, footprint, joinedTo: source });
+    // The curve the canvas draws, densely sampled, with the role's label (about 120 by 28) at its middle.
+    const [from, to] = [{ x: 240, y: 232 }, { x: at.x, y: at.y + footprint.height / 2 }];
+    const bend = Math.abs(to.x - from.x) / 2;
+    const point = (t: number) => {
+      const u = 1 - t;
+      return {
+        x: u ** 3 * from.x + 3 * u * u * t * (from.x + bend) + 3 * u * t * t * (to.x - bend) + t ** 3 * to.x,
+        y: (u ** 3 + 3 * u * u * t) * from.y + (3 * u * t * t + t ** 3) * to.y,
+      };
+    };
+    const inOther = (x: number, y: number) => x > other.x && x < other.x + other.width && y > other.y && y < other.y + other.height;
+    for (let i = 0; i <= 200; i++) {
+      const p = point(i / 200);
+      expect(inOther(p.x, p.y), `edge point ${p.x},${p.y}`).toBe(false);
+    }
+    const middle = point(0.5);
+    const label = { x: middle.x - 60, y: middle.y - 14, width: 120, height: 28 };
+    expect(label.x + label.width <= other.x || label.y >= other.y + other.height || label.y + label.height <= other.y, 'the label clear').toBe(true);
+  });
+
+  it.each([
     ['seen already', { x: 100, y: 100, width: 200, height: 200 }, atOrigin, { x: 0, y: 0 }],
     // Past the right edge by 100 (plus the clearance): the view moves left by that much, not to its middle.
     ['past the right edge', { x: 888, y: 100, width: 200, height: 200 }, atOrigin, { x: -100, y: 0 }],

@@ -22,8 +22,12 @@ export interface FreeSlotQuery {
 
 /** Room between a source's right edge and a node joined to it, so the edge between them shows. */
 export const joinGap = layout.margin;
-/** Points sampled along an edge's curve to find the nodes it would run behind. */
+/** Points sampled along an edge's curve, joined by straight pieces, to find the nodes it would run behind. */
 const edgeSamples = 16;
+/** Room an edge keeps from the nodes it passes: one that grazes a corner reads as running behind it. */
+const edgeClearance = 12;
+/** Room for the label the canvas draws at the middle of an edge (its role's name). */
+const edgeLabelSize: Size = { width: 120, height: 28 };
 
 /** A point of the spline the canvas draws from a right handle to a left handle (control points at mid width). */
 function splinePoint(from: XY, to: XY, t: number): XY {
@@ -33,13 +37,43 @@ function splinePoint(from: XY, to: XY, t: number): XY {
   return { x: a * from.x + b * (from.x + bend) + c * (to.x - bend) + d * to.x, y: (a + b) * from.y + (c + d) * to.y };
 }
 
-const contains = (r: Rect, p: XY) => p.x > r.x && p.x < r.x + r.width && p.y > r.y && p.y < r.y + r.height;
+const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
 
-/** Whether the edge from one handle to another runs clear of every rectangle. */
+/** Whether the straight piece from one point to another enters a rectangle (clipped against its four sides). */
+function pieceEnters(p: XY, q: XY, r: Rect): boolean {
+  let [enter, leave] = [0, 1];
+  const dx = q.x - p.x;
+  const dy = q.y - p.y;
+  for (const [step, room] of [
+    [-dx, p.x - r.x],
+    [dx, r.x + r.width - p.x],
+    [-dy, p.y - r.y],
+    [dy, r.y + r.height - p.y],
+  ] as const) {
+    if (step === 0) {
+      if (room <= 0) return false;
+      continue;
+    }
+    const t = room / step;
+    if (step < 0) enter = Math.max(enter, t);
+    else leave = Math.min(leave, t);
+    if (enter >= leave) return false;
+  }
+  return true;
+}
+
+/** Whether the edge from one handle to another, its label included, runs clear of every rectangle, by the edge clearance. */
 function edgeRunsClear(from: XY, to: XY, obstacles: readonly Rect[]): boolean {
-  for (let i = 1; i < edgeSamples; i++) {
+  const c = edgeClearance;
+  const grown = obstacles.map((o) => ({ x: o.x - c, y: o.y - c, width: o.width + 2 * c, height: o.height + 2 * c }));
+  const middle = splinePoint(from, to, 0.5);
+  const label = { x: middle.x - edgeLabelSize.width / 2, y: middle.y - edgeLabelSize.height / 2, ...edgeLabelSize };
+  if (obstacles.some((o) => overlaps(o, label))) return false;
+  let last = from;
+  for (let i = 1; i <= edgeSamples; i++) {
     const p = splinePoint(from, to, i / edgeSamples);
-    if (obstacles.some((o) => contains(o, p))) return false;
+    if (grown.some((o) => pieceEnters(last, p, o))) return false;
+    last = p;
   }
   return true;
 }
@@ -113,7 +147,7 @@ export interface PlacementQuery {
 }
 
 /**
- * The free-slot search from the Parts' start point: a shot bridge's place in its workbench's column, the requested
+ * The free-slot search from its start point: a shot bridge's place in its workbench's column, the requested
  * point, the point right of the source (the node then stays right of it, its edge clear), or the visible centre.
  */
 export function placeNewNode(q: PlacementQuery): XY {
@@ -145,8 +179,6 @@ export interface ShownArea {
 
 /** Room kept between a node placed in view and the canvas's edges or what covers it, in canvas pixels. */
 export const inViewClearance = 12;
-
-const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
 
 const zoomOf = (viewport: Viewport) => Math.max(0.01, viewport.zoom === 0 ? 1 : viewport.zoom);
 
