@@ -606,6 +606,15 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
                         const locked = row.fieldMetadata?.[field]?.isUserProtected === true;
                         const lockLabel = t(locked ? 'node.productionTable.unprotectField' : 'node.productionTable.protectField');
                         const line = singleLineFields.has(field);
+                        // A text field keeps what is typed until it loses focus; a new revision of the shot starts it afresh.
+                        const textKey = `${row.id}-${row.shotRevisionId}-${field}`;
+                        const textField = {
+                          disabled: !editable,
+                          defaultValue: text(row[field]),
+                          onBlur: (e: { target: { value: string } }) => edit(row, { [field]: e.target.value }),
+                          'aria-label': t(labelKey),
+                          'data-testid': `field-${field}`,
+                        };
                         return (
                           <div key={field} className={`production-field${line ? '' : ' is-wide'}`}>
                             <span className="production-field__head">
@@ -633,25 +642,9 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
                                 data-testid="field-durationSeconds"
                               />
                             ) : line ? (
-                              <UiInput
-                                className="!h-9"
-                                disabled={!editable}
-                                defaultValue={text(row[field])}
-                                key={`${row.id}-${row.shotRevisionId}-${field}`}
-                                onBlur={(e) => edit(row, { [field]: e.target.value })}
-                                aria-label={t(labelKey)}
-                                data-testid={`field-${field}`}
-                              />
+                              <UiInput key={textKey} className="!h-9" {...textField} />
                             ) : (
-                              <UiTextAreaField
-                                rows={3}
-                                disabled={!editable}
-                                defaultValue={text(row[field])}
-                                key={`${row.id}-${row.shotRevisionId}-${field}`}
-                                onBlur={(e) => edit(row, { [field]: e.target.value })}
-                                aria-label={t(labelKey)}
-                                data-testid={`field-${field}`}
-                              />
+                              <UiTextAreaField key={textKey} rows={3} {...textField} />
                             )}
                           </div>
                         );
