@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { UiButton, UiModal } from '../shell/ui';
 import { imageCommandsGateway, type AudioProbeResult, type VideoProbeResult } from '../shell/host';
 import { landStoryboardSplit, prepareNodeImage, reduceAspectRatio } from '../generation';
-import { useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
+import { toolResultRole, useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
 import { getToolDefinition, type ToolDefinition } from './catalogue';
 import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidthClass } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
@@ -203,19 +203,19 @@ export function ToolDialog() {
         aspectRatioStrategy: 'provided',
         sizeStrategy: 'autoMinEdge',
       });
-      if (id) store.addEdge(sourceNode.id, id);
+      // From a generated picture several roles fit: the output is joined with the export role.
+      if (id) store.addEdge(sourceNode.id, id, { selectedRole: toolResultRole(sourceNode.type, 'exportImageNode') });
       return;
     }
+    // Video and audio outputs go beside the source, joined to it, as one step.
     if (result.outputVideoUrl) {
-      const position = store.findNodePosition(sourceNode.id);
-      const id = store.addNode('exportVideoNode', position, videoResultData(title, result.outputVideoUrl, result.videoMetadata), { inView: true });
-      if (id) store.addEdge(sourceNode.id, id);
+      const data = videoResultData(title, result.outputVideoUrl, result.videoMetadata);
+      store.addConnectedNode(sourceNode.id, 'exportVideoNode', undefined, data, toolResultRole(sourceNode.type, 'exportVideoNode'), { inView: true });
       return;
     }
     if (result.outputAudioUrl) {
-      const position = store.findNodePosition(sourceNode.id);
-      const id = store.addNode('exportMusicNode', position, audioResultData(title, result.outputAudioUrl, result.audioMetadata), { inView: true });
-      if (id) store.addEdge(sourceNode.id, id);
+      const data = audioResultData(title, result.outputAudioUrl, result.audioMetadata);
+      store.addConnectedNode(sourceNode.id, 'exportMusicNode', undefined, data, toolResultRole(sourceNode.type, 'exportMusicNode'), { inView: true });
     }
   };
 
