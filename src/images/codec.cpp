@@ -148,7 +148,9 @@ void ensure_vips() {
     g_log_set_handler(
         "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
         [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-          log::debug(kImageLogTarget, "image codec", {log::text("message", message != nullptr ? message : "")});
+          log::without_throwing([&] {
+            log::debug(kImageLogTarget, "image codec", {log::text("message", message != nullptr ? message : "")});
+          });
         },
         nullptr);
   });
