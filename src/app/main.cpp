@@ -25,6 +25,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   vz::keep_large_blocks_for_reuse();
+  vz::bound_allocator_arenas();
   vz::RunOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
