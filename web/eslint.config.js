@@ -12,7 +12,7 @@ const tiers = [
   { name: 'shell', folders: ['shell'] },
   {
     name: 'the domain models',
-    folders: ['production/model', 'generation/catalogue', 'generation/providers', 'generation/image', 'generation/video', 'generation/music', 'generation/tts', 'generation/media'],
+    folders: ['production/model', 'generation/catalogue', 'generation/providers', 'generation/image', 'generation/video', 'generation/music', 'generation/tts', 'generation/media', 'settings/store'],
   },
   { name: 'the canvas', folders: ['zezaze'] },
   { name: 'the feature views', folders: ['generation', 'production', 'tools', 'library', 'settings', 'storage', 'agent'] },
@@ -21,7 +21,7 @@ const tiers = [
 
 const features = ['zezaze', 'generation', 'library', 'settings', 'agent', 'storage', 'production', 'tools'];
 /** Domain models reached from outside their feature, each through its index.ts (the catalogue collects its provider and model modules itself). */
-const domainModels = ['production/model', 'generation/catalogue', 'generation/media'];
+const domainModels = ['production/model', 'generation/catalogue', 'generation/media', 'settings/store'];
 
 const tierOf = (folder) => tiers.findIndex((tier) => tier.folders.includes(folder));
 const tierFolders = tiers.flatMap((tier) => tier.folders);

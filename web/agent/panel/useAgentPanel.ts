@@ -9,7 +9,7 @@ import { useTranslation } from 'react-i18next';
 
 import { pickDirectory } from '../../shell/host/services';
 import { buildNodePassport, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, type ZezazeNodeRequest } from '../../zezaze';
-import { useSettingsStore } from '../../settings';
+import { useSettingsStore } from '../../settings/store';
 import type { AuthorizationOverview, GrantSelection } from '../runtime/authorization/generationAuthorization';
 import type { ProjectMemoryEntry } from '../runtime/records/projectMemory';
 import type { VNextPendingAction } from '../runtime/records/recordStores';

@@ -3,7 +3,7 @@
 // missing-key banner and the features' editors over the canvas.
 import { generationProviderIds } from '../../generation';
 import { SaveToAssetHost } from '../../library';
-import { countConfiguredApiKeys, useSettingsStore } from '../../settings';
+import { countConfiguredApiKeys, useSettingsStore } from '../../settings/store';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { Director3dEditorHost, getToolsForNode, ToolDialog } from '../../tools';
 import type { CanvasParts } from '../../zezaze';

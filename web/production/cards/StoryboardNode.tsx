@@ -11,7 +11,7 @@ import { prepareNodeImage, resolveDisplayUrl } from '../../generation';
 import { openPath, revealItemInDir } from '../../shell/host';
 import { ColorLabelMenu, UiModal, cx, useNodeColorMenu } from '../../shell/ui';
 import { colorLabels, nodeTitle, openNodeImageViewer, useMediaUrl, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { useSettingsStore } from '../../settings';
+import { useSettingsStore } from '../../settings/store';
 import {
   cardAspectRatio,
   cellGapRange,
