@@ -3,7 +3,7 @@
 // result per frame that came from a table row, recorded as that row's
 // storyboard candidate.
 import { translate } from '../../shell/i18n';
-import { loadLibrary } from '../polling/libraryRecords';
+import { recordStoryboardCandidates } from '../../production/model';
 import { useZezazeStore } from '../../zezaze';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -66,7 +66,6 @@ export async function landStoryboardSplit(sourceId: string, result: StoryboardSp
 
   const splitData = store().nodes.find((n) => n.id === splitId)?.data ?? {};
   const frames = Array.isArray(splitData.frames) ? (splitData.frames as Record<string, unknown>[]) : [];
-  const library = await loadLibrary();
   for (const [order, frame] of frames.entries()) {
     const [workbench, revision, row] = [text(frame.sourceWorkbenchNodeId), text(frame.sourceWorkbenchRevisionId), text(frame.sourceWorkbenchRowId)];
     if (!text(frame.imageUrl) || !workbench || !revision || !row) continue;
@@ -88,7 +87,7 @@ export async function landStoryboardSplit(sourceId: string, result: StoryboardSp
     if (!derivedId) continue;
     store().addEdge(splitId, derivedId);
     // The table rows change the graph's meaning, so these writes count as graph changes.
-    for (const update of library.recordStoryboardCandidates(store().nodes, derivedId, frameBinding, 'storyboard')) {
+    for (const update of recordStoryboardCandidates(store().nodes, derivedId, frameBinding, 'storyboard')) {
       store().updateNodeData(update.nodeId, update.data, { history: 'skip' });
     }
   }

@@ -9,7 +9,6 @@ import { useTranslation } from 'react-i18next';
 
 import { ColorLabelMenu, ConfirmDialog, UiButton, UiCheckbox, UiChipButton, UiIconButton, UiInput, UiTextAreaField, useNodeColorMenu } from '../../shell/ui';
 import { getVideoModel } from '../../generation';
-import { reconcileWorkbenchResults } from '../../library';
 import { buildStoryboardShotRevisionRequest, colorLabels, findNodeOfType, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode } from '../../zezaze';
 import { approveFormalRevision } from '../approvals';
 import {
@@ -24,6 +23,7 @@ import {
   getRowStage,
   getStaleStages,
   productionStages,
+  reconcileWorkbenchResults,
   setRowFieldProtection,
   sortRowsByAttention,
   updateRowProduction,

@@ -2,7 +2,9 @@
 // the canvas nodes and answers the table updates {nodeId, data} the caller
 // writes in one change. Updates for several rows of one table accumulate into
 // that table's one update.
-import { activeOf, getRowProduction, getRowStage, setRowStage, updateRowProduction, type ProductionRow, type ProductionStage, type ProductionTable, type RowProduction } from '../production';
+import { getRowProduction, getRowStage, setRowStage, updateRowProduction } from './productionTables';
+import { activeOf } from './revisions';
+import type { ProductionReference, ProductionRow, ProductionStage, ProductionTable, RowProduction } from './types';
 
 type Data = Record<string, unknown>;
 export interface CanvasNode {
@@ -13,14 +15,6 @@ export interface CanvasNode {
 export interface TableUpdate {
   nodeId: string;
   data: Data;
-}
-export interface ProductionReference {
-  nodeId: string;
-  assetId?: string;
-  revisionId?: string;
-  rowId?: string;
-  label?: string;
-  roles?: string[];
 }
 
 export const tableNodeType = 'storyboardWorkbenchNode';
