@@ -18,14 +18,15 @@ import { MediaToolType, type ToolOptions } from './toolTypes';
 
 export { MediaToolType, type MediaToolTypeId, type ToolOptions } from './toolTypes';
 
-export interface StoryboardFrame {
+/** A type, not an interface, so that a frame passes as the plain record the canvas keeps. */
+export type StoryboardFrame = {
   id: string;
   imageUrl: string;
   previewImageUrl: string;
   aspectRatio: string;
   note: string;
   order: number;
-}
+};
 
 export interface ToolProcessResult {
   outputImageUrl?: string;

@@ -18,11 +18,12 @@ export interface SplitResult {
 
 export type SplitTool = (source: string, options: { rows: number; cols: number; lineThicknessPercent: number }) => Promise<SplitResult>;
 
-/** The media tools are loaded when a split runs: they build on this feature, so a static import would close a loop. */
-const mediaToolSplit: SplitTool = async (source, options) => {
-  const tools = await import('../../tools');
-  return tools.mediaToolProcessor.process(tools.MediaToolType.splitStoryboard, source, options) as Promise<SplitResult>;
-};
+let mediaToolSplit: SplitTool = () => Promise.reject(new Error('no split tool was handed in'));
+
+/** The app hands in the media tools' split, as it hands in the canvas: the tools build on this feature. */
+export function setStoryboardSplitTool(tool: SplitTool): void {
+  mediaToolSplit = tool;
+}
 
 interface Binding {
   sourceNodeId: string;
