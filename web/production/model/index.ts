@@ -9,3 +9,4 @@ export * from './textDocuments';
 export * from './canvasDocuments';
 export * from './planners';
 export * from './productionRows';
+export * from './storyboardExport';
