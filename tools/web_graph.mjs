@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Reports on the web interface's shipped code (tests, e2e and benches left out):
 // the cycles of its import graph, and the casts that step around the types
-// (`as unknown as`, `as never`) per folder. It only reports; it exits 0.
+// (`as unknown as`, `as never`, `as Record<string, unknown>`) per folder. It
+// only reports; it exits 0.
 //
 // Two graphs. The load-time graph holds the imports that survive compiling a
 // file on its own, as the bundler does: an import whose names are used only as
@@ -79,11 +80,12 @@ function allSpecifiers(file, text) {
 
 function countCasts(file, text) {
   const source = ts.createSourceFile(file, text, ts.ScriptTarget.ES2022, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
-  const counts = { unknownAs: 0, never: 0 };
+  const counts = { unknownAs: 0, never: 0, record: 0 };
   const visit = (node) => {
     if (ts.isAsExpression(node)) {
       if (node.type.kind === ts.SyntaxKind.NeverKeyword) counts.never += 1;
       if (ts.isAsExpression(node.expression) && node.expression.type.kind === ts.SyntaxKind.UnknownKeyword) counts.unknownAs += 1;
+      if (node.type.getText(source).replace(/\s+/g, '').startsWith('Record<string,unknown>')) counts.record += 1;
     }
     ts.forEachChild(node, visit);
   };
@@ -160,9 +162,10 @@ for (const file of files) {
   wholeGraph.set(file, edgesOf(file, allSpecifiers(file, text)));
   const casts = countCasts(file, text);
   const folder = path.dirname(relative(file));
-  const sum = castsByFolder.get(folder) ?? { unknownAs: 0, never: 0 };
+  const sum = castsByFolder.get(folder) ?? { unknownAs: 0, never: 0, record: 0 };
   sum.unknownAs += casts.unknownAs;
   sum.never += casts.never;
+  sum.record += casts.record;
   castsByFolder.set(folder, sum);
 }
 for (const graph of [loadGraph, wholeGraph]) for (const targets of graph.values()) for (const target of targets) if (!graph.has(target)) targets.delete(target);
@@ -188,9 +191,11 @@ console.log(`\nCycles counting type-only and lazy imports: ${acrossFolders.lengt
 printComponents(wholeGraph, acrossFolders);
 if (withinFolders.length > 0) console.log(`\nWithin one folder: ${withinFolders.map((c) => `${folderOf(c[0])} (${c.length} files)`).join(', ')}`);
 
-const rows = [...castsByFolder.entries()].filter(([, c]) => c.unknownAs + c.never > 0).sort(([a], [b]) => a.localeCompare(b));
-const total = rows.reduce((sum, [, c]) => ({ unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never }), { unknownAs: 0, never: 0 });
-console.log(`\nCasts in shipped code: ${total.unknownAs} \`as unknown as\`, ${total.never} \`as never\``);
+const rows = [...castsByFolder.entries()].filter(([, c]) => c.unknownAs + c.never + c.record > 0).sort(([a], [b]) => a.localeCompare(b));
+const total = rows.reduce((sum, [, c]) => ({ unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never, record: sum.record + c.record }), { unknownAs: 0, never: 0, record: 0 });
+console.log(
+  `\nCasts in shipped code: ${total.unknownAs + total.never + total.record} (${total.unknownAs} \`as unknown as\`, ${total.never} \`as never\`, ${total.record} \`as Record<string, unknown>\`)`,
+);
 const width = Math.max(6, ...rows.map(([folder]) => folder.length));
-console.log(`${'folder'.padEnd(width)}  as unknown as  as never`);
-for (const [folder, c] of rows) console.log(`${folder.padEnd(width)}  ${String(c.unknownAs).padStart(13)}  ${String(c.never).padStart(8)}`);
+console.log(`${'folder'.padEnd(width)}  as unknown as  as never  as Record<string, unknown>`);
+for (const [folder, c] of rows) console.log(`${folder.padEnd(width)}  ${String(c.unknownAs).padStart(13)}  ${String(c.never).padStart(8)}  ${String(c.record).padStart(25)}`);
