@@ -72,6 +72,7 @@ class Tables {
     if (!rowId) return undefined;
     const node = this.nodes.find((n) => n.id === tableId && n.type === tableNodeType);
     if (!node) return undefined;
+    // A table node's data is a production table: its node type's validator made it whole when it was loaded.
     const table = this.changed.get(tableId) ?? (node.data as unknown as ProductionTable);
     const row = (activeOf(table)?.rows ?? []).find((r) => r.id === rowId);
     return row ? { table, row } : undefined;
@@ -80,7 +81,7 @@ class Tables {
     this.changed.set(tableId, table);
   }
   updates(): TableUpdate[] {
-    return [...this.changed.entries()].map(([nodeId, table]) => ({ nodeId, data: table as unknown as Data }));
+    return [...this.changed.entries()].map(([nodeId, table]) => ({ nodeId, data: { ...table } }));
   }
 }
 
