@@ -10,11 +10,9 @@ import type { TurnSummary, TurnUserMessage } from '../../runtime/thread/turnSumm
 import type { ComposerAttachment } from '../attachments/attachmentRules';
 import type { LiveStreamStore } from '../liveStreamStore';
 import type { AgentPageRuntime } from '../pageRuntime';
-import { emptyOverview, panelKey, sortThreads } from '../panelRules';
+import { emptyOverview, panelKey, sortThreads, type Translate } from '../panelRules';
 import type { PendingDecision } from '../pendingDecision';
 import type { NodeChoiceCandidate, NodeChoiceRequest } from '../timeline/NodeChoiceCard';
-
-export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 export type MemoryMutation =
   | { kind: 'activate'; id: string }
