@@ -18,7 +18,7 @@ import { MediaToolType, type ToolOptions } from './toolTypes';
 
 export { MediaToolType, type MediaToolTypeId, type ToolOptions } from './toolTypes';
 
-/** A type, not an interface, so that a frame passes as the plain record the canvas keeps. */
+// A type, not an interface: frames are handed on as plain records.
 export type StoryboardFrame = {
   id: string;
   imageUrl: string;
