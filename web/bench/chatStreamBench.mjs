@@ -29,6 +29,7 @@ const perThread = process.argv.includes('--threads');
 const tracePath = arg('trace', undefined);
 const traceCategories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.frame', 'toplevel', 'blink', 'cc', 'v8'];
 const chunkIntervalMs = 10; // 100 chunks/s per stream
+const startupUpkeep = new Set(['cleanup_old_generation_jobs', 'prune_unreferenced_asset_files', 'purge_deleted_projects', 'purge_deleted_assets']);
 const now = () => performance.timeOrigin + performance.now();
 
 // The model names the script: "chunks:<n>" writes n stamped chunks, "idle:<ms>" one chunk and then silence.
@@ -191,6 +192,13 @@ try {
   await admitToHost(context, host);
   // The app's weekly vacuum would fall 15 s after start, inside the measured streams: mark it done.
   await context.addInitScript(() => localStorage.setItem('last_vacuum_timestamp', String(Date.now())));
+  // So would the rest of its start-up upkeep (old jobs and unreferenced files after 5 s, the trash
+  // purges after 30 and 35 s), SQLite work on the host's main thread that is no stream's: the bench
+  // refuses those commands before they reach the host (the page ignores their failures).
+  await context.route(
+    (url) => url.pathname === '/ipc' && startupUpkeep.has(url.searchParams.get('cmd')),
+    (route) => route.abort(),
+  );
   const page = context.pages()[0] ?? (await context.newPage());
   if (bareReader) {
     await page.route(`${host.origin}/bare-reader`, (route) =>
