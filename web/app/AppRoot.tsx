@@ -19,6 +19,7 @@ import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';
 import { projectSession, ProjectListDialog, ProjectNameDialog, useProjectStore } from '../zezaze';
 import { TitleBar } from './TitleBar';
+import { registerUsageCatalogues } from './usageCatalogues';
 import { TooltipLayer, cx } from '../shell/ui';
 import {
   checkForAppUpdate,
@@ -58,6 +59,7 @@ setChatCatalogAccessSource(() => {
     officialAccess: (providerId) => resolveProviderCredential(providerId, apiKeys, activeApiKeyId),
   };
 });
+registerUsageCatalogues();
 
 function AppShell() {
   const { t } = useTranslation();

@@ -230,6 +230,26 @@ describe.each(['en', 'zh'] as const)('the agent in use in %s', (language) => {
     expect(platform().chatCalls).toHaveLength(1);
   });
 
+  it('writes a note on an empty canvas where the user sees it, beside the open panel', async () => {
+    await page().goto(`${origin()}/`);
+    await newProject(page(), `Note in view ${language}`);
+    await openPanel(page());
+    await page().waitForSelector('[data-testid="agent-empty"]');
+    platform().replies = [toolCall('call-seen', 'create_editable_text_note', { title: language === 'zh' ? '雨夜' : 'Rainy night', content: '公交站' })];
+    await sendMessage(page(), 'Write a note');
+    const noteId = await waitFor('the note', async () => (await canvasNodes(page()))[0]?.id);
+    const note = page().locator(`.react-flow__node[data-id="${noteId}"]`);
+    await note.waitFor();
+    await waitFor('the note whole on the canvas the user sees', async (saw) => {
+      const [box, canvas, panel] = [await note.boundingBox(), await page().locator('[data-testid="zezaze-canvas"]').boundingBox(), await page().locator('[data-testid="agent-panel"]').boundingBox()];
+      saw({ box, canvas, panel });
+      if (!box || !canvas || !panel) return null;
+      const inside = box.x >= canvas.x && box.y >= canvas.y && box.x + box.width <= canvas.x + canvas.width && box.y + box.height <= canvas.y + canvas.height;
+      return inside && box.x >= panel.x + panel.width ? true : null;
+    });
+    await screenshot(page(), `agent-note-in-view-${language}`);
+  });
+
   it('shows the image model\'s price on its card, drops a stale error line with the next turn, and approves automatically within the caps', async () => {
     await page().goto(`${origin()}/`);
     await newProject(page(), `Image price ${language}`);

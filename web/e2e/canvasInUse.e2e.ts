@@ -4,11 +4,13 @@
 // wizard leaves no settings dialog behind and the start logs no error; a
 // reference image without an image host is refused before the price; nodes
 // added by the user, by a generation and by a media tool land where they can
-// be seen (the view moves to one it has no room for); progress stays inside
-// its result node, which keeps its size when the picture comes; a double
-// click opens the image viewer; one charge reads the same on the node, in its
-// details and in both panels; a failed job shows no processing time; the
-// settings dialog and the 3D editor sit where they should.
+// be seen, results right of their source with their edges clear of other
+// nodes (the view moves by the least distance to one it has no room for);
+// tool results on generated media keep their export edge; progress stays
+// inside its result node, which keeps its size when the picture comes; a
+// double click opens the image viewer; one charge reads the same on the node,
+// in its details and in both panels; a failed job shows no processing time;
+// the settings dialog and the 3D editor sit where they should.
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
@@ -17,7 +19,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
-import { addNodeFromMenu, canvasNodes, canvasReady, clickNode, inPage, nodeElement, pngBytes, viewAtRest } from './support/canvas';
+import { addNodeFromMenu, canvasEdges, canvasNodes, canvasReady, clickNode, inPage, nodeElement, pngBytes, viewAtRest } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
@@ -54,6 +56,70 @@ async function boxOf(locator: Locator): Promise<Box> {
   const box = await locator.boundingBox();
   if (!box) throw new Error('not shown');
   return box;
+}
+
+/** The room placement keeps between a node and the canvas's edges or the minimap. */
+const clearance = 12;
+
+/** Whether a box lies inside the canvas and clear of the minimap and the controls, by the clearance. */
+const seenClear = (box: Box, canvas: Box, controls: Box) =>
+  inside(box, { x: canvas.x + clearance, y: canvas.y + clearance, width: canvas.width - 2 * clearance, height: canvas.height - 2 * clearance }) &&
+  apart(box, { x: controls.x - clearance, y: controls.y - clearance, width: controls.width + 2 * clearance, height: controls.height + 2 * clearance });
+
+const viewportOf = (page: Page) => inPage<{ x: number; y: number; zoom: number }>(page, `return (await import('/assets/automation.js')).mountedFlow().getViewport();`);
+
+/**
+ * Whether the view moved no further than a node needed to be seen whole: had it moved 10 px less, the node would
+ * not be. No move at all counts as the least.
+ */
+async function movedLeast(page: Page, before: { x: number; y: number }, id: string): Promise<{ moved: number; least: boolean }> {
+  await viewAtRest(page);
+  const after = await viewportOf(page);
+  const shift = { x: after.x - before.x, y: after.y - before.y };
+  const moved = Math.hypot(shift.x, shift.y);
+  if (moved < 1) return { moved, least: true };
+  const node = await boxOf(nodeElement(page, id));
+  const back = { ...node, x: node.x - (shift.x * 10) / moved, y: node.y - (shift.y * 10) / moved };
+  const canvas = await boxOf(page.locator('[data-testid="zezaze-canvas"]'));
+  const controls = await boxOf(page.locator('[data-testid="viewport-controls"]'));
+  return { moved, least: !seenClear(back, canvas, controls) };
+}
+
+/** The nodes drawn over some part of an edge's line, its own two ends left out. */
+const edgeCoveredBy = (page: Page, edgeId: string) =>
+  page.evaluate((id) => {
+    const edge = document.querySelector(`[data-testid="rf__edge-${CSS.escape(id)}"]`);
+    const path = edge?.querySelector<SVGPathElement>('path.react-flow__edge-path');
+    const matrix = path?.getScreenCTM();
+    if (!path || !matrix) return ['(no edge drawn)'];
+    const length = path.getTotalLength();
+    const over = new Set<string>();
+    for (let i = 1; i < 24; i++) {
+      const p = path.getPointAtLength((length * i) / 24);
+      const at = document.elementFromPoint(matrix.a * p.x + matrix.c * p.y + matrix.e, matrix.b * p.x + matrix.d * p.y + matrix.f);
+      const node = at?.closest('.react-flow__node')?.getAttribute('data-id');
+      if (node) over.add(node);
+    }
+    return [...over];
+  }, edgeId);
+
+/** The one edge from a node to another, with its roles; fails when there is none. */
+async function edgeBetween(page: Page, source: string, target: string) {
+  const edge = (await canvasEdges(page)).find((e) => e.source === source && e.target === target);
+  if (!edge) throw new Error(`no edge from ${source} to ${target}`);
+  return edge;
+}
+
+/** A result right of its source on screen, the edge between them in sight: behind no other node. */
+async function joinedInSight(page: Page, source: string, target: string) {
+  const edge = await edgeBetween(page, source, target);
+  const [from, to] = [await boxOf(nodeElement(page, source)), await boxOf(nodeElement(page, target))];
+  expect(to.x, 'the result lies right of its source').toBeGreaterThanOrEqual(from.x + from.width);
+  const covering = (await edgeCoveredBy(page, edge.id)).filter((id) => id !== source && id !== target);
+  const nodes = await canvasNodes(page);
+  const named = await Promise.all(covering.map(async (id) => `${nodes.find((n) => n.id === id)?.type ?? id} ${JSON.stringify(await nodeElement(page, id).boundingBox())}`));
+  expect(named, `nodes drawn over the edge from ${JSON.stringify(from)} to ${JSON.stringify(to)}`).toEqual([]);
+  return edge;
 }
 
 /** Whether a node lies whole inside the canvas, clear of the minimap and the viewport controls. */
@@ -216,6 +282,8 @@ describe.each([
     const prompt = `a red lighthouse ${language}`;
     await nodeElement(page(), imageNodeId).locator('[data-testid="prompt-editor"]').fill(prompt);
     await nodeElement(page(), imageNodeId).locator('[data-testid="generate-button"]').click();
+    await viewAtRest(page());
+    const submitted = await viewportOf(page());
     await page().click('[data-testid="generation-confirm-submit"]');
     const [result] = await waitFor('the job id in the result node', async () => {
       const list = await resultsOf(imageNodeId);
@@ -223,6 +291,9 @@ describe.each([
     });
     resultId = result!.id;
     await inView(page(), resultId, 'the first result');
+    // Right of the image node that stands at the right edge: the view moved left, only as far as it had to.
+    expect(await movedLeast(page(), submitted, resultId)).toMatchObject({ least: true });
+    await joinedInSight(page(), imageNodeId, resultId);
     const progress = nodeElement(page(), resultId).locator('[data-testid="generation-progress"]');
     await progress.waitFor();
     await viewAtRest(page());
@@ -289,6 +360,9 @@ describe.each([
     await page().click('[data-testid="generation-confirm-submit"]');
     const failedId = await waitFor('the second job', async () => (await resultsOf(imageNodeId)).find((r) => r.id !== resultId && r.data.generationJobId)?.id);
     await inView(page(), failedId, 'the second result');
+    await viewAtRest(page());
+    await joinedInSight(page(), imageNodeId, failedId);
+    await shot('second-result');
     platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'failed', error: 'blocked by the content policy', cost: 0 });
     await nodeElement(page(), failedId).locator('[data-testid="result-failed"]').waitFor();
     await page().waitForSelector('[data-testid="error-dialog"]');
@@ -296,6 +370,79 @@ describe.each([
     const badge = nodeElement(page(), failedId).locator('[data-testid="cost-badge"]');
     await badge.waitFor();
     expect(await badge.innerText()).toBe('¥0.0000');
+  });
+
+  it('joins a rotated and a flipped generated picture with the export edge, and lands its split right of it', async () => {
+    for (const tool of ['rotate-image', 'flip-image']) {
+      await viewAtRest(page());
+      await clickNode(page(), resultId);
+      await page().click('[data-testid="node-toolbar-tools"]');
+      await page().click(`[data-testid="node-tool-${tool}"]`);
+      await page().waitForSelector(`[data-testid="tool-dialog"][data-tool-type="${tool}"]`);
+      const known = new Set((await canvasNodes(page())).map((n) => n.id));
+      const before = await viewportOf(page());
+      await page().click('[data-testid="tool-dialog-apply"]');
+      const made = await waitFor(`the ${tool} result`, async () => (await canvasNodes(page())).find((n) => !known.has(n.id) && n.type === 'exportImageNode')?.id);
+      await inView(page(), made, `the ${tool} result`);
+      expect(await movedLeast(page(), before, made)).toMatchObject({ least: true });
+      expect((await joinedInSight(page(), resultId, made)).roles, tool).toEqual(['image-to-export']);
+    }
+    await shot('tool-edges');
+
+    await clickNode(page(), resultId);
+    await page().click('[data-testid="node-toolbar-tools"]');
+    await page().click('[data-testid="node-tool-split-storyboard"]');
+    await page().waitForSelector('[data-testid="tool-dialog"][data-tool-type="split-storyboard"]');
+    const before = await viewportOf(page());
+    await page().click('[data-testid="tool-dialog-apply"]');
+    const split = await waitFor('the split', async () => (await canvasNodes(page())).find((n) => n.type === 'storyboardNode')?.id);
+    await inView(page(), split, 'the split');
+    expect(await movedLeast(page(), before, split)).toMatchObject({ least: true });
+    // Wider than the room beside its source, the split may take the source out of view: right of it on the canvas.
+    await edgeBetween(page(), resultId, split);
+    const rightOfSource = await inPage<boolean>(
+      page(),
+      `const nodes = useZezazeStore.getState().nodes;
+       const [source, made] = [${JSON.stringify(resultId)}, ${JSON.stringify(split)}].map((id) => nodes.find((n) => n.id === id));
+       return made.position.x >= source.position.x + source.measured.width;`,
+    );
+    expect(rightOfSource, 'the split right of its source').toBe(true);
+    await shot('split');
+  });
+
+  it('moves the view by the least distance to a node added where the view has no free place', async () => {
+    const canvas = await boxOf(page().locator('[data-testid="zezaze-canvas"]'));
+    const userView = await viewportOf(page());
+    // On an empty part of the canvas, a note over the whole view but a strip at its bottom, where the user asks for a node.
+    const wallId = await inPage<string>(
+      page(),
+      `const flow = (await import('/assets/automation.js')).mountedFlow();
+       const s = useZezazeStore.getState();
+       const right = Math.max(...s.nodes.map((n) => n.position.x + (n.measured?.width ?? 0)));
+       await flow.setViewport({ x: -(right + 2000), y: 0, zoom: 1 });
+       const v = flow.getViewport();
+       const id = s.addNode('textNode', { x: (12 - v.x) / v.zoom, y: (12 - v.y) / v.zoom });
+       s.updateNodeSize(id, { width: ${canvas.width - 24} / v.zoom, height: ${canvas.height - 160} / v.zoom });
+       return id;`,
+    );
+    await viewAtRest(page());
+    for (const how of ['dblclick', 'contextmenu'] as const) {
+      const before = await viewportOf(page());
+      const added = await addNodeFromMenu(page(), { x: canvas.width / 3, y: canvas.height - 70 }, 'textNode', how);
+      await inView(page(), added, `the note added by ${how}`);
+      const move = await movedLeast(page(), before, added);
+      expect(move, how).toMatchObject({ least: true });
+      // A note's height and the strip below the wall are all it takes, not the way to the middle of the view.
+      expect(move.moved, how).toBeLessThan(canvas.height / 2);
+      await inPage(page(), `useZezazeStore.getState().deleteNode(${JSON.stringify(added)}); return null;`);
+    }
+    await inPage(
+      page(),
+      `useZezazeStore.getState().deleteNode(${JSON.stringify(wallId)});
+       await (await import('/assets/automation.js')).mountedFlow().setViewport(${JSON.stringify(userView)});
+       return null;`,
+    );
+    await viewAtRest(page());
   });
 
   it('places a media tool result where it can be seen, and a video node shows its first frame', async () => {
@@ -316,19 +463,35 @@ describe.each([
     await page().waitForSelector('[data-testid="tool-dialog"][data-tool-type="trim-video"]');
     await page().fill('[data-testid="tool-field-startSeconds"]', '0.5');
     await page().fill('[data-testid="tool-field-endSeconds"]', '2');
+    const before = await viewportOf(page());
     await page().click('[data-testid="tool-dialog-apply"]');
     const trimmed = await waitFor('the trimmed video node', async () => (await canvasNodes(page())).find((n) => n.type === 'exportVideoNode')?.id);
     await inView(page(), trimmed, 'the tool result');
-    await viewAtRest(page());
+    expect(await movedLeast(page(), before, trimmed)).toMatchObject({ least: true });
+    expect((await joinedInSight(page(), videoId, trimmed)).roles).toEqual(['video-to-export']);
     await shot('tool-result');
+
+    // Trimmed again, from the result: a video made from a video result keeps its export edge too.
+    await clickNode(page(), trimmed);
+    await page().click('[data-testid="node-toolbar-tools"]');
+    await page().click('[data-testid="node-tool-trim-video"]');
+    await page().waitForSelector('[data-testid="tool-dialog"][data-tool-type="trim-video"]');
+    await page().fill('[data-testid="tool-field-endSeconds"]', '1');
+    await page().click('[data-testid="tool-dialog-apply"]');
+    const again = await waitFor('the second trim', async () => (await canvasNodes(page())).find((n) => n.type === 'exportVideoNode' && n.id !== trimmed)?.id);
+    await inView(page(), again, 'the second trim');
+    await viewAtRest(page());
+    expect((await joinedInSight(page(), trimmed, again)).roles).toEqual(['video-to-export']);
+    await shot('trim-of-result');
   });
 
   it('draws the 3D editor over the window below the title bar, the navigation rail included', async () => {
-    // Added as a tool adds it into a full view: the view moves to it.
+    // Added as a tool adds it into a full view: the view moves to it, no further than it must.
+    const before = await viewportOf(page());
     const directorId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('director3dNode', undefined, {}, { inView: true });`);
     // The view glides to the node: a press made while it moves lands beside the button.
     await inView(page(), directorId, 'the 3D node added into a full view');
-    await viewAtRest(page());
+    expect(await movedLeast(page(), before, directorId)).toMatchObject({ least: true });
     await nodeElement(page(), directorId).locator('[data-testid="director3d-edit"]').click();
     const editor = page().locator('[data-testid="director3d-editor"]');
     await editor.waitFor();

@@ -31,3 +31,4 @@ export { buildStoryboardGridPrompt, drawStoryboardGuideImage, isLongImageStorybo
 export { landStoryboardSplit, storyboardGridOf, type StoryboardSplitOutput } from './storyboard/split';
 export { createShotTextNode, resolveShotPrompts, resolveShotTextOverrides } from './storyboard/shots';
 export { voiceListOf } from './ttsGen/speechRules';
+export { usageModelCatalogues, type UsageModelCatalogue } from './usageCatalogues';

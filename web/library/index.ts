@@ -12,7 +12,7 @@ export { useGenerationHistoryStore } from './history/historyStore';
 export { GenerationHistoryPanel } from './history/GenerationHistoryPanel';
 export * from './consumption/consumption';
 export * from './consumption/balanceStore';
-export { BalanceIndicator } from './consumption/BalanceIndicator';
+export { BalanceIndicator, balanceFailureText } from './consumption/BalanceIndicator';
 export { ConsumptionPanel, ConsumptionPanel as ConsumptionStatsPanel } from './consumption/ConsumptionPanel';
 export * from './productionRows';
 export * from './generationRecords';

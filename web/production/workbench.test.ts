@@ -202,6 +202,15 @@ describe('committing rows', () => {
     expect(bridges(change.nodes).map((b) => [b.data.shotRowId, b.data.shotNumber])).toEqual([['r1', '1'], ['r3', '2'], ['r4', '3']]);
     expect(change.edges.map((e) => [e.source, e.data?.relations?.[0]?.role])).toEqual([['wb', 'workbench-shot-to-bridge']]);
   });
+  it('puts a new shot bridge on the nearest free place when a node stands in the bridge column', () => {
+    const image: ZezazeNode = { id: 'img', type: 'imageNode', position: { x: 900, y: 100 }, measured: { width: 480, height: 360 }, data: {} };
+    const change = planWorkbenchCommit([workbench([]), image], [], 'wb', [row(1)]);
+    if (change.status !== 'prepared') throw new Error(change.reason);
+    const [bridge] = bridges(change.nodes);
+    const at = bridge!.position;
+    // A bridge is 240 x 160 until measured; clear of the image node by the 40 margin.
+    expect(at.x + 240 + 40 <= 900 || at.x >= 900 + 480 + 40 || at.y + 160 + 40 <= 100 || at.y >= 100 + 360 + 40).toBe(true);
+  });
 });
 
 describe('drafts from rows', () => {

@@ -2,23 +2,27 @@
 // balance (unified tab) and one panel per official provider (custom tab), each
 // entry saved into the system keyring and checked against its provider.
 import { Eye, EyeOff, GripVertical, Loader2, Plus, RefreshCw, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { createContext, useContext, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { getProvider, registeredModelNames } from '../generation';
-import { useBalanceStore } from '../library';
+import { generationGateway, getProvider, registeredModelNames } from '../generation';
+import { balanceFailureText, useBalanceStore } from '../library';
+import { ignore } from '../shell/errors';
 import { deleteProviderCredential, openUrl, saveProviderCredential } from '../shell/host';
 import { normalizeLanguage } from '../shell/i18n';
 import { UiButton, UiInput, UiRadio, cx } from '../shell/ui';
 import { platformLinks } from './links';
+import { platformApiKey } from './platformKey';
 import {
   checkEntry,
   customApiTabs,
   deleteEntry,
+  hasTypedText,
   providersOfTab,
   rowStatus,
   saveAndCheckEntry,
   statusKey,
+  storeTypedEntry,
   useProviderCredentialStatusStore,
   type CustomApiTab,
   type OfficialProviderRow,
@@ -62,6 +66,8 @@ function SecretInput({
         className="h-8 pr-8 text-[length:var(--text-sm)]"
         value={value}
         placeholder={placeholder}
+        // A cut placeholder reads whole on hover; a typed secret is never shown there.
+        data-cut-tooltip={value ? undefined : placeholder}
         onChange={(e) => onChange(e.target.value)}
         onBlur={onBlur}
         data-testid={testId}
@@ -98,6 +104,11 @@ function BalanceBlock() {
         </UiButton>
       </div>
       {error && balance === null ? <div className="text-[length:var(--text-sm)] text-red-500">{t('balance.loadFailed')}</div> : null}
+      {error ? (
+        <div className="text-[length:var(--text-xs)] text-red-500" data-testid="settings-balance-error">
+          {balanceFailureText(error, t)}
+        </div>
+      ) : null}
       {balance !== null ? (
         <div className={cx('text-lg font-semibold', balance < 1 ? 'text-amber-500' : '')}>
           {balance.toFixed(4)} {unit}
@@ -126,6 +137,15 @@ function PlatformKeyList() {
 
   const store = useSettingsStore.getState;
   const refetch = (key: string) => void useBalanceStore.getState().refreshBalance(true, key);
+  /** The active key changed: the host gets it for its platform calls and the balance is fetched with it. */
+  const activateKey = (key: string) => {
+    if (key) void generationGateway.setApiKey(platformProviderId, key).catch(ignore('the next platform call sends the key again'));
+    refetch(key);
+  };
+  const isActive = (entryId: string) => {
+    const state = store();
+    return (selectedEntry(platformProviderId, state.apiKeys, state.activeApiKeyId) ?? state.apiKeys[platformProviderId]?.[0])?.id === entryId;
+  };
 
   const storedText = (entry: ProviderKeyEntry) => lastStored.current.get(entry.id) ?? (entry.credentialConfigured ? entry.key : '');
 
@@ -147,6 +167,8 @@ function PlatformKeyList() {
       // A key the keyring refused would be lost at the next start: say so under the row.
       setErrors((e) => ({ ...e, [entry.id]: 'settings.officialProviderSaveFailed' }));
     }
+    // Kept or only in memory, the typed key is the one platform calls use now.
+    if (isActive(entry.id)) activateKey(text);
   };
 
   const onDelete = async (entry: ProviderKeyEntry) => {
@@ -156,7 +178,9 @@ function PlatformKeyList() {
       setErrors((e) => ({ ...e, [entry.id]: 'settings.officialProviderDeleteFailed' }));
       return;
     }
+    const wasActive = isActive(entry.id);
     store().deleteProviderApiKeyEntry(platformProviderId, entry.id);
+    if (wasActive) activateKey(platformApiKey());
   };
 
   const dropIndexAt = (clientY: number) => {
@@ -216,7 +240,7 @@ function PlatformKeyList() {
               checked={active?.id === entry.id || (!active && index === 0)}
               onChange={() => {
                 store().setActiveProviderApiKey(platformProviderId, entry.id);
-                refetch(entry.key);
+                activateKey(entry.key);
               }}
             />
             <div className="w-32 shrink-0">
@@ -224,6 +248,7 @@ function PlatformKeyList() {
                 className="h-8 text-[length:var(--text-sm)]"
                 value={entry.name}
                 placeholder={t('settings.apiKeyNamePlaceholder')}
+                data-cut-tooltip={entry.name || t('settings.apiKeyNamePlaceholder')}
                 onChange={(e) => store().updateProviderApiKeyEntry(platformProviderId, entry.id, { name: e.target.value })}
               />
             </div>
@@ -286,6 +311,11 @@ function UnifiedTab() {
 // ---- custom tab -------------------------------------------------------------------------------
 
 type TypedTexts = Record<string, Record<string, string>>;
+
+/** Saves the keys typed into one shown provider panel; answers whether every one of them was stored. */
+type TypedKeySave = () => Promise<boolean>;
+/** The footer's Save runs the typed-key saves of every shown panel. */
+const TypedKeySaves = createContext<Set<TypedKeySave> | null>(null);
 
 function ProbeLine({ row, entry }: { row: OfficialProviderRow; entry: ProviderKeyEntry }) {
   const { t } = useTranslation();
@@ -350,6 +380,24 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
     void checkEntry(row, selected, feedback(selected.id));
   }, [isHydrated, selected?.id, selected?.credentialConfigured, row]);
 
+  // What was typed and not yet saved with "Save & Check" is saved by the footer's Save as well.
+  const typedNow = useRef(typed);
+  typedNow.current = typed;
+  const typedKeySaves = useContext(TypedKeySaves);
+  useEffect(() => {
+    if (!typedKeySaves) return;
+    const save: TypedKeySave = async () => {
+      const { checking: running } = useProviderCredentialStatusStore.getState();
+      const pending = (useSettingsStore.getState().apiKeys[row.providerId] ?? []).filter(
+        (e) => hasTypedText(row, typedNow.current[e.id]) && !running[statusKey(row.providerId, e.id)],
+      );
+      const stored = await Promise.all(pending.map((e) => storeTypedEntry(row, e, typedNow.current[e.id]!, feedback(e.id))));
+      return stored.every(Boolean);
+    };
+    typedKeySaves.add(save);
+    return () => void typedKeySaves.delete(save);
+  }, [typedKeySaves, row]);
+
   const initial = row.displayName.charAt(0).toUpperCase();
   return (
     <section className="flex flex-col gap-2 py-3" data-testid={`official-provider-${row.providerId}`}>
@@ -372,14 +420,15 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
         const isChecking = checking[key] === true;
         const status = rowStatus(entry, statuses[key], isChecking);
         const texts = typed[entry.id] ?? {};
-        const hasTyped = row.credentialFields.some((f) => (texts[f.id] ?? '') !== '');
+        const hasTyped = hasTypedText(row, texts);
         const checkOnly = entry.credentialConfigured === true && !hasTyped;
         const statusText = t(`settings.officialProviderStatus.${status}`);
         const error = errors[entry.id];
         return (
           <div key={entry.id} className="flex flex-col gap-1.5" data-testid="official-provider-row">
             <div className="flex items-center gap-2">
-              <label className="flex w-24 shrink-0 items-center gap-1.5" data-tooltip={statusText}>
+              {/* Room for the common statuses on one or two lines; a longer one is clamped, and the tooltip has it whole. */}
+              <label className="flex w-28 shrink-0 items-center gap-1.5" data-tooltip={statusText}>
                 <UiRadio
                   name={`${row.providerId}-api-key`}
                   checked={selected?.id === entry.id || (!selected && index === 0)}
@@ -389,16 +438,17 @@ function OfficialProviderPanel({ row }: { row: OfficialProviderRow }) {
                   }}
                 />
                 <span className={cx('h-2 w-2 shrink-0 rounded-full', statusDotClass[status])} />
-                <span className="truncate text-[length:var(--text-xs)]" data-testid="official-provider-status">
+                <span className="line-clamp-2 min-w-0 break-words text-[length:var(--text-xs)] leading-4" data-testid="official-provider-status">
                   {statusText}
                 </span>
               </label>
-              <div className="w-28 shrink-0">
+              <div className="w-[7.5rem] shrink-0">
                 <UiInput
                   className="h-8 text-[length:var(--text-sm)]"
                   aria-label={t('settings.officialProviderCredentialName')}
                   value={entry.name}
                   placeholder={t('settings.apiKeyNamePlaceholder')}
+                  data-cut-tooltip={entry.name || t('settings.apiKeyNamePlaceholder')}
                   onChange={(e) => store().updateProviderApiKeyEntry(row.providerId, entry.id, { name: e.target.value })}
                 />
               </div>
@@ -510,6 +560,14 @@ function CustomTab() {
 export function ProvidersCategory({ onSave, saved }: { onSave: () => void; saved: boolean }) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<'unified' | 'custom'>('unified');
+  const typedKeySaves = useRef(new Set<TypedKeySave>()).current;
+  const [keysUnsaved, setKeysUnsaved] = useState(false);
+  const save = async () => {
+    setKeysUnsaved(false);
+    const stored = await Promise.all([...typedKeySaves].map((run) => run()));
+    onSave();
+    setKeysUnsaved(!stored.every(Boolean));
+  };
   return (
     <div className="flex flex-col gap-3">
       <div>
@@ -531,8 +589,8 @@ export function ProvidersCategory({ onSave, saved }: { onSave: () => void; saved
           </button>
         ))}
       </div>
-      {tab === 'unified' ? <UnifiedTab /> : <CustomTab />}
-      <SaveFooter onSave={onSave} saved={saved} />
+      <TypedKeySaves.Provider value={typedKeySaves}>{tab === 'unified' ? <UnifiedTab /> : <CustomTab />}</TypedKeySaves.Provider>
+      <SaveFooter onSave={() => void save()} saved={saved} problem={keysUnsaved ? t('settings.typedKeysNotSaved') : undefined} />
     </div>
   );
 }

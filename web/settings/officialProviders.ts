@@ -204,14 +204,20 @@ export function missingInput(row: OfficialProviderRow, entry: ProviderKeyEntry, 
   return row.settingFields.some((f) => f.required && !((entry.settings?.[f.id] ?? '').trim() || f.defaultValue?.trim()));
 }
 
+/**
+ * Saves the typed secret into the credential store, then checks it. `onStored` learns as soon as the save has
+ * answered whether the secret is stored (the check may take a while longer).
+ */
 export async function saveAndCheckEntry(
   row: OfficialProviderRow,
   entry: ProviderKeyEntry,
   typed: Record<string, string>,
   feedback: EntryFeedback,
+  onStored: (stored: boolean) => void = () => undefined,
 ): Promise<void> {
   if (missingInput(row, entry, typed)) {
     feedback.setError('settings.officialProviderKeyRequired');
+    onStored(false);
     return;
   }
   const key = statusKey(row.providerId, entry.id);
@@ -222,6 +228,7 @@ export async function saveAndCheckEntry(
       summary = await saveProviderCredential(row.providerId, entry.id, secretOf(row, typed));
     } catch {
       feedback.setError('settings.officialProviderSaveFailed');
+      onStored(false);
       return;
     }
     // Stored now: the entry says so at once, so a later delete removes the secret whatever the check answers.
@@ -231,6 +238,7 @@ export async function saveAndCheckEntry(
       maskedKey: summary.maskedKey,
     });
     feedback.clearTyped();
+    onStored(true);
     try {
       applyCheck(row, entry.id, await checkProviderCredential(row.providerId, entry.id, checkSettings(row, entry)));
     } catch {
@@ -238,6 +246,14 @@ export async function saveAndCheckEntry(
     }
   });
 }
+
+/** Save and check, answering once the secret is stored (true) or refused (false). */
+export function storeTypedEntry(row: OfficialProviderRow, entry: ProviderKeyEntry, typed: Record<string, string>, feedback: EntryFeedback): Promise<boolean> {
+  return new Promise((stored) => void saveAndCheckEntry(row, entry, typed, feedback, stored));
+}
+
+/** Whether any credential field of an entry holds typed text. */
+export const hasTypedText = (row: OfficialProviderRow, typed: Record<string, string> | undefined) => row.credentialFields.some((f) => (typed?.[f.id] ?? '') !== '');
 
 export async function deleteEntry(row: OfficialProviderRow, entry: ProviderKeyEntry, feedback: EntryFeedback): Promise<void> {
   feedback.setError(null);

@@ -67,11 +67,16 @@ export function Group({
   );
 }
 
-export function SaveFooter({ onSave, saved }: { onSave: () => void; saved: boolean }) {
+/** The category's Save; `problem` says what it could not save, in place of the saved notice. */
+export function SaveFooter({ onSave, saved, problem }: { onSave: () => void; saved: boolean; problem?: string }) {
   const { t } = useTranslation();
   return (
     <div className="sticky bottom-0 flex items-center justify-end gap-2 border-t border-[var(--border-soft)] bg-[var(--bg)] pt-3">
-      {saved ? (
+      {problem ? (
+        <span role="alert" className="min-w-0 text-[length:var(--text-sm)] text-red-500" data-testid="settings-save-problem">
+          {problem}
+        </span>
+      ) : saved ? (
         <span className="flex items-center gap-1 text-[length:var(--text-sm)] text-emerald-500" data-testid="settings-saved">
           <Check size={14} />
           {t('common.saved')}

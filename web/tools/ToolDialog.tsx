@@ -8,9 +8,9 @@ import { useTranslation } from 'react-i18next';
 import { UiButton, UiModal } from '../shell/ui';
 import { imageCommandsGateway, type AudioProbeResult, type VideoProbeResult } from '../shell/host';
 import { landStoryboardSplit, prepareNodeImage, reduceAspectRatio } from '../generation';
-import { useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
+import { toolResultRole, useZezazeStore, zezazeEventBus, type ZezazeNode } from '../zezaze';
 import { getToolDefinition, type ToolDefinition } from './catalogue';
-import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidth } from './editors';
+import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidthClass } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
 import { ignore } from '../shell/errors';
 
@@ -203,19 +203,19 @@ export function ToolDialog() {
         aspectRatioStrategy: 'provided',
         sizeStrategy: 'autoMinEdge',
       });
-      if (id) store.addEdge(sourceNode.id, id);
+      // From a generated picture several roles fit: the output is joined with the export role.
+      if (id) store.addEdge(sourceNode.id, id, { selectedRole: toolResultRole(sourceNode.type, 'exportImageNode') });
       return;
     }
+    // Video and audio outputs go beside the source, joined to it, as one step.
     if (result.outputVideoUrl) {
-      const position = store.findNodePosition(sourceNode.id);
-      const id = store.addNode('exportVideoNode', position, videoResultData(title, result.outputVideoUrl, result.videoMetadata), { inView: true });
-      if (id) store.addEdge(sourceNode.id, id);
+      const data = videoResultData(title, result.outputVideoUrl, result.videoMetadata);
+      store.addConnectedNode(sourceNode.id, 'exportVideoNode', undefined, data, toolResultRole(sourceNode.type, 'exportVideoNode'), { inView: true });
       return;
     }
     if (result.outputAudioUrl) {
-      const position = store.findNodePosition(sourceNode.id);
-      const id = store.addNode('exportMusicNode', position, audioResultData(title, result.outputAudioUrl, result.audioMetadata), { inView: true });
-      if (id) store.addEdge(sourceNode.id, id);
+      const data = audioResultData(title, result.outputAudioUrl, result.audioMetadata);
+      store.addConnectedNode(sourceNode.id, 'exportMusicNode', undefined, data, toolResultRole(sourceNode.type, 'exportMusicNode'), { inView: true });
     }
   };
 
@@ -257,7 +257,7 @@ export function ToolDialog() {
       isOpen={visible}
       onClose={cancel}
       title={<span data-testid="tool-dialog-title">{title}</span>}
-      widthClassName=""
+      widthClassName={editorWidthClass(definition?.editor)}
       footer={
         <div className="flex w-full justify-between gap-2">
           <UiButton size="sm" onClick={cancel} data-testid="tool-dialog-cancel">
@@ -273,7 +273,7 @@ export function ToolDialog() {
         data-testid="tool-dialog"
         data-tool-type={request?.toolType}
         className="overflow-y-auto"
-        style={{ width: definition ? editorWidth(definition.editor) : 460, maxHeight: '82vh', maxWidth: '100%' }}
+        style={{ maxHeight: '82vh' }}
       >
         {definition && source ? <Editor definition={definition} source={source} options={options} onChange={setOptions} joinCount={joinCount} /> : null}
         {error ? (

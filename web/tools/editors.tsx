@@ -576,8 +576,10 @@ export function AudioEditor(props: EditorProps) {
   );
 }
 
-export const editorWidth = (editor: string) => {
-  const vw = typeof window === 'undefined' ? 1280 : window.innerWidth;
-  const max = editor === 'crop' ? 980 : editor === 'annotate' || editor === 'split' ? 1120 : 460;
-  return Math.min(max, vw - 40);
-};
+/** The tool dialog's own width by editor, 40 px narrower than the window at most: the crop, annotation and split editors need room. */
+export const editorWidthClass = (editor: string | undefined) =>
+  editor === 'crop'
+    ? 'w-[min(980px,calc(100vw-40px))]'
+    : editor === 'annotate' || editor === 'split'
+      ? 'w-[min(1120px,calc(100vw-40px))]'
+      : 'w-[min(460px,calc(100vw-40px))]';

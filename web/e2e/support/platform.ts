@@ -37,6 +37,8 @@ export interface PlatformRun {
   models: Map<string, Record<string, unknown>[]>;
   /** The price document per platform model name; a name without one answers 404. */
   prices: Map<string, Record<string, unknown>>;
+  /** The balance document per platform key ("unreachable": the connection is dropped); any other key is refused with 401. */
+  balances: Map<string, Record<string, unknown> | 'unreachable'>;
   close: () => Promise<void>;
 }
 
@@ -55,6 +57,7 @@ export async function startPlatform(): Promise<PlatformRun> {
   const issued: string[] = [];
   const models = new Map<string, Record<string, unknown>[]>();
   const prices = new Map<string, Record<string, unknown>>();
+  const balances = new Map<string, Record<string, unknown> | 'unreachable'>();
   let nextTask = 1000;
   const server: Server = createServer((req, res) => {
     void readBody(req).then((body) => {
@@ -77,6 +80,11 @@ export async function startPlatform(): Promise<PlatformRun> {
       if (req.method === 'GET' && priced) {
         const price = prices.get(decodeURIComponent(priced[1]!));
         return price ? json(200, price) : json(404, { code: 404, msg: 'model not found' });
+      }
+      if (req.method === 'GET' && url.pathname === '/api/v1/skills/balance') {
+        const balance = balances.get((req.headers.authorization ?? '').replace(/^Bearer /, ''));
+        if (balance === 'unreachable') return req.socket.destroy();
+        return balance ? json(200, balance) : json(401, { code: 401, msg: 'invalid api key' });
       }
       if (req.method === 'GET' && url.pathname.startsWith('/files/')) {
         const file = files.get(url.pathname.slice('/files/'.length));
@@ -103,6 +111,7 @@ export async function startPlatform(): Promise<PlatformRun> {
     uploads,
     models,
     prices,
+    balances,
     submissions: () => requests.filter((r) => r.path === '/v1/media/generate').map((r) => JSON.parse(r.body) as Record<string, unknown>),
     close: async () => {
       server.closeAllConnections();

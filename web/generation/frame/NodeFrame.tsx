@@ -72,7 +72,7 @@ export function NodeHeader({ nodeId, icon, title, meta, rightSlot, colorLabel, o
           }}
         />
       ) : (
-        <span className="vz-node__title" data-testid="node-title" onDoubleClick={() => onTitleChange && setEditing(true)}>
+        <span className="vz-node__title" data-testid="node-title" data-cut-tooltip={title} onDoubleClick={() => onTitleChange && setEditing(true)}>
           {title}
         </span>
       )}

@@ -14,7 +14,7 @@ import { NodeHeader } from '../frame/NodeFrame';
 import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
-import { processingSeconds } from '../resultNodes/formatting';
+import { processingSeconds, reportedSeconds } from '../resultNodes/formatting';
 import type { LocalExportReceipt } from '../media/mediaExport';
 import { splitStoryboardResult, storyboardGuideState } from '../storyboard/split';
 import { recoverResultImage } from './recovery';
@@ -22,7 +22,6 @@ import { recoverResultImage } from './recovery';
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 const defaultExpectedMs = 60_000;
-const roundedSeconds = (seconds: number | undefined) => (seconds === undefined ? undefined : Math.round(seconds));
 /** Waiting this long without an image says how many minutes it has been. */
 const delayedAfterMs = 2 * 60_000;
 
@@ -64,7 +63,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
         title={nodeTitle('exportImageNode', data)}
         colorLabel={text(data.colorLabel) || undefined}
         onTitleChange={(displayName) => write({ displayName })}
-        rightSlot={!generating && cost !== undefined && data.generationCostStatus !== 'unavailable' ? <CostBadge cost={cost} durationSeconds={roundedSeconds(processingSeconds(data))} /> : null}
+        rightSlot={!generating && cost !== undefined && data.generationCostStatus !== 'unavailable' ? <CostBadge cost={cost} durationSeconds={processingSeconds(data)} /> : null}
       />
       <div className="vz-image-result__body">
         {shown ? (
@@ -112,7 +111,7 @@ export const ImageResultNode = memo(function ImageResultNode({ id, data, selecte
             costStatus: text(data.generationCostStatus) || undefined,
             refunded: typeof data.generationRefunded === 'boolean' ? data.generationRefunded : undefined,
             refundedAmount: num(data.generationRefundedAmount),
-            durationSeconds: num(data.generationProviderDurationSeconds) ?? roundedSeconds(processingSeconds(data)),
+            durationSeconds: reportedSeconds(data),
             resolution: text(data.generationResolution) || undefined,
             pixelSize: text(data.pixelSize) || undefined,
           }}

@@ -125,7 +125,7 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
       agentReferenceNodeIds: referenceNodeIds,
       ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: '', providerId: model.providerId } } : {}),
       assetProvenance: providerTerms(),
-    });
+    }, undefined, { inView: true });
     if (id) resultIds.push(id);
   }
   if (resultIds.length === 0) return refuseBatch(translate('node.imageNode.generationFailed'));

@@ -109,7 +109,7 @@ export async function submitMusicGeneration(nodeId: string): Promise<NodeOutcome
     agentProductionReferences: references,
     agentReferenceNodeIds: referenceNodeIds,
     assetProvenance: { origin: 'provider-generated', license: { status: 'provider-terms' } },
-  });
+  }, undefined, { inView: true });
   if (!resultId) return refuseSubmission(translate('ai.error'));
 
   const extraParams = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;

@@ -4,6 +4,7 @@ import { runtimeSessionId, subscribeErrorDialog, type ErrorDialogRequest } from 
 import { clearAssetResolverCache } from '../media/mediaResolver';
 import { generationRunners } from '../runners';
 import { installTestHost, type TestHost } from '../../test/host';
+import { useConsumptionStore } from '../../library';
 import { buildGenerationRunReceipt, pollIntervalMs, runPollingLoop, sleepOnPollGrid, type PollingCanvas } from './generationPolling';
 import { fileNamePrefix, type GraphEdge, type GraphNode } from './resultPersistence';
 
@@ -69,6 +70,23 @@ describe('generation poll loop', () => {
     expect(host.callsOf('record_generation')[0]!).toMatchObject({ mediaType: 'tts', fileSize: 4321, mimeType: 'audio/mpeg', generationPrompt: 'hello', generationCost: 0.02 });
     expect(canvas.nodes.find((n) => n.id === 'gen')!.data.generationRunReceipt).toMatchObject({ status: 'succeeded', taskId: 'j1', resultNodeId: 'result' });
     expect(counted()).toEqual(['j1:1']);
+  });
+
+  it('gives the node, its history row and its usage record one measured processing time', async () => {
+    const host = storageHost(installTestHost({ mode: 'window' })).on('get_generate_tts_job', () => ({ job_id: 'j9', status: 'succeeded', result: 'https://cdn/y.mp3', cost: 0.02 }));
+    const canvas = canvasOf([generating('exportTtsNode', { generationJobId: 'j9', generationStartedAt: 1_000_000 })]);
+    // Every reading of the clock is 7 ms later than the one before.
+    let clock = 1_006_000;
+    vi.spyOn(Date, 'now').mockImplementation(() => (clock += 7));
+    try {
+      await runPollingLoop('result', { canvas, runners: generationRunners, activeApiKey: () => undefined, sleep: async () => undefined });
+    } finally {
+      vi.restoreAllMocks();
+    }
+    const measured = canvas.nodes[0]!.data.generationDurationMs;
+    expect(measured).toBeGreaterThan(6000);
+    expect(host.callsOf('record_generation')[0]!.generationDurationMs).toBe(measured);
+    expect(useConsumptionStore.getState().records.find((r) => r.externalTaskId === 'j9')?.processingDurationMs).toBe(measured);
   });
 
   it('waits for every music id, then keeps the song and counts both tasks', async () => {

@@ -105,7 +105,16 @@ export function buildGenerationRunReceipt(
   return { nodeId: producer.id, data: { generationRunReceipt: { ...receipt, resultNodeId } } };
 }
 
-function consumptionEntry(node: GraphNode, mediaType: string, cost: NormalisedCost, snapshot: GenerationJobSnapshot | undefined, taskId: string | undefined, success: boolean, errorCategory?: string) {
+function consumptionEntry(
+  node: GraphNode,
+  mediaType: string,
+  cost: NormalisedCost,
+  snapshot: GenerationJobSnapshot | undefined,
+  taskId: string | undefined,
+  success: boolean,
+  completedAt: number,
+  errorCategory?: string,
+) {
   const d = node.data;
   const startedAt = typeof d.generationStartedAt === 'number' ? d.generationStartedAt : Date.now();
   const prompt = text(d.prompt);
@@ -128,14 +137,23 @@ function consumptionEntry(node: GraphNode, mediaType: string, cost: NormalisedCo
     runId: text(d.agentTaskId) || undefined,
     stepId: text(d.agentTaskStepId) || undefined,
     startedAt,
+    completedAt,
     success,
     errorCategory,
     promptPreview: prompt ? takeCodePoints(prompt, promptPreviewLimit) : undefined,
   };
 }
 
-/** Records consumption and answers the cost the node settles with. */
-function settleConsumption(node: GraphNode, runner: string, ids: string[], answers: (PollResult | undefined)[], leading: GenerationJobSnapshot, success: boolean): NormalisedCost {
+/** Records consumption, ended at `completedAt`, and answers the cost the node settles with. */
+function settleConsumption(
+  node: GraphNode,
+  runner: string,
+  ids: string[],
+  answers: (PollResult | undefined)[],
+  leading: GenerationJobSnapshot,
+  success: boolean,
+  completedAt = Date.now(),
+): NormalisedCost {
   const mediaType = mediaTypeOfRunner(runner);
   if (runner === 'music' && ids.length > 1) {
     const snapshots = answers.map((a) => a?.raw);
@@ -143,12 +161,12 @@ function settleConsumption(node: GraphNode, runner: string, ids: string[], answe
     const total = costs.every((c) => c.status === 'actual') ? costs.reduce((sum, c) => sum + (c.cost ?? 0), 0) : undefined;
     snapshots.forEach((s, i) => {
       const ok = s?.status === 'succeeded';
-      library().recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, ok ? undefined : s?.status));
+      library().recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, completedAt, ok ? undefined : s?.status));
     });
     return library().normaliseCost(total);
   }
   const cost = library().normaliseCost(leading.cost);
-  library().recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, success ? undefined : leading.status));
+  library().recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, completedAt, success ? undefined : leading.status));
   return cost;
 }
 
@@ -173,9 +191,11 @@ function writeRunReceipt(env: PollingEnvironment, node: GraphNode, status: 'succ
 
 async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: string, ids: string[], answers: (PollResult | undefined)[], leading: GenerationJobSnapshot) {
   const tasks = library().buildProviderTaskList(ids, answers.map((a) => a?.raw), library().readProviderTaskList(node.data.generationProviderTasks));
-  const cost = settleConsumption(node, runner, ids, answers, leading, true);
+  // One measured time: the node, its history row and its usage record all read this end.
+  const completedAt = Date.now();
+  const cost = settleConsumption(node, runner, ids, answers, leading, true, completedAt);
   const startedAt = node.data.generationStartedAt;
-  const durationSeconds = typeof startedAt === 'number' ? (Date.now() - startedAt) / 1000 : 0;
+  const durationSeconds = typeof startedAt === 'number' ? (completedAt - startedAt) / 1000 : 0;
   const ctx: PersistContext = {
     node,
     nodeId: node.id,

@@ -83,12 +83,18 @@ function ResultFrame(props: FrameProps) {
             }}
           />
         ) : (
-          <span className="vz-result__title truncate" onDoubleClick={() => setEditing(true)}>
+          <span className="vz-result__title truncate" data-cut-tooltip={title} onDoubleClick={() => setEditing(true)}>
             {title}
           </span>
         )}
-        {text(data.generationModelDisplayName) ? <span className="vz-result__badge">{text(data.generationModelDisplayName)}</span> : null}
-        {data.generationCostStatus !== 'unavailable' && cost !== undefined ? <CostBadge cost={cost} durationSeconds={processingSeconds(data)} /> : null}
+        <span className="vz-result__badges">
+          {text(data.generationModelDisplayName) ? (
+            <span className="vz-result__badge" data-cut-tooltip={text(data.generationModelDisplayName)}>
+              {text(data.generationModelDisplayName)}
+            </span>
+          ) : null}
+          {data.generationCostStatus !== 'unavailable' && cost !== undefined ? <CostBadge cost={cost} durationSeconds={processingSeconds(data)} /> : null}
+        </span>
         {props.hasResult ? (
           <button
             type="button"

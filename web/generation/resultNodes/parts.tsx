@@ -61,10 +61,10 @@ export function LocalExportReceiptLine({ receipts }: { receipts: readonly LocalE
 }
 
 export function CostBadge({ cost, durationSeconds }: { cost: number; durationSeconds?: number }) {
+  const shown = `${formatCharge(cost)}${durationSeconds !== undefined ? ` · ${formatProcessingTime(durationSeconds)}` : ''}`;
   return (
-    <span className="vz-result__cost" data-testid="cost-badge">
-      {formatCharge(cost)}
-      {durationSeconds !== undefined ? ` · ${formatProcessingTime(durationSeconds)}` : ''}
+    <span className="vz-result__cost" data-testid="cost-badge" data-cut-tooltip={shown}>
+      {shown}
     </span>
   );
 }

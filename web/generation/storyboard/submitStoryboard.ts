@@ -113,7 +113,7 @@ export async function previewStoryboardGrid(nodeId: string): Promise<PreviewOutc
     isGenerating: false,
     generationStartedAt: null,
     ...gridFields(node.data),
-  });
+  }, undefined, { inView: true });
   return resultId ? { ok: true, resultId } : fail(translate('ai.error'));
 }
 
@@ -156,7 +156,7 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
       aspectRatio: ratio,
       requestAspectRatio: ratio,
       ...gridFields(data),
-    });
+    }, undefined, { inView: true });
     if (id) resultIds.push(id);
   }
   if (resultIds.length === 0) return refuseBatch(translate('ai.error'));

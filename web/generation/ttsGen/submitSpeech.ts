@@ -80,7 +80,7 @@ export async function submitSpeechGeneration(nodeId: string): Promise<NodeOutcom
     agentProductionReferences: references,
     agentReferenceNodeIds: referenceNodeIds,
     assetProvenance: { origin: 'provider-generated', license: { status: 'provider-terms' } },
-  });
+  }, undefined, { inView: true });
   if (!resultId) return refuseSubmission(translate('ai.error'));
 
   const payload: TtsPayload = { prompt, model: model.id, mode, voiceId, ...(mode === 'dual' ? { voice2Id } : {}), speed, extraParams: extraParamsOf(node.data) };

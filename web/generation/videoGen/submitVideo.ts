@@ -95,7 +95,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     agentProductionReferences: references,
     agentReferenceNodeIds: referenceNodeIds,
     assetProvenance: { origin: 'provider-generated', license: { status: 'provider-terms' } },
-  });
+  }, undefined, { inView: true });
   if (!resultId) return refuseSubmission(translate('ai.error'));
 
   const library = await loadLibrary();

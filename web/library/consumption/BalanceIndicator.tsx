@@ -2,10 +2,17 @@
 // a click fetches it again.
 import { RefreshCw, Wallet } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 
 import { cx } from '../../shell/ui';
 import { platformFirstKeyFilled, useSettingsStore } from '../../settings';
-import { useBalanceStore } from './balanceStore';
+import { balanceFailureOf, useBalanceStore } from './balanceStore';
+
+/** The reason of a failed fetch in the interface's language. */
+export function balanceFailureText(error: string, t: TFunction): string {
+  const failure = balanceFailureOf(error);
+  return t(failure.key, failure.values);
+}
 
 export function refreshBalanceNow(): void {
   useBalanceStore.setState({ fetchedAt: null });
@@ -31,7 +38,15 @@ export function BalanceIndicator() {
       );
     if (error)
       return (
-        <button type="button" data-no-drag="true" className={base} title={t('balance.refreshFailed')} aria-label={t('balance.refreshFailed')} onClick={refreshBalanceNow} data-testid="balance-indicator">
+        <button
+          type="button"
+          data-no-drag="true"
+          className={base}
+          data-tooltip={`${t('balance.refreshFailed')}\n${balanceFailureText(error, t)}`}
+          aria-label={t('balance.refreshFailed')}
+          onClick={refreshBalanceNow}
+          data-testid="balance-indicator"
+        >
           <Wallet size={14} className="text-red-500" />
           <RefreshCw size={12} className="text-red-500" />
         </button>

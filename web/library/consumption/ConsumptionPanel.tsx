@@ -170,7 +170,7 @@ function Overview({ stats, records }: { stats: ReturnType<typeof useConsumptionS
         <div className="mb-1 text-[length:var(--text-sm)] font-medium">{t('consumption.mediaTypeDist')}</div>
         <div className="flex flex-wrap gap-1">
           {typeDistribution.map((d) => (
-            <span key={d.type} className="flex items-center gap-1 rounded-full bg-[var(--surface-muted)] px-2 py-0.5 text-[length:var(--text-xs)]">
+            <span key={d.type} data-testid={`consumption-type-${d.type}`} className="flex items-center gap-1 rounded-full bg-[var(--surface-muted)] px-2 py-0.5 text-[length:var(--text-xs)]">
               <span className="inline-block h-2 w-2 rounded-full" style={{ background: typeColor(d.type) }} />
               {typeLabel(d.type)} {d.count}{fixedTexts.times} ({d.percentage.toFixed(0)}%)
             </span>
@@ -408,7 +408,7 @@ export function ConsumptionPanel({ onClose }: { onClose: () => void }) {
         </UiIconButton>
       </div>
       <div className="flex flex-wrap items-center gap-2">
-        <div className="flex gap-1">
+        <div className="flex flex-wrap gap-1">
           {periods.map((p) => (
             <UiChipButton key={p.value} active={period === p.value} onClick={() => setPeriod(p.value)} data-testid={`consumption-period-${p.value}`}>
               {t(p.key, p.params)}

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useSettingsStore } from '../../settings';
 import { installTestHost } from '../../test/host';
-import { useBalanceStore, warningLevelOf } from './balanceStore';
+import { balanceFailureOf, useBalanceStore, warningLevelOf } from './balanceStore';
 
 const initial = useBalanceStore.getState();
 const keys = (entries: { id: string; key: string }[], active?: string) =>
@@ -57,6 +57,12 @@ describe('balance', () => {
     await useBalanceStore.getState().refreshBalance(true);
     expect(useBalanceStore.getState()).toMatchObject({ balance: null, apiKeyQuota: null, error: null, warningLevel: 'critical' });
   });
+
+  it.each([
+    ['Balance API error (403 Forbidden): {"msg":"disabled"}', 'balance.failedKeyRefused', '403 Forbidden'],
+    ['Balance API error (502 Bad Gateway): upstream', 'balance.failedOther', 'Balance API error (502 Bad Gateway): upstream'],
+    ['Failed to fetch balance: Timeout was reached', 'balance.failedNetwork', 'Timeout was reached'],
+  ])('reads the failure %s as %s', (error, key, detail) => expect(balanceFailureOf(error)).toEqual({ key, values: { detail } }));
 
   it('keeps the 100 newest short entries, newest first', () => {
     const s = useBalanceStore.getState();

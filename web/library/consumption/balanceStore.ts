@@ -44,6 +44,24 @@ export interface BalanceState {
   dismissWarning: () => void;
 }
 
+/** A failed fetch as the user reads it: a string-table key and its values. */
+export interface BalanceFailure {
+  key: 'balance.failedKeyRefused' | 'balance.failedNetwork' | 'balance.failedOther';
+  values: { detail: string };
+}
+
+// The host's balance errors start with these texts (the platform account queries).
+const transportFailurePrefix = 'Failed to fetch balance: ';
+const statusFailure = /^Balance API error \((\d{3})([^)]*)\)/;
+
+/** Why a fetch failed: the platform refusing the key (401/403), no connection, or the message itself. */
+export function balanceFailureOf(error: string): BalanceFailure {
+  const status = statusFailure.exec(error);
+  if (status && (status[1] === '401' || status[1] === '403')) return { key: 'balance.failedKeyRefused', values: { detail: `${status[1]}${status[2]}` } };
+  if (error.startsWith(transportFailurePrefix)) return { key: 'balance.failedNetwork', values: { detail: error.slice(transportFailurePrefix.length) } };
+  return { key: 'balance.failedOther', values: { detail: error } };
+}
+
 export function warningLevelOf(balance: number | null): WarningLevel {
   if (balance === null || balance <= criticalBalanceThreshold) return 'critical';
   if (balance < lowBalanceThreshold) return 'low';

@@ -175,7 +175,7 @@ export function recordGenerationConsumption(input: GenerationConsumptionInput): 
 
 export const recordCost = (r: Pick<ConsumptionRecord, 'cost' | 'costStatus'>): number => (r.costStatus === 'unavailable' ? 0 : r.cost);
 
-/** A catalogue the type inference may consult: exact lookup by id and the list of entries. */
+/** A catalogue the type inference may consult: the entry an id names (none for an id it does not know) and the list of entries. */
 export interface ModelCatalogue {
   kind: 'image' | 'video' | 'music' | 'tts' | 'chat';
   lookup: (id: string) => { id: string } | undefined;
@@ -183,7 +183,7 @@ export interface ModelCatalogue {
 }
 
 const catalogues: ModelCatalogue[] = [];
-/** The generation feature registers its model catalogues here, in the order image, video, music, speech, chat. */
+/** The app registers the generation feature's model catalogues here at start, in the order image, video, music, speech, chat. */
 export function registerModelCatalogue(catalogue: ModelCatalogue): void {
   catalogues.push(catalogue);
 }
@@ -193,7 +193,7 @@ export type InferredMediaType = 'image' | 'video' | 'music' | 'tts' | 'chat';
 export function inferMediaTypeFromModel(modelId: string): InferredMediaType {
   for (const c of catalogues) {
     try {
-      if (c.lookup(modelId)?.id === modelId) return c.kind;
+      if (c.lookup(modelId)) return c.kind;
     } catch {
       // a failing lookup is no answer
     }

@@ -200,5 +200,8 @@ export const libraryEn: TextTable = {
     loading: "Loading...",
     refreshFailed: "Balance query failed, click to retry",
     clickToRefresh: "Click to refresh balance",
+    failedKeyRefused: "The platform refused this key ({{detail}}). Check the key.",
+    failedNetwork: "Could not reach the platform: {{detail}}",
+    failedOther: "{{detail}}",
   },
 };

@@ -200,5 +200,8 @@ export const libraryZh: TextTable = {
     loading: "加载中...",
     refreshFailed: "余额查询失败，点击重试",
     clickToRefresh: "点击刷新余额",
+    failedKeyRefused: "平台未接受此密钥（{{detail}}），请检查密钥",
+    failedNetwork: "无法连接平台：{{detail}}",
+    failedOther: "{{detail}}",
   },
 };

@@ -47,7 +47,7 @@ export function inferredSectionHeading(section: DocumentSection, index: number, 
   return t('node.creativeDocument.inferred.section', { number: index + 1 });
 }
 
-export function Layer({ onClose, children, testId }: { onClose: () => void; children: ReactNode; testId: string }) {
+export function Layer({ onClose, children, testId, className }: { onClose: () => void; children: ReactNode; testId: string; className?: string }) {
   // Escape closes the dialog, unless a confirmation opened over it is the newest layer. In a text field it first
   // leaves the field, whose edit is written when it loses the focus (closing at once would drop it).
   useOverlayEscape(true, (event) => {
@@ -65,7 +65,7 @@ export function Layer({ onClose, children, testId }: { onClose: () => void; chil
         e.stopPropagation();
       }}
     >
-      <div className="production-dialog nowheel nodrag" data-testid={testId}>
+      <div className={`production-dialog nowheel nodrag${className ? ` ${className}` : ''}`} data-testid={testId}>
         {children}
       </div>
     </div>,

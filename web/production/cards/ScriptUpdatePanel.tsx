@@ -3,6 +3,8 @@
 // ways to go on (an updated draft, or keeping the plan for this revision).
 import { useTranslation } from 'react-i18next';
 
+import { UiButton, UiChipButton } from '../../shell/ui';
+
 import type { CreativeRevision, ProductionRow } from '../model';
 import { hasEveryChoice, type ScriptUpdateCheck, type ScriptUpdateChoices, type StructuralChange } from '../scriptUpdates';
 
@@ -79,29 +81,29 @@ export function ScriptUpdatePanel({
               {' '}
               {t(`node.productionTable.generatedField.${field}`)}
               {(['keep-mine', 'use-script'] as const).map((choice) => (
-                <button
-                  type="button"
+                <UiChipButton
                   key={choice}
-                  className={choices[item.rowId]?.[field] === choice ? 'is-current' : ''}
+                  active={choices[item.rowId]?.[field] === choice}
+                  className="!h-8 text-[length:var(--text-sm)]"
                   onClick={() => onChoose({ ...choices, [item.rowId]: { ...choices[item.rowId], [field]: choice } })}
                   data-testid={`choice-${choice}`}
                 >
                   {t(choice === 'keep-mine' ? 'node.productionTable.keepMine' : 'node.productionTable.useScript')}
-                </button>
+                </UiChipButton>
               ))}
             </span>
           ))}
         </div>
       ))}
-      <button type="button" disabled={!complete || check.safeUpdateCount + check.needsReviewCount === 0} onClick={() => onApply(false)} data-testid="apply-script-update">
+      <UiButton size="sm" variant="primary" disabled={!complete || check.safeUpdateCount + check.needsReviewCount === 0} onClick={() => onApply(false)} data-testid="apply-script-update">
         {t('node.productionTable.applyScriptUpdate')}
-      </button>
-      <button type="button" onClick={onKeep} data-testid="keep-current-plan">{t('node.productionTable.keepCurrentScriptUpdate')}</button>
+      </UiButton>
+      <UiButton size="sm" onClick={onKeep} data-testid="keep-current-plan">{t('node.productionTable.keepCurrentScriptUpdate')}</UiButton>
       <div>{t('node.productionTable.scriptUpdateDraftNote')}</div>
       {check.structuralChanges.length > 0 ? (
-        <button type="button" disabled={!complete} onClick={() => onApply(true)} data-testid="apply-script-structure">
+        <UiButton size="sm" variant="primary" disabled={!complete} onClick={() => onApply(true)} data-testid="apply-script-structure">
           {t('node.productionTable.applyScriptStructureUpdate')}
-        </button>
+        </UiButton>
       ) : null}
     </section>
   );

@@ -3,11 +3,11 @@
 // production stages with their candidates and acceptance, and the check of a
 // newer script.
 import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
-import { Lock, LockOpen } from 'lucide-react';
+import { ChevronDown, ChevronUp, Lock, LockOpen, Trash2, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ColorLabelMenu, ConfirmDialog, useNodeColorMenu } from '../../shell/ui';
+import { ColorLabelMenu, ConfirmDialog, UiButton, UiCheckbox, UiChipButton, UiIconButton, UiInput, UiTextAreaField, useNodeColorMenu } from '../../shell/ui';
 import { getVideoModel } from '../../generation';
 import { reconcileWorkbenchResults } from '../../library';
 import { buildStoryboardShotRevisionRequest, colorLabels, findNodeOfType, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode } from '../../zezaze';
@@ -52,6 +52,11 @@ import { WorkbenchProduction, type DraftNotice } from './WorkbenchProduction';
 
 export const workbenchCardSize = { minWidth: 330, minHeight: 230, maxWidth: 1100, maxHeight: 960, defaultWidth: 390, defaultHeight: 290 };
 export const openWorkbenchEvent = 'zezaze:open-production-workbench';
+
+/** The fields edited on one line; the others take several. */
+const singleLineFields = new Set<string>(['durationSeconds', 'shotSize', 'camera', 'scene']);
+/** The small square buttons of a shot row. */
+const rowAction = '!h-7 !w-7 shrink-0';
 
 const stageList = (stages: readonly ProductionStage[], t: (k: string) => string) => stages.map((s) => t(`node.productionTable.stage.${s}`)).join(' / ');
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -385,16 +390,16 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
       </div>
       <Handle type="source" id="source" position={Position.Right} />
       {open && inView ? (
-        <Layer onClose={() => setOpen(false)} testId="workbench-dialog">
+        <Layer onClose={() => setOpen(false)} testId="workbench-dialog" className="production-dialog--workbench">
           <header className="production-dialog__header">
             <div>
               <h2>{nodeTitle('storyboardWorkbenchNode', data)}</h2>
-              <span>
+              <span className="production-muted">
                 {[t('node.productionTable.defaultTitle'), t(`node.production.status.${inView.status}`), t('node.productionTable.scriptSourceCount', { count: inView.scriptSourceBindings?.length ?? 0 })].join(' · ')}
               </span>
             </div>
-            <button
-              type="button"
+            <UiButton
+              size="sm"
               onClick={() => {
                 const { nodes, edges } = store();
                 setImpact(impact ? null : buildImpactReport({ nodeId: id, revisionId: inView.id }, nodes, edges, (n) => nodeTitle(n.type ?? '', n.data)));
@@ -402,9 +407,11 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
               data-testid="inspect-impact"
             >
               {t('zezazeAgent.v2.impact.inspect')}
-            </button>
-            <button type="button" onClick={checkUpdates} data-testid="check-script-update">{t('node.productionTable.checkScriptUpdate')}</button>
-            <button type="button" onClick={() => setOpen(false)}>{t('common.close')}</button>
+            </UiButton>
+            <UiButton size="sm" onClick={checkUpdates} data-testid="check-script-update">{t('node.productionTable.checkScriptUpdate')}</UiButton>
+            <UiIconButton className="!h-8 !w-8" onClick={() => setOpen(false)} aria-label={t('common.close')} data-tooltip={t('common.close')} data-testid="workbench-close">
+              <X size={16} />
+            </UiIconButton>
           </header>
           {impact ? (
             <ImpactReportPanel
@@ -419,10 +426,10 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
           <section className="production-dialog__revisions">
             <h3>{t('node.productionTable.revisionHistory')}</h3>
             {[...table.revisions].reverse().map((r) => (
-              <button
-                type="button"
+              <UiChipButton
                 key={r.id}
-                className={r.id === inView.id ? 'is-current' : ''}
+                active={r.id === inView.id}
+                className="!h-8 text-[length:var(--text-sm)]"
                 onClick={() => {
                   setViewId(r.id);
                   setImpact(null);
@@ -430,30 +437,31 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
                 data-testid="workbench-revision"
               >
                 {t('node.productionTable.revision', { number: table.revisions.indexOf(r) + 1, status: t(`node.production.status.${r.status}`) })}
-              </button>
+              </UiChipButton>
             ))}
             {!editable ? (
               <>
-                <span>{t('node.productionTable.viewOnlyRevision')}</span>
-                <button
-                  type="button"
+                <span className="production-muted">{t('node.productionTable.viewOnlyRevision')}</span>
+                <UiButton
+                  size="sm"
                   onClick={() => {
                     setError('commit', restoreWorkbenchRevision(id, inView.id) ? '' : t('node.productionTable.commitRejected'));
                     setViewId(null);
                   }}
                 >
                   {t('node.productionTable.restoreAsDraft')}
-                </button>
+                </UiButton>
               </>
             ) : null}
-            <button
-              type="button"
+            <UiButton
+              size="sm"
+              className="ml-auto"
               disabled={!editable}
               onClick={() => store().updateNodeData(id, { draftSelectionTrigger: trigger + 1, reselectBridgeNodeId: undefined }, { history: 'skip' })}
               data-testid="open-grid-picker"
             >
               {t('node.productionTable.createStoryboardDraft')}
-            </button>
+            </UiButton>
           </section>
           {update.none ? <div className="production-box">{t('node.productionTable.noScriptUpdate')}</div> : null}
           {update.check ? (
@@ -482,19 +490,19 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
               <div>{t('node.productionTable.storyboardDraftHint')}</div>
               {rows.map((r) => (
                 <label key={r.id} className="production-editor__row">
-                  <input
-                    type="checkbox"
+                  <UiCheckbox
                     checked={picker.includes(r.id)}
-                    onChange={() => setPicker(picker.includes(r.id) ? picker.filter((x) => x !== r.id) : picker.length < 9 ? [...picker, r.id] : picker)}
+                    onCheckedChange={() => setPicker(picker.includes(r.id) ? picker.filter((x) => x !== r.id) : picker.length < 9 ? [...picker, r.id] : picker)}
                     data-testid="grid-pick"
                   />
                   {t('node.productionTable.shotDetail', { shot: r.shotNumber || '—' })} {r.visualDescription || t('node.productionTable.emptyShot')}
                 </label>
               ))}
               <div>{t('node.productionTable.storyboardDraftCount', { count: picker.length })}</div>
-              <button type="button" onClick={closePicker}>{t('common.cancel')}</button>
-              <button
-                type="button"
+              <UiButton size="sm" onClick={closePicker}>{t('common.cancel')}</UiButton>
+              <UiButton
+                size="sm"
+                variant="primary"
                 disabled={picker.length === 0}
                 onClick={() => {
                   const made = createStoryboardDraft(id, picker);
@@ -504,27 +512,48 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
                 data-testid="make-grid"
               >
                 {t('node.productionTable.createStoryboardDraft')}
-              </button>
+              </UiButton>
             </section>
           ) : null}
           <div className="production-workbench">
             <aside className="production-workbench__list">
-              {reviews.shotCount > 0 ? <div>{t('node.productionTable.reviewPriorityHint', { count: reviews.shotCount })}</div> : null}
-              <input placeholder={t('node.productionTable.searchShots')} value={query} onChange={(e) => setQuery(e.target.value)} data-testid="search-shots" />
-              {listed.length === 0 ? <div>{t('node.productionTable.noMatchingShots')}</div> : null}
+              {reviews.shotCount > 0 ? <div className="production-muted">{t('node.productionTable.reviewPriorityHint', { count: reviews.shotCount })}</div> : null}
+              <UiInput className="!h-9 shrink-0" placeholder={t('node.productionTable.searchShots')} value={query} onChange={(e) => setQuery(e.target.value)} data-testid="search-shots" />
+              {listed.length === 0 ? (
+                <div className="production-muted" data-testid="shot-list-empty">{t(rows.length === 0 ? 'node.productionTable.empty' : 'node.productionTable.noMatchingShots')}</div>
+              ) : null}
               {listed.map((r) => {
                 const index = rows.findIndex((x) => x.id === r.id);
                 const locked = Object.values(r.fieldMetadata ?? {}).some((m) => m?.isUserProtected);
+                const only = rows.length <= 1;
                 return (
                   <div key={r.id} className={`production-workbench__row${r.id === row?.id ? ' is-current' : ''}`} data-testid="shot-row" onClick={() => setSelectedRowId(r.id)}>
-                    <b>{r.shotNumber || '—'}</b> {r.visualDescription || t('node.productionTable.emptyShot')} · {r.durationSeconds}s ·{' '}
-                    {t(`node.production.shotStatus.${getRowProduction(table, r).status}`)}
-                    {locked ? <Lock size={12} className="is-locked" data-testid="shot-lock" /> : null}
-                    <button type="button" disabled={!editable || index === 0} onClick={() => move(r, -1)} data-testid="move-up">{t('node.productionTable.moveShotUp')}</button>
-                    <button type="button" disabled={!editable || index === rows.length - 1} onClick={() => move(r, 1)} data-testid="move-down">{t('node.productionTable.moveShotDown')}</button>
-                    <button type="button" disabled={!editable || rows.length <= 1} onClick={() => setDeleting(r)} data-testid="delete-shot">
-                      {rows.length <= 1 ? t('node.productionTable.cannotRemoveOnlyShot') : t('node.productionTable.removeShot')}
-                    </button>
+                    <div className="production-workbench__row-text">
+                      <b>{r.shotNumber || '—'}</b> {r.visualDescription || t('node.productionTable.emptyShot')}
+                      <div className="production-muted">
+                        {r.durationSeconds}s · {t(`node.production.shotStatus.${getRowProduction(table, r).status}`)}
+                        {locked ? <Lock size={12} className="is-locked" data-testid="shot-lock" /> : null}
+                      </div>
+                    </div>
+                    <UiIconButton className={rowAction} disabled={!editable || index === 0} onClick={() => move(r, -1)} aria-label={t('node.productionTable.moveShotUp')} data-tooltip={t('node.productionTable.moveShotUp')} data-testid="move-up">
+                      <ChevronUp size={14} />
+                    </UiIconButton>
+                    <UiIconButton className={rowAction} disabled={!editable || index === rows.length - 1} onClick={() => move(r, 1)} aria-label={t('node.productionTable.moveShotDown')} data-tooltip={t('node.productionTable.moveShotDown')} data-testid="move-down">
+                      <ChevronDown size={14} />
+                    </UiIconButton>
+                    {/* A disabled button takes no pointer: the hint why it is off sits on its holder. */}
+                    <span data-tooltip={only ? t('node.productionTable.cannotRemoveOnlyShot') : undefined}>
+                      <UiIconButton
+                        className={rowAction}
+                        disabled={!editable || only}
+                        onClick={() => setDeleting(r)}
+                        aria-label={only ? t('node.productionTable.cannotRemoveOnlyShot') : t('node.productionTable.removeShot')}
+                        data-tooltip={only ? undefined : t('node.productionTable.removeShot')}
+                        data-testid="delete-shot"
+                      >
+                        <Trash2 size={14} />
+                      </UiIconButton>
+                    </span>
                   </div>
                 );
               })}
@@ -533,15 +562,17 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
               <section className="production-workbench__detail">
                 <div className="production-editor__row">
                   <h3>{t('node.productionTable.shotDetail', { shot: row.shotNumber || '—' })}</h3>
-                  <button type="button" disabled={!editable} onClick={() => setRevising(revising === null ? '' : null)} data-testid="agent-revision-open">
+                  <UiButton size="sm" className="ml-auto" disabled={!editable} onClick={() => setRevising(revising === null ? '' : null)} data-testid="agent-revision-open">
                     {t('node.productionTable.agentRevision.open')}
-                  </button>
+                  </UiButton>
                 </div>
                 <div className="production-editor__row">
-                  <button type="button" className={tab === 'design' ? 'is-current' : ''} onClick={() => setTab('design')} data-testid="design-tab">{t('node.productionTable.designTab')}</button>
-                  <button type="button" className={tab === 'production' ? 'is-current' : ''} onClick={() => setTab('production')} data-testid="production-tab">
+                  <UiChipButton active={tab === 'design'} className="!h-8 text-[length:var(--text-sm)]" onClick={() => setTab('design')} data-testid="design-tab">
+                    {t('node.productionTable.designTab')}
+                  </UiChipButton>
+                  <UiChipButton active={tab === 'production'} className="!h-8 text-[length:var(--text-sm)]" onClick={() => setTab('production')} data-testid="production-tab">
                     {t('node.productionTable.productionTab')}
-                  </button>
+                  </UiChipButton>
                 </div>
                 {tab === 'design' ? (
                   <div className="production-editor">
@@ -550,62 +581,75 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
                         <b>{t('node.productionTable.workflowGuide.storyboard.title')}</b>
                         <div>{t('node.productionTable.workflowGuide.storyboard.description')}</div>
                         <div>{t('node.productionTable.workflowGuide.storyboard.note')}</div>
-                        <button type="button" disabled={!editable} onClick={() => setPicker([row.id])}>{t('node.productionTable.workflowGuide.storyboard.action')}</button>
+                        <UiButton size="sm" disabled={!editable} onClick={() => setPicker([row.id])}>{t('node.productionTable.workflowGuide.storyboard.action')}</UiButton>
                       </div>
                     ) : null}
                     {rowStale.length > 0 ? (
                       <div className="production-box" data-testid="outdated-shot">
                         <b>{t('node.productionTable.outdatedShot.title')}</b>
                         <div>{t('node.productionTable.outdatedShot.description', { stages: stageList(rowStale, t) })}</div>
-                        <button type="button" onClick={() => setTab('production')}>{t('node.productionTable.outdatedShot.action')}</button>
+                        <UiButton size="sm" onClick={() => setTab('production')}>{t('node.productionTable.outdatedShot.action')}</UiButton>
                       </div>
                     ) : null}
                     {revising !== null ? (
                       <div className="production-box" data-testid="agent-revision">
                         <div>{t('node.productionTable.agentRevision.scope', { shot: row.shotNumber || '—' })}</div>
-                        <textarea rows={2} value={revising} placeholder={t('node.productionTable.agentRevision.placeholder')} onChange={(e) => setRevising(e.target.value)} />
-                        <div>{t('node.productionTable.agentRevision.hint')}</div>
-                        <button type="button" disabled={!editable || !revising.trim()} onClick={sendRevision} data-testid="agent-revision-send">
+                        <UiTextAreaField rows={2} value={revising} placeholder={t('node.productionTable.agentRevision.placeholder')} onChange={(e) => setRevising(e.target.value)} />
+                        <div className="production-muted">{t('node.productionTable.agentRevision.hint')}</div>
+                        <UiButton size="sm" variant="primary" disabled={!editable || !revising.trim()} onClick={sendRevision} data-testid="agent-revision-send">
                           {t('node.productionTable.agentRevision.send')}
-                        </button>
+                        </UiButton>
                       </div>
                     ) : null}
-                    {workbenchFieldEditors(data.creativeProjectKind).map(({ field, labelKey }) => {
-                      const locked = row.fieldMetadata?.[field]?.isUserProtected === true;
-                      return (
-                        <label key={field}>
-                          {t(labelKey)}
-                          <button
-                            type="button"
-                            disabled={!editable}
-                            className={locked ? 'is-locked' : ''}
-                            data-tooltip={t(locked ? 'node.productionTable.unprotectField' : 'node.productionTable.protectField')}
-                            onClick={() => commit(rows.map((r) => (r.id === row.id ? setRowFieldProtection(r, field as ProductionRowField, !locked) : r)))}
-                            data-testid={`protect-${field}`}
-                          >
-                            {locked ? <Lock size={12} /> : <LockOpen size={12} />}
-                          </button>
-                          {field === 'durationSeconds' ? (
-                            <input
-                              type="number"
-                              min={0}
-                              disabled={!editable}
-                              value={row.durationSeconds === 0 ? '' : row.durationSeconds}
-                              onChange={(e) => edit(row, { durationSeconds: Math.max(0, Number(e.target.value) || 0) })}
-                              data-testid="field-durationSeconds"
-                            />
-                          ) : (
-                            <textarea
-                              disabled={!editable}
-                              defaultValue={text(row[field])}
-                              key={`${row.id}-${row.shotRevisionId}-${field}`}
-                              onBlur={(e) => edit(row, { [field]: e.target.value })}
-                              data-testid={`field-${field}`}
-                            />
-                          )}
-                        </label>
-                      );
-                    })}
+                    <div className="production-fields">
+                      {workbenchFieldEditors(data.creativeProjectKind).map(({ field, labelKey }) => {
+                        const locked = row.fieldMetadata?.[field]?.isUserProtected === true;
+                        const lockLabel = t(locked ? 'node.productionTable.unprotectField' : 'node.productionTable.protectField');
+                        const line = singleLineFields.has(field);
+                        // A text field keeps what is typed until it loses focus; a new revision of the shot starts it afresh.
+                        const textKey = `${row.id}-${row.shotRevisionId}-${field}`;
+                        const textField = {
+                          disabled: !editable,
+                          defaultValue: text(row[field]),
+                          onBlur: (e: { target: { value: string } }) => edit(row, { [field]: e.target.value }),
+                          'aria-label': t(labelKey),
+                          'data-testid': `field-${field}`,
+                        };
+                        return (
+                          <div key={field} className={`production-field${line ? '' : ' is-wide'}`}>
+                            <span className="production-field__head">
+                              <span>{t(labelKey)}</span>
+                              <UiIconButton
+                                className={`!h-6 !w-6${locked ? ' production-lock-on' : ''}`}
+                                disabled={!editable}
+                                aria-label={lockLabel}
+                                data-tooltip={lockLabel}
+                                onClick={() => commit(rows.map((r) => (r.id === row.id ? setRowFieldProtection(r, field as ProductionRowField, !locked) : r)))}
+                                data-testid={`protect-${field}`}
+                              >
+                                {locked ? <Lock size={12} /> : <LockOpen size={12} />}
+                              </UiIconButton>
+                            </span>
+                            {field === 'durationSeconds' ? (
+                              <UiInput
+                                className="!h-9"
+                                type="number"
+                                min={0}
+                                disabled={!editable}
+                                value={row.durationSeconds === 0 ? '' : row.durationSeconds}
+                                onChange={(e) => edit(row, { durationSeconds: Math.max(0, Number(e.target.value) || 0) })}
+                                aria-label={t(labelKey)}
+                                data-testid="field-durationSeconds"
+                              />
+                            ) : line ? (
+                              <UiInput key={textKey} className="!h-9" {...textField} />
+                            ) : (
+                              <UiTextAreaField key={textKey} rows={3} {...textField} />
+                            )}
+                          </div>
+                        );
+                      })}
+                    </div>
                     {text(row.scriptSourceAnchors?.[0]?.excerpt) ? (
                       <div className="production-box" data-testid="script-basis">
                         <b>{t('node.productionTable.scriptBasis')}</b> {text(row.scriptSourceAnchors![0]!.excerpt)}
@@ -636,14 +680,13 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
           </div>
           <footer className="production-dialog__footer">
             {editable ? (
-              <button type="button" onClick={() => commit([...rows, createProductionRow(rows.length + 1)])} data-testid="workbench-add-shot">
+              <UiButton size="sm" onClick={() => commit([...rows, createProductionRow(rows.length + 1)])} data-testid="workbench-add-shot">
                 {t('node.productionTable.addShot')}
-              </button>
+              </UiButton>
             ) : null}
-            <button type="button" onClick={() => setOpen(false)}>{t('common.close')}</button>
-            <button type="button" disabled={!editable || inView.status === 'approved' || busy.approve} onClick={() => void approve()} data-testid="approve-workbench">
+            <UiButton size="sm" variant="primary" disabled={!editable || inView.status === 'approved' || busy.approve} onClick={() => void approve()} data-testid="approve-workbench">
               {busy.approve ? t('project.confirmation.saving') : updatedDraft ? t('node.productionTable.confirmUpdatedPlan') : t('project.confirmation.confirm')}
-            </button>
+            </UiButton>
           </footer>
           {errorLines.map((line) => (
             <div key={line} className="production-box is-error" data-testid="workbench-error">{line}</div>

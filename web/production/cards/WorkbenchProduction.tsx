@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog } from '../../shell/ui';
+import { ConfirmDialog, UiButton, UiChipButton, UiSelect } from '../../shell/ui';
 import { nodeTitle, useMediaUrl, useZezazeStore } from '../../zezaze';
 import { getRowProduction, getRowStage, productionStages, type ProductionReference, type ProductionRow, type ProductionStage, type ProductionTable } from '../model';
 import { keyframeDraftPrompt, nextProductionStep, productionStatusChoices, type GenerationFailure } from '../workbench';
@@ -58,7 +58,7 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
           <b>{t('node.productionTable.generationFailure.title', { stage: t(`node.productionTable.stage.${f.stage}`) })}</b>
           <div>{t('node.productionTable.generationFailure.description')}</div>
           <div>{t('node.productionTable.generationFailure.reason', { message: f.message })}</div>
-          <button type="button" onClick={() => props.onLocate(f.nodeId)}>{t('node.productionTable.generationFailure.action')}</button>
+          <UiButton size="sm" onClick={() => props.onLocate(f.nodeId)}>{t('node.productionTable.generationFailure.action')}</UiButton>
         </div>
       ))}
       {reviewStage ? (
@@ -71,23 +71,24 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
         <div className="production-box is-ok" data-testid="draft-notice">
           <b>{t(`node.productionTable.draftCreated.${notice.kind}.title`, { shot: notice.shotNumber || '—' })}</b>
           <div>{t(`node.productionTable.draftCreated.${notice.kind}.description`)}</div>
-          <button type="button" onClick={() => props.onLocate(notice.nodeId)} data-testid="open-new-draft">{t('node.productionTable.draftCreated.open')}</button>
-          <button type="button" onClick={props.onDismissNotice} data-testid="stay-in-workbench">{t('node.productionTable.draftCreated.stay')}</button>
+          <UiButton size="sm" variant="primary" onClick={() => props.onLocate(notice.nodeId)} data-testid="open-new-draft">{t('node.productionTable.draftCreated.open')}</UiButton>
+          <UiButton size="sm" onClick={props.onDismissNotice} data-testid="stay-in-workbench">{t('node.productionTable.draftCreated.stay')}</UiButton>
         </div>
       ) : null}
       {next ? (
         <div className="production-box" data-testid={`next-${next}`}>
           <b>{t(`node.productionTable.workflowGuide.${next}.title`)}</b>
           <div>{t(`node.productionTable.workflowGuide.${next}.description`)}</div>
-          <button
-            type="button"
+          <UiButton
+            size="sm"
+            variant="primary"
             disabled={!editable || (next === 'keyframe' && !hasStillDetail(row))}
             data-tooltip={next === 'keyframe' && !hasStillDetail(row) ? t('node.productionTable.keyframeDraftNeedsVisual') : undefined}
             onClick={() => (next === 'keyframe' ? props.onCreateKeyframeDraft(row) : props.onCreateVideoDraft(row, false))}
             data-testid={`make-${next}`}
           >
             {t(`node.productionTable.workflowGuide.${next}.action`)}
-          </button>
+          </UiButton>
         </div>
       ) : null}
       <div className="production-editor__row">
@@ -102,14 +103,12 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
         })}
       </div>
       <div className="production-editor__row">
-        <label>
-          {t('node.productionTable.columns.status')}
-          <select value={record.status} disabled={!editable} onChange={(e) => props.onStatus(e.target.value)} data-testid="row-status">
-            {productionStatusChoices(record.status).map((s) => (
-              <option key={s} value={s}>{t(`node.production.shotStatus.${s}`)}</option>
-            ))}
-          </select>
-        </label>
+        <span>{t('node.productionTable.columns.status')}</span>
+        <UiSelect compact value={record.status} disabled={!editable} onChange={(e) => props.onStatus(e.target.value)} aria-label={t('node.productionTable.columns.status')} data-testid="row-status">
+          {productionStatusChoices(record.status).map((s) => (
+            <option key={s} value={s}>{t(`node.production.shotStatus.${s}`)}</option>
+          ))}
+        </UiSelect>
         <span>{t('node.productionTable.resultCount')}: {(record.resultRefs ?? []).length}</span>
         <span>{t('node.productionTable.actualCost')}: {typeof record.actualCost === 'number' ? record.actualCost : '—'}</span>
         {(record.taskIds ?? []).length > 0 ? <span>{t('node.productionTable.taskIds')}: {record.taskIds.join(', ')}</span> : null}
@@ -141,18 +140,18 @@ export function WorkbenchProduction(props: WorkbenchProductionProps) {
               <div className="production-editor__row">
                 <span>{t(`node.productionTable.accept${stage[0]!.toUpperCase()}${stage.slice(1)}ResultHint`)}</span>
                 {stage === 'keyframe' ? (
-                  <button type="button" disabled={!editable || !picked} onClick={() => setRemake({ kind: 'keyframe', candidateId: picked })} data-testid="remake-keyframe">
+                  <UiButton size="sm" disabled={!editable || !picked} onClick={() => setRemake({ kind: 'keyframe', candidateId: picked })} data-testid="remake-keyframe">
                     {t('node.productionTable.reworkKeyframeDraft')}
-                  </button>
+                  </UiButton>
                 ) : null}
                 {stage === 'video' ? (
-                  <button type="button" disabled={!editable} onClick={() => setRemake({ kind: 'video' })} data-testid="remake-video">
+                  <UiButton size="sm" disabled={!editable} onClick={() => setRemake({ kind: 'video' })} data-testid="remake-video">
                     {t('node.productionTable.reworkVideoDraft')}
-                  </button>
+                  </UiButton>
                 ) : null}
-                <button type="button" disabled={!editable || !picked || props.busy[stage]} onClick={() => picked && props.onAccept(stage, picked)} data-testid={`accept-${stage}`}>
+                <UiButton size="sm" variant="primary" disabled={!editable || !picked || props.busy[stage]} onClick={() => picked && props.onAccept(stage, picked)} data-testid={`accept-${stage}`}>
                   {t(`node.productionTable.accept${stage[0]!.toUpperCase()}${stage.slice(1)}Result`)}
-                </button>
+                </UiButton>
               </div>
             ) : null}
           </section>
@@ -202,11 +201,11 @@ function CandidateButton(props: {
   const title = (node ? nodeTitle(node.type ?? '', node.data) : '') || reference.label;
   const tag = props.selected ? 'candidateSelected' : props.accepted ? 'candidateAccepted' : 'candidateClickToView';
   return (
-    <button type="button" className={props.selected ? 'is-current' : ''} onClick={props.onPick} data-testid={`candidate-${stage}`}>
+    <UiChipButton active={props.selected} className="!h-auto min-h-8 py-1 text-left text-[length:var(--text-sm)]" onClick={props.onPick} data-testid={`candidate-${stage}`}>
       {thumb ? <img src={thumb} alt="" className="production-candidate__thumb" /> : null}
       {title ? t(`node.productionTable.${word}CandidateWithTitle`, { number: props.number, title }) : t(`node.productionTable.${word}Candidate`, { number: props.number })}
       <i> {props.accepted && props.selected ? `${t('node.productionTable.candidateSelected')} · ${t('node.productionTable.candidateAccepted')}` : t(`node.productionTable.${tag}`)}</i>
-    </button>
+    </UiChipButton>
   );
 }
 
@@ -225,7 +224,7 @@ function CandidatePreview({ nodeId, stage, onLocate }: { nodeId: string; stage: 
       ) : (
         <div>{t('node.productionTable.storyboardPreviewUnavailable')}</div>
       )}
-      <button type="button" onClick={onLocate}>{t('node.productionTable.locateCandidate')}</button>
+      <UiButton size="sm" onClick={onLocate}>{t('node.productionTable.locateCandidate')}</UiButton>
     </div>
   );
 }

@@ -154,9 +154,10 @@ describe('storyboard workbench card, production', () => {
     });
     expect(screen.getByTestId('production-progress')).toBeTruthy();
     expect(useZezazeStore.getState().selectedNodeId).toBe('wb');
-    const select = screen.getByTestId('row-status') as HTMLSelectElement;
-    expect([...select.options].map((o) => o.value)).toEqual(['draft', 'ready', 'generating', 'review', 'needs-rework']);
-    fireEvent.change(select, { target: { value: 'needs-rework' } });
+    fireEvent.click(screen.getByTestId('row-status'));
+    const options = screen.getAllByRole('option');
+    expect(options.map((o) => o.textContent)).toEqual(['Draft', 'Ready', 'Generating', 'In review', 'Needs rework']);
+    fireEvent.click(options[4]!);
     refresh();
     const table = dataOf('wb') as unknown as ProductionTable;
     expect(table.revisions).toHaveLength(1);

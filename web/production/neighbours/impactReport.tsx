@@ -3,6 +3,8 @@
 // recommendation. It reads and changes nothing.
 import { useTranslation } from 'react-i18next';
 
+import { UiButton } from '../../shell/ui';
+
 type Data = Record<string, unknown>;
 interface ImpactNode {
   id: string;
@@ -112,7 +114,7 @@ export function ImpactReportPanel({ report, onLocate, onBack }: { report: Impact
             <span>{e.title}</span>
             <span>{t(`zezazeAgent.v2.impact.relation.${e.relation}`)}</span>
             <span>{t(`zezazeAgent.v2.impact.recommendation.${e.recommendation}`)}</span>
-            <button type="button" onClick={() => onLocate(e.nodeId)}>{t('zezazeAgent.v2.impact.locate')}</button>
+            <UiButton size="sm" onClick={() => onLocate(e.nodeId)}>{t('zezazeAgent.v2.impact.locate')}</UiButton>
           </div>
         ))}
       </div>
@@ -125,7 +127,7 @@ export function ImpactReportPanel({ report, onLocate, onBack }: { report: Impact
       {list(report.direct, 'zezazeAgent.v2.impact.direct')}
       {list(report.indirect, 'zezazeAgent.v2.impact.indirect')}
       <div>{t('zezazeAgent.v2.impact.hint')}</div>
-      <button type="button" onClick={onBack}>{t('zezazeAgent.v2.impact.back')}</button>
+      <UiButton size="sm" onClick={onBack}>{t('zezazeAgent.v2.impact.back')}</UiButton>
     </section>
   );
 }

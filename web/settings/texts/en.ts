@@ -136,6 +136,7 @@ export const settingsEn: TextTable = {
     officialProviderSaveAndCheck: 'Save & Check',
     officialProviderCheckAgain: 'Check Again',
     officialProviderKeyRequired: 'Enter an official {{provider}} API key.',
+    typedKeysNotSaved: 'A typed key was not saved: see the message on its row.',
     officialProviderSaveFailed: 'The key could not be saved or checked. Please try again.',
     officialProviderCheckFailed: 'Connection check failed. Check your network and try again.',
     officialProviderDeleteFailed: 'The key could not be removed from the system credential store.',

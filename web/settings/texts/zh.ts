@@ -136,6 +136,7 @@ export const settingsZh: TextTable = {
     officialProviderSaveAndCheck: '保存并检测',
     officialProviderCheckAgain: '重新检测',
     officialProviderKeyRequired: '请输入 {{provider}} 官方 API Key。',
+    typedKeysNotSaved: '有输入的密钥未能保存，请查看该行的提示。',
     officialProviderSaveFailed: '密钥保存或连接检测失败，请稍后重试。',
     officialProviderCheckFailed: '连接检测失败，请检查网络后重试。',
     officialProviderDeleteFailed: '无法从系统凭据库删除密钥，请稍后重试。',

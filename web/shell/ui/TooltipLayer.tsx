@@ -1,6 +1,8 @@
 // The one tooltip of the interface: any element with data-tooltip (preferred)
 // or title gets it. A title is moved off its element (remembered in a weak map)
-// so the web view never shows its own tooltip.
+// so the web view never shows its own tooltip. An element whose text may be cut
+// (an ellipsis, a clamp, an input's placeholder) names its whole text in
+// data-cut-tooltip: that shows only while the text is cut.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
@@ -12,6 +14,26 @@ function isTooltipElement(el: Element): el is HTMLElement | SVGElement {
   return el instanceof HTMLElement || el instanceof SVGElement;
 }
 
+let measureContext: CanvasRenderingContext2D | null | undefined;
+
+/** Whether an element shows less than its text: an input its value or placeholder, any other its clipped content. */
+export function isTextCut(el: Element): boolean {
+  if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) {
+    const text = el.value || el.placeholder;
+    measureContext ??= document.createElement('canvas').getContext('2d');
+    if (!text || !measureContext) return false;
+    const style = getComputedStyle(el);
+    measureContext.font = style.font;
+    const room = el.clientWidth - parseFloat(style.paddingLeft || '0') - parseFloat(style.paddingRight || '0');
+    return measureContext.measureText(text).width > room + 0.5;
+  }
+  if (!(el instanceof HTMLElement)) return false;
+  const style = getComputedStyle(el);
+  const clips = (overflow: string) => overflow !== 'visible';
+  // Client sizes are whole pixels while a line box may be a fraction higher: a pixel of slack.
+  return (clips(style.overflowX) && el.scrollWidth > el.clientWidth + 1) || (clips(style.overflowY) && el.scrollHeight > el.clientHeight + 1);
+}
+
 function tooltipTarget(from: EventTarget | null): (HTMLElement | SVGElement) | null {
   let el = from instanceof Element ? from : null;
   while (el) {
@@ -19,6 +41,7 @@ function tooltipTarget(from: EventTarget | null): (HTMLElement | SVGElement) | n
       if (el.getAttribute('data-tooltip')?.trim() || el.getAttribute('title')?.trim() || rememberedTitles.has(el)) {
         return el;
       }
+      if (el.getAttribute('data-cut-tooltip')?.trim() && isTextCut(el)) return el;
     }
     el = el.parentElement;
   }
@@ -29,6 +52,8 @@ function tooltipTarget(from: EventTarget | null): (HTMLElement | SVGElement) | n
 export function takeTooltipText(el: HTMLElement | SVGElement): string {
   const fromData = el.getAttribute('data-tooltip')?.trim();
   if (fromData) return fromData;
+  const whole = el.getAttribute('data-cut-tooltip')?.trim();
+  if (whole) return whole;
   const title = el.getAttribute('title')?.trim();
   if (title) {
     rememberedTitles.set(el, title);
@@ -92,7 +117,7 @@ export function TooltipLayer() {
   useEffect(() => {
     if (!target) return;
     const observer = new MutationObserver(() => setText(takeTooltipText(target)));
-    observer.observe(target, { attributes: true, attributeFilter: ['data-tooltip', 'title'] });
+    observer.observe(target, { attributes: true, attributeFilter: ['data-tooltip', 'data-cut-tooltip', 'title'] });
     return () => observer.disconnect();
   }, [target]);
 
@@ -123,7 +148,7 @@ export function TooltipLayer() {
     <div
       ref={boxRef}
       role="tooltip"
-      className="pointer-events-none fixed z-tooltip max-w-[280px] rounded-[8px] border border-[var(--border-soft)] bg-[image:var(--surface-gradient)] px-2.5 py-1.5 text-[11px] font-medium text-[var(--text)] shadow-[var(--shadow-md)]"
+      className="pointer-events-none fixed z-tooltip max-w-[280px] whitespace-pre-line break-words rounded-[8px] border border-[var(--border-soft)] bg-[image:var(--surface-gradient)] px-2.5 py-1.5 text-[11px] font-medium text-[var(--text)] shadow-[var(--shadow-md)]"
       style={{
         top: placement?.top ?? -9999,
         left: placement?.left ?? -9999,

@@ -67,5 +67,5 @@ function activeButton(displayName: string, shapeClass: string) {
 
 /** A 40 px square button for an icon. */
 export const UiIconButton = activeButton('UiIconButton', 'w-10 shrink-0 justify-center');
-/** A 40 px high button for a label with an icon. */
-export const UiChipButton = activeButton('UiChipButton', 'gap-2 px-3');
+/** A 40 px high button for a label with an icon, kept on one line. */
+export const UiChipButton = activeButton('UiChipButton', 'shrink-0 gap-2 whitespace-nowrap px-3');

@@ -20,7 +20,7 @@ export const UiCard = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>
 });
 
 const fieldClass =
-  'w-full rounded-[var(--ui-radius-lg)] border border-[var(--border-medium)] bg-[var(--ui-surface-field)] px-3 text-[var(--text)] outline-none transition-all duration-[var(--duration-normal)] placeholder:text-[var(--text-muted)] focus:border-[var(--accent-primary)] focus:ring-2 focus:ring-[rgb(var(--accent-rgb)/0.18)] focus:shadow-[0_0_12px_rgb(var(--accent-rgb)/0.25)]';
+  'w-full text-ellipsis rounded-[var(--ui-radius-lg)] border border-[var(--border-medium)] bg-[var(--ui-surface-field)] px-3 text-[var(--text)] outline-none transition-all duration-[var(--duration-normal)] placeholder:text-[var(--text-muted)] focus:border-[var(--accent-primary)] focus:ring-2 focus:ring-[rgb(var(--accent-rgb)/0.18)] focus:shadow-[0_0_12px_rgb(var(--accent-rgb)/0.25)]';
 
 export const UiInput = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function UiInput(
   { className, ...rest },

@@ -120,6 +120,29 @@ describe('tooltips', () => {
     await vi.waitFor(() => expect(screen.getByRole('tooltip').textContent).toBe('Collapse Sidebar'));
   });
 
+  it('shows the whole text of a cut element, and nothing while it fits', async () => {
+    render(
+      <>
+        <TooltipLayer />
+        <span data-cut-tooltip="A white fox under the moon" style={{ overflow: 'hidden' }}>
+          A white fox under the moon
+        </span>
+      </>,
+    );
+    const title = screen.getByText('A white fox under the moon');
+    const size = (scrollWidth: number) => {
+      Object.defineProperty(title, 'clientWidth', { configurable: true, value: 80 });
+      Object.defineProperty(title, 'scrollWidth', { configurable: true, value: scrollWidth });
+    };
+    size(80);
+    fireEvent.pointerOver(title);
+    expect(screen.queryByRole('tooltip')).toBeNull();
+    fireEvent.pointerOut(title);
+    size(190);
+    fireEvent.pointerOver(title);
+    expect((await screen.findByRole('tooltip')).textContent).toBe('A white fox under the moon');
+  });
+
   it('stays 8 px inside the window with the arrow over its target near the right edge', () => {
     const p = placeTooltip({ top: 300, bottom: 330, left: 1240, width: 24 }, { width: 120, height: 30 }, { width: 1280, height: 800 });
     expect(p).toMatchObject({ side: 'top', left: 1152, top: 260 });

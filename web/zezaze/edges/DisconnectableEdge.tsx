@@ -1,7 +1,7 @@
 // The relationship (and ordinary) edge: stroked in the colour of its first
 // relation's health, a role label that opens the details panel with the role
 // switcher, and a disconnect button while selected.
-import { BaseEdge, EdgeLabelRenderer, type EdgeProps } from '@xyflow/react';
+import { BaseEdge, EdgeLabelRenderer, useInternalNode, type EdgeProps, type InternalNode } from '@xyflow/react';
 import { X } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -22,10 +22,35 @@ export const healthStroke: Record<ShownHealth, string> = {
   healthy: 'rgb(45 212 191)',
 };
 
-/** Labels lie under the cards (drawn after them at the same layer), so none covers a card's picture, and over group frames (the view's group layer). */
+/**
+ * Labels lie under the cards (drawn after them at the same layer), so none covers a card's picture, and over group
+ * frames (the view's group layer); a label that one of its own end cards would cover lies just above that card.
+ */
 export const labelLayer = 0;
 /** A label whose details panel is open lies above every card, selected or dragged ones too. */
 export const openLabelLayer = 3000;
+
+/** An end card of an edge as the label sees it: its box in canvas units and its layer. */
+export interface EndCard {
+  box: Box;
+  layer: number;
+}
+
+const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+/** The label's layer: the usual one, or just above the highest end card that overlaps it. */
+export function labelLayerOver(label: Box, ends: readonly EndCard[]): number {
+  const covering = ends.filter((end) => overlaps(label, end.box));
+  return covering.length === 0 ? labelLayer : Math.max(...covering.map((end) => end.layer)) + 1;
+}
+
+function endCard(node: InternalNode | undefined): EndCard[] {
+  if (!node) return [];
+  const { x, y } = node.internals.positionAbsolute;
+  const width = node.measured.width ?? node.width ?? 0;
+  const height = node.measured.height ?? node.height ?? 0;
+  return [{ box: { left: x, top: y, right: x + width, bottom: y + height }, layer: node.internals.z }];
+}
 
 /** A usable SVG id for an edge id. */
 export const svgId = (prefix: string, id: string) => `${prefix}-${id.replace(/[^\w-]/g, '_')}`;
@@ -39,6 +64,15 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
   const health = useZezazeStore((s) => (relations[0] ? relationshipHealth(relations[0], s.nodes) : undefined));
   const [detailsOpen, setDetailsOpen] = useState(false);
   useEffect(() => onWindowEvent(zezazeEvents.closeRelationshipDetails, () => setDetailsOpen(false)), []);
+  // The label's size in canvas units, so it can tell whether one of its end cards covers it.
+  const labelRef = useRef<HTMLDivElement>(null);
+  const [labelSize, setLabelSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = labelRef.current;
+    if (el && (el.offsetWidth !== labelSize.width || el.offsetHeight !== labelSize.height)) setLabelSize({ width: el.offsetWidth, height: el.offsetHeight });
+  });
+  const sourceNode = useInternalNode(source);
+  const targetNode = useInternalNode(target);
 
   const hasRelation = relations.length > 0;
   const stroke = health ? healthStroke[health] : style?.stroke;
@@ -46,6 +80,13 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
   const glowId = svgId('edge-glow', id);
   const label =
     relations.length > 1 ? t('zezaze.relationship.multiplePurposes', { count: relations.length }) : hasRelation ? t(roleLabelKey(relations[0]!.role)) : '';
+  const labelBox: Box = {
+    left: routed.labelX - labelSize.width / 2,
+    right: routed.labelX + labelSize.width / 2,
+    top: routed.labelY - labelSize.height / 2,
+    bottom: routed.labelY + labelSize.height / 2,
+  };
+  const layer = detailsOpen ? openLabelLayer : labelLayerOver(labelBox, [...endCard(sourceNode), ...endCard(targetNode)]);
 
   return (
     <>
@@ -70,8 +111,9 @@ export const DisconnectableEdge = memo(function DisconnectableEdge(props: EdgePr
       {hasRelation || selected ? (
         <EdgeLabelRenderer>
           <div
+            ref={labelRef}
             className="nodrag nopan pointer-events-auto absolute flex items-center gap-1"
-            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)`, zIndex: detailsOpen ? openLabelLayer : labelLayer }}
+            style={{ transform: `translate(-50%, -50%) translate(${routed.labelX}px, ${routed.labelY}px)`, zIndex: layer }}
             data-testid="edge-label"
             data-edge-id={id}
           >

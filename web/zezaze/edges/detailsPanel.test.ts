@@ -1,7 +1,8 @@
-// Where the relationship details panel is drawn so it stays inside the canvas.
+// Where the relationship details panel is drawn so it stays inside the canvas,
+// and the layer of a label its own end cards would cover.
 import { describe, expect, it } from 'vitest';
 
-import { fitDetailsPanel, type Box } from './DisconnectableEdge';
+import { fitDetailsPanel, labelLayer, labelLayerOver, type Box } from './DisconnectableEdge';
 
 const canvas: Box = { top: 0, bottom: 600, left: 0, right: 800 };
 const box = (left: number, top: number, width: number, height: number): Box => ({ left, top, right: left + width, bottom: top + height });
@@ -18,5 +19,17 @@ describe('the relationship details panel', () => {
       ['off the left edge', box(0, 100, 40, 20), box(-124, 128, 288, 200), { above: false, shiftX: 132 }],
     ];
     for (const [name, label, panel, fit] of cases) expect(fitDetailsPanel(panel, label, canvas), name).toEqual(fit);
+  });
+});
+
+describe('an edge label', () => {
+  it('lies under the cards in the open, and just above an end card that would cover it', () => {
+    const label = box(290, 140, 90, 20);
+    const cases: [string, { box: Box; layer: number }[], number][] = [
+      ['in the gap between its cards', [{ box: box(0, 100, 280, 200), layer: 0 }, { box: box(400, 100, 200, 200), layer: 0 }], labelLayer],
+      ['its target card reaching over it', [{ box: box(0, 100, 280, 200), layer: 0 }, { box: box(360, 100, 200, 200), layer: 0 }], 1],
+      ['a selected card over it', [{ box: box(300, 120, 200, 200), layer: 1000 }, { box: box(0, 100, 200, 200), layer: 0 }], 1001],
+    ];
+    for (const [name, ends, layer] of cases) expect(labelLayerOver(label, ends), name).toBe(layer);
   });
 });

@@ -6,7 +6,7 @@ import { alignPositions, distributePositions, tidyUpLayout } from './arrange';
 import { autoMediaSize, defaultSizeForType } from './geometry';
 import { addToGroup, createGroupAround, layoutGroupMembers, toggleGroupCollapse } from './groups';
 import { createOperationProposal, runZezazeOperation, validateOperationProposal } from './operations';
-import { findFreeSlot, inViewClearance, keepInView, placeNewNode, shotBridgePosition, type ShownArea } from './placement';
+import { findFreeSlot, inViewClearance, keepInView, placeNewNode, revealShift, shotBridgePosition, type ShownArea } from './placement';
 import type { ZezazeNode } from './types';
 
 const box = (id: string, x: number, y: number, w = 240, h = 200, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
@@ -83,12 +83,72 @@ describe('placement', () => {
     expect(keepInView({ x: 1500, y: 0 }, { width: 2000, height: 224 }, [], atOrigin, shown)).toEqual({ x: 1500, y: 0 });
   });
 
-  it('stacks shot bridges below each other beside their workbench', () => {
+  it('keeps a node joined to a source at the right edge right of it: out of view rather than behind it', () => {
+    const source = box('s', 600, 60, 240, 200);
+    expect(keepInView({ x: 900, y: 60 }, { width: 184, height: 224 }, [source], atOrigin, shown, source)).toEqual({ x: 900, y: 60 });
+    // With room right of the source in view, the nearest such place.
+    const near = box('n', 300, 60, 240, 200);
+    const at = keepInView({ x: 660, y: -300 }, { width: 184, height: 224 }, [near], atOrigin, shown, near);
+    expect(at.x).toBeGreaterThanOrEqual(580);
+    expect(seenWhole(at, { width: 184, height: 224 })).toBe(true);
+  });
+
+  it.each([
+    // Below a wide node and right of its left side.
+    ['a node whose corner it would cut', { x: 300, y: 0, width: 720, height: 480 }, { x: 360, y: 540 }],
+    // Clear of the line, but where the label sits at its middle.
+    ['a node under its label', { x: 320, y: 300, width: 400, height: 160 }, { x: 300, y: 540 }],
+  ] as const)('keeps the edge to a joined node, and its label, clear of %s', (_what, other, requestedPosition) => {
+    const source = box('s', 0, 120, 240, 224);
+    const footprint = { width: 240, height: 224 };
+    const nodes = [source, box('o', other.x, other.y, other.width, other.height)];
+    const at = findFreeSlot({ existingNodes: nodes, nodeType: 'exportVideoNode', requestedPosition, footprint, joinedTo: source });
+    // The curve the canvas draws, densely sampled, with the role's label (about 120 by 28) at its middle.
+    const [from, to] = [{ x: 240, y: 232 }, { x: at.x, y: at.y + footprint.height / 2 }];
+    const bend = Math.abs(to.x - from.x) / 2;
+    const point = (t: number) => {
+      const u = 1 - t;
+      return {
+        x: u ** 3 * from.x + 3 * u * u * t * (from.x + bend) + 3 * u * t * t * (to.x - bend) + t ** 3 * to.x,
+        y: (u ** 3 + 3 * u * u * t) * from.y + (3 * u * t * t + t ** 3) * to.y,
+      };
+    };
+    const inOther = (x: number, y: number) => x > other.x && x < other.x + other.width && y > other.y && y < other.y + other.height;
+    for (let i = 0; i <= 200; i++) {
+      const p = point(i / 200);
+      expect(inOther(p.x, p.y), `edge point ${p.x},${p.y}`).toBe(false);
+    }
+    const middle = point(0.5);
+    const label = { x: middle.x - 60, y: middle.y - 14, width: 120, height: 28 };
+    expect(label.x + label.width <= other.x || label.y >= other.y + other.height || label.y + label.height <= other.y, 'the label clear').toBe(true);
+  });
+
+  it.each([
+    ['seen already', { x: 100, y: 100, width: 200, height: 200 }, atOrigin, { x: 0, y: 0 }],
+    // Past the right edge by 100 (plus the clearance): the view moves left by that much, not to its middle.
+    ['past the right edge', { x: 888, y: 100, width: 200, height: 200 }, atOrigin, { x: -100, y: 0 }],
+    ['above the view', { x: 100, y: -50, width: 200, height: 200 }, atOrigin, { x: 0, y: 62 }],
+    // Under the minimap: up above it is a shorter move than left of it.
+    ['under the minimap', { x: 760, y: 300, width: 200, height: 200 }, atOrigin, { x: 0, y: -52 }],
+    ['zoomed out', { x: 1976, y: 100, width: 400, height: 400 }, { x: 0, y: 0, zoom: 0.5 }, { x: -200, y: 0 }],
+    // Wider than the view: its left part is shown.
+    ['wider than the view', { x: 300, y: 100, width: 1200, height: 200 }, atOrigin, { x: -288, y: 0 }],
+  ] as const)('moves the view by the least distance to show a node: %s', (_what, rect, viewport, expected) => {
+    expect(revealShift(rect, viewport, shown)).toEqual(expected);
+  });
+
+  it('stacks shot bridges below each other beside their workbench, on the nearest free place', () => {
     const workbench = box('wb', 0, 0, 720, 460, { type: 'storyboardWorkbenchNode' });
     const first = shotBridgePosition(workbench, [workbench]);
     expect(first).toEqual({ x: 840, y: 180 });
     const bridge = box('b1', first.x, first.y, 240, 160, { type: 'shotBridgeNode', data: { workbenchNodeId: 'wb' } });
     expect(shotBridgePosition(workbench, [workbench, bridge])).toEqual({ x: 840, y: 360 });
+    // A node where the column's next place is: the bridge takes the nearest free grid point instead.
+    const image = box('img', 800, 120, 480, 360, { type: 'imageNode' });
+    const nodes = [workbench, image];
+    const placed = placeNewNode({ nodeType: 'shotBridgeNode', sourceNode: workbench, existingNodes: nodes, footprint: { width: 240, height: 160 } });
+    expect(placed.x >= 800 + 480 + 40 || placed.y >= 120 + 360 + 40 || placed.y + 160 + 40 <= 120).toBe(true);
+    expect(placed.x).toBeGreaterThanOrEqual(720);
   });
 });
 

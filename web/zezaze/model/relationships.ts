@@ -34,6 +34,9 @@ const imageSources = [t.upload, t.imageEdit, t.exportImage];
 const videoSources = [t.uploadVideo, t.videoGen];
 const musicSources = [t.uploadAudio, t.musicGen];
 const speechSources = [t.uploadAudio, t.ttsGen];
+/** A media tool's output is exported from the result it was made from as well. */
+const videoExportSources = [...videoSources, t.exportVideo];
+const musicExportSources = [...musicSources, t.exportMusic];
 const generationTargets = [t.imageEdit, t.videoGen, t.musicGen, t.ttsGen, t.storyboardGen];
 
 interface RoleDefaults {
@@ -81,8 +84,8 @@ export const relationshipRoles: readonly RoleRule[] = [
   { role: 'image-to-export', sources: imageSources, targets: [t.exportImage], defaults: delivery, labelKey: 'imageToExport' },
   { role: 'storyboard-result-to-split', sources: [t.exportImage], targets: [t.storyboardSplit], defaults: d('transform', 'source-material', 'frame', 'per-shot-review'), labelKey: 'storyboardResultToSplit' },
   { role: 'storyboard-split-to-candidate', sources: [t.storyboardSplit], targets: [t.exportImage], defaults: d('result-writeback', 'delivery', 'frame', 'per-shot-review'), labelKey: 'storyboardSplitToCandidate' },
-  { role: 'video-to-export', sources: videoSources, targets: [t.exportVideo], defaults: delivery, labelKey: 'videoToExport' },
-  { role: 'music-to-export', sources: musicSources, targets: [t.exportMusic], defaults: delivery, labelKey: 'musicToExport' },
+  { role: 'video-to-export', sources: videoExportSources, targets: [t.exportVideo], defaults: delivery, labelKey: 'videoToExport' },
+  { role: 'music-to-export', sources: musicExportSources, targets: [t.exportMusic], defaults: delivery, labelKey: 'musicToExport' },
   { role: 'tts-to-export', sources: speechSources, targets: [t.exportTts], defaults: delivery, labelKey: 'ttsToExport' },
   { role: 'generation-text-slot', sources: [t.textAnnotation], targets: generationTargets, defaults: reviewSource, labelKey: 'generationTextSlot' },
   { role: 'shot-bridge-to-image-prompt', sources: [t.shotBridge], targets: [t.textAnnotation, t.imageEdit], defaults: reviewSource, labelKey: 'shotBridgeToImagePrompt' },
@@ -110,6 +113,24 @@ export function roleAllowed(role: string, sourceType: string, targetType: string
 
 export const allowedRoles = (sourceType: string, targetType: string): string[] =>
   relationshipRoles.filter((r) => roleAllowed(r.role, sourceType, targetType)).map((r) => r.role);
+
+const exportRoleOf: Partial<Record<string, string>> = {
+  [t.exportImage]: 'image-to-export',
+  [t.exportVideo]: 'video-to-export',
+  [t.exportMusic]: 'music-to-export',
+  [t.exportTts]: 'tts-to-export',
+};
+
+/**
+ * The role that joins a media tool's output to its source: the export role of the output's kind when the two may
+ * take it, else the only role they allow; none when neither (a plain edge).
+ */
+export function toolResultRole(sourceType: string, resultType: string): string | undefined {
+  const exported = exportRoleOf[resultType];
+  if (exported && roleAllowed(exported, sourceType, resultType)) return exported;
+  const roles = allowedRoles(sourceType, resultType);
+  return roles.length === 1 ? roles[0] : undefined;
+}
 
 const textList = (v: unknown): string[] | undefined => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : undefined);
 

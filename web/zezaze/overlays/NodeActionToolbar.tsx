@@ -32,6 +32,19 @@ export function toolbarGoesBelow(nodeTop: number, toolbarHeight: number, viewpor
   return (nodeTop - toolbarGap - toolbarHeight) * zoom + viewportY < clearTop;
 }
 
+/**
+ * How far the toolbar moves sideways, in canvas units, to lie whole inside the pane with `toolbarClearance`
+ * on each side: none while centred over its node it fits; centred in the pane when it is wider than the pane.
+ */
+export function toolbarShiftX(centerX: number, toolbarWidth: number, viewportX: number, zoom: number, paneWidth: number): number {
+  const half = (toolbarWidth * zoom) / 2;
+  const center = centerX * zoom + viewportX;
+  const lowest = toolbarClearance + half;
+  const highest = paneWidth - toolbarClearance - half;
+  const placed = highest < lowest ? paneWidth / 2 : Math.min(Math.max(center, lowest), highest);
+  return (placed - center) / zoom;
+}
+
 /** The first canvas pixel row that nothing covers: below the banner when it shows, with some room. */
 function uncoveredCanvasTop(): number {
   const canvas = document.querySelector('[data-testid="zezaze-canvas"]')?.getBoundingClientRect();
@@ -112,14 +125,18 @@ const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: Zeza
   const folders = parts.settings.useDownloadFolders();
   const tools = parts.toolsForNode(node);
   const bar = useRef<HTMLDivElement>(null);
-  const [barHeight, setBarHeight] = useState(initialToolbarHeight);
+  const [barSize, setBarSize] = useState({ width: 0, height: initialToolbarHeight });
   useLayoutEffect(() => {
-    const measured = bar.current?.offsetHeight;
-    if (measured && measured !== barHeight) setBarHeight(measured);
+    const width = bar.current?.offsetWidth;
+    const height = bar.current?.offsetHeight;
+    if (width && height && (width !== barSize.width || height !== barSize.height)) setBarSize({ width, height });
   });
   const nodeTop = internal?.internals.positionAbsolute.y ?? 0;
+  const nodeCenterX = (internal?.internals.positionAbsolute.x ?? 0) + (internal?.measured.width ?? node.width ?? 0) / 2;
   const clearTop = uncoveredCanvasTop();
-  const below = useStore((s) => toolbarGoesBelow(nodeTop, barHeight, s.transform[1], s.transform[2], clearTop));
+  const below = useStore((s) => toolbarGoesBelow(nodeTop, barSize.height, s.transform[1], s.transform[2], clearTop));
+  // Near the pane's left or right edge the toolbar moves inward instead of being cut off.
+  const shiftX = useStore((s) => (barSize.width ? toolbarShiftX(nodeCenterX, barSize.width, s.transform[0], s.transform[2], s.width) : 0));
 
   useEffect(
     () =>
@@ -176,8 +193,8 @@ const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: Zeza
         className="nodrag nopan pointer-events-auto absolute"
         style={{
           transform: below
-            ? `translate(${x + width / 2}px, ${y + height + toolbarGap}px) translate(-50%, 0)`
-            : `translate(${x + width / 2}px, ${y - toolbarGap}px) translate(-50%, -100%)`,
+            ? `translate(${x + width / 2 + shiftX}px, ${y + height + toolbarGap}px) translate(-50%, 0)`
+            : `translate(${x + width / 2 + shiftX}px, ${y - toolbarGap}px) translate(-50%, -100%)`,
           transformOrigin: below ? 'top center' : 'bottom center',
           zIndex: toolbarZIndex,
         }}

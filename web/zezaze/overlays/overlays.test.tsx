@@ -11,7 +11,7 @@ import { AddNodeMenu, menuCloseMs } from './AddNodeMenu';
 import { menuLayout, mergeByLabel } from './addNodeMenuEntries';
 import { wheelSensitivity, wheelZoom } from './ImageViewerOverlay';
 import { concatToolFor } from './MultiSelectAlignOverlay';
-import { Popover, toolbarButtons, toolbarGoesBelow, toolbarView } from './NodeActionToolbar';
+import { Popover, toolbarButtons, toolbarGoesBelow, toolbarShiftX, toolbarView } from './NodeActionToolbar';
 import { NodePassportPanel } from './NodePassportPanel';
 
 const make = (type: NodeTypeString, id: string, data: Record<string, unknown> = {}): ZezazeNode => ({ ...createNode(type, { x: 0, y: 0 }, data), id });
@@ -120,6 +120,19 @@ describe('node toolbar', () => {
       [-100, 42, 100, 1, 8, true],
     ];
     for (const [top, height, y, zoom, clear, below] of cases) expect(toolbarGoesBelow(top, height, y, zoom, clear), `${top} ${y} ${zoom} ${clear}`).toBe(below);
+  });
+
+  it('moves inward where centred over its node it would be cut off by the pane edge', () => {
+    // Node centre x, toolbar width, viewport x, zoom, pane width -> shift in canvas units.
+    const cases: [number, number, number, number, number, number][] = [
+      [500, 120, 0, 1, 1200, 0],
+      [1180, 120, 0, 1, 1200, -48],
+      [500, 120, 100, 2, 1200, -14],
+      [1180, 120, 0, 2, 1200, -644],
+      [20, 120, 0, 1, 1200, 48],
+      [100, 1500, 0, 1, 1200, 500],
+    ];
+    for (const [center, width, x, zoom, pane, shift] of cases) expect(toolbarShiftX(center, width, x, zoom, pane), `${center} ${x} ${zoom}`).toBeCloseTo(shift);
   });
 
   it('offers joining only when every selected node is a video, or every one audio', () => {

@@ -7,7 +7,7 @@ import { derivedExportNode, derivedUploadNode, resultFootprint, resultPosition, 
 import { autoMediaSize, createdNodeSize, defaultSizeForType, givenSize, nodeSize } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import { maxTitleLength } from '../model/nodes/define';
-import { keepInView, placeNewNode, seenWhole } from '../model/placement';
+import { placeNewNode } from '../model/placement';
 import { createRelationshipConnection } from '../model/relationships';
 import type { NodeData, Size, XY, ZezazeNode } from '../model/types';
 import { zezazeEventBus } from '../zezazeEventBus';
@@ -15,7 +15,7 @@ import { restartCleanupTimer } from './assetCleanup';
 import { connect } from './edgeActions';
 import { deletionClosure, mediaReferences, revalidate } from './graphRules';
 import { commit, graphOf, type CommitEffects } from './history';
-import { revealInView, shownAreaNow, viewportNow } from './liveViewport';
+import { placeInShownView, viewportNow, type ShownPlacement } from './liveViewport';
 import { keptDialogs } from './selection';
 import type { ActionSlice, ZezazeState } from './state';
 
@@ -25,35 +25,26 @@ const graphStep: CommitEffects = { redraw: true, save: true, undoStep: true };
 type StoryboardFrame = Record<string, unknown>;
 const framesOf = (node: ZezazeNode | undefined): StoryboardFrame[] => (Array.isArray(node?.data.frames) ? (node.data.frames as StoryboardFrame[]) : []);
 
-/**
- * A placed position moved, when the node could not be seen whole there, to the nearest free place in view; when
- * the view has none, the node keeps its place and, with `reveal`, the view moves to it.
- */
-function shownPosition(s: ZezazeState, placed: XY, footprint: Size, reveal: boolean): XY {
-  const area = shownAreaNow();
-  if (!area) return placed;
-  const viewport = viewportNow(s);
-  const position = keepInView(placed, footprint, s.nodes, viewport, area);
-  if (reveal && !seenWhole(position, footprint, viewport, area)) revealInView({ ...position, ...footprint });
-  return position;
-}
+/** The live view's placement for the store's state; see `placeInShownView`. */
+const shownPosition = (s: ZezazeState, placed: XY, footprint: Size, how: ShownPlacement): XY => placeInShownView(placed, footprint, s.nodes, viewportNow(s), how);
 
-/** A tool's derived result: kept in view, the view moving to it when it has no room. */
-const shownNode = (s: ZezazeState, node: ZezazeNode): ZezazeNode => {
-  const position = shownPosition(s, node.position, nodeSize(node), true);
+/** A tool's derived result: kept in view right of its source, the view moving to it when it has no room. */
+const shownNode = (s: ZezazeState, node: ZezazeNode, sourceId: string): ZezazeNode => {
+  const position = shownPosition(s, node.position, nodeSize(node), { joinedTo: s.nodes.find((n) => n.id === sourceId), reveal: true });
   return position === node.position ? node : { ...node, position };
 };
 
 /**
  * A new node placed by the canvas's rules. One that the canvas places itself (beside its source or in the middle
- * of the view) is kept in view when the view has room for it; one the user or a tool adds (`inView`) is kept in
- * view, the view moving to it when it has no room; a requested point of a layout (a workbench's columns, the
- * agent's positions) is kept as placed. The view never moves by itself for what a generation or the agent adds.
+ * of the view) is kept in view when the view has room for it (one beside its source stays right of it); one the
+ * user or a tool adds (`inView`) is kept in view, the view moving to it when it has no room; a requested point of
+ * a layout (a workbench's columns, the agent's positions) is kept as placed. The view never moves by itself for
+ * what the agent or a finished job adds.
  */
 function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?: XY; source?: ZezazeNode; footprint?: Size; overrides?: NodeData; inView?: boolean }) {
   const made = createNode(type, { x: 0, y: 0 }, opts.overrides ?? {});
   const size = createdNodeSize(type, made.data);
-  const footprint = opts.footprint ?? size;
+  const footprint = opts.footprint ?? size ?? defaultNodeSize(type);
   const placed = placeNewNode({
     nodeType: type,
     requestedPosition: opts.requested,
@@ -63,7 +54,8 @@ function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?
     viewportSize: s.zezazeViewportSize,
     footprint,
   });
-  const position = (opts.inView ?? !opts.requested) ? shownPosition(s, placed, footprint ?? defaultNodeSize(type), opts.inView === true) : placed;
+  const joinedTo = opts.requested ? undefined : opts.source;
+  const position = (opts.inView ?? !opts.requested) ? shownPosition(s, placed, footprint, { joinedTo, reveal: opts.inView === true }) : placed;
   const node = { ...made, position };
   return size ? sizedNode(node, size) : node;
 }
@@ -120,11 +112,11 @@ export const nodeActions: ActionSlice<
       return node.id;
     },
 
-    addConnectedNode: (sourceId, type, position, overrides = {}, role) => {
+    addConnectedNode: (sourceId, type, position, overrides = {}, role, options = {}) => {
       const s = get();
       const source = s.nodes.find((n) => n.id === sourceId);
       if (!source) return null;
-      const node = placeAndCreate(s, type, { requested: position, source, overrides });
+      const node = placeAndCreate(s, type, { requested: position, source, overrides, inView: options.inView });
       const made = createRelationshipConnection(source, node, { selectedRole: role, existingEdges: s.edges });
       const edges = made && !s.edges.some((e) => e.id === made.edge.id) ? [...s.edges, made.edge] : s.edges;
       const nodes = [...s.nodes.map((n) => (n.id === sourceId && made ? made.sourceNode : n)), made?.targetNode ?? node];
@@ -171,20 +163,22 @@ export const nodeActions: ActionSlice<
       const s = get();
       const placed = resultPosition(s.nodes, nodeId, width, height);
       // Only an answer: the node that is then added at it brings itself into view.
-      return s.nodes.some((n) => n.id === nodeId) ? shownPosition(s, placed, resultFootprint(width, height), false) : placed;
+      const source = s.nodes.find((n) => n.id === nodeId);
+      return source ? shownPosition(s, placed, resultFootprint(width, height), { joinedTo: source }) : placed;
     },
 
     addDerivedUploadNode: (sourceId, imageUrl, aspectRatio, previewImageUrl) =>
-      appendSelected(shownNode(get(), derivedUploadNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl))),
+      appendSelected(shownNode(get(), derivedUploadNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl), sourceId)),
 
     addDerivedExportNode: (sourceId, imageUrl, aspectRatio, previewImageUrl, options = {}) =>
-      appendSelected(shownNode(get(), derivedExportNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl, options))),
+      appendSelected(shownNode(get(), derivedExportNode(get().nodes, sourceId, imageUrl, aspectRatio, previewImageUrl, options), sourceId)),
 
     addStoryboardSplitNode: (sourceId, gridRows, gridCols, frames, aspectRatio, workbenchSource) => {
       const s = get();
       const source = s.nodes.find((n) => n.id === sourceId);
       const overrides = storyboardSplitData(gridRows, gridCols, frames, aspectRatio, workbenchSource);
-      return appendSelected(placeAndCreate(s, nodeTypes.storyboardSplit, { source, overrides }));
+      // A split is a tool's result: the view moves to it when it has no room.
+      return appendSelected(placeAndCreate(s, nodeTypes.storyboardSplit, { source, overrides, inView: true }));
     },
 
     updateNodeData: (nodeId, patch, options = {}) => {

@@ -91,7 +91,8 @@ export interface ZezazeActions {
   /** `inView`: a node at a requested point is moved where it can be seen whole (what the user or a tool adds). */
   addNode: (type: NodeTypeString, requestedPosition?: XY, overrides?: NodeData, options?: { inView?: boolean }) => string;
   insertNodes: (nodes: ZezazeNode[], connections?: NodeConnection[], options?: InsertOptions) => void;
-  addConnectedNode: (sourceId: string, type: NodeTypeString, position?: XY, overrides?: NodeData, role?: string) => string | null;
+  /** `inView`: what the user or a tool adds beside its source; the view moves to it when it has no room. */
+  addConnectedNode: (sourceId: string, type: NodeTypeString, position?: XY, overrides?: NodeData, role?: string, options?: { inView?: boolean }) => string | null;
   findNodePosition: (nodeId: string, width?: number, height?: number) => XY;
   addDerivedUploadNode: (sourceId: string, imageUrl: string, aspectRatio?: string, previewImageUrl?: string) => string;
   addDerivedExportNode: (

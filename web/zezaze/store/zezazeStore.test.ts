@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createNode, type NodeTypeString } from '../model/catalogue';
+import { toolResultRole } from '../model/relationships';
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 import { installFakeHost, type FakeHost } from '../test/fakeHost';
 import { zezazeEventBus } from '../zezazeEventBus';
@@ -290,16 +291,51 @@ describe('adding where the user can see', () => {
   beforeEach(() => (revealed = []));
   afterEach(() => setShownView(null));
 
-  it('keeps a result beside a source at the right edge inside the view, at the size its picture will take', () => {
-    load([make('imageNode', 'gen', { position: { x: 600, y: 60 }, width: 480, height: 360, measured: { width: 480, height: 360 } })]);
+  const rectOf = (id: string) => {
+    const n = store().nodes.find((node) => node.id === id)!;
+    return { x: n.position.x, y: n.position.y, width: n.measured?.width ?? n.width!, height: n.measured?.height ?? n.height! };
+  };
+  /** Whether the straight line from the source's right handle to the result's left handle crosses a rectangle. */
+  const lineCrosses = (from: string, to: string, other: string) => {
+    const [a, b, o] = [rectOf(from), rectOf(to), rectOf(other)];
+    const start = { x: a.x + a.width, y: a.y + a.height / 2 };
+    const end = { x: b.x, y: b.y + b.height / 2 };
+    return Array.from({ length: 31 }, (_, i) => i / 32 + 1 / 32).some((t) => {
+      const p = { x: start.x + (end.x - start.x) * t, y: start.y + (end.y - start.y) * t };
+      return p.x > o.x && p.x < o.x + o.width && p.y > o.y && p.y < o.y + o.height;
+    });
+  };
+
+  it.each([
+    ['an image result', 'imageNode', 'exportImageNode', { aspectRatio: '16:9' }, [315, 224]],
+    ['a video result', 'videoGenNode', 'exportVideoNode', { aspectRatio: '16:9' }, undefined],
+  ] as const)('places %s right of a source at the right edge, the view moving to it', (_what, sourceType, resultType, data, size) => {
+    load([make(sourceType, 'gen', { position: { x: 480, y: 60 }, width: 480, height: 360, measured: { width: 480, height: 360 } })]);
     setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
-    const id = store().addConnectedNode('gen', 'exportImageNode', undefined, { isGenerating: true, aspectRatio: '16:9' })!;
-    const result = store().nodes.find((n) => n.id === id)!;
+    const id = store().addConnectedNode('gen', resultType, undefined, { isGenerating: true, ...data }, undefined, { inView: true })!;
+    const result = rectOf(id);
     // The frame of a 16:9 picture, so the arrival of the picture does not resize it.
-    expect([result.width, result.height]).toEqual([315, 224]);
-    expect(result.position.x + 315).toBeLessThanOrEqual(area.width);
-    expect(result.position.y + 224).toBeLessThanOrEqual(area.height);
-    expect(result.position.x + 315 <= 600 || result.position.y >= 60 + 360).toBe(true);
+    if (size) expect([result.width, result.height]).toEqual(size);
+    expect(result.x).toBeGreaterThanOrEqual(480 + 480 + 40);
+    expect(revealed).toEqual([result]);
+  });
+
+  it('places a second result where its edge does not run behind the first', () => {
+    load([make('imageNode', 'gen', { position: { x: 0, y: 0 }, width: 480, height: 360, measured: { width: 480, height: 360 } })]);
+    const first = store().addConnectedNode('gen', 'exportImageNode', undefined, { isGenerating: true, aspectRatio: '1:1' })!;
+    const second = store().addConnectedNode('gen', 'exportImageNode', undefined, { isGenerating: true, aspectRatio: '1:1' })!;
+    expect(rectOf(first).x).toBe(600);
+    expect(rectOf(second).x).toBeGreaterThanOrEqual(520);
+    expect(lineCrosses('gen', second, first)).toBe(false);
+  });
+
+  it('lands a split right of its source, the view moving to it when it has no room', () => {
+    load([make('exportImageNode', 'grid', { position: { x: 600, y: 60 }, width: 315, height: 224, measured: { width: 315, height: 224 } }, { imageUrl: 'asset:g' })]);
+    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
+    const id = store().addStoryboardSplitNode('grid', 2, 2, [{ id: 'f1', imageUrl: 'asset:1', order: 0 }]);
+    const split = store().nodes.find((n) => n.id === id)!;
+    expect(split.position.x).toBeGreaterThanOrEqual(600 + 315 + 40);
+    expect(revealed).toMatchObject([split.position]);
   });
 
   it('moves a node at a requested point into view only when asked', () => {
@@ -313,7 +349,7 @@ describe('adding where the user can see', () => {
     expect(revealed).toEqual([]);
   });
 
-  it('moves the view to a node the user adds when the view has no free place, never to what a generation adds', () => {
+  it('moves the view to a node the user adds when the view has no free place, never to what the agent or a finished job adds', () => {
     load([make('textNode', 'wall', { position: { x: -100, y: -100 }, width: 1400, height: 900, measured: { width: 1400, height: 900 } })]);
     setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
     store().addConnectedNode('wall', 'exportImageNode', undefined, { isGenerating: true });
@@ -321,5 +357,27 @@ describe('adding where the user can see', () => {
     const id = store().addNode('textNode', { x: 2400, y: 60 }, undefined, { inView: true });
     const node = store().nodes.find((n) => n.id === id)!;
     expect(revealed).toMatchObject([node.position]);
+  });
+});
+
+describe('a tool\'s output', () => {
+  // A result made from a result allows the export, revision and alternative roles: without the role the edge
+  // used to be refused and the output stood alone.
+  it.each([
+    ['a rotated generated picture', 'exportImageNode', 'exportImageNode', 'image-to-export'],
+    ['a rotated upload', 'uploadNode', 'exportImageNode', 'image-to-export'],
+    ['a trimmed generated video', 'exportVideoNode', 'exportVideoNode', 'video-to-export'],
+    ['a trimmed upload', 'uploadVideoNode', 'exportVideoNode', 'video-to-export'],
+    ['a faded generated track', 'exportMusicNode', 'exportMusicNode', 'music-to-export'],
+  ] as const)('is joined to its source with the export role: %s', (_what, sourceType, resultType, role) => {
+    load([make(sourceType, 'src', { position: { x: 0, y: 0 } })]);
+    const id = store().addConnectedNode('src', resultType, undefined, {}, toolResultRole(sourceType, resultType));
+    expect(store().edges.map((e) => [e.source, e.target, e.data?.relations?.map((r) => r.role)])).toEqual([['src', id, [role]]]);
+  });
+
+  it('of speech is joined by a plain edge, no export role covering the two', () => {
+    load([make('exportTtsNode', 'src', { position: { x: 0, y: 0 } })]);
+    const id = store().addConnectedNode('src', 'exportMusicNode', undefined, {}, toolResultRole('exportTtsNode', 'exportMusicNode'));
+    expect(store().edges.map((e) => [e.source, e.target, e.data])).toEqual([['src', id, undefined]]);
   });
 });

@@ -9,11 +9,16 @@
 // (Gen) asks generation resumption to look again.
 import { create } from 'zustand';
 
+import { defaultNodeSize } from '../model/catalogue';
+import { placeNewNode } from '../model/placement';
+import type { Size, XY, ZezazeNode } from '../model/types';
+
 import { assetCleanupActions, cancelCleanupTimer } from './assetCleanup';
 import { changeIntakeActions } from './changeIntake';
 import { edgeActions } from './edgeActions';
 import { groupActions } from './groupActions';
 import { historyActions } from './history';
+import { placeInShownView, viewportNow } from './liveViewport';
 import { nodeActions } from './nodeActions';
 import { selectionActions } from './selectionActions';
 import { initialZezazeState, type ZezazeStore } from './state';
@@ -38,4 +43,20 @@ export const useZezazeStore = create<ZezazeStore>()((set, get) => ({
 export function resetZezazeStore(): void {
   cancelCleanupTimer();
   useZezazeStore.setState(initialZezazeState());
+}
+
+/**
+ * A position moved, when the node would not be seen whole there, to the nearest free place in the part of the
+ * canvas the user sees (what covers it left out); as it is when the view has no room. The view does not move.
+ */
+export function keepInVisibleCanvas(position: XY, footprint: Size, nodes: readonly ZezazeNode[] = useZezazeStore.getState().nodes): XY {
+  return placeInShownView(position, footprint, nodes, viewportNow(useZezazeStore.getState()));
+}
+
+/** Where a node goes that the canvas places itself: the free place nearest the visible centre, kept in view. */
+export function placeInVisibleCanvas(nodeType: string, nodes: readonly ZezazeNode[] = useZezazeStore.getState().nodes): XY {
+  const s = useZezazeStore.getState();
+  const footprint = defaultNodeSize(nodeType);
+  const at = placeNewNode({ nodeType, existingNodes: nodes, viewport: viewportNow(s), viewportSize: s.zezazeViewportSize, footprint });
+  return keepInVisibleCanvas(at, footprint, nodes);
 }

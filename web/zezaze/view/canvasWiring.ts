@@ -2,7 +2,7 @@
 // project session and the viewport controller, the canvas bus, the keys,
 // clipboard and window file drops, and where the canvas lies on screen. Each
 // hook undoes what it set up when the view goes.
-import type { ReactFlowInstance } from '@xyflow/react';
+import type { ReactFlowInstance, Viewport } from '@xyflow/react';
 import { useEffect, useMemo, useRef, type RefObject } from 'react';
 
 import { listen } from '../../shell/host';
@@ -11,7 +11,7 @@ import { handleHostDrop, type DropContext } from '../media/fileDrop';
 import { extractVideoFrames } from '../media/frameExtraction';
 import { handleImagePaste } from '../media/paste';
 import type { Rect, ZezazeEdge, ZezazeNode } from '../model/types';
-import type { ShownArea } from '../model/placement';
+import { revealShift, type ShownArea } from '../model/placement';
 import { projectSession, type ZezazeSession } from '../session/projectSession';
 import { setShownView, setShownViewport } from '../store/liveViewport';
 import { useZezazeStore } from '../store/zezazeStore';
@@ -160,12 +160,21 @@ export function useCanvasPlacement(flow: Flow, wrapper: RefObject<HTMLDivElement
     });
   }, [flow]);
 
-  // What of the canvas is seen, for keeping added nodes where they can be seen.
+  // What of the canvas is seen, for keeping added nodes where they can be seen; the view moves to one it has no
+  // room for by the least distance. Several added at once each move it on from where the last move is going.
   useEffect(() => {
+    let moving: { viewport: Viewport; until: number } | null = null;
     setShownView({
       area: () => (wrapper.current ? measureShownArea(wrapper.current) : null),
       reveal: (rect) => {
-        void flow.setCenter(rect.x + rect.width / 2, rect.y + rect.height / 2, { zoom: flow.getZoom(), duration: focusDurationMs });
+        if (!wrapper.current) return;
+        const now = performance.now();
+        const from = moving && now < moving.until ? moving.viewport : flow.getViewport();
+        const shift = revealShift(rect, from, measureShownArea(wrapper.current));
+        if (shift.x === 0 && shift.y === 0) return;
+        const viewport = { ...from, x: from.x + shift.x, y: from.y + shift.y };
+        moving = { viewport, until: now + focusDurationMs };
+        void flow.setViewport(viewport, { duration: focusDurationMs });
       },
     });
     return () => setShownView(null);

@@ -1,9 +1,9 @@
 // The action port over the real canvas store: the project guard, layouts,
 // drafts with their prompt note as one undo step, media tool results by kind,
 // and the hand-off export's source check.
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
+import { createNode, resetZezazeStore, setShownView, useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
 import { createZezazeActionPort, type MediaToolRunner } from './actionPort';
 
 const store = () => useZezazeStore.getState();
@@ -42,6 +42,23 @@ describe('guard and layout', () => {
     expect(store().graphDataVersion).toBe(version);
     port.applyNodePositions('p', [{ nodeId: 'free', x: 1200, y: 60 }]);
     expect(store().agentZezazeChange?.operationId).toBe('agent-turn-vnext-layout');
+  });
+});
+
+describe('where the agent\'s nodes land', () => {
+  afterEach(() => setShownView(null));
+
+  // The side panel is open: the canvas starts 420 px further right and the view followed it, so the origin lies
+  // under the panel and the canvas shows x 420 to 1420.
+  it('puts a batch of notes on an empty canvas where the user sees it, one clear of the other', () => {
+    setShownView({ area: () => ({ width: 1000, height: 700, covered: [] }), reveal: () => undefined });
+    store().setViewportState({ x: -420, y: 0, zoom: 1 });
+    const ids = createZezazeActionPort().createZezazeNotes('p', [{ displayName: 'a' }, { displayName: 'b' }], {}, 'op-notes');
+    const notes = ids.map((id) => store().nodes.find((n) => n.id === id)!.position);
+    // A note is placed as 420 x 260.
+    for (const at of notes) expect([at.x >= 420 + 12, at.x + 420 <= 1420 - 12, at.y >= 12, at.y + 260 <= 700 - 12]).toEqual([true, true, true, true]);
+    const [a, b] = notes;
+    expect(Math.abs(a!.x - b!.x) >= 420 || Math.abs(a!.y - b!.y) >= 260).toBe(true);
   });
 });
 

@@ -6,14 +6,15 @@ import { mediaToolProcessor } from '../../../tools';
 import { exportHandoffPackage as exportHandoffFiles, writeTextDocument, type HandoffExportInput } from '../../../production';
 import { translate } from '../../../shell/i18n';
 import {
-  allowedRoles,
   ancestorsOf,
   buildRelationshipEdge,
   createImageResultNode,
   createNode,
   indexNodes,
+  keepInVisibleCanvas,
   nextInputSlot,
   relationsOf,
+  toolResultRole,
   useProjectStore,
   useZezazeStore,
   zezazeGraphsEqual,
@@ -24,7 +25,7 @@ import {
   type ZezazeRelation,
 } from '../../../zezaze';
 import { boundTextNodeOf, textNoteData } from '../../contracts/zezazeHelpers';
-import { placeAgentNode } from '../validators/notes';
+import { agentNodeSize, placeAgentNode } from '../validators/notes';
 import { applyContinuityStandard } from '../validators/reviews';
 import { AgentImageSubmitPort, AgentMediaSubmitPort } from '../../runtime/media/mediaSubmit';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
@@ -91,14 +92,12 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
   const submitTts = parts.submitTts ?? ((request: unknown, providerId: string) => mediaPort.submitTts(request, providerId));
   const exportHandoff = parts.exportHandoff ?? ((request: Data) => exportHandoffFiles(request as unknown as HandoffExportInput));
 
-  const place = (nodes: readonly ZezazeNode[], nodeType: string, hints: PlacementHints = {}, position?: XY, thread = 'agent-turn-vnext') =>
-    placeAgentNode({
-      nodes,
-      nodeType,
-      taskThreadId: hints.taskThreadId ?? thread,
-      referenceNodeIds: hints.referenceNodeIds,
-      requestedPosition: hints.requestedPosition ?? position,
-    });
+  /** A place the agent asked for is kept; one the placement chose is moved into the part of the canvas the user sees when there is room. */
+  const place = (nodes: readonly ZezazeNode[], nodeType: string, hints: PlacementHints = {}, position?: XY, thread = 'agent-turn-vnext') => {
+    const requested = hints.requestedPosition ?? position;
+    const at = placeAgentNode({ nodes, nodeType, taskThreadId: hints.taskThreadId ?? thread, referenceNodeIds: hints.referenceNodeIds, requestedPosition: requested });
+    return requested && at.x === requested.x && at.y === requested.y ? at : keepInVisibleCanvas(at, agentNodeSize(nodeType), nodes);
+  };
 
   const addAt = (projectId: string, nodeType: string, data: Data, hints?: PlacementHints, position?: XY) => {
     guard(projectId);
@@ -322,12 +321,11 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
           fileSize: meta.byteSize,
         });
       } else throw new Error('media-tool-returned-no-supported-result');
-      const roles = allowedRoles(source.type ?? '', result.type ?? '');
+      const role = toolResultRole(source.type ?? '', result.type ?? '');
       const nodes = [...store().nodes, result];
-      const edge: ZezazeEdge =
-        roles.length === 1
-          ? relationEdge(find(sourceId) ?? source, result, roles[0]!, operationId, `e-${sourceId}-${result.id}`, undefined, nodes)
-          : { id: `e-${sourceId}-${result.id}`, source: sourceId, target: result.id, sourceHandle: 'source', targetHandle: 'target', type: 'disconnectableEdge' };
+      const edge: ZezazeEdge = role
+        ? relationEdge(find(sourceId) ?? source, result, role, operationId, `e-${sourceId}-${result.id}`, undefined, nodes)
+        : { id: `e-${sourceId}-${result.id}`, source: sourceId, target: result.id, sourceHandle: 'source', targetHandle: 'target', type: 'disconnectableEdge' };
       store().applyAtomicZezazeChange(nodes, [...store().edges, edge], operationId);
       return result.id;
     },

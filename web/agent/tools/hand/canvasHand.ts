@@ -18,7 +18,7 @@ import {
 } from '../../../production';
 import { recordStoryboardCandidates } from '../../../library';
 import { mediaToolProcessor } from '../../../tools';
-import { isNode, normalizeStoredNodes, placeNewNode, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { isNode, normalizeStoredNodes, placeInVisibleCanvas, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
 import { boundTextNodeOf } from '../../contracts/zezazeHelpers';
 import type { ActionProposalAdmission } from '../../runtime/authorization/admission';
@@ -252,8 +252,7 @@ export class MainBrainReliableHand {
   }
 
   private placed(type: 'textNode' | 'creativeScriptNode', data: Data): ZezazeNode {
-    const nodes = canvas().nodes;
-    return createNode(type, placeNewNode({ nodeType: type, existingNodes: nodes }), data);
+    return createNode(type, placeInVisibleCanvas(type), data);
   }
 
   /** The one node the operation's agent change added, while that change is the latest and applied. */

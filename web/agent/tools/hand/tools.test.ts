@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createTextDocument } from '../../../production';
-import { createNode, resetZezazeStore, useProjectStore, useZezazeStore, zezazeGraphsEqual } from '../../../zezaze';
+import { createNode, resetZezazeStore, setShownView, useProjectStore, useZezazeStore, zezazeGraphsEqual } from '../../../zezaze';
 import { installFakeHost } from '../../../zezaze/test/fakeHost';
 import { zezazeFactReader } from '../../runtime/facts/factReader';
 import type { VNextPendingAction } from '../../runtime/records/recordStores';
@@ -84,6 +84,21 @@ describe('direct tools', () => {
     const result = await tools.create_literary_script_document!.execute({ title: '短剧', creationReason: '用户要求', sections }, signal, call('d1'));
     expect(result).toMatchObject({ title: '短剧', content: '## 开端\n雨夜，车站。\n\n## 结局\n车来了。', sectionCount: 2 });
     expect(tools.create_literary_script_document!.finalAnswerFromReceipt!(result)).toBe('已创建可编辑创作文档“短剧”，2 段剧本已写入并完成保存核对。没有创建媒体、没有提交生成，也没有产生费用。');
+  });
+
+  // With the side panel open the view follows the canvas 420 px to the right: the origin lies under the panel.
+  it('writes a note on an empty canvas where the user sees it', async () => {
+    setShownView({ area: () => ({ width: 1000, height: 700, covered: [] }), reveal: () => undefined });
+    canvas().setViewportState({ x: -420, y: 0, zoom: 1 });
+    canvas().setZezazeViewportSize({ width: 1000, height: 700 });
+    try {
+      await toolsOf().create_editable_text_note!.execute({ title: '灵感', content: '雨夜' }, signal, call('seen'));
+      const at = canvas().nodes[0]!.position;
+      expect(at.x).toBeGreaterThanOrEqual(420 + 12);
+      expect(at.x + 240).toBeLessThanOrEqual(1420 - 12);
+    } finally {
+      setShownView(null);
+    }
   });
 
   it('refuses every call once the project is no longer the open one, and undo with no agent change', async () => {

@@ -19,7 +19,7 @@ import {
   type ProductionRow,
   type ProductionTable,
 } from '../../../production';
-import { createNode, placeNewNode, type ZezazeNode } from '../../../zezaze';
+import { createNode, placeInVisibleCanvas, type ZezazeNode } from '../../../zezaze';
 import { build_storyboard_mutation_receipt, create_production_table, patch_production_table_rows, validate_shot_list_replacement } from '../../runtime/rules/storyboardChecks';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
@@ -333,7 +333,7 @@ export function createStoryboardWorkbenchTool(hand: MainBrainReliableHand): Agen
           const nodes = hand.readZezazeNodes(hand.projectId);
           const edges = hand.readZezazeEdges(hand.projectId);
           const data = { ...planned.data, creativeProjectKind: 'storyboard', displayName: title };
-          const workbench = createNode(workbenchNodeType, placeNewNode({ nodeType: workbenchNodeType, existingNodes: nodes }), data);
+          const workbench = createNode(workbenchNodeType, placeInVisibleCanvas(workbenchNodeType, nodes), data);
           const prepared = prepareStoryboardWorkbenchCreation(nodes, edges, workbench, { createBridgeId: newBridgeId });
           if (prepared.status !== 'prepared') return fail(`main-brain-storyboard-workbench-structure-rejected:${ruleId}:${prepared.reason}`);
           hand.applyChange(prepared.nodes, prepared.edges, operationId);

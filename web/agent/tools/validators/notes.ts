@@ -135,6 +135,8 @@ const agentNodeSizes: Record<string, { width: number; height: number }> = {
   ttsGenNode: { width: 480, height: 340 },
 };
 const otherAgentNodeSize = { width: 240, height: 240 };
+/** The size an agent node of a type is placed with. */
+export const agentNodeSize = (nodeType: string) => agentNodeSizes[nodeType] ?? otherAgentNodeSize;
 /** Two boxes closer than this on both axes collide. */
 export const placementGap = 28;
 const emptyCanvasAnchor: XY = { x: 120, y: 120 };
@@ -167,7 +169,7 @@ export function placeAgentNode(input: {
   requestedPosition?: XY;
 }): XY {
   const index = indexNodes(input.nodes);
-  const size = agentNodeSizes[input.nodeType] ?? otherAgentNodeSize;
+  const size = agentNodeSize(input.nodeType);
   const boxes = input.nodes.map((n) => existingBox(n, index));
   const free = (at: XY) => boxes.every((b) => !collides({ ...at, ...size }, b, placementGap));
   if (input.requestedPosition && free(input.requestedPosition)) return { ...input.requestedPosition };
