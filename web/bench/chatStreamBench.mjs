@@ -2,7 +2,8 @@
 // Chromium: a loopback provider stamps every chunk with the time it writes it,
 // the page takes the time it sees it; one stream and four at once, 100 chunks/s
 // each; the host's CPU per 1,000 chunks, and its CPU while a stream stays silent.
-// The page's clock is matched to the provider's (the offset is reported).
+// The page's clock is matched to the provider's (the offset is reported). The page's
+// start-up upkeep (its SQLite housekeeping commands) is kept off the host, out of the windows.
 //   --bare-reader  a page of the host's origin that only reads /events and starts
 //                  streams over /ipc, without the app: what is left is host and browser
 //   --threads      the host's CPU per thread (name and id) for each measurement
