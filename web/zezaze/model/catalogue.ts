@@ -2,12 +2,12 @@
 // add-node menu's order within a category), with its menu entry, connectivity,
 // input slots, agent references, default data and data validator. Each type lives in its own
 // file under nodes/; a new type adds its file and its place in nodes/list.ts.
-import type { GenerationInputSlot, NodeShape } from './nodes/define';
+import type { GenerationInputSlot, NodeShape, NodeTraits } from './nodes/define';
 import { nodeDefinitions as nodes } from './nodes/list';
 import { translate } from '../../shell/i18n';
 import type { NodeData, XY, ZezazeNode } from './types';
 
-export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
+export { colorLabels, defaultExportOptions, resultKindTitles, type ColorLabel, type GenerationInputSlot, type MenuIcon, type NodeTraits, type ResultKind, type ToolbarAction } from './nodes/define';
 
 
 type Node = (typeof nodes)[number];
@@ -43,13 +43,6 @@ export function defaultNodeSize(type: string): { width: number; height: number }
   return isKnownNodeType(type) ? defaultNodeSizes[type] : { width: 240, height: 240 };
 }
 
-export const resultKindTitles = {
-  generic: '结果图片',
-  storyboardGenOutput: '分镜输出',
-  storyboardSplitExport: '切割导出',
-  storyboardFrameEdit: '分镜帧',
-} as const;
-export type ResultKind = keyof typeof resultKindTitles;
 
 /** Geometry shared by the canvas modules (flow units). */
 export const layout = {
@@ -67,6 +60,24 @@ export const layout = {
 const byType = new Map<string, NodeDefinition>(catalogue.map((d) => [d.type, d]));
 
 export const getDefinition = (type: string): NodeDefinition | undefined => byType.get(type);
+
+const plainTraits: NodeTraits = {};
+/** What the canvas asks of a type; a type it does not know has the plain node's traits. */
+export const traitsOf = (type: string | undefined): NodeTraits => getDefinition(type ?? '')?.traits ?? plainTraits;
+
+/** The type of the user's own files of this media: where a dropped file lands. */
+export function uploadTypeOf(media: NonNullable<NodeTraits['media']>): NodeTypeString {
+  const found = catalogue.find((d) => d.traits.upload && d.traits.media === media);
+  if (!found) throw new Error(`No node type holds uploaded ${media}`);
+  return found.type;
+}
+
+/** The type a picture derived from another node is made as. */
+export function imageResultType(): NodeTypeString {
+  const found = catalogue.find((d) => d.traits.result && d.traits.media === 'image');
+  if (!found) throw new Error('No node type holds image results');
+  return found.type;
+}
 export const getNodeCatalogueEntry = getDefinition;
 export const getMenuDefinitions = (): NodeDefinition[] => catalogue.filter((d) => d.visibleInMenu);
 export const hasSourceHandle = (type: string) => getDefinition(type)?.connectivity.sourceHandle === true;
@@ -106,20 +117,19 @@ export function createNode(type: NodeTypeString, position: XY, overrides: NodeDa
   return { id: idGenerator.next(), type, position, data };
 }
 
-function defaultTitleOf(type: string, data: NodeData): string {
-  if (type === nodeTypes.exportImage) {
-    const kind = typeof data.resultKind === 'string' && data.resultKind in resultKindTitles ? (data.resultKind as ResultKind) : 'generic';
-    return resultKindTitles[kind];
-  }
-  return isKnownNodeType(type) ? defaultTitles[type] : '';
+/** The stored default title and the key of its translation. */
+function defaultTitleEntry(type: string, data: NodeData): { title: string; key: string } {
+  const definition = getDefinition(type);
+  if (!definition) return { title: '', key: '' };
+  return definition.traits.defaultTitle?.(data) ?? { title: definition.title, key: `node.defaultTitle.${type}` };
 }
+
+const defaultTitleOf = (type: string, data: NodeData): string => defaultTitleEntry(type, data).title;
 
 /** The default title in the interface's language; the stored default where the tables have none. */
 function shownDefaultTitle(type: string, data: NodeData): string {
-  const stored = defaultTitleOf(type, data);
+  const { title: stored, key } = defaultTitleEntry(type, data);
   if (!stored) return stored;
-  const kind = typeof data.resultKind === 'string' && data.resultKind in resultKindTitles ? data.resultKind : 'generic';
-  const key = `node.defaultTitle.${type === nodeTypes.exportImage ? `result_${kind}` : type}`;
   const shown = translate(key);
   return shown && shown !== key ? shown : stored;
 }

@@ -10,7 +10,8 @@ import { useTranslation } from 'react-i18next';
 
 import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation/media';
 import { cx } from '../../shell/ui';
-import { getDefinition, isNodePositionLocked, nodeTypes } from '../model/catalogue';
+import { getDefinition, isNodePositionLocked, traitsOf, type ToolbarAction } from '../model/catalogue';
+import { isGroup } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import type { ZezazeNode } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
@@ -59,28 +60,15 @@ const popoverCloseMs = 140;
 const toolbarZIndex = 2100;
 
 const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
-const imageNodes: ReadonlySet<string> = new Set([nodeTypes.upload, nodeTypes.exportImage]);
 
-export type ToolbarButton = 'tools' | 'reupload' | 'extractFrames' | 'saveToAsset' | 'save' | 'ungroup' | 'lock' | 'followMode' | 'delete';
+export type ToolbarButton = 'tools' | ToolbarAction | 'lock' | 'followMode' | 'delete';
 
 /** The buttons a node's toolbar shows, in order. */
 export function toolbarButtons(node: ZezazeNode, hasTools: boolean): ToolbarButton[] {
-  const type = node.type ?? '';
-  const data = node.data;
-  const deletable = getDefinition(type)?.capabilities.deletable !== false;
-  const tail: ToolbarButton[] = ['lock', 'followMode', ...(deletable ? (['delete'] as const) : [])];
-  if (type === nodeTypes.imageEdit) return tail;
-  const out: ToolbarButton[] = [];
-  if (hasTools) out.push('tools');
-  const uploaded =
-    (type === nodeTypes.upload && text(data.imageUrl)) ||
-    (type === nodeTypes.uploadVideo && text(data.videoUrl)) ||
-    (type === nodeTypes.uploadAudio && text(data.audioUrl));
-  if (uploaded) out.push('reupload');
-  if ((type === nodeTypes.uploadVideo || type === nodeTypes.exportVideo) && text(data.videoUrl)) out.push('extractFrames');
-  if (imageNodes.has(type) && (text(data.imageUrl) || text(data.previewImageUrl))) out.push('saveToAsset', 'save');
-  if (type === nodeTypes.group) out.push('ungroup');
-  return [...out, ...tail];
+  const deletable = getDefinition(node.type ?? '')?.capabilities.deletable !== false;
+  const toolbar = traitsOf(node.type).toolbar;
+  const tools: ToolbarButton[] = hasTools && toolbar?.tools !== false ? ['tools'] : [];
+  return [...tools, ...(toolbar?.actions?.(node.data) ?? []), 'lock', 'followMode', ...(deletable ? (['delete'] as const) : [])];
 }
 
 function formatBytes(bytes: number): string {
@@ -120,7 +108,7 @@ const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: Zeza
   const followMode = useZezazeStore((s) => s.followModeEnabled);
   const locked = isNodePositionLocked(node);
   // Only a group is protected by what it holds; other nodes skip the pass over the canvas.
-  const protectedByChild = useZezazeStore((s) => !locked && node.type === nodeTypes.group && protectedNodeIds(s.nodes).has(node.id));
+  const protectedByChild = useZezazeStore((s) => !locked && isGroup(node) && protectedNodeIds(s.nodes).has(node.id));
   const parts = useCanvasParts();
   const folders = parts.settings.useDownloadFolders();
   const tools = parts.toolsForNode(node);

@@ -13,7 +13,7 @@ import {
 } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource, warmAssetCache } from '../../generation/media';
 import { useImageViewerStore } from '../overlays/imageViewer';
-import { nodeTypes } from '../model/catalogue';
+import { traitsOf } from '../model/catalogue';
 import { collectAssetIds } from '../model/mediaFields';
 import { isRecord, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
 import { parseProjectRecord } from '../save/record';
@@ -183,9 +183,10 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
   async function localiseRemoteMedia(generation: number, projectId: string, nodes: readonly ZezazeNode[]) {
     const remote = (v: unknown): v is string => typeof v === 'string' && (v.startsWith('http://') || v.startsWith('https://'));
     const jobs: (() => Promise<void>)[] = [];
-    const resultTypes = new Set<string>([nodeTypes.exportVideo, nodeTypes.exportMusic, nodeTypes.exportTts]);
     for (const node of nodes) {
-      if (!resultTypes.has(node.type ?? '')) continue;
+      const traits = traitsOf(node.type);
+      // Image results are copied in as they arrive; the results of jobs may still point at the provider.
+      if (!traits.result || (traits.media !== 'video' && traits.media !== 'audio')) continue;
       const data = node.data ?? {};
       const single = (key: 'videoUrl' | 'audioUrl', mediaType: 'video' | 'audio') => {
         const url = data[key];

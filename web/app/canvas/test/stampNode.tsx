@@ -4,7 +4,7 @@
 import type { NodeProps } from '@xyflow/react';
 
 import type { NodeCardTable, ZezazeNode } from '../../../zezaze';
-import { defineNode } from '../../../zezaze/defineNode';
+import { defineNode, text } from '../../../zezaze/defineNode';
 
 export const stampNode = defineNode({
   key: 'stamp',
@@ -15,6 +15,7 @@ export const stampNode = defineNode({
   menuIcon: 'layout',
   visibleInMenu: false,
   connectivity: { sourceHandle: false, targetHandle: false },
+  schema: { mark: text },
   createDefaultData: () => ({ mark: '' }),
 });
 

@@ -2,8 +2,21 @@
 // defaults and its data validator, and the pieces several node types share
 // (provenance, input slots, relationship roles, knowledge references, idle
 // generation state, the repairs every stored node's data gets).
+import * as v from 'valibot';
+
 import { codePointLength, takeCodePoints } from '../../../shell/text/codePoints';
-import { isRecord, type NodeData, type SlotKind } from '../types';
+import { isRecord, type NodeData, type Size, type SlotKind } from '../types';
+
+/** A field any stored value of which is kept. */
+export const anyValue = v.unknown();
+export const text = v.string();
+export const textOrNull = v.nullable(v.string());
+export const finite = v.pipe(v.number(), v.finite());
+export const flag = v.boolean();
+export const list = v.array(v.unknown());
+export const record = v.custom<Record<string, unknown>>(isRecord);
+/** A field of a shape its owning model states: checked as far as the canvas needs, read through that model's readers, which mend the rest. */
+export const shaped = <T>(check: v.GenericSchema): v.GenericSchema<unknown, T> => v.custom<T>((value) => v.is(check, value));
 
 export const colorLabels = {
   red: { hex: '#EF4444', rgb: '239, 68, 68' },
@@ -40,6 +53,52 @@ export interface GenerationInputSlot {
   required?: true;
 }
 
+/** The buttons a type adds to its node's toolbar, before lock, follow and delete. */
+export type ToolbarAction = 'reupload' | 'extractFrames' | 'saveToAsset' | 'save' | 'ungroup';
+
+/**
+ * What the canvas asks of a type instead of naming it: the media it shows, how it is sized, what its
+ * toolbar offers, where it is placed. A trait left out is the plain node's.
+ */
+export interface NodeTraits<TData extends NodeData = NodeData> {
+  /** The media a node of this type shows: nodes of one kind are joined, re-uploaded, saved and cut into frames alike. */
+  media?: 'image' | 'video' | 'audio';
+  /** The user's own file of its media: a dropped file of that kind lands in a node of this type. */
+  upload?: true;
+  /** A generation's result: remote media it holds are copied in, and derived pictures are made as this type. */
+  result?: true;
+  sizing?: {
+    /** How a node takes its media's size after a data patch: in a media frame, or as the picture itself; a resize by hand then marks the size as chosen. */
+    fitsMedia?: 'frame' | 'picture';
+    /** The size a node is made with: its default, or the media frame of the ratio its picture will arrive at. */
+    created?: 'default' | 'mediaFrame';
+    /** The size a reset gives: its default, the media frame of its ratio, or its ratio fitted in a box (240 x 240 when left out). */
+    reset?: 'default' | 'mediaFrame' | { box: Size; minimum: Size };
+    /** Default sizes of earlier releases: a node still at one takes today's default. */
+    former?: readonly (readonly [number, number])[];
+  };
+  /** The aspect ratio a node derived from this one takes; its own `aspectRatio` when left out. */
+  derivedAspectRatio?(data: TData): string | undefined;
+  toolbar?: {
+    /** Whether the toolbar offers the media tools (true when left out). */
+    tools?: false;
+    /** The type's own buttons for these data. */
+    actions?(data: TData): ToolbarAction[];
+  };
+  /** A node that belongs to another and goes with it: deleted with it, placed in a column right of it. */
+  ownedBy?: { ownerType: string; idField: string };
+  /** The text it hands a generation's input slot along an edge with these relation roles. */
+  slotText?(data: TData, roles: readonly string[], slotKind: string | undefined): string;
+  /** The prompt it hands a generation along an edge with these relation roles; undefined when none of them asks for one. */
+  relationPrompt?(data: TData, roles: readonly string[]): string | undefined;
+  /** The node keeps the transmit choice of its slot edges as the default of its next ones. */
+  keepsTransmitChoice?: true;
+  /** Its card reads the data from the store, so a change of data alone does not draw the card again. */
+  cardReadsStore?: true;
+  /** A default title that depends on the data: the stored default and the key of its translation. */
+  defaultTitle?(data: NodeData): { title: string; key: string };
+}
+
 /** A node type's definition; `TData` is the data its validator makes of whatever is stored. */
 export interface NodeShape<TData extends NodeData = NodeData> {
   /** The key code names the type by (nodeTypes.<key>). */
@@ -71,6 +130,7 @@ export interface NodeShape<TData extends NodeData = NodeData> {
     reliableHandIds: readonly string[];
   };
   createDefaultData: () => TData;
+  traits: NodeTraits<TData>;
   /** The data of a stored node of this type made whole: defaults filled in, stale or oversized values repaired. */
   validateData: (stored: unknown) => TData;
   defaultColorLabel?: ColorLabel;
@@ -127,7 +187,17 @@ export const imageRoles = ['image-to-image-reference', 'image-to-video-first-fra
 export const kModels = 'knowledge:generation-model-profiles';
 export const kStructure = 'knowledge:document-and-storyboard-structure';
 export const generationIdle = { isGenerating: false, generationStartedAt: null };
+export const generationIdleSchema = { isGenerating: flag, generationStartedAt: v.nullable(finite) };
 /** The idle generation state of nodes whose results come from a job (video, music, speech). */
+export const idleJobSchema = {
+  ...generationIdleSchema,
+  generationDurationMs: finite,
+  generationJobId: textOrNull,
+  generationProviderId: textOrNull,
+  generationError: anyValue,
+  validationState: text,
+  assetProvenance: anyValue,
+};
 export const idleJobNode = () => ({
   ...generationIdle,
   generationDurationMs: 0,
@@ -138,14 +208,24 @@ export const idleJobNode = () => ({
   assetProvenance: providerProvenance(),
 });
 
-type Entry<K extends string, T extends string, TData extends NodeData> = Omit<
+/** The check of each data field; a stored value that fails it, or is missing, takes the field's default. */
+export type DataSchema = Readonly<Record<string, v.GenericSchema>>;
+/** The data a schema makes whole: its fields, and whatever else was stored. */
+export type DataOf<S extends DataSchema> = NodeData & { -readonly [K in keyof S]: v.InferOutput<S[K]> };
+
+type Entry<K extends string, T extends string, S extends DataSchema, TData extends NodeData = DataOf<S>> = Omit<
   NodeShape<TData>,
-  'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities' | 'validateData'
+  'key' | 'type' | 'connectivity' | 'semanticReferences' | 'capabilities' | 'validateData' | 'traits' | 'createDefaultData'
 > & {
+  /** The data of a new node; the schema says their shape. */
+  createDefaultData: () => NoInfer<TData>;
   key: K;
   type: T;
+  /** The checks of the fields the defaults name; fields it does not name are stored and kept as they are. */
+  schema: S;
+  traits?: NoInfer<NodeTraits<TData>>;
   /** The type's own repairs of its stored data, after the defaults are filled in. */
-  repairData?: (data: TData) => TData;
+  repairData?: (data: NoInfer<TData>) => NoInfer<TData>;
   capabilities?: Partial<NodeShape['capabilities']>;
   connectivity: Partial<NodeShape['connectivity']> & { sourceHandle: boolean; targetHandle: boolean };
   semanticReferences?: Partial<NodeShape['semanticReferences']>;
@@ -155,11 +235,14 @@ type Entry<K extends string, T extends string, TData extends NodeData> = Omit<
  * A node type's definition with the defaults its entry leaves out; the default data carry the default title.
  * `TData` is what the entry's default data are: its validator gives data of that shape for anything stored.
  */
-export function defineNode<const K extends string, const T extends string, TData extends NodeData = NodeData>(entry: Entry<K, T, TData>): NodeShape<TData> & { key: K; type: T } {
-  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, repairData, ...rest } = entry;
+export function defineNode<const K extends string, const T extends string, S extends DataSchema>(entry: Entry<K, T, S>): NodeShape<DataOf<S>> & { key: K; type: T } {
+  type TData = DataOf<S>;
+  const { connectivity: c, semanticReferences: s, capabilities, createDefaultData, repairData, schema, traits, ...rest } = entry;
   const defaults = (): TData => ({ displayName: rest.title, ...createDefaultData() });
+  const checks: [string, v.GenericSchema][] = Object.entries(schema);
   return {
     ...rest,
+    traits: traits ?? {},
     capabilities: { toolbar: true, promptInput: false, ...capabilities },
     connectivity: {
       connectMenu: { fromSource: false, fromTarget: false },
@@ -171,11 +254,43 @@ export function defineNode<const K extends string, const T extends string, TData
     semanticReferences: { knowledgeReferences: [], professionalSkillIds: [], reliableHandIds: [], ...s },
     createDefaultData: defaults,
     validateData: (stored) => {
-      // Stored fields go over the defaults, so every field the defaults name is there.
-      const data = { ...defaults(), ...(isRecord(stored) ? stored : {}) } as TData;
-      return repairCommonData(repairData ? repairData(data) : data);
+      const made = defaults();
+      const data: NodeData = { ...made, ...(isRecord(stored) ? stored : {}) };
+      for (const [key, check] of checks) if (!v.is(check, data[key])) data[key] = made[key];
+      // Every field the schema names now passes its check, and the schema names every field of TData.
+      const whole = data as TData;
+      return repairCommonData(repairData ? repairData(whole) : whole);
     },
   };
+}
+
+const present = (url: unknown) => typeof url === 'string' && url !== '';
+/** A non-empty text, or undefined. */
+export const nonEmpty = (value: unknown): string | undefined => (typeof value === 'string' && value ? value : undefined);
+/** An uploaded node's media can be replaced once it holds some. */
+export const reuploadOf = (url: unknown): ToolbarAction[] => (present(url) ? ['reupload'] : []);
+/** A video's frames can be cut out once it holds one. */
+export const framesOf = (videoUrl: unknown): ToolbarAction[] => (present(videoUrl) ? ['extractFrames'] : []);
+/** A picture can be kept in the library or saved once there is one. */
+export const savingOf = (data: NodeData): ToolbarAction[] => (present(data.imageUrl) || present(data.previewImageUrl) ? ['saveToAsset', 'save'] : []);
+/** The ratio asked for, unless it is left to the model, else the ratio of the result. */
+export const requestedAspectRatio = (data: NodeData): string | undefined => {
+  const requested = nonEmpty(data.requestAspectRatio);
+  return requested && requested !== 'auto' ? requested : nonEmpty(data.aspectRatio);
+};
+
+export const resultKindTitles = {
+  generic: '结果图片',
+  storyboardGenOutput: '分镜输出',
+  storyboardSplitExport: '切割导出',
+  storyboardFrameEdit: '分镜帧',
+} as const;
+export type ResultKind = keyof typeof resultKindTitles;
+
+/** An image result is titled after the kind of result it is. */
+export function resultTitle(data: NodeData): { title: string; key: string } {
+  const kind: ResultKind = typeof data.resultKind === 'string' && data.resultKind in resultKindTitles ? (data.resultKind as ResultKind) : 'generic';
+  return { title: resultKindTitles[kind], key: `node.defaultTitle.result_${kind}` };
 }
 
 export const menu = (fromSource: boolean, fromTarget: boolean) => ({ fromSource, fromTarget });

@@ -1,6 +1,24 @@
 // The shotBridgeNode node ("镜头桥接"): its menu entry, connections, agent references and default data.
-import { defineNode, kStructure, menu } from './define';
+import { defineNode, kStructure, menu, text } from './define';
 import type { NodeData } from '../types';
+
+const imagePromptRole = 'shot-bridge-to-image-prompt';
+const videoPromptRole = 'shot-bridge-to-video-prompt';
+const textOf = (value: unknown) => (typeof value === 'string' ? value : '').trim();
+
+/** The prompt the first prompt relation of an edge asks for; undefined when it has none. */
+function relationPrompt(data: NodeData, roles: readonly string[]): string | undefined {
+  const role = roles.find((r) => r === imagePromptRole || r === videoPromptRole);
+  if (role === undefined) return undefined;
+  return textOf(role === videoPromptRole ? data.videoPrompt : data.imagePrompt);
+}
+
+/** A bridge hands a text slot the prompt its relation names, or on a main prompt slot its image prompt. */
+function bridgeSlotText(data: NodeData, roles: readonly string[], slotKind: string | undefined): string {
+  if (roles.includes(imagePromptRole)) return textOf(data.imagePrompt);
+  if (roles.includes(videoPromptRole)) return textOf(data.videoPrompt);
+  return slotKind === 'main-prompt' ? textOf(data.imagePrompt) : '';
+}
 
 export const shotBridgeNode = defineNode({
   key: 'shotBridge',
@@ -18,7 +36,9 @@ export const shotBridgeNode = defineNode({
     allowedTargetTypes: ['textNode', 'imageNode', 'videoGenNode', 'storyboardGenNode'],
   },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director'] },
-  createDefaultData: (): NodeData => ({
+  schema: { workbenchNodeId: text, workbenchRevisionId: text, shotRowId: text, shotNumber: text, scene: text, visualDescription: text, imagePrompt: text, videoPrompt: text },
+  traits: { ownedBy: { ownerType: 'storyboardWorkbenchNode', idField: 'workbenchNodeId' }, slotText: bridgeSlotText, relationPrompt },
+  createDefaultData: () => ({
     workbenchNodeId: '',
     workbenchRevisionId: '',
     shotRowId: '',
