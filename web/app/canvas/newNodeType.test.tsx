@@ -9,9 +9,11 @@ import { ZezazeArea } from '../../zezaze/views';
 import { canvasParts } from './canvasParts';
 import { joinNodeCards } from './nodeCards';
 
-vi.mock('../../zezaze/model/nodes/list', async (importOriginal) => {
-  const { nodeDefinitions } = await importOriginal<typeof import('../../zezaze/model/nodes/list')>();
+vi.mock('./nodeTypes', async (importOriginal) => {
+  const { nodeDefinitions } = await importOriginal<typeof import('./nodeTypes')>();
   const { stampNode } = await import('./test/stampNode');
+  const { installNodeTypes } = await import('../../zezaze');
+  installNodeTypes([...nodeDefinitions, stampNode]);
   return { nodeDefinitions: [...nodeDefinitions, stampNode] };
 });
 

@@ -1,8 +1,9 @@
 // The one table of which card draws each node type, joined from the features'
 // tables. A type two tables draw, a catalogue type none draws, or a card for a
 // type the catalogue lacks is a mistake the join refuses as the canvas loads.
-import { catalogue, type NodeCard, type NodeCardTable } from '../../zezaze';
+import type { NodeCard, NodeCardTable } from '../../zezaze';
 import { featureNodeCards } from './featureNodeCards';
+import { nodeDefinitions } from './nodeTypes';
 
 export function joinNodeCards(definitions: readonly { type: string }[], tables: readonly NodeCardTable[]): NodeCardTable {
   const joined: Record<string, NodeCard> = {};
@@ -20,4 +21,4 @@ export function joinNodeCards(definitions: readonly { type: string }[], tables: 
   return joined;
 }
 
-export const nodeCards = joinNodeCards(catalogue, featureNodeCards);
+export const nodeCards = joinNodeCards(nodeDefinitions, featureNodeCards);

@@ -7,14 +7,13 @@ import {
   connectMenuTypes,
   createNode,
   defaultNodeSize,
-  defaultTitles,
+  defaultTitle,
   findNodeOfType,
   getDefinition,
   getMenuDefinitions,
   isDefaultTitle,
   isNode,
   nodeTitle,
-  nodeTypes,
 } from './catalogue';
 import { normalizeStoredNodes, shortenText } from './normalizeNodes';
 import type { ZezazeNode } from './types';
@@ -144,15 +143,15 @@ describe('load normalisation', () => {
 
 describe('type strings', () => {
   it('has nineteen distinct types', () => {
-    expect(new Set(Object.values(nodeTypes)).size).toBe(19);
+    expect(new Set(catalogue.map((d) => d.type)).size).toBe(19);
   });
 
   it('names only catalogue types as connection targets, and gives every type one size and one title', () => {
-    const known = new Set<string>(Object.values(nodeTypes));
+    const known = new Set<string>(catalogue.map((d) => d.type));
     for (const d of catalogue) {
       expect(d.connectivity.allowedTargetTypes?.filter((t) => !known.has(t)) ?? []).toEqual([]);
       expect(defaultNodeSize(d.type)).toBe(d.size);
-      expect(defaultTitles[d.type]).toBe(d.title);
+      expect(defaultTitle(d.type)).toBe(d.title);
     }
     expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
   });

@@ -1,7 +1,7 @@
 // Canvas geometry shared by placement, arrangement and groups: snapping, node
 // sizes and absolute positions, rectangles and collisions, aspect ratios and
 // the sizing rules of media nodes. All functions are pure.
-import { defaultNodeSize, layout, nodeTypes, traitsOf } from './catalogue';
+import { defaultNodeSize, groupNode, layout, traitsOf } from './catalogue';
 import { shownMediaKeys } from './mediaFields';
 import type { NodeData, Rect, Size, XY, ZezazeNode } from './types';
 
@@ -86,7 +86,7 @@ export function ancestorsOf(node: ZezazeNode, index: NodeIndex): ZezazeNode[] {
   return out;
 }
 
-export const isGroup = (node: ZezazeNode | undefined): boolean => node?.type === nodeTypes.group;
+export const isGroup = (node: ZezazeNode | undefined): boolean => node?.type === groupNode.type;
 
 /** "w:h" as w / h; anything that is not two positive finite numbers counts as 1. */
 export function parseAspectRatio(text: unknown): number {

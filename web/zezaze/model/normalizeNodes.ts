@@ -1,12 +1,12 @@
 // The load normalisation every node list passes when it enters the canvas from
 // a project, the undo history or an atomic change: unknown types dropped, data
 // completed with the type's defaults, legacy sizes and group headers upgraded.
-import { getDefinition, layout, nodeTypes, type NodeDefinition } from './catalogue';
+import { getDefinition, groupNode, layout, type NodeDefinition } from './catalogue';
 import { givenSize, indexNodes, isGroup, ancestorsOf, positiveNumber } from './geometry';
-import { isFiniteNumber as finite } from './nodes/define';
+import { isFiniteNumber as finite } from './nodeDefinition';
 import { isRecord, type NodeData, type ZezazeNode } from './types';
 
-export { shortenText, maxTitleLength, maxFileNameLength } from './nodes/define';
+export { shortenText, maxTitleLength, maxFileNameLength } from './nodeDefinition';
 
 /** Header height groups had before the current header (100 now, 34 then). */
 const formerHeaderHeight = 34;
@@ -44,7 +44,7 @@ export function normalizeStoredNodes(nodes: readonly ZezazeNode[], settled?: Rea
   if (!Array.isArray(nodes)) return [];
   const upgradeGroups = new Set(
     nodes
-      .filter((n) => isRecord(n) && n.type === nodeTypes.group && (n.data as NodeData | undefined)?.headerHeightVersion !== 2)
+      .filter((n) => isRecord(n) && n.type === groupNode.type && (n.data as NodeData | undefined)?.headerHeightVersion !== 2)
       .map((n) => n.id),
   );
   let out: ZezazeNode[] = [];

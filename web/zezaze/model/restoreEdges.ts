@@ -2,7 +2,7 @@
 // that documents store, edges whose ends cannot connect dropped, handles and
 // types defaulted, and legacy note edges given an input slot.
 import { activeRevision, documentKind, rowsOf, shotsOf } from '../../production/model';
-import { hasGenerationInputs, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
+import { hasGenerationInputs, hasSourceHandle, hasTargetHandle } from './catalogue';
 import {
   buildRelationshipEdge,
   edgeIdFor,
@@ -10,11 +10,12 @@ import {
   normalizeRelation,
   relationIdFor,
   relationsOf,
+  relationTypes,
   roleAllowed,
 } from './relationships';
 import { isRecord, type EdgeInputSlot, type ZezazeEdge, type ZezazeNode, type ZezazeRelation } from './types';
 
-const t = nodeTypes;
+const t = relationTypes;
 type Data = Record<string, unknown>;
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 const list = (v: unknown): Data[] => (Array.isArray(v) ? v.filter(isRecord) : []);

@@ -2,11 +2,11 @@
 // result), editing their data, size and storyboard frames, deleting them with
 // what a deletion takes along, and clearing the canvas.
 import { codePointLength, takeCodePoints } from '../../shell/text/codePoints';
-import { createNode, defaultNodeSize, hasGenerationInputs, nodeTypes, type NodeTypeString } from '../model/catalogue';
+import { createNode, defaultNodeSize, frameSheetType, hasGenerationInputs, traitsOf, type NodeTypeString } from '../model/catalogue';
 import { derivedExportNode, derivedUploadNode, resultFootprint, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
 import { autoMediaSize, createdNodeSize, defaultSizeForType, givenSize, nodeSize } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
-import { maxTitleLength } from '../model/nodes/define';
+import { maxTitleLength } from '../model/nodeDefinition';
 import { placeNewNode } from '../model/placement';
 import { createRelationshipConnection } from '../model/relationships';
 import type { NodeData, Size, XY, ZezazeNode } from '../model/types';
@@ -178,7 +178,7 @@ export const nodeActions: ActionSlice<
       const source = s.nodes.find((n) => n.id === sourceId);
       const overrides = storyboardSplitData(gridRows, gridCols, frames, aspectRatio, workbenchSource);
       // A split is a tool's result: the view moves to it when it has no room.
-      return appendSelected(placeAndCreate(s, nodeTypes.storyboardSplit, { source, overrides, inView: true }));
+      return appendSelected(placeAndCreate(s, frameSheetType(), { source, overrides, inView: true }));
     },
 
     updateNodeData: (nodeId, patch, options = {}) => {
@@ -254,7 +254,7 @@ export const nodeActions: ActionSlice<
 
     updateStoryboardFrame: (nodeId, frameId, patch) => {
       const s = get();
-      const node = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.storyboardSplit);
+      const node = s.nodes.find((n) => n.id === nodeId && traitsOf(n.type).frameSheet);
       const frames = framesOf(node);
       const frame = frames.find((f) => f?.id === frameId);
       if (!node || !frame || Object.keys(patch).every((k) => Object.is(frame[k], patch[k]))) return;
@@ -264,7 +264,7 @@ export const nodeActions: ActionSlice<
 
     reorderStoryboardFrame: (nodeId, fromFrameId, toFrameId) => {
       const s = get();
-      const node = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.storyboardSplit);
+      const node = s.nodes.find((n) => n.id === nodeId && traitsOf(n.type).frameSheet);
       if (!node || fromFrameId === toFrameId) return;
       const frames = [...framesOf(node)].sort((a, b) => Number(a.order ?? 0) - Number(b.order ?? 0));
       const from = frames.findIndex((f) => f.id === fromFrameId);

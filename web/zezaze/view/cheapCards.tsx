@@ -12,7 +12,7 @@ import { memo, useEffect, useRef, useState, useSyncExternalStore, type Component
 
 import { useMediaUrl } from '../media/useMediaUrl';
 import { cx } from '../../shell/ui';
-import { colorLabels, getDefinition, nodeTypes, type ColorLabel } from '../model/catalogue';
+import { colorLabels, getDefinition, groupNode, type ColorLabel } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
 import type { NodeCardTable } from './canvasParts';
 import { groupColor, groupFrameStyle, groupHeaderHeight } from './groupFrame';
@@ -146,5 +146,5 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
 
 /** Every card of the table with its cheap form. */
 export function withCheapForms(cards: NodeCardTable): NodeCardTable {
-  return Object.fromEntries(Object.entries(cards).map(([type, Card]) => [type, withCheapForm(Card, type === nodeTypes.group ? CheapGroup : CheapCard)]));
+  return Object.fromEntries(Object.entries(cards).map(([type, Card]) => [type, withCheapForm(Card, type === groupNode.type ? CheapGroup : CheapCard)]));
 }

@@ -1,5 +1,5 @@
 // The uploadAudioNode node ("音频素材"): its menu entry, connections, agent references and default data.
-import { defineNode, userProvenance, menu, textOrNull, text, anyValue, reuploadOf } from './define';
+import { defineNode, userProvenance, menu, textOrNull, text, anyValue, reuploadOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const uploadAudioNode = defineNode({
   key: 'uploadAudio',
@@ -24,3 +24,9 @@ export const uploadAudioNode = defineNode({
     assetProvenance: userProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    uploadAudioNode: DataOfNode<typeof uploadAudioNode>;
+  }
+}

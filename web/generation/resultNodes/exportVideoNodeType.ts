@@ -1,5 +1,5 @@
 // The exportVideoNode node ("视频结果"): its menu entry, connections, agent references and default data.
-import { defineNode, menu, text, finite, framesOf } from './define';
+import { defineNode, menu, text, finite, framesOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportVideoNode = defineNode({
   key: 'exportVideo',
@@ -18,3 +18,9 @@ export const exportVideoNode = defineNode({
   traits: { media: 'video', result: true, sizing: { fitsMedia: 'frame', created: 'mediaFrame', reset: 'mediaFrame' }, toolbar: { actions: (data) => framesOf(data.videoUrl) } },
   createDefaultData: () => ({ videoUrl: '', thumbnailUrl: '', duration: 0, resolution: '', fps: 24 }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportVideoNode: DataOfNode<typeof exportVideoNode>;
+  }
+}

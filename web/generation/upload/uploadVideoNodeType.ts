@@ -1,5 +1,5 @@
 // The uploadVideoNode node ("视频素材"): its menu entry, connections, agent references and default data.
-import { defineNode, userProvenance, kModels, menu, textOrNull, text, anyValue, reuploadOf, framesOf } from './define';
+import { defineNode, userProvenance, kModels, menu, textOrNull, text, anyValue, reuploadOf, framesOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const uploadVideoNode = defineNode({
   key: 'uploadVideo',
@@ -29,3 +29,9 @@ export const uploadVideoNode = defineNode({
     assetProvenance: userProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    uploadVideoNode: DataOfNode<typeof uploadVideoNode>;
+  }
+}

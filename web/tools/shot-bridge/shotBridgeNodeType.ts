@@ -1,6 +1,6 @@
 // The shotBridgeNode node ("镜头桥接"): its menu entry, connections, agent references and default data.
-import { defineNode, kStructure, menu, text } from './define';
-import type { NodeData } from '../types';
+import { defineNode, kStructure, menu, text, type DataOfNode } from '../../zezaze/defineNode';
+import type { NodeData } from '../../zezaze/defineNode';
 
 const imagePromptRole = 'shot-bridge-to-image-prompt';
 const videoPromptRole = 'shot-bridge-to-video-prompt';
@@ -49,3 +49,9 @@ export const shotBridgeNode = defineNode({
     videoPrompt: '',
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    shotBridgeNode: DataOfNode<typeof shotBridgeNode>;
+  }
+}

@@ -1,6 +1,6 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
-import { createTextDocument, getTextMarkdown, type TextDocument } from '../../../production/model';
-import { defineNode, finite, flag, list, menu, shaped, text } from './define';
+import { createTextDocument, getTextMarkdown, type TextDocument } from '../model';
+import { defineNode, finite, flag, list, menu, shaped, text, type DataOfNode } from '../../zezaze/defineNode';
 
 /** A note's document: its revisions are read through production's text readers, which mend what they find. */
 const textNoteSchema = {
@@ -34,3 +34,9 @@ export const textAnnotationNode = defineNode({
   traits: { keepsTransmitChoice: true, cardReadsStore: true, slotText: (data) => getTextMarkdown(data) },
   createDefaultData: () => ({ ...createTextDocument(), transmitDefault: true }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    textNode: DataOfNode<typeof textAnnotationNode>;
+  }
+}

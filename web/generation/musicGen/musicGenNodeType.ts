@@ -1,6 +1,6 @@
 // The musicGenNode node ("音乐生成"): its menu entry, connections, agent references and default data.
-import { defaultMusicModelId } from '../../../generation/catalogue';
-import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu, text, record, idleJobSchema } from './define';
+import { defaultMusicModelId } from '../catalogue';
+import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu, text, record, idleJobSchema, type DataOfNode } from '../../zezaze/defineNode';
 
 export const musicGenNode = defineNode({
   key: 'musicGen',
@@ -40,3 +40,9 @@ export const musicGenNode = defineNode({
     ...idleJobNode(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    musicGenNode: DataOfNode<typeof musicGenNode>;
+  }
+}

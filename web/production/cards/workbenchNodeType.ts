@@ -1,6 +1,6 @@
 // The storyboardWorkbenchNode node ("分镜工作台"): its menu entry, connections, agent references and default data.
-import { createProductionTable, type ProductionTable } from '../../../production/model';
-import { defineNode, finite, kStructure, list, menu, record, shaped, text, textOrNull } from './define';
+import { createProductionTable, type ProductionTable } from '../model';
+import { defineNode, finite, kStructure, list, menu, record, shaped, text, textOrNull, type DataOfNode } from '../../zezaze/defineNode';
 
 /** A workbench's revisions and bookkeeping are read through production's table readers, which mend what they find. */
 const productionTableSchema = {
@@ -51,3 +51,9 @@ export const productionTableNode = defineNode({
   schema: productionTableSchema,
   createDefaultData: () => createProductionTable(),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    storyboardWorkbenchNode: DataOfNode<typeof productionTableNode>;
+  }
+}

@@ -1,5 +1,5 @@
 // The exportMusicNode node ("音乐结果"): its menu entry, connections, agent references and default data.
-import { defineNode, menu, text, finite } from './define';
+import { defineNode, menu, text, finite, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportMusicNode = defineNode({
   key: 'exportMusic',
@@ -15,3 +15,9 @@ export const exportMusicNode = defineNode({
   traits: { media: 'audio', result: true, sizing: { created: 'default' } },
   createDefaultData: () => ({ audioUrl: '', duration: 0 }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportMusicNode: DataOfNode<typeof exportMusicNode>;
+  }
+}

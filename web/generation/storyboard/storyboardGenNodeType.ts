@@ -1,6 +1,6 @@
 // The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation/catalogue';
-import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu, finite, list, text, record, textOrNull, generationIdleSchema, requestedAspectRatio } from './define';
+import { defaultImageModelId } from '../catalogue';
+import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu, finite, list, text, record, textOrNull, generationIdleSchema, requestedAspectRatio, type DataOfNode } from '../../zezaze/defineNode';
 
 export const storyboardGenNode = defineNode({
   key: 'storyboardGen',
@@ -50,3 +50,9 @@ export const storyboardGenNode = defineNode({
     validationState: 'invalid-no-input',
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    storyboardGenNode: DataOfNode<typeof storyboardGenNode>;
+  }
+}

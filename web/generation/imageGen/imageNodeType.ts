@@ -1,6 +1,6 @@
 // The imageNode node ("图片创作"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation/catalogue';
-import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu, textOrNull, text, flag, record, finite, anyValue, generationIdleSchema, requestedAspectRatio, type DataOf } from './define';
+import { defaultImageModelId } from '../catalogue';
+import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu, textOrNull, text, flag, record, finite, anyValue, generationIdleSchema, requestedAspectRatio, type DataOf, type DataOfNode } from '../../zezaze/defineNode';
 
 /** An image node's data: its result, its request and its generation state. */
 const imageNodeSchema = {
@@ -66,3 +66,9 @@ export const imageEditNode = defineNode({
     assetProvenance: providerProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    imageNode: DataOfNode<typeof imageEditNode>;
+  }
+}

@@ -1,5 +1,5 @@
-// The groupNode node ("分组"): its menu entry, connections, agent references and default data.
-import { defineNode, menu, text, flag } from './define';
+// The canvas's own node type, the group ("分组"): its menu entry, connections, agent references and default data.
+import { defineNode, menu, text, flag } from './nodeDefinition';
 
 export const groupNode = defineNode({
   key: 'group',

@@ -1,5 +1,5 @@
 // The videoGenNode node ("视频创作"): its menu entry, connections, agent references and default data.
-import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu, text, finite, textOrNull, idleJobSchema } from './define';
+import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu, text, finite, textOrNull, idleJobSchema, type DataOfNode } from '../../zezaze/defineNode';
 
 export const videoGenNode = defineNode({
   key: 'videoGen',
@@ -46,3 +46,9 @@ export const videoGenNode = defineNode({
     ...idleJobNode(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    videoGenNode: DataOfNode<typeof videoGenNode>;
+  }
+}

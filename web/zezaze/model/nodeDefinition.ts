@@ -4,8 +4,8 @@
 // generation state, the repairs every stored node's data gets).
 import * as v from 'valibot';
 
-import { codePointLength, takeCodePoints } from '../../../shell/text/codePoints';
-import { isRecord, type NodeData, type Size, type SlotKind } from '../types';
+import { codePointLength, takeCodePoints } from '../../shell/text/codePoints';
+import { isRecord, type NodeData, type Size, type SlotKind } from './types';
 
 /** A field any stored value of which is kept. */
 export const anyValue = v.unknown();
@@ -93,6 +93,8 @@ export interface NodeTraits<TData extends NodeData = NodeData> {
   relationPrompt?(data: TData, roles: readonly string[]): string | undefined;
   /** The node keeps the transmit choice of its slot edges as the default of its next ones. */
   keepsTransmitChoice?: true;
+  /** A sheet of frames cut from a storyboard: a split lands in it, and its frames are edited and reordered one by one. */
+  frameSheet?: true;
   /** Its card reads the data from the store, so a change of data alone does not draw the card again. */
   cardReadsStore?: true;
   /** A default title that depends on the data: the stored default and the key of its translation. */

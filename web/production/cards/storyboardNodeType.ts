@@ -1,7 +1,7 @@
 // The storyboardNode node ("分镜单图"): its menu entry, connections, agent references, default data and the
 // repair of its stored frames and export options.
-import { isRecord, type NodeData } from '../types';
-import { defineNode, kStructure, defaultExportOptions, isText, isFiniteNumber, text, finite, list, record, nonEmpty } from './define';
+import { isRecord, type NodeData, type DataOfNode } from '../../zezaze/defineNode';
+import { defineNode, kStructure, defaultExportOptions, isText, isFiniteNumber, text, finite, list, record, nonEmpty } from '../../zezaze/defineNode';
 
 /** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */
 const legacyFontSizeLimit = 20;
@@ -53,7 +53,7 @@ export const storyboardSplitNode = defineNode({
   connectivity: { sourceHandle: true, targetHandle: true },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director', 'quality-review'] },
   schema: { aspectRatio: text, frameAspectRatio: text, gridRows: finite, gridCols: finite, frames: list, exportOptions: record },
-  traits: { derivedAspectRatio: (data) => nonEmpty(data.frameAspectRatio) ?? nonEmpty(data.aspectRatio) },
+  traits: { frameSheet: true, derivedAspectRatio: (data) => nonEmpty(data.frameAspectRatio) ?? nonEmpty(data.aspectRatio) },
   createDefaultData: () => ({
     aspectRatio: '1:1',
     frameAspectRatio: '1:1',
@@ -64,3 +64,9 @@ export const storyboardSplitNode = defineNode({
   }),
   repairData: repairStoryboardData,
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    storyboardNode: DataOfNode<typeof storyboardSplitNode>;
+  }
+}

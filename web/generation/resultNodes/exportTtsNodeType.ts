@@ -1,5 +1,5 @@
 // The exportTtsNode node ("语音结果"): its menu entry, connections, agent references and default data.
-import { defineNode, menu, text, finite } from './define';
+import { defineNode, menu, text, finite, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportTtsNode = defineNode({
   key: 'exportTts',
@@ -15,3 +15,9 @@ export const exportTtsNode = defineNode({
   traits: { media: 'audio', result: true, sizing: { created: 'default' } },
   createDefaultData: () => ({ audioUrl: '', duration: 0 }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportTtsNode: DataOfNode<typeof exportTtsNode>;
+  }
+}

@@ -1,5 +1,5 @@
 // The uploadNode node ("图片素材"): its menu entry, connections, agent references and default data.
-import { defineNode, userProvenance, imageRoles, kModels, menu, textOrNull, text, flag, anyValue, reuploadOf, savingOf } from './define';
+import { defineNode, userProvenance, imageRoles, kModels, menu, textOrNull, text, flag, anyValue, reuploadOf, savingOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const uploadNode = defineNode({
   key: 'upload',
@@ -34,3 +34,9 @@ export const uploadNode = defineNode({
     assetProvenance: userProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    uploadNode: DataOfNode<typeof uploadNode>;
+  }
+}

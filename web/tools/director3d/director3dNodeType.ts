@@ -1,5 +1,5 @@
 // The director3dNode node ("3D 导演台"): its menu entry, connections, agent references and default data.
-import { defineNode, menu, list } from './define';
+import { defineNode, menu, list, type DataOfNode } from '../../zezaze/defineNode';
 
 export const director3dNode = defineNode({
   key: 'director3d',
@@ -20,3 +20,9 @@ export const director3dNode = defineNode({
   schema: { actors: list },
   createDefaultData: () => ({ actors: [] }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    director3dNode: DataOfNode<typeof director3dNode>;
+  }
+}

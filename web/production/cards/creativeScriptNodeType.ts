@@ -1,6 +1,6 @@
 // The creativeScriptNode node ("文稿"): its menu entry, connections, agent references and default data.
-import { createCreativeDocument, type CreativeDocument } from '../../../production/model';
-import { defineNode, finite, kStructure, list, menu, shaped, text, textOrNull } from './define';
+import { createCreativeDocument, type CreativeDocument } from '../model';
+import { defineNode, finite, kStructure, list, menu, shaped, text, textOrNull, type DataOfNode } from '../../zezaze/defineNode';
 
 /** A creative document's revisions are read through production's document readers, which mend what they find. */
 const creativeDocumentSchema = {
@@ -44,3 +44,9 @@ export const creativeDocumentNode = defineNode({
   schema: creativeDocumentSchema,
   createDefaultData: () => createCreativeDocument('freeform'),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    creativeScriptNode: DataOfNode<typeof creativeDocumentNode>;
+  }
+}

@@ -1,5 +1,5 @@
 // The exportImageNode node ("结果图片"): its menu entry, connections, agent references and default data.
-import { defineNode, imageRoles, menu, textOrNull, text, flag, savingOf, resultTitle } from './define';
+import { defineNode, imageRoles, menu, textOrNull, text, flag, savingOf, resultTitle, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportImageNode = defineNode({
   key: 'exportImage',
@@ -29,3 +29,9 @@ export const exportImageNode = defineNode({
     resultKind: 'generic',
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportImageNode: DataOfNode<typeof exportImageNode>;
+  }
+}

@@ -1,6 +1,6 @@
 // The ttsGenNode node ("语音合成"): its menu entry, connections, agent references and default data.
-import { defaultSpeechModelId } from '../../../generation/catalogue';
-import { defineNode, mainPrompt, kModels, idleJobNode, menu, text, record, idleJobSchema } from './define';
+import { defaultSpeechModelId } from '../catalogue';
+import { defineNode, mainPrompt, kModels, idleJobNode, menu, text, record, idleJobSchema, type DataOfNode } from '../../zezaze/defineNode';
 
 export const ttsGenNode = defineNode({
   key: 'ttsGen',
@@ -39,3 +39,9 @@ export const ttsGenNode = defineNode({
     ...idleJobNode(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    ttsGenNode: DataOfNode<typeof ttsGenNode>;
+  }
+}
