@@ -2,12 +2,11 @@
 // parameter bar, the frame, reference or multimodal area for what is
 // connected, the prompt with reference tokens (or the text slots feeding it),
 // the confirmation and the submission.
-import type { NodeProps } from '@xyflow/react';
 import { Video } from 'lucide-react';
 import { memo, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { getVideoModel, listVideoModels } from '../catalogue/modelCatalog';
 import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
 import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../media/mediaResolver';
@@ -41,7 +40,7 @@ interface ImageChoice {
   title: string;
 }
 
-export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: NodeCardProps<'videoGenNode'>) {
   const { t } = useTranslation();
   const nodes = useZezazeStore((s) => s.nodes);
   const edges = useZezazeStore((s) => s.edges);

@@ -2,13 +2,13 @@
 // revision (a draft is forked first when it is formal), browse and restore
 // older revisions, approve, export an approved hand-off package, and turn a
 // formal shot script into a storyboard workbench.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { memo, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 
-import { buildDocumentContinuationRequest, colorLabels, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode } from '../../zezaze';
+import { buildDocumentContinuationRequest, colorLabels, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { ColorLabelMenu, useNodeColorMenu, useOverlayEscape } from '../../shell/ui';
 import { approveFormalRevision } from '../approvals';
 import { updateDraftFromSource } from '../documentSource';
@@ -73,7 +73,7 @@ export function Layer({ onClose, children, testId, className }: { onClose: () =>
   );
 }
 
-export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, data, selected, width, height }: NodeCardProps<'creativeScriptNode'>) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const [viewId, setViewId] = useState<string | null>(null);
@@ -82,7 +82,7 @@ export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, dat
   const [exportState, setExportState] = useState<{ receipt?: HandoffExportReceipt; error?: string; running?: boolean }>({});
   const [previewOpen, setPreviewOpen] = useState(false);
   const [impact, setImpact] = useState<ImpactReport | null>(null);
-  const doc = data as unknown as CreativeDocument;
+  const doc = data;
   const kind = getDocumentKind(doc);
   const active = activeOf(doc);
   const inView = doc.revisions.find((r) => r.id === viewId) ?? active;
@@ -109,14 +109,14 @@ export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, dat
   const writeTitle = (text: string) => {
     if (!active) return;
     const next = updateCreativeDraft(doc, { sections: active.sections, shots: active.shots, references: active.references, title: text.trim() || kindName(kind) });
-    useZezazeStore.getState().updateNodeData(id, next as never);
+    useZezazeStore.getState().updateNodeData(id, next);
   };
   const updateFromSource = () => {
     const next = updateDraftFromSource(doc, useZezazeStore.getState().nodes);
     if (next !== doc) {
       setViewId(null);
       setImpact(null);
-      useZezazeStore.getState().updateNodeData(id, next as never);
+      useZezazeStore.getState().updateNodeData(id, next);
     }
   };
 
@@ -129,7 +129,7 @@ export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, dat
       shots: patch.shots ?? active.shots,
       references: active.references,
     });
-    useZezazeStore.getState().updateNodeData(id, next as never);
+    useZezazeStore.getState().updateNodeData(id, next);
   };
   const approve = async () => {
     if (busy) return;
@@ -299,7 +299,7 @@ export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, dat
               <button
                 type="button"
                 onClick={() => {
-                  useZezazeStore.getState().updateNodeData(id, restoreCreativeRevision(doc, inView.id) as never);
+                  useZezazeStore.getState().updateNodeData(id, restoreCreativeRevision(doc, inView.id));
                   setViewId(null);
                 }}
               >
@@ -471,7 +471,7 @@ function StoryboardPreviewDialog({
     const store = useZezazeStore.getState();
     if (!store.nodes.some((n) => n.id === documentNodeId)) return;
     const table = updateProductionDraft(createProductionTable(), { rows, references: [] });
-    const created = store.addConnectedNode(documentNodeId, 'storyboardWorkbenchNode', undefined, table as never);
+    const created = store.addConnectedNode(documentNodeId, 'storyboardWorkbenchNode', undefined, table);
     if (created) onCreated(created);
   };
   return (

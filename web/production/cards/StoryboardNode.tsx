@@ -2,7 +2,7 @@
 // note, reordered by dragging, replaced from a connected image or opened as an
 // editable image node; merged back into one picture that keeps the grid, or
 // downloaded frame by frame into a folder named after the project.
-import { Handle, NodeResizer, Position, useStore, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position, useStore } from '@xyflow/react';
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import { prepareNodeImage, resolveDisplayUrl } from '../../generation';
 import { openPath, revealItemInDir } from '../../shell/host';
 import { ColorLabelMenu, UiModal, cx, useNodeColorMenu } from '../../shell/ui';
-import { colorLabels, nodeTitle, openNodeImageViewer, useMediaUrl, useProjectStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, openNodeImageViewer, useMediaUrl, useProjectStore, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { useSettingsStore } from '../../settings';
 import {
   cardAspectRatio,
@@ -229,7 +229,7 @@ function StoryboardExportPanel(props: ExportPanelProps) {
 }
 
 const store = () => useZezazeStore.getState();
-export const StoryboardNode = memo(function StoryboardNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+export const StoryboardNode = memo(function StoryboardNode({ id, data, selected, width, height }: NodeCardProps<'storyboardNode'>) {
   const { t } = useTranslation();
   const frames = orderedFrames(data);
   const options = normalizeStoryboardExportOptions(data.exportOptions);

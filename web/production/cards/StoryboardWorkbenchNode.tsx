@@ -2,7 +2,7 @@
 // design (every change a commit that carries the bridges), approval, the
 // production stages with their candidates and acceptance, and the check of a
 // newer script.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { ChevronDown, ChevronUp, Lock, LockOpen, Trash2, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import { ColorLabelMenu, ConfirmDialog, UiButton, UiCheckbox, UiChipButton, UiIconButton, UiInput, UiTextAreaField, useNodeColorMenu } from '../../shell/ui';
 import { getVideoModel } from '../../generation';
 import { reconcileWorkbenchResults } from '../../library';
-import { buildStoryboardShotRevisionRequest, colorLabels, findNodeOfType, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode } from '../../zezaze';
+import { buildStoryboardShotRevisionRequest, colorLabels, findNodeOfType, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue, zezazeViewportController, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { approveFormalRevision } from '../approvals';
 import {
   activeOf,
@@ -67,7 +67,7 @@ const locate = (nodeId: string) => {
   zezazeViewportController.locateNode(nodeId);
 };
 
-export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ id, data, selected, width, height }: NodeCardProps<'storyboardWorkbenchNode'>) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const [tab, setTab] = useState<'design' | 'production'>('design');
@@ -85,7 +85,7 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
   const [revising, setRevising] = useState<string | null>(null);
   const seenTrigger = useRef(0);
   const reselectSeen = useRef(false);
-  const table = data as unknown as ProductionTable;
+  const table = data;
   const active = activeOf(table);
   const inView = table.revisions.find((r) => r.id === viewId) ?? active;
   const editable = !!inView && inView.id === active?.id;
@@ -474,7 +474,7 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
               onApply={(structure) => void applyUpdate(structure)}
               onKeep={() => {
                 const check = update.check!;
-                store().updateNodeData(id, keepCurrentScriptPlan(table, check.sourceNodeId, check.toRevisionId, Date.now()) as never);
+                store().updateNodeData(id, keepCurrentScriptPlan(table, check.sourceNodeId, check.toRevisionId, Date.now()));
                 setUpdate({ choices: {} });
               }}
             />
@@ -672,7 +672,7 @@ export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ i
                       locate(nodeId);
                       setOpen(false);
                     }}
-                    onStatus={(status) => store().updateNodeData(id, updateRowProduction(table, row, { status: status as never }) as never)}
+                    onStatus={(status) => store().updateNodeData(id, updateRowProduction(table, row, { status: status }))}
                   />
                 )}
               </section>

@@ -27,7 +27,7 @@ import { fitAll, focusSelection, groupSelection, tidyUp, zoomRange } from './can
 import { useCanvasMenus } from './canvasMenus';
 import { CanvasPartsProvider, type CanvasParts, type NodeCardTable } from './canvasParts';
 import { useCanvasBus, useCanvasContext, useCanvasInput, useCanvasPlacement, useCanvasSession, useDropContext } from './canvasWiring';
-import { useCheapCardForm, withCheapForms } from './cheapCards';
+import { useCheapCardForm, withCheapForms, type EditorCard } from './cheapCards';
 import { useConnectionGestures } from './connectionGestures';
 import { previewCurve } from './connections';
 import { createFlowNodes } from './flowNodes';
@@ -43,8 +43,8 @@ const gridGap = 48;
 const gridLineWidth = 0.8;
 
 // Each table's cards with their zoomed-out forms, made once so the editor keeps the same node types.
-const cardsWithCheapForms = new WeakMap<NodeCardTable, NodeCardTable>();
-function editorCards(cards: NodeCardTable): NodeCardTable {
+const cardsWithCheapForms = new WeakMap<NodeCardTable, Record<string, EditorCard>>();
+function editorCards(cards: NodeCardTable): Record<string, EditorCard> {
   let table = cardsWithCheapForms.get(cards);
   if (!table) cardsWithCheapForms.set(cards, (table = withCheapForms(cards)));
   return table;
