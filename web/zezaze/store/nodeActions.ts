@@ -60,14 +60,15 @@ function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?
   return size ? sizedNode(node, size) : node;
 }
 
-export const nodeActions: ActionSlice<
+type CreationAction =
   | 'addNode'
   | 'insertNodes'
   | 'addConnectedNode'
   | 'findNodePosition'
   | 'addDerivedUploadNode'
   | 'addDerivedExportNode'
-  | 'addStoryboardSplitNode'
+  | 'addStoryboardSplitNode';
+type ChangeAction =
   | 'updateNodeData'
   | 'batchUpdateNodesData'
   | 'updateNodesData'
@@ -78,12 +79,10 @@ export const nodeActions: ActionSlice<
   | 'reorderStoryboardFrame'
   | 'deleteNode'
   | 'deleteNodes'
-  | 'clearZezaze'
-> = (get, set) => {
-  /** Replaces one node's record when it exists; the change saves and takes an undo step. */
-  const replaceNode = (s: ZezazeState, node: ZezazeNode, next: ZezazeNode) =>
-    set(commit(s, { nodes: s.nodes.map((n) => (n === node ? next : n)) }, savedStep));
+  | 'clearZezaze';
 
+/** The actions that make nodes: placed, sized and selected as they arrive. */
+const nodeCreationActions: ActionSlice<CreationAction> = (get, set) => {
   /** Appends a derived node, selects it and closes both dialogs. */
   function appendSelected(node: ZezazeNode): string {
     const s = get();
@@ -180,7 +179,16 @@ export const nodeActions: ActionSlice<
       // A split is a tool's result: the view moves to it when it has no room.
       return appendSelected(placeAndCreate(s, frameSheetType(), { source, overrides, inView: true }));
     },
+  };
+};
 
+/** The actions that change, move, resize and delete nodes. */
+const nodeChangeActions: ActionSlice<ChangeAction> = (get, set) => {
+  /** Replaces one node's record when it exists; the change saves and takes an undo step. */
+  const replaceNode = (s: ZezazeState, node: ZezazeNode, next: ZezazeNode) =>
+    set(commit(s, { nodes: s.nodes.map((n) => (n === node ? next : n)) }, savedStep));
+
+  return {
     updateNodeData: (nodeId, patch, options = {}) => {
       const s = get();
       const node = s.nodes.find((n) => n.id === nodeId);
@@ -319,3 +327,5 @@ export const nodeActions: ActionSlice<
     },
   };
 };
+
+export const nodeActions: ActionSlice<CreationAction | ChangeAction> = (get, set) => ({ ...nodeCreationActions(get, set), ...nodeChangeActions(get, set) });

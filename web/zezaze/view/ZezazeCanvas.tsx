@@ -23,7 +23,7 @@ import { ShortcutHelpDialog } from '../overlays/ShortcutHelpDialog';
 import { ViewportControls } from '../overlays/ViewportControls';
 import { useProjectStore } from '../projects/projectStore';
 import { useZezazeStore } from '../store/zezazeStore';
-import { fitAll, focusSelection, groupSelection, tidyUp, zoomRange } from './canvasActions';
+import { fitAll, focusSelection, groupSelection, tidyUp, zoomRange, type CanvasContext } from './canvasActions';
 import { useCanvasMenus } from './canvasMenus';
 import { CanvasPartsProvider, type CanvasParts, type NodeCardTable } from './canvasParts';
 import { useCanvasBus, useCanvasContext, useCanvasInput, useCanvasPlacement, useCanvasSession, useDropContext } from './canvasWiring';
@@ -86,6 +86,35 @@ function NoSelectionWatch() {
   return null;
 }
 
+/** Layers that read the stores themselves, made once, so a canvas change (each key typed into a note) does not draw them again. */
+function useCanvasLayers(parts: CanvasParts, ctx: CanvasContext) {
+  const { Banner, Editors } = parts;
+  return useMemo(
+    () => ({
+      flowChildren: (
+        <>
+          <NoSelectionWatch />
+          <GridBackground gap={gridGap} lineWidth={gridLineWidth} />
+          <SelectedNodeOverlay />
+          <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
+          <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
+        </>
+      ),
+      banner: <Banner />,
+      passport: <NodePassportPanel />,
+      editors: <Editors />,
+      dialogs: (
+        <>
+          <ImageViewerOverlay />
+          <ShortcutHelpDialog />
+          <AssetRecoveryDialog />
+        </>
+      ),
+    }),
+    [Banner, Editors, ctx],
+  );
+}
+
 export function ZezazeCanvas({ parts }: { parts: CanvasParts }) {
   const flow = useReactFlow<ZezazeNode, ZezazeEdge>();
   const wrapper = useRef<HTMLDivElement>(null);
@@ -115,32 +144,7 @@ export function ZezazeCanvas({ parts }: { parts: CanvasParts }) {
   useCanvasPlacement(flow, wrapper);
   const pane = usePaneGestures(flow, menus, swallowPaneClick, rest.storeViewport);
 
-  // Layers that read the stores themselves are made once, so a canvas change (each key typed into a note) does not draw them again.
-  const { Banner, Editors } = parts;
-  const layers = useMemo(
-    () => ({
-      flowChildren: (
-        <>
-          <NoSelectionWatch />
-          <GridBackground gap={gridGap} lineWidth={gridLineWidth} />
-          <SelectedNodeOverlay />
-          <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
-          <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
-        </>
-      ),
-      banner: <Banner />,
-      passport: <NodePassportPanel />,
-      editors: <Editors />,
-      dialogs: (
-        <>
-          <ImageViewerOverlay />
-          <ShortcutHelpDialog />
-          <AssetRecoveryDialog />
-        </>
-      ),
-    }),
-    [Banner, Editors, ctx],
-  );
+  const layers = useCanvasLayers(parts, ctx);
 
   const onDrop = (event: React.DragEvent) => {
     const file = event.dataTransfer?.files?.[0];
