@@ -1,6 +1,6 @@
 // The musicGenNode node ("音乐生成"): its menu entry, connections, agent references and default data.
 import { defaultMusicModelId } from '../catalogue';
-import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu, text, record, idleJobSchema, type DataOfNode } from '../../zezaze/defineNode';
+import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu, text, record, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const musicGenNode = defineNode({
   key: 'musicGen',
@@ -26,7 +26,7 @@ export const musicGenNode = defineNode({
     professionalSkillIds: ['music-direction', 'quality-review'],
     reliableHandIds: ['zezaze.music-draft.create', 'media.music.submit'],
   },
-  schema: { prompt: text, style: text, model: text, mode: text, vocalGender: text, sampleRate: text, bitrate: text, extraParams: record, ...idleJobSchema },
+  schema: { prompt: text, style: text, model: text, mode: text, vocalGender: text, sampleRate: numeric, bitrate: numeric, extraParams: record, ...idleJobSchema },
   traits: { sizing: { reset: 'default', former: [[520, 400], [520, 520], [480, 420]] } },
   createDefaultData: () => ({
     prompt: '',

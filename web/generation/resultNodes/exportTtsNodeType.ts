@@ -1,5 +1,5 @@
 // The exportTtsNode node ("语音结果"): its menu entry, connections, agent references and default data.
-import { defineNode, menu, text, finite, type DataOfNode } from '../../zezaze/defineNode';
+import { defineNode, menu, text, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportTtsNode = defineNode({
   key: 'exportTts',
@@ -11,7 +11,7 @@ export const exportTtsNode = defineNode({
   visibleInMenu: false,
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['voice-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
-  schema: { audioUrl: text, duration: finite },
+  schema: { audioUrl: text, duration: numeric },
   traits: { media: 'audio', result: true, sizing: { created: 'default' } },
   createDefaultData: () => ({ audioUrl: '', duration: 0 }),
 });

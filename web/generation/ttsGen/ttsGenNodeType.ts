@@ -1,6 +1,6 @@
 // The ttsGenNode node ("语音合成"): its menu entry, connections, agent references and default data.
 import { defaultSpeechModelId } from '../catalogue';
-import { defineNode, mainPrompt, kModels, idleJobNode, menu, text, record, idleJobSchema, type DataOfNode } from '../../zezaze/defineNode';
+import { defineNode, mainPrompt, kModels, idleJobNode, menu, text, record, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const ttsGenNode = defineNode({
   key: 'ttsGen',
@@ -26,7 +26,7 @@ export const ttsGenNode = defineNode({
     professionalSkillIds: ['voice-direction', 'quality-review'],
     reliableHandIds: ['zezaze.tts-draft.create', 'media.tts.submit'],
   },
-  schema: { prompt: text, model: text, mode: text, voiceId: text, voice2Id: text, speed: text, extraParams: record, ...idleJobSchema },
+  schema: { prompt: text, model: text, mode: text, voiceId: text, voice2Id: text, speed: numeric, extraParams: record, ...idleJobSchema },
   traits: { sizing: { reset: 'default', former: [[480, 380], [520, 520], [480, 420]] } },
   createDefaultData: () => ({
     prompt: '',

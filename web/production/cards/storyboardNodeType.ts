@@ -1,7 +1,6 @@
 // The storyboardNode node ("分镜单图"): its menu entry, connections, agent references, default data and the
 // repair of its stored frames and export options.
-import { isRecord, type NodeData, type DataOfNode } from '../../zezaze/defineNode';
-import { defineNode, kStructure, defaultExportOptions, isText, isFiniteNumber, text, finite, list, record, nonEmpty } from '../../zezaze/defineNode';
+import { defineNode, kStructure, defaultExportOptions, isRecord, isText, isFiniteNumber, text, list, record, nonEmpty, numeric, type DataOfNode, type NodeData } from '../../zezaze/defineNode';
 
 /** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */
 const legacyFontSizeLimit = 20;
@@ -52,7 +51,7 @@ export const storyboardSplitNode = defineNode({
   capabilities: { toolbar: false },
   connectivity: { sourceHandle: true, targetHandle: true },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director', 'quality-review'] },
-  schema: { aspectRatio: text, frameAspectRatio: text, gridRows: finite, gridCols: finite, frames: list, exportOptions: record },
+  schema: { aspectRatio: text, frameAspectRatio: text, gridRows: numeric, gridCols: numeric, frames: list, exportOptions: record },
   traits: { frameSheet: true, derivedAspectRatio: (data) => nonEmpty(data.frameAspectRatio) ?? nonEmpty(data.aspectRatio) },
   createDefaultData: () => ({
     aspectRatio: '1:1',

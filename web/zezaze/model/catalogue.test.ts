@@ -1,6 +1,7 @@
 // The node catalogue, the node factory and titles, and the load normalisation.
 import { describe, expect, expectTypeOf, it } from 'vitest';
 
+import { defaultImageModelId } from '../../generation/catalogue';
 import { changeAppLanguage } from '../../shell/i18n';
 import {
   catalogue,
@@ -161,6 +162,14 @@ describe('type strings', () => {
       expect(Object.keys(d.validateData(null))).toEqual(Object.keys(d.createDefaultData()));
       expect(d.validateData({ displayName: 'Mine', extra: 1 })).toMatchObject({ displayName: 'Mine', extra: 1 });
     }
+  });
+
+  it.each([
+    ['a value of another kind takes the default', 'imageNode', { prompt: 5, model: null }, { prompt: '', model: defaultImageModelId }],
+    ['a number written as text stays as stored', 'videoGenNode', { duration: '8', fps: 30 }, { duration: '8', fps: 30 }],
+    ['a stored field no schema names stays', 'shotBridgeNode', { isStoryboardBridge: true, scene: 'Dock' }, { isStoryboardBridge: true, scene: 'Dock' }],
+  ])('makes stored data whole: %s', (_case, type, stored, expected) => {
+    expect(getDefinition(type)!.validateData(stored)).toMatchObject(expected);
   });
 
   it('narrows a node to its type, so its data read without a cast', () => {

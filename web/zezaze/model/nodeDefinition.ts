@@ -12,6 +12,8 @@ export const anyValue = v.unknown();
 export const text = v.string();
 export const textOrNull = v.nullable(v.string());
 export const finite = v.pipe(v.number(), v.finite());
+/** A number its readers also take written as text (a duration, a rate), as older nodes and the agent store it. */
+export const numeric = v.union([finite, v.string()]);
 export const flag = v.boolean();
 export const list = v.array(v.unknown());
 export const record = v.custom<Record<string, unknown>>(isRecord);
