@@ -105,7 +105,7 @@ export interface NodeTraits<TData extends NodeData = NodeData> {
 
 /** A node type's definition; `TData` is the data its validator makes of whatever is stored. */
 export interface NodeShape<TData extends NodeData = NodeData> {
-  /** The key code names the type by (nodeTypes.<key>). */
+  /** The type's short name in code, unique in the catalogue. */
   key: string;
   /** The type string stored in documents. */
   type: string;
