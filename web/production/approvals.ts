@@ -2,8 +2,8 @@
 // acceptance, the formal approval of a document or workbench revision, and the
 // review decisions that judge one media result at one exact version.
 import { fnv1aHex } from '../shell/text/fnv1a';
-import { createZezazeOperationProposal, executeZezazeOperation, useProjectStore, useZezazeStore, type ZezazeEdge, type ZezazeNode, type ZezazeOperationResult } from '../zezaze';
-import { activeOf, approveCreativeDocument, approveProductionTable, type CreativeDocument, type ProductionTable } from './model';
+import { createZezazeOperationProposal, executeZezazeOperation, isNode, useProjectStore, useZezazeStore, type ZezazeEdge, type ZezazeNode, type ZezazeOperationResult } from '../zezaze';
+import { activeOf, approveCreativeDocument, approveProductionTable } from './model';
 
 export type DecisionKind =
   | 'approve-creative-script'
@@ -218,6 +218,10 @@ export interface FormalApprovalRequest {
 const documentType = 'creativeScriptNode';
 const workbenchType = 'storyboardWorkbenchNode';
 
+/** The active revision of a creative document or workbench; none for any other node. */
+const activeRevisionIdOf = (node: ZezazeNode | undefined) =>
+  (isNode(node, documentType) ? activeOf(node.data) : isNode(node, workbenchType) ? activeOf(node.data) : undefined)?.id;
+
 export async function approveFormalRevision(request: FormalApprovalRequest): Promise<ZezazeOperationResult> {
   const canvas = () => useZezazeStore.getState();
   const node = canvas().nodes.find((n) => n.id === request.nodeId);
@@ -225,7 +229,7 @@ export async function approveFormalRevision(request: FormalApprovalRequest): Pro
     throw new Error('Formal approval requires a creative document or storyboard workbench');
   }
   const isDocument = node.type === documentType;
-  const revisionId = activeOf(node.data as unknown as CreativeDocument)?.id ?? '';
+  const revisionId = activeRevisionIdOf(node) ?? '';
   const kind: DecisionKind = isDocument ? 'approve-creative-script' : 'approve-storyboard-plan';
   const project = useProjectStore.getState().currentProject;
   const executedBy = request.executedBy ?? 'user';
@@ -257,16 +261,17 @@ export async function approveFormalRevision(request: FormalApprovalRequest): Pro
     validate: () => {
       const now = current();
       if (!now) return { valid: false, errors: ['operation_target_missing'] };
-      const active = activeOf(now.data as unknown as CreativeDocument)?.id;
-      return active === revisionId ? { valid: true, errors: [] } : { valid: false, errors: ['approval_target_changed'] };
+      return activeRevisionIdOf(now) === revisionId ? { valid: true, errors: [] } : { valid: false, errors: ['approval_target_changed'] };
     },
     commit: async () => {
       const now = Date.now();
-      const approve = (data: Data): Data =>
-        isDocument
-          ? (approveCreativeDocument(data as unknown as CreativeDocument, now, built?.decision.id) as unknown as Data)
-          : (approveProductionTable(data as unknown as ProductionTable, now, built?.decision.id) as unknown as Data);
-      const nodes = canvas().nodes.map((n) => (n.id === node.id ? { ...n, data: approve(n.data) } : n));
+      const approve = (n: ZezazeNode): ZezazeNode =>
+        isNode(n, documentType)
+          ? { ...n, data: approveCreativeDocument(n.data, now, built?.decision.id) }
+          : isNode(n, workbenchType)
+            ? { ...n, data: approveProductionTable(n.data, now, built?.decision.id) }
+            : n;
+      const nodes = canvas().nodes.map((n) => (n.id === node.id ? approve(n) : n));
       const edges = canvas().edges;
       if (built) await useProjectStore.getState().recordProjectApproval(nodes, edges, built.decision, built.receipt);
       canvas().applyAtomicZezazeChange(nodes, edges, proposal.operationId);

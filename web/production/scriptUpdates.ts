@@ -225,10 +225,9 @@ export function applyWorkbenchScriptUpdate(
     if (!item || item.disposition === 'unchanged' || !proposal) return row;
     const merged = mergeRegeneratedRow(row, withProposal(row, proposal));
     if (item.disposition === 'safe-update') return merged;
-    const record = merged as Record<string, unknown>;
     const fieldMetadata = { ...merged.fieldMetadata };
     for (const field of item.protectedFields) {
-      record[field] = choices[row.id]?.[field] === 'use-script' ? proposal.fields[field] : row[field];
+      merged[field] = choices[row.id]?.[field] === 'use-script' ? proposal.fields[field] : row[field];
       fieldMetadata[field] = { isUserProtected: true, updatedAt: now, lastResolvedScriptRevisionId: newer.id };
     }
     return { ...merged, fieldMetadata, shotRevisionId: crypto.randomUUID() };

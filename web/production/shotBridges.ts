@@ -3,7 +3,7 @@
 // edge. The preparations answer whole node and edge lists that keep the
 // structure intact, or a rejection; they never touch the canvas.
 import { buildRelationEdge, createNode, findNodeOfType, type XY, type ZezazeEdge, type ZezazeNode } from '../zezaze';
-import { activeOf, type ProductionRow, type ProductionTable } from './model';
+import { activeOf, activeRevisionOfData, type ProductionRow } from './model';
 
 export const workbenchNodeType = 'storyboardWorkbenchNode';
 export const shotBridgeNodeType = 'shotBridgeNode';
@@ -21,7 +21,7 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 export const isCompanionBridge = (node: ZezazeNode, workbenchId: string) =>
   node.type === shotBridgeNodeType && node.data.workbenchNodeId === workbenchId && node.data.isStoryboardBridge !== true;
 
-const rowsOfTable = (data: Data): ProductionRow[] => activeOf(data as unknown as ProductionTable)?.rows ?? [];
+const rowsOfTable = (data: Data): ProductionRow[] => activeRevisionOfData(data)?.rows ?? [];
 
 export interface StructureReport {
   workbenchId: string;
@@ -170,7 +170,7 @@ export function prepareStoryboardWorkbenchCreation(
   workbench: ZezazeNode,
   options: PreparationOptions,
 ): Preparation {
-  const revision = activeOf(workbench.data as unknown as ProductionTable);
+  const revision = activeRevisionOfData(workbench.data);
   if (workbench.type !== workbenchNodeType || !revision || revision.rows.length === 0 || nodes.some((n) => n.id === workbench.id)) {
     return { status: 'rejected', reason: 'invalid-next-data' };
   }
@@ -221,7 +221,7 @@ export function prepareStoryboardWorkbenchUpdate(
   const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
   if (!workbench) return { status: 'rejected', reason: 'workbench-not-found' };
   if (!inspectStoryboardWorkbenchStructure(nodes, edges, workbenchId).healthy) return { status: 'rejected', reason: 'structure-unhealthy' };
-  const revision = activeOf(nextData as unknown as ProductionTable);
+  const revision = activeRevisionOfData(nextData);
   if (!revision || revision.rows.length === 0) return { status: 'rejected', reason: 'invalid-next-data' };
 
   const rows = new Map(revision.rows.map((r) => [r.id, r]));

@@ -6,6 +6,7 @@ import { createRelationshipConnection, findNodeOfType, placeNextShotBridge, type
 import { mediaVersionId, recordReviewDecision } from './approvals';
 import {
   activeOf,
+  activeRevisionOfData,
   getRowProduction,
   getRowStage,
   setRowStage,
@@ -69,7 +70,7 @@ export function planWorkbenchDataChange(
   }
 
   const before = activeOf(workbench.data);
-  const after = activeOf(nextData as unknown as ProductionTable)?.rows ?? [];
+  const after = activeRevisionOfData(nextData)?.rows ?? [];
   const beforeRows = new Map((before?.rows ?? []).map((r) => [r.id, r]));
   const nextIds = new Set(after.map((r) => r.id));
   const removed = new Set([...beforeRows.keys()].filter((id) => !nextIds.has(id)));
@@ -133,7 +134,7 @@ export function planWorkbenchCommit(
     { rows: renumberRows(rows, now), references: activeOf(table)?.references ?? [], scriptSourceBindings: options.scriptSourceBindings },
     now,
   );
-  return planWorkbenchDataChange(nodes, edges, workbenchId, next as unknown as Data, options);
+  return planWorkbenchDataChange(nodes, edges, workbenchId, next, options);
 }
 
 const editableBridgeFields = new Set(['scene', 'visualDescription', 'imagePrompt', 'videoPrompt']);
@@ -268,7 +269,7 @@ export function acceptStageResult(
       nextTable = updateRowProduction(nextTable, row, { status: 'ready' }, now);
     }
   }
-  const nextNodes = reviewed.nodes.map((n) => (n.id === workbenchNodeId ? { ...n, data: { ...n.data, ...(nextTable as unknown as Data) } } : n));
+  const nextNodes = reviewed.nodes.map((n) => (n.id === workbenchNodeId ? { ...n, data: { ...n.data, ...nextTable } } : n));
   return { nodes: nextNodes, resultNodeId: candidateNodeId, sourceVersionId: version, workbenchNodeId, workbenchRevisionId: revision.id, rowId };
 }
 

@@ -52,7 +52,7 @@ export function restoreWorkbenchRevision(workbenchId: string, revisionId: string
   const workbench = workbenchOf(workbenchId);
   if (!workbench) return false;
   const next = restoreProductionRevision(workbench.data, revisionId);
-  return applyWorkbenchChange(planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...workbench.data, ...(next as unknown as Data) }));
+  return applyWorkbenchChange(planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...workbench.data, ...next }));
 }
 
 /** The reviewed script update as a verified operation; its commit carries the bridges. */
@@ -87,7 +87,7 @@ export async function applyScriptUpdateFromNode(
     commit: () => {
       const current = workbenchOf(workbenchId)!;
       const next = applyWorkbenchScriptUpdate(current.data, check, newer, choices, Date.now(), includeStructure);
-      const change = planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...current.data, ...(next as unknown as Data) });
+      const change = planWorkbenchDataChange(canvas().nodes, canvas().edges, workbenchId, { ...current.data, ...next });
       if (!applyWorkbenchChange(change)) throw new Error('update_bridges_rejected');
     },
     readBack: () => {
@@ -153,7 +153,7 @@ export function ensurePromptTextNode(nodeId: string, prompt: string): string | u
     return existing.id;
   }
   const created = canvas().addNode('textNode', { x: target.position.x - 280, y: target.position.y }, {
-    ...(createTextDocument(prompt) as unknown as Record<string, unknown>),
+    ...createTextDocument(prompt),
     transmitDefault: true,
   });
   canvas().onConnect({ source: created, target: nodeId, sourceHandle: 'source', targetHandle: 'target' }, textSlotRole);

@@ -1,17 +1,6 @@
 // The storyboardWorkbenchNode node ("分镜工作台"): its menu entry, connections, agent references and default data.
-import { createProductionTable, type ProductionTable } from '../model';
-import { defineNode, finite, kStructure, list, menu, record, shaped, text, textOrNull, type DataOfNode } from '../../zezaze/defineNode';
-
-/** A workbench's revisions and bookkeeping are read through production's table readers, which mend what they find. */
-const productionTableSchema = {
-  schemaVersion: shaped<ProductionTable['schemaVersion']>(finite),
-  templateId: shaped<ProductionTable['templateId']>(text),
-  activeRevisionId: text,
-  approvedRevisionId: textOrNull,
-  revisions: shaped<ProductionTable['revisions']>(list),
-  productionByRowId: shaped<ProductionTable['productionByRowId']>(record),
-  sourceReviewDecisions: shaped<ProductionTable['sourceReviewDecisions']>(list),
-};
+import { createProductionTable, productionTableSchema } from '../model';
+import { defineNode, kStructure, menu, type DataOfNode } from '../../zezaze/defineNode';
 
 export const productionTableNode = defineNode({
   key: 'productionTable',

@@ -1,5 +1,7 @@
 // Production tables: revisions of shot rows with script bindings, user edits
 // that protect fields, merging re-planned rows, and per-shot stage progress.
+import * as v from 'valibot';
+
 import { activeOf, approveActive, withRevision } from './revisions';
 import {
   newId,
@@ -11,6 +13,7 @@ import {
   type ProductionTable,
   type RowProduction,
   type ScriptSourceBinding,
+  type SourceReviewDecision,
   type StageState,
 } from './types';
 
@@ -69,6 +72,29 @@ export function createProductionTable(now = Date.now()): ProductionTable {
 }
 
 export const getActiveProductionRevision = (table: ProductionTable) => activeOf(table);
+
+const isFiniteNumber = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
+const isObject = (value: unknown) => !!value && typeof value === 'object' && !Array.isArray(value);
+
+/**
+ * What a table's stored data are checked for, field by field, as they enter the canvas: the shape as far as
+ * the canvas needs it (lists are lists); the readers here mend the rest.
+ */
+export const productionTableSchema = {
+  schemaVersion: v.custom<ProductionTable['schemaVersion']>(isFiniteNumber),
+  templateId: v.custom<ProductionTable['templateId']>((value) => typeof value === 'string'),
+  activeRevisionId: v.string(),
+  approvedRevisionId: v.nullable(v.string()),
+  revisions: v.custom<ProductionRevision[]>(Array.isArray),
+  productionByRowId: v.custom<ProductionTable['productionByRowId']>(isObject),
+  sourceReviewDecisions: v.custom<SourceReviewDecision[]>(Array.isArray),
+};
+
+/** The active revision of data that may hold a table (a planned change, an agent's plan); none unless they hold a list of revisions. */
+export function activeRevisionOfData(data: Readonly<Record<string, unknown>>): ProductionRevision | undefined {
+  const { activeRevisionId, revisions } = data;
+  return v.is(productionTableSchema.revisions, revisions) ? activeOf({ activeRevisionId, revisions }) : undefined;
+}
 
 function copyRow(row: ProductionRow): ProductionRow {
   const copy: ProductionRow = {
@@ -167,17 +193,22 @@ export function setRowFieldProtection(row: ProductionRow, field: ProductionRowFi
 export function mergeRegeneratedRow(existing: ProductionRow | undefined, incoming: ProductionRow): ProductionRow {
   if (!existing) return incoming;
   const merged: ProductionRow = { ...incoming, id: existing.id, fieldMetadata: { ...existing.fieldMetadata } };
-  const record = merged as Record<string, unknown>;
+  const keep = <K extends ProductionRowField>(field: K) => {
+    merged[field] = existing[field];
+  };
   for (const f of productionRowFields) {
-    if (existing.fieldMetadata?.[f]?.isUserProtected) record[f] = existing[f];
+    if (existing.fieldMetadata?.[f]?.isUserProtected) keep(f);
   }
   const differs = productionRowFields.some((f) => !sameValue(merged[f], existing[f]));
   merged.shotRevisionId = differs ? newId() : existing.shotRevisionId;
-  for (const key of ['sourceShotId', 'sourceShotFingerprint', 'scriptSourceAnchors'] as const) {
+  const carry = <K extends 'sourceShotId' | 'sourceShotFingerprint' | 'scriptSourceAnchors'>(key: K) => {
     const value = incoming[key] ?? existing[key];
-    if (value === undefined) delete record[key];
-    else record[key] = value;
-  }
+    if (value === undefined) delete merged[key];
+    else merged[key] = value;
+  };
+  carry('sourceShotId');
+  carry('sourceShotFingerprint');
+  carry('scriptSourceAnchors');
   return merged;
 }
 
@@ -278,7 +309,7 @@ export function updateRowProduction(table: ProductionTable, row: ProductionRow, 
     updatedAt: now,
   };
   // A key the patch sets to undefined is dropped (a cleared failure).
-  for (const [key, value] of Object.entries(patch)) if (value === undefined) delete (record as unknown as Record<string, unknown>)[key];
+  for (const [key, value] of Object.entries(patch)) if (value === undefined) Reflect.deleteProperty(record, key);
   if (merged.stages) {
     record.stages = Object.fromEntries(
       Object.entries(merged.stages).map(([k, s]) => [k, { ...s, candidateRefs: copyRefs(s?.candidateRefs) }]),

@@ -13,7 +13,7 @@ interface Approvable {
 }
 
 /** The revision named by `activeRevisionId`, else the first, else none. */
-export function activeOf<R extends { id: string }>(doc: Revisioned<R>): R | undefined {
+export function activeOf<R extends { id: string }>(doc: { activeRevisionId?: unknown; revisions: R[] }): R | undefined {
   const revisions = Array.isArray(doc.revisions) ? doc.revisions : [];
   return revisions.find((r) => r.id === doc.activeRevisionId) ?? revisions[0];
 }
