@@ -58,7 +58,7 @@ export function normalizeStoredNodes(nodes: readonly ZezazeNode[], settled?: Rea
     out = out.map((node) => {
       let next = node;
       if (upgradeGroups.has(node.id)) {
-        const style = { ...(node.style ?? {}) } as Record<string, unknown>;
+        const style = { ...node.style };
         if (finite(style.height)) style.height += headerGrowth;
         next = {
           ...next,
@@ -78,7 +78,7 @@ export function normalizeStoredNodes(nodes: readonly ZezazeNode[], settled?: Rea
   const index = indexNodes(out);
   return out.map((node) => {
     if (isGroup(node)) {
-      const style = (node.style ?? {}) as Record<string, unknown>;
+      const style = node.style ?? {};
       const width = positiveNumber(node.width) ?? positiveNumber(style.width);
       const height = positiveNumber(node.height) ?? positiveNumber(style.height);
       const formed = node.data.headerHeightVersion === 2 && (width === undefined || style.width === width) && (height === undefined || style.height === height);

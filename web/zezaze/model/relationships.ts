@@ -294,7 +294,7 @@ const idsOf = (list: readonly Record<string, unknown>[]) => list.map((x) => x.id
 /** The script revision a workbench is planned from: the approved one, else the active one, of a shot script. */
 function scriptRevisionOf(document: ZezazeNode) {
   if (document.type !== t.creativeDocument || documentKind(document.data) !== 'shot-script') return undefined;
-  const revisions = Array.isArray(document.data.revisions) ? (document.data.revisions as Record<string, unknown>[]) : [];
+  const revisions = Array.isArray(document.data.revisions) ? document.data.revisions.filter(isRecord) : [];
   return revisions.find((r) => r.id === document.data.approvedRevisionId) ?? activeRevision(document.data);
 }
 
@@ -407,7 +407,10 @@ export function createRelationshipConnection(sourceNode: ZezazeNode, targetNode:
 function scopeIdsFor(role: string, source: ZezazeNode, target: ZezazeNode, scriptRevision: Record<string, unknown> | undefined) {
   const none = { source: [] as string[], target: [] as string[] };
   const both = (id: unknown) => (typeof id === 'string' && id ? { source: [id], target: [id] } : none);
-  const binding = (node: ZezazeNode, key: string) => (isRecord(node.data[key]) ? (node.data[key] as Record<string, unknown>) : {});
+  const binding = (node: ZezazeNode, key: string) => {
+    const value = node.data[key];
+    return isRecord(value) ? value : {};
+  };
   switch (role) {
     case 'script-to-workbench':
       return { source: idsOf(shotsOf(scriptRevision)), target: idsOf(rowsOf(activeRevision(target.data))) };

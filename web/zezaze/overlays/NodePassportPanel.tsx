@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { nodeTitle } from '../model/catalogue';
 import { buildNodePassport } from '../model/passport';
 import { roleLabelKey } from '../model/relationships';
+import { isRecord } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
 
 /** Relationships listed at most. */
@@ -81,8 +82,8 @@ function OpenPassport({ nodeId, onClose }: { nodeId: string; onClose: () => void
     if (count) return t('node.passport.warning.videosAwaitingReview', { count: Number(count) });
     return warningKeys[code] ? t(warningKeys[code]) : code;
   };
-  const flags = Array.isArray(node.data.projectMemoryReviewFlags) ? (node.data.projectMemoryReviewFlags as Record<string, unknown>[]) : [];
-  const needsReview = flags.some((f) => f?.status === 'needs-review');
+  const flags: unknown[] = Array.isArray(node.data.projectMemoryReviewFlags) ? node.data.projectMemoryReviewFlags : [];
+  const needsReview = flags.some((f) => isRecord(f) && f.status === 'needs-review');
   const row = 'flex justify-between gap-3 py-0.5';
   return (
     <div
@@ -133,7 +134,7 @@ function OpenPassport({ nodeId, onClose }: { nodeId: string; onClose: () => void
           className="mt-2 rounded-full border border-[var(--border-soft)] px-2.5 py-0.5 hover:bg-[var(--bg-secondary)]"
           onClick={() =>
             useZezazeStore.getState().updateNodeData(node.id, {
-              projectMemoryReviewFlags: flags.map((f) => (f?.status === 'needs-review' ? { ...f, status: 'reviewed', reviewedAt: Date.now() } : f)),
+              projectMemoryReviewFlags: flags.map((f) => (isRecord(f) && f.status === 'needs-review' ? { ...f, status: 'reviewed', reviewedAt: Date.now() } : f)),
             })
           }
         >

@@ -6,7 +6,8 @@ import type { EdgeChange, NodeChange } from '@xyflow/react';
 
 import type { ZezazeEdge, ZezazeNode } from '../model/types';
 
-type Element = { id: string };
+/** What the changes write on a node or an edge. */
+type Element = { id: string; selected?: boolean; position?: unknown; dragging?: boolean; measured?: unknown; width?: number; height?: number; resizing?: boolean };
 type Change<T> =
   | { type: 'add'; item: T; index?: number }
   | { type: 'remove'; id: string }
@@ -25,9 +26,9 @@ const sameSize = (a: unknown, b: { width: number; height: number }) => {
 };
 
 /** Mutates `element`, a copy made for this round of changes; false when the change left it as it was. */
-function applyOne(change: Change<unknown>, element: Record<string, unknown>): boolean {
+function applyOne(change: Change<unknown>, element: Element): boolean {
   let changed = false;
-  const put = (key: string, value: unknown, same: boolean) => {
+  const put = <K extends keyof Element>(key: K, value: Element[K], same: boolean) => {
     if (same) return;
     element[key] = value;
     changed = true;
@@ -81,11 +82,11 @@ function applyChanges<T extends Element>(changes: readonly Change<T>[], elements
       if (first.type === 'replace') out.push({ ...first.item });
       continue;
     }
-    const copy = { ...element } as Record<string, unknown>;
+    const copy = { ...element };
     let copyChanged = false;
     for (const change of queued) copyChanged = applyOne(change, copy) || copyChanged;
     changed ||= copyChanged;
-    out.push(copyChanged ? (copy as T) : element);
+    out.push(copyChanged ? copy : element);
   }
   if (!changed) return elements;
   for (const change of added) {

@@ -24,8 +24,8 @@ function canonical(value: unknown): unknown {
 /** Graph text with sorted keys and without editor-only state, so equal graphs compare equal. */
 export function canonicalGraphText(graph: GraphSnapshot): string {
   const nodes = graph.nodes.map((node) => {
-    const c = canonical(node) as Record<string, unknown>;
-    for (const key of nullableNodeKeys) if (c[key] === null) delete c[key];
+    const c = canonical(node);
+    if (isRecord(c)) for (const key of nullableNodeKeys) if (c[key] === null) delete c[key];
     return c;
   });
   return JSON.stringify({ nodes, edges: canonical(graph.edges) });

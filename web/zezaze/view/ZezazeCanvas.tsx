@@ -81,6 +81,7 @@ export function selectionColorVariables(color: string): Record<string, string> {
 function NoSelectionWatch() {
   const store = useStoreApi();
   useEffect(() => {
+    // The library types the list as always there, yet watches selection only while it is (`!!handlers`).
     if (store.getState().onSelectionChangeHandlers?.length === 0) store.setState({ onSelectionChangeHandlers: undefined as unknown as [] });
   }, [store]);
   return null;
