@@ -15,7 +15,7 @@ import { formatCost, impactOf, mediaTaskView, nodeMediaOf, nodePictureOf, type N
 
 const k = 'zezazeAgent.v2.timeline.vnextTimeline';
 
-const nodeDataOf = (nodes: NodeLookup, id: string | undefined) => nodes.node(id)?.data as Record<string, unknown> | undefined;
+const nodeDataOf = (nodes: NodeLookup, id: string | undefined) => nodes.node(id)?.data;
 
 function ViewLink({ nodeId, nodes, related = false }: { nodeId: string; nodes: NodeLookup; related?: boolean }) {
   const { t } = useTranslation();

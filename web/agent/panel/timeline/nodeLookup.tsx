@@ -26,7 +26,7 @@ export function lookupIn(nodes: readonly ZezazeNode[]): NodeLookup {
     node,
     name: (id) => {
       const found = index.get(id);
-      const title = found ? nodeTitle(found.type ?? '', (found.data ?? {}) as Record<string, unknown>) : '';
+      const title = found ? nodeTitle(found.type ?? '', found.data ?? {}) : '';
       return title || id;
     },
   };
