@@ -206,9 +206,7 @@ export function mergeRegeneratedRow(existing: ProductionRow | undefined, incomin
     if (value === undefined) delete merged[key];
     else merged[key] = value;
   };
-  carry('sourceShotId');
-  carry('sourceShotFingerprint');
-  carry('scriptSourceAnchors');
+  for (const key of ['sourceShotId', 'sourceShotFingerprint', 'scriptSourceAnchors'] as const) carry(key);
   return merged;
 }
 
