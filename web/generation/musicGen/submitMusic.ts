@@ -5,7 +5,7 @@
 import { translate } from '../../shell/i18n';
 import { getMusicModel, isMusic25Model } from '../catalogue/modelCatalog';
 import type { Option } from '../catalogue/types';
-import type { MusicPayload } from '../generationGateway';
+import type { MusicPayload } from '../jobRequests';
 import { generationRunners } from '../runners';
 import { collectGenerationReferences } from '../submission/references';
 import { cutTitle, hasAccess, refuseSubmission, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
@@ -113,7 +113,7 @@ export async function submitMusicGeneration(nodeId: string): Promise<NodeOutcome
   if (!resultId) return refuseSubmission(translate('ai.error'));
 
   const extraParams = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
-  const submission = generationRunners.get<MusicPayload>('music').submit(
+  const submission = generationRunners.get('music').submit(
     submissionRequest(model, access, model.expectedDurationMs, { prompt: texts.prompt, style: texts.style, model: model.id, mode, sampleRate, bitrate, extraParams }),
     'node',
   );

@@ -8,8 +8,7 @@ import { translate } from '../../shell/i18n';
 import { takeCodePoints } from '../../shell/text/codePoints';
 import type { NormalisedCost } from '../../library';
 import { loadLibrary, library } from './libraryRecords';
-import type { GenerationJobSnapshot } from '../gatewayCommands';
-import { generationGateway } from '../generationGateway';
+import { setApiKey, type GenerationJobSnapshot } from '../../shell/host';
 import type { GenerationRunnerRegistry, PollResult } from '../runners';
 import {
   clearedJobFields,
@@ -269,7 +268,7 @@ export async function runPollingLoop(nodeId: string, env: PollingEnvironment): P
     if (!node || node.data.isGenerating !== true || !text(node.data.generationJobId)) return;
     const providerId = text(node.data.generationProviderId);
     const key = providerId ? env.activeApiKey(providerId) : undefined;
-    if (providerId && key) await generationGateway.setApiKey(providerId, key).catch(ignore('the poll reports a missing key'));
+    if (providerId && key) await setApiKey(providerId, key).catch(ignore('the poll reports a missing key'));
     const runnerId = runnerForNodeType(node.type);
     const runner = env.runners.get(runnerId);
     const ids = splitJobIds(text(node.data.generationJobId));

@@ -5,7 +5,7 @@ import { runtimeSessionId } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { getTtsModel } from '../catalogue/modelCatalog';
 import type { TtsModelDefinition } from '../catalogue/types';
-import type { TtsPayload } from '../generationGateway';
+import type { TtsPayload } from '../jobRequests';
 import { generationRunners } from '../runners';
 import { collectGenerationReferences } from '../submission/references';
 import { cutTitle, refuseSubmission, resolvePromptSource, settleSubmission, type NodeOutcome } from '../submission/flow';
@@ -85,7 +85,7 @@ export async function submitSpeechGeneration(nodeId: string): Promise<NodeOutcom
 
   const payload: TtsPayload = { prompt, model: model.id, mode, voiceId, ...(mode === 'dual' ? { voice2Id } : {}), speed, extraParams: extraParamsOf(node.data) };
   const submission = generationRunners
-    .get<TtsPayload>('tts')
+    .get('tts')
     .submit({ providerId: model.providerId, providerApiKey: access.apiKey, modelDisplayName: model.displayName, expectedDurationMs: model.expectedDurationMs, payload }, 'node');
   return settleSubmission({
     nodeId,

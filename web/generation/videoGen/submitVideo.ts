@@ -4,7 +4,7 @@
 import { useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { translate } from '../../shell/i18n';
 import { getVideoModel } from '../catalogue/modelCatalog';
-import type { VideoPayload } from '../generationGateway';
+import type { VideoPayload } from '../jobRequests';
 import { generationInputCollector } from '../inputCollector';
 import { compressImageForApi } from '../media/mediaResolver';
 import { loadLibrary } from '../polling/libraryRecords';
@@ -122,7 +122,7 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     ...(inputs.audios.length ? { referenceAudioUrls: inputs.audios } : {}),
     extraParams: { ...(model.defaultExtraParams ?? {}), ...extraOf(data), size, generate_audio: data.generateAudio === false ? 'false' : 'true', image_mode: mode },
   };
-  const submission = generationRunners.get<VideoPayload>('video').submit(
+  const submission = generationRunners.get('video').submit(
     submissionRequest(model, access, model.expectedDurationMs, payload),
     'node',
   );

@@ -4,7 +4,8 @@
 import type { InferOutput } from 'valibot';
 
 import type { nativeToolChatResult } from './answers';
-import { invoke, listen } from './channel';
+import { invoke, isInsideHost, listen } from './channel';
+import { outsideHostMessage } from './generation';
 
 export interface ChatMessage {
   role: string;
@@ -94,7 +95,11 @@ export const chatCommands = {
       limit: query.limit ?? null,
       model: query.model ?? null,
     }),
-  fetchRemoteChatModelPolicy: () => invoke('fetch_remote_chat_model_policy'),
+  /** The served policy document, parsed; refused at once outside the desktop host, like the generation commands. */
+  fetchRemoteChatModelPolicy: async (): Promise<unknown> => {
+    if (!isInsideHost()) throw new Error(outsideHostMessage);
+    return JSON.parse(await invoke('fetch_remote_chat_model_policy')) as unknown;
+  },
 };
 
 // Chunks of one agent stream, by its request id.
