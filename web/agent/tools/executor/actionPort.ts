@@ -29,6 +29,7 @@ import { agentNodeSize, placeAgentNode } from '../validators/notes';
 import { applyContinuityStandard } from '../validators/reviews';
 import { AgentImageSubmitPort, AgentMediaSubmitPort } from '../../runtime/media/mediaSubmit';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
+import { reject } from './steps';
 
 type Data = Record<string, unknown>;
 
@@ -246,7 +247,7 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
       const workbench = createNode('storyboardWorkbenchNode', place(nodes, 'storyboardWorkbenchNode', hints), data);
       const active = (Array.isArray(data.revisions) ? data.revisions : []).find((r: Data) => r.id === data.activeRevisionId) as Data | undefined;
       const rows = (Array.isArray(active?.rows) ? active.rows : []) as Data[];
-      if (!active || rows.some((row) => typeof row.id !== 'string')) throw new Error('storyboard-workbench-structure-rejected:storyboard-workbench-companion-bridge:invalid-next-data');
+      if (!active || rows.some((row) => typeof row.id !== 'string')) return reject('storyboard-workbench-structure-rejected', 'storyboard-workbench-companion-bridge:invalid-next-data');
       const operationId = `agent-storyboard-workbench-create:${workbench.id}`;
       const bridges = rows.map((row, k) => {
         const bridge = createNode('shotBridgeNode', { x: workbench.position.x + 480, y: workbench.position.y + 220 * k }, {
