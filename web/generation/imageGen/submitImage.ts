@@ -15,6 +15,7 @@ import { collectGenerationReferences } from '../submission/references';
 import { stripReferenceMarks } from '../submission/referenceTokens';
 import {
   acceptResultNode,
+  extraParamsOf,
   failResultNode,
   hasAccess,
   normalizeSubmissionError,
@@ -99,7 +100,7 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   if (hostRefusal) return refuseBatch(hostRefusal.message, hostRefusal.details);
 
   const expected = model.expectedDurationMs || 60_000;
-  const storedExtra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
+  const storedExtra = extraParamsOf(data);
   const { count: _count, ...extraParams } = storedExtra;
   const { references, referenceNodeIds } = collectGenerationReferences(nodeId, nodes, edges);
   const draft = nonBlank(data.agentMainBrainThreadId) && nonBlank(data.agentMainBrainDraftOperationId);

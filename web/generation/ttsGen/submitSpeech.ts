@@ -8,7 +8,7 @@ import type { TtsModelDefinition } from '../catalogue/types';
 import type { TtsPayload } from '../jobRequests';
 import { generationRunners } from '../runners';
 import { collectGenerationReferences } from '../submission/references';
-import { cutTitle, refuseSubmission, resolvePromptSource, settleSubmission, type NodeOutcome } from '../submission/flow';
+import { cutTitle, extraParamsOf, refuseSubmission, resolvePromptSource, settleSubmission, type NodeOutcome } from '../submission/flow';
 import { defaultSpeedOf, secondVoiceFor, validateSpeechRequest, voiceListOf } from './speechRules';
 import { useZezazeStore } from '../../zezaze';
 import { providerAccess } from '../settingsAccess';
@@ -19,7 +19,7 @@ const resultExpectedMs = 30_000;
 const titleLength = 30;
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
-export const extraParamsOf = (data: Record<string, unknown>) => (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
+export { extraParamsOf };
 
 export interface SpeechState {
   model: TtsModelDefinition;

@@ -175,7 +175,7 @@ export const createDownstreamImageDraft: Branch = async (step) => {
     const scoped = { operationId: step.actionId, scope: 'node' as const, sourceScopeIds: planned.rowIds, targetScopeIds: planned.rowIds, createdAt: step.now() };
     const sourceEdge: ZezazeEdge = { id: `e-${tableId}-${bridge.id}`, source: tableId, target: bridge.id, sourceHandle: 'source', targetHandle: 'target', type: 'disconnectableEdge' };
     const promptEdge = agentRelationEdge(
-      { ...scoped, source: bridge.id, target: image.id, role: 'shot-bridge-to-image-prompt', inputSlot: nextInputSlot('imageNode', snapshot.edges, image.id, 'main-prompt', true) as unknown as Data },
+      { ...scoped, source: bridge.id, target: image.id, role: 'shot-bridge-to-image-prompt', inputSlot: nextInputSlot('imageNode', snapshot.edges, image.id, 'main-prompt', true) },
       all,
     );
     const lineageEdge = agentRelationEdge({ ...scoped, source: tableId, target: image.id, role: 'workbench-shot-to-keyframe-draft' }, all);
