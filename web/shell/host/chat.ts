@@ -40,7 +40,6 @@ export interface NativeToolChatCompletionRequest {
 }
 
 export type NativeToolChatResult = InferOutput<typeof nativeToolChatResult>;
-export type NativeToolCall = NativeToolChatResult['toolCalls'][number];
 export type ChatUsage = NonNullable<NativeToolChatResult['usage']>;
 
 export interface ToolCallDelta {
@@ -59,15 +58,6 @@ export interface AgentStreamChunk {
   error: string | null;
   usage: ChatUsage | null;
   finish_reason: string | null;
-}
-
-export interface ChatStreamChunk {
-  request_id: string;
-  content: string;
-  done: boolean;
-  error: string | null;
-  usage: ChatUsage | null;
-  reasoning: string | null;
 }
 
 type Route = { providerId?: string | null; credentialId?: string | null };

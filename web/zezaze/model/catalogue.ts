@@ -9,9 +9,7 @@ import type { NodeData, XY, ZezazeNode } from './types';
 
 export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
 
-
 type Node = (typeof nodes)[number];
-export type NodeKey = Node['key'];
 export type NodeTypeString = Node['type'];
 export type NodeDefinition = NodeShape & { type: NodeTypeString };
 
