@@ -275,7 +275,7 @@ export const useChatModelCatalogStore = create<ChatModelCatalogState>()(
       migrate: (persisted) => {
         const stored = isRecord(persisted) ? persisted : {};
         const policy = validateChatModelPolicy(stored.policy) ?? builtInChatModelPolicy;
-        return { ...restored(stored), items: freshCatalogItems(policy) } as unknown as ChatModelCatalogState;
+        return { ...restored(stored), items: freshCatalogItems(policy) };
       },
       merge: (persisted, current) => {
         const state = { ...current, ...restored(persisted) };

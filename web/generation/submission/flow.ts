@@ -13,7 +13,7 @@ import { translate } from '../../shell/i18n';
 import { takeCodePoints, codePointLength } from '../../shell/text/codePoints';
 import type { SubmissionReceipt, SubmissionRequest } from '../runners';
 
-const isObjectValue = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
+export const isObjectValue = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
 
 /** A node's extra parameters as it stores them, else none. */
 export const extraParamsOf = (data: Record<string, unknown>): Record<string, unknown> => (isObjectValue(data.extraParams) ? data.extraParams : {});
