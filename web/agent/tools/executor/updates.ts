@@ -170,7 +170,7 @@ export const deleteRow: Branch = async (step) => {
 export const patchTable: Branch = async (step) => {
   const { port } = step;
   const data = tableAtVersion(step);
-  const planned = patch_production_table_rows(data as ProductionTable, step.proposal.input, scopeOf(step) as never, step.targetId, step.now());
+  const planned = patch_production_table_rows(data as ProductionTable, step.proposal.input, scopeOf(step), step.targetId, step.now());
   if (planned.status !== 'updated') return reject('zezaze-patch-rejected', planned.reasonCode);
   checkAbort(step.signal);
   port.write!(step.projectId, step.targetId, planned.data);
