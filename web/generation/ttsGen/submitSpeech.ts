@@ -19,7 +19,6 @@ const resultExpectedMs = 30_000;
 const titleLength = 30;
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
-export { extraParamsOf };
 
 export interface SpeechState {
   model: TtsModelDefinition;
