@@ -6,8 +6,15 @@
 import { ignore, openErrorDialog, toUserFacingError, runtimeSessionId } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints } from '../../shell/text/codePoints';
-import type { NormalisedCost } from '../../library';
-import { loadLibrary, library } from './libraryRecords';
+import {
+  buildProviderTaskList,
+  generationErrorReport,
+  normaliseCost,
+  readProviderTaskList,
+  recordConsumption,
+  type NormalisedCost,
+} from '../../library';
+import { markKeyframeCandidate, markKeyframeNeedsRework, markVideoResultCandidate, normalizeProductionReferences } from '../../production/model';
 import { setApiKey, type GenerationJobSnapshot } from '../../shell/host';
 import type { GenerationRunnerRegistry, PollResult } from '../runners';
 import {
@@ -157,16 +164,16 @@ function settleConsumption(
   const mediaType = mediaTypeOfRunner(runner);
   if (runner === 'music' && ids.length > 1) {
     const snapshots = answers.map((a) => a?.raw);
-    const costs = snapshots.map((s) => library().normaliseCost(s?.cost));
+    const costs = snapshots.map((s) => normaliseCost(s?.cost));
     const total = costs.every((c) => c.status === 'actual') ? costs.reduce((sum, c) => sum + (c.cost ?? 0), 0) : undefined;
     snapshots.forEach((s, i) => {
       const ok = s?.status === 'succeeded';
-      library().recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, completedAt, ok ? undefined : s?.status));
+      recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, completedAt, ok ? undefined : s?.status));
     });
-    return library().normaliseCost(total);
+    return normaliseCost(total);
   }
-  const cost = library().normaliseCost(leading.cost);
-  library().recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, completedAt, success ? undefined : leading.status));
+  const cost = normaliseCost(leading.cost);
+  recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, completedAt, success ? undefined : leading.status));
   return cost;
 }
 
@@ -200,7 +207,7 @@ function settleProductionUpdates(settlement: Settlement, updates: readonly { nod
   for (const update of updates) settle(settlement, update.nodeId, update.data, true);
 }
 
-const productionReferences = (node: GraphNode) => library().normalizeProductionReferences(node.data.agentProductionReferences);
+const productionReferences = (node: GraphNode) => normalizeProductionReferences(node.data.agentProductionReferences);
 const externalTaskId = (node: GraphNode) => text(node.data.generationExternalTaskId) || undefined;
 
 function settleRunReceipt(env: PollingEnvironment, settlement: Settlement, node: GraphNode, status: 'succeeded' | 'failed', error?: string) {
@@ -215,7 +222,7 @@ function settleRunReceipt(env: PollingEnvironment, settlement: Settlement, node:
 }
 
 async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: string, ids: string[], answers: (PollResult | undefined)[], leading: GenerationJobSnapshot) {
-  const tasks = library().buildProviderTaskList(ids, answers.map((a) => a?.raw), library().readProviderTaskList(node.data.generationProviderTasks));
+  const tasks = buildProviderTaskList(ids, answers.map((a) => a?.raw), readProviderTaskList(node.data.generationProviderTasks));
   // One measured time: the node, its history row and its usage record all read this end.
   const completedAt = Date.now();
   const cost = settleConsumption(node, runner, ids, answers, leading, true, completedAt);
@@ -245,9 +252,9 @@ async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: s
   const settlement = settlementOn(nodes);
   settle(settlement, node.id, update, true);
   if (runner === 'video') {
-    settleProductionUpdates(settlement, library().markVideoResultCandidate(settlement.nodes, node.id, { ...node.data, ...update }));
+    settleProductionUpdates(settlement, markVideoResultCandidate(settlement.nodes, node.id, { ...node.data, ...update }));
   } else if (runner === 'image' && text(node.data.generationSourceType) !== 'storyboardGen') {
-    settleProductionUpdates(settlement, library().markKeyframeCandidate(settlement.nodes, node.id, productionReferences(node), { taskId: externalTaskId(node), actualCost: cost.cost }));
+    settleProductionUpdates(settlement, markKeyframeCandidate(settlement.nodes, node.id, productionReferences(node), { taskId: externalTaskId(node), actualCost: cost.cost }));
   }
   settle(settlement, node.id, { generationProviderTasks: tasks }, false);
   settleRunReceipt(env, settlement, node, 'succeeded');
@@ -259,14 +266,14 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
   const cost = settleConsumption(node, runner, ids, answers, leading, false);
   const { message, details } = toUserFacingError(raw, translate('ai.error'));
   if (text(node.data.generationClientSessionId) === runtimeSessionId) {
-    const report = await library().generationErrorReport({
+    const report = await generationErrorReport({
       errorMessage: message,
       errorDetails: text(leading.error) || undefined,
       context: node.data.generationDebugContext as never,
     });
     openErrorDialog(message, translate('common.error'), details, report);
   }
-  const tasks = library().buildProviderTaskList(ids, answers.map((a) => a?.raw), library().readProviderTaskList(node.data.generationProviderTasks));
+  const tasks = buildProviderTaskList(ids, answers.map((a) => a?.raw), readProviderTaskList(node.data.generationProviderTasks));
   const nodes = env.canvas.getNodes();
   if (!nodes.some((n) => n.id === node.id)) return;
   const settlement = settlementOn(nodes);
@@ -286,7 +293,7 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
     false,
   );
   if (runner === 'image') {
-    settleProductionUpdates(settlement, library().markKeyframeNeedsRework(settlement.nodes, productionReferences(node), { message, taskId: externalTaskId(node), actualCost: cost.cost }));
+    settleProductionUpdates(settlement, markKeyframeNeedsRework(settlement.nodes, productionReferences(node), { message, taskId: externalTaskId(node), actualCost: cost.cost }));
   }
   settleRunReceipt(env, settlement, node, 'failed', message);
   commitSettlement(env, settlement);
@@ -294,7 +301,6 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
 
 /** Follows one result node's job until it ends or the node stops generating. */
 export async function runPollingLoop(nodeId: string, env: PollingEnvironment): Promise<void> {
-  await loadLibrary();
   const sleep = env.sleep ?? sleepOnPollGrid;
   for (;;) {
     const node = env.canvas.getNodes().find((n) => n.id === nodeId);
