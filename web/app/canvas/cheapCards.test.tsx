@@ -1,42 +1,48 @@
 // The zoomed-out card forms: every node type draws a light card below the
 // readable zoom and its whole card above it, with the same handles; working
-// with a light card draws the whole card and hands it what the user did.
+// with a light card draws the whole card and hands it what the user did. A card
+// that comes into a moving view is light until the view rests.
 import { ReactFlowProvider, useStoreApi, type NodeProps } from '@xyflow/react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useRef, useState, type ComponentType } from 'react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { catalogue, createNode, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { catalogue, createNode, nodeTitle, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { cheapCardZoom, useCheapCardForm, withCheapForms } from '../../zezaze/views';
 import { nodeCards } from './nodeCards';
 
 const cards = withCheapForms(nodeCards);
 
 let setZoom: (zoom: number) => void = () => undefined;
+let panTo: (x: number) => void = () => undefined;
+let showCard: (shown: boolean) => void = () => undefined;
 
-function Canvas({ node, zoom }: { node: ZezazeNode; zoom: number }) {
+function Canvas({ node, zoom, shownAtFirst }: { node: ZezazeNode; zoom: number; shownAtFirst: boolean }) {
   const store = useStoreApi();
   const canvas = useRef<HTMLDivElement>(null);
   useState(() => store.setState({ transform: [0, 0, zoom] }));
   setZoom = (next) => store.setState({ transform: [0, 0, next] });
+  panTo = (x) => store.setState({ transform: [x, 0, store.getState().transform[2]] });
+  const [shown, setShown] = useState(shownAtFirst);
+  showCard = setShown;
   useCheapCardForm(canvas);
   const Card = cards[node.type!] as ComponentType<NodeProps<ZezazeNode>>;
   const props = { id: node.id, type: node.type!, data: node.data, selected: false, width: 320, height: 240, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
   return (
     <div ref={canvas}>
       <div className="react-flow__node" data-id={node.id} data-testid="node-host">
-        <Card {...props} />
+        {shown ? <Card {...props} /> : null}
       </div>
     </div>
   );
 }
 
-function show(type: string, zoom: number) {
+function show(type: string, zoom: number, shownAtFirst = true) {
   const node = { ...createNode(type as never, { x: 0, y: 0 }), id: `${type}-1` };
   useZezazeStore.getState().setZezazeData([node], []);
   render(
     <ReactFlowProvider>
-      <Canvas node={node} zoom={zoom} />
+      <Canvas node={node} zoom={zoom} shownAtFirst={shownAtFirst} />
     </ReactFlowProvider>,
   );
   const host = screen.getByTestId('node-host');
@@ -49,6 +55,9 @@ function show(type: string, zoom: number) {
 
 beforeEach(() => {
   resetZezazeStore();
+});
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 describe('zoomed-out card forms', () => {
@@ -84,5 +93,55 @@ describe('zoomed-out card forms', () => {
     act(() => setZoom(0.5));
     act(() => setZoom(0.2));
     expect(card.form()).toBe('cheap');
+  });
+});
+
+describe('cards in a moving view', () => {
+  const frame = () => act(() => vi.advanceTimersByTime(16));
+
+  it('draws a card that comes into a moving view light with its title, and whole once the view rests', () => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', 1, false);
+    act(() => panTo(-10));
+    frame();
+    act(() => panTo(-20));
+    act(() => showCard(true));
+    expect(card.form()).toBe('cheap');
+    expect(card.host.textContent).toBe(nodeTitle('imageNode', useZezazeStore.getState().nodes[0]!.data));
+    for (let x = -30; x > -100; x -= 10) {
+      frame();
+      act(() => panTo(x));
+    }
+    expect(card.form()).toBe('cheap');
+    for (let i = 0; i < 10; i++) frame();
+    expect(card.form()).toBe('full');
+    // A whole card stays whole while the view moves on.
+    act(() => panTo(-110));
+    frame();
+    act(() => panTo(-120));
+    expect(card.form()).toBe('full');
+  });
+
+  it.each([
+    ['comes with a single jump of the view', 1, () => panTo(-500)],
+    ['crosses into a readable zoom in one step', 0.2, () => setZoom(1)],
+  ])('draws a card that %s whole at once', (_case, zoom, move) => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', zoom, zoom < cheapCardZoom);
+    act(move);
+    act(() => showCard(true));
+    expect(card.form()).toBe('full');
+  });
+
+  it('keeps a card light through a zoom into a readable zoom until the view rests', () => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', 0.2);
+    for (const zoom of [0.25, 0.3, 0.4, 0.5]) {
+      act(() => setZoom(zoom));
+      frame();
+    }
+    expect(card.form()).toBe('cheap');
+    for (let i = 0; i < 10; i++) frame();
+    expect(card.form()).toBe('full');
   });
 });

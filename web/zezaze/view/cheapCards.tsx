@@ -6,13 +6,14 @@
 // the user works with while zoomed out (a double click, a right click, a file
 // dragged over it, or the focus inside it) is drawn whole until the zoom is
 // readable again. A class on the canvas element hides edge labels and ends and
-// makes the view one layer.
+// makes the view one layer. While the view moves, a card that comes into view
+// (or back above the threshold) is drawn light too, and whole once it rests.
 import { Handle, Position, useStoreApi, type NodeProps, type ReactFlowState } from '@xyflow/react';
-import { memo, useEffect, useRef, useState, useSyncExternalStore, type ComponentType, type DragEvent, type MouseEvent, type RefObject } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentType, type DragEvent, type MouseEvent, type RefObject } from 'react';
 
 import { useMediaUrl } from '../media/useMediaUrl';
 import { cx } from '../../shell/ui';
-import { colorLabels, getDefinition, nodeTypes, type ColorLabel } from '../model/catalogue';
+import { colorLabels, getDefinition, nodeTitle, nodeTypes, type ColorLabel } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
 import type { NodeCardTable } from './canvasParts';
 import { groupColor, groupFrameStyle, groupHeaderHeight } from './groupFrame';
@@ -39,11 +40,50 @@ const subscribeToCrossings = (listener: () => void) => {
 /** The node whose card held the focus when the zoom went below the threshold. */
 let keptWhole: string | null = null;
 
-/** Keeps the canvas element's class, and the cards' form, in step with the editor's zoom. */
+/**
+ * Two changes of the view this close together make a motion; a single jump (a restored or focused view) is none,
+ * and the cards it brings are drawn whole at once.
+ */
+const motionGapMs = 100;
+/** Quiet time after a motion's last change before the view rests. */
+const motionRestMs = 120;
+const motion = { last: -Infinity, moving: false };
+const viewMoving = () => motion.moving && performance.now() - motion.last < motionRestMs;
+
+/**
+ * The cards drawn light while the view moves, to be drawn whole once it rests. A whole card takes a few
+ * milliseconds to draw (its widgets' elements, style and layout) and a pan brings a row or column of them at
+ * once: the frames they landed in ran two vsyncs or more, and a card a frame still made every frame long.
+ */
+const waitingForRest = new Set<() => void>();
+let restCheck = 0;
+
+function drawWaitingAtRest(): void {
+  restCheck = 0;
+  if (viewMoving()) {
+    restCheck = requestAnimationFrame(drawWaitingAtRest);
+    return;
+  }
+  const waiting = [...waitingForRest];
+  waitingForRest.clear();
+  waiting.forEach((drawWhole) => drawWhole());
+}
+
+function waitForRest(drawWhole: () => void): () => void {
+  waitingForRest.add(drawWhole);
+  if (restCheck === 0) restCheck = requestAnimationFrame(drawWaitingAtRest);
+  return () => {
+    waitingForRest.delete(drawWhole);
+  };
+}
+
+/** Keeps the canvas element's class, and the cards' form, in step with the editor's zoom and motion. */
 export function useCheapCardForm(canvas: RefObject<HTMLElement | null>): void {
   const store = useStoreApi();
   useEffect(() => {
     let cheap: boolean | undefined;
+    motion.last = -Infinity;
+    motion.moving = false;
     const apply = (zoom: number) => {
       const next = isCheapZoom(zoom);
       if (next === cheap || !canvas.current) return;
@@ -54,16 +94,24 @@ export function useCheapCardForm(canvas: RefObject<HTMLElement | null>): void {
       crossingListeners.forEach((listener) => listener());
     };
     apply(store.getState().transform[2]);
-    return store.subscribe((state) => apply(state.transform[2]));
+    return store.subscribe((state, before) => {
+      if (state.transform !== before.transform) {
+        const now = performance.now();
+        motion.moving = now - motion.last < motionGapMs;
+        motion.last = now;
+      }
+      apply(state.transform[2]);
+    });
   }, [canvas, store]);
 }
 
 const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
 
 type Engage = (event: MouseEvent<HTMLElement> | DragEvent<HTMLElement>) => void;
-type CheapProps = NodeProps<ZezazeNode> & { engage: Engage };
+/** `titled`: the card waits for the view to rest at a readable zoom, where its title can be read. */
+type CheapProps = NodeProps<ZezazeNode> & { engage: Engage; titled: boolean };
 
-const CheapCard = memo(function CheapCard({ type, data, selected, engage }: CheapProps) {
+const CheapCard = memo(function CheapCard({ type, data, selected, engage, titled }: CheapProps) {
   const connectivity = getDefinition(type)?.connectivity;
   const label = colorLabels[data.colorLabel as ColorLabel];
   const picture = useMediaUrl(text(data.previewImageUrl) ?? text(data.imageUrl));
@@ -78,7 +126,10 @@ const CheapCard = memo(function CheapCard({ type, data, selected, engage }: Chea
       onDragOver={engage}
     >
       {connectivity?.targetHandle ? <Handle type="target" id="target" position={Position.Left} /> : null}
-      <div className="zezaze-card__title">{label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}</div>
+      <div className="zezaze-card__title">
+        {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
+        {titled ? <span className="truncate">{nodeTitle(type, data)}</span> : null}
+      </div>
       <div className="zezaze-card__body">{picture ? <img className="zezaze-card__media" src={picture} alt="" draggable={false} data-testid="node-image" /> : null}</div>
       {connectivity?.sourceHandle ? <Handle type="source" id="source" position={Position.Right} /> : null}
     </div>
@@ -110,24 +161,41 @@ interface HandedOn {
   init: MouseEventInit;
 }
 
-/** The card of a type, drawn in the cheap form while the zoom is below the threshold. */
+/**
+ * The card of a type, drawn in the cheap form while the zoom is below the threshold, and at a readable zoom from
+ * the moment it comes into a moving view until the view rests.
+ */
 function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: ComponentType<CheapProps>): ComponentType<NodeProps<ZezazeNode>> {
   return memo(function CardForm(props: NodeProps<ZezazeNode>) {
     const store = useStoreApi();
     const cheap = useSyncExternalStore(subscribeToCrossings, () => cheapNow(store.getState()));
     const kept = useSyncExternalStore(subscribeToCrossings, () => keptWhole === props.id);
+    // Engaged while zoomed out.
     const [whole, setWhole] = useState(false);
+    // Drawn whole at a readable zoom.
+    const [settled, setSettled] = useState(() => !cheap && !viewMoving());
     const handOn = useRef<HandedOn | null>(null);
+    // Only a crossing changes the form: a card in use keeps its whole card (and what it holds) across the threshold.
     useEffect(() => {
+      if (!cheap && whole) setSettled(true);
       if (!cheap) setWhole(false);
+      else if (!kept) setSettled(false);
     }, [cheap]);
+    useLayoutEffect(() => {
+      if (cheap || settled) return undefined;
+      if (!viewMoving()) {
+        setSettled(true);
+        return undefined;
+      }
+      return waitForRest(() => setSettled(true));
+    }, [cheap, settled]);
     useEffect(() => {
       const pending = handOn.current;
       handOn.current = null;
-      if (!whole || !pending) return;
+      if (!(whole || settled) || !pending) return;
       pending.host?.firstElementChild?.dispatchEvent(new window.MouseEvent(pending.type, pending.init));
-    }, [whole]);
-    if (!cheap || whole || kept) return <Full {...props} />;
+    }, [whole, settled]);
+    if ((!cheap && settled) || whole || kept) return <Full {...props} />;
     const engage: Engage = (event) => {
       if (event.type === 'dragover') {
         if (!(event as DragEvent).dataTransfer?.types.includes('Files')) return;
@@ -138,9 +206,10 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
         const { clientX, clientY, button, buttons, detail, altKey, ctrlKey, metaKey, shiftKey } = event;
         handOn.current = { host: event.currentTarget.parentElement, type: event.type, init: { bubbles: true, cancelable: true, clientX, clientY, button, buttons, detail, altKey, ctrlKey, metaKey, shiftKey } };
       }
-      setWhole(true);
+      if (cheap) setWhole(true);
+      else setSettled(true);
     };
-    return <Cheap {...props} engage={engage} />;
+    return <Cheap {...props} engage={engage} titled={!cheap} />;
   });
 }
 
