@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -160,25 +161,40 @@ Result<std::string> manifest_text(const std::string& manifest_json, const std::v
 //
 // A staging folder lives in the user's export folder, where a name alone
 // proves nothing: the host writes down each one it makes, in a record of its
-// own. The record is written before the folder is made (its path alone) and
-// completed once it is (the device and inode the folder got); it goes once
-// the folder is gone or has become the package. A record that outlives its
-// run names a folder a killed export left: the next start removes that folder
-// when it is still the very one that was made, or, for a record the kill left
-// incomplete, when it is still empty (nothing is written into the folder
-// before the record is complete).
+// own, before the folder is made (its path and a mark of its own), and puts
+// that mark into the folder as soon as it exists: an empty file named after
+// it, taken away just before the folder becomes the package. The record goes
+// once the folder is gone or has become the package. A record that outlives
+// its run names a folder a killed export left: the next start removes that
+// folder when it still holds the mark, or, when the kill came before the mark,
+// when it is still empty (nothing else is written into the folder before the
+// mark). A device and inode would not do: a folder made at the same name after
+// ours was deleted often gets the very inode ours had.
 
 constexpr std::string_view kStagingRecordsFolder = "handoff-staging";
 constexpr std::string_view kStagingRecordExtension = ".json";
-// A record is a path and two numbers; anything longer was not written by us.
+// A record is a path and a mark; anything longer was not written by us.
 constexpr uintmax_t kMaxStagingRecordBytes = 64 * 1024;
 constexpr std::string_view kStagingSuffix = ".partial";
+constexpr std::string_view kStagingMarkPrefix = ".vellumora-staging-";
+// A mark is a UUID; a longer one, or other characters, were not written by us.
+constexpr size_t kMaxStagingMarkChars = 36;
 
 // "." + package name + ".partial".
 std::string staging_name(std::string_view package) { return "." + std::string(package) + std::string(kStagingSuffix); }
 
 bool is_staging_folder_name(std::string_view name) {
   return name.size() > kStagingSuffix.size() + 1 && name.front() == '.' && name.ends_with(kStagingSuffix);
+}
+
+bool is_staging_mark(std::string_view mark) {
+  return !mark.empty() && mark.size() <= kMaxStagingMarkChars &&
+         std::all_of(mark.begin(), mark.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
+// The mark's file inside the staging folder.
+std::string staging_mark_path(const std::string& staging, std::string_view mark) {
+  return staging + "/" + std::string(kStagingMarkPrefix) + std::string(mark);
 }
 
 Result<std::string> staging_records_folder() {
@@ -191,11 +207,13 @@ Result<std::string> staging_records_folder() {
 // records folder the export still runs; only a kill would then leave its folder.
 class StagingRecord {
  public:
-  explicit StagingRecord(std::string staging) : staging_(std::move(staging)) {
+  explicit StagingRecord(std::string staging) : staging_(std::move(staging)), mark_(new_uuid_v4()) {
     auto folder = staging_records_folder();
     if (!folder || !create_folders(*folder)) return;
-    path_ = *folder + "/" + new_uuid_v4() + std::string(kStagingRecordExtension);
-    if (!write(Json{{"path", staging_}})) path_.clear();
+    path_ = *folder + "/" + mark_ + std::string(kStagingRecordExtension);
+    if (!write_file_atomically(path_, write_json(Json{{"path", staging_}, {"mark", mark_}}), "handoff staging record")) {
+      path_.clear();
+    }
   }
   ~StagingRecord() {
     if (!path_.empty()) ::unlink(path_.c_str());
@@ -203,27 +221,32 @@ class StagingRecord {
   StagingRecord(const StagingRecord&) = delete;
   StagingRecord& operator=(const StagingRecord&) = delete;
 
-  // The folder exists now: its identity completes the record.
-  void made() {
-    struct stat st {};
-    if (path_.empty() || ::lstat(staging_.c_str(), &st) != 0) return;
-    (void)write(Json{{"path", staging_},
-                     {"device", static_cast<uint64_t>(st.st_dev)},
-                     {"inode", static_cast<uint64_t>(st.st_ino)}});
+  // The folder exists now: the mark goes in before anything else does. Without
+  // a record, or when the mark cannot be made, a kill leaves the folder.
+  void made() const {
+    if (path_.empty()) return;
+    const int fd = ::open(staging_mark_path(staging_, mark_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
+
+  // The mark taken out, as the folder is about to become the package.
+  [[nodiscard]] Status unmark() const {
+    if (::unlink(staging_mark_path(staging_, mark_).c_str()) != 0 && errno != ENOENT) {
+      return fail(system_error_text(errno));
+    }
+    return ok();
   }
 
  private:
-  [[nodiscard]] bool write(const Json& record) const {
-    return static_cast<bool>(write_file_atomically(path_, write_json(record), "handoff staging record"));
-  }
   std::string staging_;
+  std::string mark_;
   std::string path_;
 };
 
-// What a record names now: the folder the host made (whole, or still empty
-// from an incomplete record); nothing of ours (an unreadable record, the folder
-// went, or something else stands there); or a place that cannot be looked at
-// now (its parent folder is missing: a drive that is not there).
+// What a record names now: the folder the host made (marked, or still empty
+// from a kill before its mark); nothing of ours (an unreadable record, the
+// folder went, or something else stands there); or a place that cannot be
+// looked at now (its parent folder is missing: a drive that is not there).
 enum class RecordedFolder { Ours, OursEmpty, Gone, Unreachable };
 
 RecordedFolder recorded_folder_state(const Json& record, std::string& path) {
@@ -237,15 +260,13 @@ RecordedFolder recorded_folder_state(const Json& record, std::string& path) {
     return ::stat(staged.parent_path().c_str(), &parent) != 0 ? RecordedFolder::Unreachable : RecordedFolder::Gone;
   }
   if (!S_ISDIR(st.st_mode)) return RecordedFolder::Gone;
-  const bool complete = record.contains("device") && record["device"].is_number_unsigned() &&
-                        record.contains("inode") && record["inode"].is_number_unsigned();
-  if (!complete) {
-    std::error_code ec;
-    return fs::is_empty(staged, ec) && !ec ? RecordedFolder::OursEmpty : RecordedFolder::Gone;
+  const auto mark = record.contains("mark") && record["mark"].is_string() ? record["mark"].get<std::string>() : "";
+  struct stat marked {};
+  if (is_staging_mark(mark) && ::lstat(staging_mark_path(path, mark).c_str(), &marked) == 0 && S_ISREG(marked.st_mode)) {
+    return RecordedFolder::Ours;
   }
-  const bool same = static_cast<uint64_t>(st.st_dev) == record["device"].get<uint64_t>() &&
-                    static_cast<uint64_t>(st.st_ino) == record["inode"].get<uint64_t>();
-  return same ? RecordedFolder::Ours : RecordedFolder::Gone;
+  std::error_code ec;
+  return fs::is_empty(staged, ec) && !ec ? RecordedFolder::OursEmpty : RecordedFolder::Gone;
 }
 
 // Removes the staging folder (and its record) on every way out but the
@@ -262,6 +283,8 @@ class StagingGuard {
   StagingGuard(const StagingGuard&) = delete;
   StagingGuard& operator=(const StagingGuard&) = delete;
   void release() { path_.clear(); }
+  // The staging folder's mark taken out (see StagingRecord::unmark).
+  [[nodiscard]] Status unmark() const { return record_ ? record_->unmark() : ok(); }
 
  private:
   std::string path_;
@@ -475,6 +498,9 @@ Result<HandoffExportResult> export_handoff_package(const HandoffExportRequest& r
     return fail("Failed to write handoff document: " + w.error());
   }
   if (auto verified = verify_handoff_package(*staging, records); !verified) return fail(verified.error());
+  // A kill between the mark's removal and the move leaves the finished package
+  // under its staging name, kept: nothing shows it is ours any more.
+  if (auto unmarked = guard.unmark(); !unmarked) return fail("Failed to finalize handoff directory: " + unmarked.error());
   if (auto moved = steps.move_folder(*staging, final_path); !moved) {
     return fail("Failed to finalize handoff directory: " + moved.error());
   }

@@ -110,4 +110,15 @@ inline void trace(std::string_view target, std::string_view message, std::initia
   write(Level::Trace, target, message, fields);
 }
 
+// Runs `line` (a log call) where nothing may be thrown: in a callback from C,
+// or in the handler of a failure. Such lines are often about memory that ran
+// out, and formatting them needs memory too; one that cannot be written is dropped.
+template <typename Line>
+void without_throwing(Line&& line) noexcept {
+  try {
+    line();
+  } catch (...) {
+  }
+}
+
 }  // namespace vz::log

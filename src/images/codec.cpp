@@ -148,7 +148,9 @@ void ensure_vips() {
     g_log_set_handler(
         "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
         [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-          log::debug(kImageLogTarget, "image codec", {log::text("message", message != nullptr ? message : "")});
+          log::without_throwing([&] {
+            log::debug(kImageLogTarget, "image codec", {log::text("message", message != nullptr ? message : "")});
+          });
         },
         nullptr);
   });
@@ -422,6 +424,32 @@ Result<std::string> encode_rgba8(const RgbaImage& image, ImageFormat format, int
   }
 }
 
+namespace {
+
+// Helper threads of every data-parallel loop in the process together. Past
+// one per core they add no speed, only stacks and allocator arenas, and loops
+// multiply them: each tile of a split encodes with a loop of its own, and
+// several commands' loops run at once (hundreds of threads and gigabytes of
+// address space for one large split, where the cores bound the work anyway).
+std::atomic<size_t> g_running_helpers{0};
+
+size_t most_helpers() {
+  static const size_t most = std::max<size_t>(std::thread::hardware_concurrency(), 1) - 1;
+  return most;
+}
+
+bool take_helper_slot() {
+  size_t running = g_running_helpers.load();
+  do {
+    if (running >= most_helpers()) return false;
+  } while (!g_running_helpers.compare_exchange_weak(running, running + 1));
+  return true;
+}
+
+void release_helper_slot() { g_running_helpers.fetch_sub(1); }
+
+}  // namespace
+
 Status parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task) {
   const size_t threads = std::min(count, std::max<size_t>(max_threads, 1));
   std::atomic<size_t> next{0};
@@ -441,23 +469,34 @@ Status parallel_for(size_t count, size_t max_threads, const std::function<void(s
       }
     }
   };
-  // This thread takes a lane itself. A helper that cannot start (no memory for
-  // its stack, too many threads) leaves its share to the lanes that run.
+  // This thread takes a lane itself. Helpers start while the process has a
+  // helper slot free; one that cannot start (no memory for its stack, too many
+  // threads) leaves its share to the lanes that run.
   std::vector<std::thread> helpers;
   if (threads > 1) {
     ensure_vips();  // the helper threads release libvips' per-thread state on exit
     try {
       helpers.reserve(threads - 1);
-      for (size_t t = 1; t < threads; ++t) {
+    } catch (const std::exception&) {
+      // No room for the list: this thread does the work alone.
+    }
+    while (helpers.size() + 1 < threads && helpers.size() < helpers.capacity() && take_helper_slot()) {
+      try {
         fault_point(kThreadStartFault, kImageCodecThreads);
         helpers.emplace_back([&] {
           lane();
           vips_thread_shutdown();
+          release_helper_slot();
         });
+      } catch (const std::exception& error) {
+        release_helper_slot();
+        // Whatever happens to the line, the helpers that started are joined below.
+        log::without_throwing([&] {
+          log::warn(kImageLogTarget, "image work runs on fewer threads",
+                    {log::number("threads", static_cast<int64_t>(helpers.size() + 1)), log::text("error", error.what())});
+        });
+        break;
       }
-    } catch (const std::exception& error) {
-      log::warn(kImageLogTarget, "image work runs on fewer threads",
-                {log::number("threads", static_cast<int64_t>(helpers.size() + 1)), log::text("error", error.what())});
     }
   }
   lane();

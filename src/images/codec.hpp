@@ -61,9 +61,12 @@ struct PixelLayout {
 
 // Runs `task(i)` for i in [0, count) on up to `max_threads` threads, the
 // calling one among them (the image encoders' data-parallel pool); returns
-// when all have finished. Threads that cannot start leave their work to the
-// others; the first exception a task throws ends the handing out of work and
-// is the failure, its text the exception's.
+// when all have finished. The helper threads of all loops in the process
+// together stay below the number of cores, so a loop inside another's task
+// (or beside another command's) mostly runs on its calling thread. Threads
+// that cannot start leave their work to the others; the first exception a
+// task throws ends the handing out of work and is the failure, its text the
+// exception's.
 [[nodiscard]] Status parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task);
 // The subject of the thread-start fault point in parallel_for.
 inline constexpr std::string_view kImageCodecThreads = "image codec";

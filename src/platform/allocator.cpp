@@ -6,7 +6,9 @@ namespace vz {
 namespace {
 
 // Heaps the threads share; more only add heaps that each keep freed memory of
-// their own, and the host's allocations are few and large next to their work.
+// their own and reserve 64 MiB of address space (under an address-space limit,
+// the room image work needs), and the host's allocations are few and large
+// next to their work.
 constexpr int kSharedHeaps = 4;
 
 int64_t now_ns() {

@@ -46,4 +46,11 @@ class FreedMemoryReturn {
   std::thread thread_;
 };
 
+// At most one allocator arena per core. Each arena reserves 64 MiB of address
+// space, and by default a new thread gets a new one up to eight per core: the
+// host's pools and its image work's threads took gigabytes of address space
+// that way, which under an address-space limit was the room the images
+// needed; more arenas than cores gain little, as threads past the cores wait.
+void bound_allocator_arenas();
+
 }  // namespace vz

@@ -17,14 +17,14 @@ log::Level level_of(GLogLevelFlags flags) {
 }
 
 GLogWriterOutput write_glib(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
-  std::string domain = "glib";
+  const char* domain = "glib";
   const char* message = "";
   for (gsize i = 0; i < count; ++i) {
     const std::string_view key = fields[i].key;
     if (key == "GLIB_DOMAIN" && fields[i].value != nullptr) domain = static_cast<const char*>(fields[i].value);
     if (key == "MESSAGE" && fields[i].value != nullptr) message = static_cast<const char*>(fields[i].value);
   }
-  log::write(level_of(flags), "glib::" + domain, message);
+  log::without_throwing([&] { log::write(level_of(flags), "glib::" + std::string(domain), message); });
   return G_LOG_WRITER_HANDLED;
 }
 

@@ -166,9 +166,9 @@ void run_guarded(std::string_view target, std::string_view what, const std::func
   try {
     fn();
   } catch (const std::exception& e) {
-    log::error(target, what, {log::text("error", e.what())});
+    log::without_throwing([&] { log::error(target, what, {log::text("error", e.what())}); });
   } catch (...) {
-    log::error(target, what);
+    log::without_throwing([&] { log::error(target, what); });
   }
 }
 

@@ -92,9 +92,12 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   WindowConfig config;
   config.title = "Vellumora Vurevo";
   // Page loads are ignored here, so only the fallback can reveal the window.
-  auto window = make_desktop_window(config, "about:blank", home.path("webview"), WindowEvents{});
-  AssetScope scope;
-  AppHandle app{window.get(), nullptr, &scope, nullptr};
+  // The fallback runs on a worker thread and goes on to focus the window after
+  // showing it, which on a loaded machine can be after the loop has ended: the
+  // window and the handle stay for the rest of the process, as in the host
+  // (which exits without unwinding), and never go while the fallback uses them.
+  MainWindow* window = make_desktop_window(config, "about:blank", home.path("webview"), WindowEvents{}).release();
+  auto& app = *new AppHandle{window, nullptr, new AssetScope, nullptr};
   // The clock starts when setup starts, before it arms the fallback's timer: on a loaded machine
   // the main loop can start seconds late, and setup's later steps take their time too.
   std::promise<std::chrono::steady_clock::time_point> set_up;
@@ -104,8 +107,9 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   std::optional<std::chrono::steady_clock::duration> visible_after;
   post_to_main([&] {
     const auto setup_started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(setup_app(app, [] { return ok(); }));
+    const Status setup = setup_app(app, [] { return ok(); });
     set_up.set_value(setup_started);
+    ASSERT_TRUE(setup) << setup.error();
   });
   std::thread observer([&] {
     const auto started = set_up_at.get();

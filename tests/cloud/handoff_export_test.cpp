@@ -41,10 +41,12 @@ class HandoffExportTest : public AssetEnv {
             "# Film\n\nbody\n\n", std::move(assets)};
   }
 
-  // Every entry of the output folder, names only, sorted.
-  [[nodiscard]] std::vector<std::string> entries() const {
+  // Every entry of the folder (the output folder unless named), names only, sorted.
+  [[nodiscard]] std::vector<std::string> entries(const std::string& folder = {}) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder.empty() ? out : folder)) {
+      names.push_back(e.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -66,6 +68,7 @@ TEST_F(HandoffExportTest, WritesTheLayoutSortedManifestAndMediaTable) {
   EXPECT_EQ(result->manifest_path, result->directory + "/handoff-manifest.json");
   EXPECT_EQ(result->copied_asset_count, 3u);
   EXPECT_EQ(entries(), std::vector<std::string>{"Film-handoff"});
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"handoff-manifest.json", "handoff.md", "media"}));
   const std::vector<std::string> copies = {"media/001-image-" + image + ".png", "media/002-video-" + clip + ".mov",
                                            "media/003-video-" + render + ".bin"};
   for (size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(result->assets[i].relative_path, copies[i]);
@@ -248,7 +251,7 @@ TEST_F(HandoffExportTest, TheNextStartRemovesOnlyStagingFoldersAKilledExportMade
   struct Frozen {
     std::string staging, record;
   };
-  // Freezes the run at its copy (the record complete) or at the staging folder's creation (the record not yet).
+  // Freezes the run at its copy (the folder marked) or at the staging folder's creation (not yet).
   const auto leftover = [&](bool before_folder) {
     Frozen frozen;
     std::set<std::string> earlier;
@@ -290,13 +293,23 @@ TEST_F(HandoffExportTest, TheNextStartRemovesOnlyStagingFoldersAKilledExportMade
   EXPECT_TRUE(fs::is_empty(records));
   EXPECT_EQ(read_file(out + "/.Look-alike.partial/mine.txt"), "mine");
 
-  // A folder that took the name since is not the one the record names.
-  const Frozen replaced = leftover(false);
-  fs::remove_all(replaced.staging);
-  write_file(replaced.staging + "/theirs.txt", "theirs");
-  EXPECT_EQ(remove_abandoned_handoff_staging(), 0u);
-  EXPECT_EQ(read_file(replaced.staging + "/theirs.txt"), "theirs");
-  EXPECT_TRUE(fs::is_empty(records));
+  // A folder that took the name since is not the one the record names, even
+  // on the very inode ours had (a folder made again after a delete often gets it).
+  const std::function<void(const std::string&)> replacements[] = {
+      [](const std::string& staging) { fs::remove_all(staging); },
+      [](const std::string& staging) {
+        for (const auto& e : fs::directory_iterator(staging)) fs::remove_all(e.path());
+      },
+  };
+  for (const auto& replace : replacements) {
+    const Frozen replaced = leftover(false);
+    replace(replaced.staging);
+    write_file(replaced.staging + "/theirs.txt", "theirs");
+    EXPECT_EQ(remove_abandoned_handoff_staging(), 0u);
+    EXPECT_EQ(read_file(replaced.staging + "/theirs.txt"), "theirs");
+    EXPECT_TRUE(fs::is_empty(records));
+    fs::remove_all(replaced.staging);
+  }
 
   // A record cut short vouches for an empty folder only.
   const Frozen cut = leftover(true);

@@ -1,6 +1,7 @@
 #include "images/codec.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -78,6 +79,28 @@ TEST(ImageCodec, ParallelForRunsEveryIndexOnce) {
   std::vector<int> hits(100, 0);
   EXPECT_TRUE(parallel_for(hits.size(), 8, [&](size_t i) { hits[i]++; }));
   EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 100);
+}
+
+// Loops inside a loop's tasks (each tile of a split encodes with a loop of its
+// own) share the process's helpers: never more threads at work than cores.
+TEST(ImageCodec, NestedLoopsShareTheProcesssHelpers) {
+  std::atomic<int> working{0};
+  std::atomic<int> most{0};
+  std::atomic<int> runs{0};
+  auto outer = parallel_for(8, 8, [&](size_t) {
+    auto inner = parallel_for(8, 8, [&](size_t) {
+      const int now = ++working;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // long enough for the lanes to overlap
+      --working;
+      ++runs;
+    });
+    EXPECT_TRUE(inner) << inner.error();
+  });
+  ASSERT_TRUE(outer) << outer.error();
+  EXPECT_EQ(runs.load(), 64);
+  EXPECT_LE(most.load(), static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)));
 }
 
 // A task that throws (an allocation, say) ends the run as its failure: every

@@ -177,7 +177,12 @@ describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
 
     await page().click(`[role="dialog"] button:has-text("${text.approve}")`);
     await waitFor('two cards left', async () => ((await cards.count()) === 2 ? true : null));
-    expect((await canvasNodes(page())).map((n) => n.id).sort()).toEqual([bravo, charlie].sort());
+    const left = [bravo, charlie].sort();
+    await waitFor('Alpha to leave the canvas', async (saw) => {
+      const ids = (await canvasNodes(page())).map((n) => n.id).sort();
+      saw(ids);
+      return JSON.stringify(ids) === JSON.stringify(left) ? true : null;
+    });
     // The dialog opens for the next waiting card, naming it and showing it.
     expect(await dialogSubject(page())).toContain('Bravo');
     expect(await page().locator(confirmingCard).innerText()).toContain('Bravo');

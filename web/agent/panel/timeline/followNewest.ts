@@ -2,9 +2,10 @@
 // from it: whatever makes its content taller (a streamed answer, a new turn,
 // the outcome of a confirmed action, an image that loaded, a finished turn
 // laid out once it comes into view) brings the end back into view, once a
-// frame. Scrolling up, or an entry that holds the view on itself (a card whose
-// confirmation dialog is open), leaves the view where it is; scrolling back to
-// the end, a new turn or another thread follows again.
+// frame. Scrolling up leaves the view where it is; an entry that holds the view
+// on itself (a card whose confirmation dialog is open) is kept in view instead
+// until the user scrolls; scrolling back to the end, a new turn or another
+// thread follows again.
 import { useEffect, useRef, type RefObject } from 'react';
 
 /** How near the end still counts as at the end: a fraction of a line, or a rounded scroll position. */
@@ -39,14 +40,17 @@ export function useFollowNewest(scroller: RefObject<HTMLElement | null>, content
     if (!element || !inner || typeof ResizeObserver === 'undefined') return;
     let frame: number | undefined;
     let lastTop = element.scrollTop;
-    const scrollToEnd = () => {
+    // The entry that holds the view (a card whose dialog is open): kept in view as content above
+    // or below it changes, until the user scrolls, it leaves the page, or a new turn follows.
+    let held: HTMLElement | null = null;
+    const settle = () => {
       frame = undefined;
-      if (!following.current) return;
-      element.scrollTop = element.scrollHeight;
+      if (following.current) element.scrollTop = element.scrollHeight;
+      else if (held?.isConnected) held.scrollIntoView?.({ block: 'nearest' });
       lastTop = element.scrollTop;
     };
     const grew = () => {
-      if (following.current && frame === undefined) frame = requestAnimationFrame(scrollToEnd);
+      if (frame === undefined && (following.current || held?.isConnected)) frame = requestAnimationFrame(settle);
     };
     // Only a move up leaves the end: the content may have grown again before the event of our
     // own scroll arrives, and that is no reason to stop.
@@ -56,13 +60,21 @@ export function useFollowNewest(scroller: RefObject<HTMLElement | null>, content
       else if (top < lastTop - 1) following.current = false;
       lastTop = top;
     };
-    const hold = () => {
+    // The user's own scrolling (wheel, touch, keys, the scroll bar) lets a held entry go.
+    const letGo = () => {
+      held = null;
+    };
+    const userScrolls = ['wheel', 'touchstart', 'keydown', 'pointerdown'] as const;
+    const hold = (event: Event) => {
       following.current = false;
+      held = event.target instanceof HTMLElement ? event.target : null;
       if (frame !== undefined) cancelAnimationFrame(frame);
       frame = undefined;
+      grew();
     };
     toEnd.current = () => {
       following.current = true;
+      held = null;
       grew();
     };
     const resized = new ResizeObserver(grew);
@@ -70,6 +82,7 @@ export function useFollowNewest(scroller: RefObject<HTMLElement | null>, content
     resized.observe(element);
     element.addEventListener('scroll', scrolled, { passive: true });
     element.addEventListener(kHoldViewEvent, hold);
+    for (const name of userScrolls) element.addEventListener(name, letGo, { passive: true });
     following.current = true;
     grew();
     return () => {
@@ -77,6 +90,7 @@ export function useFollowNewest(scroller: RefObject<HTMLElement | null>, content
       resized.disconnect();
       element.removeEventListener('scroll', scrolled);
       element.removeEventListener(kHoldViewEvent, hold);
+      for (const name of userScrolls) element.removeEventListener(name, letGo);
       toEnd.current = () => undefined;
     };
   }, [scroller, content, view]);
