@@ -37,8 +37,7 @@ function Canvas({ node, zoom, shownAtFirst }: { node: ZezazeNode; zoom: number; 
   );
 }
 
-function show(type: string, zoom: number, shownAtFirst = true) {
-  const node = { ...createNode(type as never, { x: 0, y: 0 }), id: `${type}-1` };
+function show(type: string, zoom: number, shownAtFirst = true, node: ZezazeNode = { ...createNode(type as never, { x: 0, y: 0 }), id: `${type}-1` }) {
   useZezazeStore.getState().setZezazeData([node], []);
   render(
     <ReactFlowProvider>
@@ -131,6 +130,34 @@ describe('cards in a moving view', () => {
     act(move);
     act(() => showCard(true));
     expect(card.form()).toBe('full');
+  });
+
+  it.each([
+    ['until the whole card shows it', true, 0, 1],
+    ['for half a second at most', false, 20, 10],
+  ])('keeps the light form of a card with a picture over its whole card %s', (_case, decoded, stillVeiled, lifted) => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const node = { ...createNode('exportImageNode', { x: 0, y: 0 }, { imageUrl: 'data:image/png;base64,AAAA' }), id: 'result-1' };
+    const card = show(node.type!, 1, false, node);
+    act(() => panTo(-10));
+    frame();
+    act(() => panTo(-20));
+    act(() => showCard(true));
+    expect(card.host.querySelector('[data-card-form="cheap"] img')).not.toBeNull();
+    for (let i = 0; i < 10; i++) frame();
+    const veil = () => card.host.querySelector('[data-card-form="veil"]');
+    expect(card.form()).toBe('full');
+    expect(veil()?.querySelector('img')).not.toBeNull();
+    // The test's document decodes no pictures: the veil stays until the whole card's are marked shown.
+    for (let i = 0; i < 5; i++) frame();
+    expect(veil()).not.toBeNull();
+    const whole = [...card.host.querySelectorAll('img')].filter((img) => !veil()?.contains(img));
+    expect(whole.length).toBeGreaterThan(0);
+    if (decoded) whole.forEach((img) => Object.defineProperty(img, 'complete', { value: true }));
+    for (let i = 0; i < stillVeiled; i++) frame();
+    expect(veil()).not.toBeNull();
+    for (let i = 0; i < lifted; i++) frame();
+    expect(veil()).toBeNull();
   });
 
   it('keeps a card light through a zoom into a readable zoom until the view rests', () => {

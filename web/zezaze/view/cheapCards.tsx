@@ -9,6 +9,7 @@
 // makes the view one layer. While the view moves, a card that comes into view
 // (or back above the threshold) is drawn light too, and whole once it rests.
 import { Handle, Position, useStoreApi, type NodeProps, type ReactFlowState } from '@xyflow/react';
+import { flushSync } from 'react-dom';
 import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentType, type DragEvent, type MouseEvent, type RefObject } from 'react';
 
 import { useMediaUrl } from '../media/useMediaUrl';
@@ -66,7 +67,9 @@ function drawWaitingAtRest(): void {
   }
   const waiting = [...waitingForRest];
   waitingForRest.clear();
-  waiting.forEach((drawWhole) => drawWhole());
+  // In this frame, effects too: a card that shows its picture through an effect (the display cache's) would
+  // otherwise go blank for a few frames where its light form showed the picture.
+  flushSync(() => waiting.forEach((drawWhole) => drawWhole()));
 }
 
 function waitForRest(drawWhole: () => void): () => void {
@@ -108,37 +111,45 @@ export function useCheapCardForm(canvas: RefObject<HTMLElement | null>): void {
 const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
 
 type Engage = (event: MouseEvent<HTMLElement> | DragEvent<HTMLElement>) => void;
-/** `titled`: the card waits for the view to rest at a readable zoom, where its title can be read. */
-type CheapProps = NodeProps<ZezazeNode> & { engage: Engage; titled: boolean };
+/**
+ * `titled`: the card waits for the view to rest at a readable zoom, where its title can be read. `veil`: it lies
+ * over the whole card just drawn, until that card's pictures show.
+ */
+type CheapProps = NodeProps<ZezazeNode> & { engage: Engage; titled: boolean; veil: boolean; root: RefObject<HTMLDivElement | null> };
 
-const CheapCard = memo(function CheapCard({ type, data, selected, engage, titled }: CheapProps) {
+const CheapCard = memo(function CheapCard({ type, data, selected, engage, titled, veil, root }: CheapProps) {
   const connectivity = getDefinition(type)?.connectivity;
   const label = colorLabels[data.colorLabel as ColorLabel];
   const picture = useMediaUrl(text(data.previewImageUrl) ?? text(data.imageUrl));
+  const handles = !veil;
   return (
     <div
-      className={cx('zezaze-card', selected && 'node-shadow-selected')}
-      data-testid="zezaze-node"
+      ref={root}
+      className={cx('zezaze-card', selected && 'node-shadow-selected', veil && 'zezaze-card--veil')}
+      data-testid={veil ? undefined : 'zezaze-node'}
       data-node-type={type}
-      data-card-form="cheap"
+      data-card-form={veil ? 'veil' : 'cheap'}
       onDoubleClick={engage}
       onContextMenu={engage}
       onDragOver={engage}
     >
-      {connectivity?.targetHandle ? <Handle type="target" id="target" position={Position.Left} /> : null}
+      {handles && connectivity?.targetHandle ? <Handle type="target" id="target" position={Position.Left} /> : null}
       <div className="zezaze-card__title">
         {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
         {titled ? <span className="truncate">{nodeTitle(type, data)}</span> : null}
       </div>
-      <div className="zezaze-card__body">{picture ? <img className="zezaze-card__media" src={picture} alt="" draggable={false} data-testid="node-image" /> : null}</div>
-      {connectivity?.sourceHandle ? <Handle type="source" id="source" position={Position.Right} /> : null}
+      <div className="zezaze-card__body">
+        {picture ? <img className="zezaze-card__media" src={picture} alt="" draggable={false} data-testid={veil ? undefined : 'node-image'} /> : null}
+      </div>
+      {handles && connectivity?.sourceHandle ? <Handle type="source" id="source" position={Position.Right} /> : null}
     </div>
   );
 });
 
-const CheapGroup = memo(function CheapGroup({ data, selected, engage }: CheapProps) {
+const CheapGroup = memo(function CheapGroup({ data, selected, engage, root }: CheapProps) {
   return (
     <div
+      ref={root}
       className={cx('zezaze-group-node', selected && 'is-selected', data.isCollapsed === true && 'is-collapsed')}
       style={groupFrameStyle(groupColor(data), selected)}
       data-testid="zezaze-group"
@@ -161,9 +172,20 @@ interface HandedOn {
   init: MouseEventInit;
 }
 
+/** Longest the light form stays over a card drawn whole while that card's pictures load. */
+const veilMaxMs = 500;
+
+/** Whether every picture of the whole card beside the light form `light` has shown. */
+function wholePicturesShown(light: HTMLElement | null): boolean {
+  const whole = [...(light?.parentElement?.children ?? [])].filter((el) => el !== light);
+  const pictures = whole.flatMap((el) => [...el.querySelectorAll('img')]);
+  return pictures.length > 0 && pictures.every((img) => img.complete);
+}
+
 /**
  * The card of a type, drawn in the cheap form while the zoom is below the threshold, and at a readable zoom from
- * the moment it comes into a moving view until the view rests.
+ * the moment it comes into a moving view until the view rests. A light form that shows a picture stays over the
+ * whole card drawn after it until the whole card shows its own (a picture is read again for the new element).
  */
 function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: ComponentType<CheapProps>): ComponentType<NodeProps<ZezazeNode>> {
   return memo(function CardForm(props: NodeProps<ZezazeNode>) {
@@ -174,6 +196,8 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
     const [whole, setWhole] = useState(false);
     // Drawn whole at a readable zoom.
     const [settled, setSettled] = useState(() => !cheap && !viewMoving());
+    const [veiled, setVeiled] = useState(false);
+    const light = useRef<HTMLDivElement | null>(null);
     const handOn = useRef<HandedOn | null>(null);
     // Only a crossing changes the form: a card in use keeps its whole card (and what it holds) across the threshold.
     useEffect(() => {
@@ -183,19 +207,32 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
     }, [cheap]);
     useLayoutEffect(() => {
       if (cheap || settled) return undefined;
-      if (!viewMoving()) {
+      const drawWhole = () => {
+        setVeiled(!!light.current?.querySelector('img'));
         setSettled(true);
+      };
+      if (!viewMoving()) {
+        drawWhole();
         return undefined;
       }
-      return waitForRest(() => setSettled(true));
+      return waitForRest(drawWhole);
     }, [cheap, settled]);
+    useEffect(() => {
+      if (!veiled) return undefined;
+      const since = performance.now();
+      let frame = requestAnimationFrame(function lift() {
+        if (wholePicturesShown(light.current) || performance.now() - since > veilMaxMs) setVeiled(false);
+        else frame = requestAnimationFrame(lift);
+      });
+      return () => cancelAnimationFrame(frame);
+    }, [veiled]);
     useEffect(() => {
       const pending = handOn.current;
       handOn.current = null;
       if (!(whole || settled) || !pending) return;
       pending.host?.firstElementChild?.dispatchEvent(new window.MouseEvent(pending.type, pending.init));
     }, [whole, settled]);
-    if ((!cheap && settled) || whole || kept) return <Full {...props} />;
+    const drawnWhole = (!cheap && settled) || whole || kept;
     const engage: Engage = (event) => {
       if (event.type === 'dragover') {
         if (!(event as DragEvent).dataTransfer?.types.includes('Files')) return;
@@ -209,7 +246,13 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
       if (cheap) setWhole(true);
       else setSettled(true);
     };
-    return <Cheap {...props} engage={engage} titled={!cheap} />;
+    // Keyed, so the light form's element (and its loaded picture) stays while the whole card is drawn before it.
+    return (
+      <>
+        {drawnWhole ? <Full key="whole" {...props} /> : null}
+        {!drawnWhole || veiled ? <Cheap key="light" {...props} engage={engage} titled={!cheap} veil={drawnWhole} root={light} /> : null}
+      </>
+    );
   });
 }
 
