@@ -16,10 +16,12 @@ const cards = withCheapForms(nodeCards);
 let setZoom: (zoom: number) => void = () => undefined;
 let panTo: (x: number) => void = () => undefined;
 let showCard: (shown: boolean) => void = () => undefined;
+let editor: ReturnType<typeof useStoreApi> | undefined;
 
 function Canvas({ node, zoom, shownAtFirst }: { node: ZezazeNode; zoom: number; shownAtFirst: boolean }) {
   const store = useStoreApi();
   const canvas = useRef<HTMLDivElement>(null);
+  editor = store;
   useState(() => store.setState({ transform: [0, 0, zoom] }));
   setZoom = (next) => store.setState({ transform: [0, 0, next] });
   panTo = (x) => store.setState({ transform: [x, 0, store.getState().transform[2]] });
@@ -119,6 +121,35 @@ describe('cards in a moving view', () => {
     frame();
     act(() => panTo(-120));
     expect(card.form()).toBe('full');
+  });
+
+  it('has the editor measure a card again each time its form changes', async () => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', 1, false);
+    const measured: { id: string; element: Element; force?: boolean }[][] = [];
+    act(() =>
+      editor!.setState({
+        domNode: card.host.parentElement as HTMLDivElement,
+        updateNodeInternals: (updates) => void measured.push([...updates.values()].map((u) => ({ id: u.id, element: u.nodeElement, force: u.force }))),
+      }),
+    );
+    act(() => panTo(-10));
+    frame();
+    act(() => panTo(-20));
+    act(() => showCard(true));
+    // The measurement follows a change of form once it is drawn; a card drawn in its first form is measured by the editor.
+    const drawn = () => act(async () => undefined);
+    frame();
+    await drawn();
+    expect(measured).toEqual([]);
+    for (let i = 0; i < 10; i++) frame();
+    await drawn();
+    expect(card.form()).toBe('full');
+    expect(measured).toEqual([[{ id: 'imageNode-1', element: card.host, force: true }]]);
+    act(() => setZoom(0.2));
+    await drawn();
+    expect(card.form()).toBe('cheap');
+    expect(measured).toHaveLength(2);
   });
 
   it.each([

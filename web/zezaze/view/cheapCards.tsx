@@ -172,6 +172,29 @@ interface HandedOn {
   init: MouseEventInit;
 }
 
+/**
+ * The nodes whose card changed form, measured again together once the change is drawn: the editor keeps the
+ * handles it found on the form it measured first, and the forms' handles may lie a pixel apart, so the edges ended
+ * beside the handles of a card drawn whole after it came in light.
+ */
+const formChanged = new Set<string>();
+
+function measureAgain(store: ReturnType<typeof useStoreApi>, id: string): void {
+  if (formChanged.size === 0) {
+    queueMicrotask(() => {
+      const { domNode, updateNodeInternals } = store.getState();
+      const updates: Parameters<ReactFlowState['updateNodeInternals']>[0] = new Map();
+      for (const nodeElement of domNode?.querySelectorAll<HTMLDivElement>('.react-flow__node') ?? []) {
+        const id = nodeElement.getAttribute('data-id');
+        if (id !== null && formChanged.has(id)) updates.set(id, { id, nodeElement, force: true });
+      }
+      formChanged.clear();
+      if (updates.size > 0) updateNodeInternals(updates, { triggerFitView: false });
+    });
+  }
+  formChanged.add(id);
+}
+
 /** Longest the light form stays over a card drawn whole while that card's pictures load. */
 const veilMaxMs = 500;
 
@@ -233,6 +256,12 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
       pending.host?.firstElementChild?.dispatchEvent(new window.MouseEvent(pending.type, pending.init));
     }, [whole, settled]);
     const drawnWhole = (!cheap && settled) || whole || kept;
+    const drawnFirst = useRef(drawnWhole);
+    useLayoutEffect(() => {
+      if (drawnFirst.current === drawnWhole) return;
+      drawnFirst.current = drawnWhole;
+      measureAgain(store, props.id);
+    }, [drawnWhole, store, props.id]);
     const engage: Engage = (event) => {
       if (event.type === 'dragover') {
         if (!(event as DragEvent).dataTransfer?.types.includes('Files')) return;
