@@ -12,7 +12,6 @@ import { deleteProviderCredential, openUrl, saveProviderCredential } from '../sh
 import { normalizeLanguage } from '../shell/i18n';
 import { UiButton, UiInput, UiRadio, cx } from '../shell/ui';
 import { platformLinks } from './links';
-import { platformApiKey } from './platformKey';
 import {
   checkEntry,
   customApiTabs,
@@ -29,7 +28,7 @@ import {
   type RowStatus,
 } from './officialProviders';
 import { SaveFooter } from './settingsRows';
-import { platformProviderId, selectedEntry, useSettingsStore, type ProviderKeyEntry } from './settingsStore';
+import { platformApiKey, platformProviderId, selectedEntry, useSettingsStore, type ProviderKeyEntry } from './store';
 
 const statusDotClass: Record<RowStatus, string> = {
   checking: 'bg-sky-400 animate-pulse',

@@ -14,7 +14,7 @@ import { StorageLocationSection } from '../storage';
 import { communityGroups, platformLinks, productLinks } from './links';
 import { ProvidersCategory } from './ProvidersCategory';
 import { CategoryHeading, Group, SaveFooter, SwitchRow } from './settingsRows';
-import { useSettingsStore, type EdgeRoutingMode, type SettingsState, type UiRadiusPreset } from './settingsStore';
+import { useSettingsStore, type EdgeRoutingMode, type SettingsState, type UiRadiusPreset } from './store';
 
 export interface SettingsDialogProps {
   isOpen: boolean;

@@ -7,9 +7,9 @@
 // node and edge undone.
 import { Position } from '@xyflow/react';
 
-import { defaultNodeSize, nodeTypes } from '../model/catalogue';
+import { defaultNodeSize, traitsOf } from '../model/catalogue';
+import { isGroup, positiveNumber } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
-import { positiveNumber } from '../model/geometry';
 import type { ZezazeNode } from '../model/types';
 
 type Handles = NonNullable<ZezazeNode['handles']>;
@@ -35,9 +35,6 @@ export function estimatedHandles(width: number, height: number): Handles {
 /** Group frames lie under the edges and their labels (which lie under the cards); the grid lies under the frames. */
 export const groupLayer = -1;
 
-/** Types whose cards read their data from the store, not from the editor's node. */
-const storeReadTypes: ReadonlySet<string> = new Set([nodeTypes.textAnnotation]);
-
 function shown(node: ZezazeNode, locked: boolean, handlesOf: (width: number, height: number) => Handles): ZezazeNode {
   let out = node;
   // Stored rows carry null for a size never set; null and absent mean the same.
@@ -52,7 +49,7 @@ function shown(node: ZezazeNode, locked: boolean, handlesOf: (width: number, hei
       height: height ?? positiveNumber(style.height) ?? fallback.height,
     };
   }
-  if (node.type === nodeTypes.group && node.zIndex === undefined) out = { ...out, zIndex: groupLayer };
+  if (isGroup(node) && node.zIndex === undefined) out = { ...out, zIndex: groupLayer };
   // A measured node keeps the handles the editor found on it.
   if (!node.measured) out = { ...out, handles: handlesOf(Number(out.width), Number(out.height)) };
   if (locked) out = { ...out, draggable: false };
@@ -101,7 +98,7 @@ export function createFlowNodes(): (nodes: readonly ZezazeNode[]) => ZezazeNode[
       const kept =
         before &&
         before.locked === isLocked &&
-        (before.node === node || (storeReadTypes.has(node.type ?? '') && before.node.type === node.type && onlyDataChanged(before.node, node)));
+        (before.node === node || (traitsOf(node.type).cardReadsStore === true && before.node.type === node.type && onlyDataChanged(before.node, node)));
       const entry = kept ? before : { node, locked: isLocked, out: shown(node, isLocked, handlesOf) };
       next.set(node.id, entry);
       if (entry.out !== lastOut[i]) same = false;

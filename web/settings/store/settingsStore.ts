@@ -5,8 +5,8 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 
-import { readProviderCredential, saveProviderCredential, type ProviderConnectionState } from '../shell/host';
-import { persistedStorage } from '../shell/storage/localStore';
+import { readProviderCredential, saveProviderCredential, type ProviderConnectionState } from '../../shell/host';
+import { persistedStorage } from '../../shell/storage/localStore';
 
 export interface ProviderKeyEntry {
   id: string;
@@ -264,7 +264,7 @@ export function normalizeLegacyApiKeys(value: unknown): Record<string, ProviderK
 
 /** One path from every older version to this one. */
 export function migrateSettings(persisted: unknown): Record<string, unknown> {
-  const old = persisted && typeof persisted === 'object' ? { ...(persisted as Record<string, unknown>) } : {};
+  const old: Record<string, unknown> = persisted && typeof persisted === 'object' ? { ...persisted } : {};
   delete old.chatNodeContextEnabled;
   const apiKeys = normalizeLegacyApiKeys(old.apiKeys);
   if (Object.keys(apiKeys).length > 0) {
