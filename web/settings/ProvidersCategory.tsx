@@ -5,10 +5,10 @@ import { Eye, EyeOff, GripVertical, Loader2, Plus, RefreshCw, Trash2 } from 'luc
 import { createContext, useContext, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { generationGateway, getProvider, registeredModelNames } from '../generation';
+import { getProvider, registeredModelNames } from '../generation';
 import { balanceFailureText, useBalanceStore } from '../library';
 import { ignore } from '../shell/errors';
-import { deleteProviderCredential, openUrl, saveProviderCredential } from '../shell/host';
+import { deleteProviderCredential, openUrl, saveProviderCredential, setApiKey } from '../shell/host';
 import { normalizeLanguage } from '../shell/i18n';
 import { UiButton, UiInput, UiRadio, cx } from '../shell/ui';
 import { platformLinks } from './links';
@@ -138,7 +138,7 @@ function PlatformKeyList() {
   const refetch = (key: string) => void useBalanceStore.getState().refreshBalance(true, key);
   /** The active key changed: the host gets it for its platform calls and the balance is fetched with it. */
   const activateKey = (key: string) => {
-    if (key) void generationGateway.setApiKey(platformProviderId, key).catch(ignore('the next platform call sends the key again'));
+    if (key) void setApiKey(platformProviderId, key).catch(ignore('the next platform call sends the key again'));
     refetch(key);
   };
   const isActive = (entryId: string) => {
