@@ -9,6 +9,29 @@ import { CategoryHeading, Group, SaveFooter } from './settingsRows';
 import type { EdgeRoutingMode, UiRadiusPreset } from './settingsStore';
 import { StagedSwitch, type StagedCategoryProps } from './stagedSettings';
 
+interface Choice<T extends string> {
+  value: T;
+  labelKey: string;
+}
+
+const radiusOptions: readonly Choice<UiRadiusPreset>[] = [
+  { value: 'none', labelKey: 'settings.radiusNone' },
+  { value: 'default', labelKey: 'settings.radiusDefault' },
+  { value: 'large', labelKey: 'settings.radiusLarge' },
+];
+const edgeRoutingOptions: readonly Choice<EdgeRoutingMode>[] = [
+  { value: 'straight', labelKey: 'settings.edgeRoutingStraight' },
+  { value: 'spline', labelKey: 'settings.edgeRoutingSpline' },
+  { value: 'orthogonal', labelKey: 'settings.edgeRoutingOrthogonal' },
+  { value: 'smartOrthogonal', labelKey: 'settings.edgeRoutingSmartOrthogonal' },
+];
+
+/** The choice a select answered with, given on only when it is one of the list's. */
+function pick<T extends string>(choices: readonly Choice<T>[], value: string, take: (value: T) => void) {
+  const chosen = choices.find((c) => c.value === value);
+  if (chosen) take(chosen.value);
+}
+
 export function AppearanceCategory({ staged, stage, save, saved }: StagedCategoryProps) {
   const { t } = useTranslation();
   const theme = useThemeStore((s) => s.theme);
@@ -53,18 +76,21 @@ export function AppearanceCategory({ staged, stage, save, saved }: StagedCategor
         />
       </Group>
       <Group titleKey="settings.radiusPreset" descKey="settings.radiusPresetDesc">
-        <UiSelect value={staged.uiRadiusPreset} onChange={(e) => stage('uiRadiusPreset', e.target.value as UiRadiusPreset)}>
-          <option value="none">{t('settings.radiusNone')}</option>
-          <option value="default">{t('settings.radiusDefault')}</option>
-          <option value="large">{t('settings.radiusLarge')}</option>
+        <UiSelect value={staged.uiRadiusPreset} onChange={(e) => pick(radiusOptions, e.target.value, (v) => stage('uiRadiusPreset', v))}>
+          {radiusOptions.map((o) => (
+            <option key={o.value} value={o.value}>
+              {t(o.labelKey)}
+            </option>
+          ))}
         </UiSelect>
       </Group>
       <Group titleKey="settings.edgeRoutingMode" descKey="settings.edgeRoutingModeDesc">
-        <UiSelect value={staged.zezazeEdgeRoutingMode} onChange={(e) => stage('zezazeEdgeRoutingMode', e.target.value as EdgeRoutingMode)}>
-          <option value="straight">{t('settings.edgeRoutingStraight')}</option>
-          <option value="spline">{t('settings.edgeRoutingSpline')}</option>
-          <option value="orthogonal">{t('settings.edgeRoutingOrthogonal')}</option>
-          <option value="smartOrthogonal">{t('settings.edgeRoutingSmartOrthogonal')}</option>
+        <UiSelect value={staged.zezazeEdgeRoutingMode} onChange={(e) => pick(edgeRoutingOptions, e.target.value, (v) => stage('zezazeEdgeRoutingMode', v))}>
+          {edgeRoutingOptions.map((o) => (
+            <option key={o.value} value={o.value}>
+              {t(o.labelKey)}
+            </option>
+          ))}
         </UiSelect>
       </Group>
       <StagedSwitch field="showConsumptionOverlay" staged={staged} stage={stage} />

@@ -8,7 +8,19 @@ import { CategoryHeading, Group } from './settingsRows';
 import { useSettingsStore } from './settingsStore';
 import { StagedSwitch, type StagedCategoryProps } from './stagedSettings';
 
-const release = {
+interface ReleaseNotes {
+  version: string;
+  date: string;
+  items: readonly { type: keyof typeof releaseTypeLabel; text: string }[];
+}
+
+const releaseTypeLabel = {
+  added: ['settings.releaseItemAdded', 'text-emerald-500'],
+  changed: ['settings.releaseItemChanged', 'text-sky-500'],
+  fixed: ['settings.releaseItemFixed', 'text-rose-500'],
+} as const;
+
+const release: ReleaseNotes = {
   version: '2.0.0',
   date: '2026-08-26',
   items: [
@@ -18,12 +30,7 @@ const release = {
     { type: 'changed', text: '生成历史和素材库加载更快' },
     { type: 'changed', text: '存储清理先审核再执行' },
   ],
-} as const;
-const releaseTypeLabel = {
-  added: ['settings.releaseItemAdded', 'text-emerald-500'],
-  changed: ['settings.releaseItemChanged', 'text-sky-500'],
-  fixed: ['settings.releaseItemFixed', 'text-rose-500'],
-} as const;
+};
 
 export type UpdateCheckAnswer = 'has-update' | 'failed' | 'up-to-date';
 type UpdateStatus = '' | 'checking' | UpdateCheckAnswer;
@@ -56,7 +63,7 @@ export function VersionCategory({ staged, stage, updateCheck }: Pick<StagedCateg
         </div>
       </Group>
       <Group titleKey="settings.latestReleaseTitle" descKey="settings.latestReleaseDesc">
-        {(release.items as readonly unknown[]).length === 0 ? <div>{t('settings.latestReleaseEmpty')}</div> : null}
+        {release.items.length === 0 ? <div>{t('settings.latestReleaseEmpty')}</div> : null}
         {release.items.slice(0, 5).map((item) => (
           <div key={item.text} className="flex gap-2 text-[length:var(--text-sm)]">
             <span className={cx('shrink-0 font-medium', releaseTypeLabel[item.type][1])}>{t(releaseTypeLabel[item.type][0])}</span>

@@ -174,7 +174,7 @@ export const generationHistoryService = {
 
 /** Adds the open project and starts the recording without waiting for it. */
 export function recordFinishedGeneration(input: Omit<GenerationHistoryInput, 'sourceProjectId' | 'sourceProjectName' | 'storageRoot'>): void {
-  const { currentProjectId, currentProject } = useProjectStore.getState() as { currentProjectId: string | null; currentProject: { name?: string } | null };
+  const { currentProjectId, currentProject } = useProjectStore.getState();
   void generationHistoryService.recordGeneration({
     ...input,
     ...(currentProjectId ? { sourceProjectId: currentProjectId } : {}),
@@ -192,7 +192,10 @@ export function findUpstreamPrompt(edges: readonly GraphEdge[], nodes: readonly 
   const source = edge && nodes.find((n) => n.id === edge.source);
   if (!source) return '';
   const data = source.data ?? {};
-  if (field && data.mode === 'instrumental') return typeof data[field] === 'string' ? (data[field] as string).trim() : '';
+  if (field && data.mode === 'instrumental') {
+    const text = data[field];
+    return typeof text === 'string' ? text.trim() : '';
+  }
   if (typeof data.prompt === 'string' && data.prompt) return data.prompt;
   return typeof data.generationPrompt === 'string' ? data.generationPrompt : '';
 }
