@@ -19,7 +19,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
-import { addNodeFromMenu, canvasEdges, canvasNodes, canvasReady, clickNode, inPage, nodeElement, pngBytes, viewAtRest } from './support/canvas';
+import { addNodeFromMenu, canvasEdges, canvasNodes, canvasReady, clickNode, flowPointOf, inPage, nodeElement, pngBytes, viewAtRest } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
@@ -451,7 +451,7 @@ describe.each([
     const videoUrl = await ipc<string>(page(), 'persist_media_source', { source: clip, mediaType: 'video', copyToStorage: true, category: 'uploaded', selectedDir: null });
     // Right of everything in view: the trimmed result would go past the canvas's right edge.
     const canvas = await boxOf(page().locator('[data-testid="zezaze-canvas"]'));
-    const flowAt = await inPage<{ x: number; y: number }>(page(), `const v = useZezazeStore.getState().currentViewport; return { x: (${canvas.width - 420} - v.x) / v.zoom, y: (60 - v.y) / v.zoom };`);
+    const flowAt = await flowPointOf(page(), canvas.width - 420, 60);
     const videoId = await inPage<string>(page(), `return useZezazeStore.getState().addNode('uploadVideoNode', ${JSON.stringify(flowAt)}, { videoUrl: ${JSON.stringify(videoUrl)}, duration: 3 }, { inView: true });`);
     await inView(page(), videoId, 'the video node added at the right edge');
     const video = nodeElement(page(), videoId).locator('video');

@@ -12,7 +12,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
-import { canvasNodes, canvasReady, clickNode, inPage, nodeElement, pngBytes, showNode, viewAtRest } from './support/canvas';
+import { canvasNodes, canvasReady, clickNode, flowPointOf, inPage, nodeElement, pngBytes, showNode, viewAtRest } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
@@ -306,8 +306,7 @@ describe.each([
       return box.x < rail.x + rail.width + 16 ? box : null;
     });
     await viewAtRest(page());
-    const flowAt = (x: number, y: number) =>
-      inPage<{ x: number; y: number }>(page(), `const v = useZezazeStore.getState().currentViewport; return { x: (${x} - v.x) / v.zoom, y: (${y} - v.y) / v.zoom };`);
+    const flowAt = (x: number, y: number) => flowPointOf(page(), x, y);
     // An image result right at the canvas's right edge, with a long title and its badges.
     const right = await flowAt(canvas.width - 150, 140);
     resultId = await inPage<string>(

@@ -119,6 +119,16 @@ export async function savedAsShown(page: Page, projectId: string): Promise<void>
 
 export const nodeElement = (page: Page, id: string) => page.locator(`.react-flow__node[data-id="${id}"]`);
 
+/**
+ * The canvas point under a point relative to the canvas's top left, by the view as shown: the store takes the
+ * viewport only a little after the view rests, so right after a move it can still hold the one before.
+ */
+export const flowPointOf = (page: Page, x: number, y: number) =>
+  inPage<{ x: number; y: number }>(
+    page,
+    `const { mountedFlow } = await import('/assets/automation.js'); const v = mountedFlow().getViewport(); return { x: (${x} - v.x) / v.zoom, y: (${y} - v.y) / v.zoom };`,
+  );
+
 /** A point of the canvas pane, in page pixels, from a point relative to the canvas's top left. */
 export async function panePoint(page: Page, x: number, y: number): Promise<{ x: number; y: number }> {
   const box = await page.locator('[data-testid="zezaze-canvas"]').boundingBox();
