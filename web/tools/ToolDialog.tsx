@@ -112,6 +112,38 @@ function Editor({ definition, source, options, onChange, joinCount }: { definiti
   }
 }
 
+/** Places a tool's result as new nodes joined to its source: a split, an image, a video or a sound. */
+async function placeToolResult(result: ToolProcessResult, sourceNode: ZezazeNode, title: string) {
+  const store = useZezazeStore.getState();
+  if (result.storyboardFrames && result.rows && result.cols) {
+    const binding = sourceNode.type === 'exportImageNode' ? (sourceNode.data.storyboardWorkbenchSourceBinding as { sourceNodeId: string; sourceRevisionId: string; rowIds: string[] } | undefined) : undefined;
+    await landStoryboardSplit(sourceNode.id, { storyboardFrames: result.storyboardFrames, rows: result.rows, cols: result.cols, frameAspectRatio: result.frameAspectRatio }, binding);
+    return;
+  }
+  if (result.outputImageUrl) {
+    const prepared = await prepareNodeImage(result.outputImageUrl, 512);
+    const id = store.addDerivedExportNode(sourceNode.id, prepared.imageUrl, prepared.aspectRatio, prepared.previewImageUrl, {
+      defaultTitle: title,
+      resultKind: 'generic',
+      aspectRatioStrategy: 'provided',
+      sizeStrategy: 'autoMinEdge',
+    });
+    // From a generated picture several roles fit: the output is joined with the export role.
+    if (id) store.addEdge(sourceNode.id, id, { selectedRole: toolResultRole(sourceNode.type, 'exportImageNode') });
+    return;
+  }
+  // Video and audio outputs go beside the source, joined to it, as one step.
+  if (result.outputVideoUrl) {
+    const data = videoResultData(title, result.outputVideoUrl, result.videoMetadata);
+    store.addConnectedNode(sourceNode.id, 'exportVideoNode', undefined, data, toolResultRole(sourceNode.type, 'exportVideoNode'), { inView: true });
+    return;
+  }
+  if (result.outputAudioUrl) {
+    const data = audioResultData(title, result.outputAudioUrl, result.audioMetadata);
+    store.addConnectedNode(sourceNode.id, 'exportMusicNode', undefined, data, toolResultRole(sourceNode.type, 'exportMusicNode'), { inView: true });
+  }
+}
+
 const noNodes: readonly ZezazeNode[] = [];
 
 export function ToolDialog() {
@@ -186,39 +218,6 @@ export function ToolDialog() {
   const isMedia = definition?.sourceKind === 'video' || definition?.sourceKind === 'audio';
   const joinShort = (definition?.type === 'concat-video' || definition?.type === 'concat-audio') && joinCount < 2;
 
-  const place = async (result: ToolProcessResult, sourceNode: ZezazeNode, def: ToolDefinition) => {
-    const store = useZezazeStore.getState();
-    const titleKey = resultTitleKeys[def.type];
-    const title = titleKey ? t(titleKey) : '结果图片';
-    if (result.storyboardFrames && result.rows && result.cols) {
-      const binding = sourceNode.type === 'exportImageNode' ? (sourceNode.data.storyboardWorkbenchSourceBinding as { sourceNodeId: string; sourceRevisionId: string; rowIds: string[] } | undefined) : undefined;
-      await landStoryboardSplit(sourceNode.id, { storyboardFrames: result.storyboardFrames as unknown as Record<string, unknown>[], rows: result.rows, cols: result.cols, frameAspectRatio: result.frameAspectRatio }, binding);
-      return;
-    }
-    if (result.outputImageUrl) {
-      const prepared = await prepareNodeImage(result.outputImageUrl, 512);
-      const id = store.addDerivedExportNode(sourceNode.id, prepared.imageUrl, prepared.aspectRatio, prepared.previewImageUrl, {
-        defaultTitle: title,
-        resultKind: 'generic',
-        aspectRatioStrategy: 'provided',
-        sizeStrategy: 'autoMinEdge',
-      });
-      // From a generated picture several roles fit: the output is joined with the export role.
-      if (id) store.addEdge(sourceNode.id, id, { selectedRole: toolResultRole(sourceNode.type, 'exportImageNode') });
-      return;
-    }
-    // Video and audio outputs go beside the source, joined to it, as one step.
-    if (result.outputVideoUrl) {
-      const data = videoResultData(title, result.outputVideoUrl, result.videoMetadata);
-      store.addConnectedNode(sourceNode.id, 'exportVideoNode', undefined, data, toolResultRole(sourceNode.type, 'exportVideoNode'), { inView: true });
-      return;
-    }
-    if (result.outputAudioUrl) {
-      const data = audioResultData(title, result.outputAudioUrl, result.audioMetadata);
-      store.addConnectedNode(sourceNode.id, 'exportMusicNode', undefined, data, toolResultRole(sourceNode.type, 'exportMusicNode'), { inView: true });
-    }
-  };
-
   const apply = async () => {
     if (!request || !node || !source || !definition) {
       setError(t('toolDialog.noProcessableImage'));
@@ -238,7 +237,8 @@ export function ToolDialog() {
       const result = await definition.execute(source, sent, { processTool: (type, src, o) => mediaToolProcessor.process(type, src, o) });
       // A run the user cancelled leaves nothing on the canvas, even when it finished first.
       if (cancelled.current) return;
-      await place(result, node, definition);
+      const titleKey = resultTitleKeys[definition.type];
+      await placeToolResult(result, node, titleKey ? t(titleKey) : '结果图片');
       close();
     } catch (failure) {
       if (cancelled.current) return;

@@ -2,6 +2,8 @@
 // ellipses, arrows, freehand lines, text), read leniently from JSON text or a
 // list, written as plain JSON, and drawn onto a 2D canvas.
 
+import { isRecord } from '../zezaze';
+
 export interface ShapeBase {
   id: string;
 }
@@ -53,8 +55,8 @@ const colour = (v: unknown, fallback: string) => (typeof v === 'string' && v ? v
 
 /** One shape as stored, or null when it cannot be drawn. */
 export function normalizeAnnotationShape(raw: unknown): AnnotationShape | null {
-  if (!raw || typeof raw !== 'object') return null;
-  const r = raw as Record<string, unknown>;
+  if (!isRecord(raw)) return null;
+  const r = raw;
   if (typeof r.id !== 'string' || typeof r.type !== 'string') return null;
   const lineWidth = finite(r.lineWidth) ? Math.max(1, r.lineWidth) : defaultLineWidth;
   switch (r.type) {

@@ -497,6 +497,14 @@ interface MediaInfo<P> {
 type Translate = (key: string) => string;
 
 /** The video and audio editors: runtime and probe of the source, a join note, then the generic form. */
+
+/** A video probe's frame size; a probe without one gives none. */
+function frameSizeOf(probe: unknown): { width: number; height: number } | null {
+  if (!probe || typeof probe !== 'object' || !('width' in probe) || !('height' in probe)) return null;
+  const { width, height } = probe;
+  return typeof width === 'number' && typeof height === 'number' ? { width, height } : null;
+}
+
 function MediaToolEditor<P>({
   kind,
   probe,
@@ -515,10 +523,8 @@ function MediaToolEditor<P>({
   });
   const probed = info.status === 'ready' ? info.value.probe : null;
   useEffect(() => {
-    if (probed && definition.type === 'crop-video') {
-      const frame = probed as unknown as VideoProbeResult;
-      onChange({ ...options, cropWidth: frame.width, cropHeight: frame.height });
-    }
+    const frame = definition.type === 'crop-video' ? frameSizeOf(probed) : null;
+    if (frame) onChange({ ...options, cropWidth: frame.width, cropHeight: frame.height });
   }, [probed, definition.type]);
   const ready = info.status === 'ready' && info.value.runtime.available;
   return (

@@ -18,14 +18,15 @@ import { MediaToolType, type ToolOptions } from './toolTypes';
 
 export { MediaToolType, type MediaToolTypeId, type ToolOptions } from './toolTypes';
 
-export interface StoryboardFrame {
+// A type, not an interface: frames are handed on as plain records.
+export type StoryboardFrame = {
   id: string;
   imageUrl: string;
   previewImageUrl: string;
   aspectRatio: string;
   note: string;
   order: number;
-}
+};
 
 export interface ToolProcessResult {
   outputImageUrl?: string;

@@ -95,28 +95,7 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
       <h4 className="font-medium">{t(`${k}.title`)}</h4>
       <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.description`)}</p>
       {conclusion ? <p>{conclusion}</p> : null}
-      {expectedChanges(pending).map((change, i) => (
-        <div key={i} className="text-xs">{`• ${change}`}</div>
-      ))}
-      <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-xs">
-        {(summary.parameters ?? []).map((p) => (
-          <div key={p.key} className="contents">
-            <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.${p.key}`)}</dt>
-            <dd>{String(p.value)}</dd>
-          </div>
-        ))}
-        {cost !== undefined ? (
-          <div className="contents">
-            <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.cost`)}</dt>
-            <dd data-testid="confirmation-cost">{cost}</dd>
-          </div>
-        ) : null}
-      </dl>
-      {quote ? (
-        <p className="text-xs text-[var(--text-secondary)]">
-          {t(`${k}.quote.${quote.source === 'current-platform-active-range' ? 'liveEstimateNotice' : 'estimateNotice'}`)}
-        </p>
-      ) : null}
+      <ConfirmationFacts pending={pending} cost={cost} />
       {error ? (
         <p role="alert" className="text-xs text-[var(--danger)]">
           {error}
@@ -147,51 +126,8 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
       >
         <p className="text-sm">{t(`${k}.modalDescription`)}</p>
         {conclusion ? <p className="mt-3 text-sm font-medium">{conclusion}</p> : null}
-        {confirms.length > 0 ? (
-          <dl className="mt-2 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm" data-testid="confirmation-dialog-subject">
-            {confirms.map(([key, value]) => (
-              <div key={key} className="contents">
-                <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.${key}`)}</dt>
-                <dd className="break-words">{value}</dd>
-              </div>
-            ))}
-          </dl>
-        ) : null}
-        {offered ? (
-          <div className="mt-3 flex flex-col gap-2">
-            <label className="text-xs">{t(`${k}.authorization.scopeLabel`)}</label>
-            <UiSelect aria-label={t(`${k}.authorization.scopeLabel`)} value={scope} onChange={(e) => setScope(e.target.value as SelectionScope)}>
-              {(['single', 'batch', 'task', 'project'] as const).map((s) => (
-                <option key={s} value={s}>
-                  {t(`${k}.authorization.scope.${s}`)}
-                </option>
-              ))}
-            </UiSelect>
-            {scope !== 'single' ? (
-              <>
-                <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.authorization.expandedHint`)}</p>
-                <UiInput
-                  type="number"
-                  aria-label={t(`${k}.authorization.budgetLabel`)}
-                  placeholder={t(`${k}.authorization.budgetLabel`)}
-                  min={reference}
-                  step={0.01}
-                  value={limit}
-                  onChange={(e) => setLimit(e.target.value)}
-                />
-                <UiInput
-                  type="number"
-                  aria-label={t(`${k}.authorization.hoursLabel`)}
-                  min={1}
-                  max={maxValidityHours}
-                  step={1}
-                  value={hours}
-                  onChange={(e) => setHours(e.target.value)}
-                />
-              </>
-            ) : null}
-          </div>
-        ) : null}
+        <DialogSubject confirms={confirms} />
+        {offered ? <AuthorizationScope scope={scope} onScope={setScope} limit={limit} onLimit={setLimit} hours={hours} onHours={setHours} reference={reference} /> : null}
         {invalid ? (
           <p role="alert" className="mt-2 text-xs text-[var(--danger)]">
             {t(`${k}.authorization.invalid`)}
@@ -199,5 +135,104 @@ export function AgentConfirmationCard({ pending, busy, autoOpen, onDecision, now
         ) : null}
       </UiModal>
     </section>
+  );
+}
+
+/** What the action changes, its parameters and price, and how the price was estimated. */
+function ConfirmationFacts({ pending, cost }: { pending: VNextPendingAction; cost: string | undefined }) {
+  const { t } = useTranslation();
+  const summary = summaryOf(pending);
+  const quote = summary.quote;
+  return (
+    <>
+      {expectedChanges(pending).map((change, i) => (
+        <div key={i} className="text-xs">{`• ${change}`}</div>
+      ))}
+      <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-xs">
+        {(summary.parameters ?? []).map((p) => (
+          <div key={p.key} className="contents">
+            <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.${p.key}`)}</dt>
+            <dd>{String(p.value)}</dd>
+          </div>
+        ))}
+        {cost !== undefined ? (
+          <div className="contents">
+            <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.cost`)}</dt>
+            <dd data-testid="confirmation-cost">{cost}</dd>
+          </div>
+        ) : null}
+      </dl>
+      {quote ? (
+        <p className="text-xs text-[var(--text-secondary)]">
+          {t(`${k}.quote.${quote.source === 'current-platform-active-range' ? 'liveEstimateNotice' : 'estimateNotice'}`)}
+        </p>
+      ) : null}
+    </>
+  );
+}
+
+/** What the dialog confirms: the target and, for a paid generation, the price. */
+function DialogSubject({ confirms }: { confirms: [string, string][] }) {
+  const { t } = useTranslation();
+  if (confirms.length === 0) return null;
+  return (
+    <dl className="mt-2 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-sm" data-testid="confirmation-dialog-subject">
+      {confirms.map(([key, value]) => (
+        <div key={key} className="contents">
+          <dt className="text-[var(--text-secondary)]">{t(`${k}.parameters.${key}`)}</dt>
+          <dd className="break-words">{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+interface AuthorizationScopeProps {
+  scope: SelectionScope;
+  onScope: (scope: SelectionScope) => void;
+  limit: string;
+  onLimit: (limit: string) => void;
+  hours: string;
+  onHours: (hours: string) => void;
+  reference: number | undefined;
+}
+
+/** The authorisation scope of a paid generation; a wider scope than one asks for a budget and a validity. */
+function AuthorizationScope({ scope, onScope, limit, onLimit, hours, onHours, reference }: AuthorizationScopeProps) {
+  const { t } = useTranslation();
+  return (
+    <div className="mt-3 flex flex-col gap-2">
+      <label className="text-xs">{t(`${k}.authorization.scopeLabel`)}</label>
+      <UiSelect aria-label={t(`${k}.authorization.scopeLabel`)} value={scope} onChange={(e) => onScope(e.target.value as SelectionScope)}>
+        {(['single', 'batch', 'task', 'project'] as const).map((s) => (
+          <option key={s} value={s}>
+            {t(`${k}.authorization.scope.${s}`)}
+          </option>
+        ))}
+      </UiSelect>
+      {scope !== 'single' ? (
+        <>
+          <p className="text-xs text-[var(--text-secondary)]">{t(`${k}.authorization.expandedHint`)}</p>
+          <UiInput
+            type="number"
+            aria-label={t(`${k}.authorization.budgetLabel`)}
+            placeholder={t(`${k}.authorization.budgetLabel`)}
+            min={reference}
+            step={0.01}
+            value={limit}
+            onChange={(e) => onLimit(e.target.value)}
+          />
+          <UiInput
+            type="number"
+            aria-label={t(`${k}.authorization.hoursLabel`)}
+            min={1}
+            max={maxValidityHours}
+            step={1}
+            value={hours}
+            onChange={(e) => onHours(e.target.value)}
+          />
+        </>
+      ) : null}
+    </div>
   );
 }

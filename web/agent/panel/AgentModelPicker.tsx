@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { useChatModelCatalogStore } from '../../generation';
 import { useSettingsStore } from '../../settings';
+import { translate } from '../../shell/i18n';
 import { cx } from '../../shell/ui';
 import type { VNextThread } from '../runtime/thread/threadContext';
 import { credentialState } from './pageRuntime';
@@ -106,7 +107,7 @@ export function AgentModelPicker({ thread, busy, focusOn, selectedCount, onChang
         type="button"
         data-testid="agent-focus-toggle"
         aria-pressed={focusOn}
-        data-tooltip={focusTooltip(focusOn, selectedCount, (key, options) => String(t(key, options as never)))}
+        data-tooltip={focusTooltip(focusOn, selectedCount, translate)}
         onClick={() => onFocusChange(!focusOn)}
         className={cx('flex items-center gap-1 rounded px-1.5 py-0.5', focusOn ? 'bg-[var(--accent-soft)]' : 'hover:bg-[var(--surface-hover)]')}
       >

@@ -6,6 +6,7 @@ import { BookOpen, Brain, Library, ListTree, Plus, X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { translate } from '../../shell/i18n';
 import { ConfirmDialog, UiIconButton } from '../../shell/ui';
 import { useZezazeStore } from '../../zezaze';
 import { count_agent_generations_in_flight } from '../runtime/thread/turnSummaries';
@@ -30,90 +31,30 @@ export function AgentPanel({ onClose }: { onClose?: () => void }) {
   return <AgentPanelView model={model} projectId={model.projectId} {...(onClose ? { onClose } : {})} />;
 }
 
-function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel; projectId: string; onClose?: () => void }) {
-  const { t, i18n } = useTranslation();
-  const tr = (key: string, options?: Record<string, unknown>): string => String(t(key, options as never));
+const popoverClass =
+  'absolute right-2 top-12 z-10 max-h-[70vh] overflow-y-auto rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface)] p-3 shadow-[var(--shadow-lg)]';
+
+interface ViewProps {
+  model: AgentPanelModel;
+  projectId: string;
+}
+
+function AgentPanelView({ model, projectId, onClose }: ViewProps & { onClose?: () => void }) {
+  const { t } = useTranslation();
   const [deleting, setDeleting] = useState<string | null>(null);
-  const nodes = useZezazeStore((s) => s.nodes);
-  const selected = nodes.filter((n) => n.selected);
   const thread = model.current?.thread;
-  const waiting = thread ? count_agent_generations_in_flight(nodes, thread.id) : 0;
   const plan = newestTodoPlan(model.projections);
-  const currentModel = thread ? catalogueModels().find((m) => m.id === thread.model) : undefined;
-  const timeFormat = (ms: number) => new Intl.DateTimeFormat(i18n.language, { dateStyle: 'short', timeStyle: 'short' }).format(ms);
-  const overview = model.overview;
-  // Without an active grant nothing was spent in any currency: the policy's own is shown.
-  const currency = overview.activeGrantCount > 0 ? overview.currency : 'CNY';
-  const showOverview = overview.activeGrantCount > 0 || model.awaiting.length > 0;
   const timeline = useRef<HTMLDivElement>(null);
   const timelineContent = useRef<HTMLDivElement>(null);
   useFollowNewest(timeline, timelineContent, thread?.id ?? null, model.projections.length);
-  const popoverClass = 'absolute right-2 top-12 z-10 max-h-[70vh] overflow-y-auto rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] bg-[var(--surface)] p-3 shadow-[var(--shadow-lg)]';
 
   return (
     <div
       className="relative flex h-full flex-col rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[image:var(--surface-gradient)] text-[var(--text)] shadow-[var(--shadow-lg)]"
       data-testid="agent-panel"
     >
-      <header className="flex items-center gap-1 border-b border-[var(--border-soft)] px-2 py-2">
-        <UiIconButton className="!h-7 !w-7" aria-label={t(`${panelKey}.taskListTitle`)} data-testid="agent-thread-toggle" onClick={() => model.setListCollapsed(!model.listCollapsed)}>
-          <ListTree size={14} />
-        </UiIconButton>
-        <button
-          type="button"
-          className="flex min-w-0 flex-1 items-center gap-1 truncate text-left text-sm font-semibold"
-          aria-label={t(`${panelKey}.openProjectMemory`)}
-          data-testid="agent-thread-title"
-          onClick={() => model.openPopover('memory')}
-        >
-          <Brain size={14} className="shrink-0" />
-          <span className="truncate">{thread?.title ?? t('zezazeAgent.v2.title')}</span>
-          <span className="shrink-0 text-xs text-[var(--text-tertiary)]">{shownMemoryCount(model.memory)}</span>
-        </button>
-        {model.showLibraries ? (
-          <>
-            <UiIconButton className="!h-7 !w-7" aria-label={t('zezazeAgent.v2.timeline.localKnowledge.open')} onClick={() => model.openPopover('knowledge')}>
-              <BookOpen size={14} />
-            </UiIconButton>
-            <UiIconButton className="!h-7 !w-7" aria-label={t('zezazeAgent.v2.timeline.reviewedSkills.open')} onClick={() => model.openPopover('skills')}>
-              <Library size={14} />
-            </UiIconButton>
-          </>
-        ) : null}
-        <UiIconButton className="!h-7 !w-7" aria-label={t(`${panelKey}.newTask`)} data-testid="agent-new-task" disabled={model.busy} onClick={() => void model.createThread()}>
-          <Plus size={14} />
-        </UiIconButton>
-        {onClose ? (
-          <UiIconButton className="!h-7 !w-7" aria-label={t('common.close')} onClick={onClose}>
-            <X size={14} />
-          </UiIconButton>
-        ) : null}
-      </header>
-
-      {model.memoryOpen ? (
-        <div className={popoverClass} style={{ width: 380 }} data-testid="agent-memory-popover">
-          <ProjectMemoryPanel
-            entries={model.memory}
-            editing={model.editing}
-            onEdit={model.setEditing}
-            onActivate={(id) => void model.mutateMemory({ kind: 'activate', id })}
-            onRevoke={(id) => void model.mutateMemory({ kind: 'revoke', id })}
-            onSetGovernance={(id, change) => void model.mutateMemory({ kind: 'governance', id, change })}
-            onClose={() => model.openPopover('memory')}
-            onSaveCorrection={(correction) => void model.mutateMemory({ kind: 'correct', ...correction })}
-          />
-        </div>
-      ) : null}
-      {model.skillsOpen ? (
-        <div className={popoverClass} style={{ width: 420 }}>
-          <ReviewedSkillLibraryPanel projectId={projectId} />
-        </div>
-      ) : null}
-      {model.knowledgeOpen ? (
-        <div className={popoverClass} style={{ width: 440 }}>
-          <LocalKnowledgePanel projectId={projectId} />
-        </div>
-      ) : null}
+      <PanelHeader model={model} {...(onClose ? { onClose } : {})} />
+      <PanelPopovers model={model} projectId={projectId} />
 
       {!model.listCollapsed ? (
         <div className="max-h-[45%] overflow-y-auto border-b border-[var(--border-soft)] p-2">
@@ -144,29 +85,7 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
           ) : (
             <>
               {plan ? <CommanderTodoList plan={plan} /> : null}
-              {showOverview ? (
-                <section className="rounded border border-[var(--border-soft)] p-2 text-xs" data-testid="agent-authorization-overview">
-                  <div className="flex items-center justify-between font-semibold">
-                    <span>{t(`${panelKey}.authorizationOverviewTitle`)}</span>
-                    {overview.activeGrantCount > 0 ? (
-                      <button type="button" disabled={model.busy} onClick={() => void model.revokeGrants()} className="rounded px-1.5 hover:bg-[var(--surface-hover)]">
-                        {t(`${panelKey}.authorizationRevoke`)}
-                      </button>
-                    ) : null}
-                  </div>
-                  <div>{t(`${panelKey}.authorizationActive`, { count: overview.activeGrantCount })}</div>
-                  <div>{t(`${panelKey}.authorizationSpent`, { amount: overview.spent.toFixed(2), currency })}</div>
-                  <div>{t(`${panelKey}.authorizationRemaining`, { amount: overview.remaining.toFixed(2), currency })}</div>
-                  {model.awaiting.length > 0 ? <div>{t(`${panelKey}.authorizationPending`, { count: model.awaiting.length })}</div> : null}
-                  {overview.activeGrants.map((grant, index) => (
-                    <ul key={String(grant.grantId ?? index)} className="mt-1 list-disc pl-4">
-                      {grantLines(grant, tr, timeFormat).map((line) => (
-                        <li key={line}>{line}</li>
-                      ))}
-                    </ul>
-                  ))}
-                </section>
-              ) : null}
+              <AuthorizationOverview model={model} />
               <AgentTimelineList projectId={projectId} projections={model.projections} busy={model.busy} onNodeChoice={model.chooseNode} />
               {model.awaiting.map((pending, index) => (
                 <AgentConfirmationCard
@@ -187,47 +106,7 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
         </div>
       </div>
 
-      <footer className="flex flex-col gap-1.5 border-t border-[var(--border-soft)] p-2">
-        {model.panelError ? (
-          <div className="text-xs text-[var(--danger)]" role="alert" data-testid="agent-panel-error">
-            {model.panelError}
-          </div>
-        ) : null}
-        {thread ? (
-          <AgentModelPicker
-            key={thread.id}
-            thread={thread}
-            busy={model.busy}
-            focusOn={model.focusOn}
-            selectedCount={selected.length}
-            onChange={(changes) => void model.selectModel(changes)}
-            onFocusChange={model.setFocusOn}
-          />
-        ) : null}
-        {waiting > 0 ? <div className="text-xs text-[var(--text-secondary)]">{t(`${panelKey}.externalGenerationWaiting`, { count: waiting })}</div> : null}
-        <AgentComposer
-          text={model.composerText}
-          onTextChange={model.setComposerText}
-          attachments={model.attachments}
-          onAttachmentsChange={model.setAttachments}
-          error={model.composerError}
-          onErrorChange={model.setComposerError}
-          busy={model.busy}
-          onSend={() => void model.send()}
-          onStop={model.stop}
-          inputCapabilities={currentModel?.capabilities ?? []}
-          placeholder={t('zezazeAgent.v2.task.placeholder')}
-          sendTitle={t(waiting > 0 ? 'zezazeAgent.v2.task.sendWhileGenerationTracked' : 'zezazeAgent.v2.task.send')}
-        />
-        {model.focusOn ? (
-          <div className="text-xs text-[var(--text-secondary)]" data-testid="agent-focus-line">
-            {focusLine(
-              selected.map((n) => model.nodeName(n.id)),
-              tr,
-            )}
-          </div>
-        ) : null}
-      </footer>
+      <PanelFooter model={model} />
 
       <ConfirmDialog
         isOpen={deleting !== null}
@@ -241,5 +120,165 @@ function AgentPanelView({ model, projectId, onClose }: { model: AgentPanelModel;
         message={t(`${panelKey}.deleteTaskConfirm`)}
       />
     </div>
+  );
+}
+
+/** The thread list toggle, the thread's title (opening its memory), the libraries, a new task and closing. */
+function PanelHeader({ model, onClose }: { model: AgentPanelModel; onClose?: () => void }) {
+  const { t } = useTranslation();
+  const thread = model.current?.thread;
+  return (
+    <header className="flex items-center gap-1 border-b border-[var(--border-soft)] px-2 py-2">
+      <UiIconButton className="!h-7 !w-7" aria-label={t(`${panelKey}.taskListTitle`)} data-testid="agent-thread-toggle" onClick={() => model.setListCollapsed(!model.listCollapsed)}>
+        <ListTree size={14} />
+      </UiIconButton>
+      <button
+        type="button"
+        className="flex min-w-0 flex-1 items-center gap-1 truncate text-left text-sm font-semibold"
+        aria-label={t(`${panelKey}.openProjectMemory`)}
+        data-testid="agent-thread-title"
+        onClick={() => model.openPopover('memory')}
+      >
+        <Brain size={14} className="shrink-0" />
+        <span className="truncate">{thread?.title ?? t('zezazeAgent.v2.title')}</span>
+        <span className="shrink-0 text-xs text-[var(--text-tertiary)]">{shownMemoryCount(model.memory)}</span>
+      </button>
+      {model.showLibraries ? (
+        <>
+          <UiIconButton className="!h-7 !w-7" aria-label={t('zezazeAgent.v2.timeline.localKnowledge.open')} onClick={() => model.openPopover('knowledge')}>
+            <BookOpen size={14} />
+          </UiIconButton>
+          <UiIconButton className="!h-7 !w-7" aria-label={t('zezazeAgent.v2.timeline.reviewedSkills.open')} onClick={() => model.openPopover('skills')}>
+            <Library size={14} />
+          </UiIconButton>
+        </>
+      ) : null}
+      <UiIconButton className="!h-7 !w-7" aria-label={t(`${panelKey}.newTask`)} data-testid="agent-new-task" disabled={model.busy} onClick={() => void model.createThread()}>
+        <Plus size={14} />
+      </UiIconButton>
+      {onClose ? (
+        <UiIconButton className="!h-7 !w-7" aria-label={t('common.close')} onClick={onClose}>
+          <X size={14} />
+        </UiIconButton>
+      ) : null}
+    </header>
+  );
+}
+
+/** The project memory, the reviewed skills and the local knowledge, at most one open. */
+function PanelPopovers({ model, projectId }: ViewProps) {
+  return (
+    <>
+      {model.memoryOpen ? (
+        <div className={popoverClass} style={{ width: 380 }} data-testid="agent-memory-popover">
+          <ProjectMemoryPanel
+            entries={model.memory}
+            editing={model.editing}
+            onEdit={model.setEditing}
+            onActivate={(id) => void model.mutateMemory({ kind: 'activate', id })}
+            onRevoke={(id) => void model.mutateMemory({ kind: 'revoke', id })}
+            onSetGovernance={(id, change) => void model.mutateMemory({ kind: 'governance', id, change })}
+            onClose={() => model.openPopover('memory')}
+            onSaveCorrection={(correction) => void model.mutateMemory({ kind: 'correct', ...correction })}
+          />
+        </div>
+      ) : null}
+      {model.skillsOpen ? (
+        <div className={popoverClass} style={{ width: 420 }}>
+          <ReviewedSkillLibraryPanel projectId={projectId} />
+        </div>
+      ) : null}
+      {model.knowledgeOpen ? (
+        <div className={popoverClass} style={{ width: 440 }}>
+          <LocalKnowledgePanel projectId={projectId} />
+        </div>
+      ) : null}
+    </>
+  );
+}
+
+/** The thread's active grants, what they spent and have left, and the awaiting count; shown while any of them is. */
+function AuthorizationOverview({ model }: { model: AgentPanelModel }) {
+  const { t, i18n } = useTranslation();
+  const overview = model.overview;
+  if (overview.activeGrantCount === 0 && model.awaiting.length === 0) return null;
+  // Without an active grant nothing was spent in any currency: the policy's own is shown.
+  const currency = overview.activeGrantCount > 0 ? overview.currency : 'CNY';
+  const timeFormat = (ms: number) => new Intl.DateTimeFormat(i18n.language, { dateStyle: 'short', timeStyle: 'short' }).format(ms);
+  return (
+    <section className="rounded border border-[var(--border-soft)] p-2 text-xs" data-testid="agent-authorization-overview">
+      <div className="flex items-center justify-between font-semibold">
+        <span>{t(`${panelKey}.authorizationOverviewTitle`)}</span>
+        {overview.activeGrantCount > 0 ? (
+          <button type="button" disabled={model.busy} onClick={() => void model.revokeGrants()} className="rounded px-1.5 hover:bg-[var(--surface-hover)]">
+            {t(`${panelKey}.authorizationRevoke`)}
+          </button>
+        ) : null}
+      </div>
+      <div>{t(`${panelKey}.authorizationActive`, { count: overview.activeGrantCount })}</div>
+      <div>{t(`${panelKey}.authorizationSpent`, { amount: overview.spent.toFixed(2), currency })}</div>
+      <div>{t(`${panelKey}.authorizationRemaining`, { amount: overview.remaining.toFixed(2), currency })}</div>
+      {model.awaiting.length > 0 ? <div>{t(`${panelKey}.authorizationPending`, { count: model.awaiting.length })}</div> : null}
+      {overview.activeGrants.map((grant, index) => (
+        <ul key={String(grant.grantId ?? index)} className="mt-1 list-disc pl-4">
+          {grantLines(grant, translate, timeFormat).map((line) => (
+            <li key={line}>{line}</li>
+          ))}
+        </ul>
+      ))}
+    </section>
+  );
+}
+
+/** The error line, the model picker, the waiting generations, the composer and the focus line. */
+function PanelFooter({ model }: { model: AgentPanelModel }) {
+  const { t } = useTranslation();
+  const nodes = useZezazeStore((s) => s.nodes);
+  const selected = nodes.filter((n) => n.selected);
+  const thread = model.current?.thread;
+  const waiting = thread ? count_agent_generations_in_flight(nodes, thread.id) : 0;
+  const currentModel = thread ? catalogueModels().find((m) => m.id === thread.model) : undefined;
+  return (
+    <footer className="flex flex-col gap-1.5 border-t border-[var(--border-soft)] p-2">
+      {model.panelError ? (
+        <div className="text-xs text-[var(--danger)]" role="alert" data-testid="agent-panel-error">
+          {model.panelError}
+        </div>
+      ) : null}
+      {thread ? (
+        <AgentModelPicker
+          key={thread.id}
+          thread={thread}
+          busy={model.busy}
+          focusOn={model.focusOn}
+          selectedCount={selected.length}
+          onChange={(changes) => void model.selectModel(changes)}
+          onFocusChange={model.setFocusOn}
+        />
+      ) : null}
+      {waiting > 0 ? <div className="text-xs text-[var(--text-secondary)]">{t(`${panelKey}.externalGenerationWaiting`, { count: waiting })}</div> : null}
+      <AgentComposer
+        text={model.composerText}
+        onTextChange={model.setComposerText}
+        attachments={model.attachments}
+        onAttachmentsChange={model.setAttachments}
+        error={model.composerError}
+        onErrorChange={model.setComposerError}
+        busy={model.busy}
+        onSend={() => void model.send()}
+        onStop={model.stop}
+        inputCapabilities={currentModel?.capabilities ?? []}
+        placeholder={t('zezazeAgent.v2.task.placeholder')}
+        sendTitle={t(waiting > 0 ? 'zezazeAgent.v2.task.sendWhileGenerationTracked' : 'zezazeAgent.v2.task.send')}
+      />
+      {model.focusOn ? (
+        <div className="text-xs text-[var(--text-secondary)]" data-testid="agent-focus-line">
+          {focusLine(
+            selected.map((n) => model.nodeName(n.id)),
+            translate,
+          )}
+        </div>
+      ) : null}
+    </footer>
   );
 }

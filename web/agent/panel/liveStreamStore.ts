@@ -54,6 +54,67 @@ interface Buffered {
 export const turnKeyOf = (projectId: string, turnId: string) => `${projectId}::${turnId}`;
 const keyOf = turnKeyOf;
 
+interface DeltaBufferPorts {
+  frame: (run: () => void) => number;
+  cancelFrame: (handle: number) => void;
+  /** Applies one buffered text to the snapshot (no notification). */
+  apply: (kind: BufferedKind, entry: Buffered) => void;
+  notify: () => void;
+}
+
+/** The text deltas of each kind, joined per turn and applied once a frame or when the turn's next other event comes. */
+function createDeltaBuffers(ports: DeltaBufferPorts) {
+  const buffers: Record<BufferedKind, Map<string, Buffered>> = { 'text-delta': new Map(), 'reasoning-delta': new Map() };
+  const frameRequests: Partial<Record<BufferedKind, number>> = {};
+  let arrivals = 0;
+
+  const runFrame = (kind: BufferedKind) => {
+    delete frameRequests[kind];
+    const entries = [...buffers[kind].values()];
+    buffers[kind].clear();
+    entries.forEach((entry) => ports.apply(kind, entry));
+    if (entries.length > 0) ports.notify();
+  };
+
+  /** Applies what is still buffered for one turn, in arrival order. */
+  const drainTurn = (key: string) => {
+    const waiting = (['text-delta', 'reasoning-delta'] as const)
+      .map((kind) => ({ kind, entry: buffers[kind].get(key) }))
+      .filter((w): w is { kind: BufferedKind; entry: Buffered } => w.entry !== undefined)
+      .sort((a, b) => a.entry.arrival - b.entry.arrival);
+    for (const { kind, entry } of waiting) {
+      buffers[kind].delete(key);
+      ports.apply(kind, entry);
+    }
+  };
+
+  return {
+    push: (kind: BufferedKind, key: string, delta: Omit<Buffered, 'arrival'>) => {
+      const entry = buffers[kind].get(key);
+      if (entry) entry.text += delta.text;
+      else buffers[kind].set(key, { ...delta, arrival: arrivals++ });
+      if (frameRequests[kind] === undefined) frameRequests[kind] = ports.frame(() => runFrame(kind));
+    },
+    drainTurn,
+    /** Applies everything still buffered, with no frame left pending. */
+    drainAll: () => {
+      for (const kind of ['text-delta', 'reasoning-delta'] as const) {
+        const handle = frameRequests[kind];
+        if (handle !== undefined) ports.cancelFrame(handle);
+        delete frameRequests[kind];
+      }
+      const waiting = [...buffers['text-delta'].keys(), ...buffers['reasoning-delta'].keys()];
+      new Set(waiting).forEach(drainTurn);
+    },
+    drop: (key?: string) => {
+      for (const buffer of Object.values(buffers)) {
+        if (key === undefined) buffer.clear();
+        else buffer.delete(key);
+      }
+    },
+  };
+}
+
 export function createLiveStreamStore(options: LiveStreamStoreOptions = {}): LiveStreamStore {
   const bus = options.bus ?? liveDeltaBus;
   const frame = options.frame ?? ((run) => requestAnimationFrame(run));
@@ -67,9 +128,6 @@ export function createLiveStreamStore(options: LiveStreamStoreOptions = {}): Liv
   let subscribedToBus = false;
   let changed = new Set<string>();
   let removed = new Map<string, { projectId: string; turnId: string }>();
-  const buffers: Record<BufferedKind, Map<string, Buffered>> = { 'text-delta': new Map(), 'reasoning-delta': new Map() };
-  const frameRequests: Partial<Record<BufferedKind, number>> = {};
-  let arrivals = 0;
 
   const notify = () => [...listeners].forEach((listener) => listener());
 
@@ -83,28 +141,12 @@ export function createLiveStreamStore(options: LiveStreamStoreOptions = {}): Liv
     removed.delete(key);
   };
 
-  const applyBuffered = (kind: BufferedKind, entry: Buffered) =>
-    apply(entry.projectId, { kind, turnId: entry.turnId, attemptSeq: 0, text: entry.text });
-
-  const runFrame = (kind: BufferedKind) => {
-    delete frameRequests[kind];
-    const entries = [...buffers[kind].values()];
-    buffers[kind].clear();
-    entries.forEach((entry) => applyBuffered(kind, entry));
-    if (entries.length > 0) notify();
-  };
-
-  /** Applies what is still buffered for one turn, in arrival order. */
-  const drainTurn = (key: string) => {
-    const waiting = (['text-delta', 'reasoning-delta'] as const)
-      .map((kind) => ({ kind, entry: buffers[kind].get(key) }))
-      .filter((w): w is { kind: BufferedKind; entry: Buffered } => w.entry !== undefined)
-      .sort((a, b) => a.entry.arrival - b.entry.arrival);
-    for (const { kind, entry } of waiting) {
-      buffers[kind].delete(key);
-      applyBuffered(kind, entry);
-    }
-  };
+  const buffers = createDeltaBuffers({
+    frame,
+    cancelFrame,
+    apply: (kind, entry) => apply(entry.projectId, { kind, turnId: entry.turnId, attemptSeq: 0, text: entry.text }),
+    notify,
+  });
 
   const accept = (event: LiveStreamEvent) => {
     if (!active || event.turnId !== active.turnId) return;
@@ -112,26 +154,12 @@ export function createLiveStreamStore(options: LiveStreamStoreOptions = {}): Liv
     const key = keyOf(projectId, event.turnId);
     threadOf.set(key, active.threadId);
     if (event.kind === 'text-delta' || event.kind === 'reasoning-delta') {
-      const buffer = buffers[event.kind];
-      const entry = buffer.get(key);
-      if (entry) entry.text += event.text;
-      else buffer.set(key, { projectId, turnId: event.turnId, text: event.text, arrival: arrivals++ });
-      if (frameRequests[event.kind] === undefined) {
-        const kind = event.kind;
-        frameRequests[kind] = frame(() => runFrame(kind));
-      }
+      buffers.push(event.kind, key, { projectId, turnId: event.turnId, text: event.text });
       return;
     }
-    drainTurn(key);
+    buffers.drainTurn(key);
     apply(projectId, event);
     notify();
-  };
-
-  const dropBuffered = (key?: string) => {
-    for (const buffer of Object.values(buffers)) {
-      if (key === undefined) buffer.clear();
-      else buffer.delete(key);
-    }
   };
 
   const pollPersistenceChanges = (): LiveStreamChanges => {
@@ -180,7 +208,7 @@ export function createLiveStreamStore(options: LiveStreamStoreOptions = {}): Liv
         threadOf.delete(key);
         changed.delete(key);
         removed.set(key, { projectId, turnId });
-        dropBuffered(key);
+        buffers.drop(key);
       }
       if (!any) return;
       const projects = { ...snapshot.projects };
@@ -191,18 +219,12 @@ export function createLiveStreamStore(options: LiveStreamStoreOptions = {}): Liv
     },
     clearAll: () => {
       // What arrived last (the turn's end, often) is written before it is forgotten.
-      for (const kind of ['text-delta', 'reasoning-delta'] as const) {
-        const handle = frameRequests[kind];
-        if (handle !== undefined) cancelFrame(handle);
-        delete frameRequests[kind];
-      }
-      const waiting = [...buffers['text-delta'].keys(), ...buffers['reasoning-delta'].keys()];
-      new Set(waiting).forEach(drainTurn);
+      buffers.drainAll();
       if (clearHands.size > 0) {
         const changes = pollPersistenceChanges();
         if (changes.upserts.length > 0 || changes.removals.length > 0) clearHands.forEach((hand) => hand(changes));
       }
-      dropBuffered();
+      buffers.drop();
       snapshot = { projects: {} };
       threadOf.clear();
       active = null;

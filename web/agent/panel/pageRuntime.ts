@@ -4,6 +4,7 @@
 // cost side, and the stores the panel reads. Built on first use.
 import { builtInChatModelPolicy, generationCommands, useChatModelCatalogStore } from '../../generation';
 import { isOfficialCredentialProvider, platformApiKey, resolveProviderCredential, useSettingsStore } from '../../settings';
+import type { NativeToolProtocol } from '../../shell/host';
 import { useProjectStore, useZezazeStore } from '../../zezaze';
 import { capability_execution_availability } from '../runtime/authorization/admission';
 import { authorization_policy_fingerprint, authorization_policy_from_settings, type PolicySettings } from '../runtime/authorization/authorizationPolicy';
@@ -70,11 +71,15 @@ export function credentialState(providerId: string): CredentialState & { credent
 
 export const catalogueModels = (): PickerModel[] => useChatModelCatalogStore.getState().items as PickerModel[];
 
+/** The catalogue keeps only these protocols; anything else is no protocol. */
+const nativeToolProtocols: readonly NativeToolProtocol[] = ['chat-completions', 'responses', 'gemini'];
+const toolProtocolOf = (value: string | undefined) => nativeToolProtocols.find((protocol) => protocol === value);
+
 const modelDirectory: AgentModelDirectory = {
   find_chat_model: (id) => {
     const model = catalogueModels().find((m) => m.id === id);
     if (!model) throw new Error('main-brain-native-tools-model-protocol-not-verified');
-    return { ...model, agentToolProtocol: model.agentToolProtocol as never };
+    return { ...model, agentToolProtocol: toolProtocolOf(model.agentToolProtocol) };
   },
   provider_credential_status: credentialState,
   resolve_request_model: (model) => catalogueModels().find((m) => m.id === model.id)?.requestModel ?? model.id,
@@ -163,7 +168,7 @@ export function agentPageRuntime(): AgentPageRuntime {
         turnId: input.turnId,
         now: Date.now,
         sourceMessage: { id: input.messageId, fullText: input.canonicalMessage },
-        port: { readNode: async (id) => (await zezazeFactReader.readTargets(input.projectId, [id]))[0] as never },
+        port: { readNode: async (id) => (await zezazeFactReader.readTargets(input.projectId, [id]))[0] },
         // The card's quote: the request model's active price on the platform.
         readActivePricing: readActivePlatformPricing,
         save: (action) =>
@@ -220,7 +225,7 @@ export function agentPageRuntime(): AgentPageRuntime {
       readCurrentZezaze: (projectId) => zezazeFactReader.readCurrentZezaze(projectId),
     },
     hands: { reliableHandFor },
-    actions: zezazeActionExecutor() as never,
+    actions: zezazeActionExecutor(),
     availability,
     currentAuthorizationPolicyVersion: currentPolicyVersion,
     // The quote the platform gives now for the confirmed action, read again at execution time.

@@ -12,7 +12,7 @@ import {
 } from '../runtime/model/agentModels';
 
 export const panelKey = 'zezazeAgent.v2.timeline.vnextPanel';
-type Translate = (key: string, options?: Record<string, unknown>) => string;
+export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 // ---------------------------------------------------------------------------
 // Threads

@@ -2,12 +2,14 @@
 // action is resolved exactly once and, when approved, its price is checked
 // again, a grant recorded, the action executed, the usage and a timeline event
 // written. A failure after the resolution never resubmits: it is shown.
-import type { CoordinationExecutor } from '../runtime/coordination/coordinationExecutor';
+import type { ActionConclusion, CoordinationExecutor } from '../runtime/coordination/coordinationExecutor';
 import type { AuthorizationGrant, AuthorizationPolicy, PolicySettings } from '../runtime/authorization/authorizationPolicy';
 import { authorization_policy_from_settings } from '../runtime/authorization/authorizationPolicy';
 import type { GenerationAuthorization, GrantSelection, PreflightResult } from '../runtime/authorization/generationAuthorization';
 import { execution_risk_facts } from '../runtime/authorization/generationAuthorization';
 import { confirmed_action_receipts } from '../runtime/coordination/coordinationExecutor';
+import { is_valid_coordination_decision } from '../runtime/coordination/coordinationDecision';
+import { isRecord } from '../runtime/records/recordChecks';
 import type { VNextPendingAction } from '../runtime/records/recordStores';
 
 export type PendingDecision = 'approved' | 'declined';
@@ -62,7 +64,7 @@ export interface DecisionPorts {
 const firstProposal = (pending: VNextPendingAction): Record<string, unknown> | undefined => {
   const result = pending.conclusion?.result;
   const proposal = result?.kind === 'action-proposal' ? result.proposals[0] : undefined;
-  return proposal && typeof proposal === 'object' ? (proposal as Record<string, unknown>) : undefined;
+  return isRecord(proposal) ? proposal : undefined;
 };
 
 export const toolIdOf = (pending: VNextPendingAction): string | undefined => {
@@ -248,10 +250,12 @@ async function runApproved(
   const never = new AbortController().signal;
   const result = await coordination.executeReliableAction(
     input,
-    resolved.conclusion as never,
+    // The stored conclusion holds its one proposal as a plain record; the executor's admission reads it.
+    resolved.conclusion as ActionConclusion,
     never,
     resolved.actionBoundary,
-    resolved.coordinationDecision as never,
+    // Checked when the action was stored; the guard names its type.
+    is_valid_coordination_decision(resolved.coordinationDecision) ? resolved.coordinationDecision : undefined,
   );
   if (!isExport) {
     const quote = quoteOf(resolved);
@@ -294,7 +298,7 @@ async function recordExportFailure(ports: DecisionPorts, resolved: VNextPendingA
       role: 'action',
       visibleToUser: false,
       receipts: confirmed_action_receipts({
-        receiptFacts: [{ value: { actionId: resolved.actionId, kind: 'local-export', status: 'failed', targetId, issue: 'local-export-write-failed' } } as never],
+        receiptFacts: [{ value: { actionId: resolved.actionId, kind: 'local-export', status: 'failed', targetId, issue: 'local-export-write-failed' } }],
         fallbackActionId: resolved.actionId,
       }),
     } as Parameters<typeof ports.coordination.appendTimelineEvent>[0]);

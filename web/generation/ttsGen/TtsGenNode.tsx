@@ -1,21 +1,21 @@
 // The speech generation node: model, voices, speed and mode, the text (or the
 // text slots feeding it) with role markers in dual mode, the model's extra
 // parameters, the confirmation and the submission.
-import { useStore, type NodeProps } from '@xyflow/react';
+import type { NodeProps } from '@xyflow/react';
 import { Mic } from 'lucide-react';
 import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { getProvider, listTtsModels } from '../catalogue/modelCatalog';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
-import { CardSelect, NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
+import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
 import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
-import { findStandardVoice, secondVoiceFor } from './speechRules';
+import { SpeechModelRow, SpeechVoiceRow } from './SpeechSettingsRows';
+import { findStandardVoice } from './speechRules';
 import { extraParamsOf, resolveSpeechState, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
-import { genderSign, TTSVoicePicker } from './VoicePicker';
+import { genderSign } from './VoicePicker';
 
 const quiet = { history: 'skip', graph: 'skip' } as const;
 const sizes = { minWidth: 360, minHeight: 280, maxWidth: 1200, maxHeight: 800 };
@@ -24,7 +24,6 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
   const { t } = useTranslation();
   const edges = useZezazeStore((s) => s.edges);
-  const zoom = useStore((s) => s.transform[2]);
   const [confirming, setConfirming] = useState(false);
   const { submitting, error, run } = useNodeSubmission();
   const state = resolveSpeechState(data);
@@ -39,8 +38,6 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
   const hasSlots = incomingEdges(edges, id).some((e) => e.data?.inputSlot);
   const slotsReady = !hasSlots || data.validationState === 'valid';
   const prompt = text(data.prompt);
-  const models = listTtsModels();
-  const providers = [...new Set(models.map((m) => m.providerId))].sort();
   const schema = model.extraParamsSchema ?? [];
   const shown: Record<string, string> = Object.fromEntries(
     schema.map((p) => [p.key, text({ ...(model.defaultExtraParams ?? {}), ...extraParamsOf(data) }[p.key]) || (p.options[0]?.value ?? '')]),
@@ -62,53 +59,8 @@ export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeP
       resizeHandle={sizes}
       footerSlot={<GenerateButton label={t('node.ttsGen.generate')} isGenerating={submitting} disabled={!slotsReady} onGenerate={() => setConfirming(true)} />}
     >
-      <div className="vz-node__row">
-        <CardSelect
-          label={t('modelParams.provider')}
-          value={model.providerId}
-          onChange={(v) => write({ model: models.find((m) => m.providerId === v)?.id })}
-        >
-          {providers.map((p) => (
-            <option key={p} value={p}>
-              {getProvider(p).label}
-            </option>
-          ))}
-          <option value="custom" disabled>
-            {t('modelParams.sourceCustomUnavailable')}
-          </option>
-        </CardSelect>
-        <CardSelect label={t('modelParams.model')} testId="tts-model" value={model.id} onChange={(v) => write({ model: v })}>
-          {models
-            .filter((m) => m.providerId === model.providerId)
-            .map((m) => (
-              <option key={m.id} value={m.id}>
-                {m.displayName}
-              </option>
-            ))}
-        </CardSelect>
-      </div>
-      <div className="vz-node__row">
-        <TTSVoicePicker currentVoiceId={state.voiceId} modelId={model.id} zoom={zoom} label={t('node.ttsGen.voiceLabel')} onSelect={(voiceId) => write({ voiceId })} />
-        {mode === 'dual' ? (
-          <TTSVoicePicker currentVoiceId={state.voice2Id} modelId={model.id} zoom={zoom} label={t('node.ttsGen.voiceLabel')} testId="voice2-picker" onSelect={(voice2Id) => write({ voice2Id })} />
-        ) : null}
-        {model.supportedSpeeds.length ? <OptionSelect options={model.supportedSpeeds} label={t('node.ttsGen.speedLabel')} value={state.speed} onChange={(speed) => write({ speed })} /> : null}
-        {model.supportsDualMode !== false ? (
-          <div className="vz-toggle" role="group">
-            {(['single', 'dual'] as const).map((m) => (
-              <button
-                key={m}
-                type="button"
-                className={mode === m ? 'is-active' : undefined}
-                data-testid={`tts-mode-${m}`}
-                onClick={() => write({ mode: m, voice2Id: secondVoiceFor(m, model.id, state.voiceId, state.voice2Id) })}
-              >
-                {t(m === 'dual' ? 'node.ttsGen.dualRole' : 'node.ttsGen.singleRole')}
-              </button>
-            ))}
-          </div>
-        ) : null}
-      </div>
+      <SpeechModelRow state={state} onWrite={write} />
+      <SpeechVoiceRow state={state} onWrite={write} />
       {hasSlots ? (
         <GenerationSlotList targetNodeId={id} />
       ) : (

@@ -15,7 +15,7 @@ import { BoneControlPanel, PoseTab, SavePresetDialog } from './PosePanels';
 import { PropertyPanel } from './PropertyPanel';
 import type { EditorView, ViewTheme } from './render/editorView';
 import { ScenePanel } from './ScenePanel';
-import { exportRatios, isFigure, ratioRect, readActors, type ExportRatio } from './scene';
+import { exportRatios, isFigure, isQuaternion, isVec3, ratioRect, readActors, type ExportRatio } from './scene';
 import { prepareDirector3dImage } from '../../generation';
 import './director3d.css';
 
@@ -141,8 +141,11 @@ export default function Director3dEditorOverlay({ nodeId }: { nodeId: string }) 
 
   useEffect(() => {
     if (!viewReady) return;
-    const apply = (data: Record<string, unknown> | undefined) =>
-      view.current?.applyCamera(data?.cameraPosition as never, data?.cameraQuaternion as never, typeof data?.cameraFov === 'number' ? data.cameraFov : undefined);
+    // A stored camera that is not whole leaves the view's camera as it is.
+    const apply = (data: Record<string, unknown> | undefined) => {
+      const { cameraPosition: position, cameraQuaternion: quaternion, cameraFov: fov } = data ?? {};
+      view.current?.applyCamera(isVec3(position) ? position : undefined, isQuaternion(quaternion) ? quaternion : undefined, typeof fov === 'number' ? fov : undefined);
+    };
     apply(readNodeData(nodeId));
     return subscribeCanvasNodeData(nodeId, apply);
   }, [viewReady, nodeId]);

@@ -6,7 +6,7 @@ import { persist } from 'zustand/middleware';
 
 import { persistedStorage } from '../../shell/storage/localStore';
 import { copyRotations } from './poses';
-import type { JointRotations, Vec3 } from './scene';
+import { isRecord, isVec3, type JointRotations } from './scene';
 
 export interface CustomPosePreset {
   id: string;
@@ -30,11 +30,9 @@ export interface PosePresetState {
 
 const copyPreset = (p: CustomPosePreset): CustomPosePreset => ({ ...p, jointRotations: copyRotations(p.jointRotations) });
 
-const isVec3 = (v: unknown): v is Vec3 => Array.isArray(v) && v.length === 3 && v.every((n) => typeof n === 'number' && Number.isFinite(n));
-
 function readPreset(raw: unknown): CustomPosePreset | undefined {
-  if (!raw || typeof raw !== 'object') return undefined;
-  const p = raw as Record<string, unknown>;
+  if (!isRecord(raw)) return undefined;
+  const p = raw;
   const joints = p.jointRotations;
   if (typeof p.id !== 'string' || typeof p.name !== 'string' || typeof p.createdAt !== 'number') return undefined;
   const name = p.name.trim();

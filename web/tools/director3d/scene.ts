@@ -162,8 +162,11 @@ export function ratioRect(width: number, height: number, ratio: string): { x: nu
   return { x: 0, y: Math.round((height - cropHeight) / 2), width, height: cropHeight };
 }
 
-const isVec3 = (v: unknown): v is Vec3 => Array.isArray(v) && v.length === 3 && v.every((n) => typeof n === 'number' && Number.isFinite(n));
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+const isNumberList = (v: unknown, length: number): v is number[] => Array.isArray(v) && v.length === length && v.every((n) => typeof n === 'number' && Number.isFinite(n));
+export const isVec3 = (v: unknown): v is Vec3 => isNumberList(v, 3);
+/** A rotation as stored: the four numbers of a quaternion. */
+export const isQuaternion = (v: unknown): v is [number, number, number, number] => isNumberList(v, 4);
+export const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** Maps this reader made: an actor copied with a new place keeps its map, so its figure is not posed again. */
 const readMaps = new WeakSet<JointRotations>();

@@ -11,7 +11,7 @@ import { colorLabels, placeBesideBridge, useZezazeStore, type ZezazeNode } from 
 import { defaultVideoModelId, getVideoModel } from '../../generation';
 import { writeShotBridgeField } from '../../production';
 import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
-import { bridgeRevision, bridgeRoles, bridgeTitle, connectedGridNode, gridSourceKey, gridSyncPatch, planDraft, promptGlimpse } from './shotBridgeModel';
+import { bridgeRevision, bridgeRoles, tableDataOf, bridgeTitle, connectedGridNode, gridSourceKey, gridSyncPatch, planDraft, promptGlimpse } from './shotBridgeModel';
 import './shotBridge.css';
 
 /** Keystrokes closer together than this are one burst: one undo step. */
@@ -178,7 +178,7 @@ export const ShotBridgeNode = memo(function ShotBridgeNode({ id, type, data, sel
 });
 
 function StoryboardCells({ data, table, grid }: { data: Record<string, unknown>; table: ZezazeNode | undefined; grid: ZezazeNode | undefined }) {
-  const revision = table ? bridgeRevision(table.data, data) : undefined;
+  const revision = bridgeRevision(tableDataOf(table), data);
   const rows = Array.isArray(revision?.rows) ? revision.rows : [];
   const ids = Array.isArray(data.shotRowIds) ? data.shotRowIds : [];
   const cols = typeof grid?.data.gridCols === 'number' ? grid.data.gridCols : 1;

@@ -13,7 +13,7 @@ import {
   type ProductionRow,
   type ProductionTable,
 } from '../../production';
-import type { ZezazeEdge, ZezazeNode } from '../../zezaze';
+import { isNode, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 
 type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -33,17 +33,17 @@ export function bridgeTitle(t: TFunction, data: Data): string {
 /** A collapsed section's glimpse of its prompt. */
 export const promptGlimpse = (prompt: string) => [...(prompt.split('\n')[0] ?? '')].slice(0, 20).join('');
 
+/** The production table a bridge names, when the node is a workbench. */
+export const tableDataOf = (table: ZezazeNode | undefined): ProductionTable | undefined => (isNode(table, 'storyboardWorkbenchNode') ? table.data : undefined);
+
 /**
  * The table revision a bridge reads: a composition is frozen to the revision it
  * names (none when that is gone), other bridges follow the current one.
  */
-export function bridgeRevision(table: Data | undefined, bridge: Data): ProductionRevision | undefined {
+export function bridgeRevision(table: ProductionTable | undefined, bridge: Data): ProductionRevision | undefined {
   if (!table) return undefined;
-  if (text(bridge.visualCompositionKind)) {
-    const named = Array.isArray(table.revisions) ? table.revisions.find((r: unknown) => isRecord(r) && r.id === bridge.workbenchRevisionId) : undefined;
-    return named as ProductionRevision | undefined;
-  }
-  return activeOf(table as unknown as ProductionTable);
+  if (text(bridge.visualCompositionKind)) return Array.isArray(table.revisions) ? table.revisions.find((r) => isRecord(r) && r.id === bridge.workbenchRevisionId) : undefined;
+  return activeOf(table);
 }
 
 const rowOf = (revision: ProductionRevision | undefined, rowId: string): ProductionRow | undefined =>
@@ -74,7 +74,7 @@ export interface DraftPlan {
 /** The data of a still or video draft for the bridge's row, and the row's status step. */
 export function planDraft(kind: 'still' | 'video', t: TFunction, bridge: Data, table: ZezazeNode | undefined, model: DraftVideoModel, now: number): DraftPlan {
   const shot = text(bridge.shotNumber);
-  const tableData = table?.data as unknown as ProductionTable | undefined;
+  const tableData = tableDataOf(table);
   const revision = tableData ? activeOf(tableData) : undefined;
   const row = rowOf(revision, text(bridge.shotRowId));
   const reference = table && revision && row ? { nodeId: table.id, revisionId: revision.id, rowId: row.id, label: t('node.productionTable.shotDetail', { shot }) } : undefined;
@@ -100,7 +100,7 @@ export function planDraft(kind: 'still' | 'video', t: TFunction, bridge: Data, t
           ...(binding ? { videoWorkbenchSourceBinding: binding } : {}),
         };
   const ready = tableData && row && getRowProduction(tableData, row).status === 'draft' ? updateRowProduction(tableData, row, { status: 'ready' }, now) : undefined;
-  return { data, ...(ready ? { tableData: ready as unknown as Data } : {}) };
+  return { data, ...(ready ? { tableData: ready } : {}) };
 }
 
 /** The row fields whose change re-derives a storyboard bridge's grid. */
@@ -109,7 +109,7 @@ export const gridSourceFields = ['shotNumber', 'imagePrompt', 'visualDescription
 /** What the grid is derived from: the table, the selection and the listed fields of the selected rows. */
 export function gridSourceKey(bridge: Data, table: ZezazeNode | undefined): string {
   const ids = Array.isArray(bridge.shotRowIds) ? bridge.shotRowIds : [];
-  const revision = table ? bridgeRevision(table.data, bridge) : undefined;
+  const revision = bridgeRevision(tableDataOf(table), bridge);
   const rows = ids.map((id) => {
     const row = rowOf(revision, text(id));
     return row ? gridSourceFields.map((f) => row[f] ?? null) : null;
@@ -161,7 +161,7 @@ function composedGrid(grid: Data, kind: string, workbenchNodeId: string, revisio
  * binding keeps its first time, so an unchanged derivation writes nothing.
  */
 export function gridSyncPatch(grid: ZezazeNode, bridge: ZezazeNode, table: ZezazeNode | undefined, now: number): Data | undefined {
-  const revision = table ? bridgeRevision(table.data, bridge.data) : undefined;
+  const revision = bridgeRevision(tableDataOf(table), bridge.data);
   const ids = (Array.isArray(bridge.data.shotRowIds) ? bridge.data.shotRowIds : []).map(text);
   const kind = text(bridge.data.visualCompositionKind);
   const workbenchNodeId = text(bridge.data.workbenchNodeId);

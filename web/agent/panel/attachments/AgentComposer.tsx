@@ -2,7 +2,7 @@
 // current model can take (checked, images shrunk, shown as thumbnails or
 // tiles), a larger editor, and send or stop. The panel owns every value.
 import { Maximize2, Paperclip, Send, Square } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiModal, UiTextAreaField } from '../../../shell/ui';
@@ -41,22 +41,7 @@ export function AgentComposer(props: AgentComposerProps) {
   const latest = useRef({ attachments, text, onTextChange });
   latest.current = { attachments, text, onTextChange };
 
-  useEffect(() => {
-    const focus = (event: Event) => {
-      const draft = (event as CustomEvent<{ draft?: string } | undefined>).detail?.draft;
-      const box = input.current;
-      let value = latest.current.text;
-      if (draft && value.trim() === '') {
-        value = draft;
-        latest.current.onTextChange(draft);
-      }
-      if (!box) return;
-      box.focus();
-      requestAnimationFrame(() => box.setSelectionRange(value.length, value.length));
-    };
-    window.addEventListener(kFocusComposerEvent, focus);
-    return () => window.removeEventListener(kFocusComposerEvent, focus);
-  }, []);
+  useFocusRequests(input, latest);
 
   const canSend = !busy && text.trim() !== '';
   const send = () => {
@@ -67,14 +52,6 @@ export function AgentComposer(props: AgentComposerProps) {
     event.preventDefault();
     send();
   };
-  const onExpandedKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey) || event.nativeEvent.isComposing) return;
-    event.preventDefault();
-    if (!canSend) return;
-    setExpanded(false);
-    onSend();
-  };
-
   const accept = attachmentAccept(inputCapabilities);
   const full = attachments.length >= AgentAttachmentLimits.totalCount;
   const imagesOnly = inputCapabilities.includes('image') && !documentCapabilities.some((c) => inputCapabilities.includes(c));
@@ -162,41 +139,91 @@ export function AgentComposer(props: AgentComposerProps) {
         )}
       </div>
 
-      <UiModal
+      <ExpandedEditor
         isOpen={expanded}
-        title={t('chat.expand.title')}
         onClose={() => setExpanded(false)}
-        widthClassName="w-[720px] max-w-[90vw]"
-        footer={
-          <div className="flex items-center gap-2">
-            <span className="flex-1 text-xs text-[var(--text-secondary)]">{t('chat.expand.hint')}</span>
-            <UiButton size="sm" variant="ghost" onClick={() => setExpanded(false)}>
-              {t('chat.expand.close')}
-            </UiButton>
-            <UiButton
-              size="sm"
-              variant="primary"
-              disabled={!canSend}
-              onClick={() => {
-                setExpanded(false);
-                send();
-              }}
-            >
-              {sendTitle}
-            </UiButton>
-          </div>
-        }
-      >
-        <UiTextAreaField
-          autoFocus
-          rows={16}
-          value={text}
-          placeholder={placeholder}
-          aria-label={t('chat.expand.title')}
-          onChange={(e) => onTextChange(e.target.value)}
-          onKeyDown={onExpandedKeyDown}
-        />
-      </UiModal>
+        text={text}
+        onTextChange={onTextChange}
+        placeholder={placeholder}
+        sendTitle={sendTitle}
+        canSend={canSend}
+        onSend={onSend}
+      />
     </div>
+  );
+}
+
+/** Focus requests of the page (a todo's "continue", a suggestion): the caret goes to the end, an empty box takes the draft. */
+function useFocusRequests(input: RefObject<HTMLTextAreaElement | null>, latest: RefObject<{ text: string; onTextChange: (text: string) => void }>) {
+  useEffect(() => {
+    const focus = (event: Event) => {
+      const draft = (event as CustomEvent<{ draft?: string } | undefined>).detail?.draft;
+      const box = input.current;
+      let value = latest.current.text;
+      if (draft && value.trim() === '') {
+        value = draft;
+        latest.current.onTextChange(draft);
+      }
+      if (!box) return;
+      box.focus();
+      requestAnimationFrame(() => box.setSelectionRange(value.length, value.length));
+    };
+    window.addEventListener(kFocusComposerEvent, focus);
+    return () => window.removeEventListener(kFocusComposerEvent, focus);
+  }, []);
+}
+
+interface ExpandedEditorProps {
+  isOpen: boolean;
+  onClose: () => void;
+  text: string;
+  onTextChange: (text: string) => void;
+  placeholder: string;
+  sendTitle: string;
+  canSend: boolean;
+  onSend: () => void;
+}
+
+/** The larger editor: Ctrl or Cmd with Enter sends and closes it. */
+function ExpandedEditor({ isOpen, onClose, text, onTextChange, placeholder, sendTitle, canSend, onSend }: ExpandedEditorProps) {
+  const { t } = useTranslation();
+  const sendAndClose = () => {
+    if (!canSend) return;
+    onClose();
+    onSend();
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey) || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    sendAndClose();
+  };
+  return (
+    <UiModal
+      isOpen={isOpen}
+      title={t('chat.expand.title')}
+      onClose={onClose}
+      widthClassName="w-[720px] max-w-[90vw]"
+      footer={
+        <div className="flex items-center gap-2">
+          <span className="flex-1 text-xs text-[var(--text-secondary)]">{t('chat.expand.hint')}</span>
+          <UiButton size="sm" variant="ghost" onClick={onClose}>
+            {t('chat.expand.close')}
+          </UiButton>
+          <UiButton size="sm" variant="primary" disabled={!canSend} onClick={sendAndClose}>
+            {sendTitle}
+          </UiButton>
+        </div>
+      }
+    >
+      <UiTextAreaField
+        autoFocus
+        rows={16}
+        value={text}
+        placeholder={placeholder}
+        aria-label={t('chat.expand.title')}
+        onChange={(e) => onTextChange(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+    </UiModal>
   );
 }

@@ -2,6 +2,8 @@
 // by hand or imports from a file. Several entries may share an id (versions of
 // one piece of knowledge); at most one of them is active. Every load and every
 // save checks the whole library, and a save goes against the loaded revision.
+import * as v from 'valibot';
+
 import { agentRecordCommands } from '../../../shell/host';
 import { fnv1aFingerprint } from '../../runtime/facts/canvasFacts';
 
@@ -78,15 +80,33 @@ export function knowledgeEntryHash(entry: Omit<LocalKnowledgeEntry, 'status' | '
 
 const safeTime = (v: unknown): v is number => Number.isSafeInteger(v);
 
+const filledText = v.pipe(
+  v.string(),
+  v.check((text) => !blank(text)),
+);
+const storedTime = v.pipe(v.number(), v.safeInteger(), v.minValue(0));
+/** An entry's fields as stored; the time order, the size and the hash are checked beside it. */
+const knowledgeEntrySchema = v.object({
+  schemaVersion: v.literal(1),
+  id: filledText,
+  projectId: filledText,
+  title: filledText,
+  summary: filledText,
+  content: filledText,
+  sourceLabel: filledText,
+  version: filledText,
+  scopes: v.array(v.string()),
+  conflictsWith: v.array(v.string()),
+  status: v.picklist(['active', 'disabled']),
+  createdAt: storedTime,
+  updatedAt: storedTime,
+  contentHash: v.string(),
+});
+
 export function isValidKnowledgeEntry(entry: unknown): entry is LocalKnowledgeEntry {
-  if (!isObject(entry)) return false;
-  const e = entry as unknown as LocalKnowledgeEntry;
-  if (e.schemaVersion !== 1) return false;
-  if ([e.id, e.projectId, e.title, e.summary, e.content, e.sourceLabel, e.version].some(blank)) return false;
-  if (e.status !== 'active' && e.status !== 'disabled') return false;
-  if (!Array.isArray(e.scopes) || !Array.isArray(e.conflictsWith)) return false;
-  if (![...e.scopes, ...e.conflictsWith].every((v) => typeof v === 'string')) return false;
-  if (!safeTime(e.createdAt) || !safeTime(e.updatedAt) || e.createdAt < 0 || e.updatedAt < e.createdAt) return false;
+  if (!v.is(knowledgeEntrySchema, entry)) return false;
+  const e: LocalKnowledgeEntry = entry;
+  if (e.updatedAt < e.createdAt) return false;
   if (utf8Length(e.content) > kKnowledgeContentLimitBytes) return false;
   return e.contentHash === knowledgeEntryHash(e);
 }

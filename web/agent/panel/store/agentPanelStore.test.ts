@@ -1,20 +1,18 @@
-// The panel's own state against an in-memory runtime: the first thread of a
-// project, archiving the only open thread, deletion refusals and the busy flag
-// of a decision holding back a second turn.
-import { act, renderHook, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+// The panel's own state against an in-memory runtime, through its store: the
+// first thread of a project, archiving the only open thread, deletion refusals
+// and the busy flag of a decision holding back a second turn.
+import { describe, expect, it, vi } from 'vitest';
 
-import { AgentPersistenceCommandError } from '../../shell/host/agentRecords';
-import { useProjectStore } from '../../zezaze';
-import type { StoredThread } from '../runtime/thread/threadContext';
-import type { AgentTurnEvent } from '../runtime/thread/turnEvents';
-import { summarize_turn, type TurnSummary } from '../runtime/thread/turnSummaries';
-import type { AgentPageRuntime } from './pageRuntime';
-import { emptyOverview } from './panelRules';
-import { useAgentPanel } from './useAgentPanel';
+import { AgentPersistenceCommandError } from '../../../shell/host/agentRecords';
+import type { StoredThread } from '../../runtime/thread/threadContext';
+import type { AgentTurnEvent } from '../../runtime/thread/turnEvents';
+import { summarize_turn, type TurnSummary } from '../../runtime/thread/turnSummaries';
+import type { AgentPageRuntime } from '../pageRuntime';
+import { emptyOverview } from '../panelRules';
+import { createAgentPanelStore } from './agentPanelStore';
 
 // The live-stream rows are the persistence's own tests; here they stay out of the way.
-vi.mock('./liveStreamPersistence', () => ({ installLiveStreamPersistence: () => {}, hydrateLiveStreamTurns: async () => {} }));
+vi.mock('../liveStreamPersistence', () => ({ installLiveStreamPersistence: () => {}, hydrateLiveStreamTurns: async () => {} }));
 
 function fakeRuntime(seed: StoredThread[] = []) {
   const saved: { record: StoredThread; expected: number | null }[] = [];
@@ -69,25 +67,29 @@ const record = (id: string, updatedAt: number, archivedAt: number | null = null)
   thread: { schemaVersion: 1, id, projectId: 'p', title: id, model: 'm', deepThinking: false, webSearchAllowed: false, isPinned: false, archivedAt, createdAt: 1, updatedAt },
 });
 
-beforeEach(() => useProjectStore.setState({ currentProjectId: 'p' }));
-afterEach(() => useProjectStore.setState({ currentProjectId: null }));
+/** The panel with project "p" open. */
+function openPanel(runtime: AgentPageRuntime) {
+  const store = createAgentPanelStore({ runtime });
+  store.getState().openProject('p');
+  return store.getState;
+}
 
 describe('the agent panel state', () => {
   it('gives a project without threads exactly one "New task" thread, saved as a first save', async () => {
     const fake = fakeRuntime();
-    const { result } = renderHook(() => useAgentPanel(fake.runtime));
-    await waitFor(() => expect(result.current.current?.thread.title).toBe('New task'));
+    const panel = openPanel(fake.runtime);
+    await vi.waitFor(() => expect(panel().current?.thread.title).toBe('New task'));
     expect(fake.saved.map((s) => [s.record.thread.title, s.expected])).toEqual([['New task', null]]);
-    expect(result.current.threads).toHaveLength(1);
+    expect(panel().threads).toHaveLength(1);
   });
 
   it('creates a new thread when the current and only open thread is archived', async () => {
     const fake = fakeRuntime([record('only', 5), record('old', 1, 2)]);
-    const { result } = renderHook(() => useAgentPanel(fake.runtime));
-    await waitFor(() => expect(result.current.current?.thread.id).toBe('only'));
-    await act(() => result.current.archiveThread('only'));
-    expect(result.current.current?.thread.id).toBe('new-1');
-    expect(result.current.threads.find((r) => r.thread.id === 'only')?.thread.archivedAt).toEqual(expect.any(Number));
+    const panel = openPanel(fake.runtime);
+    await vi.waitFor(() => expect(panel().current?.thread.id).toBe('only'));
+    await panel().archiveThread('only');
+    expect(panel().current?.thread.id).toBe('new-1');
+    expect(panel().threads.find((r) => r.thread.id === 'only')?.thread.archivedAt).toEqual(expect.any(Number));
   });
 
   it.each([
@@ -96,11 +98,11 @@ describe('the agent panel state', () => {
   ])('keeps a thread whose deletion is refused for %s', async (_, error, text) => {
     const fake = fakeRuntime([record('a', 5), record('b', 4)]);
     fake.deleteFailure.error = error;
-    const { result } = renderHook(() => useAgentPanel(fake.runtime));
-    await waitFor(() => expect(result.current.current?.thread.id).toBe('a'));
-    await act(() => result.current.deleteThread('b'));
-    expect(result.current.panelError).toBe(text);
-    expect(result.current.threads.map((r) => r.thread.id)).toEqual(['a', 'b']);
+    const panel = openPanel(fake.runtime);
+    await vi.waitFor(() => expect(panel().current?.thread.id).toBe('a'));
+    await panel().deleteThread('b');
+    expect(panel().panelError).toBe(text);
+    expect(panel().threads.map((r) => r.thread.id)).toEqual(['a', 'b']);
   });
 
   // The thread kept the turn as it streamed and ignored the ledger: what landed after its end (the
@@ -128,28 +130,25 @@ describe('the agent panel state', () => {
       return {};
     });
     fake.storedTurns.list = () => (events.length ? [summarize_turn({ turnId: events[0]!.turnId, userMessage: { id: 'm', text: 'Remove it', createdAt: 1 }, events })] : []);
-    const { result } = renderHook(() => useAgentPanel(fake.runtime));
-    await waitFor(() => expect(result.current.current?.thread.id).toBe('a'));
-    act(() => result.current.setComposerText('Remove it'));
-    await act(() => result.current.send());
-    expect(result.current.projections).toHaveLength(1);
-    expect(result.current.projections[0]!.executions.map((e) => e.kind)).toEqual(['deleted']);
+    const panel = openPanel(fake.runtime);
+    await vi.waitFor(() => expect(panel().current?.thread.id).toBe('a'));
+    panel().setComposerText('Remove it');
+    await panel().send();
+    expect(panel().projections).toHaveLength(1);
+    expect(panel().projections[0]!.executions.map((e) => e.kind)).toEqual(['deleted']);
   });
 
   it('starts no turn while a decision holds the busy flag', async () => {
     const fake = fakeRuntime([record('a', 5)]);
-    const { result } = renderHook(() => useAgentPanel(fake.runtime));
-    await waitFor(() => expect(result.current.current?.thread.id).toBe('a'));
-    let decided: Promise<unknown> | undefined;
-    act(() => {
-      decided = result.current.decide('x:0', 'declined').catch(() => undefined);
-    });
-    await waitFor(() => expect(result.current.busy).toBe(true));
-    act(() => result.current.setComposerText('one more thing'));
-    await act(() => result.current.send());
+    const panel = openPanel(fake.runtime);
+    await vi.waitFor(() => expect(panel().current?.thread.id).toBe('a'));
+    const decided = panel().decide('x:0', 'declined').catch(() => undefined);
+    await vi.waitFor(() => expect(panel().busy).toBe(true));
+    panel().setComposerText('one more thing');
+    await panel().send();
     expect(fake.submit).not.toHaveBeenCalled();
     fake.hold.release?.();
-    await act(() => decided!);
-    expect(result.current.busy).toBe(false);
+    await decided;
+    expect(panel().busy).toBe(false);
   });
 });
