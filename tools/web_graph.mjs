@@ -1,12 +1,16 @@
 #!/usr/bin/env node
 // Reports on the web interface's shipped code (tests, e2e and benches left out):
-// the cycles of its runtime import graph, and the casts that step around the
-// types (`as unknown as`, `as never`) per folder. It only reports; it exits 0.
+// the cycles of its import graph, and the casts that step around the types
+// (`as unknown as`, `as never`, `as Record<string, unknown>`) per folder. It
+// only reports; it exits 0.
 //
-// Runtime imports are those that survive compiling a file on its own, as the
-// bundler does: an import whose names are used only as types is dropped, and so
-// is `import type` / `export type`. Dynamic `import()` loads later, so it is no
-// edge of the load-time graph.
+// Two graphs. The load-time graph holds the imports that survive compiling a
+// file on its own, as the bundler does: an import whose names are used only as
+// types is dropped, and so is `import type` / `export type`; a dynamic
+// `import()` loads later. The whole graph adds those back (and `import('…')`
+// types): a cycle there is a knot for the reader even when it never bites as
+// modules load, and a lazy import that only dodges a load cycle hides one. Its
+// cycles are told apart by whether their files share one folder.
 //
 //   cd web && npm run graph        (node ../tools/web_graph.mjs [web dir])
 import { createRequire } from 'node:module';
@@ -56,13 +60,32 @@ function runtimeSpecifiers(file, text) {
   return specifiers;
 }
 
+/** Every module a file names: static imports and re-exports of values or types, `import()` calls and `import('…')` types. */
+function allSpecifiers(file, text) {
+  const source = ts.createSourceFile(file, text, ts.ScriptTarget.ES2022, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const specifiers = [];
+  const visit = (node) => {
+    if ((ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) && node.moduleSpecifier && ts.isStringLiteral(node.moduleSpecifier)) {
+      specifiers.push(node.moduleSpecifier.text);
+    } else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword && node.arguments[0] && ts.isStringLiteral(node.arguments[0])) {
+      specifiers.push(node.arguments[0].text);
+    } else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument) && ts.isStringLiteral(node.argument.literal)) {
+      specifiers.push(node.argument.literal.text);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(source);
+  return specifiers;
+}
+
 function countCasts(file, text) {
   const source = ts.createSourceFile(file, text, ts.ScriptTarget.ES2022, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
-  const counts = { unknownAs: 0, never: 0 };
+  const counts = { unknownAs: 0, never: 0, record: 0 };
   const visit = (node) => {
     if (ts.isAsExpression(node)) {
       if (node.type.kind === ts.SyntaxKind.NeverKeyword) counts.never += 1;
       if (ts.isAsExpression(node.expression) && node.expression.type.kind === ts.SyntaxKind.UnknownKeyword) counts.unknownAs += 1;
+      if (node.type.getText(source).replace(/\s+/g, '').startsWith('Record<string,unknown>')) counts.record += 1;
     }
     ts.forEachChild(node, visit);
   };
@@ -129,31 +152,50 @@ function shortestCycle(graph, start, members) {
 
 const files = sourceFiles(webDir).sort();
 const relative = (file) => path.relative(webDir, file);
-const graph = new Map();
+const loadGraph = new Map();
+const wholeGraph = new Map();
 const castsByFolder = new Map();
+const edgesOf = (file, specifiers) => new Set(specifiers.map((s) => resolveImport(file, s)).filter(Boolean));
 for (const file of files) {
   const text = fs.readFileSync(file, 'utf8');
-  graph.set(file, new Set(runtimeSpecifiers(file, text).map((s) => resolveImport(file, s)).filter(Boolean)));
+  loadGraph.set(file, edgesOf(file, runtimeSpecifiers(file, text)));
+  wholeGraph.set(file, edgesOf(file, allSpecifiers(file, text)));
   const casts = countCasts(file, text);
   const folder = path.dirname(relative(file));
-  const sum = castsByFolder.get(folder) ?? { unknownAs: 0, never: 0 };
+  const sum = castsByFolder.get(folder) ?? { unknownAs: 0, never: 0, record: 0 };
   sum.unknownAs += casts.unknownAs;
   sum.never += casts.never;
+  sum.record += casts.record;
   castsByFolder.set(folder, sum);
 }
-for (const targets of graph.values()) for (const target of targets) if (!graph.has(target)) targets.delete(target);
+for (const graph of [loadGraph, wholeGraph]) for (const targets of graph.values()) for (const target of targets) if (!graph.has(target)) targets.delete(target);
 
-const components = cyclicComponents(graph);
-console.log(`Runtime import cycles among ${files.length} files: ${components.length} cyclic group(s)`);
-for (const [n, component] of components.entries()) {
-  const members = new Set(component);
-  console.log(`\n${n + 1}. ${component.length} files, e.g. ${shortestCycle(graph, component[0], members).map(relative).join(' -> ')}`);
-  for (const file of component) console.log(`   ${relative(file)}`);
+const folderOf = (file) => path.dirname(relative(file));
+function printComponents(graph, components) {
+  for (const [n, component] of components.entries()) {
+    const members = new Set(component);
+    const folders = [...new Set(component.map(folderOf))];
+    console.log(`\n${n + 1}. ${component.length} files in ${folders.join(', ')}, e.g. ${shortestCycle(graph, component[0], members).map(relative).join(' -> ')}`);
+    for (const file of component) console.log(`   ${relative(file)}`);
+  }
 }
 
-const rows = [...castsByFolder.entries()].filter(([, c]) => c.unknownAs + c.never > 0).sort(([a], [b]) => a.localeCompare(b));
-const total = rows.reduce((sum, [, c]) => ({ unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never }), { unknownAs: 0, never: 0 });
-console.log(`\nCasts in shipped code: ${total.unknownAs} \`as unknown as\`, ${total.never} \`as never\``);
+const loadCycles = cyclicComponents(loadGraph);
+console.log(`Load-time import cycles among ${files.length} files: ${loadCycles.length} cyclic group(s)`);
+printComponents(loadGraph, loadCycles);
+
+const wholeCycles = cyclicComponents(wholeGraph);
+const acrossFolders = wholeCycles.filter((component) => new Set(component.map(folderOf)).size > 1);
+const withinFolders = wholeCycles.filter((component) => !acrossFolders.includes(component));
+console.log(`\nCycles counting type-only and lazy imports: ${acrossFolders.length} across folders, ${withinFolders.length} within one folder`);
+printComponents(wholeGraph, acrossFolders);
+if (withinFolders.length > 0) console.log(`\nWithin one folder: ${withinFolders.map((c) => `${folderOf(c[0])} (${c.length} files)`).join(', ')}`);
+
+const rows = [...castsByFolder.entries()].filter(([, c]) => c.unknownAs + c.never + c.record > 0).sort(([a], [b]) => a.localeCompare(b));
+const total = rows.reduce((sum, [, c]) => ({ unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never, record: sum.record + c.record }), { unknownAs: 0, never: 0, record: 0 });
+console.log(
+  `\nCasts in shipped code: ${total.unknownAs + total.never + total.record} (${total.unknownAs} \`as unknown as\`, ${total.never} \`as never\`, ${total.record} \`as Record<string, unknown>\`)`,
+);
 const width = Math.max(6, ...rows.map(([folder]) => folder.length));
-console.log(`${'folder'.padEnd(width)}  as unknown as  as never`);
-for (const [folder, c] of rows) console.log(`${folder.padEnd(width)}  ${String(c.unknownAs).padStart(13)}  ${String(c.never).padStart(8)}`);
+console.log(`${'folder'.padEnd(width)}  as unknown as  as never  as Record<string, unknown>`);
+for (const [folder, c] of rows) console.log(`${folder.padEnd(width)}  ${String(c.unknownAs).padStart(13)}  ${String(c.never).padStart(8)}  ${String(c.record).padStart(25)}`);

@@ -1,27 +1,37 @@
 // The import rules, written as data. First the tiers, lowest first: a folder
 // imports only from its own tier and the tiers below it, in tests too. A domain
-// model is a folder inside its feature that imports nothing above shell; the rest
-// of that feature sits in the feature tier. Then the entries: a feature reaches
-// another feature, and anything reaches a domain model from outside its feature,
-// only through its entry files. The web root's entry (main.tsx), its string
-// table assembly (textParts.ts) and the test harness (test/) sit outside the tiers.
+// model is a folder inside its feature that imports nothing above shell (the
+// settings store is one: every feature reads the settings); the rest of that
+// feature sits in the feature tiers, one feature each, in the order of
+// `featureOrder`: a feature imports only the features before it. Then the
+// entries: a feature reaches another feature, and anything reaches a domain
+// model from outside its feature, only through its entry files. The web root's
+// entry (main.tsx), its string table assembly (textParts.ts) and the test
+// harness (test/) sit outside the tiers.
 import importPlugin from 'eslint-plugin-import';
 import tseslint from 'typescript-eslint';
+
+/**
+ * The features above the canvas, lowest first. The library records what generation makes; production
+ * documents draw with generation's media; the canvas tools work on both; the storage page clears the
+ * generation caches and the library's trash; the settings show all of these; the agent drives them all.
+ */
+const featureOrder = ['library', 'generation', 'production', 'tools', 'storage', 'settings', 'agent'];
 
 const tiers = [
   { name: 'shell', folders: ['shell'] },
   {
     name: 'the domain models',
-    folders: ['production/model', 'generation/catalogue', 'generation/providers', 'generation/image', 'generation/video', 'generation/music', 'generation/tts', 'generation/media'],
+    folders: ['production/model', 'generation/catalogue', 'generation/providers', 'generation/image', 'generation/video', 'generation/music', 'generation/tts', 'generation/media', 'settings/store'],
   },
   { name: 'the canvas', folders: ['zezaze'] },
-  { name: 'the feature views', folders: ['generation', 'production', 'tools', 'library', 'settings', 'storage', 'agent'] },
+  ...featureOrder.map((feature) => ({ name: `the feature ${feature}`, folders: [feature] })),
   { name: 'the app', folders: ['app'] },
 ];
 
-const features = ['zezaze', 'generation', 'library', 'settings', 'agent', 'storage', 'production', 'tools'];
+const features = ['zezaze', ...featureOrder];
 /** Domain models reached from outside their feature, each through its index.ts (the catalogue collects its provider and model modules itself). */
-const domainModels = ['production/model', 'generation/catalogue', 'generation/media'];
+const domainModels = ['production/model', 'generation/catalogue', 'generation/media', 'settings/store'];
 
 const tierOf = (folder) => tiers.findIndex((tier) => tier.folders.includes(folder));
 const tierFolders = tiers.flatMap((tier) => tier.folders);

@@ -28,7 +28,7 @@ export {
   type OfficialChatAccess,
 } from './chat/chatModelCatalogStore';
 export { buildStoryboardGridPrompt, drawStoryboardGuideImage, isLongImageStoryboard } from './storyboard/guide';
-export { landStoryboardSplit, storyboardGridOf, type StoryboardSplitOutput } from './storyboard/split';
+export { landStoryboardSplit, setStoryboardSplitTool, storyboardGridOf, type StoryboardSplitOutput } from './storyboard/split';
 export { createShotTextNode, resolveShotPrompts, resolveShotTextOverrides } from './storyboard/shots';
 export { voiceListOf } from './ttsGen/speechRules';
-export { usageModelCatalogues, type UsageModelCatalogue } from './usageCatalogues';
+export { usageModelCatalogues } from './usageCatalogues';

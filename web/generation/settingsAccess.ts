@@ -1,8 +1,15 @@
 // What the generation nodes read of the user's settings: the provider's active
 // key entry, the storyboard prompt's switches and the upload title rule.
-import { resolveProviderCredential, useSettingsStore } from '../settings';
-import type { StoryboardSettings } from './storyboard/submitStoryboard';
+import { resolveProviderCredential, useSettingsStore } from '../settings/store';
 import type { ProviderAccessEntry } from './submission/flow';
+
+/** The switches of the storyboard prompt. */
+export interface StoryboardSettings {
+  keepStyleConsistent: boolean;
+  disableTextInImage: boolean;
+  autoInferEmptyFrame: boolean;
+  ignoreAtTagWhenCopyingAndGenerating: boolean;
+}
 
 /** The key, credential id and settings of the provider's active entry in the settings. */
 export function providerAccess(providerId: string): ProviderAccessEntry {

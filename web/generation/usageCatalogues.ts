@@ -2,21 +2,16 @@
 // type from its model id, in the order they are asked: image, video, music,
 // speech, chat. A lookup answers only the entry the id names.
 import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition } from './catalogue';
+import type { ModelCatalogue } from '../library';
 import { findChatModel, listChatModels } from './chat/chatModelDefinitions';
 
-export interface UsageModelCatalogue {
-  kind: 'image' | 'video' | 'music' | 'tts' | 'chat';
-  lookup: (id: string) => { id: string } | undefined;
-  entries: () => readonly { id: string; displayName?: string }[];
-}
-
-const mediaCatalogue = (kind: UsageModelCatalogue['kind'], list: () => MediaModelDefinition[]): UsageModelCatalogue => ({
+const mediaCatalogue = (kind: ModelCatalogue['kind'], list: () => MediaModelDefinition[]): ModelCatalogue => ({
   kind,
   lookup: (id) => list().find((m) => m.id === id),
   entries: list,
 });
 
-export function usageModelCatalogues(): UsageModelCatalogue[] {
+export function usageModelCatalogues(): ModelCatalogue[] {
   return [
     mediaCatalogue('image', listImageModels),
     mediaCatalogue('video', listVideoModels),

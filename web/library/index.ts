@@ -1,6 +1,6 @@
 // The library feature's public face: the asset library, the generation
 // history, the consumption record with its budget, the balance, and the
-// production rows of generation results.
+// records of generation results.
 export { assetsGateway, builtInAssetCategories, builtInCategoryNames, isBuiltInCategory, toLibraryAsset, type LibraryAsset, type AssetCategory } from './assets/assetsGateway';
 export { useMyAssetsStore, filterAssets, type MyAssetsState } from './assets/assetsStore';
 export { AssetLibraryPanel } from './assets/AssetLibraryPanel';
@@ -14,5 +14,4 @@ export * from './consumption/consumption';
 export * from './consumption/balanceStore';
 export { BalanceIndicator, balanceFailureText } from './consumption/BalanceIndicator';
 export { ConsumptionPanel, ConsumptionPanel as ConsumptionStatsPanel } from './consumption/ConsumptionPanel';
-export * from './productionRows';
 export * from './generationRecords';

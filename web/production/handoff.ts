@@ -4,14 +4,9 @@
 // receipt kept on the document node.
 import { exportHandoffPackageOnHost, invokeService, type HandoffExportRequest, type HandoffExportResult } from '../shell/host';
 import { nodeTitle, type ZezazeEdge } from '../zezaze';
-import { type CreativeRevision, type ProductionReference } from './model';
+import { type CanvasNode, type CreativeRevision, type ProductionReference } from './model';
 
 type Data = Record<string, unknown>;
-interface CanvasNode {
-  id: string;
-  type?: string;
-  data: Data;
-}
 
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');

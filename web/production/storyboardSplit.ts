@@ -3,6 +3,9 @@
 // with its text overlay drawn in the page, and the frame-by-frame download.
 import { loadImageElement, persistImageLocally, reduceAspectRatio, exportMediaToDirectory, type LocalExportReceipt } from '../generation';
 import { imageCommandsGateway, joinPath, pickDirectory, type MergedStoryboardImage } from '../shell/host';
+import { defaultStoryboardExportOptions, type StoryboardExportOptions } from './model';
+
+export { defaultStoryboardExportOptions, type StoryboardExportOptions } from './model';
 
 type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -21,32 +24,6 @@ export interface StoryboardFrame {
   sourceWorkbenchRowId?: string;
   sourceStoryboardFrameIndex?: number;
 }
-
-export interface StoryboardExportOptions {
-  showFrameIndex: boolean;
-  showFrameNote: boolean;
-  notePlacement: 'overlay' | 'bottom';
-  imageFit: 'cover' | 'contain';
-  frameIndexPrefix: string;
-  cellGap: number;
-  outerPadding: number;
-  fontSize: number;
-  backgroundColor: string;
-  textColor: string;
-}
-
-export const defaultStoryboardExportOptions: StoryboardExportOptions = {
-  showFrameIndex: false,
-  showFrameNote: false,
-  notePlacement: 'overlay',
-  imageFit: 'cover',
-  frameIndexPrefix: 'S',
-  cellGap: 8,
-  outerPadding: 0,
-  fontSize: 4,
-  backgroundColor: '#0f1115',
-  textColor: '#f8fafc',
-};
 
 /** Font size is a percentage of the frame height, 1..20. */
 export const fontSizeRange = { min: 1, max: 20 } as const;

@@ -9,9 +9,8 @@ import { useBalanceStore } from '../library';
 import { ignore } from '../shell/errors';
 import { deleteProviderCredential, saveProviderCredential } from '../shell/host';
 import { UiButton, UiInput, UiRadio } from '../shell/ui';
-import { platformApiKey } from './platformKey';
 import { SecretInput } from './SecretInput';
-import { platformProviderId, selectedEntry, useSettingsStore, type ProviderKeyEntry } from './settingsStore';
+import { platformApiKey, platformProviderId, selectedEntry, useSettingsStore, type ProviderKeyEntry } from './store';
 import { useRowReorderDrag } from './useRowReorderDrag';
 
 const store = useSettingsStore.getState;

@@ -8,4 +8,4 @@ export { ToolDialog } from './ToolDialog';
 export { toolNodeCards } from './cards';
 export { Director3dEditorHost } from './director3d/Director3dEditorHost';
 export { prefetchFigureModels } from './director3d/modelBytes';
-export { director3dAutomation } from './director3d/liveFigures';
+export { director3dAutomation } from './director3d/automation';

@@ -3,7 +3,7 @@
 // families, the coordination executor over the canvas action executor, the
 // cost side, and the stores the panel reads. Built on first use.
 import { builtInChatModelPolicy, generationCommands, useChatModelCatalogStore } from '../../generation';
-import { isOfficialCredentialProvider, platformApiKey, resolveProviderCredential, useSettingsStore } from '../../settings';
+import { isOfficialCredentialProvider, platformApiKey, resolveProviderCredential, useSettingsStore } from '../../settings/store';
 import type { NativeToolProtocol } from '../../shell/host';
 import { useProjectStore, useZezazeStore } from '../../zezaze';
 import { capability_execution_availability } from '../runtime/authorization/admission';

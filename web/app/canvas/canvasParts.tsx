@@ -1,11 +1,12 @@
 // What the features plug into the canvas view, as the one record it takes:
 // the card table, the settings it follows, the media tools a node offers, the
-// missing-key banner and the features' editors over the canvas.
-import { generationProviderIds } from '../../generation';
+// missing-key banner and the features' editors over the canvas; and the media
+// tools' split to the storyboard guide of the generation cards.
+import { generationProviderIds, setStoryboardSplitTool } from '../../generation';
 import { SaveToAssetHost } from '../../library';
-import { countConfiguredApiKeys, useSettingsStore } from '../../settings';
+import { countConfiguredApiKeys, useSettingsStore } from '../../settings/store';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
-import { Director3dEditorHost, getToolsForNode, ToolDialog } from '../../tools';
+import { Director3dEditorHost, getToolsForNode, mediaToolProcessor, MediaToolType, ToolDialog } from '../../tools';
 import type { CanvasParts } from '../../zezaze';
 import { nodeCards } from './nodeCards';
 
@@ -32,6 +33,8 @@ function CanvasEditors() {
     </>
   );
 }
+
+setStoryboardSplitTool((source, options) => mediaToolProcessor.process(MediaToolType.splitStoryboard, source, options));
 
 export const canvasParts: CanvasParts = {
   cards: nodeCards,

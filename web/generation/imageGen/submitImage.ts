@@ -7,7 +7,8 @@ import { translate } from '../../shell/i18n';
 import { generationGateway, type ImagePayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
 import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
-import { loadLibrary } from '../polling/libraryRecords';
+import { generationErrorReport } from '../../library';
+import { markKeyframeFailed, markKeyframeGenerating } from '../../production/model';
 import { generationRunners, type SubmissionReceipt, type SubmissionRequest } from '../runners';
 import { multiplyQuote, type PriceQuote } from '../frame/GenerationConfirmationDialog';
 import { collectGenerationReferences } from '../submission/references';
@@ -165,11 +166,11 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
     batchFailExtra: { generationPrompt: prompt },
     onAccepted: async (resultNodeId, receipt) => {
       writeRunReceipt(nodeId, { status: 'running', taskId: receipt.taskId, resultNodeId, startedAt });
-      writeRows((await loadLibrary()).markKeyframeGenerating(canvasNodes(), references, receipt.taskId));
+      writeRows(markKeyframeGenerating(canvasNodes(), references, receipt.taskId));
     },
     onRefused: async (resultNodeId, failure) => {
       writeRunReceipt(nodeId, { status: 'failed', resultNodeId, startedAt, completedAt: Date.now(), error: failure.message });
-      writeRows((await loadLibrary()).markKeyframeFailed(canvasNodes(), references, { message: failure.message }));
+      writeRows(markKeyframeFailed(canvasNodes(), references, { message: failure.message }));
     },
   });
 }
@@ -201,8 +202,7 @@ export async function submitImageBatch(batch: ImageBatch): Promise<SubmitOutcome
 
   if (outcomes.every((o) => !o.ok)) {
     const failure = normalizeSubmissionError((outcomes[0] as { ok: false; error: unknown }).error);
-    const library = await loadLibrary();
-    const report = await library.generationErrorReport({
+    const report = await generationErrorReport({
       errorMessage: failure.message,
       errorDetails: failure.details,
       context: { ...debugContext, ...batch.reportContext },

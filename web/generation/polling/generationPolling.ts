@@ -6,8 +6,15 @@
 import { ignore, openErrorDialog, toUserFacingError, runtimeSessionId } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { takeCodePoints } from '../../shell/text/codePoints';
-import type { NormalisedCost } from '../../library';
-import { loadLibrary, library } from './libraryRecords';
+import {
+  buildProviderTaskList,
+  generationErrorReport,
+  normaliseCost,
+  readProviderTaskList,
+  recordConsumption,
+  type NormalisedCost,
+} from '../../library';
+import { markKeyframeCandidate, markKeyframeNeedsRework, markVideoResultCandidate, normalizeProductionReferences } from '../../production/model';
 import type { GenerationJobSnapshot } from '../gatewayCommands';
 import { generationGateway } from '../generationGateway';
 import type { GenerationRunnerRegistry, PollResult } from '../runners';
@@ -157,16 +164,16 @@ function settleConsumption(
   const mediaType = mediaTypeOfRunner(runner);
   if (runner === 'music' && ids.length > 1) {
     const snapshots = answers.map((a) => a?.raw);
-    const costs = snapshots.map((s) => library().normaliseCost(s?.cost));
+    const costs = snapshots.map((s) => normaliseCost(s?.cost));
     const total = costs.every((c) => c.status === 'actual') ? costs.reduce((sum, c) => sum + (c.cost ?? 0), 0) : undefined;
     snapshots.forEach((s, i) => {
       const ok = s?.status === 'succeeded';
-      library().recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, completedAt, ok ? undefined : s?.status));
+      recordConsumption(consumptionEntry(node, 'music', costs[i]!, s, s?.job_id || ids[i], ok, completedAt, ok ? undefined : s?.status));
     });
-    return library().normaliseCost(total);
+    return normaliseCost(total);
   }
-  const cost = library().normaliseCost(leading.cost);
-  library().recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, completedAt, success ? undefined : leading.status));
+  const cost = normaliseCost(leading.cost);
+  recordConsumption(consumptionEntry(node, mediaType, cost, leading, undefined, success, completedAt, success ? undefined : leading.status));
   return cost;
 }
 
@@ -175,7 +182,7 @@ function writeProductionUpdates(env: PollingEnvironment, updates: readonly { nod
   for (const update of updates) env.canvas.updateNodeData(update.nodeId, update.data, { history: 'skip' });
 }
 
-const productionReferences = (node: GraphNode) => library().normalizeProductionReferences(node.data.agentProductionReferences);
+const productionReferences = (node: GraphNode) => normalizeProductionReferences(node.data.agentProductionReferences);
 const externalTaskId = (node: GraphNode) => text(node.data.generationExternalTaskId) || undefined;
 
 function writeRunReceipt(env: PollingEnvironment, node: GraphNode, status: 'succeeded' | 'failed', error?: string) {
@@ -190,7 +197,7 @@ function writeRunReceipt(env: PollingEnvironment, node: GraphNode, status: 'succ
 }
 
 async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: string, ids: string[], answers: (PollResult | undefined)[], leading: GenerationJobSnapshot) {
-  const tasks = library().buildProviderTaskList(ids, answers.map((a) => a?.raw), library().readProviderTaskList(node.data.generationProviderTasks));
+  const tasks = buildProviderTaskList(ids, answers.map((a) => a?.raw), readProviderTaskList(node.data.generationProviderTasks));
   // One measured time: the node, its history row and its usage record all read this end.
   const completedAt = Date.now();
   const cost = settleConsumption(node, runner, ids, answers, leading, true, completedAt);
@@ -218,9 +225,9 @@ async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: s
   if (!env.canvas.getNodes().some((n) => n.id === node.id)) return;
   env.canvas.updateNodeData(node.id, update, { history: 'skip' });
   if (runner === 'video') {
-    writeProductionUpdates(env, library().markVideoResultCandidate(env.canvas.getNodes(), node.id, { ...node.data, ...update }));
+    writeProductionUpdates(env, markVideoResultCandidate(env.canvas.getNodes(), node.id, { ...node.data, ...update }));
   } else if (runner === 'image' && text(node.data.generationSourceType) !== 'storyboardGen') {
-    writeProductionUpdates(env, library().markKeyframeCandidate(env.canvas.getNodes(), node.id, productionReferences(node), { taskId: externalTaskId(node), actualCost: cost.cost }));
+    writeProductionUpdates(env, markKeyframeCandidate(env.canvas.getNodes(), node.id, productionReferences(node), { taskId: externalTaskId(node), actualCost: cost.cost }));
   }
   env.canvas.updateNodeData(node.id, { generationProviderTasks: tasks }, { history: 'skip', graph: 'skip' });
   writeRunReceipt(env, node, 'succeeded');
@@ -231,14 +238,14 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
   const cost = settleConsumption(node, runner, ids, answers, leading, false);
   const { message, details } = toUserFacingError(raw, translate('ai.error'));
   if (text(node.data.generationClientSessionId) === runtimeSessionId) {
-    const report = await library().generationErrorReport({
+    const report = await generationErrorReport({
       errorMessage: message,
       errorDetails: text(leading.error) || undefined,
       context: node.data.generationDebugContext as never,
     });
     openErrorDialog(message, translate('common.error'), details, report);
   }
-  const tasks = library().buildProviderTaskList(ids, answers.map((a) => a?.raw), library().readProviderTaskList(node.data.generationProviderTasks));
+  const tasks = buildProviderTaskList(ids, answers.map((a) => a?.raw), readProviderTaskList(node.data.generationProviderTasks));
   if (!env.canvas.getNodes().some((n) => n.id === node.id)) return;
   env.canvas.updateNodeData(
     node.id,
@@ -255,14 +262,13 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
     { history: 'skip', graph: 'skip' },
   );
   if (runner === 'image') {
-    writeProductionUpdates(env, library().markKeyframeNeedsRework(env.canvas.getNodes(), productionReferences(node), { message, taskId: externalTaskId(node), actualCost: cost.cost }));
+    writeProductionUpdates(env, markKeyframeNeedsRework(env.canvas.getNodes(), productionReferences(node), { message, taskId: externalTaskId(node), actualCost: cost.cost }));
   }
   writeRunReceipt(env, node, 'failed', message);
 }
 
 /** Follows one result node's job until it ends or the node stops generating. */
 export async function runPollingLoop(nodeId: string, env: PollingEnvironment): Promise<void> {
-  await loadLibrary();
   const sleep = env.sleep ?? sleepOnPollGrid;
   for (;;) {
     const node = env.canvas.getNodes().find((n) => n.id === nodeId);

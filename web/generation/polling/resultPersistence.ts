@@ -4,8 +4,7 @@
 // kept becomes a failure update that keeps the cost (the job itself succeeded).
 import { getFileMetadata } from '../../shell/host';
 import { takeCodePoints } from '../../shell/text/codePoints';
-import type { NormalisedCost } from '../../library';
-import { loadLibrary } from './libraryRecords';
+import { recordGenerationHistory, type NormalisedCost } from '../../library';
 import type { GenerationJobSnapshot } from '../gatewayCommands';
 import { mimeTypeOfPath } from '../media/byteCaches';
 import { parseAssetReference, prepareMediaSource, prepareNodeImage, resolveToRealPath } from '../media/mediaResolver';
@@ -143,7 +142,7 @@ async function recordHistory(ctx: PersistContext, mediaType: string, reference: 
   } catch (error) {
     console.warn('[GenerationPolling] Could not read the stored file size:', error);
   }
-  await (await loadLibrary()).recordGenerationHistory({
+  await recordGenerationHistory({
     mediaType,
     filePath: path,
     previewPath,

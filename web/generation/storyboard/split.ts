@@ -3,7 +3,7 @@
 // result per frame that came from a table row, recorded as that row's
 // storyboard candidate.
 import { translate } from '../../shell/i18n';
-import { loadLibrary } from '../polling/libraryRecords';
+import { recordStoryboardCandidates } from '../../production/model';
 import { useZezazeStore } from '../../zezaze';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -18,11 +18,12 @@ export interface SplitResult {
 
 export type SplitTool = (source: string, options: { rows: number; cols: number; lineThicknessPercent: number }) => Promise<SplitResult>;
 
-/** The media tools are loaded when a split runs: they build on this feature, so a static import would close a loop. */
-const mediaToolSplit: SplitTool = async (source, options) => {
-  const tools = await import('../../tools');
-  return tools.mediaToolProcessor.process(tools.MediaToolType.splitStoryboard, source, options) as Promise<SplitResult>;
-};
+let mediaToolSplit: SplitTool = () => Promise.reject(new Error('no split tool was handed in'));
+
+/** The app hands in the media tools' split, as it hands in the canvas: the tools build on this feature. */
+export function setStoryboardSplitTool(tool: SplitTool): void {
+  mediaToolSplit = tool;
+}
 
 interface Binding {
   sourceNodeId: string;
@@ -66,7 +67,6 @@ export async function landStoryboardSplit(sourceId: string, result: StoryboardSp
 
   const splitData = store().nodes.find((n) => n.id === splitId)?.data ?? {};
   const frames = Array.isArray(splitData.frames) ? (splitData.frames as Record<string, unknown>[]) : [];
-  const library = await loadLibrary();
   for (const [order, frame] of frames.entries()) {
     const [workbench, revision, row] = [text(frame.sourceWorkbenchNodeId), text(frame.sourceWorkbenchRevisionId), text(frame.sourceWorkbenchRowId)];
     if (!text(frame.imageUrl) || !workbench || !revision || !row) continue;
@@ -88,7 +88,7 @@ export async function landStoryboardSplit(sourceId: string, result: StoryboardSp
     if (!derivedId) continue;
     store().addEdge(splitId, derivedId);
     // The table rows change the graph's meaning, so these writes count as graph changes.
-    for (const update of library.recordStoryboardCandidates(store().nodes, derivedId, frameBinding, 'storyboard')) {
+    for (const update of recordStoryboardCandidates(store().nodes, derivedId, frameBinding, 'storyboard')) {
       store().updateNodeData(update.nodeId, update.data, { history: 'skip' });
     }
   }

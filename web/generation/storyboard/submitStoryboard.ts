@@ -13,17 +13,10 @@ import { cutTitle, hasAccess, showGenerationFailure, submissionRequest } from '.
 import { buildStoryboardGridPrompt, buildStoryboardNodePrompt, drawStoryboardGuideImage, isLongImageStoryboard, type StoryboardBinding } from './guide';
 import { frameNote, framesOf, gridSize, storyboardRatios, type StoryboardFrame, type StoryboardRatios } from './layout';
 import { resolveShotPrompts } from './shots';
-import { providerAccess } from '../settingsAccess';
+import { providerAccess, type StoryboardSettings } from '../settingsAccess';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const titleLength = 50;
-
-export interface StoryboardSettings {
-  keepStyleConsistent: boolean;
-  disableTextInImage: boolean;
-  autoInferEmptyFrame: boolean;
-  ignoreAtTagWhenCopyingAndGenerating: boolean;
-}
 
 export const defaultStoryboardSettings: StoryboardSettings = {
   keepStyleConsistent: true,

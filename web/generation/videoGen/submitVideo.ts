@@ -7,9 +7,9 @@ import { getVideoModel } from '../catalogue/modelCatalog';
 import type { VideoPayload } from '../generationGateway';
 import { generationInputCollector } from '../inputCollector';
 import { compressImageForApi } from '../media/mediaResolver';
-import { loadLibrary } from '../polling/libraryRecords';
 import { generationRunners } from '../runners';
-import { collectGenerationReferences, type ProductionReference } from '../submission/references';
+import { setVideoStageStatus, type ProductionReference } from '../../production/model';
+import { collectGenerationReferences } from '../submission/references';
 import { stripReferenceMarks, type ReferenceCounts } from '../submission/referenceTokens';
 import { cutTitle, failSubmission, failureOf, hasAccess, refuseSubmission, resolvePromptSource, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
 import {
@@ -98,10 +98,9 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
   }, undefined, { inView: true });
   if (!resultId) return refuseSubmission(translate('ai.error'));
 
-  const library = await loadLibrary();
   // Production rows change the graph's meaning, so these writes count as graph changes.
   const markRows = (status: string, refs: ProductionReference[]) =>
-    library.setVideoStageStatus(useZezazeStore.getState().nodes, refs, status).forEach((u) => useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
+    setVideoStageStatus(useZezazeStore.getState().nodes, refs, status).forEach((u) => useZezazeStore.getState().updateNodeData(u.nodeId, u.data, { history: 'skip' }));
   markRows('generating', references);
 
   let referenceImages: string[];

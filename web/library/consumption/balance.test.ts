@@ -2,7 +2,7 @@
 // with, and which answer wins.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useSettingsStore } from '../../settings';
+import { useSettingsStore } from '../../settings/store';
 import { installTestHost } from '../../test/host';
 import { balanceFailureOf, useBalanceStore, warningLevelOf } from './balanceStore';
 

@@ -3,9 +3,8 @@
 // are written back without an undo step.
 import { useEffect } from 'react';
 
-import { reconcileWorkbenchResults } from '../../library';
 import { useZezazeStore } from '../../zezaze';
-import type { ProductionTable } from '../model';
+import { reconcileWorkbenchResults, type ProductionTable } from '../model';
 import { inspectStoryboardWorkbenchStructure, repairStoryboardWorkbenchOwnership } from '../shotBridges';
 
 const store = () => useZezazeStore.getState();

@@ -1,5 +1,6 @@
 // The production document model: creative documents, production tables and text notes,
-// the canvas's use of them, and the planners from a shot script to rows and grids.
+// the canvas's use of them, the planners from a shot script to rows and grids, and
+// the bookkeeping of generation results in production tables.
 export * from './types';
 export { activeOf } from './revisions';
 export * from './creativeDocuments';
@@ -7,3 +8,5 @@ export * from './productionTables';
 export * from './textDocuments';
 export * from './canvasDocuments';
 export * from './planners';
+export * from './productionRows';
+export * from './storyboardExport';

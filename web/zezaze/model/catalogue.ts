@@ -7,7 +7,7 @@ import { nodeDefinitions as nodes } from './nodes/list';
 import { translate } from '../../shell/i18n';
 import type { NodeData, XY, ZezazeNode } from './types';
 
-export { colorLabels, defaultExportOptions, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
+export { colorLabels, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
 
 
 type Node = (typeof nodes)[number];

@@ -1,7 +1,8 @@
 // The nodes derived from another node's result: an upload copy, an image
 // result and a storyboard of split frames, sized and placed beside their
 // source. Pure builders; the canvas store appends what they make.
-import { createNode, defaultExportOptions, defaultNodeSize, nodeTypes, resultKindTitles, type ResultKind } from './catalogue';
+import { defaultStoryboardExportOptions } from '../../production/model';
+import { createNode, defaultNodeSize, nodeTypes, resultKindTitles, type ResultKind } from './catalogue';
 import { derivedImageSize, enforceMinimum, fitInBox, givenSize, minEdgeSize, nodeSize, parseAspectRatio, positiveNumber, sourceAspectRatio } from './geometry';
 import { placeNewNode } from './placement';
 import type { NodeData, Size, XY, ZezazeNode } from './types';
@@ -117,5 +118,5 @@ export function storyboardSplitData(
         }
       : frame,
   );
-  return { gridRows, gridCols, frames: stamped, aspectRatio: ratio, frameAspectRatio: ratio, exportOptions: defaultExportOptions() };
+  return { gridRows, gridCols, frames: stamped, aspectRatio: ratio, frameAspectRatio: ratio, exportOptions: { ...defaultStoryboardExportOptions } };
 }

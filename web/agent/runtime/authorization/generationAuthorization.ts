@@ -18,8 +18,7 @@ import {
   type GrantScope,
   type TargetVersion,
 } from './authorizationPolicy';
-import type { ReceiptFact } from '../coordination/coordinationExecutor';
-import type { ExternalReceipt } from '../records/externalEffects';
+import type { ExternalReceipt, ReceiptFact } from '../records/externalEffects';
 import { isRecord, isText } from '../records/recordChecks';
 import type { VNextPendingAction } from '../records/recordStores';
 import type { FactPacket } from '../thread/turnInput';

@@ -9,7 +9,7 @@ import {
   type ExecutionAvailability,
   type TargetVersionRef,
 } from './coordinationDecision';
-import { local_export_effect_outcome, type ExternalReceipt } from '../records/externalEffects';
+import { local_export_effect_outcome, type ExternalReceipt, type ReceiptFact } from '../records/externalEffects';
 import { classify_failure_disposition, type FailureDisposition } from '../loop/failureDisposition';
 import type { AgentRunResult } from '../loop/minimalAgentRunner';
 import type { ContinuousMainBrain, MainBrainTurnInput, TurnEventOptions } from '../brain/mainBrain';
@@ -40,14 +40,6 @@ export interface ActionConclusion {
   brainRole?: string;
   result: { kind: string; proposals?: ActionProposal[] };
   unresolved?: string[];
-}
-
-export interface ReceiptFact {
-  id?: string;
-  reference?: string;
-  version?: string;
-  observedAt?: unknown;
-  value?: unknown;
 }
 
 export interface ActionExecutionResult {

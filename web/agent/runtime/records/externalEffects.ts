@@ -3,6 +3,15 @@
 
 export type MediaKind = 'image' | 'video' | 'music' | 'tts';
 
+/** A fact an action's execution reports in its receipt, as the runtime reads it. */
+export interface ReceiptFact {
+  id?: string;
+  reference?: string;
+  version?: string;
+  observedAt?: unknown;
+  value?: unknown;
+}
+
 export interface ExternalReceiptSettlement {
   actualCost?: number;
   providerDurationSeconds?: number;

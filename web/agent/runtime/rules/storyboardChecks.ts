@@ -11,6 +11,7 @@ import {
   maxProductionRows,
   productionRowFields,
   updateProductionDraft,
+  type CanvasNode,
   type ProductionRow,
   type ProductionTable,
 } from '../../../production';
@@ -75,12 +76,6 @@ export function build_storyboard_mutation_receipt(input: {
 }
 
 export const storyboard_post_write_readback_condition = (kind: StoryboardMutationKind) => `storyboard-workbench-${kind}-post-write-readback`;
-
-interface CanvasNode {
-  id: string;
-  type?: string;
-  data?: unknown;
-}
 
 type Row = Record<string, unknown>;
 

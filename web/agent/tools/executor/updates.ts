@@ -2,8 +2,7 @@
 // overwrite of a used prompt), its title, the approval of a document or a
 // table, appended rows, and the deletion of one table row, which on a
 // storyboard table renumbers the rows and keeps every bridge in step.
-import { recordKeyframeCandidates } from '../../../library';
-import { activeOf, getTextMarkdown, getActiveTextRevision, prepareStoryboardWorkbenchUpdate, renumberRows, setRowStage, shotBridgeFieldPatches, type ProductionRow, type ProductionTable } from '../../../production';
+import { activeOf, getTextMarkdown, getActiveTextRevision, prepareStoryboardWorkbenchUpdate, recordKeyframeCandidates, renumberRows, setRowStage, shotBridgeFieldPatches, type ProductionRow, type ProductionTable } from '../../../production';
 import { prepareNoteBatchPatch, verifyNodeDataUpdates } from './actionChecks';
 import { patch_production_table_rows } from '../../runtime/rules/storyboardChecks';
 import { collectPromptSlots, resolveGenerationPrompt, zezazeGraphsEqual, type ZezazeNode } from '../../../zezaze';

@@ -14,9 +14,9 @@ import {
   isStoryboardWorkbench,
   workbenchNodeType,
   type CreativeDocument,
+  recordStoryboardCandidates,
   type ProductionTable,
 } from '../../../production';
-import { recordStoryboardCandidates } from '../../../library';
 import { mediaToolProcessor } from '../../../tools';
 import { isNode, normalizeStoredNodes, placeInVisibleCanvas, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';

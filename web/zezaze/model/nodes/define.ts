@@ -179,18 +179,3 @@ export function defineNode<const K extends string, const T extends string, TData
 }
 
 export const menu = (fromSource: boolean, fromTarget: boolean) => ({ fromSource, fromTarget });
-
-export function defaultExportOptions() {
-  return {
-    showFrameIndex: false,
-    showFrameNote: false,
-    notePlacement: 'overlay',
-    imageFit: 'cover',
-    frameIndexPrefix: 'S',
-    cellGap: 8,
-    outerPadding: 0,
-    fontSize: 4,
-    backgroundColor: '#0f1115',
-    textColor: '#f8fafc',
-  };
-}

@@ -1,7 +1,8 @@
 // The storyboardNode node ("分镜单图"): its menu entry, connections, agent references, default data and the
 // repair of its stored frames and export options.
 import { isRecord, type NodeData } from '../types';
-import { defineNode, kStructure, defaultExportOptions, isText, isFiniteNumber as finite } from './define';
+import { defaultStoryboardExportOptions } from '../../../production/model';
+import { defineNode, kStructure, isText, isFiniteNumber as finite } from './define';
 
 /** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */
 const legacyFontSizeLimit = 20;
@@ -36,7 +37,7 @@ function repairStoryboardData(data: NodeData): NodeData {
   let fontSize = finite(stored.fontSize) ? stored.fontSize : 4;
   if (fontSize > legacyFontSizeLimit) fontSize = Math.round(fontSize / legacyFontScale);
   fontSize = Math.min(20, Math.max(1, Math.round(fontSize)));
-  return { ...data, frameAspectRatio, frames: rebuilt, exportOptions: { ...defaultExportOptions(), ...stored, fontSize } };
+  return { ...data, frameAspectRatio, frames: rebuilt, exportOptions: { ...defaultStoryboardExportOptions, ...stored, fontSize } };
 }
 
 
@@ -58,7 +59,7 @@ export const storyboardSplitNode = defineNode({
     gridRows: 2,
     gridCols: 2,
     frames: [],
-    exportOptions: defaultExportOptions(),
+    exportOptions: { ...defaultStoryboardExportOptions },
   }),
   repairData: repairStoryboardData,
 });

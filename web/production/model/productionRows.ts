@@ -2,7 +2,9 @@
 // the canvas nodes and answers the table updates {nodeId, data} the caller
 // writes in one change. Updates for several rows of one table accumulate into
 // that table's one update.
-import { activeOf, getRowProduction, getRowStage, setRowStage, updateRowProduction, type ProductionRow, type ProductionStage, type ProductionTable, type RowProduction } from '../production';
+import { getRowProduction, getRowStage, setRowStage, updateRowProduction } from './productionTables';
+import { activeOf } from './revisions';
+import type { ProductionReference, ProductionRow, ProductionStage, ProductionTable, RowProduction } from './types';
 
 type Data = Record<string, unknown>;
 export interface CanvasNode {
@@ -13,14 +15,6 @@ export interface CanvasNode {
 export interface TableUpdate {
   nodeId: string;
   data: Data;
-}
-export interface ProductionReference {
-  nodeId: string;
-  assetId?: string;
-  revisionId?: string;
-  rowId?: string;
-  label?: string;
-  roles?: string[];
 }
 
 export const tableNodeType = 'storyboardWorkbenchNode';
@@ -78,6 +72,7 @@ class Tables {
     if (!rowId) return undefined;
     const node = this.nodes.find((n) => n.id === tableId && n.type === tableNodeType);
     if (!node) return undefined;
+    // A table node's data is a production table: its node type's validator made it whole when it was loaded.
     const table = this.changed.get(tableId) ?? (node.data as unknown as ProductionTable);
     const row = (activeOf(table)?.rows ?? []).find((r) => r.id === rowId);
     return row ? { table, row } : undefined;
@@ -86,7 +81,7 @@ class Tables {
     this.changed.set(tableId, table);
   }
   updates(): TableUpdate[] {
-    return [...this.changed.entries()].map(([nodeId, table]) => ({ nodeId, data: table as unknown as Data }));
+    return [...this.changed.entries()].map(([nodeId, table]) => ({ nodeId, data: { ...table } }));
   }
 }
 

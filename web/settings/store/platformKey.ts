@@ -1,9 +1,7 @@
 // The one way to the maker platform's key for platform calls: the active entry
 // of "quorin" when it has a key, else the first entry's; older settings may
 // hold a plain text. The key is handed to the caller and kept nowhere else.
-import { useSettingsStore } from './settingsStore';
-
-export const platformProviderId = 'quorin';
+import { platformProviderId, useSettingsStore } from './settingsStore';
 
 export function platformApiKey(state: { apiKeys: Record<string, unknown>; activeApiKeyId: Record<string, string | undefined> } = useSettingsStore.getState()): string {
   const entries: unknown = state.apiKeys[platformProviderId];

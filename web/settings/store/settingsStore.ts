@@ -5,8 +5,8 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 
-import { readProviderCredential, saveProviderCredential, type ProviderConnectionState } from '../shell/host';
-import { persistedStorage } from '../shell/storage/localStore';
+import { readProviderCredential, saveProviderCredential, type ProviderConnectionState } from '../../shell/host';
+import { persistedStorage } from '../../shell/storage/localStore';
 
 export interface ProviderKeyEntry {
   id: string;

@@ -3,7 +3,7 @@
 // credential store and the platform keys read back at start.
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { backgroundPolicyRefused, installTestHost } from '../test/host';
+import { backgroundPolicyRefused, installTestHost } from '../../test/host';
 import {
   countConfiguredApiKeys,
   defaultSettingsValues,
