@@ -49,12 +49,14 @@ const tierZones = tierFolders.flatMap((target) =>
     })),
 );
 
-// A feature's drawn parts may sit in views.ts, so that importing its index does not load them.
+// A feature's drawn parts may sit in views.ts, so that importing its index does not load them, and its
+// node types in nodeTypes.ts, so that installing them loads neither.
 // The canvas's in-memory host is the one test part other features' unit tests may reach directly;
 // defineNode.ts defines a node type without loading the catalogue that lists the types.
 const entriesOf = (feature) => [
   './index.ts',
   './views.ts',
+  './nodeTypes.ts',
   ...(feature === 'zezaze' ? ['./defineNode.ts', './test/fakeHost.ts'] : []),
   ...domainModels.filter((model) => isInside(model, feature)).map((model) => `.${model.slice(feature.length)}/index.ts`),
 ];

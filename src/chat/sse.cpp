@@ -2,6 +2,7 @@
 #include "chat/sse.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/text.hpp"
 
@@ -41,6 +42,15 @@ bool all_ascii_digits(std::string_view text) {
 }
 
 }  // namespace
+
+// Two memchr runs: find_first_of looks every byte up in its set of two, a call per byte.
+size_t SseEventReader::line_end(std::string_view text, size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const size_t lf = text.find('\n', from);
+  const size_t bound = lf == std::string_view::npos ? text.size() : lf;
+  const void* cr = std::memchr(text.data() + from, '\r', bound - from);
+  return cr == nullptr ? lf : static_cast<size_t>(static_cast<const char*>(cr) - text.data());
+}
 
 void SseEventReader::append_decoded(std::string_view block) {
   std::string_view bytes = block;

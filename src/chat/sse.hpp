@@ -45,7 +45,7 @@ class SseEventReader {
     // The pending text holds no line end: only the new text needs a search.
     size_t search_from = std::max(start, searched_);
     while (true) {
-      const size_t end = text_.find_first_of("\r\n", search_from);
+      const size_t end = line_end(text_, search_from);
       if (end == std::string::npos) break;
       size_t next = end + 1;
       if (text_[end] == '\r') {
@@ -89,6 +89,8 @@ class SseEventReader {
   [[nodiscard]] std::optional<uint64_t> retry_ms() const { return retry_ms_; }
 
  private:
+  // Where the next CR or LF lies from `from`, or npos.
+  static size_t line_end(std::string_view text, size_t from);
   void append_decoded(std::string_view block);
   void flush_carry();
   // One line; true when it dispatches an event (a blank line with data pending).

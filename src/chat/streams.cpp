@@ -12,6 +12,7 @@
 #include "chat/stream_request.hpp"
 #include "chat/stream_transfer.hpp"
 #include "core/hash.hpp"
+#include "core/json_pull.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -225,6 +226,7 @@ struct AgentStreamState {
   bool completed = false;
   size_t output_bytes = 0;             // answer, reasoning and arguments handed on so far
   std::optional<std::string> refused;  // set once the output passed its cap
+  AgentStreamChunkPayload delta;       // each event's chunk, its texts keeping their room from event to event
 };
 
 }  // namespace
@@ -280,6 +282,92 @@ void emit_agent_failure(const EventSink& sink, const std::string& request_id, co
   emit_agent_chunk(sink, chunk);
 }
 
+// What an event says beside its delta.
+struct AgentEventRead {
+  std::optional<ChatUsage> usage;
+  std::optional<std::string> finish_reason;  // the first choice's, when a text
+};
+
+// The delta's fields, read with the pull reader into `delta`: the first choice's text and reasoning.
+bool skim_agent_delta(JsonPull& in, AgentStreamChunkPayload& delta) {
+  if (!in.begin_object()) return false;
+  std::string_view key;
+  while (in.next_member(key)) {
+    const JsonPull::Kind kind = in.next_kind();
+    if (key == "content" && kind == JsonPull::Kind::String) {
+      if (!in.read_string(delta.content)) return false;
+    } else if (key == "reasoning_content" && kind == JsonPull::Kind::String) {
+      if (!in.read_string(delta.reasoning.emplace())) return false;
+    } else if (key == "tool_calls" && kind == JsonPull::Kind::Array) {
+      return false;  // read whole
+    } else if (!in.skip_value()) {
+      return false;
+    }
+  }
+  return !in.stopped();
+}
+
+bool skim_agent_choice(JsonPull& in, AgentEventRead& read, AgentStreamChunkPayload& delta) {
+  if (!in.begin_object()) return false;
+  std::string_view key;
+  while (in.next_member(key)) {
+    const JsonPull::Kind kind = in.next_kind();
+    if (key == "finish_reason" && kind == JsonPull::Kind::String) {
+      if (!in.read_string(read.finish_reason.emplace())) return false;
+    } else if (key == "delta" && kind == JsonPull::Kind::Object) {
+      if (!skim_agent_delta(in, delta)) return false;
+    } else if (!in.skip_value()) {
+      return false;
+    }
+  }
+  return !in.stopped();
+}
+
+// The common event (a text or reasoning delta, a finish) read without building its value, as the
+// whole read would; false when the event is left to that read (tool calls, usage, anything unusual).
+bool skim_agent_event(std::string_view text, AgentEventRead& read, AgentStreamChunkPayload& delta) {
+  JsonPull in(text);
+  if (!in.begin_object()) return false;
+  std::string_view key;
+  while (in.next_member(key)) {
+    const JsonPull::Kind kind = in.next_kind();
+    if (key == "usage" && kind == JsonPull::Kind::Object) return false;
+    if (key == "choices" && kind == JsonPull::Kind::Array) {
+      if (!in.begin_array()) return false;
+      for (bool first = true; in.next_element(); first = false) {
+        const bool read_choice = first && in.next_kind() == JsonPull::Kind::Object;
+        if (!(read_choice ? skim_agent_choice(in, read, delta) : in.skip_value())) return false;
+      }
+      if (in.stopped()) return false;
+    } else if (!in.skip_value()) {
+      return false;
+    }
+  }
+  return in.finished();
+}
+
+// The same from the event's whole value.
+void read_agent_event(const Json& event, AgentEventRead& read, AgentStreamChunkPayload& delta) {
+  if (const Json* usage = json_member(event, "usage")) read.usage = read_chat_usage(*usage);
+  const Json* choices = json_member(event, "choices");
+  const Json* choice = choices != nullptr && choices->is_array() && !choices->empty() ? &(*choices)[0] : nullptr;
+  if (choice == nullptr) return;
+  if (const std::string* finish = json_text_member(*choice, "finish_reason")) read.finish_reason = *finish;
+  const Json* fields = json_member(*choice, "delta");
+  if (fields == nullptr) return;
+  if (const std::string* content = json_text_member(*fields, "content")) delta.content = *content;
+  if (const std::string* reasoning = json_text_member(*fields, "reasoning_content")) delta.reasoning = *reasoning;
+  if (const Json* calls = json_member(*fields, "tool_calls"); calls != nullptr && calls->is_array()) {
+    for (const auto& element : *calls) delta.tool_call_delta.push_back(read_tool_call_delta(element));
+  }
+}
+
+void clear_delta(AgentStreamChunkPayload& delta) {
+  delta.content.clear();
+  delta.reasoning.reset();
+  delta.tool_call_delta.clear();
+}
+
 // One event of the agent stream; false once the stream is complete.
 bool handle_agent_event(AgentStreamState& state, const SseEvent& sse) {
   const std::string_view payload = trim(sse.data);
@@ -289,34 +377,21 @@ bool handle_agent_event(AgentStreamState& state, const SseEvent& sse) {
     state.completed = true;
     return false;
   }
-  auto event = parse_json(payload);
-  if (!event) {
-    log::warn(T, "Failed to parse SSE JSON for agent tool stream " + state.request_id + ": " + event.error());
-    return true;
+  AgentStreamChunkPayload& chunk = state.delta;
+  clear_delta(chunk);
+  AgentEventRead read;
+  if (!skim_agent_event(payload, read, chunk)) {
+    read = {};
+    clear_delta(chunk);
+    auto event = parse_json(payload);
+    if (!event) {
+      log::warn(T, "Failed to parse SSE JSON for agent tool stream " + state.request_id + ": " + event.error());
+      return true;
+    }
+    read_agent_event(*event, read, chunk);
   }
-  if (const Json* usage = json_member(*event, "usage")) {
-    if (auto read = read_chat_usage(*usage)) state.usage = *read;
-  }
-  const Json* choices = json_member(*event, "choices");
-  const Json* choice = choices != nullptr && choices->is_array() && !choices->empty() ? &(*choices)[0] : nullptr;
-  if (choice == nullptr) return true;
-  if (const Json* finish = json_member(*choice, "finish_reason");
-      finish != nullptr && finish->is_string() && !finish->get_ref<const std::string&>().empty()) {
-    state.finish_reason = finish->get<std::string>();
-  }
-  const Json* delta = json_member(*choice, "delta");
-  if (delta == nullptr) return true;
-  AgentStreamChunkPayload chunk;
-  chunk.request_id = state.request_id;
-  if (const Json* content = json_member(*delta, "content"); content != nullptr && content->is_string()) {
-    chunk.content = content->get<std::string>();
-  }
-  if (const Json* reasoning = json_member(*delta, "reasoning_content"); reasoning != nullptr && reasoning->is_string()) {
-    chunk.reasoning = reasoning->get<std::string>();
-  }
-  if (const Json* calls = json_member(*delta, "tool_calls"); calls != nullptr && calls->is_array()) {
-    for (const auto& element : *calls) chunk.tool_call_delta.push_back(read_tool_call_delta(element));
-  }
+  if (read.usage) state.usage = *read.usage;
+  if (read.finish_reason && !read.finish_reason->empty()) state.finish_reason = std::move(read.finish_reason);
   if (chunk.content.empty() && !chunk.reasoning && chunk.tool_call_delta.empty()) return true;
   // A chunk that would pass the cap is not handed on: nothing beyond it reaches the page.
   const size_t bytes = chunk_output_bytes(chunk);
@@ -367,7 +442,8 @@ Result<std::string> agent_tool_chat_completion_stream(const EventSink& sink, con
   if (!url) return fail(url.error());
   const HttpRequest http = stream_post(*url, "Authorization", bearer_value(*key), write_json_sorted(*body));
 
-  AgentStreamState state{request_id, request.model, sink, std::nullopt, std::nullopt, false};
+  AgentStreamState state{request_id, request.model, sink};
+  state.delta.request_id = request_id;
   SseEventReader events;
   std::optional<std::string> reader_error;
   StreamTransferHooks hooks;

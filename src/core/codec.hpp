@@ -391,8 +391,7 @@ void append_field(std::string& out, const Rec& rec, const FieldDesc<Rec, T>& f, 
     out += ',';
   }
   first = false;
-  append_json_string(out, f.key);
-  out += ':';
+  append_json_key(out, f.key);
   append_encoded_json(out, rec.*(f.member));
 }
 

@@ -161,7 +161,7 @@ class FastReader : json_scan::Scanner {
       case '[': return array(out, depth + 1);
       case '"': {
         std::string text;
-        if (!string(text)) return false;
+        if (!string(&text)) return false;
         out = std::move(text);
         return true;
       }
@@ -192,7 +192,7 @@ class FastReader : json_scan::Scanner {
       skip_space();
       if (peek() != '"') return false;
       std::string key;
-      if (!string(key)) return false;
+      if (!string(&key)) return false;
       skip_space();
       if (peek() != ':') return false;
       ++at_;
@@ -239,49 +239,6 @@ class FastReader : json_scan::Scanner {
       ++at_;
       return true;
     }
-  }
-
-  bool string(std::string& out) {
-    ++at_;
-    const size_t start = at_;
-    size_t run = at_;
-    for (bool reserved = false;;) {
-      skip_plain();
-      if (at_ >= text_.size()) return false;
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') {
-        out.append(text_, run, at_ - run);
-        ++at_;
-        return true;
-      }
-      if (c != '\\') return false;  // a control character or malformed UTF-8
-      // Escapes only shorten the text, so its span bounds the value: grown piece by piece, a long
-      // string (a document sent inside another) was copied over and over into fresh memory.
-      if (!reserved) {
-        out.reserve(closing_quote(at_) - start);
-        reserved = true;
-      }
-      out.append(text_, run, at_ - run);
-      auto code = escaped_code_point();
-      if (!code) return false;
-      json_scan::append_utf8(out, *code);
-      run = at_;
-    }
-  }
-
-  // Where the string that `from` lies in ends (its closing quote: one preceded by an even run of
-  // backslashes), or the text's end.
-  [[nodiscard]] size_t closing_quote(size_t from) const {
-    while (from < text_.size()) {
-      const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
-      if (found == nullptr) break;
-      const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
-      size_t backslashes = 0;
-      while (backslashes < quote && text_[quote - 1 - backslashes] == '\\') ++backslashes;
-      if (backslashes % 2 == 0) return quote;
-      from = quote + 1;
-    }
-    return text_.size();
   }
 
   bool number(Json& out) {
@@ -524,6 +481,22 @@ Json sort_keys(Json value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) { append_string(out, text); }
+
+void append_json_key(std::string& out, std::string_view key) {
+  // A record's keys are short plain names: quoted in place and written in one piece, without the escaping pass.
+  constexpr size_t kShortKey = 61;
+  if (key.size() <= kShortKey && json_scan::plain_ascii_end(key, 0) == key.size()) {
+    char quoted[kShortKey + 3];
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, key.data(), key.size());
+    quoted[key.size() + 1] = '"';
+    quoted[key.size() + 2] = ':';
+    out.append(quoted, key.size() + 3);
+    return;
+  }
+  append_string(out, key);
+  out += ':';
+}
 
 bool append_json_string_if_utf8(std::string& out, std::string_view text) { return append_checked_string(out, text); }
 

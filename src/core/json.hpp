@@ -41,6 +41,8 @@ void append_json_text_sorted(std::string& out, const Json& value);
 // One JSON string (as the writers escape it) or float, without building a value.
 void append_json_string(std::string& out, std::string_view text);
 void append_json_float(std::string& out, double value);
+// A member's key and its colon, as the writers write them.
+void append_json_key(std::string& out, std::string_view key);
 // append_json_string for a text that must be valid UTF-8: false, with `out`
 // as it was, when it is not.
 [[nodiscard]] bool append_json_string_if_utf8(std::string& out, std::string_view text);

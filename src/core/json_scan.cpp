@@ -122,6 +122,51 @@ std::optional<uint32_t> Scanner::escaped_code_point() {
   return code;
 }
 
+bool Scanner::string(std::string* out) {
+  ++at_;
+  const size_t start = at_;
+  size_t run = at_;
+  for (bool reserved = false;;) {
+    skip_plain();
+    if (at_ >= text_.size()) return false;
+    const auto c = static_cast<unsigned char>(text_[at_]);
+    if (c == '"') {
+      if (out != nullptr) out->append(text_, run, at_ - run);
+      ++at_;
+      return true;
+    }
+    if (c != '\\') return false;  // a control character or malformed UTF-8
+    if (out == nullptr) {
+      if (!escaped_code_point()) return false;
+      continue;
+    }
+    // Escapes only shorten the text, so its span bounds the value: grown piece by piece, a long
+    // string (a document sent inside another) was copied over and over into fresh memory.
+    if (!reserved) {
+      out->reserve(out->size() + closing_quote(at_) - start);
+      reserved = true;
+    }
+    out->append(text_, run, at_ - run);
+    auto code = escaped_code_point();
+    if (!code) return false;
+    append_utf8(*out, *code);
+    run = at_;
+  }
+}
+
+size_t Scanner::closing_quote(size_t from) const {
+  while (from < text_.size()) {
+    const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+    if (found == nullptr) break;
+    const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
+    size_t backslashes = 0;
+    while (backslashes < quote && text_[quote - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    from = quote + 1;
+  }
+  return text_.size();
+}
+
 std::optional<uint32_t> Scanner::hex4() {
   if (at_ + 4 > text_.size()) return std::nullopt;
   uint32_t value = 0;

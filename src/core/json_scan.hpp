@@ -1,7 +1,7 @@
 // The byte-level grammar of JSON shared by the one-pass readers of src/core
-// (the fast reader of parse_json and the canonical writer): white space,
-// UTF-8 sequences, escapes and number tokens, each as strict as the library's
-// reader. Their callers give up, leaving the text to that reader, on anything
+// (the fast reader of parse_json, the pull reader and the canonical writer):
+// white space, UTF-8 sequences, strings, escapes and number tokens, each as
+// strict as the library's reader. Their callers give up, leaving the text to that reader, on anything
 // these refuse. Internal to src/core.
 #pragma once
 
@@ -43,6 +43,10 @@ class Scanner {
   void skip_plain();
   // At a backslash: the escape's character (a surrogate pair read whole), past it.
   std::optional<uint32_t> escaped_code_point();
+  // At an opening quote: the string's text, decoded and appended to `out`
+  // (only checked when `out` is null), past its closing quote. False at a
+  // control character, a malformed sequence or escape, or the text's end.
+  bool string(std::string* out);
   // A number in JSON's grammar (no leading zeros, digits on both sides of the point).
   std::optional<NumberToken> number_token();
 
@@ -51,6 +55,9 @@ class Scanner {
 
  private:
   std::optional<uint32_t> hex4();
+  // Where the string that `from` lies in ends (its closing quote: one preceded by an even run of
+  // backslashes), or the text's end.
+  [[nodiscard]] size_t closing_quote(size_t from) const;
 };
 
 // A number token's value as the strict reader types it: a signed integer when

@@ -610,11 +610,15 @@ struct Channel::Impl {
   static constexpr std::string_view kMessageEnd = "\n\n";
 
   static constexpr size_t kHeldChunkRoom = 1024;
-  static std::string held_chunk_buffer() {
-    std::string chunk = chunk_buffer();
-    chunk.reserve(kHeldChunkRoom);  // a round's events, without growing the chunk step by step
+  // A round's chunk room kept for the next round (one allocation less a round); a longer one goes back.
+  static constexpr size_t kKeptChunkRoom = 64 * 1024;
+  // Empties a held chunk for more events, keeping its room.
+  static void start_held_chunk(std::string& chunk) {
+    if (chunk.capacity() > kKeptChunkRoom) chunk = std::string();
+    // Room for a round's events, without growing the chunk step by step.
+    if (chunk.capacity() < kHeldChunkRoom) chunk.reserve(kHeldChunkRoom);
+    chunk.assign(kChunkHeadRoom, ' ');
     chunk += kMessageStart;
-    return chunk;
   }
 
   // The held events' message: the first one's comma becomes the list's "[", or goes for a lone event.
@@ -630,6 +634,8 @@ struct Channel::Impl {
     return finish_chunk(held.chunk);
   }
   static inline thread_local std::vector<HeldEvents> t_held;
+  // The last round's chunk, sent: the next round's holder writes into its room.
+  static inline thread_local std::string t_spare_chunk;
 
   // This thread's held events for this channel, or null outside a stream round.
   HeldEvents* held_events() {
@@ -637,7 +643,9 @@ struct Channel::Impl {
       if (held.channel == this) return &held;
     }
     if (!defer_to_end_of_stream_round([this] { release_held(); })) return nullptr;
-    return &t_held.emplace_back(HeldEvents{this, held_chunk_buffer(), 0});
+    std::string chunk = std::move(t_spare_chunk);
+    start_held_chunk(chunk);
+    return &t_held.emplace_back(HeldEvents{this, std::move(chunk), 0});
   }
 
   void release_held() {
@@ -646,6 +654,7 @@ struct Channel::Impl {
       HeldEvents held = std::move(*it);
       t_held.erase(it);
       send_held(held);
+      t_spare_chunk = std::move(held.chunk);
       return;
     }
   }
@@ -655,7 +664,7 @@ struct Channel::Impl {
     // Nothing when every emit of the round failed: an empty chunk would end the page's stream.
     if (held.events == 0) return;
     deliver_to_all(finish_held_message(held), held.events);
-    held.chunk = held_chunk_buffer();
+    start_held_chunk(held.chunk);
     held.events = 0;
   }
 

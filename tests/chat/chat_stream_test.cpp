@@ -174,6 +174,68 @@ TEST_F(ChatStreams, AgentStreamOutputPastItsCapEndsTheStream) {
   }
 }
 
+// Each event read as the page should get it, whichever way the host reads it: the common ones
+// without building their value, the rest (tool calls, usage, anything unusual) whole.
+TEST_F(ChatStreams, AgentStreamEventsReachThePageAsTheirValuesSay) {
+  struct Case {
+    std::string event;  // one data line's text
+    std::vector<std::string> deltas;  // "content|reasoning" of each chunk handed on; "~" for no reasoning
+    std::string finish_reason = "null";
+    std::string usage = "null";
+  };
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  const std::vector<Case> cases{
+      {R"({"choices":[{"delta":{"content":"a"}}]})", {"a|~"}},
+      {R"({"id":"c","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":)"
+       R"({"role":"assistant","content":"\"q\"\n\u4e2d\ud83d\ude00 文"},"logprobs":null,"finish_reason":null}]})",
+       {"\"q\"\n中😀 文|~"}},
+      {R"({"choices":[{"delta":{"reasoning_content":"think","content":""}}]})", {"|think"}},
+      {R"({"choices":[{"delta":{"reasoning_content":""}}]})", {"|"}},
+      {R"({"choices":[{"delta":{"content":null}}]})", {}},
+      {R"({"choices":[{"delta":{"content":5,"reasoning_content":["x"]}}]})", {}},
+      {R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", {}},
+      {R"({"id":1,"id":2,"choices":[{"delta":{"content":"a"}}]})", {}},
+      {R"({"choices":[{"delta":{"content":"a"}},{"delta":{"content":"b"}}]})", {"a|~"}},
+      {R"({"choices":["x",{"delta":{"content":"b"}}]})", {}},
+      {R"({"choices":{"delta":{"content":"a"}}})", {}},
+      {R"({"choices":[{"delta":"a"}]})", {}},
+      {R"({"choices":[]})", {}},
+      {R"([{"choices":[{"delta":{"content":"a"}}]}])", {}},
+      {R"({"choices":[{"delta":{"content":"end"},"finish_reason":"stop"}]})", {"end|~"}, R"("stop")"},
+      {R"({"choices":[{"delta":{},"finish_reason":""}]})", {}},
+      {R"({"choices":[{"finish_reason":"length"}]})", {}, R"("length")"},
+      {R"({"created":123456789012345678901234567890,"choices":[{"delta":{"content":"big"}}]})", {"big|~"}},
+      {"{\"x\":\"\xC3\x28\",\"choices\":[{\"delta\":{\"content\":\"a\"}}]}", {"a|~"}},
+      {R"({"choices":[{"delta":{"content":"\ud800"}}]})", {}},
+      {R"({"choices":[{"delta":{"content":"a"}}]} x)", {}},
+      {R"({"choices":[{"delta":{"cont\u0065nt":"e"}}]})", {"e|~"}},
+      {R"({"x":)" + deep + R"(,"choices":[{"delta":{"content":"deep"}}]})", {"deep|~"}},
+      {R"({"choices":[{"delta":{"content":"u"}}],"usage":{"prompt_tokens":1,"completion_tokens":2,"total_tokens":3}})",
+       {"u|~"}, "null", R"({"prompt_tokens":1,"completion_tokens":2,"total_tokens":3})"},
+      {R"({"choices":[{"delta":{"content":"n"}}],"usage":null})", {"n|~"}},
+      {R"({"choices":[{"delta":{"content":"t","tool_calls":null}}]})", {"t|~"}},
+  };
+  for (const auto& c : cases) {
+    Recorder local;
+    provider.script(kAgentPath, ScriptedAnswer{200, "text/event-stream", {{"data: " + c.event + "\n\ndata: [DONE]\n\n"}}});
+    auto answer = agent_tool_chat_completion_stream(local.sink(), "key", agent_request(), std::string("p"));
+    ASSERT_TRUE(answer) << c.event << ": " << answer.error();
+    std::vector<std::string> deltas;
+    for (const auto& chunk : local.chunks) {
+      if (chunk["done"] == true) continue;
+      EXPECT_EQ(chunk["request_id"], "p");
+      EXPECT_EQ(chunk["tool_call_delta"], Json::array()) << c.event;
+      deltas.push_back(chunk["content"].get<std::string>() + "|" +
+                       (chunk["reasoning"].is_null() ? "~" : chunk["reasoning"].get<std::string>()));
+    }
+    EXPECT_EQ(deltas, c.deltas) << c.event;
+    auto done = local.done_chunks();
+    ASSERT_EQ(done.size(), 1u) << c.event;
+    EXPECT_EQ(write_json(done[0]["finish_reason"]), c.finish_reason) << c.event;
+    EXPECT_EQ(write_json(done[0]["usage"]), c.usage) << c.event;
+  }
+}
+
 TEST_F(ChatStreams, AbortOnASilentServerEndsAtOnceWithOneCancellationChunk) {
   provider.script(kAgentPath, ScriptedAnswer{200, "text/event-stream", {{sse({{"choices", {{{"delta", {{"content", "a"}}}}}}})}}, ScriptEnd::Silent});
   auto running = std::async(std::launch::async, [&] { return run_agent("s1"); });

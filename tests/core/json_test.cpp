@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "support/json_samples.hpp"
 
 #include <gtest/gtest.h>
 
@@ -222,39 +223,8 @@ TEST(JsonWriter, NeverThrowsOnInvalidUtf8) {
 // or decline; declining is always safe, a wrong answer never is.
 TEST(CanonicalJson, MatchesTheSortedWriterOrDeclines) {
   const std::string deep = std::string(110, '[') + std::string(110, ']');
-  const std::vector<std::string> texts = {
-      R"({"b":1,"a":{"d":[3,2,{"z":null,"y":true}],"c":"x"}})",
-      " { \"a\" : [ 1 , 2 ] ,\n\t\"A\" : false }\r\n",
-      R"({"n":[0,-0,-5,18446744073709551615,-9223372036854775808,18446744073709551616,-9223372036854775809]})",
-      R"([1.0,1.5,-0.0,1e2,1E+2,2.50,1e16,1.5e-7,0.00001,123456789012345678901234567890,1e400,1e-400])",
-      R"({"s":"\"\\\/\b\f\n\r\t\u0000\u001F\u0041\u00e9\u4E2D\ud83d\ude00","k":"中文 ünï"})",
-      R"({"a":[1,2.5,-3,"x\ty"],"b":{"c":null,"d":true},"é":"中"})",
-      R"({"lone":"\ud800"})",
-      R"({"low":"\udc00x"})",
-      R"({"a\"b":1,"a":2})",
-      R"({"a":1,"a":2})",
-      R"({"é":1,"e":2,"~":3})",
-      "{\"bad\":\"\xC3\x28\"}",
-      "{\"over\":\"\xE0\x80\xAF\"}",
-      "{\"surrogate\":\"\xED\xA0\x80\"}",
-      "\xEF\xBB\xBF{\"bom\":1}",
-      "{\"ctl\":\"a\tb\"}",
-      R"({"x":01})",
-      R"({"x":1.})",
-      R"({"x":.5})",
-      R"({"x":-})",
-      R"({"x":tru})",
-      R"({"x":1}extra)",
-      R"({"x":1,})",
-      R"([1,])",
-      "",
-      "   ",
-      R"("top")",
-      "17",
-      "{}",
-      "[]",
-      deep,
-  };
+  std::vector<std::string> texts = test::json_reader_edge_texts();
+  texts.push_back(deep);
   // The pass-through check says yes exactly when the one-pass form would copy
   // the text unchanged: for the table and for the sorted writer's own output.
   std::vector<std::string> candidates = texts;

@@ -2,7 +2,8 @@
 // Chromium: a loopback provider stamps every chunk with the time it writes it,
 // the page takes the time it sees it; one stream and four at once, 100 chunks/s
 // each; the host's CPU per 1,000 chunks, and its CPU while a stream stays silent.
-// The page's clock is matched to the provider's (the offset is reported).
+// The page's clock is matched to the provider's (the offset is reported). The page's
+// start-up upkeep (its SQLite housekeeping commands) is kept off the host, out of the windows.
 //   --bare-reader  a page of the host's origin that only reads /events and starts
 //                  streams over /ipc, without the app: what is left is host and browser
 //   --threads      the host's CPU per thread (name and id) for each measurement
@@ -29,6 +30,7 @@ const perThread = process.argv.includes('--threads');
 const tracePath = arg('trace', undefined);
 const traceCategories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.frame', 'toplevel', 'blink', 'cc', 'v8'];
 const chunkIntervalMs = 10; // 100 chunks/s per stream
+const startupUpkeep = new Set(['cleanup_old_generation_jobs', 'prune_unreferenced_asset_files', 'purge_deleted_projects', 'purge_deleted_assets']);
 const now = () => performance.timeOrigin + performance.now();
 
 // The model names the script: "chunks:<n>" writes n stamped chunks, "idle:<ms>" one chunk and then silence.
@@ -191,6 +193,13 @@ try {
   await admitToHost(context, host);
   // The app's weekly vacuum would fall 15 s after start, inside the measured streams: mark it done.
   await context.addInitScript(() => localStorage.setItem('last_vacuum_timestamp', String(Date.now())));
+  // So would the rest of its start-up upkeep (old jobs and unreferenced files after 5 s, the trash
+  // purges after 30 and 35 s), SQLite work on the host's main thread that is no stream's: the bench
+  // refuses those commands before they reach the host (the page ignores their failures).
+  await context.route(
+    (url) => url.pathname === '/ipc' && startupUpkeep.has(url.searchParams.get('cmd')),
+    (route) => route.abort(),
+  );
   const page = context.pages()[0] ?? (await context.newPage());
   if (bareReader) {
     await page.route(`${host.origin}/bare-reader`, (route) =>

@@ -149,7 +149,7 @@ export function ensurePromptTextNode(nodeId: string, prompt: string): string | u
       .find((n) => n?.type === 'textNode');
   const existing = feeding();
   if (existing) {
-    canvas().updateNodeData(existing.id, writeTextDocument(sealTextDocument(existing.data), prompt) as never);
+    canvas().updateNodeData(existing.id, writeTextDocument(sealTextDocument(existing.data), prompt));
     return existing.id;
   }
   const created = canvas().addNode('textNode', { x: target.position.x - 280, y: target.position.y }, {
@@ -169,7 +169,7 @@ const markReady = (workbenchId: string, rowId: string) => {
   const table = workbench?.data;
   const row = table && activeOf(table)?.rows.find((r) => r.id === rowId);
   if (!table || !row || getRowProduction(table, row).status !== 'draft') return;
-  canvas().updateNodeData(workbenchId, updateRowProduction(table, row, { status: 'ready' }) as never);
+  canvas().updateNodeData(workbenchId, updateRowProduction(table, row, { status: 'ready' }));
 };
 
 /** A still draft from a row: its prompt, its binding and production reference; answers the new node's id. */

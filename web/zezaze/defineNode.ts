@@ -1,3 +1,18 @@
-// What a node type is defined with, apart from the catalogue: a type's file
-// loads this, and the catalogue loads the types' files.
-export { defineNode, type NodeShape } from './model/nodes/define';
+// What a feature defines its node types with, apart from the catalogue: a type's
+// file loads this, and the app hands the catalogue the list of types.
+import type { NodeData } from './model/types';
+import type { groupNode } from './model/groupNodeType';
+
+export * from './model/nodeDefinition';
+export { isRecord, type NodeData } from './model/types';
+
+/**
+ * Each type's data as its schema makes them, by type string: a type's file adds its entry
+ * (`declare module`), so `isNode(node, type)` narrows a node's data without the canvas naming it.
+ */
+export interface NodeDataByType {
+  groupNode: DataOfNode<typeof groupNode>;
+}
+
+/** The data a type's validator makes of what is stored. */
+export type DataOfNode<D extends { validateData: (stored: unknown) => NodeData }> = ReturnType<D['validateData']>;

@@ -29,7 +29,7 @@ export * from './model/operations';
 export * from './model/promptSlots';
 export * from './model/passport';
 export { zezazeEventBus } from './zezazeEventBus';
-export type { CanvasParts, NodeCard, NodeCardTable, NodeTool } from './view/canvasParts';
+export type { AnyNodeCard, CanvasParts, NodeCard, NodeCardProps, NodeCardTable, NodeTool } from './view/canvasParts';
 export { sameGraph as zezazeGraphsEqual, deletionClosure } from './store/graphRules';
 export { derivedExportNode as createImageResultNode } from './model/derivedNodes';
 export { extensionOf, fileNameOf, folderOf, readDataUrl } from './media/files';

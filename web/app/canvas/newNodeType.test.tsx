@@ -1,17 +1,21 @@
-// Adding a node type: its definition joins the catalogue's list and its cards
-// the app's list of card tables (the two mocks below), and the canvas draws a
-// node of it. Without its cards the app refuses to start.
+// Adding a node type: one feature file defines it (data schema, traits, card),
+// and the app lists it, with its cards beside the other features' (the two
+// mocks below stand for those lines). The canvas core is not touched: it
+// draws the node, completes its stored data and asks its traits. Without its
+// cards the app refuses to start.
 import { act, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { catalogue, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { ZezazeArea } from '../../zezaze/views';
+import { catalogue, createdNodeSize, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { toolbarButtons, ZezazeArea } from '../../zezaze/views';
 import { canvasParts } from './canvasParts';
 import { joinNodeCards } from './nodeCards';
 
-vi.mock('../../zezaze/model/nodes/list', async (importOriginal) => {
-  const { nodeDefinitions } = await importOriginal<typeof import('../../zezaze/model/nodes/list')>();
+vi.mock('./nodeTypes', async (importOriginal) => {
+  const { nodeDefinitions } = await importOriginal<typeof import('./nodeTypes')>();
   const { stampNode } = await import('./test/stampNode');
+  const { installNodeTypes } = await import('../../zezaze');
+  installNodeTypes([...nodeDefinitions, stampNode]);
   return { nodeDefinitions: [...nodeDefinitions, stampNode] };
 });
 
@@ -29,6 +33,8 @@ beforeEach(() => {
   return () => vi.unstubAllGlobals();
 });
 
+const stamp = (data: Record<string, unknown>): ZezazeNode => ({ id: 'stamp-1', type: 'stampNode', position: { x: 0, y: 0 }, data });
+
 describe('a new node type', () => {
   it('is refused by the card table while no card draws it', async () => {
     const { featureNodeCards } = await vi.importActual<typeof import('./featureNodeCards')>('./featureNodeCards');
@@ -41,5 +47,15 @@ describe('a new node type', () => {
     act(() => useZezazeStore.getState().setZezazeData([stored], []));
     expect((await screen.findByTestId('stamp-card')).textContent).toBe('Stamp: kept');
     expect(useZezazeStore.getState().nodes[0]?.data).toEqual({ displayName: 'Stamp', mark: 'kept' });
+  });
+
+  it('has its stored data checked by its schema, and the canvas asks its traits', () => {
+    useZezazeStore.getState().setZezazeData([stamp({ mark: 7, note: 'other code reads this' })], []);
+    const [loaded] = useZezazeStore.getState().nodes;
+    // A field of the wrong kind takes its default; a field the schema does not name is kept.
+    expect(loaded?.data).toEqual({ displayName: 'Stamp', mark: '', note: 'other code reads this' });
+    expect(toolbarButtons(loaded!, true)).toEqual(['lock', 'followMode', 'delete']);
+    expect(toolbarButtons(stamp({ mark: 'kept' }), true)).toEqual(['save', 'lock', 'followMode', 'delete']);
+    expect(createdNodeSize('stampNode', {})).toEqual({ width: 240, height: 120 });
   });
 });

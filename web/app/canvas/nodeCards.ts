@@ -1,13 +1,15 @@
 // The one table of which card draws each node type, joined from the features'
 // tables. A type two tables draw, a catalogue type none draws, or a card for a
 // type the catalogue lacks is a mistake the join refuses as the canvas loads.
-import { catalogue, type NodeCard, type NodeCardTable } from '../../zezaze';
+import type { AnyNodeCard, NodeCardTable } from '../../zezaze';
 import { featureNodeCards } from './featureNodeCards';
+import { nodeDefinitions } from './nodeTypes';
 
 export function joinNodeCards(definitions: readonly { type: string }[], tables: readonly NodeCardTable[]): NodeCardTable {
-  const joined: Record<string, NodeCard> = {};
+  const joined: Record<string, AnyNodeCard> = {};
   for (const table of tables) {
     for (const [type, card] of Object.entries(table)) {
+      if (!card) continue;
       if (type in joined) throw new Error(`Node type ${type} is drawn by two cards`);
       joined[type] = card;
     }
@@ -20,4 +22,4 @@ export function joinNodeCards(definitions: readonly { type: string }[], tables: 
   return joined;
 }
 
-export const nodeCards = joinNodeCards(catalogue, featureNodeCards);
+export const nodeCards = joinNodeCards(nodeDefinitions, featureNodeCards);

@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { ReactFlowProvider, type NodeProps } from '@xyflow/react';
 import { describe, expect, it } from 'vitest';
 
-import { useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { useZezazeStore, type NodeCardProps } from '../../zezaze';
 import { installGenerationCanvas } from '../test/canvasFixture';
 import { ImageEditNode } from './ImageEditNode';
 
@@ -10,7 +10,7 @@ const hint = 'At least one transmit input is required.';
 
 function CurrentCard({ id }: { id: string }) {
   const node = useZezazeStore((s) => s.nodes.find((n) => n.id === id)!);
-  return <ImageEditNode {...({ id, data: node.data, selected: false, type: 'imageNode' } as unknown as NodeProps<ZezazeNode>)} />;
+  return <ImageEditNode {...({ id, data: node.data, selected: false, type: 'imageNode' } as unknown as NodeCardProps<'imageNode'>)} />;
 }
 
 describe('image node inputs', () => {

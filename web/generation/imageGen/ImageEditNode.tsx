@@ -1,13 +1,12 @@
 // The image generation node: model, the parameter bar, the prompt with its
 // reference tokens (or the text slots feeding it), the confirmation with the
 // quote, and the submission of one request per requested image.
-import type { NodeProps } from '@xyflow/react';
 import { Wand2 } from 'lucide-react';
 import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
 import { resolveImageDisplayUrl } from '../media/mediaResolver';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
@@ -22,7 +21,7 @@ import { imageQuote, refuseBeforeConfirmation, submitImageGeneration } from './s
 const quiet = { history: 'skip', graph: 'skip' } as const;
 export const imageEditSizes = { minWidth: 390, minHeight: 280, maxWidth: 1400, maxHeight: 1000 };
 
-export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const ImageEditNode = memo(function ImageEditNode({ id, data, selected }: NodeCardProps<'imageNode'>) {
   const { t } = useTranslation();
   const [confirming, setConfirming] = useState(false);
   const [submitting, setSubmitting] = useState(false);

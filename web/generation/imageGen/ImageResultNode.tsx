@@ -1,10 +1,10 @@
 // The image result node: the image once the job settled, progress while it
 // runs, the failure when it was refused, and the generation details.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { cx } from '../../shell/ui';
 import { resolveImageDisplayUrl } from '../media/mediaResolver';
@@ -25,7 +25,7 @@ const defaultExpectedMs = 60_000;
 /** Waiting this long without an image says how many minutes it has been. */
 const delayedAfterMs = 2 * 60_000;
 
-export const ImageResultNode = memo(function ImageResultNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const ImageResultNode = memo(function ImageResultNode({ id, data, selected }: NodeCardProps<'exportImageNode'>) {
   const { t } = useTranslation();
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [dialog, setDialog] = useState(false);

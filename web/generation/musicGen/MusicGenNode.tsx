@@ -1,12 +1,11 @@
 // The music generation node: model and version, lyrics and style (or the text
 // slots feeding it), mode, sample rate and bit rate, the confirmation and the
 // submission.
-import type { NodeProps } from '@xyflow/react';
 import { Music } from 'lucide-react';
 import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { getMusicModel, listMusicModels } from '../catalogue/modelCatalog';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
@@ -24,7 +23,7 @@ const sunoVersions = [
   ['chirp-bluejay', 'Bluejay'],
 ] as const;
 
-export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const MusicGenNode = memo(function MusicGenNode({ id, data, selected }: NodeCardProps<'musicGenNode'>) {
   const { t } = useTranslation();
   const edges = useZezazeStore((s) => s.edges);
   const [confirming, setConfirming] = useState(false);

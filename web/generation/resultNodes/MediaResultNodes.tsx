@@ -1,12 +1,12 @@
 // The video, music and speech result nodes: a frame with an editable title and
 // the model badge, the progress overlay while the job runs, the players once
 // the result is there, downloads with their receipts, and the result dialog.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { Download } from 'lucide-react';
 import { memo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { type ColorLabel, colorLabels, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { type ColorLabel, colorLabels, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../media/mediaExport';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
@@ -156,7 +156,7 @@ const baseDetails = (data: Data, resultType: GenerationResultDetails['resultType
 /** Durations learnt from playing are written when they differ by at least a tenth of a second. */
 const durationChanged = (stored: unknown, learnt: number) => Number.isFinite(learnt) && learnt > 0 && Math.abs((num(stored) ?? 0) - learnt) >= 0.1;
 
-export const ExportVideoNode = memo(function ExportVideoNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const ExportVideoNode = memo(function ExportVideoNode({ id, data, selected }: NodeCardProps<'exportVideoNode'>) {
   const { t } = useTranslation();
   const [firstDuration, setFirstDuration] = useState<number | undefined>();
   const videoUrl = text(data.videoUrl);
@@ -201,7 +201,7 @@ export const ExportVideoNode = memo(function ExportVideoNode({ id, data, selecte
   );
 });
 
-export const ExportMusicNode = memo(function ExportMusicNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const ExportMusicNode = memo(function ExportMusicNode({ id, data, selected }: NodeCardProps<'exportMusicNode'>) {
   const { t } = useTranslation();
   const tracks = Array.isArray(data.audioUrls) && data.audioUrls.length ? (data.audioUrls as string[]) : text(data.audioUrl) ? [text(data.audioUrl)] : [];
   const sampleRate = Number(data.sampleRate);
@@ -244,7 +244,7 @@ export const ExportMusicNode = memo(function ExportMusicNode({ id, data, selecte
   );
 });
 
-export const ExportTtsNode = memo(function ExportTtsNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const ExportTtsNode = memo(function ExportTtsNode({ id, data, selected }: NodeCardProps<'exportTtsNode'>) {
   const { t } = useTranslation();
   const audioUrl = text(data.audioUrl);
   const sampleRate = Number(data.sampleRate);

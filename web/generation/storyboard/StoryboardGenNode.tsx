@@ -1,12 +1,11 @@
 // The storyboard grid node: presets and the grid size, the image model and
 // its parameters, one text per frame (or the shot slots feeding frames), the
 // preview of the guide, the confirmation and the submission.
-import type { NodeProps } from '@xyflow/react';
 import { LayoutGrid } from 'lucide-react';
 import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog, multiplyQuote } from '../frame/GenerationConfirmationDialog';
@@ -26,7 +25,7 @@ const quiet = { history: 'skip', graph: 'skip' } as const;
 /** The largest the node is resized to. */
 const maxSize = { maxWidth: 1800, maxHeight: 1400 };
 
-export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+export const StoryboardGenNode = memo(function StoryboardGenNode({ id, data, selected, width, height }: NodeCardProps<'storyboardGenNode'>) {
   const { t } = useTranslation();
   const nodes = useZezazeStore((s) => s.nodes);
   const edges = useZezazeStore((s) => s.edges);

@@ -1,12 +1,11 @@
 // The speech generation node: model, voices, speed and mode, the text (or the
 // text slots feeding it) with role markers in dual mode, the model's extra
 // parameters, the confirmation and the submission.
-import type { NodeProps } from '@xyflow/react';
 import { Mic } from 'lucide-react';
 import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type NodeCardProps } from '../../zezaze';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { NodeNotes, OptionSelect, useNodeSubmission } from '../frame/nodeParts';
@@ -21,7 +20,7 @@ const quiet = { history: 'skip', graph: 'skip' } as const;
 const sizes = { minWidth: 360, minHeight: 280, maxWidth: 1200, maxHeight: 800 };
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
-export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const TtsGenNode = memo(function TtsGenNode({ id, data, selected }: NodeCardProps<'ttsGenNode'>) {
   const { t } = useTranslation();
   const edges = useZezazeStore((s) => s.edges);
   const [confirming, setConfirming] = useState(false);

@@ -4,12 +4,12 @@
 // a dropped path, a pasted image). The media shows once loaded, with a way to
 // choose the file again when it cannot be shown or could not be stored (a
 // file that is not what it claims is named in the node).
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { Upload } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { type ColorLabel, colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { type ColorLabel, colorLabels, nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { refusedFileText } from '../../shell/errors';
 import { cx } from '../../shell/ui';
 import { reduceAspectRatio } from '../media/mediaResolver';
@@ -167,7 +167,7 @@ function Missing({ upload, failed }: { upload: UploadState; failed?: FailedStatu
   );
 }
 
-export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeCardProps<'uploadNode'>) {
   const { t } = useTranslation();
   const upload = useUpload('image', id);
   const imageUrl = text(data.imageUrl) || null;
@@ -210,7 +210,7 @@ export const UploadNode = memo(function UploadNode({ id, data, selected }: NodeP
 
 const sameRatio = (a: unknown, b: string) => typeof a === 'string' && a === b;
 
-export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selected }: NodeCardProps<'uploadVideoNode'>) {
   const upload = useUpload('video', id);
   const videoUrl = text(data.previewVideoUrl) || text(data.videoUrl);
   const [broken, setBroken] = useState(false);
@@ -243,7 +243,7 @@ export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selecte
   );
 });
 
-export const UploadAudioNode = memo(function UploadAudioNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const UploadAudioNode = memo(function UploadAudioNode({ id, data, selected }: NodeCardProps<'uploadAudioNode'>) {
   const { t } = useTranslation();
   const upload = useUpload('audio', id);
   const audioUrl = text(data.audioUrl);

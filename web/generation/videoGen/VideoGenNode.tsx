@@ -2,12 +2,11 @@
 // parameter bar, the frame, reference or multimodal area for what is
 // connected, the prompt with reference tokens (or the text slots feeding it),
 // the confirmation and the submission.
-import type { NodeProps } from '@xyflow/react';
 import { Video } from 'lucide-react';
 import { memo, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type NodeCardProps } from '../../zezaze';
 import { getVideoModel } from '../catalogue/modelCatalog';
 import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../media/mediaResolver';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
@@ -35,7 +34,7 @@ const subscribeAssets = (listener: () => void) =>
 /** Bumps when the asset cache reports an update, so resolved previews are read again. */
 const useAssetVersion = () => useSyncExternalStore(subscribeAssets, () => assetVersion);
 
-export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const VideoGenNode = memo(function VideoGenNode({ id, data, selected }: NodeCardProps<'videoGenNode'>) {
   const { t } = useTranslation();
   const nodes = useZezazeStore((s) => s.nodes);
   const edges = useZezazeStore((s) => s.edges);

@@ -3,12 +3,11 @@
 // active revision (a draft is forked first when it is formal), browse and
 // restore older revisions, approve and export an approved hand-off package,
 // and the preview that turns a formal shot script into a storyboard workbench.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { memo, useState } from 'react';
 
-import { colorLabels, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { colorLabels, useZezazeStore, type NodeCardProps } from '../../zezaze';
 import { ColorLabelMenu, useNodeColorMenu } from '../../shell/ui';
-import type { CreativeDocument } from '../model';
 import { DocumentCardFace } from './DocumentCardFace';
 import { DocumentDialog } from './DocumentDialog';
 import { EditableTitle } from './EditableTitle';
@@ -19,10 +18,10 @@ import { useHandoffExport } from './useHandoffExport';
 
 export const documentCardSize = { minWidth: 300, minHeight: 220, maxWidth: 960, maxHeight: 960, defaultWidth: 360, defaultHeight: 300 };
 
-export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+export const CreativeDocumentNode = memo(function CreativeDocumentNode({ id, data, selected, width, height }: NodeCardProps<'creativeScriptNode'>) {
   const [open, setOpen] = useState(false);
   const [previewOpen, setPreviewOpen] = useState(false);
-  const doc = data as unknown as CreativeDocument;
+  const doc = data;
   const state = useCreativeDocument(id, doc);
   const { inView, title } = state;
   const handoff = useHandoffExport(id, title, inView, state.kind === 'handoff-package' && inView?.status === 'approved');

@@ -4,14 +4,14 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import { useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { findNodeOfType, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { GroupNode as Group, groupMenuPosition } from './GroupNode';
 
 function showGroup(data: Record<string, unknown>) {
   const node: ZezazeNode = { id: 'g', type: 'groupNode', position: { x: 0, y: 0 }, data };
   useZezazeStore.getState().setZezazeData([node], []);
-  const props = { id: 'g', type: 'groupNode', selected: true, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
-  const draw = () => <ReactFlowProvider><Group {...props} data={useZezazeStore.getState().nodes[0]!.data} /></ReactFlowProvider>;
+  const props = { id: 'g', type: 'groupNode' as const, selected: true, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
+  const draw = () => <ReactFlowProvider><Group {...props} data={findNodeOfType(useZezazeStore.getState().nodes, 'g', 'groupNode')!.data} /></ReactFlowProvider>;
   const view = render(draw());
   return { redraw: () => view.rerender(draw()) };
 }

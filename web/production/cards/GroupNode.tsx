@@ -1,11 +1,11 @@
 // The group card: a named, coloured frame with its own layout and collapse
 // buttons, resizable while expanded, and the ungroup and colour menu on a right-click.
-import { NodeResizer, type NodeProps } from '@xyflow/react';
+import { NodeResizer } from '@xyflow/react';
 import { Group, LayoutGrid, Maximize2, Minimize2 } from 'lucide-react';
 import { memo, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { cx } from '../../shell/ui';
 import { groupColor, groupFrameStyle, groupHeaderHeight, PaneGroupContextMenu } from '../../zezaze/views';
 
@@ -23,7 +23,7 @@ export function groupMenuPosition(x: number, y: number, windowWidth: number, win
 
 const stopPointer = (event: ReactPointerEvent | ReactMouseEvent) => event.stopPropagation();
 
-export const GroupNode = memo(function GroupNode({ id, data, selected }: NodeProps<ZezazeNode>) {
+export const GroupNode = memo(function GroupNode({ id, data, selected }: NodeCardProps<'groupNode'>) {
   const { t } = useTranslation();
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [editingTitle, setEditingTitle] = useState(false);

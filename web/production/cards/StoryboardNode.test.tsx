@@ -6,7 +6,7 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { findNodeOfType, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { StoryboardNode as Storyboard } from './StoryboardNode';
 const store = () => useZezazeStore.getState();
 const frames = () => [...(store().nodes.find((n) => n.id === 's')!.data.frames as { id: string; order: number; note: string; imageUrl: string; previewImageUrl: string }[])].sort((a, b) => a.order - b.order);
@@ -19,16 +19,16 @@ function show(extra: ZezazeNode[] = [], edges: { id: string; source: string; tar
     exportOptions: { fontSize: 48 },
   };
   store().setZezazeData([{ id: 's', type: 'storyboardNode', position: { x: 0, y: 0 }, data }, ...extra], edges);
-  const props = { id: 's', type: 'storyboardNode', selected: true, width: 720, height: 480, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
+  const props = { id: 's', type: 'storyboardNode' as const, selected: true, width: 720, height: 480, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
   const view = render(
     <ReactFlowProvider>
-      <Storyboard {...props} data={store().nodes[0]!.data} />
+      <Storyboard {...props} data={findNodeOfType(store().nodes, 's', 'storyboardNode')!.data} />
     </ReactFlowProvider>,
   );
   return () =>
     view.rerender(
       <ReactFlowProvider>
-        <Storyboard {...props} data={store().nodes[0]!.data} />
+        <Storyboard {...props} data={findNodeOfType(store().nodes, 's', 'storyboardNode')!.data} />
       </ReactFlowProvider>,
     );
 }

@@ -2,11 +2,11 @@
 // note, reordered by dragging, replaced from a connected image or opened as an
 // editable image node; merged back into one picture that keeps the grid, or
 // downloaded frame by frame into a folder named after the project.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { memo, useCallback, useRef, useState } from 'react';
 
 import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
-import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, useZezazeStore, type NodeCardProps } from '../../zezaze';
 import { cardAspectRatio, frameAspectRatioCss, normalizeStoryboardExportOptions, orderedFrames, type StoryboardExportOptions } from '../storyboardSplit';
 import { EditableTitle } from './EditableTitle';
 import { FrameImagePicker, type FramePickerPlace } from './FrameImagePicker';
@@ -19,7 +19,7 @@ import { useStoryboardExport } from './useStoryboardExport';
 export const storyboardNodeSize = { minWidth: 318, minHeight: 320, maxWidth: 1800, maxHeight: 1600 };
 
 const store = () => useZezazeStore.getState();
-export const StoryboardNode = memo(function StoryboardNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
+export const StoryboardNode = memo(function StoryboardNode({ id, data, selected, width, height }: NodeCardProps<'storyboardNode'>) {
   const frames = orderedFrames(data);
   const options = normalizeStoryboardExportOptions(data.exportOptions);
   const rows = Math.max(1, Number(data.gridRows) || 1);

@@ -3,12 +3,11 @@
 // lives here so that it outlasts a close: the shot list and shot design (every
 // change a commit that carries the bridges), approval, the production stages
 // with their candidates and acceptance, and the check of a newer script.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { memo, useMemo } from 'react';
 
 import { ColorLabelMenu, useNodeColorMenu } from '../../shell/ui';
-import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import type { ProductionTable } from '../model';
+import { colorLabels, nodeTitle, useZezazeStore, type NodeCardProps } from '../../zezaze';
 import { workbenchGenerationFailures, type GenerationFailure } from '../workbench';
 import { EditableTitle } from './EditableTitle';
 import { useScriptUpdateCheck } from './useScriptUpdateCheck';
@@ -24,8 +23,8 @@ export const workbenchCardSize = { minWidth: 330, minHeight: 230, maxWidth: 1100
 
 const store = () => useZezazeStore.getState();
 
-export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ id, data, selected, width, height }: NodeProps<ZezazeNode>) {
-  const table = data as unknown as ProductionTable;
+export const StoryboardWorkbenchNode = memo(function StoryboardWorkbenchNode({ id, data, selected, width, height }: NodeCardProps<'storyboardWorkbenchNode'>) {
+  const table = data;
   const view = useWorkbenchDialog(id, table);
   const edits = useWorkbenchEdits(id, view);
   const review = useWorkbenchReview(id, view.row, edits.setError);

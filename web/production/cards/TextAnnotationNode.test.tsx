@@ -5,7 +5,7 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { findNodeOfType, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { createTextDocument, getTextMarkdown, sealTextDocument } from '../model';
 import { isOpenableLink } from './safeLinks';
 import { TextAnnotationNode as Note } from './TextAnnotationNode';
@@ -39,9 +39,9 @@ function recordHostCalls() {
 function showNote(data: Record<string, unknown>, selected = false) {
   const node: ZezazeNode = { id: 'n', type: 'textNode', position: { x: 0, y: 0 }, data };
   useZezazeStore.getState().setZezazeData([node], []);
-  const props = { id: 'n', type: 'textNode', selected, width: 300, height: 200, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
+  const props = { id: 'n', type: 'textNode' as const, selected, width: 300, height: 200, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
   // The editor keeps handing the card the data it first had while only the data changes.
-  const first = useZezazeStore.getState().nodes[0]!.data;
+  const first = findNodeOfType(useZezazeStore.getState().nodes, 'n', 'textNode')!.data;
   const view = render(
     <ReactFlowProvider>
       <Note {...props} data={first} />

@@ -1,10 +1,10 @@
 // The text note card: Markdown shown when not edited, edited in place after a
 // double-click, links opened in the system browser, and the transmit switch.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { lazy, memo, Suspense, useCallback, useEffect, useRef, useState, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { PromptLibraryPicker } from '../../generation/views';
 import { ColorLabelMenu, cx, UiOwnForm, useNodeColorMenu, useTextDraft } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
@@ -17,7 +17,7 @@ const wheelLinePixels = 16;
 // which reads as plain text until then.
 const NoteMarkdown = lazy(() => import('./NoteMarkdown'));
 
-export const TextAnnotationNode = memo(function TextAnnotationNode({ id, data: editorData, selected, width, height }: NodeProps<ZezazeNode>) {
+export const TextAnnotationNode = memo(function TextAnnotationNode({ id, data: editorData, selected, width, height }: NodeCardProps<'textNode'>) {
   const { t } = useTranslation();
   // The editor keeps its node while only the data changes (a key typed here): the store has the current data.
   const data = useZezazeStore((s) => s.nodes.find((n) => n.id === id)?.data) ?? editorData;

@@ -5,24 +5,27 @@ import { ReactFlowProvider } from '@xyflow/react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { resetZezazeStore, useZezazeStore, type NodeCard, type NodeCardProps, type ZezazeNode } from '../../zezaze';
 import { activeOf, approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, updateProductionDraft, type CreativeDocument, type ProductionTable } from '../model';
 import { prepareStoryboardWorkbenchCreation } from '../shotBridges';
 import { CreativeDocumentNode as Document } from './CreativeDocumentNode';
 import { StoryboardWorkbenchNode as Workbench } from './StoryboardWorkbenchNode';
-const props = (id: string, type: string) => ({ id, type, selected: false, width: 400, height: 300, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true });
+type CardType = 'creativeScriptNode' | 'storyboardWorkbenchNode';
+const props = <T extends CardType>(id: string, type: T) => ({ id, type, selected: false, width: 400, height: 300, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true });
 const dataOf = (id: string) => useZezazeStore.getState().nodes.find((n) => n.id === id)!.data;
+// The store's node as the editor hands it to the card of its type.
+const cardProps = <T extends CardType>(id: string, type: T) => ({ ...props(id, type), data: dataOf(id) }) as unknown as NodeCardProps<T>;
 
-function show(Card: typeof Document, id: string, type: string) {
+function show<T extends CardType>(Card: NodeCard<T>, id: string, type: T) {
   const view = render(
     <ReactFlowProvider>
-      <Card {...props(id, type)} data={dataOf(id)} />
+      <Card {...cardProps(id, type)} />
     </ReactFlowProvider>,
   );
   return () =>
     view.rerender(
       <ReactFlowProvider>
-        <Card {...props(id, type)} data={dataOf(id)} />
+        <Card {...cardProps(id, type)} />
       </ReactFlowProvider>,
     );
 }

@@ -2,12 +2,12 @@
 // button, and a body that shows the picture taken when the editor last
 // closed, else a live preview of the actors drawn as the editor draws them,
 // else the hint to add a character.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { Box } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { colorLabels, nodeTitle, useZezazeStore, zezazeEventBus, type ZezazeNode } from '../../zezaze';
+import { colorLabels, nodeTitle, useZezazeStore, zezazeEventBus, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { cx } from '../../shell/ui';
 import type { PreviewHandle } from './render/previewRenderer';
 import { readActors, type Director3dActor } from './scene';
@@ -53,7 +53,7 @@ function LivePreview({ actors, paused }: { actors: readonly Director3dActor[]; p
   return <canvas ref={canvas} className="director3d-node__preview nodrag nowheel" data-testid="director3d-node-preview" />;
 }
 
-export const Director3dNode = memo(function Director3dNode({ id, type, data, selected }: NodeProps<ZezazeNode>) {
+export const Director3dNode = memo(function Director3dNode({ id, type, data, selected }: NodeCardProps<'director3dNode'>) {
   const { t } = useTranslation();
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');

@@ -2,12 +2,12 @@
 // its table row in the same change, still and video drafts for the shot; or,
 // for a selection of shots, their grid, a storyboard grid node kept in step
 // with the rows, and reselecting the shots.
-import { Handle, NodeResizer, Position, type NodeProps } from '@xyflow/react';
+import { Handle, NodeResizer, Position } from '@xyflow/react';
 import { ChevronDown, ChevronRight, Network } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { colorLabels, placeBesideBridge, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { colorLabels, placeBesideBridge, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { defaultVideoModelId, getVideoModel } from '../../generation';
 import { writeShotBridgeField } from '../../production';
 import { ColorLabelMenu, cx, useNodeColorMenu } from '../../shell/ui';
@@ -62,7 +62,7 @@ function PromptSection({ id, field, value, open, onToggle }: { id: string; field
   );
 }
 
-export const ShotBridgeNode = memo(function ShotBridgeNode({ id, type, data, selected, width, height }: NodeProps<ZezazeNode>) {
+export const ShotBridgeNode = memo(function ShotBridgeNode({ id, type, data, selected, width, height }: NodeCardProps<'shotBridgeNode'>) {
   const { t } = useTranslation();
   const [open, setOpen] = useState<Record<Field, boolean>>({ imagePrompt: false, videoPrompt: false });
   const content = useRef<HTMLDivElement>(null);

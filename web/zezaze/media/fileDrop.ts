@@ -6,7 +6,7 @@
 // logged and shown in the node, which offers to pick another file.
 import { assetUrl, getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource, reduceAspectRatio } from '../../generation/media';
-import { nodeTypes, type NodeTypeString } from '../model/catalogue';
+import { uploadTypeOf } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
 import { whenIdle as runWhenIdle } from '../idle';
 import { useZezazeStore } from '../store/zezazeStore';
@@ -22,7 +22,6 @@ export const idleTimeoutMs = 3_000;
 /** Wait used where the page has no idle callback. */
 export const idleFallbackMs = 200;
 
-const uploadTypeOf: Record<MediaKind, NodeTypeString> = { image: nodeTypes.upload, video: nodeTypes.uploadVideo, audio: nodeTypes.uploadAudio };
 const shownAspect: Record<'video' | 'audio', string> = { video: '16:9', audio: '8:3' };
 const mediaField: Record<'video' | 'audio', string> = { video: 'videoUrl', audio: 'audioUrl' };
 
@@ -50,7 +49,7 @@ export function uploadNodeAt(client: XY, kind: MediaKind): ZezazeNode | undefine
   const element = typeof document.elementFromPoint === 'function' ? document.elementFromPoint(client.x, client.y) : null;
   const id = element?.closest('.react-flow__node')?.getAttribute('data-id');
   const node = id ? store().nodes.find((n) => n.id === id) : undefined;
-  return node?.type === uploadTypeOf[kind] ? node : undefined;
+  return node?.type === uploadTypeOf(kind) ? node : undefined;
 }
 
 function selectOnly(id: string) {
@@ -61,7 +60,7 @@ function selectOnly(id: string) {
 
 /** A new upload node of the kind at the drop point, selected, with its media field empty. */
 function addUploadNode(kind: MediaKind, at: XY, data: Record<string, unknown>): string {
-  const id = store().addNode(uploadTypeOf[kind], at, data, { inView: true });
+  const id = store().addNode(uploadTypeOf(kind), at, data, { inView: true });
   selectOnly(id);
   return id;
 }
@@ -240,7 +239,7 @@ export async function handleHostDrop(payload: unknown, ctx: DropContext): Promis
     return;
   }
   const selected = store().nodes.filter((n) => n.selected);
-  const chosen = selected.length === 1 && selected[0]!.type === uploadTypeOf[kind] && isEmpty(selected[0]!) ? selected[0] : uploadNodeAt(client, kind);
+  const chosen = selected.length === 1 && selected[0]!.type === uploadTypeOf(kind) && isEmpty(selected[0]!) ? selected[0] : uploadNodeAt(client, kind);
   if (chosen) {
     zezazeEventBus.publish('upload-node/drop-file-path', { nodeId: chosen.id, filePath: path });
     return;

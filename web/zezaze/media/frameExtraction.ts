@@ -5,7 +5,7 @@ import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { imageCommandsGateway } from '../../shell/host';
 import { translate } from '../../shell/i18n';
 import { resolveDisplayUrl } from '../../generation/media';
-import { defaultNodeSize, nodeTypes } from '../model/catalogue';
+import { defaultNodeSize, imageResultType } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
 
 /** Longest wait for the video's metadata and for its first data. */
@@ -86,11 +86,11 @@ export async function extractVideoFrames(nodeId: string, videoUrl: string, deps:
     const store = useZezazeStore.getState();
     if (!store.nodes.some((n) => n.id === nodeId)) return;
     const titles = ['node.videoGen.extractedFirstFrame', 'node.videoGen.extractedLastFrame'];
-    const size = defaultNodeSize(nodeTypes.exportImage);
+    const size = defaultNodeSize(imageResultType());
     const first = store.findNodePosition(nodeId, size.width * 2 + frameGap, size.height);
     for (const [i, image] of prepared.entries()) {
       const position = { x: first.x + i * (size.width + frameGap), y: first.y };
-      const id = useZezazeStore.getState().addNode(nodeTypes.exportImage, position, {
+      const id = useZezazeStore.getState().addNode(imageResultType(), position, {
         displayName: translate(titles[i]!),
         imageUrl: image.imagePath,
         previewImageUrl: image.previewImagePath,

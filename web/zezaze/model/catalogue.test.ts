@@ -1,20 +1,20 @@
 // The node catalogue, the node factory and titles, and the load normalisation.
 import { describe, expect, expectTypeOf, it } from 'vitest';
 
+import { defaultImageModelId } from '../../generation/catalogue';
 import { changeAppLanguage } from '../../shell/i18n';
 import {
   catalogue,
   connectMenuTypes,
   createNode,
   defaultNodeSize,
-  defaultTitles,
+  defaultTitle,
   findNodeOfType,
   getDefinition,
   getMenuDefinitions,
   isDefaultTitle,
   isNode,
   nodeTitle,
-  nodeTypes,
 } from './catalogue';
 import { normalizeStoredNodes, shortenText } from './normalizeNodes';
 import type { ZezazeNode } from './types';
@@ -144,15 +144,15 @@ describe('load normalisation', () => {
 
 describe('type strings', () => {
   it('has nineteen distinct types', () => {
-    expect(new Set(Object.values(nodeTypes)).size).toBe(19);
+    expect(new Set(catalogue.map((d) => d.type)).size).toBe(19);
   });
 
   it('names only catalogue types as connection targets, and gives every type one size and one title', () => {
-    const known = new Set<string>(Object.values(nodeTypes));
+    const known = new Set<string>(catalogue.map((d) => d.type));
     for (const d of catalogue) {
       expect(d.connectivity.allowedTargetTypes?.filter((t) => !known.has(t)) ?? []).toEqual([]);
       expect(defaultNodeSize(d.type)).toBe(d.size);
-      expect(defaultTitles[d.type]).toBe(d.title);
+      expect(defaultTitle(d.type)).toBe(d.title);
     }
     expect(new Set(catalogue.map((d) => d.key)).size).toBe(catalogue.length);
   });
@@ -162,6 +162,14 @@ describe('type strings', () => {
       expect(Object.keys(d.validateData(null))).toEqual(Object.keys(d.createDefaultData()));
       expect(d.validateData({ displayName: 'Mine', extra: 1 })).toMatchObject({ displayName: 'Mine', extra: 1 });
     }
+  });
+
+  it.each([
+    ['a value of another kind takes the default', 'imageNode', { prompt: 5, model: null }, { prompt: '', model: defaultImageModelId }],
+    ['a number written as text stays as stored', 'videoGenNode', { duration: '8', fps: 30 }, { duration: '8', fps: 30 }],
+    ['a stored field no schema names stays', 'shotBridgeNode', { isStoryboardBridge: true, scene: 'Dock' }, { isStoryboardBridge: true, scene: 'Dock' }],
+  ])('makes stored data whole: %s', (_case, type, stored, expected) => {
+    expect(getDefinition(type)!.validateData(stored)).toMatchObject(expected);
   });
 
   it('narrows a node to its type, so its data read without a cast', () => {

@@ -1,22 +1,23 @@
 // The node catalogue: one definition per node type, in catalogue order (the
 // add-node menu's order within a category), with its menu entry, connectivity,
-// input slots, agent references, default data and data validator. Each type lives in its own
-// file under nodes/; a new type adds its file and its place in nodes/list.ts.
-import type { GenerationInputSlot, NodeShape } from './nodes/define';
-import { nodeDefinitions as nodes } from './nodes/list';
+// input slots, agent references, data schema and traits. The features define
+// their types; the app installs the list as it starts, so the canvas names none.
+import type { NodeDataByType } from '../defineNode';
+import type { GenerationInputSlot, NodeShape, NodeTraits } from './nodeDefinition';
 import { translate } from '../../shell/i18n';
 import type { NodeData, XY, ZezazeNode } from './types';
 
-export { colorLabels, type ColorLabel, type GenerationInputSlot, type MenuIcon } from './nodes/define';
+export { colorLabels, resultKindTitles, type ColorLabel, type GenerationInputSlot, type MenuIcon, type NodeTraits, type ResultKind, type ToolbarAction } from './nodeDefinition';
+import { groupNode } from './groupNodeType';
 
+export { groupNode };
 
-type Node = (typeof nodes)[number];
-export type NodeKey = Node['key'];
-export type NodeTypeString = Node['type'];
-export type NodeDefinition = NodeShape & { type: NodeTypeString };
+/** The type string of every type a feature defined. */
+export type NodeTypeString = keyof NodeDataByType & string;
+export type NodeDefinition = NodeShape & { key: string; type: NodeTypeString };
 
 /** The data of a node of this type, as its validator makes it: what `isNode` narrows a node's data to. */
-export type NodeDataOf<T extends NodeTypeString> = ReturnType<Extract<Node, { type: T }>['validateData']>;
+export type NodeDataOf<T extends NodeTypeString> = NodeDataByType[T];
 export type TypedNode<T extends NodeTypeString> = ZezazeNode & { type: T; data: NodeDataOf<T> };
 
 /** Whether the node is of this type. Its data then have the type's shape: every node's data pass its validator as they enter the canvas. */
@@ -26,30 +27,38 @@ export const isNode = <T extends NodeTypeString>(node: ZezazeNode | null | undef
 export const findNodeOfType = <T extends NodeTypeString>(nodes: readonly ZezazeNode[], id: unknown, type: T): TypedNode<T> | undefined =>
   nodes.find((n): n is TypedNode<T> => n.id === id && isNode(n, type));
 
-export const catalogue: readonly NodeDefinition[] = nodes;
+const installed: NodeDefinition[] = [];
+const byType = new Map<string, NodeDefinition>();
 
-export const nodeTypes = Object.fromEntries(nodes.map((n) => [n.key, n.type])) as { readonly [N in Node as N['key']]: N['type'] };
+/** Every installed type, in catalogue order (the same array after each install). */
+export const catalogue: readonly NodeDefinition[] = installed;
 
-const typeStrings = new Set<string>(Object.values(nodeTypes));
-export const isKnownNodeType = (type: unknown): type is NodeTypeString => typeof type === 'string' && typeStrings.has(type);
+/** Installs the node types, in catalogue order, in place of those installed before; a type listed twice is refused. */
+export function installNodeTypes(definitions: readonly (NodeShape & { key: string; type: string })[]): void {
+  const types = new Set<string>();
+  for (const d of definitions) {
+    if (types.has(d.type)) throw new Error(`Node type ${d.type} is listed twice`);
+    types.add(d.type);
+  }
+  installed.length = 0;
+  byType.clear();
+  for (const d of definitions) {
+    // The list is what NodeDataByType was written from: each type's file adds its entry beside its definition.
+    const definition = d as NodeDefinition;
+    installed.push(definition);
+    byType.set(definition.type, definition);
+  }
+}
 
-/** Default titles; an image result takes the title of its result kind. */
-export const defaultTitles = Object.fromEntries(nodes.map((n) => [n.type, n.title])) as Record<NodeTypeString, string>;
+export const isKnownNodeType = (type: unknown): type is NodeTypeString => typeof type === 'string' && byType.has(type);
 
-export const defaultNodeSizes = Object.fromEntries(nodes.map((n) => [n.type, n.size])) as Record<NodeTypeString, { width: number; height: number }>;
+/** The title of a node of this type that has no name of its own. */
+export const defaultTitle = (type: NodeTypeString): string => byType.get(type)?.title ?? '';
 
 /** Size of a type that has not been measured yet; unknown types get 240 x 240. */
 export function defaultNodeSize(type: string): { width: number; height: number } {
-  return isKnownNodeType(type) ? defaultNodeSizes[type] : { width: 240, height: 240 };
+  return byType.get(type)?.size ?? { width: 240, height: 240 };
 }
-
-export const resultKindTitles = {
-  generic: '结果图片',
-  storyboardGenOutput: '分镜输出',
-  storyboardSplitExport: '切割导出',
-  storyboardFrameEdit: '分镜帧',
-} as const;
-export type ResultKind = keyof typeof resultKindTitles;
 
 /** Geometry shared by the canvas modules (flow units). */
 export const layout = {
@@ -64,9 +73,27 @@ export const layout = {
   groupHeaderVersion: 2,
 } as const;
 
-const byType = new Map<string, NodeDefinition>(catalogue.map((d) => [d.type, d]));
-
 export const getDefinition = (type: string): NodeDefinition | undefined => byType.get(type);
+
+const plainTraits: NodeTraits = {};
+/** What the canvas asks of a type; a type it does not know has the plain node's traits. */
+export const traitsOf = (type: string | undefined): NodeTraits => getDefinition(type ?? '')?.traits ?? plainTraits;
+
+/** The one type whose traits say it plays a part the canvas gives a type (the drop target of a media, the home of derived pictures). */
+function typeThat(plays: (traits: NodeTraits) => boolean | undefined, part: string): NodeTypeString {
+  const found = catalogue.find((d) => plays(d.traits));
+  if (!found) throw new Error(`No node type ${part}`);
+  return found.type;
+}
+
+/** The type of the user's own files of this media: where a dropped file lands. */
+export const uploadTypeOf = (media: NonNullable<NodeTraits['media']>): NodeTypeString =>
+  typeThat((t) => t.upload && t.media === media, `holds uploaded ${media}`);
+/** The type a picture derived from another node is made as. */
+export const imageResultType = (): NodeTypeString => typeThat((t) => t.result && t.media === 'image', 'holds image results');
+/** The type a storyboard's split frames are laid out in. */
+export const frameSheetType = (): NodeTypeString => typeThat((t) => t.frameSheet, 'holds split frames');
+
 export const getNodeCatalogueEntry = getDefinition;
 export const getMenuDefinitions = (): NodeDefinition[] => catalogue.filter((d) => d.visibleInMenu);
 export const hasSourceHandle = (type: string) => getDefinition(type)?.connectivity.sourceHandle === true;
@@ -106,20 +133,19 @@ export function createNode(type: NodeTypeString, position: XY, overrides: NodeDa
   return { id: idGenerator.next(), type, position, data };
 }
 
-function defaultTitleOf(type: string, data: NodeData): string {
-  if (type === nodeTypes.exportImage) {
-    const kind = typeof data.resultKind === 'string' && data.resultKind in resultKindTitles ? (data.resultKind as ResultKind) : 'generic';
-    return resultKindTitles[kind];
-  }
-  return isKnownNodeType(type) ? defaultTitles[type] : '';
+/** The stored default title and the key of its translation. */
+function defaultTitleEntry(type: string, data: NodeData): { title: string; key: string } {
+  const definition = getDefinition(type);
+  if (!definition) return { title: '', key: '' };
+  return definition.traits.defaultTitle?.(data) ?? { title: definition.title, key: `node.defaultTitle.${type}` };
 }
+
+const defaultTitleOf = (type: string, data: NodeData): string => defaultTitleEntry(type, data).title;
 
 /** The default title in the interface's language; the stored default where the tables have none. */
 function shownDefaultTitle(type: string, data: NodeData): string {
-  const stored = defaultTitleOf(type, data);
+  const { title: stored, key } = defaultTitleEntry(type, data);
   if (!stored) return stored;
-  const kind = typeof data.resultKind === 'string' && data.resultKind in resultKindTitles ? data.resultKind : 'generic';
-  const key = `node.defaultTitle.${type === nodeTypes.exportImage ? `result_${kind}` : type}`;
   const shown = translate(key);
   return shown && shown !== key ? shown : stored;
 }
@@ -128,7 +154,7 @@ function shownDefaultTitle(type: string, data: NodeData): string {
 export function nodeTitle(type: string, data: NodeData): string {
   const name = typeof data.displayName === 'string' ? data.displayName.trim() : '';
   if (name && name !== defaultTitleOf(type, data)) return name;
-  if (type === nodeTypes.group && typeof data.label === 'string' && data.label.trim() && data.label.trim() !== defaultTitleOf(type, data)) {
+  if (type === groupNode.type && typeof data.label === 'string' && data.label.trim() && data.label.trim() !== defaultTitleOf(type, data)) {
     return data.label.trim();
   }
   return shownDefaultTitle(type, data);

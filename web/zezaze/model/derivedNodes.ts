@@ -2,7 +2,7 @@
 // result and a storyboard of split frames, sized and placed beside their
 // source. Pure builders; the canvas store appends what they make.
 import { defaultStoryboardExportOptions } from '../../production/model';
-import { createNode, defaultNodeSize, nodeTypes, resultKindTitles, type ResultKind } from './catalogue';
+import { createNode, defaultNodeSize, imageResultType, resultKindTitles, uploadTypeOf, type ResultKind } from './catalogue';
 import { derivedImageSize, enforceMinimum, fitInBox, givenSize, minEdgeSize, nodeSize, parseAspectRatio, positiveNumber, sourceAspectRatio } from './geometry';
 import { placeNewNode } from './placement';
 import type { NodeData, Size, XY, ZezazeNode } from './types';
@@ -36,13 +36,13 @@ export const sizedNode = (node: ZezazeNode, size: Size): ZezazeNode => ({
 
 /** The footprint of a result: the given size when both sides are positive, else an image result's default size. */
 export const resultFootprint = (width?: number, height?: number): Size =>
-  positiveNumber(width) !== undefined && positiveNumber(height) !== undefined ? { width: width!, height: height! } : defaultNodeSize(nodeTypes.exportImage);
+  positiveNumber(width) !== undefined && positiveNumber(height) !== undefined ? { width: width!, height: height! } : defaultNodeSize(imageResultType());
 
 /** A free place beside the source for a result of this footprint (an image result's default size without one). */
 export function resultPosition(nodes: ZezazeNode[], sourceId: string, width?: number, height?: number): XY {
   const node = nodes.find((n) => n.id === sourceId);
   if (!node) return fallbackPosition;
-  return placeNewNode({ nodeType: nodeTypes.exportImage, sourceNode: node, existingNodes: nodes, footprint: resultFootprint(width, height) });
+  return placeNewNode({ nodeType: imageResultType(), sourceNode: node, existingNodes: nodes, footprint: resultFootprint(width, height) });
 }
 
 /** An upload node holding a copy of the source's image, in the source's aspect ratio. */
@@ -51,7 +51,7 @@ export function derivedUploadNode(nodes: ZezazeNode[], sourceId: string, imageUr
   const ratio = sourceAspectRatio(source, aspectRatio || '1:1');
   const size = derivedImageSize(parseAspectRatio(ratio));
   const position = resultPosition(nodes, sourceId, size.width, size.height);
-  return sizedNode(createNode(nodeTypes.upload, position, { imageUrl, previewImageUrl: previewImageUrl ?? null, aspectRatio: ratio }), size);
+  return sizedNode(createNode(uploadTypeOf('image'), position, { imageUrl, previewImageUrl: previewImageUrl ?? null, aspectRatio: ratio }), size);
 }
 
 function exportSize(source: ZezazeNode | undefined, ratio: string, options: DerivedExportOptions): Size {
@@ -85,7 +85,7 @@ export function derivedExportNode(
   const position = resultPosition(nodes, sourceId, size.width, size.height);
   const title = options.defaultTitle ?? (options.resultKind ? resultKindTitles[options.resultKind] : undefined);
   return sizedNode(
-    createNode(nodeTypes.exportImage, position, {
+    createNode(imageResultType(), position, {
       ...(options.extraData ?? {}),
       imageUrl,
       previewImageUrl: previewImageUrl ?? null,

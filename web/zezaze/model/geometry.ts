@@ -1,7 +1,7 @@
 // Canvas geometry shared by placement, arrangement and groups: snapping, node
 // sizes and absolute positions, rectangles and collisions, aspect ratios and
 // the sizing rules of media nodes. All functions are pure.
-import { defaultNodeSize, layout, nodeTypes } from './catalogue';
+import { defaultNodeSize, groupNode, layout, traitsOf } from './catalogue';
 import { shownMediaKeys } from './mediaFields';
 import type { NodeData, Rect, Size, XY, ZezazeNode } from './types';
 
@@ -86,7 +86,7 @@ export function ancestorsOf(node: ZezazeNode, index: NodeIndex): ZezazeNode[] {
   return out;
 }
 
-export const isGroup = (node: ZezazeNode | undefined): boolean => node?.type === nodeTypes.group;
+export const isGroup = (node: ZezazeNode | undefined): boolean => node?.type === groupNode.type;
 
 /** "w:h" as w / h; anything that is not two positive finite numbers counts as 1. */
 export function parseAspectRatio(text: unknown): number {
@@ -134,39 +134,37 @@ export const mediaNodeMinimumFrame = (minimum: Size = layout.mediaMinimum): Size
 export const derivedImageSize = (ratio: number, minimum: Size = derivedImageMinimum) =>
   enforceMinimum(fitInBox(ratio, derivedImageBox), minimum);
 
-const framedMediaTypes = new Set<string>([nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.exportImage, nodeTypes.exportVideo]);
-const autoSizedTypes = new Set<string>([...framedMediaTypes, nodeTypes.imageEdit]);
 const mediaPatchKeys = [...shownMediaKeys, 'aspectRatio'];
 const nonBlank = (v: unknown) => typeof v === 'string' && v.trim() !== '';
 
 /** The size a media node takes from its media after a data patch, or undefined when it keeps its size. */
 export function autoMediaSize(node: ZezazeNode, patch: NodeData): Size | undefined {
-  if (!autoSizedTypes.has(node.type ?? '')) return undefined;
+  const fits = traitsOf(node.type).sizing?.fitsMedia;
+  if (!fits) return undefined;
   if (!mediaPatchKeys.some((key) => key in patch)) return undefined;
   const manual = 'isSizeManuallyAdjusted' in patch ? patch.isSizeManuallyAdjusted : node.data.isSizeManuallyAdjusted;
   if (manual === true) return undefined;
   const data = { ...node.data, ...patch };
   if (!nonBlank(data.imageUrl) && !nonBlank(data.videoUrl)) return undefined;
   const ratio = parseAspectRatio(typeof data.aspectRatio === 'string' && data.aspectRatio ? data.aspectRatio : '1:1');
-  return node.type === nodeTypes.imageEdit ? minEdgeSize(ratio, layout.mediaMinimum) : mediaNodeFrameSize(ratio);
+  return fits === 'picture' ? minEdgeSize(ratio, layout.mediaMinimum) : mediaNodeFrameSize(ratio);
 }
 
-/** Result nodes whose picture arrives later: made at the frame of the ratio they wait for, so the picture does not resize them. */
-const waitingResultTypes = new Set<string>([nodeTypes.exportImage, nodeTypes.exportVideo]);
-/** Result nodes of a fixed size: made at it, so a node placed before they are measured does not go over them. */
-const fixedResultTypes = new Set<string>([nodeTypes.exportMusic, nodeTypes.exportTts]);
-
-/** The size a result node is made with; undefined for other types, which the view draws at their type's default. */
+/**
+ * The size a node is made with, for types that say: a fixed size, so a node placed before it is measured does not
+ * go over it, or the frame of the ratio its picture will arrive at, so the picture does not resize it. Undefined
+ * for other types, which the view draws at their type's default.
+ */
 export function createdNodeSize(nodeType: string, data: NodeData): Size | undefined {
-  if (fixedResultTypes.has(nodeType)) return defaultNodeSize(nodeType);
-  if (!waitingResultTypes.has(nodeType)) return undefined;
+  const created = traitsOf(nodeType).sizing?.created;
+  if (created === 'default') return defaultNodeSize(nodeType);
+  if (created !== 'mediaFrame') return undefined;
   const ratio = typeof data.aspectRatio === 'string' && data.aspectRatio && data.aspectRatio !== 'auto' ? data.aspectRatio : layout.defaultAspectRatio;
   return mediaNodeFrameSize(parseAspectRatio(ratio));
 }
 
-/** Generation nodes that take the fixed 480 x 360. */
-const fixedSizeTypes = new Set<string>([nodeTypes.imageEdit, nodeTypes.videoGen, nodeTypes.musicGen, nodeTypes.ttsGen]);
-const generationSize: Size = { width: 480, height: 360 };
+/** A type's ratio fitted in this box, when the type names no reset size. */
+const plainResetBox = { box: { width: 240, height: 240 }, minimum: layout.mediaMinimum };
 
 /** The size a reset gives a node of this type, or undefined when it already has it (within 1 px). */
 export function defaultSizeForType(args: {
@@ -176,11 +174,11 @@ export function defaultSizeForType(args: {
   currentHeight?: number;
 }): Size | undefined {
   const ratio = parseAspectRatio(args.aspectRatio);
+  const reset = traitsOf(args.nodeType).sizing?.reset ?? plainResetBox;
   let size: Size;
-  if (fixedSizeTypes.has(args.nodeType)) size = generationSize;
-  else if (framedMediaTypes.has(args.nodeType)) size = mediaNodeFrameSize(ratio);
-  else if (args.nodeType === nodeTypes.storyboardGen) size = enforceMinimum(fitInBox(ratio, { width: 480, height: 360 }), { width: 200, height: 320 });
-  else size = enforceMinimum(fitInBox(ratio, { width: 240, height: 240 }), layout.mediaMinimum);
+  if (reset === 'default') size = defaultNodeSize(args.nodeType);
+  else if (reset === 'mediaFrame') size = mediaNodeFrameSize(ratio);
+  else size = enforceMinimum(fitInBox(ratio, reset.box), reset.minimum);
   const close = (a: number | undefined, b: number) => a !== undefined && Math.abs(a - b) <= 1;
   if (close(args.currentWidth, size.width) && close(args.currentHeight, size.height)) return undefined;
   return size;
@@ -189,13 +187,7 @@ export function defaultSizeForType(args: {
 /** The aspect ratio a node derived from this one should take. */
 export function sourceAspectRatio(node: ZezazeNode | undefined, fallback: string): string {
   if (!node) return fallback;
-  const d = node.data;
-  const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
-  let ratio: string | undefined;
-  if (node.type === nodeTypes.storyboardGen || node.type === nodeTypes.imageEdit) {
-    const requested = text(d.requestAspectRatio);
-    ratio = requested && requested !== 'auto' ? requested : text(d.aspectRatio);
-  } else if (node.type === nodeTypes.storyboardSplit) ratio = text(d.frameAspectRatio) ?? text(d.aspectRatio);
-  else ratio = text(d.aspectRatio);
-  return ratio ?? fallback;
+  const own = traitsOf(node.type).derivedAspectRatio;
+  const ratio = own ? own(node.data) : node.data.aspectRatio;
+  return typeof ratio === 'string' && ratio ? ratio : fallback;
 }

@@ -1,7 +1,7 @@
 // Group geometry: creating a group around nodes, adding and removing members,
 // laying members out in a grid, freeing them, and collapsing or expanding a
 // group. Each function answers a new node list (or nothing when refused).
-import { createNode, isNodePositionLocked, layout, nodeTypes } from './catalogue';
+import { createNode, groupNode, isNodePositionLocked, layout } from './catalogue';
 import { absolutePosition, ancestorsOf, indexNodes, isGroup, nodeRect, nodeSize, positiveNumber, type NodeIndex } from './geometry';
 import type { Rect, ZezazeNode } from './types';
 
@@ -55,7 +55,7 @@ export function createGroupAround(
   const height = Math.round(Math.max(layout.groupMinimum.height, bounds.height + groupMargin.top + groupMargin.side));
   const name = `组 ${existingGroupCount + 1}`;
   const group: ZezazeNode = {
-    ...createNode(nodeTypes.group, position, { label: name, displayName: name, isCollapsed: false }),
+    ...createNode(groupNode.type, position, { label: name, displayName: name, isCollapsed: false }),
     width,
     height,
     style: { width, height },

@@ -1,48 +1,25 @@
 // The load normalisation every node list passes when it enters the canvas from
 // a project, the undo history or an atomic change: unknown types dropped, data
 // completed with the type's defaults, legacy sizes and group headers upgraded.
-import { getDefinition, layout, nodeTypes } from './catalogue';
+import { getDefinition, groupNode, layout, type NodeDefinition } from './catalogue';
 import { givenSize, indexNodes, isGroup, ancestorsOf, positiveNumber } from './geometry';
-import { isFiniteNumber as finite } from './nodes/define';
+import { isFiniteNumber as finite } from './nodeDefinition';
 import { isRecord, type NodeData, type ZezazeNode } from './types';
 
-export { shortenText, maxTitleLength, maxFileNameLength } from './nodes/define';
+export { shortenText, maxTitleLength, maxFileNameLength } from './nodeDefinition';
 
 /** Header height groups had before the current header (100 now, 34 then). */
 const formerHeaderHeight = 34;
 const headerGrowth = layout.groupHeaderHeight - formerHeaderHeight;
 
-/** Default sizes of earlier releases; a node still at one of them takes today's 480 x 360. */
-const formerDefaultSizes: Record<string, readonly [number, number][]> = {
-  [nodeTypes.imageEdit]: [
-    [520, 400],
-    [520, 520],
-    [480, 420],
-  ],
-  [nodeTypes.videoGen]: [
-    [640, 380],
-    [520, 520],
-    [480, 420],
-  ],
-  [nodeTypes.musicGen]: [
-    [520, 400],
-    [520, 520],
-    [480, 420],
-  ],
-  [nodeTypes.ttsGen]: [
-    [480, 380],
-    [520, 520],
-    [480, 420],
-  ],
-};
-const currentGenerationSize = { width: 480, height: 360 };
 
-function upgradeLegacySize(node: ZezazeNode): ZezazeNode {
-  const former = formerDefaultSizes[node.type ?? ''];
+/** A node still at a default size of an earlier release takes today's default. */
+function upgradeLegacySize(node: ZezazeNode, definition: NodeDefinition): ZezazeNode {
+  const former = definition.traits.sizing?.former;
   if (!former || node.data.isSizeManuallyAdjusted === true) return node;
   const { width, height } = givenSize(node);
   if (!former.some(([w, h]) => w === width && h === height)) return node;
-  const { width: w, height: h } = currentGenerationSize;
+  const { width: w, height: h } = definition.size;
   return {
     ...node,
     width: w,
@@ -55,7 +32,7 @@ function upgradeLegacySize(node: ZezazeNode): ZezazeNode {
 function normalizeOne(raw: ZezazeNode): ZezazeNode | undefined {
   const definition = getDefinition(raw.type ?? '');
   if (!definition) return undefined;
-  return upgradeLegacySize({ ...raw, data: definition.validateData(raw.data) });
+  return upgradeLegacySize({ ...raw, data: definition.validateData(raw.data) }, definition);
 }
 
 /**
@@ -67,7 +44,7 @@ export function normalizeStoredNodes(nodes: readonly ZezazeNode[], settled?: Rea
   if (!Array.isArray(nodes)) return [];
   const upgradeGroups = new Set(
     nodes
-      .filter((n) => isRecord(n) && n.type === nodeTypes.group && (n.data as NodeData | undefined)?.headerHeightVersion !== 2)
+      .filter((n) => isRecord(n) && n.type === groupNode.type && (n.data as NodeData | undefined)?.headerHeightVersion !== 2)
       .map((n) => n.id),
   );
   let out: ZezazeNode[] = [];

@@ -3,7 +3,7 @@
 // tool adds is then kept where it can be seen, the view moving by the least
 // distance when it has no room; and the columns of shot bridges and their
 // drafts beside a storyboard workbench.
-import { defaultNodeSize, layout, nodeTypes } from './catalogue';
+import { defaultNodeSize, layout, traitsOf } from './catalogue';
 import { absolutePosition, collides, indexNodes, nodeRect, nodeSize, snap, snapPosition } from './geometry';
 import type { Rect, Size, Viewport, XY, ZezazeNode } from './types';
 
@@ -154,8 +154,9 @@ export function placeNewNode(q: PlacementQuery): XY {
   const index = indexNodes(q.existingNodes);
   const slot = (start: XY, joinedTo?: ZezazeNode) =>
     findFreeSlot({ existingNodes: q.existingNodes, nodeType: q.nodeType, requestedPosition: start, footprint: q.footprint, joinedTo });
-  if (q.nodeType === nodeTypes.shotBridge && q.sourceNode?.type === nodeTypes.productionTable) {
-    return slot(shotBridgePosition(q.sourceNode, q.existingNodes));
+  const owned = traitsOf(q.nodeType).ownedBy;
+  if (owned && q.sourceNode?.type === owned.ownerType) {
+    return slot(ownedColumnPosition(q.sourceNode, q.existingNodes, q.nodeType));
   }
   if (!q.requestedPosition && q.sourceNode) {
     const at = absolutePosition(q.sourceNode, index);
@@ -252,14 +253,16 @@ export function revealShift(rect: Rect, viewport: Viewport, area: ShownArea): XY
 
 const workbenchFallback = { width: 720, height: 460 };
 
-export function shotBridgePosition(workbench: ZezazeNode, nodes: readonly ZezazeNode[], bridgeHeight = 160): XY {
+/** The next place in the column right of an owner where the nodes of this type it owns stand, one under another. */
+export function ownedColumnPosition(workbench: ZezazeNode, nodes: readonly ZezazeNode[], type: string, bridgeHeight = 160): XY {
+  const idField = traitsOf(type).ownedBy?.idField ?? '';
   const index = indexNodes(nodes);
   const at = absolutePosition(workbench, index);
   const width = workbench.measured?.width ?? workbenchFallback.width;
   const height = workbench.measured?.height ?? workbenchFallback.height;
   const x = snap(at.x + width + layout.sourceGap);
   const bridges = nodes
-    .filter((n) => n.type === nodeTypes.shotBridge && n.data.workbenchNodeId === workbench.id)
+    .filter((n) => n.type === type && n.data[idField] === workbench.id)
     .sort((a, b) => a.position.y - b.position.y);
   const lowest = bridges[bridges.length - 1];
   if (!lowest) return { x, y: snap(at.y + height / 2 - bridgeHeight / 2) };
@@ -282,8 +285,14 @@ export function draftPositionBesideBridge(
   };
 }
 
+const shotBridgeType = 'shotBridgeNode';
+
+/** Where a workbench's shot bridges stand, one under another. */
+export const shotBridgePosition = (workbench: ZezazeNode, nodes: readonly ZezazeNode[], bridgeHeight?: number): XY =>
+  ownedColumnPosition(workbench, nodes, shotBridgeType, bridgeHeight);
+
 /** Where a workbench's next shot bridge goes: the next place of its column, or the nearest free grid point from there. */
 export const placeNextShotBridge = (workbench: ZezazeNode, nodes: readonly ZezazeNode[]): XY =>
-  placeNewNode({ nodeType: nodeTypes.shotBridge, sourceNode: workbench, existingNodes: nodes });
+  placeNewNode({ nodeType: shotBridgeType, sourceNode: workbench, existingNodes: nodes });
 /** The name the production documents use. */
 export const placeBesideBridge = draftPositionBesideBridge;

@@ -1,12 +1,10 @@
 // Prompt slots: what a generation node reads from the notes and shot bridges on
 // its text input slots, and the one prompt it sends.
-import { getTextMarkdown } from '../../production/model';
+import { getDefinition } from './catalogue';
 import { listTextSlotEdges, relationsOf } from './relationships';
 import type { SlotKind, ZezazeEdge, ZezazeNode } from './types';
 
 export const slotKinds: readonly SlotKind[] = ['main-prompt', 'sub-prompt', 'lyrics', 'shot-prompt'];
-const imagePromptRole = 'shot-bridge-to-image-prompt';
-const videoPromptRole = 'shot-bridge-to-video-prompt';
 
 export interface PromptSlots {
   orderedTransmitPrompts: string;
@@ -25,16 +23,11 @@ interface SlotItem {
   text: string;
 }
 
-const textOf = (value: unknown) => (typeof value === 'string' ? value : '');
 
 function slotText(edge: ZezazeEdge, source: ZezazeNode | undefined): string {
-  if (!source) return '';
-  if (source.type === 'textNode') return getTextMarkdown(source.data);
-  if (source.type !== 'shotBridgeNode') return '';
-  const roles = relationsOf(edge).map((r) => r.role);
-  if (roles.includes(imagePromptRole)) return textOf(source.data.imagePrompt).trim();
-  if (roles.includes(videoPromptRole)) return textOf(source.data.videoPrompt).trim();
-  return edge.data?.inputSlot?.kind === 'main-prompt' ? textOf(source.data.imagePrompt).trim() : '';
+  const slotText = source && getDefinition(source.type ?? '')?.traits.slotText;
+  if (!source || !slotText) return '';
+  return slotText(source.data, relationsOf(edge).map((r) => r.role), edge.data?.inputSlot?.kind);
 }
 
 const noSlots = (): PromptSlots => ({
@@ -84,10 +77,9 @@ export function collectPromptSlots(nodeId: string, nodes: readonly ZezazeNode[],
 export function resolveGenerationPrompt(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[], ownPrompt: string): string {
   for (const edge of edges) {
     if (edge.target !== nodeId) continue;
-    const relation = relationsOf(edge).find((r) => r.role === imagePromptRole || r.role === videoPromptRole);
-    if (!relation) continue;
-    const bridge = nodes.find((n) => n.id === edge.source);
-    const prompt = textOf(relation.role === videoPromptRole ? bridge?.data.videoPrompt : bridge?.data.imagePrompt).trim();
+    const source = nodes.find((n) => n.id === edge.source);
+    const prompt = source && getDefinition(source.type ?? '')?.traits.relationPrompt?.(source.data, relationsOf(edge).map((r) => r.role));
+    if (prompt === undefined) continue;
     if (prompt) return prompt;
     break;
   }

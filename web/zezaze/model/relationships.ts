@@ -13,7 +13,7 @@ import {
   shotsOf,
   rowsOf,
 } from '../../production/model';
-import { findGenerationInputSlot, getGenerationInputSlots, getRequiredGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
+import { findGenerationInputSlot, getGenerationInputSlots, getRequiredGenerationInputSlots, hasSourceHandle, hasTargetHandle, type NodeTypeString } from './catalogue';
 import { createOperationProposal, validateOperationProposal } from './operations';
 import { indexNodes } from './geometry';
 import {
@@ -29,7 +29,28 @@ import {
   type ZezazeRelation,
 } from './types';
 
-const t = nodeTypes;
+/** The types the relationship rules join; checked against the installed types' strings. */
+export const relationTypes = {
+  upload: 'uploadNode',
+  uploadVideo: 'uploadVideoNode',
+  uploadAudio: 'uploadAudioNode',
+  imageEdit: 'imageNode',
+  exportImage: 'exportImageNode',
+  textAnnotation: 'textNode',
+  creativeDocument: 'creativeScriptNode',
+  productionTable: 'storyboardWorkbenchNode',
+  group: 'groupNode',
+  storyboardSplit: 'storyboardNode',
+  storyboardGen: 'storyboardGenNode',
+  videoGen: 'videoGenNode',
+  exportVideo: 'exportVideoNode',
+  musicGen: 'musicGenNode',
+  exportMusic: 'exportMusicNode',
+  ttsGen: 'ttsGenNode',
+  exportTts: 'exportTtsNode',
+  shotBridge: 'shotBridgeNode',
+} as const satisfies Record<string, NodeTypeString>;
+const t = relationTypes;
 const imageSources = [t.upload, t.imageEdit, t.exportImage];
 const videoSources = [t.uploadVideo, t.videoGen];
 const musicSources = [t.uploadAudio, t.musicGen];

@@ -2,7 +2,7 @@
 // that documents store, edges whose ends cannot connect dropped, handles and
 // types defaulted, and legacy note edges given an input slot.
 import { activeRevision, documentKind, rowsOf, shotsOf } from '../../production/model';
-import { hasGenerationInputs, hasSourceHandle, hasTargetHandle, nodeTypes } from './catalogue';
+import { hasGenerationInputs, hasSourceHandle, hasTargetHandle } from './catalogue';
 import {
   buildRelationshipEdge,
   edgeIdFor,
@@ -10,11 +10,12 @@ import {
   normalizeRelation,
   relationIdFor,
   relationsOf,
+  relationTypes,
   roleAllowed,
 } from './relationships';
 import { isRecord, type EdgeInputSlot, type ZezazeEdge, type ZezazeNode, type ZezazeRelation } from './types';
 
-const t = nodeTypes;
+const t = relationTypes;
 type Data = Record<string, unknown>;
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 const list = (v: unknown): Data[] => (Array.isArray(v) ? v.filter(isRecord) : []);
@@ -34,8 +35,16 @@ interface ImpliedEdge {
   inputSlot?: EdgeInputSlot;
 }
 
-/** The relationship edges that the document bindings on the canvas imply, in the order of the binding kinds. */
-function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
+/** The bindings' lookups (the node of an id, the node of an id when it is of a type, the nodes of each type) and the edges found. */
+interface BindingScan {
+  nodes: readonly ZezazeNode[];
+  byId: ReadonlyMap<string, ZezazeNode>;
+  ofType: (id: unknown, type: string) => ZezazeNode | undefined;
+  each: (type: string, run: (node: ZezazeNode) => void) => void;
+  out: ImpliedEdge[];
+}
+
+function scanOf(nodes: readonly ZezazeNode[]): BindingScan {
   const byId = new Map(nodes.map((n) => [n.id, n]));
   const ofType = (id: unknown, type: string) => {
     const node = typeof id === 'string' ? byId.get(id) : undefined;
@@ -49,7 +58,11 @@ function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
     else byType.set(node.type ?? '', [node]);
   }
   const each = (type: string, run: (node: ZezazeNode) => void) => byType.get(type)?.forEach(run);
+  return { nodes, byId, ofType, each, out };
+}
 
+/** Documents and workbenches: the notes and documents a document's revision was written from, the script of a workbench. */
+function documentEdges({ ofType, each, out }: BindingScan): void {
   // 1. creative documents: note sources and document sources of the active revision
   each(t.creativeDocument, (doc) => {
     const revision = activeRevision(doc.data);
@@ -102,6 +115,10 @@ function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
       });
     }
   });
+}
+
+/** Drafts of one shot of a workbench, and the storyboard drafts of a workbench. */
+function shotDraftEdges({ byId, ofType, each, out }: BindingScan): void {
   const draftBinding = (type: string, key: string, role: string, prefix: string) =>
     each(type, (node) => {
       const b = isRecord(node.data[key]) ? (node.data[key] as Data) : undefined;
@@ -150,6 +167,10 @@ function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
       operationId: `restore-storyboard-plan-${workbench.id}-${node.id}-${text(b.sourceRevisionId) ?? ''}`,
     });
   });
+}
+
+/** Notes written from a shot bridge, and the drafts a bridge feeds. */
+function bridgeEdges({ nodes, ofType, each, out }: BindingScan): void {
   // 6. notes written from a shot bridge
   each(t.textAnnotation, (note) => {
     const b = isRecord(note.data.shotBridgeSourceBinding) ? (note.data.shotBridgeSourceBinding as Data) : undefined;
@@ -198,7 +219,15 @@ function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
     });
   bridgeDraft(t.imageEdit, 'keyframeWorkbenchSourceBinding', 'shot-bridge-to-image-prompt', 'restore-bridge-to-keyframe');
   bridgeDraft(t.videoGen, 'videoWorkbenchSourceBinding', 'shot-bridge-to-video-prompt', 'restore-bridge-to-video');
-  return out;
+}
+
+/** The relationship edges that the document bindings on the canvas imply, in the order of the binding kinds. */
+function impliedEdges(nodes: readonly ZezazeNode[]): ImpliedEdge[] {
+  const scan = scanOf(nodes);
+  documentEdges(scan);
+  shotDraftEdges(scan);
+  bridgeEdges(scan);
+  return scan.out;
 }
 
 /** Relations and slots of an edge in their normal form; an invalid slot is removed. */

@@ -18,7 +18,7 @@ import { useTranslation } from 'react-i18next';
 
 import { cx } from '../../shell/ui';
 import type { AlignMode, DistributeMode } from '../model/arrange';
-import { nodeTypes } from '../model/catalogue';
+import { traitsOf } from '../model/catalogue';
 import { absolutePosition, indexNodes, isGroup, positiveNumber } from '../model/geometry';
 import type { ZezazeNode } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
@@ -27,8 +27,6 @@ import { zezazeEventBus } from '../zezazeEventBus';
 /** Gap between the selection's top and the toolbar, in screen pixels. */
 const overlayGap = 8;
 const fallbackSize = { width: 220, height: 200 };
-const videoTypes: ReadonlySet<string> = new Set([nodeTypes.uploadVideo, nodeTypes.exportVideo]);
-const audioTypes: ReadonlySet<string> = new Set([nodeTypes.uploadAudio, nodeTypes.exportMusic, nodeTypes.exportTts]);
 
 type AlignEntry = { kind: 'align'; mode: AlignMode; key: string; icon: LucideIcon } | { kind: 'distribute'; mode: DistributeMode; key: string; icon: LucideIcon } | { kind: 'separator' };
 
@@ -48,8 +46,8 @@ const entries: AlignEntry[] = [
 /** The join tool a selection offers: "concat-video" when every node is a video, "concat-audio" when every one is audio. */
 export function concatToolFor(selected: readonly ZezazeNode[]): 'concat-video' | 'concat-audio' | undefined {
   if (selected.length < 2) return undefined;
-  if (selected.every((n) => videoTypes.has(n.type ?? ''))) return 'concat-video';
-  if (selected.every((n) => audioTypes.has(n.type ?? ''))) return 'concat-audio';
+  if (selected.every((n) => traitsOf(n.type).media === 'video')) return 'concat-video';
+  if (selected.every((n) => traitsOf(n.type).media === 'audio')) return 'concat-audio';
   return undefined;
 }
 

@@ -10,11 +10,12 @@ import { useTranslation } from 'react-i18next';
 
 import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation/media';
 import { cx } from '../../shell/ui';
-import { getDefinition, isNodePositionLocked, nodeTypes } from '../model/catalogue';
+import { getDefinition, isNodePositionLocked, traitsOf, type ToolbarAction } from '../model/catalogue';
+import { isGroup } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import type { ZezazeNode } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
-import { useCanvasParts } from '../view/canvasParts';
+import { useCanvasParts, type NodeTool } from '../view/canvasParts';
 import { zezazeEventBus } from '../zezazeEventBus';
 
 /** The toolbar's gap above the node, in canvas units (so 25 x zoom on screen). */
@@ -59,28 +60,15 @@ const popoverCloseMs = 140;
 const toolbarZIndex = 2100;
 
 const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
-const imageNodes: ReadonlySet<string> = new Set([nodeTypes.upload, nodeTypes.exportImage]);
 
-export type ToolbarButton = 'tools' | 'reupload' | 'extractFrames' | 'saveToAsset' | 'save' | 'ungroup' | 'lock' | 'followMode' | 'delete';
+export type ToolbarButton = 'tools' | ToolbarAction | 'lock' | 'followMode' | 'delete';
 
 /** The buttons a node's toolbar shows, in order. */
 export function toolbarButtons(node: ZezazeNode, hasTools: boolean): ToolbarButton[] {
-  const type = node.type ?? '';
-  const data = node.data;
-  const deletable = getDefinition(type)?.capabilities.deletable !== false;
-  const tail: ToolbarButton[] = ['lock', 'followMode', ...(deletable ? (['delete'] as const) : [])];
-  if (type === nodeTypes.imageEdit) return tail;
-  const out: ToolbarButton[] = [];
-  if (hasTools) out.push('tools');
-  const uploaded =
-    (type === nodeTypes.upload && text(data.imageUrl)) ||
-    (type === nodeTypes.uploadVideo && text(data.videoUrl)) ||
-    (type === nodeTypes.uploadAudio && text(data.audioUrl));
-  if (uploaded) out.push('reupload');
-  if ((type === nodeTypes.uploadVideo || type === nodeTypes.exportVideo) && text(data.videoUrl)) out.push('extractFrames');
-  if (imageNodes.has(type) && (text(data.imageUrl) || text(data.previewImageUrl))) out.push('saveToAsset', 'save');
-  if (type === nodeTypes.group) out.push('ungroup');
-  return [...out, ...tail];
+  const deletable = getDefinition(node.type ?? '')?.capabilities.deletable !== false;
+  const toolbar = traitsOf(node.type).toolbar;
+  const tools: ToolbarButton[] = hasTools && toolbar?.tools !== false ? ['tools'] : [];
+  return [...tools, ...(toolbar?.actions?.(node.data) ?? []), 'lock', 'followMode', ...(deletable ? (['delete'] as const) : [])];
 }
 
 function formatBytes(bytes: number): string {
@@ -112,18 +100,8 @@ export function SelectedNodeOverlay() {
   return <NodeActionToolbar node={node} />;
 }
 
-const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: ZezazeNode }) {
-  const { t } = useTranslation();
-  const internal = useInternalNode(node.id);
-  const [, redraw] = useState(0);
-  const [popover, setPopover] = useState<'tools' | 'save' | 'download' | null>(null);
-  const followMode = useZezazeStore((s) => s.followModeEnabled);
-  const locked = isNodePositionLocked(node);
-  // Only a group is protected by what it holds; other nodes skip the pass over the canvas.
-  const protectedByChild = useZezazeStore((s) => !locked && node.type === nodeTypes.group && protectedNodeIds(s.nodes).has(node.id));
-  const parts = useCanvasParts();
-  const folders = parts.settings.useDownloadFolders();
-  const tools = parts.toolsForNode(node);
+/** Where the toolbar goes: above the node unless the top of the canvas would cover it, moved inward near the pane's sides. */
+function useToolbarPlacement(node: ZezazeNode, internal: ReturnType<typeof useInternalNode>) {
   const bar = useRef<HTMLDivElement>(null);
   const [barSize, setBarSize] = useState({ width: 0, height: initialToolbarHeight });
   useLayoutEffect(() => {
@@ -137,6 +115,43 @@ const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: Zeza
   const below = useStore((s) => toolbarGoesBelow(nodeTop, barSize.height, s.transform[1], s.transform[2], clearTop));
   // Near the pane's left or right edge the toolbar moves inward instead of being cut off.
   const shiftX = useStore((s) => (barSize.width ? toolbarShiftX(nodeCenterX, barSize.width, s.transform[0], s.transform[2], s.width) : 0));
+  return { bar, below, shiftX };
+}
+
+/** The media tools the node offers; choosing one opens its dialog. */
+function ToolsPopover({ nodeId, tools, onClose }: { nodeId: string; tools: readonly NodeTool[]; onClose: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <Popover onClose={onClose}>
+      {tools.map((tool) => (
+        <PopoverItem
+          key={tool.type}
+          data-testid={`node-tool-${tool.type}`}
+          onClick={() => {
+            zezazeEventBus.publish('tool-dialog/open', { nodeId, toolType: tool.type });
+            onClose();
+          }}
+        >
+          {t(tool.label)}
+        </PopoverItem>
+      ))}
+    </Popover>
+  );
+}
+
+const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: ZezazeNode }) {
+  const { t } = useTranslation();
+  const internal = useInternalNode(node.id);
+  const [, redraw] = useState(0);
+  const [popover, setPopover] = useState<'tools' | 'save' | 'download' | null>(null);
+  const followMode = useZezazeStore((s) => s.followModeEnabled);
+  const locked = isNodePositionLocked(node);
+  // Only a group is protected by what it holds; other nodes skip the pass over the canvas.
+  const protectedByChild = useZezazeStore((s) => !locked && isGroup(node) && protectedNodeIds(s.nodes).has(node.id));
+  const parts = useCanvasParts();
+  const folders = parts.settings.useDownloadFolders();
+  const tools = parts.toolsForNode(node);
+  const { bar, below, shiftX } = useToolbarPlacement(node, internal);
 
   useEffect(
     () =>
@@ -222,22 +237,7 @@ const NodeActionToolbar = memo(function NodeActionToolbar({ node }: { node: Zeza
                 >
                   <Icon size={15} />
                 </button>
-                {name === 'tools' && popover === 'tools' ? (
-                  <Popover onClose={() => setPopover(null)}>
-                    {tools.map((tool) => (
-                      <PopoverItem
-                        key={tool.type}
-                        data-testid={`node-tool-${tool.type}`}
-                        onClick={() => {
-                          zezazeEventBus.publish('tool-dialog/open', { nodeId: node.id, toolType: tool.type });
-                          setPopover(null);
-                        }}
-                      >
-                        {t(tool.label)}
-                      </PopoverItem>
-                    ))}
-                  </Popover>
-                ) : null}
+                {name === 'tools' && popover === 'tools' ? <ToolsPopover nodeId={node.id} tools={tools} onClose={() => setPopover(null)} /> : null}
                 {name === 'save' && (popover === 'save' || popover === 'download') ? (
                   <Popover onClose={() => setPopover(null)}>
                     {popover === 'save' ? (

@@ -1,7 +1,7 @@
 // The project store: the project list, the trash, and the open project's
 // document, which the save engine stores. Opening or creating another project
 // first saves the open one, as closing does, so no edit is lost on a switch.
-import { create } from 'zustand';
+import { create, type StoreApi } from 'zustand';
 
 import { registerBeforeClose } from '../../shell/app/beforeClose';
 import {
@@ -13,7 +13,7 @@ import {
 } from '../../shell/host';
 import { persistImageLocally, prepareMediaSource, warmAssetCache } from '../../generation/media';
 import { useImageViewerStore } from '../overlays/imageViewer';
-import { nodeTypes } from '../model/catalogue';
+import { traitsOf } from '../model/catalogue';
 import { collectAssetIds } from '../model/mediaFields';
 import { isRecord, type Viewport, type ZezazeEdge, type ZezazeNode } from '../model/types';
 import { parseProjectRecord } from '../save/record';
@@ -133,240 +133,109 @@ function assetIdsOf(nodes: readonly ZezazeNode[]): string[] {
   return [...ids];
 }
 
-export const useProjectStore = create<ProjectStore>()((set, get) => {
-  /** The open project's document with the canvas graph in it, when the canvas holds that project. */
-  function finalDocument(): ProjectDocument | null {
-    const s = get();
-    if (!openTest(s)) return null;
-    const doc = s.currentProject!;
-    if (canvasProjectId() !== doc.id) return doc;
-    const canvas = useZezazeStore.getState();
-    return {
-      ...doc,
-      nodes: canvas.nodes,
-      edges: canvas.edges,
-      viewport: viewportNow(canvas) ?? doc.viewport ?? defaultViewport(),
-      history: withAgentChange(canvas.history ?? doc.history ?? emptyHistory()),
-      nodeCount: canvas.nodes.length,
-      updatedAt: Date.now(),
-    };
-  }
-
-  /** Queues the open project's final save at once; answers its id, or null when none is open. */
-  function flushOpenProject(): string | null {
-    const doc = finalDocument();
-    if (!doc) return null;
-    queueProjectPersist(doc, { immediate: true });
-    set((s) => ({ projects: replaceEntry(s.projects, doc) }));
-    return doc.id;
-  }
-
-  /** Background work of an open writes only while that open is still the one shown. */
-  const stillShown = (generation: number, projectId: string) =>
-    currentOpenGeneration() === generation && get().currentProjectId === projectId && canvasProjectId() === projectId;
-
-  async function persistInlineImages(generation: number, projectId: string, nodes: readonly ZezazeNode[]) {
-    for (const node of nodes) {
-      for (const key of ['imageUrl', 'previewImageUrl']) {
-        const value = node.data?.[key];
-        if (typeof value !== 'string' || !value.startsWith('data:') || value.length > maxInlineImageLength) continue;
-        try {
-          const stored = await persistImageLocally(value);
-          if (stillShown(generation, projectId)) useZezazeStore.getState().updateNodeData(node.id, { [key]: stored });
-        } catch {
-          // stays inline
-        }
+/** Stores the nodes' small inline pictures as local files, while the open that asked is still shown. */
+async function persistInlineImages(nodes: readonly ZezazeNode[], stillShown: () => boolean) {
+  for (const node of nodes) {
+    for (const key of ['imageUrl', 'previewImageUrl']) {
+      const value = node.data?.[key];
+      if (typeof value !== 'string' || !value.startsWith('data:') || value.length > maxInlineImageLength) continue;
+      try {
+        const stored = await persistImageLocally(value);
+        if (stillShown()) useZezazeStore.getState().updateNodeData(node.id, { [key]: stored });
+      } catch {
+        // stays inline
       }
     }
   }
+}
 
-  async function localiseRemoteMedia(generation: number, projectId: string, nodes: readonly ZezazeNode[]) {
-    const remote = (v: unknown): v is string => typeof v === 'string' && (v.startsWith('http://') || v.startsWith('https://'));
-    const jobs: (() => Promise<void>)[] = [];
-    const resultTypes = new Set<string>([nodeTypes.exportVideo, nodeTypes.exportMusic, nodeTypes.exportTts]);
-    for (const node of nodes) {
-      if (!resultTypes.has(node.type ?? '')) continue;
-      const data = node.data ?? {};
-      const single = (key: 'videoUrl' | 'audioUrl', mediaType: 'video' | 'audio') => {
-        const url = data[key];
+/** Copies the media the results of jobs still hold at the provider in, while the open that asked is still shown. */
+async function localiseRemoteMedia(nodes: readonly ZezazeNode[], stillShown: () => boolean) {
+  const remote = (v: unknown): v is string => typeof v === 'string' && (v.startsWith('http://') || v.startsWith('https://'));
+  const jobs: (() => Promise<void>)[] = [];
+  for (const node of nodes) {
+    const traits = traitsOf(node.type);
+    // Image results are copied in as they arrive; the results of jobs may still point at the provider.
+    if (!traits.result || (traits.media !== 'video' && traits.media !== 'audio')) continue;
+    const data = node.data ?? {};
+    const single = (key: 'videoUrl' | 'audioUrl', mediaType: 'video' | 'audio') => {
+      const url = data[key];
+      if (!remote(url)) return;
+      jobs.push(async () => {
+        const { mediaUrl } = await prepareMediaSource(url, mediaType);
+        if (stillShown()) useZezazeStore.getState().updateNodeData(node.id, { [key]: mediaUrl });
+      });
+    };
+    single('videoUrl', 'video');
+    single('audioUrl', 'audio');
+    if (Array.isArray(data.audioUrls)) {
+      data.audioUrls.forEach((url, index) => {
         if (!remote(url)) return;
         jobs.push(async () => {
-          const { mediaUrl } = await prepareMediaSource(url, mediaType);
-          if (stillShown(generation, projectId)) useZezazeStore.getState().updateNodeData(node.id, { [key]: mediaUrl });
+          const { mediaUrl } = await prepareMediaSource(url, 'audio');
+          if (!stillShown()) return;
+          const current = useZezazeStore.getState().nodes.find((n) => n.id === node.id)?.data.audioUrls;
+          if (!Array.isArray(current) || index >= current.length) return;
+          const next = [...current];
+          next[index] = mediaUrl;
+          useZezazeStore.getState().updateNodeData(node.id, { audioUrls: next });
         });
-      };
-      single('videoUrl', 'video');
-      single('audioUrl', 'audio');
-      if (Array.isArray(data.audioUrls)) {
-        data.audioUrls.forEach((url, index) => {
-          if (!remote(url)) return;
-          jobs.push(async () => {
-            const { mediaUrl } = await prepareMediaSource(url, 'audio');
-            if (!stillShown(generation, projectId)) return;
-            const current = useZezazeStore.getState().nodes.find((n) => n.id === node.id)?.data.audioUrls;
-            if (!Array.isArray(current) || index >= current.length) return;
-            const next = [...current];
-            next[index] = mediaUrl;
-            useZezazeStore.getState().updateNodeData(node.id, { audioUrls: next });
-          });
-        });
-      }
-    }
-    for (let i = 0; i < jobs.length; i += remoteMediaGroupSize) {
-      await Promise.all(jobs.slice(i, i + remoteMediaGroupSize).map((job) => job().catch(ignore('the reference stays remote'))));
+      });
     }
   }
-
-  async function backUp(projectId: string) {
-    await projectCommands.createProjectBackup(projectId);
-    await projectCommands.cleanupOldBackups(projectId, backupsKept);
-    await projectCommands.listProjectBackups(projectId);
+  for (let i = 0; i < jobs.length; i += remoteMediaGroupSize) {
+    await Promise.all(jobs.slice(i, i + remoteMediaGroupSize).map((job) => job().catch(ignore('the reference stays remote'))));
   }
+}
 
-  /** Stores the graph with new records at once; the document changes only after the host has stored it. */
-  async function storeRecordsNow(
-    nodes: ZezazeNode[],
-    edges: ZezazeEdge[],
-    records: (doc: ProjectDocument) => Partial<ProjectDocument> | undefined,
-  ): Promise<void> {
-    const s = get();
-    if (!openTest(s)) return;
-    const doc = s.currentProject!;
-    const added = records(doc);
-    if (!added) return;
-    const next: ProjectDocument = { ...doc, nodes, edges, nodeCount: nodes.length, updatedAt: Date.now(), ...added };
-    await persistProjectNow(next);
-    set((st) => ({ currentProject: next, projects: replaceEntry(st.projects, next) }));
-  }
+async function backUp(projectId: string) {
+  await projectCommands.createProjectBackup(projectId);
+  await projectCommands.cleanupOldBackups(projectId, backupsKept);
+  await projectCommands.listProjectBackups(projectId);
+}
 
-  async function loadList(): Promise<ProjectSummary[]> {
-    const rows = await projectCommands.listProjectSummaries();
-    return newestFirst((Array.isArray(rows) ? rows : []).map(summaryOf));
-  }
+async function loadList(): Promise<ProjectSummary[]> {
+  const rows = await projectCommands.listProjectSummaries();
+  return newestFirst((Array.isArray(rows) ? rows : []).map(summaryOf));
+}
 
+type ListActions =
+  | 'hydrate'
+  | 'forceHydrate'
+  | 'renameProject'
+  | 'updateProjectColor'
+  | 'deleteProject'
+  | 'loadDeletedProjects'
+  | 'restoreProject'
+  | 'permanentlyDeleteProject'
+  | 'setShowMyProjects'
+  | 'loadBackups'
+  | 'createBackup'
+  | 'restoreBackup';
+
+/** Stores the graph with new records at once; the document changes only after the host has stored it. */
+async function storeRecordsNow(
+  set: StoreApi<ProjectStore>['setState'],
+  get: StoreApi<ProjectStore>['getState'],
+  nodes: ZezazeNode[],
+  edges: ZezazeEdge[],
+  records: (doc: ProjectDocument) => Partial<ProjectDocument> | undefined,
+): Promise<void> {
+  const s = get();
+  if (!openTest(s)) return;
+  const doc = s.currentProject!;
+  const added = records(doc);
+  if (!added) return;
+  const next: ProjectDocument = { ...doc, nodes, edges, nodeCount: nodes.length, updatedAt: Date.now(), ...added };
+  await persistProjectNow(next);
+  set((st) => ({ currentProject: next, projects: replaceEntry(st.projects, next) }));
+}
+
+type SaveActions = 'saveCurrentProject' | 'saveCurrentProjectViewport' | 'cancelPendingViewportPersist' | 'recordProjectApproval' | 'recordMainBrainOperationReceipt';
+
+/** The saves of the open project: its graph, its view, and the records stored with the graph at once. */
+function projectSaveActions(set: StoreApi<ProjectStore>['setState'], get: StoreApi<ProjectStore>['getState']): Pick<ProjectStore, SaveActions> {
   return {
-    ...initialProjectState(),
-
-    hydrate: async () => {
-      if (get().isHydrated) return;
-      try {
-        const projects = await loadList();
-        set({ projects, currentProjectId: null, currentProject: null, isHydrated: true, listProblem: null });
-      } catch (error) {
-        // A list that failed is not an empty one: the home screen says why, before any work.
-        set({ isHydrated: true, listProblem: projectStoreProblemOf(error) });
-      }
-    },
-
-    forceHydrate: async () => {
-      try {
-        set({ projects: await loadList(), isHydrated: true, listProblem: null });
-      } catch (error) {
-        // the list stays as it was
-        set({ listProblem: projectStoreProblemOf(error) });
-      }
-    },
-
-    createProject: async (name) => {
-      flushOpenProject();
-      const id = crypto.randomUUID();
-      const now = Date.now();
-      const doc: ProjectDocument = {
-        id,
-        name,
-        createdAt: now,
-        updatedAt: now,
-        nodeCount: 0,
-        color: '',
-        nodes: [],
-        edges: [],
-        viewport: defaultViewport(),
-        history: emptyHistory(),
-      };
-      nextOpenGeneration();
-      rememberStoredDesigner(id, '');
-      set((s) => ({
-        projects: [summaryOf(doc), ...s.projects],
-        currentProjectId: id,
-        currentProject: doc,
-        isOpeningProject: false,
-        openingProjectId: null,
-        projectOpenRevision: s.projectOpenRevision + 1,
-      }));
-      queueProjectPersist(doc, { immediate: true });
-      return id;
-    },
-
-    openProject: async (projectId) => {
-      flushOpenProject();
-      const generation = nextOpenGeneration();
-      useImageViewerStore.getState().closeImageViewer();
-      set({ isOpeningProject: true, openingProjectId: projectId });
-      const stale = () => currentOpenGeneration() !== generation;
-      try {
-        const record = await projectCommands.getProjectRecord(projectId);
-        if (stale()) return;
-        if (!record) {
-          set({ isOpeningProject: false, openingProjectId: null });
-          return;
-        }
-        const doc = parseProjectRecord(record);
-        const assetIds = assetIdsOf(doc.nodes);
-        if (assetIds.length > 0) {
-          try {
-            const resolved = await assetCommands.batchResolveAssetPaths(assetIds, { repairMissing: false });
-            warmAssetCache(
-              (Array.isArray(resolved) ? resolved : [])
-                .filter((r) => r?.found && typeof r.filePath === 'string')
-                .map((r) => ({ assetId: r.assetId, filePath: r.filePath as string })),
-            );
-          } catch {
-            // media loads without the warm cache
-          }
-          if (stale()) return;
-        }
-        projectCommands.migrateProjectToSchemaV2(projectId).catch(ignore('migrated again at the next open'));
-        rememberStoredDesigner(projectId, record.designerJson ?? '');
-        if (record.designerJson) zezazeEventBus.publish('project/designer-opened', { designerJson: record.designerJson });
-        set((s) => ({
-          currentProjectId: doc.id,
-          currentProject: doc,
-          projectOpenRevision: s.projectOpenRevision + 1,
-          projects: replaceEntry(s.projects, doc),
-        }));
-        void persistInlineImages(generation, doc.id, doc.nodes).catch(ignore('tried again at the next open'));
-        void localiseRemoteMedia(generation, doc.id, doc.nodes).catch(ignore('tried again at the next open'));
-        void backUp(doc.id).catch(ignore('a backup is best effort'));
-      } catch {
-        // unreported: the open is abandoned, the previous view stays
-        if (!stale()) set({ isOpeningProject: false, openingProjectId: null });
-      }
-    },
-
-    markProjectZezazeReady: (projectId) => {
-      const s = get();
-      if (s.isOpeningProject && s.openingProjectId === projectId && s.currentProjectId === projectId) {
-        set({ isOpeningProject: false, openingProjectId: null });
-      }
-    },
-
-    saveCurrentProjectNow: () => {
-      const doc = finalDocument();
-      if (!doc) return;
-      persistProjectWhileLeaving(doc);
-      set((s) => ({ projects: replaceEntry(s.projects, doc) }));
-    },
-
-    closeProject: async () => {
-      nextOpenGeneration();
-      useImageViewerStore.getState().closeImageViewer();
-      const savedId = flushOpenProject();
-      set({ currentProjectId: null, currentProject: null, isOpeningProject: false, openingProjectId: null });
-      if (savedId) await whenProjectSaved(savedId);
-    },
-
-    getCurrentProject: () => (openTest(get()) ? get().currentProject : null),
-
     saveCurrentProject: (nodes, edges, viewport, history) => {
       const s = get();
       if (!openTest(s)) return;
@@ -419,17 +288,42 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     },
 
     recordProjectApproval: (nodes, edges, decisionRecord, receipt) =>
-      storeRecordsNow(nodes, edges, (doc) => ({
+      storeRecordsNow(set, get, nodes, edges, (doc) => ({
         decisionRecords: [...(doc.decisionRecords ?? []), decisionRecord],
         operationReceipts: [...(doc.operationReceipts ?? []), receipt],
       })),
 
     recordMainBrainOperationReceipt: (nodes, edges, receipt) =>
-      storeRecordsNow(nodes, edges, (doc) => {
+      storeRecordsNow(set, get, nodes, edges, (doc) => {
         const operationId = isRecord(receipt) ? receipt.operationId : undefined;
         if ((doc.operationReceipts ?? []).some((r) => isRecord(r) && r.operationId === operationId)) return undefined;
         return { operationReceipts: [...(doc.operationReceipts ?? []), receipt] };
       }),
+  };
+}
+
+/** The actions on the list of projects, the trash and the backups. */
+function projectListActions(set: StoreApi<ProjectStore>['setState'], get: StoreApi<ProjectStore>['getState']): Pick<ProjectStore, ListActions> {
+  return {
+    hydrate: async () => {
+      if (get().isHydrated) return;
+      try {
+        const projects = await loadList();
+        set({ projects, currentProjectId: null, currentProject: null, isHydrated: true, listProblem: null });
+      } catch (error) {
+        // A list that failed is not an empty one: the home screen says why, before any work.
+        set({ isHydrated: true, listProblem: projectStoreProblemOf(error) });
+      }
+    },
+
+    forceHydrate: async () => {
+      try {
+        set({ projects: await loadList(), isHydrated: true, listProblem: null });
+      } catch (error) {
+        // the list stays as it was
+        set({ listProblem: projectStoreProblemOf(error) });
+      }
+    },
 
     renameProject: async (projectId, name) => {
       const updatedAt = Date.now();
@@ -518,6 +412,146 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
         // backups fail silently
       }
     },
+  };
+}
+
+export const useProjectStore = create<ProjectStore>()((set, get) => {
+  /** The open project's document with the canvas graph in it, when the canvas holds that project. */
+  function finalDocument(): ProjectDocument | null {
+    const s = get();
+    if (!openTest(s)) return null;
+    const doc = s.currentProject!;
+    if (canvasProjectId() !== doc.id) return doc;
+    const canvas = useZezazeStore.getState();
+    return {
+      ...doc,
+      nodes: canvas.nodes,
+      edges: canvas.edges,
+      viewport: viewportNow(canvas) ?? doc.viewport ?? defaultViewport(),
+      history: withAgentChange(canvas.history ?? doc.history ?? emptyHistory()),
+      nodeCount: canvas.nodes.length,
+      updatedAt: Date.now(),
+    };
+  }
+
+  /** Queues the open project's final save at once; answers its id, or null when none is open. */
+  function flushOpenProject(): string | null {
+    const doc = finalDocument();
+    if (!doc) return null;
+    queueProjectPersist(doc, { immediate: true });
+    set((s) => ({ projects: replaceEntry(s.projects, doc) }));
+    return doc.id;
+  }
+
+  /** Background work of an open writes only while that open is still the one shown. */
+  const stillShown = (generation: number, projectId: string) =>
+    currentOpenGeneration() === generation && get().currentProjectId === projectId && canvasProjectId() === projectId;
+
+  return {
+    ...initialProjectState(),
+
+    createProject: async (name) => {
+      flushOpenProject();
+      const id = crypto.randomUUID();
+      const now = Date.now();
+      const doc: ProjectDocument = {
+        id,
+        name,
+        createdAt: now,
+        updatedAt: now,
+        nodeCount: 0,
+        color: '',
+        nodes: [],
+        edges: [],
+        viewport: defaultViewport(),
+        history: emptyHistory(),
+      };
+      nextOpenGeneration();
+      rememberStoredDesigner(id, '');
+      set((s) => ({
+        projects: [summaryOf(doc), ...s.projects],
+        currentProjectId: id,
+        currentProject: doc,
+        isOpeningProject: false,
+        openingProjectId: null,
+        projectOpenRevision: s.projectOpenRevision + 1,
+      }));
+      queueProjectPersist(doc, { immediate: true });
+      return id;
+    },
+
+    openProject: async (projectId) => {
+      flushOpenProject();
+      const generation = nextOpenGeneration();
+      useImageViewerStore.getState().closeImageViewer();
+      set({ isOpeningProject: true, openingProjectId: projectId });
+      const stale = () => currentOpenGeneration() !== generation;
+      try {
+        const record = await projectCommands.getProjectRecord(projectId);
+        if (stale()) return;
+        if (!record) {
+          set({ isOpeningProject: false, openingProjectId: null });
+          return;
+        }
+        const doc = parseProjectRecord(record);
+        const assetIds = assetIdsOf(doc.nodes);
+        if (assetIds.length > 0) {
+          try {
+            const resolved = await assetCommands.batchResolveAssetPaths(assetIds, { repairMissing: false });
+            warmAssetCache(
+              (Array.isArray(resolved) ? resolved : [])
+                .filter((r) => r?.found && typeof r.filePath === 'string')
+                .map((r) => ({ assetId: r.assetId, filePath: r.filePath as string })),
+            );
+          } catch {
+            // media loads without the warm cache
+          }
+          if (stale()) return;
+        }
+        projectCommands.migrateProjectToSchemaV2(projectId).catch(ignore('migrated again at the next open'));
+        rememberStoredDesigner(projectId, record.designerJson ?? '');
+        if (record.designerJson) zezazeEventBus.publish('project/designer-opened', { designerJson: record.designerJson });
+        set((s) => ({
+          currentProjectId: doc.id,
+          currentProject: doc,
+          projectOpenRevision: s.projectOpenRevision + 1,
+          projects: replaceEntry(s.projects, doc),
+        }));
+        void persistInlineImages(doc.nodes, () => stillShown(generation, doc.id)).catch(ignore('tried again at the next open'));
+        void localiseRemoteMedia(doc.nodes, () => stillShown(generation, doc.id)).catch(ignore('tried again at the next open'));
+        void backUp(doc.id).catch(ignore('a backup is best effort'));
+      } catch {
+        // unreported: the open is abandoned, the previous view stays
+        if (!stale()) set({ isOpeningProject: false, openingProjectId: null });
+      }
+    },
+
+    markProjectZezazeReady: (projectId) => {
+      const s = get();
+      if (s.isOpeningProject && s.openingProjectId === projectId && s.currentProjectId === projectId) {
+        set({ isOpeningProject: false, openingProjectId: null });
+      }
+    },
+
+    saveCurrentProjectNow: () => {
+      const doc = finalDocument();
+      if (!doc) return;
+      persistProjectWhileLeaving(doc);
+      set((s) => ({ projects: replaceEntry(s.projects, doc) }));
+    },
+
+    closeProject: async () => {
+      nextOpenGeneration();
+      useImageViewerStore.getState().closeImageViewer();
+      const savedId = flushOpenProject();
+      set({ currentProjectId: null, currentProject: null, isOpeningProject: false, openingProjectId: null });
+      if (savedId) await whenProjectSaved(savedId);
+    },
+
+    getCurrentProject: () => (openTest(get()) ? get().currentProject : null),
+
+    ...projectSaveActions(set, get),
+    ...projectListActions(set, get),
   };
 });
 

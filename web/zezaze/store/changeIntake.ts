@@ -2,7 +2,7 @@
 // edge changes (drags and resizes take one undo step from their start), a
 // project's graph loaded whole, an atomic graph replacement from the agent, and
 // the viewport the editor reports.
-import { nodeTypes } from '../model/catalogue';
+import { traitsOf } from '../model/catalogue';
 import { absolutePosition, indexNodes } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import { normalizeStoredNodes } from '../model/normalizeNodes';
@@ -18,8 +18,6 @@ import { initialZezazeState, type ActionSlice, type GetState, type SetState, typ
 /** Positions closer than this count as unmoved when an atomic change is checked against locks. */
 const lockTolerance = 0.01;
 
-/** Result types whose user resize marks the size as chosen by hand. */
-const framedResultTypes = new Set<string>([nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.imageEdit, nodeTypes.exportImage, nodeTypes.exportVideo]);
 
 const loadGraph = (nodes: ZezazeNode[], edges: ZezazeEdge[]) => {
   const normalized = normalizeStoredNodes(nodes);
@@ -95,7 +93,7 @@ export const changeIntakeActions: ActionSlice<
     if (dragEnded.size > 0 || resizeEnded.size > 0) {
       nodes = nodes.map((n) => {
         const dragged = dragEnded.has(n.id);
-        const resized = resizeEnded.has(n.id) && framedResultTypes.has(n.type ?? '');
+        const resized = resizeEnded.has(n.id) && traitsOf(n.type).sizing?.fitsMedia !== undefined;
         if (!dragged && !resized) return n;
         return {
           ...n,

@@ -1,7 +1,7 @@
 // Edge and input-slot actions: connections by the relationship rules, edge
 // deletion, relationship roles, the text slots of generation nodes (order,
 // transmission), and the connect step other actions reuse.
-import { hasGenerationInputs, nodeTypes } from '../model/catalogue';
+import { hasGenerationInputs, traitsOf } from '../model/catalogue';
 import { createRelationshipConnection, incomingTextSlotEdges, isTextSlotEdge, normalizeInputSlot, relationsOf, roleAllowed, roleDefaults } from '../model/relationships';
 import { applyAtomic } from './changeIntake';
 import { revalidate } from './graphRules';
@@ -82,14 +82,14 @@ export const edgeActions: ActionSlice<
     const previous = edge.data?.inputSlot?.transmit;
     let nodes = s.nodes;
     if (typeof previous === 'boolean' && previous !== slot.transmit) {
-      nodes = nodes.map((n) => (n.id === edge.source && n.type === nodeTypes.textAnnotation ? { ...n, data: { ...n.data, transmitDefault: slot.transmit } } : n));
+      nodes = nodes.map((n) => (n.id === edge.source && traitsOf(n.type).keepsTransmitChoice ? { ...n, data: { ...n.data, transmitDefault: slot.transmit } } : n));
     }
     applyAtomic(get, set, nodes, edges, `update-edge-slot-${edgeId}-${Date.now()}`);
   },
 
   toggleTextNodeTransmit: (nodeId) => {
     const s = get();
-    const note = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.textAnnotation);
+    const note = s.nodes.find((n) => n.id === nodeId && traitsOf(n.type).keepsTransmitChoice);
     if (!note) return;
     const transmit = !(note.data.transmitDefault !== false);
     const edges = s.edges.map((e) => {

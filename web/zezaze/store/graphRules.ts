@@ -2,7 +2,7 @@
 // compare two graphs, the media assets a node list refers to, the nodes a
 // deletion takes along, the clean-ups an undo cancels, and the validation
 // state of generation nodes.
-import { hasGenerationInputs, nodeTypes } from '../model/catalogue';
+import { hasGenerationInputs, traitsOf } from '../model/catalogue';
 import { collectAssetIds } from '../model/mediaFields';
 import { computeValidationState } from '../model/relationships';
 import { isRecord, type GraphSnapshot, type ZezazeEdge, type ZezazeNode } from '../model/types';
@@ -50,9 +50,10 @@ export function deletionClosure(ids: Iterable<string>, nodes: readonly ZezazeNod
     for (const node of nodes) {
       if (removed.has(node.id)) continue;
       const inDeletedGroup = !!node.parentId && removed.has(node.parentId);
-      const workbench = node.type === nodeTypes.shotBridge && typeof node.data.workbenchNodeId === 'string' ? node.data.workbenchNodeId : '';
-      const bridgeOfDeleted = !!workbench && removed.has(workbench) && nodes.some((n) => n.id === workbench && n.type === nodeTypes.productionTable);
-      if (inDeletedGroup || bridgeOfDeleted) {
+      const owned = traitsOf(node.type).ownedBy;
+      const ownerId = owned ? node.data[owned.idField] : undefined;
+      const ownerDeleted = typeof ownerId === 'string' && removed.has(ownerId) && nodes.some((n) => n.id === ownerId && n.type === owned?.ownerType);
+      if (inDeletedGroup || ownerDeleted) {
         removed.add(node.id);
         grew = true;
       }

@@ -2,11 +2,11 @@
 // result), editing their data, size and storyboard frames, deleting them with
 // what a deletion takes along, and clearing the canvas.
 import { codePointLength, takeCodePoints } from '../../shell/text/codePoints';
-import { createNode, defaultNodeSize, hasGenerationInputs, nodeTypes, type NodeTypeString } from '../model/catalogue';
+import { createNode, defaultNodeSize, frameSheetType, hasGenerationInputs, traitsOf, type NodeTypeString } from '../model/catalogue';
 import { derivedExportNode, derivedUploadNode, resultFootprint, resultPosition, sizedNode, storyboardSplitData } from '../model/derivedNodes';
 import { autoMediaSize, createdNodeSize, defaultSizeForType, givenSize, nodeSize } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
-import { maxTitleLength } from '../model/nodes/define';
+import { maxTitleLength } from '../model/nodeDefinition';
 import { placeNewNode } from '../model/placement';
 import { createRelationshipConnection } from '../model/relationships';
 import type { NodeData, Size, XY, ZezazeNode } from '../model/types';
@@ -60,14 +60,15 @@ function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?
   return size ? sizedNode(node, size) : node;
 }
 
-export const nodeActions: ActionSlice<
+type CreationAction =
   | 'addNode'
   | 'insertNodes'
   | 'addConnectedNode'
   | 'findNodePosition'
   | 'addDerivedUploadNode'
   | 'addDerivedExportNode'
-  | 'addStoryboardSplitNode'
+  | 'addStoryboardSplitNode';
+type ChangeAction =
   | 'updateNodeData'
   | 'batchUpdateNodesData'
   | 'updateNodesData'
@@ -78,12 +79,10 @@ export const nodeActions: ActionSlice<
   | 'reorderStoryboardFrame'
   | 'deleteNode'
   | 'deleteNodes'
-  | 'clearZezaze'
-> = (get, set) => {
-  /** Replaces one node's record when it exists; the change saves and takes an undo step. */
-  const replaceNode = (s: ZezazeState, node: ZezazeNode, next: ZezazeNode) =>
-    set(commit(s, { nodes: s.nodes.map((n) => (n === node ? next : n)) }, savedStep));
+  | 'clearZezaze';
 
+/** The actions that make nodes: placed, sized and selected as they arrive. */
+const nodeCreationActions: ActionSlice<CreationAction> = (get, set) => {
   /** Appends a derived node, selects it and closes both dialogs. */
   function appendSelected(node: ZezazeNode): string {
     const s = get();
@@ -178,9 +177,18 @@ export const nodeActions: ActionSlice<
       const source = s.nodes.find((n) => n.id === sourceId);
       const overrides = storyboardSplitData(gridRows, gridCols, frames, aspectRatio, workbenchSource);
       // A split is a tool's result: the view moves to it when it has no room.
-      return appendSelected(placeAndCreate(s, nodeTypes.storyboardSplit, { source, overrides, inView: true }));
+      return appendSelected(placeAndCreate(s, frameSheetType(), { source, overrides, inView: true }));
     },
+  };
+};
 
+/** The actions that change, move, resize and delete nodes. */
+const nodeChangeActions: ActionSlice<ChangeAction> = (get, set) => {
+  /** Replaces one node's record when it exists; the change saves and takes an undo step. */
+  const replaceNode = (s: ZezazeState, node: ZezazeNode, next: ZezazeNode) =>
+    set(commit(s, { nodes: s.nodes.map((n) => (n === node ? next : n)) }, savedStep));
+
+  return {
     updateNodeData: (nodeId, patch, options = {}) => {
       const s = get();
       const node = s.nodes.find((n) => n.id === nodeId);
@@ -254,7 +262,7 @@ export const nodeActions: ActionSlice<
 
     updateStoryboardFrame: (nodeId, frameId, patch) => {
       const s = get();
-      const node = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.storyboardSplit);
+      const node = s.nodes.find((n) => n.id === nodeId && traitsOf(n.type).frameSheet);
       const frames = framesOf(node);
       const frame = frames.find((f) => f?.id === frameId);
       if (!node || !frame || Object.keys(patch).every((k) => Object.is(frame[k], patch[k]))) return;
@@ -264,7 +272,7 @@ export const nodeActions: ActionSlice<
 
     reorderStoryboardFrame: (nodeId, fromFrameId, toFrameId) => {
       const s = get();
-      const node = s.nodes.find((n) => n.id === nodeId && n.type === nodeTypes.storyboardSplit);
+      const node = s.nodes.find((n) => n.id === nodeId && traitsOf(n.type).frameSheet);
       if (!node || fromFrameId === toFrameId) return;
       const frames = [...framesOf(node)].sort((a, b) => Number(a.order ?? 0) - Number(b.order ?? 0));
       const from = frames.findIndex((f) => f.id === fromFrameId);
@@ -319,3 +327,5 @@ export const nodeActions: ActionSlice<
     },
   };
 };
+
+export const nodeActions: ActionSlice<CreationAction | ChangeAction> = (get, set) => ({ ...nodeCreationActions(get, set), ...nodeChangeActions(get, set) });

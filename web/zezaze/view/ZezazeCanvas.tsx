@@ -23,11 +23,11 @@ import { ShortcutHelpDialog } from '../overlays/ShortcutHelpDialog';
 import { ViewportControls } from '../overlays/ViewportControls';
 import { useProjectStore } from '../projects/projectStore';
 import { useZezazeStore } from '../store/zezazeStore';
-import { fitAll, focusSelection, groupSelection, tidyUp, zoomRange } from './canvasActions';
+import { fitAll, focusSelection, groupSelection, tidyUp, zoomRange, type CanvasContext } from './canvasActions';
 import { useCanvasMenus } from './canvasMenus';
 import { CanvasPartsProvider, type CanvasParts, type NodeCardTable } from './canvasParts';
 import { useCanvasBus, useCanvasContext, useCanvasInput, useCanvasPlacement, useCanvasSession, useDropContext } from './canvasWiring';
-import { useCheapCardForm, withCheapForms } from './cheapCards';
+import { useCheapCardForm, withCheapForms, type EditorCard } from './cheapCards';
 import { useConnectionGestures } from './connectionGestures';
 import { previewCurve } from './connections';
 import { createFlowNodes } from './flowNodes';
@@ -43,8 +43,8 @@ const gridGap = 48;
 const gridLineWidth = 0.8;
 
 // Each table's cards with their zoomed-out forms, made once so the editor keeps the same node types.
-const cardsWithCheapForms = new WeakMap<NodeCardTable, NodeCardTable>();
-function editorCards(cards: NodeCardTable): NodeCardTable {
+const cardsWithCheapForms = new WeakMap<NodeCardTable, Record<string, EditorCard>>();
+function editorCards(cards: NodeCardTable): Record<string, EditorCard> {
   let table = cardsWithCheapForms.get(cards);
   if (!table) cardsWithCheapForms.set(cards, (table = withCheapForms(cards)));
   return table;
@@ -86,6 +86,35 @@ function NoSelectionWatch() {
   return null;
 }
 
+/** Layers that read the stores themselves, made once, so a canvas change (each key typed into a note) does not draw them again. */
+function useCanvasLayers(parts: CanvasParts, ctx: CanvasContext) {
+  const { Banner, Editors } = parts;
+  return useMemo(
+    () => ({
+      flowChildren: (
+        <>
+          <NoSelectionWatch />
+          <GridBackground gap={gridGap} lineWidth={gridLineWidth} />
+          <SelectedNodeOverlay />
+          <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
+          <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
+        </>
+      ),
+      banner: <Banner />,
+      passport: <NodePassportPanel />,
+      editors: <Editors />,
+      dialogs: (
+        <>
+          <ImageViewerOverlay />
+          <ShortcutHelpDialog />
+          <AssetRecoveryDialog />
+        </>
+      ),
+    }),
+    [Banner, Editors, ctx],
+  );
+}
+
 export function ZezazeCanvas({ parts }: { parts: CanvasParts }) {
   const flow = useReactFlow<ZezazeNode, ZezazeEdge>();
   const wrapper = useRef<HTMLDivElement>(null);
@@ -115,32 +144,7 @@ export function ZezazeCanvas({ parts }: { parts: CanvasParts }) {
   useCanvasPlacement(flow, wrapper);
   const pane = usePaneGestures(flow, menus, swallowPaneClick, rest.storeViewport);
 
-  // Layers that read the stores themselves are made once, so a canvas change (each key typed into a note) does not draw them again.
-  const { Banner, Editors } = parts;
-  const layers = useMemo(
-    () => ({
-      flowChildren: (
-        <>
-          <NoSelectionWatch />
-          <GridBackground gap={gridGap} lineWidth={gridLineWidth} />
-          <SelectedNodeOverlay />
-          <MultiSelectAlignOverlay onArranged={ctx.saveNow} />
-          <ViewportControls onFocus={() => focusSelection(ctx)} onFitAll={() => fitAll(ctx)} onTidyUp={() => tidyUp(ctx)} />
-        </>
-      ),
-      banner: <Banner />,
-      passport: <NodePassportPanel />,
-      editors: <Editors />,
-      dialogs: (
-        <>
-          <ImageViewerOverlay />
-          <ShortcutHelpDialog />
-          <AssetRecoveryDialog />
-        </>
-      ),
-    }),
-    [Banner, Editors, ctx],
-  );
+  const layers = useCanvasLayers(parts, ctx);
 
   const onDrop = (event: React.DragEvent) => {
     const file = event.dataTransfer?.files?.[0];

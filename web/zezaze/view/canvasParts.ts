@@ -2,16 +2,23 @@
 // plain record: the card of each node type, the settings the canvas follows,
 // the tools a node offers and the features' layers over the canvas. The view
 // imports no feature; what it draws of them comes from here.
-import type { NodeProps } from '@xyflow/react';
-import { createContext, useContext, type ComponentType } from 'react';
+import type { Node, NodeProps } from '@xyflow/react';
+import { createContext, useContext, type ComponentType, type ReactNode } from 'react';
 
+import type { NodeDataOf, NodeTypeString } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
 
-/** The card the canvas draws a node of one type with. */
-export type NodeCard = ComponentType<NodeProps<ZezazeNode>>;
+/** What the card of type T is drawn with: a node of that type, its data as the type's schema made them. */
+export type NodeCardProps<T extends NodeTypeString> = NodeProps<Node<NodeDataOf<T>, T>>;
 
-/** Node type -> the card that draws it. */
-export type NodeCardTable = Readonly<Record<string, NodeCard>>;
+/** The card the canvas draws a node of type T with. */
+export type NodeCard<T extends NodeTypeString> = (props: NodeCardProps<T>) => ReactNode;
+
+/** A card of some type, as the editor holds it. */
+export type AnyNodeCard = (props: never) => ReactNode;
+
+/** Node type -> the card that draws it; the card of an installed type takes that type's data. */
+export type NodeCardTable = { readonly [T in NodeTypeString]?: NodeCard<T> } & { readonly [type: string]: AnyNodeCard | undefined };
 
 /** A media tool the selected node's toolbar offers; its label is a text key. */
 export interface NodeTool {

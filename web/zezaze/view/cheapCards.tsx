@@ -12,9 +12,9 @@ import { memo, useEffect, useRef, useState, useSyncExternalStore, type Component
 
 import { useMediaUrl } from '../media/useMediaUrl';
 import { cx } from '../../shell/ui';
-import { colorLabels, getDefinition, nodeTypes, type ColorLabel } from '../model/catalogue';
+import { colorLabels, getDefinition, groupNode, type ColorLabel } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
-import type { NodeCardTable } from './canvasParts';
+import type { AnyNodeCard, NodeCardTable } from './canvasParts';
 import { groupColor, groupFrameStyle, groupHeaderHeight } from './groupFrame';
 import './cards.css';
 
@@ -111,7 +111,10 @@ interface HandedOn {
 }
 
 /** The card of a type, drawn in the cheap form while the zoom is below the threshold. */
-function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: ComponentType<CheapProps>): ComponentType<NodeProps<ZezazeNode>> {
+function withCheapForm(card: AnyNodeCard, Cheap: ComponentType<CheapProps>): EditorCard {
+  // The editor draws a node with the card its type names, and the node's data passed that type's schema as
+  // they entered the canvas: the card gets the data it is typed for, which the editor's own types cannot say.
+  const Full = card as EditorCard;
   return memo(function CardForm(props: NodeProps<ZezazeNode>) {
     const store = useStoreApi();
     const cheap = useSyncExternalStore(subscribeToCrossings, () => cheapNow(store.getState()));
@@ -144,7 +147,12 @@ function withCheapForm(Full: ComponentType<NodeProps<ZezazeNode>>, Cheap: Compon
   });
 }
 
+/** A card as the editor draws it: with a node of any type. */
+export type EditorCard = ComponentType<NodeProps<ZezazeNode>>;
+
 /** Every card of the table with its cheap form. */
-export function withCheapForms(cards: NodeCardTable): NodeCardTable {
-  return Object.fromEntries(Object.entries(cards).map(([type, Card]) => [type, withCheapForm(Card, type === nodeTypes.group ? CheapGroup : CheapCard)]));
+export function withCheapForms(cards: NodeCardTable): Record<string, EditorCard> {
+  const drawn: Record<string, EditorCard> = {};
+  for (const [type, card] of Object.entries(cards)) if (card) drawn[type] = withCheapForm(card, type === groupNode.type ? CheapGroup : CheapCard);
+  return drawn;
 }

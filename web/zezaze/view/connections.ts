@@ -3,11 +3,11 @@
 // connection needs first, and the preview curve of a connection dragged into
 // empty space. Pure functions over the canvas records.
 import { checkAudioReference, checkVideoReference, type ReferenceCheck } from '../../generation/media';
-import { canConnectTypes, connectMenuTypes, getGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTitle, nodeTypes, type NodeTypeString } from '../model/catalogue';
-import { allowedRoles } from '../model/relationships';
+import { canConnectTypes, connectMenuTypes, getGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTitle, type NodeTypeString } from '../model/catalogue';
+import { allowedRoles, relationTypes } from '../model/relationships';
 import type { SlotKind, XY, ZezazeNode } from '../model/types';
 
-const t = nodeTypes;
+const t = relationTypes;
 
 /** The node types from which the user starts a connection by hand. */
 export const manualSourceTypes: ReadonlySet<string> = new Set([

@@ -7,9 +7,9 @@
 // node and edge undone.
 import { Position } from '@xyflow/react';
 
-import { defaultNodeSize, nodeTypes } from '../model/catalogue';
+import { defaultNodeSize, traitsOf } from '../model/catalogue';
+import { isGroup, positiveNumber } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
-import { positiveNumber } from '../model/geometry';
 import type { ZezazeNode } from '../model/types';
 
 /** Every card's handles are 8 px squares (the stylesheet's rule), centred on the middle of its left and right edges. */
@@ -33,9 +33,6 @@ export function estimatedHandles(width: number, height: number): NonNullable<Zez
 /** Group frames lie under the edges and their labels (which lie under the cards); the grid lies under the frames. */
 export const groupLayer = -1;
 
-/** Types whose cards read their data from the store, not from the editor's node. */
-const storeReadTypes: ReadonlySet<string> = new Set([nodeTypes.textAnnotation]);
-
 function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
   let out = node;
   // Stored rows carry null for a size never set; null and absent mean the same.
@@ -50,7 +47,7 @@ function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
       height: height ?? positiveNumber(style.height) ?? fallback.height,
     };
   }
-  if (node.type === nodeTypes.group && node.zIndex === undefined) out = { ...out, zIndex: groupLayer };
+  if (isGroup(node) && node.zIndex === undefined) out = { ...out, zIndex: groupLayer };
   // A measured node keeps the handles the editor found on it.
   if (!node.measured) out = { ...out, handles: estimatedHandles(Number(out.width), Number(out.height)) };
   if (locked) out = { ...out, draggable: false };
@@ -91,7 +88,7 @@ export function createFlowNodes(): (nodes: readonly ZezazeNode[]) => ZezazeNode[
       const kept =
         before &&
         before.locked === isLocked &&
-        (before.node === node || (storeReadTypes.has(node.type ?? '') && before.node.type === node.type && onlyDataChanged(before.node, node)));
+        (before.node === node || (traitsOf(node.type).cardReadsStore === true && before.node.type === node.type && onlyDataChanged(before.node, node)));
       const entry = kept ? before : { node, locked: isLocked, out: shown(node, isLocked) };
       next.set(node.id, entry);
       if (entry.out !== lastOut[i]) same = false;

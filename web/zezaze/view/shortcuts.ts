@@ -2,7 +2,7 @@
 // shortcut help. Keys typed into a field, and every key while the 3D director
 // editor is open, are left alone; Ctrl means Ctrl or Cmd.
 import type { AlignMode, DistributeMode } from '../model/arrange';
-import { nodeTypes } from '../model/catalogue';
+import { traitsOf } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
 import {
   alignSelection,
@@ -24,14 +24,13 @@ export function isTypingTarget(target: EventTarget | null): boolean {
   return target.isContentEditable || target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.tagName === 'SELECT';
 }
 
-const uploadTypes: ReadonlySet<string> = new Set([nodeTypes.upload, nodeTypes.uploadVideo, nodeTypes.uploadAudio]);
 const mediaFields = ['imageUrl', 'videoUrl', 'audioUrl'];
 
 /** The one selected node when it is an upload node without media (a pasted image goes there). */
 export function selectedEmptyUploadNode() {
   const selected = useZezazeStore.getState().nodes.filter((n) => n.selected);
   const only = selected.length === 1 ? selected[0] : undefined;
-  if (!only || !uploadTypes.has(only.type ?? '')) return undefined;
+  if (!only || !traitsOf(only.type).upload) return undefined;
   return mediaFields.some((k) => typeof only.data[k] === 'string' && only.data[k]) ? undefined : only;
 }
 

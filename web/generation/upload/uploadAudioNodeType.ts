@@ -1,6 +1,5 @@
 // The uploadAudioNode node ("音频素材"): its menu entry, connections, agent references and default data.
-import { defineNode, userProvenance, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, userProvenance, menu, textOrNull, text, anyValue, reuploadOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const uploadAudioNode = defineNode({
   key: 'uploadAudio',
@@ -13,7 +12,9 @@ export const uploadAudioNode = defineNode({
   menuCategory: 'upload',
   connectivity: { sourceHandle: true, targetHandle: false, connectMenu: menu(false, true), allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'voice-direction', 'quality-review'] },
-  createDefaultData: (): NodeData => ({
+  schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, audioUrl: textOrNull, sourceFileName: textOrNull, mediaType: text, aspectRatio: text, assetProvenance: anyValue },
+  traits: { media: 'audio', upload: true, toolbar: { actions: (data) => reuploadOf(data.audioUrl) } },
+  createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,
     audioUrl: null,
@@ -23,3 +24,9 @@ export const uploadAudioNode = defineNode({
     assetProvenance: userProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    uploadAudioNode: DataOfNode<typeof uploadAudioNode>;
+  }
+}

@@ -1,6 +1,5 @@
 // The uploadVideoNode node ("视频素材"): its menu entry, connections, agent references and default data.
-import { defineNode, userProvenance, kModels, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, userProvenance, kModels, menu, textOrNull, text, anyValue, reuploadOf, framesOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const uploadVideoNode = defineNode({
   key: 'uploadVideo',
@@ -17,7 +16,9 @@ export const uploadVideoNode = defineNode({
     professionalSkillIds: ['video-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract'],
   },
-  createDefaultData: (): NodeData => ({
+  schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, videoUrl: textOrNull, previewVideoUrl: textOrNull, sourceFileName: textOrNull, mediaType: text, aspectRatio: text, assetProvenance: anyValue },
+  traits: { media: 'video', upload: true, sizing: { fitsMedia: 'frame', reset: 'mediaFrame' }, toolbar: { actions: (data) => [...reuploadOf(data.videoUrl), ...framesOf(data.videoUrl)] } },
+  createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,
     videoUrl: null,
@@ -28,3 +29,9 @@ export const uploadVideoNode = defineNode({
     assetProvenance: userProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    uploadVideoNode: DataOfNode<typeof uploadVideoNode>;
+  }
+}

@@ -1,6 +1,14 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
-import { createTextDocument } from '../../../production/model';
-import { defineNode, menu } from './define';
+import { createTextDocument, getTextMarkdown, type TextDocument } from '../model';
+import { defineNode, finite, flag, list, menu, shaped, text, type DataOfNode } from '../../zezaze/defineNode';
+
+/** A note's document: its revisions are read through production's text readers, which mend what they find. */
+const textNoteSchema = {
+  schemaVersion: shaped<TextDocument['schemaVersion']>(finite),
+  activeRevisionId: text,
+  revisions: shaped<TextDocument['revisions']>(list),
+  transmitDefault: flag,
+};
 
 export const textAnnotationNode = defineNode({
   key: 'textAnnotation',
@@ -22,5 +30,13 @@ export const textAnnotationNode = defineNode({
     professionalSkillIds: ['creative-brief', 'screenwriter'],
     reliableHandIds: ['zezaze.note.create', 'zezaze.note.patch', 'zezaze.note.title.patch', 'zezaze.notes.batch-create', 'zezaze.notes.batch-patch'],
   },
+  schema: textNoteSchema,
+  traits: { keepsTransmitChoice: true, cardReadsStore: true, slotText: (data) => getTextMarkdown(data) },
   createDefaultData: () => ({ ...createTextDocument(), transmitDefault: true }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    textNode: DataOfNode<typeof textAnnotationNode>;
+  }
+}

@@ -1,6 +1,17 @@
 // The storyboardWorkbenchNode node ("分镜工作台"): its menu entry, connections, agent references and default data.
-import { createProductionTable } from '../../../production/model';
-import { defineNode, kStructure, menu } from './define';
+import { createProductionTable, type ProductionTable } from '../model';
+import { defineNode, finite, kStructure, list, menu, record, shaped, text, textOrNull, type DataOfNode } from '../../zezaze/defineNode';
+
+/** A workbench's revisions and bookkeeping are read through production's table readers, which mend what they find. */
+const productionTableSchema = {
+  schemaVersion: shaped<ProductionTable['schemaVersion']>(finite),
+  templateId: shaped<ProductionTable['templateId']>(text),
+  activeRevisionId: text,
+  approvedRevisionId: textOrNull,
+  revisions: shaped<ProductionTable['revisions']>(list),
+  productionByRowId: shaped<ProductionTable['productionByRowId']>(record),
+  sourceReviewDecisions: shaped<ProductionTable['sourceReviewDecisions']>(list),
+};
 
 export const productionTableNode = defineNode({
   key: 'productionTable',
@@ -37,5 +48,12 @@ export const productionTableNode = defineNode({
       'zezaze.production-reference.migrate',
     ],
   },
+  schema: productionTableSchema,
   createDefaultData: () => createProductionTable(),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    storyboardWorkbenchNode: DataOfNode<typeof productionTableNode>;
+  }
+}

@@ -1,7 +1,6 @@
 // The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation/catalogue';
-import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu } from './define';
-import type { NodeData } from '../types';
+import { defaultImageModelId } from '../catalogue';
+import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu, finite, list, text, record, textOrNull, generationIdleSchema, requestedAspectRatio, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const storyboardGenNode = defineNode({
   key: 'storyboardGen',
@@ -32,7 +31,9 @@ export const storyboardGenNode = defineNode({
       'media.storyboard.submit',
     ],
   },
-  createDefaultData: (): NodeData => ({
+  schema: { gridRows: numeric, gridCols: numeric, frames: list, model: text, size: text, requestAspectRatio: text, promptTemplateId: text, extraParams: record, imageUrl: textOrNull, previewImageUrl: textOrNull, aspectRatio: text, ...generationIdleSchema, generationDurationMs: finite, validationState: text },
+  traits: { sizing: { reset: { box: { width: 480, height: 360 }, minimum: { width: 200, height: 320 } } }, derivedAspectRatio: requestedAspectRatio },
+  createDefaultData: () => ({
     gridRows: 2,
     gridCols: 2,
     frames: [],
@@ -49,3 +50,9 @@ export const storyboardGenNode = defineNode({
     validationState: 'invalid-no-input',
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    storyboardGenNode: DataOfNode<typeof storyboardGenNode>;
+  }
+}

@@ -1,6 +1,5 @@
 // The exportMusicNode node ("音乐结果"): its menu entry, connections, agent references and default data.
-import { defineNode, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, menu, text, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportMusicNode = defineNode({
   key: 'exportMusic',
@@ -12,5 +11,13 @@ export const exportMusicNode = defineNode({
   visibleInMenu: false,
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
-  createDefaultData: (): NodeData => ({ audioUrl: '', duration: 0 }),
+  schema: { audioUrl: text, duration: numeric },
+  traits: { media: 'audio', result: true, sizing: { created: 'default' } },
+  createDefaultData: () => ({ audioUrl: '', duration: 0 }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportMusicNode: DataOfNode<typeof exportMusicNode>;
+  }
+}

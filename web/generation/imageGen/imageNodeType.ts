@@ -1,25 +1,24 @@
 // The imageNode node ("图片创作"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../../../generation/catalogue';
-import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu } from './define';
-import type { NodeData } from '../types';
+import { defaultImageModelId } from '../catalogue';
+import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu, textOrNull, text, flag, record, finite, anyValue, generationIdleSchema, requestedAspectRatio, type DataOf, type DataOfNode } from '../../zezaze/defineNode';
 
 /** An image node's data: its result, its request and its generation state. */
-export interface ImageNodeData extends NodeData {
-  imageUrl: string | null;
-  previewImageUrl: string | null;
-  aspectRatio: string;
-  isSizeManuallyAdjusted: boolean;
-  requestAspectRatio: string;
-  prompt: string;
-  model: string;
-  size: string;
-  extraParams: Record<string, unknown>;
-  isGenerating: boolean;
-  generationStartedAt: number | null;
-  generationDurationMs: number;
-  validationState: string;
-  assetProvenance: unknown;
-}
+const imageNodeSchema = {
+  imageUrl: textOrNull,
+  previewImageUrl: textOrNull,
+  aspectRatio: text,
+  isSizeManuallyAdjusted: flag,
+  requestAspectRatio: text,
+  prompt: text,
+  model: text,
+  size: text,
+  extraParams: record,
+  ...generationIdleSchema,
+  generationDurationMs: finite,
+  validationState: text,
+  assetProvenance: anyValue,
+};
+export type ImageNodeData = DataOf<typeof imageNodeSchema>;
 
 export const imageEditNode = defineNode({
   key: 'imageEdit',
@@ -45,7 +44,13 @@ export const imageEditNode = defineNode({
     professionalSkillIds: ['image-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.image-draft.create', 'zezaze.image-draft.configure', 'zezaze.image.crop', 'media.image.submit'],
   },
-  createDefaultData: (): ImageNodeData => ({
+  schema: imageNodeSchema,
+  traits: {
+    sizing: { fitsMedia: 'picture', reset: 'default', former: [[520, 400], [520, 520], [480, 420]] },
+    toolbar: { tools: false },
+    derivedAspectRatio: requestedAspectRatio,
+  },
+  createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,
     aspectRatio: '1:1',
@@ -61,3 +66,9 @@ export const imageEditNode = defineNode({
     assetProvenance: providerProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    imageNode: DataOfNode<typeof imageEditNode>;
+  }
+}

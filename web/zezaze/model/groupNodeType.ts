@@ -1,6 +1,5 @@
-// The groupNode node ("分组"): its menu entry, connections, agent references and default data.
-import { defineNode, menu } from './define';
-import type { NodeData } from '../types';
+// The canvas's own node type, the group ("分组"): its menu entry, connections, agent references and default data.
+import { defineNode, menu, text, flag } from './nodeDefinition';
 
 export const groupNode = defineNode({
   key: 'group',
@@ -13,5 +12,7 @@ export const groupNode = defineNode({
   capabilities: { toolbar: false },
   connectivity: { sourceHandle: false, targetHandle: false },
   semanticReferences: { reliableHandIds: ['zezaze.group.create', 'zezaze.group.patch'] },
-  createDefaultData: (): NodeData => ({ label: '', isCollapsed: false }),
+  schema: { label: text, isCollapsed: flag },
+  traits: { toolbar: { actions: () => ['ungroup'] } },
+  createDefaultData: () => ({ label: '', isCollapsed: false }),
 });

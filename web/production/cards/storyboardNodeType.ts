@@ -1,15 +1,14 @@
 // The storyboardNode node ("分镜单图"): its menu entry, connections, agent references, default data and the
 // repair of its stored frames and export options.
-import { isRecord, type NodeData } from '../types';
-import { defaultStoryboardExportOptions } from '../../../production/model';
-import { defineNode, kStructure, isText, isFiniteNumber as finite } from './define';
+import { defaultStoryboardExportOptions } from '../model';
+import { defineNode, kStructure, isRecord, isText, isFiniteNumber, text, list, record, nonEmpty, numeric, type DataOfNode, type NodeData } from '../../zezaze/defineNode';
 
 /** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */
 const legacyFontSizeLimit = 20;
 const legacyFontScale = 6;
 
 /** Frames rebuilt in their stored form; note font sizes of the older scale brought to the current one. */
-function repairStoryboardData(data: NodeData): NodeData {
+function repairStoryboardData<D extends NodeData>(data: D): D {
   const frames = Array.isArray(data.frames) ? data.frames : [];
   const first = frames[0];
   const frameAspectRatio = isText(data.frameAspectRatio)
@@ -25,16 +24,16 @@ function repairStoryboardData(data: NodeData): NodeData {
       previewImageUrl: f.previewImageUrl ?? null,
       aspectRatio: isText(f.aspectRatio) ? f.aspectRatio : frameAspectRatio,
       note: f.note ?? '',
-      order: finite(f.order) ? f.order : index,
+      order: isFiniteNumber(f.order) ? f.order : index,
     };
     for (const key of ['sourceWorkbenchNodeId', 'sourceWorkbenchRevisionId', 'sourceWorkbenchRowId']) {
       if (isText(f[key])) frame[key] = f[key];
     }
-    if (finite(f.sourceStoryboardFrameIndex)) frame.sourceStoryboardFrameIndex = f.sourceStoryboardFrameIndex;
+    if (isFiniteNumber(f.sourceStoryboardFrameIndex)) frame.sourceStoryboardFrameIndex = f.sourceStoryboardFrameIndex;
     return frame;
   });
   const stored = isRecord(data.exportOptions) ? data.exportOptions : {};
-  let fontSize = finite(stored.fontSize) ? stored.fontSize : 4;
+  let fontSize = isFiniteNumber(stored.fontSize) ? stored.fontSize : 4;
   if (fontSize > legacyFontSizeLimit) fontSize = Math.round(fontSize / legacyFontScale);
   fontSize = Math.min(20, Math.max(1, Math.round(fontSize)));
   return { ...data, frameAspectRatio, frames: rebuilt, exportOptions: { ...defaultStoryboardExportOptions, ...stored, fontSize } };
@@ -53,7 +52,9 @@ export const storyboardSplitNode = defineNode({
   capabilities: { toolbar: false },
   connectivity: { sourceHandle: true, targetHandle: true },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director', 'quality-review'] },
-  createDefaultData: (): NodeData => ({
+  schema: { aspectRatio: text, frameAspectRatio: text, gridRows: numeric, gridCols: numeric, frames: list, exportOptions: record },
+  traits: { frameSheet: true, derivedAspectRatio: (data) => nonEmpty(data.frameAspectRatio) ?? nonEmpty(data.aspectRatio) },
+  createDefaultData: () => ({
     aspectRatio: '1:1',
     frameAspectRatio: '1:1',
     gridRows: 2,
@@ -63,3 +64,9 @@ export const storyboardSplitNode = defineNode({
   }),
   repairData: repairStoryboardData,
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    storyboardNode: DataOfNode<typeof storyboardSplitNode>;
+  }
+}

@@ -1,6 +1,5 @@
 // The uploadNode node ("图片素材"): its menu entry, connections, agent references and default data.
-import { defineNode, userProvenance, imageRoles, kModels, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, userProvenance, imageRoles, kModels, menu, textOrNull, text, flag, anyValue, reuploadOf, savingOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const uploadNode = defineNode({
   key: 'upload',
@@ -23,7 +22,9 @@ export const uploadNode = defineNode({
     professionalSkillIds: ['image-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.image.crop'],
   },
-  createDefaultData: (): NodeData => ({
+  schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, aspectRatio: text, isSizeManuallyAdjusted: flag, sourceFileName: textOrNull, mediaType: text, assetProvenance: anyValue },
+  traits: { media: 'image', upload: true, sizing: { fitsMedia: 'frame', reset: 'mediaFrame' }, toolbar: { actions: (data) => [...reuploadOf(data.imageUrl), ...savingOf(data)] } },
+  createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,
     aspectRatio: '1:1',
@@ -33,3 +34,9 @@ export const uploadNode = defineNode({
     assetProvenance: userProvenance(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    uploadNode: DataOfNode<typeof uploadNode>;
+  }
+}

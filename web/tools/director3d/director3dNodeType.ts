@@ -1,6 +1,5 @@
 // The director3dNode node ("3D 导演台"): its menu entry, connections, agent references and default data.
-import { defineNode, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, menu, list, type DataOfNode } from '../../zezaze/defineNode';
 
 export const director3dNode = defineNode({
   key: 'director3d',
@@ -18,5 +17,12 @@ export const director3dNode = defineNode({
     allowedTargetTypes: ['imageNode', 'storyboardGenNode', 'videoGenNode'],
   },
   semanticReferences: { professionalSkillIds: ['visual-style', 'quality-review'] },
-  createDefaultData: (): NodeData => ({ actors: [] }),
+  schema: { actors: list },
+  createDefaultData: () => ({ actors: [] }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    director3dNode: DataOfNode<typeof director3dNode>;
+  }
+}

@@ -1,6 +1,15 @@
 // The creativeScriptNode node ("文稿"): its menu entry, connections, agent references and default data.
-import { createCreativeDocument } from '../../../production/model';
-import { defineNode, kStructure, menu } from './define';
+import { createCreativeDocument, type CreativeDocument } from '../model';
+import { defineNode, finite, kStructure, list, menu, shaped, text, textOrNull, type DataOfNode } from '../../zezaze/defineNode';
+
+/** A creative document's revisions are read through production's document readers, which mend what they find. */
+const creativeDocumentSchema = {
+  schemaVersion: shaped<CreativeDocument['schemaVersion']>(finite),
+  documentKind: shaped<CreativeDocument['documentKind']>(text),
+  activeRevisionId: text,
+  approvedRevisionId: textOrNull,
+  revisions: shaped<CreativeDocument['revisions']>(list),
+};
 
 export const creativeDocumentNode = defineNode({
   key: 'creativeDocument',
@@ -32,5 +41,12 @@ export const creativeDocumentNode = defineNode({
       'zezaze.project-handoff.export',
     ],
   },
+  schema: creativeDocumentSchema,
   createDefaultData: () => createCreativeDocument('freeform'),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    creativeScriptNode: DataOfNode<typeof creativeDocumentNode>;
+  }
+}

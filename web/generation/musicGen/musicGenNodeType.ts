@@ -1,7 +1,6 @@
 // The musicGenNode node ("音乐生成"): its menu entry, connections, agent references and default data.
-import { defaultMusicModelId } from '../../../generation/catalogue';
-import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu } from './define';
-import type { NodeData } from '../types';
+import { defaultMusicModelId } from '../catalogue';
+import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu, text, record, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const musicGenNode = defineNode({
   key: 'musicGen',
@@ -27,7 +26,9 @@ export const musicGenNode = defineNode({
     professionalSkillIds: ['music-direction', 'quality-review'],
     reliableHandIds: ['zezaze.music-draft.create', 'media.music.submit'],
   },
-  createDefaultData: (): NodeData => ({
+  schema: { prompt: text, style: text, model: text, mode: text, vocalGender: text, sampleRate: numeric, bitrate: numeric, extraParams: record, ...idleJobSchema },
+  traits: { sizing: { reset: 'default', former: [[520, 400], [520, 520], [480, 420]] } },
+  createDefaultData: () => ({
     prompt: '',
     style: '',
     model: defaultMusicModelId,
@@ -39,3 +40,9 @@ export const musicGenNode = defineNode({
     ...idleJobNode(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    musicGenNode: DataOfNode<typeof musicGenNode>;
+  }
+}

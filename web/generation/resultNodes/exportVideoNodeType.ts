@@ -1,6 +1,5 @@
 // The exportVideoNode node ("视频结果"): its menu entry, connections, agent references and default data.
-import { defineNode, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, menu, text, framesOf, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportVideoNode = defineNode({
   key: 'exportVideo',
@@ -15,5 +14,13 @@ export const exportVideoNode = defineNode({
     professionalSkillIds: ['video-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract', 'zezaze.media-result.review'],
   },
-  createDefaultData: (): NodeData => ({ videoUrl: '', thumbnailUrl: '', duration: 0, resolution: '', fps: 24 }),
+  schema: { videoUrl: text, thumbnailUrl: text, duration: numeric, resolution: text, fps: numeric },
+  traits: { media: 'video', result: true, sizing: { fitsMedia: 'frame', created: 'mediaFrame', reset: 'mediaFrame' }, toolbar: { actions: (data) => framesOf(data.videoUrl) } },
+  createDefaultData: () => ({ videoUrl: '', thumbnailUrl: '', duration: 0, resolution: '', fps: 24 }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportVideoNode: DataOfNode<typeof exportVideoNode>;
+  }
+}

@@ -1,6 +1,5 @@
 // The exportTtsNode node ("语音结果"): its menu entry, connections, agent references and default data.
-import { defineNode, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, menu, text, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportTtsNode = defineNode({
   key: 'exportTts',
@@ -12,5 +11,13 @@ export const exportTtsNode = defineNode({
   visibleInMenu: false,
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['voice-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
-  createDefaultData: (): NodeData => ({ audioUrl: '', duration: 0 }),
+  schema: { audioUrl: text, duration: numeric },
+  traits: { media: 'audio', result: true, sizing: { created: 'default' } },
+  createDefaultData: () => ({ audioUrl: '', duration: 0 }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportTtsNode: DataOfNode<typeof exportTtsNode>;
+  }
+}

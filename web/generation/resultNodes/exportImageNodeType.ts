@@ -1,6 +1,5 @@
 // The exportImageNode node ("结果图片"): its menu entry, connections, agent references and default data.
-import { defineNode, imageRoles, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, imageRoles, menu, textOrNull, text, flag, savingOf, resultTitle, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportImageNode = defineNode({
   key: 'exportImage',
@@ -20,7 +19,9 @@ export const exportImageNode = defineNode({
     professionalSkillIds: ['image-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.image.crop', 'zezaze.media-result.review'],
   },
-  createDefaultData: (): NodeData => ({
+  schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, aspectRatio: text, isSizeManuallyAdjusted: flag, resultKind: text },
+  traits: { media: 'image', result: true, sizing: { fitsMedia: 'frame', created: 'mediaFrame', reset: 'mediaFrame' }, toolbar: { actions: savingOf }, defaultTitle: resultTitle },
+  createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,
     aspectRatio: '1:1',
@@ -28,3 +29,9 @@ export const exportImageNode = defineNode({
     resultKind: 'generic',
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    exportImageNode: DataOfNode<typeof exportImageNode>;
+  }
+}

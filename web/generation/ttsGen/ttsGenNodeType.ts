@@ -1,7 +1,6 @@
 // The ttsGenNode node ("语音合成"): its menu entry, connections, agent references and default data.
-import { defaultSpeechModelId } from '../../../generation/catalogue';
-import { defineNode, mainPrompt, kModels, idleJobNode, menu } from './define';
-import type { NodeData } from '../types';
+import { defaultSpeechModelId } from '../catalogue';
+import { defineNode, mainPrompt, kModels, idleJobNode, menu, text, record, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const ttsGenNode = defineNode({
   key: 'ttsGen',
@@ -27,7 +26,9 @@ export const ttsGenNode = defineNode({
     professionalSkillIds: ['voice-direction', 'quality-review'],
     reliableHandIds: ['zezaze.tts-draft.create', 'media.tts.submit'],
   },
-  createDefaultData: (): NodeData => ({
+  schema: { prompt: text, model: text, mode: text, voiceId: text, voice2Id: text, speed: numeric, extraParams: record, ...idleJobSchema },
+  traits: { sizing: { reset: 'default', former: [[480, 380], [520, 520], [480, 420]] } },
+  createDefaultData: () => ({
     prompt: '',
     model: defaultSpeechModelId,
     mode: 'single',
@@ -38,3 +39,9 @@ export const ttsGenNode = defineNode({
     ...idleJobNode(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    ttsGenNode: DataOfNode<typeof ttsGenNode>;
+  }
+}

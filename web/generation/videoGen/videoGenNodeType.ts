@@ -1,6 +1,5 @@
 // The videoGenNode node ("视频创作"): its menu entry, connections, agent references and default data.
-import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu } from './define';
-import type { NodeData } from '../types';
+import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu, text, textOrNull, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const videoGenNode = defineNode({
   key: 'videoGen',
@@ -33,7 +32,9 @@ export const videoGenNode = defineNode({
     professionalSkillIds: ['video-prompting', 'quality-review'],
     reliableHandIds: ['zezaze.video-draft.create', 'zezaze.video.trim', 'zezaze.video-frame.extract', 'media.video.submit'],
   },
-  createDefaultData: (): NodeData => ({
+  schema: { prompt: text, model: text, duration: numeric, aspectRatio: text, fps: numeric, size: text, requestAspectRatio: text, imageUrl: textOrNull, ...idleJobSchema },
+  traits: { sizing: { reset: 'default', former: [[640, 380], [520, 520], [480, 420]] } },
+  createDefaultData: () => ({
     prompt: '',
     model: '',
     duration: 6,
@@ -45,3 +46,9 @@ export const videoGenNode = defineNode({
     ...idleJobNode(),
   }),
 });
+
+declare module '../../zezaze/defineNode' {
+  interface NodeDataByType {
+    videoGenNode: DataOfNode<typeof videoGenNode>;
+  }
+}
