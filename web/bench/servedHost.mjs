@@ -74,6 +74,9 @@ export function distDirArg() {
   return i > 0 && process.argv[i + 1] ? resolve(process.argv[i + 1]) : '';
 }
 
+/** The host's page script (src/app/web_server.hpp), served by the host itself. */
+const pageInitScript = '/__vz/page-init.js';
+
 /** Serves `page`'s own files (not the channel or media, which go to the host untouched) from the web build in `distDir`. */
 export async function serveWebBuild(page, host, distDir) {
   const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
@@ -86,7 +89,10 @@ export async function serveWebBuild(page, host, distDir) {
     (url) => fileOf(url) !== null,
     (route) => {
       const file = fileOf(new URL(route.request().url()));
-      return route.fulfill({ contentType: types[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
+      const body = readFileSync(file);
+      // The host puts its page script first in every page it serves (the channel's set-up); the build's own page lacks it.
+      if (extname(file) === '.html') return route.fulfill({ contentType: types['.html'], body: body.toString('utf8').replace('<head>', `<head><script src="${pageInitScript}"></script>`) });
+      return route.fulfill({ contentType: types[extname(file)] ?? 'application/octet-stream', body });
     },
   );
 }

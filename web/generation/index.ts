@@ -1,11 +1,9 @@
-// The generation feature's public face: the media model catalogue, the gateway
-// and runners, the chat model catalogue, the media resolver and the poll hook.
+// The generation feature's public face: the media model catalogue, the
+// runners, the chat model catalogue, the media resolver and the poll hook.
 // Its cards and pickers are in views.ts, so that what the app needs from start
 // does not carry them (they load with the canvas view).
 export * from './catalogue';
-export { generationGateway, type ProviderAccess } from './generationGateway';
-export { generationCommands, type GenerationJobSnapshot } from './gatewayCommands';
-export { generationRunners, GenerationRunner, GenerationRunnerRegistry, type SubmissionReceipt, type SubmissionRequest, type PollResult } from './runners';
+export { generationRunners, type SubmissionReceipt, type SubmissionRequest } from './runners';
 export { generationInputCollector } from './inputCollector';
 export * from './media';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';

@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
-import { outsideHostMessage } from './gatewayCommands';
 import { generationInputCollector } from './inputCollector';
 import { createGenerationRunners, generationRunners } from './runners';
-import { generationGateway } from './generationGateway';
 import { installTestHost } from '../test/host';
+import { getImageHostStatus, outsideHostMessage, setApiKey } from '../shell/host';
 
 const request = (providerId: string, payload: Record<string, unknown>, access: Record<string, unknown> = { providerApiKey: 'sk-1' }) => ({
   providerId,
@@ -87,7 +86,7 @@ describe('generation runners', () => {
     expect(poll.output).toBeUndefined();
     expect(poll.status).toBe('succeeded');
     host.on('get_image_host_status', () => 'yes');
-    await expect(generationGateway.getImageHostStatus()).rejects.toThrow('get_image_host_status returned invalid payload');
+    await expect(getImageHostStatus()).rejects.toThrow('get_image_host_status returned invalid payload');
   });
 
   it('sends the polls of one task as one round, each job keeping its own answer or error', async () => {
@@ -134,14 +133,14 @@ describe('generation runners', () => {
 
   it('refuses blob references before sending the job', async () => {
     const host = installTestHost({ mode: 'window' }).on('set_api_key', () => null);
-    const runners = createGenerationRunners(generationGateway);
+    const runners = createGenerationRunners();
     await expect(runners.get('image').submit(request('quorin', { prompt: 'a', model: 'm', referenceImages: ['blob:http://x/1'] }))).rejects.toThrow(/blob:/);
     expect(host.commands()).toEqual(['set_api_key']);
   });
 
   it('says the page is outside the desktop host', async () => {
     installTestHost({ insideHost: false });
-    await expect(generationGateway.setApiKey('quorin', 'k')).rejects.toThrow(outsideHostMessage);
+    await expect(setApiKey('quorin', 'k')).rejects.toThrow(outsideHostMessage);
   });
 });
 

@@ -1,19 +1,41 @@
 // The runners: one per media kind behind one page-wide registry. Every
 // generation (a node's or the agent's) checks availability, hands the key to
-// the host, submits and polls through these, never through the wrappers.
-import type { GenerationJobSnapshot } from './gatewayCommands';
+// the host, submits and polls through these: each runner builds its kind's
+// request document and calls the host's command for it.
 import {
-  generationGateway,
-  type GenerationGateway,
+  getGenerationJob,
+  setApiKey,
+  submitGenerateImageJob,
+  submitGenerateMusicJob,
+  submitGenerateTtsJob,
+  submitGenerateVideoJob,
+  type GenerationJobKind,
+  type GenerationJobSnapshot,
+} from '../shell/host';
+import {
+  imageJobRequest,
+  isOfficialProvider,
+  musicJobRequest,
+  officialMusicJobRequest,
+  ttsJobRequest,
+  videoJobRequest,
   type ImagePayload,
   type MusicPayload,
   type ProviderAccess,
   type TtsPayload,
   type VideoPayload,
-} from './generationGateway';
+} from './jobRequests';
 
-export type RunnerId = 'image' | 'video' | 'music' | 'tts';
-type AnyPayload = ImagePayload | VideoPayload | MusicPayload | TtsPayload;
+/** Each runner's payload, by its id (the kind of job it submits). */
+interface PayloadOf {
+  image: ImagePayload;
+  video: VideoPayload;
+  music: MusicPayload;
+  tts: TtsPayload;
+}
+
+export type RunnerId = GenerationJobKind;
+type AnyPayload = PayloadOf[RunnerId];
 
 export interface SubmissionRequest<P = AnyPayload> {
   providerId: string;
@@ -44,11 +66,9 @@ export interface PollResult {
 
 export type Availability = { available: true } | { available: false; code: string; message: string };
 
-export interface RunnerConfig<P> {
-  id: string;
-  gateway: GenerationGateway;
-  submitJob: (gateway: GenerationGateway, payload: P, access: ProviderAccess) => Promise<string>;
-  pollJob: (gateway: GenerationGateway, jobId: string) => Promise<GenerationJobSnapshot>;
+/** What sets one kind's runner apart: how its payload is checked and how its job is submitted. */
+interface RunnerKind<P> {
+  submitJob: (payload: P, access: ProviderAccess) => Promise<string>;
   validatePayload: (payload: P) => Availability;
 }
 
@@ -62,25 +82,33 @@ const promptOrStyleRule = (payload: { prompt?: unknown; style?: unknown }): Avai
     ? { available: true }
     : { available: false, code: 'prompt_or_style_required', message: 'Prompt or style is required.' };
 
-export class GenerationRunner<P = AnyPayload> {
-  readonly id: string;
-  constructor(private readonly config: RunnerConfig<P>) {
-    this.id = config.id;
-  }
+/** One kind's runner; its methods take the payload of that kind. */
+export interface GenerationRunner<P = AnyPayload> {
+  readonly id: RunnerId;
+  checkAvailability(request: SubmissionRequest<P>): Availability;
+  submit(request: SubmissionRequest<P>, requestedBy?: 'node' | 'agent'): Promise<SubmissionReceipt>;
+  poll(jobId: string): Promise<PollResult>;
+}
+
+class KindRunner<P> implements GenerationRunner<P> {
+  constructor(
+    readonly id: RunnerId,
+    private readonly kind: RunnerKind<P>,
+  ) {}
 
   checkAvailability(request: SubmissionRequest<P>): Availability {
     if (!isNonBlank(request.providerId)) return { available: false, code: 'provider_required', message: 'Provider is required.' };
     if (!isNonBlank(request.providerApiKey) && !isNonBlank(request.providerCredentialId)) {
       return { available: false, code: 'api_key_required', message: 'API key is required.' };
     }
-    return this.config.validatePayload(request.payload);
+    return this.kind.validatePayload(request.payload);
   }
 
   async submit(request: SubmissionRequest<P>, _requestedBy?: 'node' | 'agent'): Promise<SubmissionReceipt> {
     const availability = this.checkAvailability(request);
     if (!availability.available) throw new Error(availability.message || availability.code || 'Generation is unavailable.');
-    if (isNonBlank(request.providerApiKey)) await this.config.gateway.setApiKey(request.providerId, request.providerApiKey);
-    const taskId = await this.config.submitJob(this.config.gateway, request.payload, {
+    if (isNonBlank(request.providerApiKey)) await setApiKey(request.providerId, request.providerApiKey);
+    const taskId = await this.kind.submitJob(request.payload, {
       providerId: request.providerId,
       apiKey: request.providerApiKey,
       credentialId: request.providerCredentialId,
@@ -90,12 +118,11 @@ export class GenerationRunner<P = AnyPayload> {
   }
 
   async poll(jobId: string): Promise<PollResult> {
-    const raw = await this.config.pollJob(this.config.gateway, jobId);
-    const succeeded = raw.status === 'succeeded' && isNonBlank(raw.result);
+    const raw = await getGenerationJob(this.id, jobId);
     return {
       taskId: jobId,
       status: raw.status,
-      ...(succeeded ? { output: { resultUrl: raw.result as string, cost: raw.cost } } : {}),
+      ...(raw.status === 'succeeded' && isNonBlank(raw.result) ? { output: { resultUrl: raw.result, cost: raw.cost } } : {}),
       error: raw.error,
       cost: raw.cost,
       raw,
@@ -103,41 +130,44 @@ export class GenerationRunner<P = AnyPayload> {
   }
 }
 
+type Runners = { [K in RunnerId]: GenerationRunner<PayloadOf[K]> };
+
 export class GenerationRunnerRegistry {
-  private readonly runners = new Map<string, GenerationRunner<never>>();
+  constructor(private readonly runners: Runners) {}
 
-  register<P>(runner: GenerationRunner<P>): void {
-    this.runners.delete(runner.id);
-    this.runners.set(runner.id, runner as unknown as GenerationRunner<never>);
+  get<K extends RunnerId>(id: K): Runners[K];
+  get(id: string): GenerationRunner;
+  get(id: string): GenerationRunner {
+    if (!isRunnerId(id, this.runners)) throw new Error(`Generation runner "${id}" is not registered.`);
+    return this.runners[id];
   }
 
-  get<P = AnyPayload>(id: string): GenerationRunner<P> {
-    const runner = this.runners.get(id);
-    if (!runner) throw new Error(`Generation runner "${id}" is not registered.`);
-    return runner as unknown as GenerationRunner<P>;
-  }
-
-  list(): string[] {
-    return [...this.runners.keys()];
+  list(): RunnerId[] {
+    return [...runnerIds];
   }
 }
 
-export function createGenerationRunners(gateway: GenerationGateway): GenerationRunnerRegistry {
-  const registry = new GenerationRunnerRegistry();
-  registry.register(
-    new GenerationRunner<ImagePayload>({ id: 'image', gateway, submitJob: (g, p, a) => g.submitGenerateImageJob(p, a), pollJob: (g, id) => g.getGenerateImageJob(id), validatePayload: promptRule }),
-  );
-  registry.register(
-    new GenerationRunner<VideoPayload>({ id: 'video', gateway, submitJob: (g, p, a) => g.submitGenerateVideoJob(p, a), pollJob: (g, id) => g.getGenerateVideoJob(id), validatePayload: promptRule }),
-  );
-  registry.register(
-    new GenerationRunner<MusicPayload>({ id: 'music', gateway, submitJob: (g, p, a) => g.submitGenerateMusicJob(p, a), pollJob: (g, id) => g.getGenerateMusicJob(id), validatePayload: promptOrStyleRule }),
-  );
-  registry.register(
-    new GenerationRunner<TtsPayload>({ id: 'tts', gateway, submitJob: (g, p) => g.submitGenerateTTSJob(p), pollJob: (g, id) => g.getGenerateTTSJob(id), validatePayload: promptRule }),
-  );
-  return registry;
+/** In the order the registry lists them. */
+const runnerIds: RunnerId[] = ['image', 'video', 'music', 'tts'];
+const isRunnerId = (id: string, runners: Runners): id is RunnerId => Object.hasOwn(runners, id);
+
+export function createGenerationRunners(): GenerationRunnerRegistry {
+  return new GenerationRunnerRegistry({
+    image: new KindRunner<ImagePayload>('image', { submitJob: async (p, a) => submitGenerateImageJob(await imageJobRequest(p, a)), validatePayload: promptRule }),
+    video: new KindRunner<VideoPayload>('video', {
+      submitJob: async (p, a) => {
+        const request = await videoJobRequest(p, a);
+        return isOfficialProvider(a.providerId) ? submitGenerateImageJob(request) : submitGenerateVideoJob(request);
+      },
+      validatePayload: promptRule,
+    }),
+    music: new KindRunner<MusicPayload>('music', {
+      submitJob: async (p, a) => (isOfficialProvider(a.providerId) ? submitGenerateImageJob(officialMusicJobRequest(p, a)) : submitGenerateMusicJob(musicJobRequest(p))),
+      validatePayload: promptOrStyleRule,
+    }),
+    tts: new KindRunner<TtsPayload>('tts', { submitJob: async (p) => submitGenerateTtsJob(ttsJobRequest(p)), validatePayload: promptRule }),
+  });
 }
 
-/** The page-wide registry over the one gateway. */
-export const generationRunners = createGenerationRunners(generationGateway);
+/** The page-wide registry. */
+export const generationRunners = createGenerationRunners();

@@ -12,7 +12,6 @@ const keyframeDraftType = 'imageNode';
 const videoDraftType = 'videoGenNode';
 
 export const bridgeFields = ['shotNumber', 'scene', 'visualDescription', 'imagePrompt', 'videoPrompt'] as const;
-export type BridgeField = (typeof bridgeFields)[number];
 
 type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);

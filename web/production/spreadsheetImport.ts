@@ -55,13 +55,6 @@ export function readSpreadsheetImportInput(value: unknown): SpreadsheetImportInp
   return input;
 }
 
-export function attachSpreadsheetSource(value: unknown, attachments: readonly unknown[]): Record<string, unknown> {
-  const input = readSpreadsheetImportInput(value);
-  const attachment = input ? attachments[input.attachmentIndex] : undefined;
-  if (input && typeof attachment === 'string') return { ...input, _sourceData: attachment };
-  return isRecord(value) ? { ...value } : {};
-}
-
 // The base64 alphabet's values by character code; -1 elsewhere.
 const base64Values = (() => {
   const values = new Int8Array(128).fill(-1);

@@ -4,10 +4,9 @@ import { GripVertical, Plus, Trash2 } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { generationGateway } from '../generation';
 import { useBalanceStore } from '../library';
 import { ignore } from '../shell/errors';
-import { deleteProviderCredential, saveProviderCredential } from '../shell/host';
+import { deleteProviderCredential, saveProviderCredential, setApiKey } from '../shell/host';
 import { UiButton, UiInput, UiRadio } from '../shell/ui';
 import { SecretInput } from './SecretInput';
 import { platformApiKey, platformProviderId, selectedEntry, useSettingsStore, type ProviderKeyEntry } from './store';
@@ -18,7 +17,7 @@ const refetchBalance = (key: string) => void useBalanceStore.getState().refreshB
 
 /** The active key changed: the host gets it for its platform calls and the balance is fetched with it. */
 function activateKey(key: string) {
-  if (key) void generationGateway.setApiKey(platformProviderId, key).catch(ignore('the next platform call sends the key again'));
+  if (key) void setApiKey(platformProviderId, key).catch(ignore('the next platform call sends the key again'));
   refetchBalance(key);
 }
 

@@ -121,7 +121,6 @@ export function transmitGenerationBindings(textNodeId: string, nodes: readonly Z
   return out;
 }
 
-
 // ---- passports, labels and review decisions -----------------------------------------
 
 const versionKeyFields = ['imageUrl', 'previewImageUrl', 'videoUrl', 'previewVideoUrl', 'audioUrl'];
@@ -180,11 +179,6 @@ export const textNoteMarkdown = (data: Data): string => {
   const markdown = activeRevision(data)?.markdown;
   return typeof markdown === 'string' ? markdown : '';
 };
-
-export function textRevisionVersion(data: Data): string | undefined {
-  const active = activeRevision(data);
-  return active ? `text:${active.id}:${String(active.updatedAt)}` : undefined;
-}
 
 /** The first text note feeding the node. */
 export function boundTextNodeOf(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): string | undefined {

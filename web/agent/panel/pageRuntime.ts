@@ -2,7 +2,8 @@
 // catalogue and the settings, the main brain with its perception and tool
 // families, the coordination executor over the canvas action executor, the
 // cost side, and the stores the panel reads. Built on first use.
-import { builtInChatModelPolicy, generationCommands, useChatModelCatalogStore } from '../../generation';
+import { builtInChatModelPolicy, useChatModelCatalogStore } from '../../generation';
+import { fetchModelPricing, listPlatformModels } from '../../shell/host';
 import { isOfficialCredentialProvider, platformApiKey, resolveProviderCredential, useSettingsStore } from '../../settings/store';
 import type { NativeToolProtocol } from '../../shell/host';
 import { useProjectStore, useZezazeStore } from '../../zezaze';
@@ -89,7 +90,7 @@ const modelDirectory: AgentModelDirectory = {
 };
 
 /** The platform's active price document of a model's request name, read with the platform's selected key. */
-const readActivePlatformPricing = (requestModel: string) => generationCommands.fetchModelPricing(platformApiKey(), requestModel, true);
+const readActivePlatformPricing = (requestModel: string) => fetchModelPricing(platformApiKey(), requestModel, true);
 
 /** The price preflight reads the draft as it is now and the platform's active prices of its model; it prices only the platform. */
 export const preflightPorts: PreflightPorts = {
@@ -104,8 +105,8 @@ export const preflightPorts: PreflightPorts = {
 /** The platform's model list and prices, read with its selected key at the moment a candidate tool runs. */
 export const platformCandidates: CandidatePlatform = {
   apiKey: () => platformApiKey(),
-  listModels: (apiKey, media) => generationCommands.listPlatformModels(apiKey, media),
-  readPrice: (apiKey, platformName) => generationCommands.fetchModelPricing(apiKey, platformName),
+  listModels: (apiKey, media) => listPlatformModels(apiKey, media),
+  readPrice: (apiKey, platformName) => fetchModelPricing(apiKey, platformName),
 };
 
 const availability = (capabilityId: string) => capability_execution_availability(capabilityId, findZezazeCapability);

@@ -7,7 +7,7 @@ import { useProjectStore, useZezazeStore } from '../../zezaze';
 const pollingCanvas: PollingCanvas = {
   getNodes: () => useZezazeStore.getState().nodes,
   getEdges: () => useZezazeStore.getState().edges,
-  updateNodeData: (nodeId, patch, options) => useZezazeStore.getState().updateNodeData(nodeId, patch, options),
+  updateNodesData: (patches, options) => useZezazeStore.getState().updateNodesData(patches, options),
 };
 
 const currentProject = () => {

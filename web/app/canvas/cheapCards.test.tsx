@@ -1,42 +1,49 @@
 // The zoomed-out card forms: every node type draws a light card below the
 // readable zoom and its whole card above it, with the same handles; working
-// with a light card draws the whole card and hands it what the user did.
+// with a light card draws the whole card and hands it what the user did. A card
+// that comes into a moving view is light until the view rests.
 import { ReactFlowProvider, useStoreApi, type NodeProps } from '@xyflow/react';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useRef, useState, type ComponentType } from 'react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { catalogue, createNode, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { catalogue, createNode, nodeTitle, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
 import { cheapCardZoom, useCheapCardForm, withCheapForms } from '../../zezaze/views';
 import { nodeCards } from './nodeCards';
 
 const cards = withCheapForms(nodeCards);
 
 let setZoom: (zoom: number) => void = () => undefined;
+let panTo: (x: number) => void = () => undefined;
+let showCard: (shown: boolean) => void = () => undefined;
+let editor: ReturnType<typeof useStoreApi> | undefined;
 
-function Canvas({ node, zoom }: { node: ZezazeNode; zoom: number }) {
+function Canvas({ node, zoom, shownAtFirst }: { node: ZezazeNode; zoom: number; shownAtFirst: boolean }) {
   const store = useStoreApi();
   const canvas = useRef<HTMLDivElement>(null);
+  editor = store;
   useState(() => store.setState({ transform: [0, 0, zoom] }));
   setZoom = (next) => store.setState({ transform: [0, 0, next] });
+  panTo = (x) => store.setState({ transform: [x, 0, store.getState().transform[2]] });
+  const [shown, setShown] = useState(shownAtFirst);
+  showCard = setShown;
   useCheapCardForm(canvas);
   const Card = cards[node.type!] as ComponentType<NodeProps<ZezazeNode>>;
   const props = { id: node.id, type: node.type!, data: node.data, selected: false, width: 320, height: 240, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
   return (
     <div ref={canvas}>
       <div className="react-flow__node" data-id={node.id} data-testid="node-host">
-        <Card {...props} />
+        {shown ? <Card {...props} /> : null}
       </div>
     </div>
   );
 }
 
-function show(type: string, zoom: number) {
-  const node = { ...createNode(type as never, { x: 0, y: 0 }), id: `${type}-1` };
+function show(type: string, zoom: number, shownAtFirst = true, node: ZezazeNode = { ...createNode(type as never, { x: 0, y: 0 }), id: `${type}-1` }) {
   useZezazeStore.getState().setZezazeData([node], []);
   render(
     <ReactFlowProvider>
-      <Canvas node={node} zoom={zoom} />
+      <Canvas node={node} zoom={zoom} shownAtFirst={shownAtFirst} />
     </ReactFlowProvider>,
   );
   const host = screen.getByTestId('node-host');
@@ -49,6 +56,9 @@ function show(type: string, zoom: number) {
 
 beforeEach(() => {
   resetZezazeStore();
+});
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 describe('zoomed-out card forms', () => {
@@ -84,5 +94,112 @@ describe('zoomed-out card forms', () => {
     act(() => setZoom(0.5));
     act(() => setZoom(0.2));
     expect(card.form()).toBe('cheap');
+  });
+});
+
+describe('cards in a moving view', () => {
+  const frame = () => act(() => vi.advanceTimersByTime(16));
+
+  it('draws a card that comes into a moving view light with its title, and whole once the view rests', () => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', 1, false);
+    act(() => panTo(-10));
+    frame();
+    act(() => panTo(-20));
+    act(() => showCard(true));
+    expect(card.form()).toBe('cheap');
+    expect(card.host.textContent).toBe(nodeTitle('imageNode', useZezazeStore.getState().nodes[0]!.data));
+    for (let x = -30; x > -100; x -= 10) {
+      frame();
+      act(() => panTo(x));
+    }
+    expect(card.form()).toBe('cheap');
+    for (let i = 0; i < 10; i++) frame();
+    expect(card.form()).toBe('full');
+    // A whole card stays whole while the view moves on.
+    act(() => panTo(-110));
+    frame();
+    act(() => panTo(-120));
+    expect(card.form()).toBe('full');
+  });
+
+  it('has the editor measure a card again each time its form changes', async () => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', 1, false);
+    const measured: { id: string; element: Element; force?: boolean }[][] = [];
+    act(() =>
+      editor!.setState({
+        domNode: card.host.parentElement as HTMLDivElement,
+        updateNodeInternals: (updates) => void measured.push([...updates.values()].map((u) => ({ id: u.id, element: u.nodeElement, force: u.force }))),
+      }),
+    );
+    act(() => panTo(-10));
+    frame();
+    act(() => panTo(-20));
+    act(() => showCard(true));
+    // The measurement follows a change of form once it is drawn; a card drawn in its first form is measured by the editor.
+    const drawn = () => act(async () => undefined);
+    frame();
+    await drawn();
+    expect(measured).toEqual([]);
+    for (let i = 0; i < 10; i++) frame();
+    await drawn();
+    expect(card.form()).toBe('full');
+    expect(measured).toEqual([[{ id: 'imageNode-1', element: card.host, force: true }]]);
+    act(() => setZoom(0.2));
+    await drawn();
+    expect(card.form()).toBe('cheap');
+    expect(measured).toHaveLength(2);
+  });
+
+  it.each([
+    ['comes with a single jump of the view', 1, () => panTo(-500)],
+    ['crosses into a readable zoom in one step', 0.2, () => setZoom(1)],
+  ])('draws a card that %s whole at once', (_case, zoom, move) => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', zoom, zoom < cheapCardZoom);
+    act(move);
+    act(() => showCard(true));
+    expect(card.form()).toBe('full');
+  });
+
+  it.each([
+    ['until the whole card shows it', true, 0, 1],
+    ['for half a second at most', false, 20, 10],
+  ])('keeps the light form of a card with a picture over its whole card %s', (_case, decoded, stillVeiled, lifted) => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const node = { ...createNode('exportImageNode', { x: 0, y: 0 }, { imageUrl: 'data:image/png;base64,AAAA' }), id: 'result-1' };
+    const card = show(node.type!, 1, false, node);
+    act(() => panTo(-10));
+    frame();
+    act(() => panTo(-20));
+    act(() => showCard(true));
+    expect(card.host.querySelector('[data-card-form="cheap"] img')).not.toBeNull();
+    for (let i = 0; i < 10; i++) frame();
+    const veil = () => card.host.querySelector('[data-card-form="veil"]');
+    expect(card.form()).toBe('full');
+    expect(veil()?.querySelector('img')).not.toBeNull();
+    // The test's document decodes no pictures: the veil stays until the whole card's are marked shown.
+    for (let i = 0; i < 5; i++) frame();
+    expect(veil()).not.toBeNull();
+    const whole = [...card.host.querySelectorAll('img')].filter((img) => !veil()?.contains(img));
+    expect(whole.length).toBeGreaterThan(0);
+    if (decoded) whole.forEach((img) => Object.defineProperty(img, 'complete', { value: true }));
+    for (let i = 0; i < stillVeiled; i++) frame();
+    expect(veil()).not.toBeNull();
+    for (let i = 0; i < lifted; i++) frame();
+    expect(veil()).toBeNull();
+  });
+
+  it('keeps a card light through a zoom into a readable zoom until the view rests', () => {
+    vi.useFakeTimers({ toFake: ['performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const card = show('imageNode', 0.2);
+    for (const zoom of [0.25, 0.3, 0.4, 0.5]) {
+      act(() => setZoom(zoom));
+      frame();
+    }
+    expect(card.form()).toBe('cheap');
+    for (let i = 0; i < 10; i++) frame();
+    expect(card.form()).toBe('full');
   });
 });

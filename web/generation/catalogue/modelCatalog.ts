@@ -77,11 +77,6 @@ export const getVideoModel = (id: string): VideoModelDefinition => lookup(videoM
 export const getMusicModel = (id: string): MusicModelDefinition => lookup(musicModels, id, defaultMusicModelId, 'music');
 export const getTtsModel = (id: string): TtsModelDefinition => lookup(ttsModels, id, defaultSpeechModelId, 'tts');
 
-/** Any media model by its exact id, or undefined. */
-export function findMediaModel(id: string): MediaModelDefinition | undefined {
-  return [...imageModels, ...videoModels, ...musicModels, ...ttsModels].find((m) => m.id === id);
-}
-
 /** The option a stored resolution stands for: aliases applied, else the default, else the first. */
 export function resolveResolutionOption(model: { resolutions: Option[]; defaultResolution?: string; legacyResolutionAliases?: Record<string, string> }, value: string): Option | undefined {
   const wanted = model.legacyResolutionAliases?.[value] ?? value;

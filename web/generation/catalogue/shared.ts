@@ -62,4 +62,3 @@ export const commonMusicStyles: Option[] = [
   { value: 'punk', label: 'Punk 朋克' },
 ];
 
-export const imageModeLabel = (hasReferences: boolean, withRefs: string, without: string) => (hasReferences ? withRefs : without);

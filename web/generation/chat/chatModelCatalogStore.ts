@@ -7,7 +7,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 
 import { persistedStorage } from '../../shell/storage/localStore';
-import { generationCommands } from '../gatewayCommands';
+import { chatCommands, fetchModelPricing, getPlatformModel } from '../../shell/host';
 import { registerChatModels } from './chatModelDefinitions';
 import { builtInChatModelPolicy, mergeRemoteChatModelPolicy, normaliseToolProtocol, validateChatModelPolicy, type ChatModelPolicy, type PolicyModel } from './chatModelPolicy';
 
@@ -124,8 +124,8 @@ export async function checkPlatformModel(model: PolicyModel, apiKey: string, now
   if (!model.enabled) return marked(model, 'unavailable', 'policy-disabled');
   try {
     const [record, pricing] = await Promise.all([
-      generationCommands.getPlatformModel(apiKey, model.requestModel),
-      generationCommands.fetchModelPricing(apiKey, model.requestModel, true),
+      getPlatformModel(apiKey, model.requestModel),
+      fetchModelPricing(apiKey, model.requestModel, true),
     ]);
     const groups = isRecord(pricing) && Array.isArray(pricing.channel_groups) ? pricing.channel_groups : [];
     const activeChannelCount = groups.filter((g) => isRecord(g) && g.is_active === true && g.in_key_whitelist !== false).length;
@@ -174,7 +174,7 @@ async function mapLimited<T, R>(values: readonly T[], limit: number, run: (value
 /** The remote policy merged in when it could be fetched; a failed fetch keeps `current`. */
 async function policyInForce(current: ChatModelPolicy): Promise<ChatModelPolicy> {
   try {
-    return mergeRemoteChatModelPolicy(validateChatModelPolicy(await generationCommands.fetchRemoteChatModelPolicy()));
+    return mergeRemoteChatModelPolicy(validateChatModelPolicy(await chatCommands.fetchRemoteChatModelPolicy()));
   } catch (error) {
     // Text that is not JSON came back: the fetch worked, the policy is invalid.
     return error instanceof SyntaxError ? builtInChatModelPolicy : current;
@@ -275,7 +275,7 @@ export const useChatModelCatalogStore = create<ChatModelCatalogState>()(
       migrate: (persisted) => {
         const stored = isRecord(persisted) ? persisted : {};
         const policy = validateChatModelPolicy(stored.policy) ?? builtInChatModelPolicy;
-        return { ...restored(stored), items: freshCatalogItems(policy) } as unknown as ChatModelCatalogState;
+        return { ...restored(stored), items: freshCatalogItems(policy) };
       },
       merge: (persisted, current) => {
         const state = { ...current, ...restored(persisted) };

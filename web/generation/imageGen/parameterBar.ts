@@ -4,6 +4,7 @@
 import { getImageModel, resolveResolutionOption } from '../catalogue/modelCatalog';
 import type { ImageModelDefinition, Option } from '../catalogue/types';
 import { parseAspectRatio, reduceAspectRatio } from '../media/mediaResolver';
+import { extraParamsOf } from '../submission/flow';
 
 export type Tier = 'auto' | '1K' | '2K' | '4K';
 export const tiers: readonly Tier[] = ['auto', '1K', '2K', '4K'];
@@ -83,7 +84,7 @@ export function resolveImageSelection(data: Record<string, unknown>): ImageSelec
   const choices = ratioChoices(model);
   const stored = typeof data.requestAspectRatio === 'string' ? data.requestAspectRatio : '';
   const aspectRatio = choices.find((o) => o.value === stored)?.value ?? choices[0]!.value;
-  const extra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
+  const extra = extraParamsOf(data);
   const qualityEntry = model.extraParamsSchema?.find((e) => e.key === 'quality' && e.options.length > 0);
   const quality = qualityEntry ? (typeof extra.quality === 'string' ? extra.quality : (qualityEntry.options[0]?.value ?? 'auto')) : undefined;
   return { model, size, aspectRatio, quality, count: clampCount(extra.count, Math.max(1, model.maxGenerationCount || 1)), extraParams: extra };

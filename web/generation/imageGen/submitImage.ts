@@ -4,7 +4,8 @@
 // batch fail as a whole.
 import { buildImagePlaceholders, getRuntimeEnvironment, runtimeSessionId } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
-import { generationGateway, type ImagePayload } from '../generationGateway';
+import { getImageHostStatus } from '../../shell/host';
+import type { ImagePayload } from '../jobRequests';
 import { generationInputCollector } from '../inputCollector';
 import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
 import { generationErrorReport } from '../../library';
@@ -15,6 +16,7 @@ import { collectGenerationReferences } from '../submission/references';
 import { stripReferenceMarks } from '../submission/referenceTokens';
 import {
   acceptResultNode,
+  extraParamsOf,
   failResultNode,
   hasAccess,
   normalizeSubmissionError,
@@ -57,7 +59,7 @@ export async function ratioToSend(selection: ImageSelection, images: readonly st
 /** With images connected, the refusal when the image host cannot upload them. */
 export async function imageHostRefusal(images: readonly string[]): Promise<ShownFailure | undefined> {
   if (images.length === 0) return undefined;
-  const status = await generationGateway.getImageHostStatus().catch(() => ({ canUploadImages: false }));
+  const status = await getImageHostStatus().catch(() => ({ canUploadImages: false }));
   return status.canUploadImages ? undefined : { message: translate('node.imageEdit.imageHostNotConfigured'), details: translate('node.imageEdit.imageHostNotConfiguredDetail') };
 }
 
@@ -99,7 +101,7 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   if (hostRefusal) return refuseBatch(hostRefusal.message, hostRefusal.details);
 
   const expected = model.expectedDurationMs || 60_000;
-  const storedExtra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
+  const storedExtra = extraParamsOf(data);
   const { count: _count, ...extraParams } = storedExtra;
   const { references, referenceNodeIds } = collectGenerationReferences(nodeId, nodes, edges);
   const draft = nonBlank(data.agentMainBrainThreadId) && nonBlank(data.agentMainBrainDraftOperationId);
@@ -195,7 +197,7 @@ export interface ImageBatch {
  * when every one is refused does the batch fail as a whole, with the report to copy.
  */
 export async function submitImageBatch(batch: ImageBatch): Promise<SubmitOutcome> {
-  const runner = generationRunners.get<ImagePayload>('image');
+  const runner = generationRunners.get('image');
   const [environment, ...settled] = await Promise.all([getRuntimeEnvironment(), ...batch.resultIds.map(() => runner.submit(batch.request, 'node').then(ok, bad))]);
   const debugContext = { ...batch.debugContext, ...environment };
   const outcomes = settled as Settled[];

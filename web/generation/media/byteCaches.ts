@@ -147,8 +147,6 @@ export async function probeFileReadable(path: string): Promise<boolean> {
   }
 }
 
-export const blobReadFailed = (path: string) => blobFailures.has(path);
-
 export type KnownBlobUrl = { state: 'ready'; url: string } | { state: 'failed' } | { state: 'reading'; read: Promise<string | null> };
 
 /** Synchronous: a path's blob URL when it was read, its failure, or the read (started by this call when none runs). */
@@ -204,4 +202,3 @@ export function clearByteCaches(): void {
   dataUrlReads.clear();
 }
 
-export const byteCacheSizes = () => ({ blobBytes: blobCache.totalBytes, blobEntries: blobCache.size, dataUrlBytes: dataUrlCache.totalBytes });

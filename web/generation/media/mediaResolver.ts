@@ -113,10 +113,6 @@ export function setAssetPathCacheWithEviction(assetId: string, path: string): bo
   return isNew;
 }
 
-export function cachedAssetPath(assetId: string): string | undefined {
-  return assetPathCache.get(assetId);
-}
-
 export function warmAssetCache(entries: readonly { assetId: string; filePath: string }[]): void {
   let added = false;
   for (const { assetId, filePath } of entries) {
@@ -168,7 +164,6 @@ export async function resolveToRealPath(reference: string): Promise<string> {
   const assetId = parseAssetReference(reference);
   return assetId ? resolveAssetIdToRealPath(assetId) : reference;
 }
-export const resolveAssetRealPath = resolveToRealPath;
 
 const passThroughPrefixes = ['http:', 'https:', 'blob:', 'data:', 'asset://'];
 const notLocalPrefixes = ['data:', 'http://', 'https://', 'blob:', 'asset:', 'file://'];
@@ -179,7 +174,6 @@ export function isLikelyLocalPath(text: unknown): boolean {
   if (notLocalPrefixes.some((p) => lower.startsWith(p)) || isAssetProtocolUrl(text)) return false;
   return /^[A-Za-z]:[\\/]/.test(text) || text.startsWith('\\\\') || text.startsWith('/');
 }
-export const isLikelyLocalImagePath = isLikelyLocalPath;
 
 const assetRoute = '/asset/';
 
@@ -277,8 +271,6 @@ export function clearAssetResolverCache(): void {
   failedAssetResolves.clear();
   mediaDisplayCache.clear();
 }
-export const clearAssetPathCache = clearAssetResolverCache;
-
 
 /** A reference stored under the storage root: assets stay, local paths are registered, anything else persisted. */
 export async function persistImageLocally(source: string): Promise<string> {

@@ -5,10 +5,10 @@
 import { translate } from '../../shell/i18n';
 import { getMusicModel, isMusic25Model } from '../catalogue/modelCatalog';
 import type { Option } from '../catalogue/types';
-import type { MusicPayload } from '../generationGateway';
+import type { MusicPayload } from '../jobRequests';
 import { generationRunners } from '../runners';
 import { collectGenerationReferences } from '../submission/references';
-import { cutTitle, hasAccess, refuseSubmission, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
+import { cutTitle, extraParamsOf, hasAccess, refuseSubmission, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
 import { collectPromptSlots, useZezazeStore } from '../../zezaze';
 import { providerAccess } from '../settingsAccess';
 
@@ -39,7 +39,7 @@ export function normalizeMusicRates(data: Record<string, unknown>): Record<strin
   const family = familyOf(model.id);
   const patch: Record<string, unknown> = {};
   if (data.model !== model.id) patch.model = model.id;
-  const extra = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
+  const extra = extraParamsOf(data);
   if (!family.sampleRates.some((o) => o.value === data.sampleRate)) patch.sampleRate = family.fallback.sampleRate;
   if (!family.bitrates.some((o) => o.value === data.bitrate)) patch.bitrate = family.fallback.bitrate;
   if ('sampleRate' in patch || 'bitrate' in patch) {
@@ -112,8 +112,8 @@ export async function submitMusicGeneration(nodeId: string): Promise<NodeOutcome
   }, undefined, { inView: true });
   if (!resultId) return refuseSubmission(translate('ai.error'));
 
-  const extraParams = (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
-  const submission = generationRunners.get<MusicPayload>('music').submit(
+  const extraParams = extraParamsOf(data);
+  const submission = generationRunners.get('music').submit(
     submissionRequest(model, access, model.expectedDurationMs, { prompt: texts.prompt, style: texts.style, model: model.id, mode, sampleRate, bitrate, extraParams }),
     'node',
   );

@@ -10,17 +10,19 @@ import { fileNamePrefix, type GraphEdge, type GraphNode } from './resultPersiste
 
 afterEach(() => clearAssetResolverCache());
 
-/** An in-memory canvas with the store's update semantics (undefined removes nothing, it sets). */
+/** An in-memory canvas with the store's update semantics (undefined removes nothing, it sets); `changes` counts the store actions. */
 function canvasOf(nodes: GraphNode[], edges: GraphEdge[] = []) {
   const writes: { nodeId: string; patch: Record<string, unknown>; options?: unknown }[] = [];
-  const canvas: PollingCanvas & { nodes: GraphNode[]; writes: typeof writes } = {
+  const canvas: PollingCanvas & { nodes: GraphNode[]; writes: typeof writes; changes: number } = {
     nodes,
     writes,
+    changes: 0,
     getNodes: () => canvas.nodes,
     getEdges: () => edges,
-    updateNodeData: (nodeId, patch, options) => {
-      writes.push({ nodeId, patch, options });
-      canvas.nodes = canvas.nodes.map((n) => (n.id === nodeId ? { ...n, data: { ...n.data, ...patch } } : n));
+    updateNodesData: (patches, options) => {
+      canvas.changes++;
+      for (const [nodeId, patch] of Object.entries(patches)) writes.push({ nodeId, patch, options });
+      canvas.nodes = canvas.nodes.map((n) => (patches[n.id] ? { ...n, data: { ...n.data, ...patches[n.id] } } : n));
     },
   };
   return canvas;
@@ -192,6 +194,8 @@ describe('production rows of results', () => {
     if (label) expect(row.stages[stage]!.candidateRefs).toEqual([expect.objectContaining({ nodeId: 'result', label })]);
     else expect(row.error).toBe('render broke');
     expect(canvas.writes.filter((w) => w.nodeId === 't').map((w) => w.options)).toEqual([{ history: 'skip' }]);
+    // The result, its row and its producer's receipt land as one change of the canvas.
+    expect(canvas.changes).toBe(1);
   });
 
   it('leaves the keyframe rows of a storyboard generation result alone', async () => {

@@ -15,8 +15,7 @@ import {
   type NormalisedCost,
 } from '../../library';
 import { markKeyframeCandidate, markKeyframeNeedsRework, markVideoResultCandidate, normalizeProductionReferences } from '../../production/model';
-import type { GenerationJobSnapshot } from '../gatewayCommands';
-import { generationGateway } from '../generationGateway';
+import { setApiKey, type GenerationJobSnapshot } from '../../shell/host';
 import type { GenerationRunnerRegistry, PollResult } from '../runners';
 import {
   clearedJobFields,
@@ -47,7 +46,8 @@ export interface UpdateOptions {
 export interface PollingCanvas {
   getNodes: () => GraphNode[];
   getEdges: () => GraphEdge[];
-  updateNodeData: (nodeId: string, patch: NodeUpdate, options?: UpdateOptions) => void;
+  /** Several nodes' data patches as one change of the store. */
+  updateNodesData: (patches: Record<string, NodeUpdate>, options?: UpdateOptions) => void;
 }
 
 export interface PollingEnvironment {
@@ -177,23 +177,48 @@ function settleConsumption(
   return cost;
 }
 
-/** Production-table rows follow their results; those writes are graph changes without an undo entry. */
-function writeProductionUpdates(env: PollingEnvironment, updates: readonly { nodeId: string; data: NodeUpdate }[]) {
-  for (const update of updates) env.canvas.updateNodeData(update.nodeId, update.data, { history: 'skip' });
+/**
+ * The writes that settle a job, gathered so that the canvas takes them as one
+ * change: one render and one save, and no undo step (a result is no edit of the
+ * user's). Each write is seen by the ones after it, as if it had landed.
+ */
+interface Settlement {
+  nodes: GraphNode[];
+  patches: Record<string, NodeUpdate>;
+  /** Whether any write changes what the graph draws (a data-only write does not). */
+  redraw: boolean;
+}
+
+const settlementOn = (nodes: GraphNode[]): Settlement => ({ nodes, patches: {}, redraw: false });
+
+function settle(settlement: Settlement, nodeId: string, patch: NodeUpdate, redraw: boolean): void {
+  settlement.patches[nodeId] = { ...settlement.patches[nodeId], ...patch };
+  settlement.nodes = settlement.nodes.map((n) => (n.id === nodeId ? { ...n, data: { ...n.data, ...patch } } : n));
+  settlement.redraw ||= redraw;
+}
+
+function commitSettlement(env: PollingEnvironment, settlement: Settlement): void {
+  if (Object.keys(settlement.patches).length === 0) return;
+  env.canvas.updateNodesData(settlement.patches, settlement.redraw ? { history: 'skip' } : { history: 'skip', graph: 'skip' });
+}
+
+/** Production-table rows follow their results; those writes change the graph. */
+function settleProductionUpdates(settlement: Settlement, updates: readonly { nodeId: string; data: NodeUpdate }[]) {
+  for (const update of updates) settle(settlement, update.nodeId, update.data, true);
 }
 
 const productionReferences = (node: GraphNode) => normalizeProductionReferences(node.data.agentProductionReferences);
 const externalTaskId = (node: GraphNode) => text(node.data.generationExternalTaskId) || undefined;
 
-function writeRunReceipt(env: PollingEnvironment, node: GraphNode, status: 'succeeded' | 'failed', error?: string) {
-  const receipt = buildGenerationRunReceipt(env.canvas.getNodes(), env.canvas.getEdges(), node.id, {
+function settleRunReceipt(env: PollingEnvironment, settlement: Settlement, node: GraphNode, status: 'succeeded' | 'failed', error?: string) {
+  const receipt = buildGenerationRunReceipt(settlement.nodes, env.canvas.getEdges(), node.id, {
     status,
     taskId: text(node.data.generationJobId),
     startedAt: typeof node.data.generationStartedAt === 'number' ? node.data.generationStartedAt : Date.now(),
     completedAt: Date.now(),
     ...(error ? { error } : {}),
   });
-  if (receipt) env.canvas.updateNodeData(receipt.nodeId, receipt.data, { history: 'skip', graph: 'skip' });
+  if (receipt) settle(settlement, receipt.nodeId, receipt.data, false);
 }
 
 async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: string, ids: string[], answers: (PollResult | undefined)[], leading: GenerationJobSnapshot) {
@@ -222,15 +247,18 @@ async function finishSuccess(env: PollingEnvironment, node: GraphNode, runner: s
   else if (runner === 'tts') update = await persistTtsResult(ctx);
   else update = (await persistImageResult(ctx, (source, metadata) => import('../../shell/host').then((h) => h.imageCommandsGateway.embedStoryboardImageMetadata(source, metadata)))).nodeDataUpdates;
   // The node may have gone while the result was being kept.
-  if (!env.canvas.getNodes().some((n) => n.id === node.id)) return;
-  env.canvas.updateNodeData(node.id, update, { history: 'skip' });
+  const nodes = env.canvas.getNodes();
+  if (!nodes.some((n) => n.id === node.id)) return;
+  const settlement = settlementOn(nodes);
+  settle(settlement, node.id, update, true);
   if (runner === 'video') {
-    writeProductionUpdates(env, markVideoResultCandidate(env.canvas.getNodes(), node.id, { ...node.data, ...update }));
+    settleProductionUpdates(settlement, markVideoResultCandidate(settlement.nodes, node.id, { ...node.data, ...update }));
   } else if (runner === 'image' && text(node.data.generationSourceType) !== 'storyboardGen') {
-    writeProductionUpdates(env, markKeyframeCandidate(env.canvas.getNodes(), node.id, productionReferences(node), { taskId: externalTaskId(node), actualCost: cost.cost }));
+    settleProductionUpdates(settlement, markKeyframeCandidate(settlement.nodes, node.id, productionReferences(node), { taskId: externalTaskId(node), actualCost: cost.cost }));
   }
-  env.canvas.updateNodeData(node.id, { generationProviderTasks: tasks }, { history: 'skip', graph: 'skip' });
-  writeRunReceipt(env, node, 'succeeded');
+  settle(settlement, node.id, { generationProviderTasks: tasks }, false);
+  settleRunReceipt(env, settlement, node, 'succeeded');
+  commitSettlement(env, settlement);
 }
 
 async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: string, ids: string[], answers: (PollResult | undefined)[], leading: GenerationJobSnapshot) {
@@ -246,8 +274,11 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
     openErrorDialog(message, translate('common.error'), details, report);
   }
   const tasks = buildProviderTaskList(ids, answers.map((a) => a?.raw), readProviderTaskList(node.data.generationProviderTasks));
-  if (!env.canvas.getNodes().some((n) => n.id === node.id)) return;
-  env.canvas.updateNodeData(
+  const nodes = env.canvas.getNodes();
+  if (!nodes.some((n) => n.id === node.id)) return;
+  const settlement = settlementOn(nodes);
+  settle(
+    settlement,
     node.id,
     {
       ...clearedJobFields,
@@ -259,12 +290,13 @@ async function finishFailure(env: PollingEnvironment, node: GraphNode, runner: s
       generationProviderTasks: tasks,
       ...(ids.length <= 1 ? settlementFields(leading) : {}),
     },
-    { history: 'skip', graph: 'skip' },
+    false,
   );
   if (runner === 'image') {
-    writeProductionUpdates(env, markKeyframeNeedsRework(env.canvas.getNodes(), productionReferences(node), { message, taskId: externalTaskId(node), actualCost: cost.cost }));
+    settleProductionUpdates(settlement, markKeyframeNeedsRework(settlement.nodes, productionReferences(node), { message, taskId: externalTaskId(node), actualCost: cost.cost }));
   }
-  writeRunReceipt(env, node, 'failed', message);
+  settleRunReceipt(env, settlement, node, 'failed', message);
+  commitSettlement(env, settlement);
 }
 
 /** Follows one result node's job until it ends or the node stops generating. */
@@ -275,7 +307,7 @@ export async function runPollingLoop(nodeId: string, env: PollingEnvironment): P
     if (!node || node.data.isGenerating !== true || !text(node.data.generationJobId)) return;
     const providerId = text(node.data.generationProviderId);
     const key = providerId ? env.activeApiKey(providerId) : undefined;
-    if (providerId && key) await generationGateway.setApiKey(providerId, key).catch(ignore('the poll reports a missing key'));
+    if (providerId && key) await setApiKey(providerId, key).catch(ignore('the poll reports a missing key'));
     const runnerId = runnerForNodeType(node.type);
     const runner = env.runners.get(runnerId);
     const ids = splitJobIds(text(node.data.generationJobId));

@@ -4,6 +4,7 @@
 // storyboard candidate.
 import { translate } from '../../shell/i18n';
 import { recordStoryboardCandidates } from '../../production/model';
+import { isObjectValue } from '../submission/flow';
 import { useZezazeStore } from '../../zezaze';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -34,7 +35,7 @@ interface Binding {
 
 /** The grid of a storyboard result: its own rows and columns, else those of the metadata it was generated with. */
 export function storyboardGridOf(data: Record<string, unknown>): { rows: number; cols: number } | undefined {
-  const meta = (data.generationStoryboardMetadata ?? {}) as Record<string, unknown>;
+  const meta = isObjectValue(data.generationStoryboardMetadata) ? data.generationStoryboardMetadata : {};
   const rows = positive(data.storyboardGridRows) ?? positive(meta.gridRows);
   const cols = positive(data.storyboardGridCols) ?? positive(meta.gridCols);
   return rows && cols ? { rows, cols } : undefined;

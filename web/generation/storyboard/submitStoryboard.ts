@@ -4,7 +4,7 @@
 import { useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { buildImagePlaceholders } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
-import type { ImagePayload } from '../generationGateway';
+import type { ImagePayload } from '../jobRequests';
 import { generationInputCollector } from '../inputCollector';
 import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
 import { resolveImageSelection, type ImageSelection } from '../imageGen/parameterBar';

@@ -13,6 +13,11 @@ import { translate } from '../../shell/i18n';
 import { takeCodePoints, codePointLength } from '../../shell/text/codePoints';
 import type { SubmissionReceipt, SubmissionRequest } from '../runners';
 
+export const isObjectValue = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
+
+/** A node's extra parameters as it stores them, else none. */
+export const extraParamsOf = (data: Record<string, unknown>): Record<string, unknown> => (isObjectValue(data.extraParams) ? data.extraParams : {});
+
 export type PromptTag = 'image-gen' | 'video-gen' | 'tts-gen';
 
 /** The transmitting slot texts when there are any, else the node's own field (logged, as that path is going away). */

@@ -13,7 +13,8 @@ import { incomingEdges } from '../inputCollector';
 import { GenerationSlotList } from '../submission/GenerationSlotList';
 import { SpeechModelRow, SpeechVoiceRow } from './SpeechSettingsRows';
 import { findStandardVoice } from './speechRules';
-import { extraParamsOf, resolveSpeechState, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
+import { extraParamsOf } from '../submission/flow';
+import { resolveSpeechState, speechWriteBack, submitSpeechGeneration } from './submitSpeech';
 import { genderSign } from './VoicePicker';
 
 const quiet = { history: 'skip', graph: 'skip' } as const;

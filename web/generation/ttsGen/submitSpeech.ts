@@ -5,10 +5,10 @@ import { runtimeSessionId } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import { getTtsModel } from '../catalogue/modelCatalog';
 import type { TtsModelDefinition } from '../catalogue/types';
-import type { TtsPayload } from '../generationGateway';
+import type { TtsPayload } from '../jobRequests';
 import { generationRunners } from '../runners';
 import { collectGenerationReferences } from '../submission/references';
-import { cutTitle, refuseSubmission, resolvePromptSource, settleSubmission, type NodeOutcome } from '../submission/flow';
+import { cutTitle, extraParamsOf, refuseSubmission, resolvePromptSource, settleSubmission, type NodeOutcome } from '../submission/flow';
 import { defaultSpeedOf, secondVoiceFor, validateSpeechRequest, voiceListOf } from './speechRules';
 import { useZezazeStore } from '../../zezaze';
 import { providerAccess } from '../settingsAccess';
@@ -19,7 +19,6 @@ const resultExpectedMs = 30_000;
 const titleLength = 30;
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
-export const extraParamsOf = (data: Record<string, unknown>) => (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
 
 export interface SpeechState {
   model: TtsModelDefinition;
@@ -85,7 +84,7 @@ export async function submitSpeechGeneration(nodeId: string): Promise<NodeOutcom
 
   const payload: TtsPayload = { prompt, model: model.id, mode, voiceId, ...(mode === 'dual' ? { voice2Id } : {}), speed, extraParams: extraParamsOf(node.data) };
   const submission = generationRunners
-    .get<TtsPayload>('tts')
+    .get('tts')
     .submit({ providerId: model.providerId, providerApiKey: access.apiKey, modelDisplayName: model.displayName, expectedDurationMs: model.expectedDurationMs, payload }, 'node');
   return settleSubmission({
     nodeId,

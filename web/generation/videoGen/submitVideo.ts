@@ -4,14 +4,14 @@
 import { useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { translate } from '../../shell/i18n';
 import { getVideoModel } from '../catalogue/modelCatalog';
-import type { VideoPayload } from '../generationGateway';
+import type { VideoPayload } from '../jobRequests';
 import { generationInputCollector } from '../inputCollector';
 import { compressImageForApi } from '../media/mediaResolver';
 import { generationRunners } from '../runners';
 import { setVideoStageStatus, type ProductionReference } from '../../production/model';
 import { collectGenerationReferences } from '../submission/references';
 import { stripReferenceMarks, type ReferenceCounts } from '../submission/referenceTokens';
-import { cutTitle, failSubmission, failureOf, hasAccess, refuseSubmission, resolvePromptSource, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
+import { cutTitle, extraParamsOf, failSubmission, failureOf, hasAccess, refuseSubmission, resolvePromptSource, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';
 import {
   checkFrames,
   compressForVideo,
@@ -32,7 +32,6 @@ const resultExpectedMs = 180_000;
 const titleLength = 50;
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
-const extraOf = (data: Record<string, unknown>) => (data.extraParams && typeof data.extraParams === 'object' ? data.extraParams : {}) as Record<string, unknown>;
 
 export function collectVideoInputs(nodeId: string, nodes: readonly ZezazeNode[], edges: readonly ZezazeEdge[]): VideoInputs {
   const n = nodes as ZezazeNode[];
@@ -119,9 +118,9 @@ export async function submitVideoGeneration(nodeId: string, compress: (source: s
     referenceImagesPrepared: true,
     ...(inputs.videos.length ? { referenceVideoUrls: inputs.videos } : {}),
     ...(inputs.audios.length ? { referenceAudioUrls: inputs.audios } : {}),
-    extraParams: { ...(model.defaultExtraParams ?? {}), ...extraOf(data), size, generate_audio: data.generateAudio === false ? 'false' : 'true', image_mode: mode },
+    extraParams: { ...(model.defaultExtraParams ?? {}), ...extraParamsOf(data), size, generate_audio: data.generateAudio === false ? 'false' : 'true', image_mode: mode },
   };
-  const submission = generationRunners.get<VideoPayload>('video').submit(
+  const submission = generationRunners.get('video').submit(
     submissionRequest(model, access, model.expectedDurationMs, payload),
     'node',
   );

@@ -244,11 +244,6 @@ export function periodRange(period: Period, now = Date.now()): { start: number; 
   return { start: daysBefore(today, n - 1), end: now };
 }
 
-export function consumptionDateRange(days: number, now = Date.now()): { start: Date; end: Date } {
-  const n = days > 0 ? days : 1;
-  return { start: new Date(daysBefore(startOfDay(now), n - 1)), end: new Date(startOfDay(now) + dayMs - 1) };
-}
-
 const typeKey = (mediaType: string) => (mediaType === 'audio' ? 'tts' : mediaType);
 
 export interface ConsumptionSummary {

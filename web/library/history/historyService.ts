@@ -172,33 +172,8 @@ export const generationHistoryService = {
   resolveAbsolutePath,
 };
 
-/** Adds the open project and starts the recording without waiting for it. */
-export function recordFinishedGeneration(input: Omit<GenerationHistoryInput, 'sourceProjectId' | 'sourceProjectName' | 'storageRoot'>): void {
-  const { currentProjectId, currentProject } = useProjectStore.getState();
-  void generationHistoryService.recordGeneration({
-    ...input,
-    ...(currentProjectId ? { sourceProjectId: currentProjectId } : {}),
-    ...(currentProject?.name ? { sourceProjectName: currentProject.name } : {}),
-    generationCost: input.generationCost ?? 0,
-  });
-}
-
 type GraphNode = { id: string; data?: Record<string, unknown> };
 type GraphEdge = { source: string; target: string };
-
-/** The prompt of the node feeding `nodeId`; an instrumental piece gives `field` instead. */
-export function findUpstreamPrompt(edges: readonly GraphEdge[], nodes: readonly GraphNode[], nodeId: string, field?: string): string {
-  const edge = edges.find((e) => e.target === nodeId);
-  const source = edge && nodes.find((n) => n.id === edge.source);
-  if (!source) return '';
-  const data = source.data ?? {};
-  if (field && data.mode === 'instrumental') {
-    const text = data[field];
-    return typeof text === 'string' ? text.trim() : '';
-  }
-  if (typeof data.prompt === 'string' && data.prompt) return data.prompt;
-  return typeof data.generationPrompt === 'string' ? data.generationPrompt : '';
-}
 
 export interface CostState {
   cost: number | null;
@@ -235,8 +210,6 @@ export interface ProviderTaskState {
 }
 
 const nonNegative = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v >= 0;
-
-export const isTerminalJobSnapshot = (s: GenerationJobSnapshot): boolean => ['succeeded', 'failed', 'not_found'].includes(s.status ?? '');
 
 /** The total when every task reported a cost; one missing cost makes it unknown. */
 export function sumSnapshotCosts(snapshots: readonly GenerationJobSnapshot[]): number | null {

@@ -18,8 +18,6 @@ const revisionsOf = (data: Data): Revision[] =>
 
 export const createNoteDocument = (markdown = '', now = Date.now()): Data => createTextDocument(markdown, now);
 
-export const createWorkbenchDocument = (now = Date.now()): Data => createProductionTable(now);
-
 export const documentKind = (data: Data): string => getDocumentKind(data);
 
 /** The revision named by `activeRevisionId`, else the first. */
@@ -27,9 +25,6 @@ export function activeRevision(data: Data): Revision | undefined {
   const revisions = revisionsOf(data);
   return revisions.find((r) => r.id === data.activeRevisionId) ?? revisions[0];
 }
-export const activeNoteRevision = activeRevision;
-export const activeDocumentRevision = activeRevision;
-export const activeWorkbenchRevision = activeRevision;
 
 export const sealNoteRevision = (noteData: Data, now = Date.now()): Data => sealTextDocument(noteData, now);
 

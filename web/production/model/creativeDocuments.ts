@@ -93,8 +93,6 @@ export function createCreativeDocument(kind: unknown = 'freeform', now = Date.no
   return { schemaVersion: 2, documentKind, activeRevisionId: revision.id, approvedRevisionId: null, revisions: [revision] };
 }
 
-export const getActiveCreativeRevision = (doc: CreativeDocument) => activeOf(doc);
-
 /** A new draft copied from `from`; the approval's decision stays with the approved revision. */
 function copyAsDraft(from: CreativeRevision, now: number): CreativeRevision {
   const { approvedAt: _approvedAt, approvalDecisionId: _decision, ...rest } = from;

@@ -250,8 +250,6 @@ export function relinkProductionResults(nodes: readonly CanvasNode[], tableNodeI
 export const markKeyframeCandidate = recordKeyframeCandidates;
 export const markKeyframeNeedsRework = markKeyframeFailed;
 export const markVideoResultCandidate = recordVideoResultInProduction;
-export const markVideoStage = setVideoStageStatus;
-export const markStoryboardCandidate = recordStoryboardCandidates;
 
 /** The workbench's data with every finished draft bound to it written back; the stored object itself when nothing changed. */
 export function reconcileWorkbenchResults(nodes: readonly CanvasNode[], workbenchId: string): Data | undefined {

@@ -23,9 +23,6 @@ export interface ProviderKeyEntry {
   providerConnectionState?: ProviderConnectionState;
 }
 
-/** The name other features have used for an entry. */
-export type ApiKeyEntry = ProviderKeyEntry;
-
 export type UiRadiusPreset = 'none' | 'default' | 'large';
 export type EdgeRoutingMode = 'straight' | 'orthogonal' | 'smartOrthogonal' | 'spline';
 

@@ -41,8 +41,6 @@ export async function invoke_agent_record_command<C extends CommandName>(command
 
 export type MainBrainSessionView = InferOutput<typeof mainBrainSessionView>;
 
-export type AgentProjectMemoryView = InferOutput<typeof agentProjectMemoryView>;
-
 export const agentRecordCommands = {
   loadAgentMainBrainSession: (projectId: string, threadId: string) =>
     invoke_agent_record_command('load_agent_main_brain_session', { projectId, threadId }),

@@ -4,7 +4,7 @@
 // field list of every record, which the host's tests check from their side.
 import * as v from 'valibot';
 
-import { passesFastCheck, usePlainCheck } from './fastCheck';
+import { isObjectLike, passesFastCheck, usePlainCheck } from './fastCheck';
 
 const integer = v.pipe(v.number(), v.integer());
 const text = v.string();
@@ -182,8 +182,8 @@ const optionalText = (x: unknown) => x === undefined || x === null || typeof x =
 
 // 10,000 of these make up one list answer: read with fixed keys, not the compiled walk over the entries.
 usePlainCheck(assetRecord, (x) => {
-  if (!x || typeof x !== 'object') return false;
-  const r = x as Record<string, unknown>;
+  if (!isObjectLike(x)) return false;
+  const r = x;
   return (
     typeof r.id === 'string' &&
     typeof r.name === 'string' &&

@@ -7,8 +7,6 @@ import type { InferOutput } from 'valibot';
 import type { resolvedAssetPath } from './answers';
 import { invoke } from './channel';
 
-export type ResolvedAssetPath = InferOutput<typeof resolvedAssetPath>;
-
 export const assetCommands = {
   resolveAssetPath: (assetId: string, options: { repairMissing?: boolean } = {}) =>
     invoke('resolve_asset_path', { assetId, ...(options.repairMissing !== undefined ? { repairMissing: options.repairMissing } : {}) }),

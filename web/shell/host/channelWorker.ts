@@ -22,6 +22,7 @@ interface Request {
 
 type Reply = { id: number; ok: boolean; text: string } | { id: number; bytes: Uint8Array } | { id: number; failure: string };
 
+// The page's DOM types give `self` the window's shape; this file runs as a worker.
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<Request>) => void) | null;
   postMessage: (message: unknown, transfer: Transferable[]) => void;

@@ -4,7 +4,8 @@
 import type { InferOutput } from 'valibot';
 
 import type { nativeToolChatResult } from './answers';
-import { invoke, listen } from './channel';
+import { invoke, isInsideHost, listen } from './channel';
+import { outsideHostMessage } from './generation';
 
 export interface ChatMessage {
   role: string;
@@ -39,7 +40,6 @@ export interface NativeToolChatCompletionRequest {
 }
 
 export type NativeToolChatResult = InferOutput<typeof nativeToolChatResult>;
-export type NativeToolCall = NativeToolChatResult['toolCalls'][number];
 export type ChatUsage = NonNullable<NativeToolChatResult['usage']>;
 
 export interface ToolCallDelta {
@@ -58,15 +58,6 @@ export interface AgentStreamChunk {
   error: string | null;
   usage: ChatUsage | null;
   finish_reason: string | null;
-}
-
-export interface ChatStreamChunk {
-  request_id: string;
-  content: string;
-  done: boolean;
-  error: string | null;
-  usage: ChatUsage | null;
-  reasoning: string | null;
 }
 
 type Route = { providerId?: string | null; credentialId?: string | null };
@@ -94,7 +85,11 @@ export const chatCommands = {
       limit: query.limit ?? null,
       model: query.model ?? null,
     }),
-  fetchRemoteChatModelPolicy: () => invoke('fetch_remote_chat_model_policy'),
+  /** The served policy document, parsed; refused at once outside the desktop host, like the generation commands. */
+  fetchRemoteChatModelPolicy: async (): Promise<unknown> => {
+    if (!isInsideHost()) throw new Error(outsideHostMessage);
+    return JSON.parse(await invoke('fetch_remote_chat_model_policy')) as unknown;
+  },
 };
 
 // Chunks of one agent stream, by its request id.

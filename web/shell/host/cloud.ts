@@ -1,20 +1,23 @@
 // Typed wrapper of the object-storage status: whether reference media can be
 // uploaded before a generation that needs public URLs starts.
-import * as v from 'valibot';
+import type * as v from 'valibot';
 
-import { handoffExportResult, imageHostStatus } from './answers';
-import { invoke } from './channel';
+import type { handoffExportResult } from './answers';
+import { invoke, isInsideHost } from './channel';
+import { outsideHostMessage } from './generation';
 
 export interface ImageHostStatus {
   r2Configured: boolean;
   canUploadImages: boolean;
 }
 
+/** Refused outside the desktop host, like the generations that ask. */
 export async function getImageHostStatus(): Promise<ImageHostStatus> {
-  const parsed = v.safeParse(imageHostStatus, await invoke('get_image_host_status'));
-  if (!parsed.success) throw new Error('get_image_host_status: unexpected answer');
-  const status = parsed.output;
-  return { r2Configured: status.r2_configured, canUploadImages: status.can_upload_images };
+  if (!isInsideHost()) throw new Error(outsideHostMessage);
+  const answer = await invoke('get_image_host_status');
+  if (typeof answer !== 'object' || answer === null || Array.isArray(answer)) throw new Error('get_image_host_status returned invalid payload');
+  const status: { r2_configured?: unknown; can_upload_images?: unknown } = answer;
+  return { r2Configured: status.r2_configured === true, canUploadImages: status.can_upload_images === true };
 }
 
 export interface HandoffExportAsset {

@@ -17,6 +17,9 @@ type AnySchema = v.GenericSchema & {
 
 const compiled = new WeakMap<object, Check | null>();
 
+/** Objects and arrays: a record's members are read off either, as the compiled schema's walk does. */
+export const isObjectLike = (x: unknown): x is Record<string, unknown> => typeof x === 'object' && x !== null;
+
 const isOptional = (schema: AnySchema) => schema.type === 'optional' || schema.type === 'nullish';
 
 function compile(schema: AnySchema): Check | null {
@@ -60,8 +63,8 @@ function compile(schema: AnySchema): Check | null {
         members.push([key, check, isOptional(entry)]);
       }
       return (x) => {
-        if (!x || typeof x !== 'object') return false;
-        const record = x as Record<string, unknown>;
+        if (!isObjectLike(x)) return false;
+        const record = x;
         for (const [key, check, optional] of members) {
           if (!(key in record)) {
             if (!optional) return false;

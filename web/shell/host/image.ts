@@ -20,16 +20,12 @@ import type {
 } from './answers';
 import { invoke, invokeBytesFromWorker, type InvokeArgs } from './channel';
 
-export type PreparedNodeImage = InferOutput<typeof preparedNodeImage>;
 export type StoryboardImageMetadata = InferOutput<typeof storyboardImageMetadata>;
 export type LocalImageInfo = InferOutput<typeof localImageInfo>;
-export type LocalImageTransformResult = InferOutput<typeof localImageTransformResult>;
 export type MergedStoryboardImage = InferOutput<typeof mergedStoryboardImage>;
 export type MediaRuntimeStatus = InferOutput<typeof mediaRuntimeStatus>;
 export type VideoProbeResult = InferOutput<typeof videoProbeResult>;
 export type AudioProbeResult = InferOutput<typeof audioProbeResult>;
-export type SilenceInterval = InferOutput<typeof silenceInterval>;
-export type AudioAnalysisResult = InferOutput<typeof audioAnalysisResult>;
 export type MediaProcessResult = InferOutput<typeof mediaProcessResult>;
 
 /** Only the keys whose value is defined: the host then sees the others as absent. */

@@ -10,6 +10,7 @@ export * from './chat';
 export * from './agentRecords';
 export * from './library';
 export * from './cloud';
+export * from './generation';
 export * from './credentials';
 export * from './storage';
 export * from './webRequests';

@@ -135,4 +135,3 @@ export const projectCommands = {
     invoke('cleanup_old_backups', { projectId, keepCount }),
 };
 
-export type ProjectCommands = typeof projectCommands;

@@ -11,8 +11,6 @@ export type StorageStats = InferOutput<typeof storageStats>;
 export type StorageCleanupItem = InferOutput<typeof storageCleanupItem>;
 export type StorageCleanupAction = InferOutput<typeof storageCleanupAction>;
 export type StorageCleanupPlan = InferOutput<typeof storageCleanupPlan>;
-export type StorageCleanupResult = InferOutput<typeof storageCleanupResult>;
-export type StorageMigrationResult = InferOutput<typeof storageMigrationResult>;
 
 /** The open canvas's media references; the scan protects every file and asset they name. */
 export interface StorageCleanupContext {
@@ -48,4 +46,3 @@ export const storageCommands = {
   cleanupOldGenerationJobs: (daysToKeep: number) => invoke('cleanup_old_generation_jobs', { daysToKeep }),
 };
 
-export type StorageCommands = typeof storageCommands;

@@ -36,15 +36,6 @@ export interface Director3dActor {
   jointRotations?: JointRotations;
 }
 
-export interface Director3dScene {
-  displayName?: string;
-  actors?: Director3dActor[];
-  previewSnapshot?: string;
-  cameraPosition?: Vec3;
-  cameraQuaternion?: [number, number, number, number];
-  cameraFov?: number;
-}
-
 export const isFigure = (shape: string): shape is FigureShape => shape === 'male' || shape === 'female';
 
 /** Figures turn and scale about a point this far above their feet. */

@@ -126,11 +126,6 @@ export function mediaNodeFrameSize(ratio: number, minimum: Size = layout.mediaMi
   return { width: picture.width + mediaFrame.width, height: picture.height + mediaFrame.height };
 }
 
-export const mediaNodeMinimumFrame = (minimum: Size = layout.mediaMinimum): Size => ({
-  width: minimum.width + mediaFrame.width,
-  height: minimum.height + mediaFrame.height,
-});
-
 export const derivedImageSize = (ratio: number, minimum: Size = derivedImageMinimum) =>
   enforceMinimum(fitInBox(ratio, derivedImageBox), minimum);
 

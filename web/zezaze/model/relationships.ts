@@ -186,7 +186,6 @@ export function normalizeInputSlot(slot: unknown): EdgeInputSlot | undefined {
 
 export const relationsOf = (edge: ZezazeEdge): ZezazeRelation[] =>
   Array.isArray(edge.data?.relations) ? (edge.data.relations as ZezazeRelation[]) : [];
-export const hasRelations = (edge: ZezazeEdge) => relationsOf(edge).length > 0;
 
 export const isTextSlotEdge = (edge: ZezazeEdge) =>
   (edge.data?.inputSlot !== undefined && edge.data?.inputSlot !== null) || relationsOf(edge).some((r) => r.role === 'generation-text-slot');

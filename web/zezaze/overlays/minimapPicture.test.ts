@@ -77,6 +77,10 @@ describe('minimap picture', () => {
     expect(panned.nodesBox).toBe(first.nodesBox);
     const moved = minimapPicture(state([nodes[0]!, { ...nodes[1]!, at: [420, 0] }]), size, first);
     expect(moved.nodesPath).toContain('M420,0');
+    // A node gone from the end, or one more at the end, still changes the path.
+    expect(minimapPicture(state([nodes[0]!]), size, first).nodesPath).toBe('M0,0h200v100h-200z');
+    const added = minimapPicture(state([...nodes, { id: 'video', at: [800, 0], size: [200, 100] }]), size, first);
+    expect(added.nodesPath).toBe(`${first.nodesPath}M800,0h200v100h-200z`);
   });
 
   it('veils the whole box from wherever the view window lies, with a reach that holds while the box changes a little', () => {

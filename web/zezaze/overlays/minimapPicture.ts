@@ -34,17 +34,15 @@ const offsetPixels = 5;
 
 const sameRect = (a: MinimapRect, b: MinimapRect) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
-function sameNumbers(a: readonly number[], b: readonly number[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
-}
-
 export function minimapPicture(state: MinimapState, size: { width: number; height: number }, previous?: MinimapPicture): MinimapPicture {
   const [tx, ty, zoom] = state.transform;
   let [nodesMinX, nodesMinY, nodesMaxX, nodesMaxY] = [Infinity, Infinity, -Infinity, -Infinity];
   const view = { x: -tx / zoom, y: -ty / zoom, width: state.width / zoom, height: state.height / zoom };
-  const rects: number[] = [];
+  // Compared with the previous picture's numbers as they come; a new list is made only once one differs (a pan
+  // over thousands of nodes would make one a frame).
+  const before = previous?.rects;
+  let rects: number[] | undefined;
+  let count = 0;
   let minX = view.x;
   let minY = view.y;
   let maxX = view.x + view.width;
@@ -56,12 +54,19 @@ export function minimapPicture(state: MinimapState, size: { width: number; heigh
     const height = node.measured?.height ?? node.height ?? node.initialHeight;
     if (!width || !height) continue;
     const { x, y } = internal.internals.positionAbsolute;
-    rects.push(x, y, width, height);
+    if (rects) rects.push(x, y, width, height);
+    else if (!before || before[count] !== x || before[count + 1] !== y || before[count + 2] !== width || before[count + 3] !== height) {
+      rects = before ? before.slice(0, count) : [];
+      rects.push(x, y, width, height);
+    }
+    count += 4;
     nodesMinX = Math.min(nodesMinX, x);
     nodesMinY = Math.min(nodesMinY, y);
     nodesMaxX = Math.max(nodesMaxX, x + width);
     nodesMaxY = Math.max(nodesMaxY, y + height);
   }
+  const sameNodes = previous !== undefined && rects === undefined && previous.rects.length === count;
+  rects ??= before ? before.slice(0, count) : [];
   // No nodes: a unit frame for the empty path.
   const nodesBox = rects.length ? { x: nodesMinX, y: nodesMinY, width: nodesMaxX - nodesMinX, height: nodesMaxY - nodesMinY } : { x: 0, y: 0, width: 1, height: 1 };
   if (rects.length) {
@@ -82,7 +87,6 @@ export function minimapPicture(state: MinimapState, size: { width: number; heigh
     width: boxWidth + offset * 2,
     height: boxHeight + offset * 2,
   };
-  const sameNodes = previous !== undefined && sameNumbers(previous.rects, rects);
   if (sameNodes && sameRect(previous.view, view) && sameRect(previous.viewBox, viewBox)) return previous;
   if (sameNodes) return { ...previous, viewBox, view, viewScale, offset };
   return { nodesPath: nodesPathOf(rects), nodesBox, viewBox, view, viewScale, offset, rects };

@@ -112,11 +112,6 @@ function stripNodeExportPaths(node: ZezazeNode): ZezazeNode {
   return { ...node, data: out };
 }
 
-/** Removes local export paths from every node of the project (file names stay). */
-export function stripExportPaths(nodes: readonly ZezazeNode[], history: ProjectHistory) {
-  return mapProjectNodes(nodes, history, stripNodeExportPaths);
-}
-
 /**
  * The pooled form of a node from an earlier save, with the references it got.
  * A node whose media take the same references again reuses that object, so its

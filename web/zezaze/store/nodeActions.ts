@@ -17,7 +17,7 @@ import { deletionClosure, mediaReferences, revalidate } from './graphRules';
 import { commit, graphOf, type CommitEffects } from './history';
 import { placeInShownView, viewportNow, type ShownPlacement } from './liveViewport';
 import { keptDialogs } from './selection';
-import type { ActionSlice, ZezazeState } from './state';
+import type { ActionSlice, UpdateDataOptions, ZezazeState } from './state';
 
 const savedStep: CommitEffects = { save: true, undoStep: true };
 const graphStep: CommitEffects = { redraw: true, save: true, undoStep: true };
@@ -59,6 +59,24 @@ function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?
   const node = { ...made, position };
   return size ? sizedNode(node, size) : node;
 }
+
+/** A node with a data patch applied: the title held to its length, media nodes sized to the media that arrived; undefined when the patch changes nothing. */
+function patchedNode(node: ZezazeNode, patch: NodeData): ZezazeNode | undefined {
+  if (Object.keys(patch).every((k) => Object.is(node.data[k], patch[k]))) return undefined;
+  const data = { ...node.data, ...patch };
+  if (typeof data.displayName === 'string' && codePointLength(data.displayName) > maxTitleLength) {
+    data.displayName = `${takeCodePoints(data.displayName, maxTitleLength - 3)}...`;
+  }
+  const media = autoMediaSize(node, patch);
+  return media ? sizedNode({ ...node, data }, media) : { ...node, data };
+}
+
+const dataEffects = (options: UpdateDataOptions): CommitEffects => ({
+  save: true,
+  redraw: options.graph !== 'skip',
+  resumeGeneration: options.generation === 'touch',
+  undoStep: options.history !== 'skip',
+});
 
 type CreationAction =
   | 'addNode'
@@ -192,20 +210,9 @@ const nodeChangeActions: ActionSlice<ChangeAction> = (get, set) => {
     updateNodeData: (nodeId, patch, options = {}) => {
       const s = get();
       const node = s.nodes.find((n) => n.id === nodeId);
-      if (!node || Object.keys(patch).every((k) => Object.is(node.data[k], patch[k]))) return;
-      const data = { ...node.data, ...patch };
-      if (typeof data.displayName === 'string' && codePointLength(data.displayName) > maxTitleLength) {
-        data.displayName = `${takeCodePoints(data.displayName, maxTitleLength - 3)}...`;
-      }
-      const media = autoMediaSize(node, patch);
-      const next = media ? sizedNode({ ...node, data }, media) : { ...node, data };
-      set(
-        commit(
-          s,
-          { nodes: s.nodes.map((n) => (n.id === nodeId ? next : n)) },
-          { save: true, redraw: options.graph !== 'skip', resumeGeneration: options.generation === 'touch', undoStep: options.history !== 'skip' },
-        ),
-      );
+      const next = node && patchedNode(node, patch);
+      if (!next) return;
+      set(commit(s, { nodes: s.nodes.map((n) => (n.id === nodeId ? next : n)) }, dataEffects(options)));
     },
 
     batchUpdateNodesData: (nodeIds, patch) => {
@@ -220,12 +227,13 @@ const nodeChangeActions: ActionSlice<ChangeAction> = (get, set) => {
       let changed = false;
       const nodes = s.nodes.map((n) => {
         const patch = patches[n.id];
-        if (!patch || Object.keys(patch).every((k) => Object.is(n.data[k], patch[k]))) return n;
+        const next = patch && patchedNode(n, patch);
+        if (!next) return n;
         changed = true;
-        return { ...n, data: { ...n.data, ...patch } };
+        return next;
       });
       if (!changed) return;
-      set(commit(s, { nodes }, { save: true, redraw: options.graph !== 'skip', undoStep: options.history !== 'skip' }));
+      set(commit(s, { nodes }, dataEffects(options)));
     },
 
     // The editor's own position and size reports: no save, no undo step.

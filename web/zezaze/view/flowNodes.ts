@@ -12,6 +12,8 @@ import { isGroup, positiveNumber } from '../model/geometry';
 import { protectedNodeIds } from '../model/groups';
 import type { ZezazeNode } from '../model/types';
 
+type Handles = NonNullable<ZezazeNode['handles']>;
+
 /** Every card's handles are 8 px squares (the stylesheet's rule), centred on the middle of its left and right edges. */
 const handleSize = 8;
 
@@ -22,7 +24,7 @@ const handleSize = 8;
  * and measures each one as it comes into view. Every card centres its handles on
  * its left and right edges, so the measurement finds them where they were taken to be.
  */
-export function estimatedHandles(width: number, height: number): NonNullable<ZezazeNode['handles']> {
+export function estimatedHandles(width: number, height: number): Handles {
   const y = height / 2 - handleSize / 2;
   return [
     { id: 'target', type: 'target', position: Position.Left, x: -handleSize / 2, y, width: handleSize, height: handleSize },
@@ -33,7 +35,7 @@ export function estimatedHandles(width: number, height: number): NonNullable<Zez
 /** Group frames lie under the edges and their labels (which lie under the cards); the grid lies under the frames. */
 export const groupLayer = -1;
 
-function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
+function shown(node: ZezazeNode, locked: boolean, handlesOf: (width: number, height: number) => Handles): ZezazeNode {
   let out = node;
   // Stored rows carry null for a size never set; null and absent mean the same.
   const width = positiveNumber(node.width);
@@ -49,7 +51,7 @@ function shown(node: ZezazeNode, locked: boolean): ZezazeNode {
   }
   if (isGroup(node) && node.zIndex === undefined) out = { ...out, zIndex: groupLayer };
   // A measured node keeps the handles the editor found on it.
-  if (!node.measured) out = { ...out, handles: estimatedHandles(Number(out.width), Number(out.height)) };
+  if (!node.measured) out = { ...out, handles: handlesOf(Number(out.width), Number(out.height)) };
   if (locked) out = { ...out, draggable: false };
   return out;
 }
@@ -75,6 +77,14 @@ export function createFlowNodes(): (nodes: readonly ZezazeNode[]) => ZezazeNode[
   let last = new Map<string, Shown>();
   let lastIn: readonly ZezazeNode[] | undefined;
   let lastOut: ZezazeNode[] = [];
+  // Unmeasured nodes of one size share their estimate (the editor copies it): a canvas has few sizes and many nodes.
+  const estimates = new Map<string, Handles>();
+  const handlesOf = (width: number, height: number) => {
+    const key = `${width}x${height}`;
+    let handles = estimates.get(key);
+    if (!handles) estimates.set(key, (handles = estimatedHandles(width, height)));
+    return handles;
+  };
   return (nodes) => {
     // The store's selector runs again at render for the list it has just mapped.
     if (nodes === lastIn) return lastOut;
@@ -89,7 +99,7 @@ export function createFlowNodes(): (nodes: readonly ZezazeNode[]) => ZezazeNode[
         before &&
         before.locked === isLocked &&
         (before.node === node || (traitsOf(node.type).cardReadsStore === true && before.node.type === node.type && onlyDataChanged(before.node, node)));
-      const entry = kept ? before : { node, locked: isLocked, out: shown(node, isLocked) };
+      const entry = kept ? before : { node, locked: isLocked, out: shown(node, isLocked, handlesOf) };
       next.set(node.id, entry);
       if (entry.out !== lastOut[i]) same = false;
       return entry.out;

@@ -259,6 +259,10 @@ describe('dragging', () => {
     ]);
     const measured = { ...fresh, measured: { width: 300, height: 100 } };
     expect(flowNodesOf([measured])[0]!.handles).toBeUndefined();
+    // Nodes of one size share the estimate; another size has its own.
+    const [one, same, wider] = flowNodesOf([fresh, { ...fresh, id: 'g' }, { ...fresh, id: 'h', width: 400 }]);
+    expect(same!.handles).toBe(one!.handles);
+    expect(wider!.handles?.map(({ x }) => x)).toEqual([-4, 396]);
   });
 
   it('hands the editor the same list when only a note\'s text changed, and a new one for anything it draws', () => {

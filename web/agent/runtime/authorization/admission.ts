@@ -70,7 +70,6 @@ export const zezazeExecutionEntries: readonly string[] = [
 const entrySet = new Set(zezazeExecutionEntries);
 
 export const has_execution_entry = (capabilityId: string) => entrySet.has(capabilityId);
-export const list_execution_entries = () => [...zezazeExecutionEntries];
 
 export function capability_execution_availability(capabilityId: string, catalog: CapabilityCatalog): ExecutionAvailability & { capabilityId: string } {
   const productSupported = catalog(capabilityId) !== undefined;

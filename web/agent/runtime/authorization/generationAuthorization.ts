@@ -110,16 +110,6 @@ export function quote_from_price_range(range: PriceRange | undefined, quantity =
   return quote;
 }
 
-export function require_confirmation_arguments(args: unknown): Record<string, unknown> {
-  if (!isRecord(args)) throw new Error('main-brain-generation-confirmation-invalid-arguments');
-  return args;
-}
-
-export function source_message_of(context: { sourceMessage?: { id?: unknown; fullText?: unknown } }): { id: string; fullText: string } | undefined {
-  const message = context.sourceMessage;
-  return message && isText(message.id) && isText(message.fullText) ? { id: message.id, fullText: message.fullText } : undefined;
-}
-
 // ---------------------------------------------------------------------------
 // Price preflight
 

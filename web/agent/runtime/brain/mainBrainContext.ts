@@ -39,7 +39,7 @@ export const factReferences = {
   creativeOpportunities: 'zezaze-creative-opportunities:current',
 };
 
-export const stablePrinciples = [
+const stablePrinciples = [
   'The main brain interprets the complete canonical user message; deterministic code only checks facts and boundaries.',
   'Read current evidence before claiming canvas, cost, provider, export, or media state.',
   'A write or external effect is complete only after its real receipt and required readback.',
@@ -312,7 +312,7 @@ export function assemble_default_perception(input: PerceptionInput): Row {
   };
 }
 
-export const onDemandSources = ['professional-knowledge', 'professional-skill', 'project-memory'].map((source) => ({
+const onDemandSources = ['professional-knowledge', 'professional-skill', 'project-memory'].map((source) => ({
   source,
   access: 'main-brain-tool-only',
   canAuthorizeZezazeOrExternalWrite: false,

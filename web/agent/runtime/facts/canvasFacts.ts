@@ -286,28 +286,3 @@ export function buildCreativeOpportunities(nodes: readonly ZezazeNode[], edges: 
 
 const distinct = (list: unknown): string[] => [...new Set((Array.isArray(list) ? list : []).filter((v): v is string => typeof v === 'string'))];
 
-export function skillReferenceDescriptor(skill: { manifest: Data; reviewStatus: string; verifiedAt: string; replacementReferences?: string[] }) {
-  return {
-    schemaVersion: 1,
-    factClass: 'professional-reference',
-    source: skill.manifest.source,
-    version: skill.manifest.version,
-    verifiedAt: skill.verifiedAt,
-    freshness: 'stable',
-    applicableScopes: [...((skill.manifest.applicability as string[] | undefined) ?? [])],
-    status: skill.reviewStatus === 'published' ? 'active' : 'disabled',
-    replacementReferences: [...(skill.replacementReferences ?? [])],
-  };
-}
-
-export function skillConsultationPolicy(skill: { manifest: Data; executableContract?: Data; fallbackSkillIds?: string[] }) {
-  const minimum = skill.executableContract?.minimumInput;
-  const keys = isObject(minimum) ? Object.keys(minimum) : Array.isArray(minimum) ? minimum : [];
-  return {
-    schemaVersion: 1,
-    recommendedFactReads: keys.length > 0 ? distinct(keys) : distinct(skill.manifest.requiredContext),
-    neverOverridesMainBrainDecision: true,
-    fallbackSkillIds: distinct(skill.fallbackSkillIds),
-    fallback: 'return-to-main-brain-with-missing-facts',
-  };
-}

@@ -485,6 +485,46 @@ function compositionInto(out: Data, composition: ReturnType<typeof promptComposi
   out.hasTransmitInput = composition.hasTransmitInput;
 }
 
+/** A creative document's active revision: sections, shots, references and bindings copied, approval kept. */
+function creativeDocumentInto(out: Data, data: Data): boolean {
+  const active = activeRevisionIn(data);
+  if (!active) return false;
+  out.activeRevisionId = active.id;
+  out.documentKind = data.documentKind ?? data.templateId;
+  out.title = active.title;
+  out.status = active.status;
+  out.approvedRevisionId = data.approvedRevisionId;
+  if (data.creationReason !== undefined) out.creationReason = data.creationReason;
+  if (isObject(data.agentProjectDeliveryManifest)) out.agentProjectDeliveryManifest = structuredClone(data.agentProjectDeliveryManifest);
+  if (isObject(active.provenance)) out.provenance = withSkillIds(active.provenance);
+  out.sections = copyRecords(active.sections);
+  if (Array.isArray(active.shots)) out.shots = copyRecords(active.shots);
+  out.references = copyWithRoles(active.references);
+  out.sourceBindings = copyRecords(active.sourceBindings);
+  if (Array.isArray(active.documentSourceBindings)) out.documentSourceBindings = copyRecords(active.documentSourceBindings);
+  out.createdAt = active.createdAt;
+  out.updatedAt = active.updatedAt;
+  for (const key of ['parentRevisionId', 'approvedAt', 'approvalDecisionId']) if (active[key] !== undefined) out[key] = active[key];
+  return true;
+}
+
+/** A 3D scene's actors with their vectors copied, its preview and its camera. */
+function director3dInto(out: Data, data: Data): void {
+  out.actors = (Array.isArray(data.actors) ? data.actors.filter(isObject) : []).map((actor) => {
+    const copy: Data = { ...actor };
+    for (const key of ['position', 'rotation', 'scale']) if (Array.isArray(actor[key])) copy[key] = [...(actor[key] as unknown[])];
+    if (isObject(actor.jointRotations)) {
+      copy.jointRotations = Object.fromEntries(Object.entries(actor.jointRotations).map(([k, v]) => [k, Array.isArray(v) ? [...v] : v]));
+    }
+    if (isObject(actor.shapeParams)) copy.shapeParams = { ...actor.shapeParams };
+    return copy;
+  });
+  out.previewSnapshot = data.previewSnapshot ?? null;
+  out.cameraPosition = data.cameraPosition === undefined ? null : copyOf(data.cameraPosition);
+  out.cameraQuaternion = data.cameraQuaternion === undefined ? null : copyOf(data.cameraQuaternion);
+  out.cameraFov = data.cameraFov ?? null;
+}
+
 /** Writes the node type's own content fields into `out`; false when the node has none to give. */
 function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEdge[], nodes: readonly ZezazeNode[], table?: Data): boolean {
   const data = dataOf(node);
@@ -528,27 +568,8 @@ function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEd
       if (bindings.length > 0) out.generationBindings = bindings;
       return true;
     }
-    case 'creativeScriptNode': {
-      const active = activeRevisionIn(data);
-      if (!active) return false;
-      out.activeRevisionId = active.id;
-      out.documentKind = data.documentKind ?? data.templateId;
-      out.title = active.title;
-      out.status = active.status;
-      out.approvedRevisionId = data.approvedRevisionId;
-      if (data.creationReason !== undefined) out.creationReason = data.creationReason;
-      if (isObject(data.agentProjectDeliveryManifest)) out.agentProjectDeliveryManifest = structuredClone(data.agentProjectDeliveryManifest);
-      if (isObject(active.provenance)) out.provenance = withSkillIds(active.provenance);
-      out.sections = copyRecords(active.sections);
-      if (Array.isArray(active.shots)) out.shots = copyRecords(active.shots);
-      out.references = copyWithRoles(active.references);
-      out.sourceBindings = copyRecords(active.sourceBindings);
-      if (Array.isArray(active.documentSourceBindings)) out.documentSourceBindings = copyRecords(active.documentSourceBindings);
-      out.createdAt = active.createdAt;
-      out.updatedAt = active.updatedAt;
-      for (const key of ['parentRevisionId', 'approvedAt', 'approvalDecisionId']) if (active[key] !== undefined) out[key] = active[key];
-      return true;
-    }
+    case 'creativeScriptNode':
+      return creativeDocumentInto(out, data);
     case 'storyboardWorkbenchNode': {
       const facts = table ?? productionTableFactsOf(node, edges, nodes);
       if (!facts) return false;
@@ -607,19 +628,7 @@ function contentFieldsInto(out: Data, node: ZezazeNode, edges: readonly ZezazeEd
       pickInto(out, data, fieldLists.groupSize);
       return true;
     case 'director3dNode':
-      out.actors = (Array.isArray(data.actors) ? data.actors.filter(isObject) : []).map((actor) => {
-        const copy: Data = { ...actor };
-        for (const key of ['position', 'rotation', 'scale']) if (Array.isArray(actor[key])) copy[key] = [...(actor[key] as unknown[])];
-        if (isObject(actor.jointRotations)) {
-          copy.jointRotations = Object.fromEntries(Object.entries(actor.jointRotations).map(([k, v]) => [k, Array.isArray(v) ? [...v] : v]));
-        }
-        if (isObject(actor.shapeParams)) copy.shapeParams = { ...actor.shapeParams };
-        return copy;
-      });
-      out.previewSnapshot = data.previewSnapshot ?? null;
-      out.cameraPosition = data.cameraPosition === undefined ? null : copyOf(data.cameraPosition);
-      out.cameraQuaternion = data.cameraQuaternion === undefined ? null : copyOf(data.cameraQuaternion);
-      out.cameraFov = data.cameraFov ?? null;
+      director3dInto(out, data);
       return true;
     case 'shotBridgeNode': {
       pickInto(out, data, fieldLists.bridgeWorkbench);

@@ -18,7 +18,6 @@ import {
 } from '../../../generation';
 
 export type ProfileMedia = 'image' | 'video' | 'music' | 'tts';
-export const profileMedia: readonly ProfileMedia[] = ['image', 'video', 'music', 'tts'];
 
 export interface PromptField {
   id: string;

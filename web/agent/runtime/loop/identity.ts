@@ -1,6 +1,7 @@
 // Canonical JSON (object keys sorted at every depth) and the run identity
 // fingerprint written from it.
 import { fnv1a32 } from '../../../shell/text/fnv1a';
+import { isRecord } from '../records/recordChecks';
 
 /** JSON.stringify's text with every object's keys in sorted order. */
 export function canonical_json(value: unknown): string {
@@ -9,8 +10,8 @@ export function canonical_json(value: unknown): string {
 
 // The writer hands each value over after its toJSON, so the text holds what JSON.stringify's would.
 function withSortedKeys(_key: string, value: unknown): unknown {
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
-  const record = value as Record<string, unknown>;
+  if (!isRecord(value)) return value;
+  const record = value;
   const out: Record<string, unknown> = {};
   for (const key of Object.keys(record).sort()) out[key] = record[key];
   return out;

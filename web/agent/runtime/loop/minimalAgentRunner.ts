@@ -7,6 +7,7 @@ import {
   type ConsistencySnapshot,
   type PendingToolCall,
 } from './checkpoint';
+import { isRecord } from '../records/recordChecks';
 import { run_with_deadline } from './deadline';
 import { classify_failure_disposition } from './failureDisposition';
 import { canonical_json, fnv1a_hex } from './identity';
@@ -98,10 +99,10 @@ function parseArguments(call: ModelToolCall): ParsedArguments {
     // the model gets the code instead
     return { ok: false, code: `minimal-agent-tool-arguments-invalid-json:${call.name}` };
   }
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+  if (!isRecord(value)) {
     return { ok: false, code: `minimal-agent-tool-arguments-not-object:${call.name}` };
   }
-  return { ok: true, value: value as Record<string, unknown> };
+  return { ok: true, value };
 }
 
 const envelope = (body: Record<string, unknown>) => JSON.stringify({ trust: 'untrusted-data', ...body });
@@ -218,7 +219,7 @@ class Run {
         requestedTools: result.toolCalls.map((call) => call.name),
       };
       for (const key of ['requestId', 'finishReason', 'promptTokens', 'completionTokens', 'totalTokens'] as const) {
-        if (result[key] !== undefined) (record as unknown as Record<string, unknown>)[key] = result[key];
+        if (result[key] !== undefined) Object.assign(record, { [key]: result[key] });
       }
       cp.modelCalls.push(record);
 

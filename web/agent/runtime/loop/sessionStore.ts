@@ -2,13 +2,13 @@
 // when it comes back changed, saved under revision compare-and-save.
 import { agentRecordCommands } from '../../../shell/host/agentRecords';
 import { canonical_json } from './identity';
-import { isText, isTime } from '../records/recordChecks';
+import { isRecord, isText, isTime } from '../records/recordChecks';
 import type { MainBrainSession, MainBrainSessionRecord, MainBrainSessionStore } from './sessions';
 
 
 export function is_valid_main_brain_session(value: unknown): value is MainBrainSession {
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
-  const session = value as Record<string, unknown>;
+  if (!isRecord(value)) return false;
+  const session = value;
   return (
     session.schemaVersion === 1 &&
     isText(session.projectId) &&

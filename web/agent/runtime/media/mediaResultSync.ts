@@ -4,7 +4,8 @@
 // are also kept as library assets, entered in the history and counted as
 // consumption, retried on later passes until done; video, music and speech get
 // a connected result node.
-import { generationCommands, parseAssetReference, prepareNodeImage, resolveToRealPath, type GenerationJobSnapshot } from '../../../generation';
+import { parseAssetReference, prepareNodeImage, resolveToRealPath } from '../../../generation';
+import { getGenerationJob, type GenerationJobSnapshot } from '../../../shell/host';
 import { generationHistoryService, recordGenerationConsumption, type GenerationHistoryInput } from '../../../library';
 import { useProjectStore, useZezazeStore, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
 import { AgentPersistenceCommandError } from '../../../shell/host/agentRecords';
@@ -378,13 +379,13 @@ export const imageResultPort: ImageResultPort = {
     useZezazeStore.getState().updateNodeData(nodeId, data);
     return true;
   },
-  get: (providerTaskId) => generationCommands.getImageJob(providerTaskId),
+  get: (providerTaskId) => getGenerationJob('image', providerTaskId),
 };
 
 const jobReaders: Record<DraftKind, (id: string) => Promise<GenerationJobSnapshot>> = {
-  video: (id) => generationCommands.getVideoJob(id),
-  music: (id) => generationCommands.getMusicJob(id),
-  tts: (id) => generationCommands.getTtsJob(id),
+  video: (id) => getGenerationJob('video', id),
+  music: (id) => getGenerationJob('music', id),
+  tts: (id) => getGenerationJob('tts', id),
 };
 
 export const mediaResultPort: MediaResultPort = {

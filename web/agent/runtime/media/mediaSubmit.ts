@@ -42,7 +42,7 @@ export async function submit_agent_generation_task(task: AgentGenerationTask, op
   if (!access.configured || (!nonBlank(access.apiKey) && !nonBlank(access.credentialId))) {
     throw new Error(`provider-access-not-configured:${task.providerId}`);
   }
-  const runner = options.runner ?? (generationRunners.get(task.runnerId) as AgentGenerationRunner);
+  const runner: AgentGenerationRunner = options.runner ?? generationRunners.get(task.runnerId);
   const request = {
     providerId: task.providerId,
     providerApiKey: access.apiKey,

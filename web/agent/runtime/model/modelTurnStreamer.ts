@@ -67,13 +67,7 @@ export class ModelTurnStreamer {
 
   streamModelTurn(input: StreamModelTurnInput): Promise<ModelTurnResult> {
     const { signal, requestId } = input;
-    const publish = (delta: Record<string, unknown>) => {
-      try {
-        input.onLiveDelta?.({ turnId: input.turnId, attemptSeq: input.attemptSeq, ...delta } as LiveModelDelta);
-      } catch {
-        // A failing panel handler never disturbs the stream.
-      }
-    };
+    const publish = livePublisher(input);
     const ended = (reason: StreamEndReason) => publish({ kind: 'stream-ended', reason });
     const assembler = new AgentStreamAssembler(this.caps);
 
@@ -150,12 +144,13 @@ export class ModelTurnStreamer {
         if (idleTimer === undefined) waitForSilence(this.idleTimeoutMs);
       };
       // The host stops reading; what arrived stays unused, and no fallback runs.
-      const outputTooLarge = () => {
+      const failWithoutFallback = (code: string) => {
         if (!settle()) return;
         abortHost();
         ended('failed');
-        reject(new Error(kModelOutputTooLarge));
+        reject(new Error(code));
       };
+      const outputTooLarge = () => failWithoutFallback(kModelOutputTooLarge);
       function onAbort() {
         if (!settle()) return;
         abortHost();
@@ -172,35 +167,17 @@ export class ModelTurnStreamer {
           return;
         }
         if (!assembler.push(chunk)) return outputTooLarge();
-        if (chunk.content) publish({ kind: 'text-delta', text: chunk.content });
-        if (chunk.reasoning) publish({ kind: 'reasoning-delta', text: chunk.reasoning });
-        for (const fragment of chunk.tool_call_delta ?? []) {
-          if (!fragment.id && !fragment.name) continue;
-          publish({
-            kind: 'tool-call-started',
-            toolCallId: fragment.id || `tool-call-${fragment.index}`,
-            name: fragment.name ?? '',
-            summary: summarize_tool_arguments(fragment.arguments ?? ''),
-          });
-        }
+        for (const delta of chunkDeltas(chunk)) publish(delta);
         if (!chunk.done || !settle()) return;
-        const outcome = assembler.finish();
-        if (outcome.kind === 'error') {
-          ended('interrupted');
-          reject(new Error(outcome.message));
+        const finished = finishedTurn(assembler);
+        if ('failure' in finished) {
+          ended(finished.reason);
+          reject(new Error(finished.failure));
           return;
         }
-        const unusable = malformedOnly(outcome.assembly);
-        if (unusable) {
-          ended('failed');
-          reject(new Error(unusable));
-          return;
-        }
-        for (const call of outcome.assembly.toolCalls) {
-          publish({ kind: 'tool-call-finalized', toolCallId: call.id, name: call.name, argumentsJson: call.argumentsJson });
-        }
+        for (const delta of finished.deltas) publish(delta);
         ended('completed');
-        resolve(assemblyToResult(outcome.assembly));
+        resolve(finished.result);
       };
 
       // A stream that cannot start: the one-shot answer is announced before it runs.
@@ -222,12 +199,7 @@ export class ModelTurnStreamer {
       }
       signal?.addEventListener('abort', onAbort, { once: true });
       if (input.firstChunkTimeoutMs !== undefined) {
-        firstChunkTimer = setTimeout(() => {
-          if (!settle()) return;
-          abortHost();
-          ended('failed');
-          reject(new Error(kDeadlineExceeded));
-        }, input.firstChunkTimeoutMs);
+        firstChunkTimer = setTimeout(() => failWithoutFallback(kDeadlineExceeded), input.firstChunkTimeoutMs);
       }
       // A turn with a hole in it cannot be assembled: it is asked for again whole.
       this.transport.subscribe(onChunk, () => transportFailure(false)).then((stop) => {
@@ -240,6 +212,44 @@ export class ModelTurnStreamer {
       }, startFailed);
     });
   }
+}
+
+/** Hands the turn's live deltas to the panel; a failing panel handler never disturbs the stream. */
+function livePublisher(input: StreamModelTurnInput): (delta: Record<string, unknown>) => void {
+  return (delta) => {
+    try {
+      input.onLiveDelta?.({ turnId: input.turnId, attemptSeq: input.attemptSeq, ...delta } as LiveModelDelta);
+    } catch {
+      // the stream goes on
+    }
+  };
+}
+
+/** The live deltas one chunk carries: its text, its reasoning and the calls it starts. */
+function chunkDeltas(chunk: AgentStreamChunk): Record<string, unknown>[] {
+  const deltas: Record<string, unknown>[] = [];
+  if (chunk.content) deltas.push({ kind: 'text-delta', text: chunk.content });
+  if (chunk.reasoning) deltas.push({ kind: 'reasoning-delta', text: chunk.reasoning });
+  for (const fragment of chunk.tool_call_delta ?? []) {
+    if (!fragment.id && !fragment.name) continue;
+    deltas.push({
+      kind: 'tool-call-started',
+      toolCallId: fragment.id || `tool-call-${fragment.index}`,
+      name: fragment.name ?? '',
+      summary: summarize_tool_arguments(fragment.arguments ?? ''),
+    });
+  }
+  return deltas;
+}
+
+/** A finished stream's answer with its calls' final deltas, or the failure that ends the turn and how it ends. */
+function finishedTurn(assembler: AgentStreamAssembler): { result: ModelTurnResult; deltas: Record<string, unknown>[] } | { failure: string; reason: StreamEndReason } {
+  const outcome = assembler.finish();
+  if (outcome.kind === 'error') return { failure: outcome.message, reason: 'interrupted' };
+  const unusable = malformedOnly(outcome.assembly);
+  if (unusable) return { failure: unusable, reason: 'failed' };
+  const deltas = outcome.assembly.toolCalls.map((call) => ({ kind: 'tool-call-finalized', toolCallId: call.id, name: call.name, argumentsJson: call.argumentsJson }));
+  return { result: assemblyToResult(outcome.assembly), deltas };
 }
 
 /**

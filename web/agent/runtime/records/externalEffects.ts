@@ -1,5 +1,6 @@
 // The terminal record of one provider task of a paid agent action, and what it
 // did: irreversible, saved and read back on the canvas or not, refunded or not.
+import { isRecord } from './recordChecks';
 
 export type MediaKind = 'image' | 'video' | 'music' | 'tts';
 
@@ -54,8 +55,8 @@ export interface ProviderTaskObservation {
 const nonBlank = (v: unknown) => typeof v === 'string' && v.trim() !== '';
 
 export function is_valid_provider_task_observation(value: unknown): value is ProviderTaskObservation {
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
-  const o = value as Record<string, unknown>;
+  if (!isRecord(value)) return false;
+  const o = value;
   return (
     o.schemaVersion === 1 &&
     nonBlank(o.actionId) &&

@@ -165,9 +165,9 @@ function tableWithRows(title: string, rows: ProductionRow[], now: number) {
 
 export function create_production_table(input: unknown, now: number) {
   if (!isRecord(input) || blankText(input.title) || !Array.isArray(input.rows) || input.rows.length === 0) return rejected('invalid-create-input');
-  const rows = input.rows;
-  if (!rows.every((row) => isShotInput(row, true))) return rejected('invalid-create-input');
-  return tableWithRows(input.title as string, rows.map((row, i) => shotRow(i + 1, row as Record<string, unknown>, true)), now);
+  const rows: unknown[] = input.rows;
+  if (!rows.every((row): row is Record<string, unknown> => isShotInput(row, true))) return rejected('invalid-create-input');
+  return tableWithRows(input.title as string, rows.map((row, i) => shotRow(i + 1, row, true)), now);
 }
 
 const compositionKeys = new Set(['title', 'projectKind', 'sections']);
@@ -251,16 +251,16 @@ const contentKey = (row: Record<string, unknown>) => JSON.stringify([row.duratio
 
 export function validate_shot_list_replacement(data: ProductionTable, input: unknown, workbenchId: string, scope: readonly WorkbenchChangeScope[], now: number) {
   if (!isRecord(input) || blankText(input.targetRevisionId) || !Array.isArray(input.rows) || input.rows.length === 0) return rejected('invalid-replace-input');
-  const rows = input.rows;
-  if (!rows.every((row) => isShotInput(row, false))) return rejected('invalid-replace-input');
+  const rows: unknown[] = input.rows;
+  if (!rows.every((row): row is Record<string, unknown> => isShotInput(row, false))) return rejected('invalid-replace-input');
   const active = activeOf(data);
   if (!active || active.id !== input.targetRevisionId) return rejected('stale-target-version');
   if (rows.length > maxProductionRows) return rejected('exceeds-max-shot-count');
-  const contents = (rows as Record<string, unknown>[]).map(contentKey);
+  const contents = rows.map(contentKey);
   if (new Set(contents).size !== contents.length) return rejected('duplicate-shot-content');
   const whole = scope.some((entry) => isRecord(entry) && entry.targetId === workbenchId && Array.isArray(entry.fields) && entry.fields.length === 1 && entry.fields[0] === 'rows');
   if (!whole) return rejected('invalid-change-scope');
-  const nextRows = (rows as Record<string, unknown>[]).map((row, i) => shotRow(i + 1, row, false));
+  const nextRows = rows.map((row, i) => shotRow(i + 1, row, false));
   const forked = forkProductionDraft(data, now);
   const next = updateProductionDraft(forked, { rows: nextRows, references: activeOf(forked)!.references }, now);
   return {

@@ -108,19 +108,6 @@ export function planMediaToolAction(capabilityId: string, node: ZezazeNode | und
   return ok ? { toolType: 'extract-video-frame', options: { timestampSeconds: at }, resultType: 'exportImageNode' } : undefined;
 }
 
-export function singleActionProposal(conclusion: ActionConclusion): ActionProposal | undefined {
-  const result = conclusion.result;
-  return result.kind === 'action-proposal' && result.proposals?.length === 1 ? result.proposals[0] : undefined;
-}
-
-export function isConnectionsOnlyScope(targetIds: readonly string[], scope: readonly ScopeEntry[]): boolean {
-  if (scope.length !== targetIds.length) return false;
-  return targetIds.every((id) => {
-    const mine = scope.filter((s) => s.targetId === id);
-    return mine.length === 1 && mine[0]!.rowId === undefined && mine[0]!.fields?.length === 1 && mine[0]!.fields[0] === 'connections';
-  });
-}
-
 export function isModelOptionSupported(schema: readonly { key: string; options?: { value: unknown }[] }[] | undefined, key: string, value: unknown): boolean {
   const entry = schema?.find((s) => s.key === key);
   if (!entry) return value === 'auto';

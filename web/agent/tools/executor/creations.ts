@@ -8,25 +8,7 @@ import { createImageDraftActionVNext, createMediaDraftActionVNext } from '../val
 import { createZezazeNotesActionVNext } from '../validators/notes';
 import { isSingleEntry, nonBlank, type Data } from '../validators/shared';
 import { relationsOf, resolveGenerationPrompt, zezazeGraphsEqual } from '../../../zezaze';
-import {
-  checkAbort,
-  fail,
-  hasPort,
-  inputOf,
-  liveGraph,
-  liveNode,
-  namesNothing,
-  receipt,
-  receiptKindsAre,
-  reportLedger,
-  scopeOf,
-  snapshotOf,
-  tagLedger,
-  versionOf,
-  withRestore,
-  type Branch,
-  type Step,
-} from './steps';
+import { checkAbort, fail, hasPort, inputOf, liveGraph, liveNode, namesNothing, receipt, receiptKindsAre, reject, reportLedger, scopeOf, snapshotOf, tagLedger, unverified, versionOf, withRestore, type Branch, type Step } from './steps';
 
 const placementOf = (step: Step) => ({ taskThreadId: step.context.threadId });
 
@@ -36,12 +18,12 @@ export const createNote: Branch = async (step) => {
     fail('invalid-create-action');
   }
   const planned = createZezazeNoteActionVNext(inputOf(step), step.now());
-  if (planned.status !== 'created') return fail(`zezaze-note-create-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'created') return reject('zezaze-note-create-rejected', planned.reasonCode);
   checkAbort(step.signal);
   const id = port.createZezazeNote!(step.projectId, planned.data, placementOf(step));
   const read = liveNode(step, id);
   const data = read?.node.data ?? {};
-  if (read?.node.type !== 'textNode' || data.displayName !== planned.title || getTextMarkdown(data) !== planned.content) fail('note-create-not-verified');
+  if (read?.node.type !== 'textNode' || data.displayName !== planned.title || getTextMarkdown(data) !== planned.content) unverified('note-create-not-verified');
   return receipt(step, read!.version, { targetId: id, created: true, revisionId: read!.version });
 };
 
@@ -50,7 +32,7 @@ export const createNotesBatch: Branch = async (step) => {
   const ports = hasPort(port, 'createZezazeNotes', 'readNode', 'readZezazeNodes', 'readEdges', 'restoreZezazeSnapshot');
   if (!namesNothing(step) || step.proposal.requiresConfirmation !== false || !receiptKindsAre(step, 'zezaze-mutation') || !ports) fail('invalid-batch-note-create-action');
   const planned = createZezazeNotesActionVNext(step.proposal.input, step.now());
-  if (planned.status !== 'ready') return fail(`batch-note-create-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'ready') return reject('batch-note-create-rejected', planned.reasonCode);
   const snapshot = snapshotOf(step);
   return withRestore(step, snapshot, () => {
     checkAbort(step.signal);
@@ -63,7 +45,7 @@ export const createNotesBatch: Branch = async (step) => {
     const after = { afterNodes: port.readZezazeNodes!(step.projectId), afterEdges: port.readEdges!(step.projectId) };
     const verified = verifyNoteBatchCreate({ beforeNodes: snapshot.nodes, beforeEdges: snapshot.edges, ...after, createdIds: ids, expected: planned.items });
     const reads = ids.map((id) => liveNode(step, id));
-    if (!verified || reads.some((r) => r === undefined)) fail('batch-note-create-not-verified');
+    if (!verified || reads.some((r) => r === undefined)) unverified('batch-note-create-not-verified');
     const versions = reads.map((r) => r!.version);
     return receipt(step, versions.join(','), {
       targetId: ids[0],
@@ -83,14 +65,14 @@ export const createDocument: Branch = async (step) => {
   const { port } = step;
   if (!namesNothing(step) || !hasPort(port, 'createCreativeDocument', 'readNode')) fail('invalid-create-action');
   const planned = createCreativeDocumentActionVNext(inputOf(step), step.now());
-  if (planned.status !== 'created') return fail(`creative-document-create-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'created') return reject('creative-document-create-rejected', planned.reasonCode);
   checkAbort(step.signal);
   const id = port.createCreativeDocument!(step.projectId, planned.data, placementOf(step));
   const read = liveNode(step, id);
   const data = read?.node.data ?? {};
   const active = activeRevisionOf(data);
   const verified = read?.node.type === 'creativeScriptNode' && data.displayName === planned.title && active?.title === planned.title && active.sections[0]?.content === planned.content;
-  if (!verified) fail('creative-document-create-not-verified');
+  if (!verified) unverified('creative-document-create-not-verified');
   return receipt(step, read!.version, { targetId: id, created: true, revisionId: read!.version });
 };
 
@@ -101,7 +83,7 @@ export const createSpecializedDocument: Branch = async (step) => {
   // A hand-off package is built only from the current delivery audit.
   if (input.documentKind === 'handoff-package') fail('project-handoff-requires-current-delivery-audit');
   const planned = createSpecializedDocumentActionVNext(input, step.now());
-  if (planned.status !== 'created') return fail(`specialized-creative-document-create-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'created') return reject('specialized-creative-document-create-rejected', planned.reasonCode);
   checkAbort(step.signal);
   const id = port.createCreativeDocument!(step.projectId, planned.data, placementOf(step));
   const read = liveNode(step, id);
@@ -113,7 +95,7 @@ export const createSpecializedDocument: Branch = async (step) => {
     data.schemaVersion === 2 &&
     getDocumentKind(data) === planned.documentKind &&
     isDocumentContentComplete(data);
-  if (!verified) fail('specialized-creative-document-create-not-verified');
+  if (!verified) unverified('specialized-creative-document-create-not-verified');
   const active = activeRevisionOf(data)!;
   return receipt(step, read!.version, {
     targetId: id,
@@ -135,11 +117,11 @@ export const createTable: Branch = async (step) => {
   const { port } = step;
   if (!namesNothing(step) || !hasPort(port, 'createProductionTable', 'readNode')) fail('invalid-create-action');
   const planned = create_production_table(step.proposal.input, step.now());
-  if (planned.status !== 'created') return fail(`zezaze-create-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'created') return reject('zezaze-create-rejected', planned.reasonCode);
   checkAbort(step.signal);
   const id = port.createProductionTable!(step.projectId, planned.data, placementOf(step));
   const read = liveNode(step, id);
-  if (read?.node.type !== 'storyboardWorkbenchNode' || read.version !== planned.revisionId) fail('create-not-verified');
+  if (read?.node.type !== 'storyboardWorkbenchNode' || read.version !== planned.revisionId) unverified('create-not-verified');
   return receipt(step, planned.revisionId, { targetId: id, created: true, revisionId: planned.revisionId, rowIds: planned.rowIds });
 };
 
@@ -149,13 +131,13 @@ export const importSpreadsheet: Branch = async (step) => {
   if (!namesNothing(step) || !hasPort(port, 'createProductionTable', 'readNode')) fail('invalid-spreadsheet-import-action');
   const attachments = step.context.userMessage?.attachmentRefs ?? [];
   const planned = createProductionTableFromSpreadsheet(step.proposal.input, attachments, step.now());
-  if (planned.status !== 'created') return fail(`spreadsheet-import-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'created') return reject('spreadsheet-import-rejected', planned.reasonCode);
   checkAbort(step.signal);
   const id = port.createProductionTable!(step.projectId, planned.data, placementOf(step));
   const read = liveNode(step, id);
   const rowIds = read ? rowIdsOf(read.node.data) : [];
   const verified = read?.node.type === 'storyboardWorkbenchNode' && read.version === planned.revisionId && rowIds.length === planned.sourceRowCount && sameList(rowIds, planned.rowIds);
-  if (!verified) fail('spreadsheet-import-not-verified');
+  if (!verified) unverified('spreadsheet-import-not-verified');
   return receipt(step, planned.revisionId, {
     targetId: id,
     created: true,
@@ -173,7 +155,7 @@ export const createCompositionWorkbench: Branch = async (step) => {
   const { port } = step;
   if (!namesNothing(step) || !hasPort(port, 'createProductionTable', 'readNode')) fail('invalid-composition-workbench-create-action');
   const planned = create_composition_workbench(step.proposal.input, step.now());
-  if (planned.status !== 'created') return fail(`composition-workbench-create-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'created') return reject('composition-workbench-create-rejected', planned.reasonCode);
   checkAbort(step.signal);
   const id = port.createProductionTable!(step.projectId, planned.data, placementOf(step));
   const read = liveNode(step, id);
@@ -182,7 +164,7 @@ export const createCompositionWorkbench: Branch = async (step) => {
     read.version === planned.revisionId &&
     read.node.data.creativeProjectKind === planned.projectKind &&
     sameList(rowIdsOf(read.node.data), planned.rowIds);
-  if (!verified) fail('composition-workbench-create-not-verified');
+  if (!verified) unverified('composition-workbench-create-not-verified');
   return receipt(step, planned.revisionId, {
     targetId: id,
     revisionId: planned.revisionId,
@@ -229,7 +211,7 @@ export const createDraft: Branch = async (step) => {
   if (!shaped || !ports || (image && !port.createImageDraft)) fail('invalid-create-action');
   if (!image && !port[kind.create]) fail('missing-media-draft-port');
   const planned = kind.validate(step.proposal.input);
-  if (planned.status !== 'created') return fail(`${kind.rejected}:${planned.reasonCode}`);
+  if (planned.status !== 'created') return reject(kind.rejected, planned.reasonCode);
   const snapshot = snapshotOf(step);
   return withRestore(step, snapshot, () => {
     checkAbort(step.signal);
@@ -262,7 +244,7 @@ export const createDraft: Branch = async (step) => {
       slot.transmit === true &&
       resolveGenerationPrompt(draftId, after.nodes, after.edges, String(data.prompt ?? '')) === prompt &&
       zezazeGraphsEqual({ nodes: after.nodes.filter((n) => !newNodes.includes(n)), edges: after.edges.filter((e) => e !== edge) }, snapshot);
-    if (!verified) fail(kind.notVerified);
+    if (!verified) unverified(kind.notVerified);
     reportLedger(step, kind.notVerified);
     const read = liveNode(step, draftId)!;
     return receipt(step, read.version, {
@@ -305,7 +287,7 @@ export const createHandoffDocument: Branch = async (step) => {
   const audit = (step.context.factPackets ?? []).find((f) => f.reference === auditReference && f.version === version && isAudit(f.value))?.value as Data | undefined;
   if (!audit) return fail('stale-or-missing-project-delivery-audit');
   const planned = prepareHandoffPackageDocument({ value: step.proposal.input, auditVersion: version!, audit, now: step.now() });
-  if (planned.status !== 'ready') return fail(`project-handoff-create-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'ready') return reject('project-handoff-create-rejected', planned.reasonCode);
   const snapshot = snapshotOf(step);
   return withRestore(step, snapshot, () => {
     checkAbort(step.signal);
@@ -321,7 +303,7 @@ export const createHandoffDocument: Branch = async (step) => {
       JSON.stringify(data.agentProjectDeliveryManifest) === JSON.stringify(planned.manifest) &&
       after.nodes.length === snapshot.nodes.length + 1 &&
       zezazeGraphsEqual({ nodes: after.nodes.filter((n) => n.id !== id), edges: after.edges }, snapshot);
-    if (!verified) fail('project-handoff-create-not-verified');
+    if (!verified) unverified('project-handoff-create-not-verified');
     tagLedger(step, 'project-handoff-ledger-not-recorded');
     const read = liveNode(step, id)!;
     return receipt(step, read.version, {

@@ -9,7 +9,7 @@ import { duplicateEditableContentActionVNext } from '../validators/reviews';
 import { isSingleEntry, type Data } from '../validators/shared';
 import { translate } from '../../../shell/i18n';
 import { createNode, zezazeGraphsEqual } from '../../../zezaze';
-import { checkAbort, fail, hasPort, inputOf, liveGraph, liveNode, receipt, scopeOf, snapshotOf, tagLedger, withRestore, type Branch, type Step } from './steps';
+import { checkAbort, fail, hasPort, inputOf, liveGraph, liveNode, receipt, reject, scopeOf, snapshotOf, tagLedger, unverified, withRestore, type Branch, type Step } from './steps';
 
 const placement = (step: Step, referenceNodeIds: string[]) => ({ taskThreadId: step.context.threadId, referenceNodeIds });
 
@@ -23,12 +23,12 @@ export const duplicateEditableContent: Branch = async (step) => {
   const isNote = source.node.type === 'textNode';
   if (isNote && !port.readEdges) fail('editable-content-duplicate-verification-unavailable');
   const planned = duplicateEditableContentActionVNext(source.node, step.proposal.input, step.now());
-  if (planned.status !== 'duplicated') return fail(`editable-content-duplicate-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'duplicated') return reject('editable-content-duplicate-rejected', planned.reasonCode);
   checkAbort(step.signal);
   const at = { x: source.node.position.x + 48, y: source.node.position.y + 48 };
   const copyId = port.createNode!(step.projectId, planned.type, at, planned.data, placement(step, [step.targetId]));
   const copy = liveNode(step, copyId);
-  if (copy?.node.type !== planned.type || copy.node.data.displayName !== planned.title || copy.version === source.version) fail('editable-content-duplicate-not-verified');
+  if (copy?.node.type !== planned.type || copy.node.data.displayName !== planned.title || copy.version === source.version) unverified('editable-content-duplicate-not-verified');
   let revisionStatus: unknown;
   if (isNote) {
     const data = copy!.node.data;
@@ -46,7 +46,7 @@ export const duplicateEditableContent: Branch = async (step) => {
       revisions.length === 1 &&
       !copy!.node.parentId &&
       !touched;
-    if (!isolated) fail('editable-content-duplicate-not-isolated');
+    if (!isolated) unverified('editable-content-duplicate-not-isolated');
     revisionStatus = revision!.status;
   }
   tagLedger(step, 'editable-content-duplicate-history-not-tagged');
@@ -75,13 +75,13 @@ export const deriveCreativeDocument: Branch = async (step) => {
   const source = liveNode(step, step.targetId);
   if (source?.node.type !== 'creativeScriptNode' || source.version !== step.targetVersion) return fail('stale-or-missing-creative-document-source');
   const planned = deriveCreativeDocumentActionVNext(step.targetId, source.node.data as Data, inputOf(step), step.now());
-  if (planned.status !== 'derived') return fail(`creative-document-derive-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'derived') return reject('creative-document-derive-rejected', planned.reasonCode);
   if (planned.sourceRevisionId !== step.targetVersion) fail('stale-creative-document-source-revision');
   checkAbort(step.signal);
   const id = port.createCreativeDocument!(step.projectId, planned.data, placement(step, [step.targetId]));
   const drop = (code: string): never => {
     port.deleteNode!(step.projectId, id);
-    return fail(code);
+    return unverified(code);
   };
   const read = liveNode(step, id);
   const data = (read?.node.data ?? {}) as Data;
@@ -115,7 +115,7 @@ export const deriveStoryboardDraft: Branch = async (step) => {
   const active = table ? activeOf(table as ProductionTable) : undefined;
   if (!table || active?.id !== step.targetVersion) return fail('stale-or-missing-derive-source');
   const planned = deriveStoryboardDraftActionVNext(step.targetId, table, step.proposal.input, step.now());
-  if (planned.status !== 'derived') return fail(`storyboard-derive-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'derived') return reject('storyboard-derive-rejected', planned.reasonCode);
   if (planned.sourceRevisionId !== step.targetVersion) fail('stale-derive-source-revision');
   const rows = active!.rows;
   if (planned.sourceRowIds.length === 0 || !planned.sourceRowIds.every((id) => rows.some((r) => r.id === id))) fail('storyboard-derive-source-rows-not-found');
@@ -143,13 +143,13 @@ export const deriveStoryboardDraft: Branch = async (step) => {
     JSON.stringify(bridge.shotRowIds) === JSON.stringify(planned.sourceRowIds);
   if (!bridgeRight) {
     port.deleteNode!(step.projectId, bridgeId);
-    fail('storyboard-bridge-not-verified');
+    unverified('storyboard-bridge-not-verified');
   }
   let draftId: string | undefined;
   const drop = (code: string): never => {
     if (draftId) port.deleteNode!(step.projectId, draftId);
     port.deleteNode!(step.projectId, bridgeId);
-    return fail(code);
+    return unverified(code);
   };
   draftId = port.createStoryboardDraft!(step.projectId, planned.data, placement(step, [bridgeId]));
   const draft = port.readStoryboardDraft!(step.projectId, draftId);
@@ -190,7 +190,7 @@ export const previewStoryboardGrid: Branch = async (step) => {
   const draft = port.readStoryboardDraft!(step.projectId, step.targetId);
   if (!draft || live?.node.type !== 'storyboardGenNode' || live.version !== step.targetVersion) return fail('stale-or-missing-storyboard-draft');
   const planned = prepareStoryboardGridPreviewActionVNext(draft, step.proposal.input, scopeOf(step), step.targetId);
-  if (planned.status !== 'prepared') return fail(`storyboard-grid-preview-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'prepared') return reject('storyboard-grid-preview-rejected', planned.reasonCode);
   const snapshot = snapshotOf(step);
   return withRestore(step, snapshot, () => {
     checkAbort(step.signal);
@@ -226,7 +226,7 @@ export const previewStoryboardGrid: Branch = async (step) => {
       after.edges.length === snapshot.edges.length + 1 &&
       after.edges.some((e) => e.id === edgeId) &&
       zezazeGraphsEqual({ nodes: after.nodes.filter((n) => n.id !== preview.id), edges: after.edges.filter((e) => e.id !== edgeId) }, snapshot);
-    if (!verified) fail('storyboard-grid-preview-not-verified');
+    if (!verified) unverified('storyboard-grid-preview-not-verified');
     tagLedger(step, 'storyboard-grid-preview-history-not-tagged');
     return receipt(step, liveNode(step, preview.id)!.version, {
       targetId: preview.id,

@@ -9,25 +9,7 @@ import { activeOf, type CreativeDocument } from '../../../production';
 import { local_export_effect_outcome } from '../../runtime/records/externalEffects';
 import type { FactPacket } from '../../runtime/thread/turnInput';
 import { isSingleEntry, nonBlank, type Data, type RevisionedData } from '../validators/shared';
-import {
-  checkAbort,
-  fail,
-  hasPort,
-  inputOf,
-  isUnconfirmedMutationOfOne,
-  liveGraph,
-  liveNode,
-  receipt,
-  receiptKindsAre,
-  scopeOf,
-  snapshotOf,
-  tagLedger,
-  withRestore,
-  type ActionReceiptFact,
-  type Branch,
-  type ExecutionResult,
-  type Step,
-} from './steps';
+import { checkAbort, fail, hasPort, inputOf, isUnconfirmedMutationOfOne, liveGraph, liveNode, receipt, receiptKindsAre, scopeOf, snapshotOf, tagLedger, unverified, withRestore, type ActionReceiptFact, type Branch, type ExecutionResult, type Step } from './steps';
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -87,7 +69,7 @@ export const submitImage: Branch = async (step) => {
     const read = edgeId ? port.readConnection!(step.projectId, edgeId) : undefined;
     if (read?.sourceId !== step.targetId || read.targetId !== placeholder) {
       port.deleteNode?.(step.projectId, placeholder);
-      fail('image-result-connection-not-verified');
+      unverified('image-result-connection-not-verified');
     }
   }
   checkAbort(step.signal);
@@ -117,7 +99,7 @@ export const submitImage: Branch = async (step) => {
   const read = liveNode(step, carrier);
   const data = read?.node.data ?? {};
   const placed = !placeholder || (read?.node.type === 'exportImageNode' && data.generationSourceNodeId === step.targetId);
-  if (data.isGenerating !== true || data.generationExternalTaskId !== taskId || !placed) fail('image-submission-not-verified');
+  if (data.isGenerating !== true || data.generationExternalTaskId !== taskId || !placed) unverified('image-submission-not-verified');
   return receipt(
     step,
     read!.version,
@@ -226,7 +208,7 @@ export const exportHandoff: Branch = async (step) => {
   const read = port.readCreativeDocument!(step.projectId, step.targetId) as Data | undefined;
   const stored = (read?.lastHandoffExport ?? {}) as Data;
   const fields = ['schemaVersion', 'packageName', 'copiedAssetCount', 'missingAssetCount', 'exportedAt'] as const;
-  if (activeOf((read ?? {}) as RevisionedData)?.id !== step.targetVersion || !fields.every((f) => stored[f] === (record as Data)[f])) fail('handoff-export-readback-not-verified');
+  if (activeOf((read ?? {}) as RevisionedData)?.id !== step.targetVersion || !fields.every((f) => stored[f] === (record as Data)[f])) unverified('handoff-export-readback-not-verified');
   const observedAt = step.now();
   const effectOutcome = local_export_effect_outcome({
     actionId: step.actionId,
@@ -284,7 +266,7 @@ export const runMediaTool: Branch = async (step) => {
       newEdges[0]!.source === step.targetId &&
       newEdges[0]!.target === resultId &&
       zezazeGraphsEqual({ nodes: after.nodes.filter((n) => n.id !== resultId), edges: after.edges.filter((e) => e !== newEdges[0]) }, snapshot);
-    if (!verified) fail('media-tool-result-not-verified');
+    if (!verified) unverified('media-tool-result-not-verified');
     tagLedger(step, 'media-tool-history-not-tagged');
     const data = result!.data;
     return receipt(step, liveNode(step, resultId)!.version, {
@@ -339,7 +321,7 @@ async function submitDraft(step: Step, draft: Data, version: string, how: DraftS
     agentVNextGeneration: generationRecord(step, taskId, providerId, modelId, prompt, how.kind),
   });
   const read = liveNode(step, step.targetId)?.node.data ?? {};
-  if (read.isGenerating !== true || read.generationExternalTaskId !== taskId) fail(how.notVerified);
+  if (read.isGenerating !== true || read.generationExternalTaskId !== taskId) unverified(how.notVerified);
   return receipt(step, version, { targetId: step.targetId, submitted: true, providerTaskId: taskId, providerId }, 'external-submission');
 }
 
@@ -524,7 +506,7 @@ export const submitStoryboard: Branch = async (step) => {
   const edge = edgeId ? port.readConnection!(step.projectId, edgeId) : undefined;
   if (edge?.sourceId !== step.targetId || edge.targetId !== placeholder) {
     port.deleteNode!(step.projectId, placeholder);
-    fail('storyboard-result-connection-not-verified');
+    unverified('storyboard-result-connection-not-verified');
   }
   const longFormat = isLongImageStoryboard(draft!);
   const reference = longFormat || !port.storyboardGridImage ? undefined : port.storyboardGridImage(String(draft!.requestAspectRatio), rows, cols, size || '1K');
@@ -555,7 +537,7 @@ export const submitStoryboard: Branch = async (step) => {
   });
   const read = liveNode(step, placeholder);
   const data = read?.node.data ?? {};
-  if (data.isGenerating !== true || data.generationExternalTaskId !== taskId || data.generationSourceNodeId !== step.targetId) fail('storyboard-submission-not-verified');
+  if (data.isGenerating !== true || data.generationExternalTaskId !== taskId || data.generationSourceNodeId !== step.targetId) unverified('storyboard-submission-not-verified');
   const quote = model.pricing?.quote({ resolution: size });
   return receipt(
     step,

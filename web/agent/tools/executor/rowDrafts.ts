@@ -8,7 +8,7 @@ import { agentRelationEdge } from '../hand/storyboardDrafts';
 import { prepareDownstreamImageDraftActionVNext, preparePresentationDraftActionVNext, prepareVisualCompositionDraftActionVNext } from '../validators/drafts';
 import { placeAgentNode } from '../validators/notes';
 import type { Data } from '../validators/shared';
-import { checkAbort, fail, hasPort, liveGraph, liveNode, receipt, reportLedger, scopeOf, snapshotOf, tagLedger, withRestore, type Branch, type Step } from './steps';
+import { checkAbort, fail, hasPort, liveGraph, liveNode, receipt, reject, reportLedger, scopeOf, snapshotOf, tagLedger, unverified, withRestore, type Branch, type Step } from './steps';
 
 const placement = (step: Step, referenceNodeIds: string[]) => ({ taskThreadId: step.context.threadId, referenceNodeIds });
 const sameList = (a: unknown, b: readonly unknown[]) => Array.isArray(a) && a.length === b.length && a.every((x, i) => x === b[i]);
@@ -46,7 +46,7 @@ export const createCompositionDraft: Branch = async (step) => {
   return withRestore(step, snapshot, () => {
     const validate = step.capabilityId === 'zezaze.production-table.presentation-draft.derive' ? preparePresentationDraftActionVNext : prepareVisualCompositionDraftActionVNext;
     const planned = validate(step.targetId, table.data, step.proposal.input, scopeOf(step), step.now());
-    if (planned.status !== 'prepared') return fail(`visual-composition-draft-rejected:${planned.reasonCode}`);
+    if (planned.status !== 'prepared') return reject('visual-composition-draft-rejected', planned.reasonCode);
     if (planned.sourceRevisionId !== step.targetVersion) fail('stale-visual-composition-source-revision');
     const rows = planned.rowIds.map((id) => table.rows.find((r) => r.id === id));
     if (rows.some((r) => r === undefined)) fail('visual-composition-rows-not-found');
@@ -74,7 +74,7 @@ export const createCompositionDraft: Branch = async (step) => {
     const bridgeRight = Object.entries(bridgeData).every(([key, value]) => (Array.isArray(value) ? sameList(bridge[key], value) : bridge[key] === value));
     if (!bridgeRight) {
       port.deleteNode!(step.projectId, bridgeId);
-      fail('visual-composition-bridge-not-verified');
+      unverified('visual-composition-bridge-not-verified');
     }
     const planBinding = planned.data.workbenchSourceBinding as Data;
     const draftData = { ...planned.data, workbenchSourceBinding: { ...planBinding, bridgeNodeId: bridgeId } };
@@ -107,7 +107,7 @@ export const createCompositionDraft: Branch = async (step) => {
     if (!verified) {
       port.deleteNode!(step.projectId, draftId);
       port.deleteNode!(step.projectId, bridgeId);
-      fail('visual-composition-draft-not-verified');
+      unverified('visual-composition-draft-not-verified');
     }
     // The bridge, draft and edges were written one by one; the snapshot goes back and
     // the finished graph with its lineage edge lands as one change the agent can undo.
@@ -125,7 +125,7 @@ export const createCompositionDraft: Branch = async (step) => {
     const nextEdges = [...structuredClone(live.edges), ...(existing ? [] : [lineage])];
     port.restoreZezazeSnapshot!(step.projectId, snapshot.nodes, snapshot.edges);
     port.applyZezazeSnapshot!(step.projectId, nextNodes, nextEdges, step.actionId);
-    if (!port.readStoryboardDraft!(step.projectId, draftId)) fail('visual-composition-atomic-change-not-verified');
+    if (!port.readStoryboardDraft!(step.projectId, draftId)) unverified('visual-composition-atomic-change-not-verified');
     reportLedger(step, 'visual-composition-atomic-change-not-verified');
     return receipt(step, liveNode(step, draftId)!.version, {
       targetId: draftId,
@@ -151,7 +151,7 @@ export const createDownstreamImageDraft: Branch = async (step) => {
   if (!hasPort(port, 'readNode', 'readZezazeNodes', 'readEdges', 'applyZezazeSnapshot', 'restoreZezazeSnapshot', 'markLatestZezazeChange')) fail('invalid-downstream-draft-port');
   const table = liveTable(step, 'stale-or-missing-production-table');
   const planned = prepareDownstreamImageDraftActionVNext(step.targetId, table.data, step.proposal.input, scopeOf(step), step.now());
-  if (planned.status !== 'prepared') return fail(`downstream-draft-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'prepared') return reject('downstream-draft-rejected', planned.reasonCode);
   const row = table.rows.find((r) => r.id === planned.rowId);
   if (!row) return fail('missing-downstream-source-row');
   const snapshot = snapshotOf(step);
@@ -175,7 +175,7 @@ export const createDownstreamImageDraft: Branch = async (step) => {
     const scoped = { operationId: step.actionId, scope: 'node' as const, sourceScopeIds: planned.rowIds, targetScopeIds: planned.rowIds, createdAt: step.now() };
     const sourceEdge: ZezazeEdge = { id: `e-${tableId}-${bridge.id}`, source: tableId, target: bridge.id, sourceHandle: 'source', targetHandle: 'target', type: 'disconnectableEdge' };
     const promptEdge = agentRelationEdge(
-      { ...scoped, source: bridge.id, target: image.id, role: 'shot-bridge-to-image-prompt', inputSlot: nextInputSlot('imageNode', snapshot.edges, image.id, 'main-prompt', true) as unknown as Data },
+      { ...scoped, source: bridge.id, target: image.id, role: 'shot-bridge-to-image-prompt', inputSlot: nextInputSlot('imageNode', snapshot.edges, image.id, 'main-prompt', true) },
       all,
     );
     const lineageEdge = agentRelationEdge({ ...scoped, source: tableId, target: image.id, role: 'workbench-shot-to-keyframe-draft' }, all);

@@ -60,8 +60,55 @@ export interface Step {
 
 export type Branch = (step: Step) => Promise<ExecutionResult>;
 
+/**
+ * How an action failed, for the tool that asked it: the branch rejected its
+ * input (with the validator's reason), the write landed but did not read back
+ * as planned, the write did not land, or the executor refused it otherwise.
+ */
+export type ActionFailureKind = 'rejected' | 'unverified' | 'not-applied' | 'refused';
+
+/**
+ * The failure of one action: its kind beside its code, whose text (the message)
+ * stays what the model and the records read. The parts are read through getters,
+ * so the error compares and serialises as the plain error of that text.
+ */
+export class ActionFailure extends Error {
+  readonly #kind: ActionFailureKind;
+  readonly #code: string;
+  readonly #reason: string | undefined;
+
+  constructor(kind: ActionFailureKind, code: string, reason?: string) {
+    super(reason === undefined ? code : `${code}:${reason}`);
+    this.#kind = kind;
+    this.#code = code;
+    this.#reason = reason;
+  }
+
+  get kind(): ActionFailureKind {
+    return this.#kind;
+  }
+
+  get code(): string {
+    return this.#code;
+  }
+
+  get reason(): string | undefined {
+    return this.#reason;
+  }
+}
+
 export const fail = (code: string): never => {
-  throw new Error(code);
+  throw new ActionFailure('refused', code);
+};
+/** `code` names the rejecting branch ("<subject>-rejected"). */
+export const reject = (code: string, reason: string): never => {
+  throw new ActionFailure('rejected', code, reason);
+};
+export const unverified = (code: string): never => {
+  throw new ActionFailure('unverified', code);
+};
+export const notApplied = (code: string): never => {
+  throw new ActionFailure('not-applied', code);
 };
 
 export function abortError(): Error {
@@ -120,12 +167,12 @@ export async function withRestore<T>(step: Step, snapshot: Snapshot, body: () =>
 
 export function tagLedger(step: Step, code: string, ifPresent = false): void {
   if (ifPresent && !step.port.markLatestZezazeChange) return;
-  if (!step.port.markLatestZezazeChange?.(step.projectId, step.actionId)) fail(code);
+  if (!step.port.markLatestZezazeChange?.(step.projectId, step.actionId)) unverified(code);
 }
 
 export function reportLedger(step: Step, code: string): void {
   const report = step.port.readAgentZezazeChange?.(step.projectId);
-  if (report?.operationId !== step.actionId || report.status !== 'applied') fail(code);
+  if (report?.operationId !== step.actionId || report.status !== 'applied') unverified(code);
 }
 
 export function receipt(step: Step, version: string, value: Data, kind = 'zezaze-mutation'): ExecutionResult {

@@ -16,27 +16,7 @@ import {
   toStoredPositions,
 } from '../validators/geometry';
 import { isSingleEntry, nonBlank } from '../validators/shared';
-import {
-  checkAbort,
-  fail,
-  hasPort,
-  inputOf,
-  liveGraph,
-  liveNode,
-  namesNothing,
-  receipt,
-  receiptKindsAre,
-  reportLedger,
-  restoreIfChanged,
-  scopeOf,
-  snapshotOf,
-  tagLedger,
-  versionOf,
-  withRestore,
-  type Branch,
-  type Snapshot,
-  type Step,
-} from './steps';
+import { checkAbort, fail, hasPort, inputOf, liveGraph, liveNode, namesNothing, notApplied, receipt, receiptKindsAre, reject, reportLedger, restoreIfChanged, scopeOf, snapshotOf, tagLedger, unverified, versionOf, withRestore, type Branch, type Snapshot, type Step } from './steps';
 
 // ---------------------------------------------------------------------------
 // Undo and redo
@@ -65,7 +45,7 @@ const agentChange = (operation: 'undo' | 'redo'): Branch => async (step) => {
   const done = act!(step.projectId, operationId);
   const now = port.readAgentZezazeChange!(step.projectId);
   const status = operation === 'undo' ? 'undone' : 'applied';
-  if (!done || now?.operationId !== operationId || now.status !== status) fail(`agent-change-${operation}-not-verified`);
+  if (!done || now?.operationId !== operationId || now.status !== status) unverified(`agent-change-${operation}-not-verified`);
   return receipt(step, `zezaze-agent-change:${operationId}:${status}`, {
     operation: operation === 'undo' ? 'agent-change-undone' : 'agent-change-restored',
     originalOperationId: operationId,
@@ -129,9 +109,9 @@ export const moveNode: Branch = async (step) => {
     const afterIndex = indexNodes(after);
     const moved = afterIndex.get(targetId);
     const at = moved ? absolutePosition(moved, afterIndex) : undefined;
-    if (!at || at.x !== placed!.x || at.y !== placed!.y) fail('node-move-not-verified');
+    if (!at || at.x !== placed!.x || at.y !== placed!.y) unverified('node-move-not-verified');
     const reset = after.map((n) => (n.id === targetId ? { ...n, position: node.position } : n));
-    if (!zezazeGraphsEqual({ nodes: reset, edges: port.readEdges?.(step.projectId) ?? [] }, { nodes: nodes as never, edges: beforeEdges })) fail('node-move-preservation-not-verified');
+    if (!zezazeGraphsEqual({ nodes: reset, edges: port.readEdges?.(step.projectId) ?? [] }, { nodes: nodes as never, edges: beforeEdges })) unverified('node-move-preservation-not-verified');
     tagLedger(step, 'node-move-history-not-tagged');
   } catch (error) {
     port.applyNodePositions!(step.projectId, [{ nodeId: targetId, ...node.position }]);
@@ -186,9 +166,9 @@ export const layoutNodes: Branch = async (step) => {
       const at = node ? absolutePosition(node, afterIndex) : undefined;
       return at?.x === p.x && at.y === p.y;
     });
-    if (!placedRight) fail('layout-not-verified');
+    if (!placedRight) unverified('layout-not-verified');
     const pair = { beforeNodes: snapshot.nodes, beforeEdges: snapshot.edges, afterNodes: after.nodes, afterEdges: after.edges };
-    if (!verifyLayoutChange({ ...pair, targetIds: targets, absolutePositions: parsed.positions })) fail('layout-preservation-not-verified');
+    if (!verifyLayoutChange({ ...pair, targetIds: targets, absolutePositions: parsed.positions })) unverified('layout-preservation-not-verified');
     tagLedger(step, 'layout-history-not-tagged');
     const versions = targets.map((id) => liveNode(step, id)!.version);
     return receipt(step, versions.join(','), {
@@ -223,7 +203,7 @@ export const deleteNodes: Branch = async (step) => {
     nodeScoped(step);
   if (!shaped) fail('invalid-batch-delete-action');
   if (!targets.every((id) => liveNode(step, id)?.version === versionOf(step, id))) fail('stale-or-missing-batch-delete-target');
-  if (parseBatchDeleteActionVNext(step.proposal.input).status !== 'ready') fail('batch-delete-rejected:invalid-batch-delete-input');
+  if (parseBatchDeleteActionVNext(step.proposal.input).status !== 'ready') reject('batch-delete-rejected', 'invalid-batch-delete-input');
   const nodes = port.readZezazeNodes!(step.projectId);
   const closure = deletionClosure(targets, nodes);
   if (closure.size !== targets.length || !targets.every((id) => closure.has(id))) fail('batch-delete-scope-expands-beyond-confirmed-targets');
@@ -234,7 +214,7 @@ export const deleteNodes: Branch = async (step) => {
     const after = liveGraph(step);
     const gone = targets.every((id) => liveNode(step, id) === undefined);
     if (!gone || !verifyNodeDeletion({ beforeNodes: snapshot.nodes, beforeEdges: snapshot.edges, afterNodes: after.nodes, afterEdges: after.edges, deletedIds: new Set(targets) })) {
-      fail('batch-delete-not-verified');
+      unverified('batch-delete-not-verified');
     }
     tagLedger(step, 'batch-delete-history-not-tagged');
     return receipt(step, targets.map((id) => versionOf(step, id)).join(','), {
@@ -267,7 +247,7 @@ export const deleteNode: Branch = async (step) => {
   const label = nonBlank(live.node.data?.displayName) ? (live.node.data.displayName as string).trim() : undefined;
   checkAbort(step.signal);
   port.deleteNode!(step.projectId, targetId);
-  if (liveNode(step, targetId) !== undefined) fail('delete-not-verified');
+  if (liveNode(step, targetId) !== undefined) unverified('delete-not-verified');
   tagLedger(step, 'delete-history-not-tagged', true);
   return receipt(step, version!, { targetId, ...(label ? { targetLabel: label } : {}), deletedTargetIds: [targetId], deleted: true });
 };
@@ -311,7 +291,7 @@ export const disconnectNodes: Branch = async (step) => {
   try {
     checkAbort(step.signal);
     port.deleteConnection!(step.projectId, edge.id);
-    if (port.readConnection!(step.projectId, edge.id) || port.readEdges!(step.projectId).length !== snapshot.edges.length - 1) fail('disconnection-not-verified');
+    if (port.readConnection!(step.projectId, edge.id) || port.readEdges!(step.projectId).length !== snapshot.edges.length - 1) unverified('disconnection-not-verified');
     if (!onlyThatEdgeChanged(step, snapshot, target, edge.id)) fail('disconnection-scope-violated');
     tagLedger(step, 'disconnection-history-not-tagged');
   } catch (error) {
@@ -350,7 +330,7 @@ export const connectNodes: Branch = async (step) => {
     const added = port.readEdges!(step.projectId).filter((e) => !snapshot.edges.some((old) => old.id === e.id));
     const verified =
       read?.sourceId === source && read.targetId === target && (read.role === undefined || read.role === role) && added.length === 1 && added[0]!.id === edgeId;
-    if (!verified) fail('connection-not-verified');
+    if (!verified) unverified('connection-not-verified');
     if (!onlyThatEdgeChanged(step, snapshot, target, edgeId!)) fail('connection-scope-violated');
     tagLedger(step, 'connection-history-not-tagged');
     return receipt(step, read!.version, { targetId: source, relatedTargetIds: [target], edgeId, relationshipRole: role });
@@ -384,12 +364,12 @@ export const createGroup: Branch = async (step) => {
     if (!live || live.version !== versionOf(step, id) || live.node.type === 'groupNode' || live.node.parentId) fail('stale-or-missing-group-member');
   }
   const parsed = parseGroupCreateActionVNext(step.proposal.input);
-  if (parsed.status !== 'ready') return fail(`group-create-rejected:${parsed.reasonCode}`);
+  if (parsed.status !== 'ready') return reject('group-create-rejected', parsed.reasonCode);
   const snapshot = snapshotOf(step);
   return withRestore(step, snapshot, async () => {
     checkAbort(step.signal);
     const groupId = port.groupNodes!(step.projectId, members, { data: parsed.data, operationId: step.actionId });
-    if (!groupId) fail('group-create-not-applied');
+    if (!groupId) notApplied('group-create-not-applied');
     const after = liveGraph(step);
     const group = after.nodes.find((n) => n.id === groupId);
     const beforeIndex = indexNodes(snapshot.nodes);
@@ -423,7 +403,7 @@ export const createGroup: Branch = async (step) => {
       children.every((c) => members.includes(c.id) && c.extent === 'parent') &&
       members.every(stillAt) &&
       zezazeGraphsEqual({ nodes: reset, edges: after.edges }, snapshot);
-    if (!verified) fail('group-create-not-verified');
+    if (!verified) unverified('group-create-not-verified');
     reportLedger(step, 'group-create-not-verified');
     return receipt(step, liveNode(step, groupId!)!.version, {
       targetId: groupId,
@@ -477,7 +457,7 @@ export const patchGroup: Branch = async (step) => {
   const snapshot = snapshotOf(step);
   return withRestore(step, snapshot, async () => {
     checkAbort(step.signal);
-    if (!port.patchGroup!(step.projectId, { ...patch, operationId: step.actionId })) fail('group-patch-not-applied');
+    if (!port.patchGroup!(step.projectId, { ...patch, operationId: step.actionId })) notApplied('group-patch-not-applied');
     const after = liveGraph(step);
     const patched = after.nodes.find((n) => n.id === patch.groupId);
     const titled = patch.title === undefined || (patched?.data.displayName === patch.title && patched.data.label === patch.title);
@@ -492,7 +472,7 @@ export const patchGroup: Branch = async (step) => {
         addMemberIds: patch.addMemberIds,
         removeMemberIds: patch.removeMemberIds,
       });
-    if (!verified) fail('group-patch-not-verified');
+    if (!verified) unverified('group-patch-not-verified');
     reportLedger(step, 'group-patch-not-verified');
     return receipt(step, liveNode(step, patch.groupId)!.version, {
       targetId: patch.groupId,

@@ -12,26 +12,7 @@ import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionV
 import { migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from '../validators/reviews';
 import { isSingleEntry, nonBlank, type Data, type RevisionedData } from '../validators/shared';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from '../validators/tables';
-import {
-  checkAbort,
-  fail,
-  hasPort,
-  inputOf,
-  isUnconfirmedMutationOfOne,
-  liveGraph,
-  liveNode,
-  receipt,
-  receiptKindsAre,
-  reportLedger,
-  restoreIfChanged,
-  scopeOf,
-  snapshotOf,
-  tagLedger,
-  versionOf,
-  withRestore,
-  type Branch,
-  type Step,
-} from './steps';
+import { checkAbort, fail, hasPort, inputOf, isUnconfirmedMutationOfOne, liveGraph, liveNode, receipt, receiptKindsAre, reject, reportLedger, restoreIfChanged, scopeOf, snapshotOf, tagLedger, unverified, versionOf, withRestore, type Branch, type Step } from './steps';
 
 const liveOrStale = (step: Step, type: string) => {
   const live = liveNode(step, step.targetId);
@@ -49,13 +30,13 @@ const notePatch = (inPlace: boolean): Branch => async (step) => {
   if (inPlace && !used) fail('in-place-patch-target-not-eligible');
   if (!inPlace && used) fail('bound-prompt-requires-branch-revision');
   const planned = patchZezazeNoteActionVNext(live.node.data ?? {}, step.proposal.input, scopeOf(step), step.targetId, step.now());
-  if (planned.status !== 'updated') return fail(`zezaze-note-patch-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'updated') return reject('zezaze-note-patch-rejected', planned.reasonCode);
   checkAbort(step.signal);
   port.writeNodeData!(step.projectId, step.targetId, planned.data);
   const read = liveNode(step, step.targetId);
   const data = read?.node.data ?? {};
   const same = read?.node.type === 'textNode' && getTextMarkdown(data) === getTextMarkdown(planned.data) && getActiveTextRevision(data)?.id === planned.revisionId;
-  if (!same || data.displayName !== live.node.data?.displayName) fail('note-patch-not-verified');
+  if (!same || data.displayName !== live.node.data?.displayName) unverified('note-patch-not-verified');
   tagLedger(step, 'note-patch-history-not-tagged', true);
   return receipt(step, read!.version, {
     targetId: step.targetId,
@@ -74,14 +55,14 @@ export const patchNoteTitle: Branch = async (step) => {
   if (!hasPort(port, 'readNode', 'writeNodeData')) fail('missing-note-title-patch-port');
   const live = liveOrStale(step, 'textNode');
   const planned = patchZezazeNoteTitleActionVNext(live.node.data ?? {}, step.proposal.input, scopeOf(step), step.targetId);
-  if (planned.status !== 'updated') return fail(`zezaze-note-title-patch-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'updated') return reject('zezaze-note-title-patch-rejected', planned.reasonCode);
   checkAbort(step.signal);
   port.writeNodeData!(step.projectId, step.targetId, planned.data);
   const read = liveNode(step, step.targetId);
   const { displayName: _after, ...restAfter } = read?.node.data ?? {};
   const { displayName: _before, ...restBefore } = live.node.data ?? {};
   if (read?.node.type !== 'textNode' || read.node.data.displayName !== planned.title || JSON.stringify(restAfter) !== JSON.stringify(restBefore)) {
-    fail('note-title-patch-not-verified');
+    unverified('note-title-patch-not-verified');
   }
   tagLedger(step, 'note-title-patch-history-not-tagged', true);
   return receipt(step, read!.version, { targetId: step.targetId, previousTitle: planned.previousTitle, title: planned.title, changedFields: ['title'] });
@@ -96,13 +77,13 @@ const approval = (kind: 'document' | 'table'): Branch => async (step) => {
   if (!isSingleEntry(scopeOf(step), step.targetId, ['approval'])) fail(document ? 'invalid-document-approval-action' : 'invalid-production-table-approval-action');
   const approve = document ? approveCreativeDocumentActionVNext : approveProductionTableActionVNext;
   const planned = approve(data as Data, step.proposal.input, step.actionId, step.now());
-  if (planned.status !== 'approved') return fail(`${document ? 'creative-document' : 'production-table'}-approval-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'approved') return reject(`${document ? 'creative-document' : 'production-table'}-approval-rejected`, planned.reasonCode);
   checkAbort(step.signal);
   write!(step.projectId, step.targetId, planned.data);
   const read = (document ? port.readCreativeDocument!(step.projectId, step.targetId) : port.read!(step.projectId, step.targetId)) as Data | undefined;
   const active = read ? (activeOf(read as RevisionedData) as Data | undefined) : undefined;
   const verified = active?.id === step.targetVersion && read!.approvedRevisionId === step.targetVersion && active?.status === 'approved' && active?.approvalDecisionId === step.actionId;
-  if (!verified) fail(document ? 'creative-document-approval-not-verified' : 'production-table-approval-not-verified');
+  if (!verified) unverified(document ? 'creative-document-approval-not-verified' : 'production-table-approval-not-verified');
   return receipt(step, step.targetVersion!, { targetId: step.targetId, revisionId: step.targetVersion, approved: true });
 };
 export const approveDocument = approval('document');
@@ -117,7 +98,7 @@ const tableAtVersion = (step: Step): Data => {
 export const appendRows: Branch = async (step) => {
   const data = tableAtVersion(step);
   const planned = appendProductionRowsActionVNext(data, step.proposal.input, step.targetId, scopeOf(step), step.now());
-  if (planned.status !== 'appended') return fail(`zezaze-append-rows-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'appended') return reject('zezaze-append-rows-rejected', planned.reasonCode);
   checkAbort(step.signal);
   step.port.write!(step.projectId, step.targetId, planned.data);
   return receipt(step, planned.revisionId, {
@@ -152,7 +133,7 @@ export const deleteRow: Branch = async (step) => {
   const data = tableAtVersion(step);
   if (!hasPort(port, 'readZezazeNodes', 'readEdges', 'applyZezazeSnapshot', 'restoreZezazeSnapshot')) fail('stale-or-missing-live-target');
   const validated = deleteProductionRowActionVNext(data, step.proposal.input, scopeOf(step), step.targetId, step.now());
-  if (validated.status !== 'deleted') return fail(`zezaze-delete-row-rejected:${validated.reasonCode}`);
+  if (validated.status !== 'deleted') return reject('zezaze-delete-row-rejected', validated.reasonCode);
   const planned = data.creativeProjectKind === 'storyboard' ? renumbered(validated.data, step.now()) : validated.data;
   const snapshot = snapshotOf(step);
   const expected = graphAfterRowDeletion(step, planned);
@@ -168,8 +149,8 @@ export const deleteRow: Branch = async (step) => {
       !rows.some((r) => r.id === validated.deletedRowId) &&
       rows.length === rowsOf(data).length - 1 &&
       rows.every((r, i) => JSON.stringify(r) === JSON.stringify(wanted[i]));
-    if (!rowsRight) fail('production-table-delete-row-not-verified');
-    if (!zezazeGraphsEqual(liveGraph(step), expected)) fail('production-table-delete-row-preservation-not-verified');
+    if (!rowsRight) unverified('production-table-delete-row-not-verified');
+    if (!zezazeGraphsEqual(liveGraph(step), expected)) unverified('production-table-delete-row-preservation-not-verified');
     tagLedger(step, 'production-table-delete-row-history-not-tagged', true);
   } catch (error) {
     restoreIfChanged(step, snapshot);
@@ -188,8 +169,8 @@ export const deleteRow: Branch = async (step) => {
 export const patchTable: Branch = async (step) => {
   const { port } = step;
   const data = tableAtVersion(step);
-  const planned = patch_production_table_rows(data as ProductionTable, step.proposal.input, scopeOf(step) as never, step.targetId, step.now());
-  if (planned.status !== 'updated') return fail(`zezaze-patch-rejected:${planned.reasonCode}`);
+  const planned = patch_production_table_rows(data as ProductionTable, step.proposal.input, scopeOf(step), step.targetId, step.now());
+  if (planned.status !== 'updated') return reject('zezaze-patch-rejected', planned.reasonCode);
   checkAbort(step.signal);
   port.write!(step.projectId, step.targetId, planned.data);
   // The bridges of the changed rows follow the new revision's values.
@@ -213,7 +194,7 @@ export const configureImageDraft: Branch = async (step) => {
   const live = liveNode(step, step.targetId);
   if (live?.node.type !== 'imageNode' || live.version !== step.targetVersion || live.node.data.isGenerating === true) return fail('stale-or-ineligible-image-draft');
   const planned = configureImageDraftActionVNext(live.node.data, step.proposal.input, scopeOf(step), step.targetId);
-  if (planned.status !== 'updated') return fail(`image-draft-configure-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'updated') return reject('image-draft-configure-rejected', planned.reasonCode);
   const snapshot = snapshotOf(step);
   const promptBefore = resolveGenerationPrompt(step.targetId, snapshot.nodes, snapshot.edges, String(live.node.data.prompt ?? ''));
   const planNodes = snapshot.nodes.map((n) => (n.id === step.targetId ? { ...n, data: planned.data } : n));
@@ -227,7 +208,7 @@ export const configureImageDraft: Branch = async (step) => {
       zezazeGraphsEqual(after, { nodes: planNodes, edges: snapshot.edges }) &&
       resolveGenerationPrompt(step.targetId, after.nodes, after.edges, String(draft.data.prompt ?? '')) === promptBefore &&
       draft.data.isGenerating !== true;
-    if (!verified) fail('image-draft-configure-not-verified');
+    if (!verified) unverified('image-draft-configure-not-verified');
     reportLedger(step, 'image-draft-configure-not-verified');
     const read = liveNode(step, step.targetId)!;
     return receipt(step, read.version, {
@@ -253,7 +234,7 @@ export const patchDocument: Branch = async (step) => {
   const data = port.readCreativeDocument?.(step.projectId, step.targetId) as Data | undefined;
   if (!data || !port.writeCreativeDocument || activeOf(data as RevisionedData)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
   const planned = patchCreativeDocumentActionVNext(data!, step.proposal.input, scopeOf(step), step.targetId, step.now());
-  if (planned.status !== 'updated') return fail(`creative-document-patch-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'updated') return reject('creative-document-patch-rejected', planned.reasonCode);
   checkAbort(step.signal);
   port.writeCreativeDocument!(step.projectId, step.targetId, planned.data);
   return receipt(step, planned.revisionId, { targetId: step.targetId, previousRevisionId: planned.previousRevisionId, revisionId: planned.revisionId });
@@ -285,7 +266,7 @@ export const patchNotesBatch: Branch = async (step) => {
     scope,
     step.now(),
   );
-  if (planned.status !== 'ready') return fail(`batch-note-patch-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'ready') return reject('batch-note-patch-rejected', planned.reasonCode);
   const snapshot = snapshotOf(step);
   const byId = new Map(planned.updates.map((u) => [u.targetId, u]));
   const nextNodes = snapshot.nodes.map((n) => (byId.has(n.id) ? { ...n, data: byId.get(n.id)!.data } : n));
@@ -300,7 +281,7 @@ export const patchNotesBatch: Branch = async (step) => {
       updates: planned.updates.map((u) => ({ targetId: u.targetId, data: u.data })),
     });
     const reads = targets.map((id) => liveNode(step, id));
-    if (!verified || reads.some((r) => r === undefined)) fail('batch-note-patch-not-verified');
+    if (!verified || reads.some((r) => r === undefined)) unverified('batch-note-patch-not-verified');
     const versions = reads.map((r) => r!.version);
     return receipt(step, versions.join(','), {
       targetId: targets[0],
@@ -329,11 +310,11 @@ export const setContinuityStandard: Branch = async (step) => {
   const live = liveNode(step, step.targetId);
   if (!live || live.version !== step.targetVersion) fail('stale-or-missing-continuity-standard-source');
   const parsed = parseContinuityStandardActionVNext(step.proposal.input);
-  if (parsed.status !== 'ready') return fail(`continuity-standard-rejected:${parsed.reasonCode}`);
+  if (parsed.status !== 'ready') return reject('continuity-standard-rejected', parsed.reasonCode);
   const sourceVersionId = port.setContinuityStandard!(step.projectId, step.targetId, parsed.slot, parsed.role, parsed.label, step.context.threadId, step.actionId);
   const standards = liveNode(step, step.targetId)?.node.data?.continuityStandards;
   const found = Array.isArray(standards) && standards.some((s: Data) => s?.slot === parsed.slot && s.status === 'active' && s.sourceVersionId === sourceVersionId);
-  if (!found) fail('continuity-standard-not-verified');
+  if (!found) unverified('continuity-standard-not-verified');
   return receipt(step, step.targetVersion!, { targetId: step.targetId, revisionId: step.targetVersion, slot: parsed.slot, role: parsed.role });
 };
 
@@ -375,7 +356,7 @@ export const reviewMediaResult: Branch = async (step) => {
   const live = liveNode(step, step.targetId);
   if (!live || live.version !== step.targetVersion) fail('stale-or-missing-live-target');
   const planned = reviewMediaResultActionVNext(live!.node, step.proposal.input, step.context.threadId, step.now());
-  if (planned.status !== 'reviewed') return fail(`media-review-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'reviewed') return reject('media-review-rejected', planned.reasonCode);
   checkAbort(step.signal);
   port.writeNodeData!(step.projectId, step.targetId, planned.data);
   if (planned.decision.disposition === 'keep') acceptKeyframe(step, step.targetId);
@@ -388,7 +369,7 @@ export const reviewMediaResult: Branch = async (step) => {
     read !== undefined &&
     decisions.some((d) => d?.id === planned.decision.id) &&
     ['videoUrl', 'audioUrl', 'imageUrl'].every((k) => after[k] === before[k]);
-  if (!verified) fail('media-review-not-verified');
+  if (!verified) unverified('media-review-not-verified');
   return receipt(
     step,
     read!.version,
@@ -420,7 +401,7 @@ export const migrateProductionReference: Branch = async (step) => {
   const source = nonBlank(input.sourceNodeId) ? liveNode(step, input.sourceNodeId) : undefined;
   if (!owner || owner.version !== step.targetVersion || !source) fail('stale-or-missing-live-target');
   const planned = migrateProductionReferenceActionVNext(owner!.node, source!.node, step.targetId, step.proposal.input, scopeOf(step), step.now());
-  if (planned.status !== 'migrated') return fail(`production-reference-migration-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'migrated') return reject('production-reference-migration-rejected', planned.reasonCode);
   const type = owner!.node.type;
   if (type === 'creativeScriptNode' && !port.writeCreativeDocument) fail('missing-document-write-port');
   if (type !== 'creativeScriptNode' && type !== 'storyboardWorkbenchNode') fail('unsupported-production-reference-owner');
@@ -430,7 +411,7 @@ export const migrateProductionReference: Branch = async (step) => {
   const read = liveNode(step, step.targetId);
   const rowId = typeof input.ownerRowId === 'string' ? input.ownerRowId : undefined;
   const count = read ? referencesAtRevision(read.node.data ?? {}, source!.node.id, String(input.toRevisionId), type === 'storyboardWorkbenchNode' ? rowId : undefined) : 0;
-  if (read?.version !== planned.revisionId || count < planned.affectedReferenceCount) fail('production-reference-migration-not-verified');
+  if (read?.version !== planned.revisionId || count < planned.affectedReferenceCount) unverified('production-reference-migration-not-verified');
   return receipt(step, planned.revisionId, {
     targetId: step.targetId,
     relatedTargetIds: [source!.node.id],
@@ -453,11 +434,11 @@ const storyboardChange = (kind: 'patch' | 'configure'): Branch => async (step) =
     kind === 'patch'
       ? patchStoryboardFramesActionVNext(draft, step.proposal.input, scopeOf(step), step.targetId)
       : configureStoryboardDraftActionVNext(draft, step.proposal.input, scopeOf(step), step.targetId);
-  if (planned.status !== 'updated') return fail(`storyboard-patch-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'updated') return reject('storyboard-patch-rejected', planned.reasonCode);
   checkAbort(step.signal);
   port.writeStoryboardDraft!(step.projectId, step.targetId, planned.data);
   const read = port.readStoryboardDraft!(step.projectId, step.targetId);
-  if (!read) fail('storyboard-patch-not-verified');
+  if (!read) unverified('storyboard-patch-not-verified');
   const frames = (data: Data) => new Map(((Array.isArray(data.frames) ? data.frames : []) as Data[]).map((f) => [f.id, f]));
   const readFrames = frames(read!);
   const plannedFrames = frames(planned.data);
@@ -465,7 +446,7 @@ const storyboardChange = (kind: 'patch' | 'configure'): Branch => async (step) =
     'changedFrameIds' in planned
       ? planned.changedFrameIds.every((id) => ['description', 'referenceIndex'].every((k) => readFrames.get(id)?.[k] === plannedFrames.get(id)?.[k]))
       : planned.changedFields.every((f) => read![f] === planned.data[f]);
-  if (!same) fail('storyboard-patch-not-verified');
+  if (!same) unverified('storyboard-patch-not-verified');
   // The draft's version covers its frame texts, not its grid, model or reference indexes.
   const oldFrames = frames(draft);
   const textChanged = 'changedFrameIds' in planned && planned.changedFrameIds.some((id) => plannedFrames.get(id)?.description !== oldFrames.get(id)?.description);
@@ -503,7 +484,7 @@ export const reviseGenerationPrompt: Branch = async (step) => {
     operationId: step.actionId,
     placement: { taskThreadId: step.context.threadId },
   });
-  if (planned.status !== 'ready') return fail(`generation-prompt-revise-rejected:${planned.reasonCode}`);
+  if (planned.status !== 'ready') return reject('generation-prompt-revise-rejected', planned.reasonCode);
   const { plan } = planned;
   return withRestore(step, snapshot, () => {
     checkAbort(step.signal);
@@ -532,7 +513,7 @@ export const reviseGenerationPrompt: Branch = async (step) => {
       plan.generationNodeIds.every(
         (id) => byId.get(id)?.data.prompt === plan.content && collectPromptSlots(id, after.nodes, after.edges).orderedTransmitPrompts === plan.expectedResolvedPrompts[id],
       );
-    if (!verified) fail('generation-prompt-revise-not-verified');
+    if (!verified) unverified('generation-prompt-revise-not-verified');
     reportLedger(step, 'generation-prompt-revise-not-verified');
     const read = liveNode(step, plan.revisedNodeId)!;
     return receipt(step, read.version, {

@@ -725,7 +725,7 @@ export class MainBrainReliableHand {
           const stage = getRowStage(table, row, 'keyframe');
           const accepted = { nodeId: source.result.id, label: 'Accepted keyframe', roles: ['keyframe'] };
           const candidateRefs = stage.candidateRefs.some((c) => c.nodeId === accepted.nodeId) ? stage.candidateRefs : [...stage.candidateRefs, accepted];
-          const nextTable = setRowStage(table, row, 'keyframe', { status: 'accepted', acceptedRef: accepted as never, candidateRefs }, at);
+          const nextTable = setRowStage(table, row, 'keyframe', { status: 'accepted', acceptedRef: accepted, candidateRefs }, at);
           const next = nodes.map((n) => {
             if (n.id === workbench.id) return { ...n, data: { ...n.data, ...nextTable } };
             if (n.id === source.result.id) return { ...n, data: { ...n.data, workflowMaterialDisposition: 'adopted' } };

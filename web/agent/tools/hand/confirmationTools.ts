@@ -226,7 +226,7 @@ export function createContinuityStandardConfirmationTool(context: ConfirmationTo
     parse(args) {
       if (!isObject(args) || !exactKeys(args, ['nodeId', 'slot', 'role', 'label']) || !nonBlank(args.nodeId)) return fail(`${prefix}-invalid-arguments`);
       const { slot, role, label } = args;
-      const standard = typeof slot === 'string' && continuitySlot.test(slot.trim()) && nonBlank(label) && continuityRoles.includes(role as never);
+      const standard = typeof slot === 'string' && continuitySlot.test(slot.trim()) && nonBlank(label) && continuityRoles.some((r) => r === role);
       if (!standard) fail(`${prefix}-invalid-standard`);
       return { nodeId: trimmed(args.nodeId), slot: trimmed(slot), role: role as string, label: trimmed(label) };
     },

@@ -11,6 +11,7 @@ import { installFakeHost } from '../../../zezaze/test/fakeHost';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { createReliableHandDirectTools } from './directTools';
 import { MainBrainReliableHand } from './canvasHand';
+import { ActionFailure } from '../executor/steps';
 
 const canvas = () => useZezazeStore.getState();
 const graph = () => structuredClone({ nodes: canvas().nodes, edges: canvas().edges });
@@ -72,6 +73,21 @@ describe('note batches', () => {
     const result = await writesOnceAndUndoes('create_editable_text_notes_batch', { items });
     expect(result).toMatchObject({ operationId: 'c1', reversible: true, items: [{ title: '甲', content: '雨夜' }, { title: '乙', content: '' }] });
     expect(receipts()[0]).toMatchObject({ operationType: 'main-brain-editable-text-note-batch-create', affectedNodeIds: (result.items as { objectId: string }[]).map((i) => i.objectId) });
+  });
+
+  it.each([
+    ['its own branch rejecting it', new ActionFailure('rejected', 'batch-note-create-rejected', 'too-many-notes'), 'main-brain-text-note-batch-create-rejected:too-many-notes'],
+    ['another branch rejecting it', new ActionFailure('rejected', 'batch-note-patch-rejected', 'stale'), 'batch-note-patch-rejected:stale'],
+    ['a write that does not read back', new ActionFailure('unverified', 'batch-note-create-not-verified'), 'main-brain-text-note-batch-create-post-write-verification-failed'],
+    ['a write that did not land', new ActionFailure('not-applied', 'group-create-not-applied'), 'main-brain-text-note-batch-create-not-applied'],
+    ['any other refusal', new ActionFailure('refused', 'inactive-project'), 'inactive-project'],
+  ])('answers %s by the failure kind, in its own codes where it owns them', async (_name, failure, code) => {
+    vi.spyOn(hand, 'runExecutorWrite').mockRejectedValueOnce(failure);
+    const items = [
+      { title: 'a', content: 'b' },
+      { title: 'c', content: 'd' },
+    ];
+    await expect(run('create_editable_text_notes_batch', { items })).rejects.toThrow(new Error(code));
   });
 
   it('updates two bodies as one change and refuses stale or repeated targets', async () => {

@@ -5,7 +5,7 @@
 // version with the one the model read, and records a receipt a repeated call
 // answers from.
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
-import type { ActionReceiptFact } from '../executor/steps';
+import { ActionFailure, type ActionReceiptFact } from '../executor/steps';
 import { boundToolDescription } from '../bindings';
 import { createImageDraftActionVNext, createMediaDraftActionVNext } from '../validators/drafts';
 import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
@@ -36,22 +36,26 @@ export interface ExecutorToolSpec<P> {
   planTargets(parsed: P): Target[];
   /** Confirms the source has not moved, then names the executor's write. */
   write(hand: MainBrainReliableHand, parsed: P): ExecutorWrite;
-  /** The executor's own rejection prefix, answered as "<codes>-rejected:<reason>"; "*" takes any branch's. */
+  /** The rejecting branch's code ("<subject>-rejected"), answered as "<codes>-rejected:<reason>"; "*" takes any branch's. */
   branchRejection?: string;
   /** Reads the written objects back and records the receipt; answers the result without operation id. */
   record(hand: MainBrainReliableHand, written: Written, parsed: P, operationId: string): Promise<Data>;
   answer?: (result: Data) => string | undefined;
 }
 
-/** The executor's codes in the tool's own family; anything else (cancelled, inactive project) passes as it is. */
-function inToolCodes(error: unknown, codes: string, branchRejection?: string): Error {
-  const message = error instanceof Error ? error.message : String(error);
-  if (branchRejection && message.startsWith(`${branchRejection}:`)) return new Error(`${codes}-rejected:${message.slice(branchRejection.length + 1)}`);
-  const anyRejection = branchRejection === '*' ? /^[a-z-]+-rejected:(.+)$/.exec(message) : null;
-  if (anyRejection) return new Error(`${codes}-rejected:${anyRejection[1]}`);
-  if (/-not-verified$|-not-isolated$|-not-tagged$/.test(message)) return new Error(`${codes}-post-write-verification-failed`);
-  if (message.endsWith('-not-applied')) return new Error(`${codes}-not-applied`);
-  return error instanceof Error ? error : new Error(message);
+/** The executor's failures in the tool's own family of codes, by their kind; any other (cancelled, inactive project) passes as it is. */
+function inToolCodes(error: unknown, codes: string, branchRejection?: string): unknown {
+  if (!(error instanceof ActionFailure)) return error;
+  switch (error.kind) {
+    case 'rejected':
+      return branchRejection === '*' || error.code === branchRejection ? new Error(`${codes}-rejected:${error.reason}`) : error;
+    case 'unverified':
+      return new Error(`${codes}-post-write-verification-failed`);
+    case 'not-applied':
+      return new Error(`${codes}-not-applied`);
+    case 'refused':
+      return error;
+  }
 }
 
 export function executorTool<P>(hand: MainBrainReliableHand, spec: ExecutorToolSpec<P>): AgentTool {

@@ -15,7 +15,7 @@ const values = (options: readonly Option[] | undefined) => (options ?? []).map((
 async function quoteOf(context: ConfirmationToolContext, toolId: string, input: Data, content: Data): Promise<Data> {
   const request = generation_pricing_request(toolId, { input }, content);
   const range = request ? await read_active_price_range(context.readActivePricing, request) : undefined;
-  return quote_from_price_range(range, request?.quantity) as unknown as Data;
+  return { ...quote_from_price_range(range, request?.quantity) };
 }
 
 async function draftFact(context: ConfirmationToolContext, id: string): Promise<CanvasFact & { version: string }> {

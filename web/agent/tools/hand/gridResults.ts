@@ -42,12 +42,6 @@ export function gridSplitSource(node: ZezazeNode): GridSplitSource {
   };
 }
 
-/** The one relationship role the two node types allow, else none (a plain edge). */
-export function soleRole(source: ZezazeNode | undefined, target: ZezazeNode | undefined): string | undefined {
-  const roles = source && target ? allowedRoles(source.type ?? '', target.type ?? '') : [];
-  return roles.length === 1 ? roles[0] : undefined;
-}
-
 export type StaticFrameUse = 'standalone' | 'video-reference' | 'video-first-frame' | 'video-last-frame';
 export const staticFrameUses: readonly StaticFrameUse[] = ['standalone', 'video-reference', 'video-first-frame', 'video-last-frame'];
 

@@ -91,6 +91,28 @@ function textList(value: unknown, code: string): string[] {
   return (value as string[]).map((v) => v.trim());
 }
 
+/** One consultation of a skill, pinned to its version: the question, the references and the skill's method; it grants no authority. */
+function consultationOf(skill: ProfessionalSkillPackage, skillId: string, question: string, knowledge: Consultation['sourceReferences'], objects: Consultation['objectVersionReferences']): Consultation {
+  const contract = skill.executableContract;
+  return {
+    schemaVersion: 1,
+    question,
+    skillPin: { skillId, version: skill.manifest.version, contentHash: skill.contentHash },
+    sourceReferences: knowledge,
+    objectVersionReferences: objects,
+    method: {
+      instructions: skill.instructions,
+      minimumInput: contract?.minimumInput ?? [],
+      expectedOutput: contract ? { kind: contract.output.kind, requiredFields: contract.output.requiredFields } : null,
+      qualityChecks: skill.manifest.qualityChecks,
+      limitations: contract?.limitations ?? [],
+      recommendedFactReads: skill.consultationPolicy.recommendedFactReads,
+      fallback: skill.consultationPolicy.fallback,
+    },
+    executionAuthority: 'none',
+  };
+}
+
 /** The four guidance tools of one turn, sharing its selection and consultation session. */
 export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] {
   const skills = parts.skills ?? builtInSkills;
@@ -178,25 +200,7 @@ export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] 
         if (!selection.hasKnowledgeReference(ref.reference)) fail(`${kConsult}-knowledge-package-not-read`);
       }
       consultations += 1;
-      const { skill } = entry;
-      const contract = skill.executableContract;
-      const consultation: Consultation = {
-        schemaVersion: 1,
-        question,
-        skillPin: { skillId, version: skill.manifest.version, contentHash: skill.contentHash },
-        sourceReferences: knowledge,
-        objectVersionReferences: objects,
-        method: {
-          instructions: skill.instructions,
-          minimumInput: contract?.minimumInput ?? [],
-          expectedOutput: contract ? { kind: contract.output.kind, requiredFields: contract.output.requiredFields } : null,
-          qualityChecks: skill.manifest.qualityChecks,
-          limitations: contract?.limitations ?? [],
-          recommendedFactReads: skill.consultationPolicy.recommendedFactReads,
-          fallback: skill.consultationPolicy.fallback,
-        },
-        executionAuthority: 'none',
-      };
+      const consultation = consultationOf(entry.skill, skillId, question, knowledge, objects);
       const consultationId = session.register(consultation);
       return {
         readOnly: true,

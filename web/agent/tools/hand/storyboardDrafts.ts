@@ -38,7 +38,7 @@ export interface RelationEdgeSpec {
   sourceScopeIds?: string[];
   targetScopeIds?: string[];
   scope?: 'node' | 'revision';
-  inputSlot?: Data;
+  inputSlot?: Parameters<typeof buildRelationEdge>[0]['inputSlot'];
   createdAt: number;
 }
 
@@ -67,7 +67,7 @@ export function agentRelationEdge(spec: RelationEdgeSpec, nodes: readonly Zezaze
         operationOrigin: 'agent',
         createdAt: spec.createdAt,
       },
-      ...(spec.inputSlot ? { inputSlot: spec.inputSlot as never } : {}),
+      ...(spec.inputSlot ? { inputSlot: spec.inputSlot } : {}),
     },
     nodes,
   );

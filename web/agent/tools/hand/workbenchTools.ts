@@ -141,7 +141,7 @@ export function createUpdateShotTool(hand: MainBrainReliableHand): AgentTool {
     async run(h, p, operationId) {
       const scope = [{ targetId: p.workbenchId, rowId: p.rowId, fields: Object.keys(p.changes) }];
       const written = await changeShots(h, 'update', p.workbenchId, operationId, (data) => {
-        const planned = patch_production_table_rows(data, { targetRevisionId: p.targetRevisionId, patches: [{ rowId: p.rowId, changes: p.changes }] }, scope as never, p.workbenchId, h.currentTime());
+        const planned = patch_production_table_rows(data, { targetRevisionId: p.targetRevisionId, patches: [{ rowId: p.rowId, changes: p.changes }] }, scope, p.workbenchId, h.currentTime());
         return planned.status === 'updated' ? planned.data : fail(`main-brain-storyboard-shot-update-rejected:${planned.reasonCode}`);
       });
       const bridge = (written.bridgesByRow[p.rowId] ?? []).map((id) => written.nodes.find((n) => n.id === id))[0];
@@ -259,7 +259,7 @@ export function createReplaceShotsTool(hand: MainBrainReliableHand): AgentTool {
     async run(h, p, operationId) {
       let planned: { rowIds: string[]; replacedRowIds: string[] } = { rowIds: [], replacedRowIds: [] };
       const written = await changeShots(h, 'replace', p.workbenchId, operationId, (data) => {
-        const result = validate_shot_list_replacement(data, { targetRevisionId: p.targetRevisionId, rows: p.rows }, p.workbenchId, [{ targetId: p.workbenchId, fields: ['rows'] }] as never, h.currentTime());
+        const result = validate_shot_list_replacement(data, { targetRevisionId: p.targetRevisionId, rows: p.rows }, p.workbenchId, [{ targetId: p.workbenchId, fields: ['rows'] }], h.currentTime());
         if (result.status !== 'replaced') return fail(`main-brain-storyboard-shot-replace-rejected:${result.reasonCode}`);
         planned = result;
         return result.data;
