@@ -97,6 +97,13 @@ export default tseslint.config(
       ],
     },
   },
+  // No function of shipped code runs past 150 lines: a longer one is split by concern into hooks,
+  // components and store slices beside it. Tests, the end-to-end suite and benchmarks are not shipped.
+  {
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}', '**/test/**', 'e2e/**', 'bench/**'],
+    rules: { 'max-lines-per-function': ['error', { max: 150 }] },
+  },
   {
     files: ['**/*.{ts,tsx}'],
     ignores: ['shell/host/**', 'shell/storage/localStore.ts', '**/*.test.{ts,tsx}', '**/test/**', 'e2e/**', 'bench/**'],

@@ -2,7 +2,7 @@
 // settings store and bridge, and the dialog's typed colours and cost limits.
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { typedColor, typedCostLimit } from './SettingsDialog';
+import { typedColor, typedCostLimit } from './settingsControls';
 import { checkEntry, deleteEntry, officialProviderTable, saveAndCheckEntry, secretOf, statusKey, useProviderCredentialStatusStore } from './officialProviders';
 import { defaultSettingsValues, useSettingsStore } from './store';
 import { backgroundPolicyRefused, installTestHost } from '../test/host';

@@ -2,20 +2,13 @@
 // reference tokens as chips; "@" opens a picker of the incoming items at the
 // caret, hovering a token shows its item, and Backspace or Delete removes a
 // token as a whole.
-import { AudioLines } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
+import { memo, useLayoutEffect, useRef } from 'react';
 
 import { UiOwnForm, useTextDraft } from '../../shell/ui';
-import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceKind, type ReferenceToken } from './referenceTokens';
+import { insertReferenceToken, parseReferenceTokens, referenceTokenText, removeTokenBlocks, type ReferenceCounts, type ReferenceToken } from './referenceTokens';
+import { ReferencePicker, ReferenceTooltip, useReferencePicker, useReferenceTooltip, type ReferenceItem } from './ReferencePopups';
 
-export interface ReferenceItem {
-  kind: ReferenceKind;
-  number: number;
-  label: string;
-  previewUrl?: string;
-  disabled?: boolean;
-}
+export type { ReferenceItem } from './ReferencePopups';
 
 export interface ReferencePromptEditorProps {
   value: string;
@@ -26,13 +19,6 @@ export interface ReferencePromptEditorProps {
   footer?: React.ReactNode;
 }
 
-/** Where the picker opens when the caret cannot be measured (editor pixels). */
-export const defaultPickerAnchor = { left: 8, top: 8 };
-/** The picker sits this far below the top of the caret's line. */
-const pickerLineOffset = 20;
-const tooltipWidth = 120;
-const tooltipMargin = 4;
-const tooltipDelayMs = 300;
 /**
  * Typed text reaches the node after this pause (and at once on leaving the
  * editor, a token edit or the submit shortcut): a write into the canvas store
@@ -40,44 +26,6 @@ const tooltipDelayMs = 300;
  */
 export const promptCommitDelayMs = 250;
 const promptHandOn = { afterPauseMs: promptCommitDelayMs };
-
-const mirroredStyles = [
-  'boxSizing', 'width', 'paddingTop', 'paddingRight', 'paddingBottom', 'paddingLeft', 'borderTopWidth', 'borderRightWidth', 'borderBottomWidth', 'borderLeftWidth',
-  'fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing', 'lineHeight', 'textTransform', 'wordSpacing', 'tabSize',
-] as const;
-
-/** The caret's place inside the text area (its own pixels), measured on a hidden copy of its text; null without layout. */
-export function measureCaret(area: HTMLTextAreaElement, position: number): { left: number; top: number } | null {
-  const mirror = document.createElement('div');
-  const style = getComputedStyle(area);
-  for (const key of mirroredStyles) mirror.style[key] = style[key];
-  Object.assign(mirror.style, { position: 'absolute', visibility: 'hidden', whiteSpace: 'pre-wrap', overflowWrap: 'break-word', top: '0', left: '-9999px' });
-  mirror.textContent = area.value.slice(0, position);
-  const marker = document.createElement('span');
-  marker.textContent = area.value.slice(position) || '.';
-  mirror.appendChild(marker);
-  document.body.appendChild(mirror);
-  const measured = marker.offsetParent ? { left: marker.offsetLeft - area.scrollLeft, top: marker.offsetTop - area.scrollTop } : null;
-  mirror.remove();
-  return measured;
-}
-
-/** The picker's page position: the caret's line plus the offset, both scaled by the canvas zoom. */
-export function pickerPosition(areaBox: { left: number; top: number }, caret: { left: number; top: number } | null, zoom: number): { left: number; top: number } {
-  const at = caret ? { left: caret.left, top: caret.top + pickerLineOffset } : defaultPickerAnchor;
-  return { left: areaBox.left + at.left * zoom, top: areaBox.top + at.top * zoom };
-}
-
-/** Above the token, else below it; kept 4 pixels inside the window. */
-export function tooltipPosition(token: { left: number; top: number; width: number; height: number }, height: number, viewport: { width: number; height: number }): { left: number; top: number } {
-  const left = Math.min(Math.max(tooltipMargin, token.left + token.width / 2 - tooltipWidth / 2), viewport.width - tooltipMargin - tooltipWidth);
-  const above = token.top - tooltipMargin - height;
-  const top = above >= tooltipMargin ? above : Math.min(token.top + token.height + tooltipMargin, viewport.height - tooltipMargin - height);
-  return { left, top };
-}
-
-/** How much the canvas scales the element: its drawn width over its own. */
-const zoomOf = (element: HTMLElement) => (element.offsetWidth > 0 ? element.getBoundingClientRect().width / element.offsetWidth : 1);
 
 function countsOf(items: readonly ReferenceItem[]): ReferenceCounts {
   const counts: ReferenceCounts = {};
@@ -90,13 +38,9 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
   const area = useRef<HTMLTextAreaElement>(null);
   const layer = useRef<HTMLDivElement>(null);
   const layerText = useRef<HTMLDivElement>(null);
-  const [picker, setPicker] = useState<number | null>(null);
-  const [pickerAt, setPickerAt] = useState<{ left: number; top: number; zoom: number }>({ left: 0, top: 0, zoom: 1 });
-  const [tooltip, setTooltip] = useState<{ item: ReferenceItem; box: DOMRect } | null>(null);
-  const hoverTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const hovered = useRef<string | null>(null);
-  const pickerList = useRef<HTMLUListElement>(null);
   const caret = useRef<number | null>(null);
+  const picker = useReferencePicker();
+  const tooltip = useReferenceTooltip(layer, items);
   const counts = countsOf(items);
   const enabled = items.filter((i) => !i.disabled);
 
@@ -112,40 +56,6 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
     }
   });
 
-  useEffect(() => {
-    if (picker === null) return;
-    const onDown = (e: MouseEvent) => {
-      if (!pickerList.current?.contains(e.target as Node)) setPicker(null);
-    };
-    window.addEventListener('mousedown', onDown, true);
-    return () => window.removeEventListener('mousedown', onDown, true);
-  }, [picker]);
-  useEffect(() => () => clearTimeout(hoverTimer.current), []);
-
-  const openPicker = (el: HTMLTextAreaElement, at: number) => {
-    const box = el.getBoundingClientRect();
-    const zoom = zoomOf(el);
-    setPickerAt({ ...pickerPosition(box, measureCaret(el, at), zoom), zoom });
-    setPicker(0);
-  };
-
-  const hideTooltip = () => {
-    clearTimeout(hoverTimer.current);
-    hovered.current = null;
-    setTooltip(null);
-  };
-  const onHover = (e: React.MouseEvent) => {
-    const marks = layer.current ? [...layer.current.querySelectorAll<HTMLElement>('mark[data-kind]')] : [];
-    const found = marks.find((m) => [...m.getClientRects()].some((r) => e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom));
-    const item = found ? items.find((i) => i.kind === found.dataset.kind && String(i.number) === found.dataset.number) : undefined;
-    const key = item && found ? `${item.kind}${item.number}@${found.dataset.start}` : null;
-    if (key === hovered.current) return;
-    hideTooltip();
-    if (!item || !found || !key) return;
-    hovered.current = key;
-    hoverTimer.current = setTimeout(() => setTooltip({ item, box: found.getBoundingClientRect() }), tooltipDelayMs);
-  };
-
   const write = (text: string, at: number) => {
     caret.current = at;
     change(text, true);
@@ -157,26 +67,26 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
     // The "@" that opened the picker gives way to the token.
     const base = value[at - 1] === '@' ? value.slice(0, at - 1) + value.slice(at) : value;
     const edit = insertReferenceToken(base, value[at - 1] === '@' ? at - 1 : at, referenceTokenText(item.kind, item.number));
-    setPicker(null);
+    picker.close();
     write(edit.text, edit.caret);
     el?.focus();
   };
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
-    if (picker !== null && enabled.length > 0) {
+    if (picker.active !== null && enabled.length > 0) {
       if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
         e.preventDefault();
-        setPicker((i) => ((i ?? 0) + (e.key === 'ArrowDown' ? 1 : enabled.length - 1)) % enabled.length);
+        picker.setActive((i) => ((i ?? 0) + (e.key === 'ArrowDown' ? 1 : enabled.length - 1)) % enabled.length);
         return;
       }
       if (e.key === 'Enter') {
         e.preventDefault();
-        insert(enabled[picker] ?? enabled[0]!);
+        insert(enabled[picker.active] ?? enabled[0]!);
         return;
       }
       if (e.key === 'Escape') {
         e.preventDefault();
-        setPicker(null);
+        picker.close();
         return;
       }
     }
@@ -215,11 +125,11 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
             const text = e.target.value;
             const at = e.target.selectionStart;
             change(text);
-            if (text.length > value.length && text[at - 1] === '@' && enabled.length > 0) openPicker(e.target, at);
+            if (text.length > value.length && text[at - 1] === '@' && enabled.length > 0) picker.open(e.target, at);
           }}
           onBlur={flush}
-          onMouseMove={onHover}
-          onMouseLeave={hideTooltip}
+          onMouseMove={tooltip.onHover}
+          onMouseLeave={tooltip.hide}
           onKeyDown={onKeyDown}
           onScroll={(e) => {
             // Moved, not scrolled: the layer's text ends at its last token, so it may be shorter than the field's.
@@ -227,44 +137,10 @@ export function ReferencePromptEditor({ value: stored, onChange, items, placehol
           }}
         />
       </UiOwnForm>
-      {picker !== null && items.length > 0
-        ? createPortal(
-            <ul
-              ref={pickerList}
-              className="vz-prompt__picker"
-              role="listbox"
-              data-testid="reference-picker"
-              style={{ left: pickerAt.left, top: pickerAt.top, transform: `scale(${pickerAt.zoom})`, transformOrigin: 'top left' }}
-            >
-              {items.map((item) => (
-                <li
-                  key={`${item.kind}-${item.number}`}
-                  role="option"
-                  aria-selected={enabled[picker] === item}
-                  aria-disabled={item.disabled}
-                  className={enabled[picker] === item ? 'is-active' : undefined}
-                  onMouseDown={(e) => {
-                    e.preventDefault();
-                    if (!item.disabled) insert(item);
-                  }}
-                >
-                  <ItemPreview item={item} />
-                  {item.label}
-                </li>
-              ))}
-            </ul>,
-            document.body,
-          )
-        : null}
-      {tooltip
-        ? createPortal(
-            <div className="vz-prompt__tooltip" data-testid="reference-tooltip" style={{ width: tooltipWidth, ...tooltipPosition(tooltip.box, tooltip.item.kind === 'audio' ? 56 : 110, { width: window.innerWidth, height: window.innerHeight }) }}>
-              <ItemPreview item={tooltip.item} large />
-              <span>{tooltip.item.label}</span>
-            </div>,
-            document.body,
-          )
-        : null}
+      {picker.active !== null && items.length > 0 ? (
+        <ReferencePicker listRef={picker.listRef} place={picker.place} items={items} activeItem={enabled[picker.active]} onPick={insert} />
+      ) : null}
+      {tooltip.tooltip ? <ReferenceTooltip item={tooltip.tooltip.item} box={tooltip.tooltip.box} /> : null}
       {footer ? <div className="vz-prompt__footer">{footer}</div> : null}
     </div>
   );
@@ -295,10 +171,3 @@ const ChipLayerText = memo(
 
 const sameTokens = (a: readonly ReferenceToken[], b: readonly ReferenceToken[]) =>
   a.length === b.length && a.every((t, i) => t.start === b[i]!.start && t.end === b[i]!.end && t.kind === b[i]!.kind && t.number === b[i]!.number);
-
-function ItemPreview({ item, large }: { item: ReferenceItem; large?: boolean }) {
-  if (item.kind === 'audio') return <AudioLines size={large ? 28 : 14} aria-hidden />;
-  if (!item.previewUrl) return null;
-  if (item.kind === 'video') return <video src={item.previewUrl} muted preload="metadata" />;
-  return <img src={item.previewUrl} alt="" />;
-}

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { useState } from 'react';
 import { describe, expect, it } from 'vitest';
 
-import { defaultPickerAnchor, pickerPosition, ReferencePromptEditor, tooltipPosition, type ReferenceItem } from './ReferencePromptEditor';
+import { defaultPickerAnchor, pickerPosition, tooltipPosition } from './promptEditorPlacement';
+import { ReferencePromptEditor, type ReferenceItem } from './ReferencePromptEditor';
 import { insertReferenceToken, parseReferenceTokens, removeTokenBlocks, stripReferenceMarks } from './referenceTokens';
 
 describe('reference tokens', () => {

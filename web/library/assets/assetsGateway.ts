@@ -12,7 +12,7 @@ export interface LibraryAsset {
   name: string;
   type: AssetType;
   categoryId: string;
-  tags: string[];
+  tags: readonly string[];
   metadata: Record<string, unknown>;
   fileUrl: string;
   previewUrl: string | null;
@@ -54,13 +54,13 @@ export const isBuiltInCategory = (category: Pick<AssetCategory, 'name'>): boolea
 
 // Most rows hold no tags and no metadata: they share these (frozen: nothing
 // changes a record's tags or metadata in place) and skip the parser.
-const noTags = Object.freeze([]) as unknown as string[];
-const noMetadata = Object.freeze({}) as Record<string, unknown>;
+const noTags: readonly string[] = Object.freeze([]);
+const noMetadata: Record<string, unknown> = Object.freeze({});
 
-function parseField<T>(text: string, fallback: T, valid: (v: unknown) => boolean, what: string, id: string): T {
+function parseField<T>(text: string, fallback: T, valid: (v: unknown) => v is T, what: string, id: string): T {
   try {
     const value: unknown = JSON.parse(text);
-    if (valid(value)) return value as T;
+    if (valid(value)) return value;
   } catch {
     // falls through to the warning
   }
@@ -68,12 +68,12 @@ function parseField<T>(text: string, fallback: T, valid: (v: unknown) => boolean
   return fallback;
 }
 
-const isPlainObject = (v: unknown) => !!v && typeof v === 'object' && !Array.isArray(v);
+const isPlainObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
-function tagsOf(record: AssetRecord): string[] {
+function tagsOf(record: AssetRecord): readonly string[] {
   const text = record.tagsJson;
   if (!text || text === '[]') return noTags;
-  const tags = parseField<unknown[]>(text, noTags, Array.isArray, 'tags', record.id).filter((t): t is string => typeof t === 'string');
+  const tags = parseField<readonly unknown[]>(text, noTags, Array.isArray, 'tags', record.id).filter((t): t is string => typeof t === 'string');
   return tags.length > 0 ? tags : noTags;
 }
 
@@ -127,8 +127,8 @@ export const assetsGateway = {
     return record ? toLibraryAsset(record) : null;
   },
   createAsset: async (fields: NewAssetFields): Promise<LibraryAsset> => toLibraryAsset(await libraryCommands.createAsset(fields)),
-  updateAsset: (id: string, name: string, categoryId: string, tags: string[], isFavorite: boolean) =>
-    libraryCommands.updateAsset(id, name, categoryId, tags, isFavorite).then(() => undefined),
+  updateAsset: (id: string, name: string, categoryId: string, tags: readonly string[], isFavorite: boolean) =>
+    libraryCommands.updateAsset(id, name, categoryId, [...tags], isFavorite).then(() => undefined),
   deleteAsset: (id: string) => libraryCommands.deleteAsset(id).then(() => undefined),
   moveAssetToCategory: (assetId: string, targetCategoryId: string) => libraryCommands.moveAssetToCategory(assetId, targetCategoryId).then(() => undefined),
   incrementUsageCount: (assetId: string) => libraryCommands.incrementAssetUsageCount(assetId).then(() => undefined),

@@ -145,17 +145,18 @@ function Overview({ stats, records }: { stats: ReturnType<typeof useConsumptionS
         {daily.limit === null && monthly.limit === null ? (
           <div className="text-[length:var(--text-sm)] text-[var(--text-muted)]">{t('consumption.noBudgetSet')}</div>
         ) : (
-          [
-            ['consumption.today', daily],
-            ['consumption.month', monthly],
-          ]
-            .filter(([, line]) => (line as BudgetLine).limit !== null)
-            .map(([key, line]) => {
-              const l = line as BudgetLine;
+          (
+            [
+              ['consumption.today', daily],
+              ['consumption.month', monthly],
+            ] satisfies [string, BudgetLine][]
+          )
+            .filter(([, line]) => line.limit !== null)
+            .map(([key, l]) => {
               return (
-                <div key={key as string} className="text-[length:var(--text-sm)]">
+                <div key={key} className="text-[length:var(--text-sm)]">
                   <div className="flex justify-between">
-                    <span>{t(key as string)}</span>
+                    <span>{t(key)}</span>
                     <span className={lineColor(l)}>
                       {four(l.used)} / {four(l.limit!)} {unit}
                     </span>

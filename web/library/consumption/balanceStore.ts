@@ -133,7 +133,7 @@ export const useBalanceStore = create<BalanceState>()(
       version: 1,
       storage: persistedStorage,
       partialize: (s) => ({ consumptionRecords: s.consumptionRecords }),
-      migrate: () => ({ consumptionRecords: [] }) as unknown as BalanceState,
+      migrate: () => ({ consumptionRecords: [] }),
     },
   ),
 );

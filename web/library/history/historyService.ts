@@ -252,16 +252,18 @@ export function buildProviderTaskStates(
   });
 }
 
-const taskStatuses = new Set(['submitted', 'running', 'succeeded', 'failed']);
+const taskStatuses: readonly ProviderTaskState['status'][] = ['submitted', 'running', 'succeeded', 'failed'];
+const isTaskStatus = (v: unknown): v is ProviderTaskState['status'] => taskStatuses.some((status) => status === v);
 
 export function parseProviderTaskStates(value: unknown): ProviderTaskState[] {
   if (!Array.isArray(value)) return [];
   const out: ProviderTaskState[] = [];
   for (const e of value) {
     if (!e || typeof e !== 'object') continue;
-    const r = e as Record<string, unknown>;
-    if (typeof r.externalTaskId !== 'string' || !r.externalTaskId.trim() || !taskStatuses.has(r.status as string)) continue;
-    const state: ProviderTaskState = { externalTaskId: r.externalTaskId.trim(), status: r.status as ProviderTaskState['status'] };
+    // Stored JSON: every field is checked below before it is kept.
+    const r: Record<string, unknown> = e;
+    if (typeof r.externalTaskId !== 'string' || !r.externalTaskId.trim() || !isTaskStatus(r.status)) continue;
+    const state: ProviderTaskState = { externalTaskId: r.externalTaskId.trim(), status: r.status };
     if (nonNegative(r.cost)) state.cost = r.cost;
     if (nonNegative(r.refundedAmount)) state.refundedAmount = r.refundedAmount;
     if (nonNegative(r.providerDurationSeconds)) state.providerDurationSeconds = r.providerDurationSeconds;

@@ -3,13 +3,14 @@
 import { create } from 'zustand';
 
 import { generationHistoryService, type GenerationHistoryQuery, type GenerationRecord } from './historyService';
+import { createTrashSlice, type HistoryTrashState } from './historyTrash';
 
 export const historyPageSize = 50;
 export const lastDownloadDirKey = 'generationHistory_lastDownloadDir';
 
 export type HistoryViewMode = 'list' | 'medium' | 'large';
 
-export interface GenerationHistoryState {
+export interface GenerationHistoryState extends HistoryTrashState {
   isOpen: boolean;
   items: GenerationRecord[];
   isLoading: boolean;
@@ -25,12 +26,6 @@ export interface GenerationHistoryState {
   dateTo: number | null;
   showAdvancedFilters: boolean;
   previewItem: GenerationRecord | null;
-  isTrashMode: boolean;
-  deletedItems: GenerationRecord[];
-  deletedCount: number;
-  isLoadingTrash: boolean;
-  hasMoreTrash: boolean;
-  trashCursorDeletedAt: number | null;
 
   openPanel: () => void;
   closePanel: () => void;
@@ -50,12 +45,6 @@ export interface GenerationHistoryState {
   loadMore: () => Promise<void>;
   toggleFavorite: (id: string) => Promise<void>;
   softDelete: (id: string) => Promise<void>;
-  enterTrashMode: () => Promise<void>;
-  exitTrashMode: () => void;
-  loadDeletedItems: () => Promise<void>;
-  restoreFromTrash: (id: string) => Promise<void>;
-  permanentlyDeleteFromTrash: (id: string) => Promise<void>;
-  purgeAllTrash: (beforeDays?: number) => Promise<number>;
 }
 
 const endOfDayMs = 86_400_000 - 1;
@@ -110,12 +99,6 @@ export const useGenerationHistoryStore = create<GenerationHistoryState>()((set, 
     dateTo: null,
     showAdvancedFilters: false,
     previewItem: null,
-    isTrashMode: false,
-    deletedItems: [],
-    deletedCount: 0,
-    isLoadingTrash: false,
-    hasMoreTrash: true,
-    trashCursorDeletedAt: null,
 
     openPanel: () => {
       set({ isOpen: true });
@@ -181,54 +164,6 @@ export const useGenerationHistoryStore = create<GenerationHistoryState>()((set, 
         console.error('Failed to delete generation:', error);
       }
     },
-    enterTrashMode: async () => {
-      set({ isTrashMode: true, deletedItems: [], hasMoreTrash: true, trashCursorDeletedAt: null });
-      await get().loadDeletedItems();
-    },
-    exitTrashMode: () =>
-      set({ isTrashMode: false, deletedItems: [], deletedCount: 0, isLoadingTrash: false, hasMoreTrash: true, trashCursorDeletedAt: null }),
-    loadDeletedItems: async () => {
-      if (get().isLoadingTrash) return;
-      set({ isLoadingTrash: true });
-      try {
-        const page = await generationHistoryService.listDeleted(historyPageSize);
-        set({
-          deletedItems: page,
-          deletedCount: page.length,
-          hasMoreTrash: page.length >= historyPageSize,
-          trashCursorDeletedAt: page.length ? (page[page.length - 1]!.deletedAt ?? null) : null,
-        });
-      } catch (error) {
-        console.error('Failed to load deleted generations:', error);
-      } finally {
-        set({ isLoadingTrash: false });
-      }
-    },
-    restoreFromTrash: async (id) => {
-      try {
-        await generationHistoryService.restore(id);
-        set((s) => ({ deletedItems: s.deletedItems.filter((i) => i.id !== id), deletedCount: Math.max(0, s.deletedCount - 1) }));
-      } catch (error) {
-        console.error('Failed to restore from trash:', error);
-      }
-    },
-    permanentlyDeleteFromTrash: async (id) => {
-      try {
-        await generationHistoryService.permanentlyDelete(id);
-        set((s) => ({ deletedItems: s.deletedItems.filter((i) => i.id !== id), deletedCount: Math.max(0, s.deletedCount - 1) }));
-      } catch (error) {
-        console.error('Failed to permanently delete:', error);
-      }
-    },
-    purgeAllTrash: async (beforeDays) => {
-      try {
-        const count = await generationHistoryService.purgeDeleted(beforeDays ?? null);
-        set({ deletedItems: [], deletedCount: 0, hasMoreTrash: true, trashCursorDeletedAt: null });
-        return count;
-      } catch {
-        // unreported: a failed purge reads as none purged
-        return 0;
-      }
-    },
+    ...createTrashSlice(set, get, historyPageSize),
   };
 });

@@ -244,7 +244,8 @@ function legacyEntry(text: string): ProviderKeyEntry {
 export function normalizeLegacyApiKeys(value: unknown): Record<string, ProviderKeyEntry[]> {
   const out: Record<string, ProviderKeyEntry[]> = {};
   if (!value || typeof value !== 'object' || Array.isArray(value)) return out;
-  for (const [rawId, item] of Object.entries(value as Record<string, unknown>)) {
+  const stored: [string, unknown][] = Object.entries(value);
+  for (const [rawId, item] of stored) {
     let providerId = rawId.trim();
     if (!providerId) continue;
     if (providerId === legacyPlatformId) providerId = platformProviderId;
@@ -253,7 +254,7 @@ export function normalizeLegacyApiKeys(value: unknown): Record<string, ProviderK
       if (text) out[providerId] = [legacyEntry(text)];
       else delete out[providerId];
     } else if (Array.isArray(item)) {
-      out[providerId] = item as ProviderKeyEntry[];
+      out[providerId] = item;
     }
   }
   return out;
@@ -320,7 +321,8 @@ function restoredApiKeys(value: unknown): Record<string, ProviderKeyEntry[]> {
   const out: Record<string, ProviderKeyEntry[]> = {};
   pendingKeyTexts.clear();
   if (!value || typeof value !== 'object') return out;
-  for (const [providerId, entries] of Object.entries(value as Record<string, unknown>)) {
+  const stored: [string, unknown][] = Object.entries(value);
+  for (const [providerId, entries] of stored) {
     if (!Array.isArray(entries)) continue;
     out[providerId] = entries
       .filter((e): e is ProviderKeyEntry => !!e && typeof e === 'object' && typeof (e as ProviderKeyEntry).id === 'string')
@@ -336,12 +338,13 @@ function restoredApiKeys(value: unknown): Record<string, ProviderKeyEntry[]> {
 export const useSettingsStore = create<SettingsState>()(
   persist(
     (set) => {
+      // Object.fromEntries cannot name the keys it makes: the normalizers' table lists every field of Setters.
       const setters = Object.fromEntries(
         Object.entries(normalizers).map(([field, normalize]) => [
           `set${capitalize(field)}`,
           (value: unknown) => set({ [field]: normalize(value) } as Partial<SettingsState>),
         ]),
-      ) as unknown as Setters;
+      ) as Setters;
       const updateEntries = (providerId: string, change: (entries: ProviderKeyEntry[]) => ProviderKeyEntry[]) =>
         set((s) => ({ apiKeys: { ...s.apiKeys, [providerId]: change(s.apiKeys[providerId] ?? []) } }));
       return {
@@ -386,7 +389,8 @@ export const useSettingsStore = create<SettingsState>()(
         saved.apiKeys = savedApiKeys(s.apiKeys);
         return saved as Partial<SettingsState>;
       },
-      migrate: (persisted) => migrateSettings(persisted) as unknown as SettingsState,
+      // A stored record of an older version, made whole field by field: `merge` reads it as the current form.
+      migrate: (persisted) => migrateSettings(persisted) as Partial<SettingsState>,
       merge: (persisted, current) => {
         const restored = (persisted && typeof persisted === 'object' ? persisted : {}) as Partial<SettingsState>;
         const merged = { ...current, ...restored } as SettingsState;

@@ -8,6 +8,7 @@ import { normalizeErrorPayload } from './normalize';
 export type RefusedFile = 'image' | 'video' | 'audio' | 'empty';
 
 const refusalForm = /^Not a valid (image|video|audio) file(?::|$)/;
+const refusedKinds: readonly RefusedFile[] = ['image', 'video', 'audio'];
 const unreadableImageHeader = /^Failed to parse image dimensions:/;
 // The commands' own texts for a file of 0 bytes.
 const emptyForms = [/^Image bytes are empty$/, /^Media upload is empty:/, /^Resolved media bytes are empty$/, /the (content|file) is empty \(0 bytes\)$/];
@@ -16,7 +17,8 @@ const emptyForms = [/^Image bytes are empty$/, /^Media upload is empty:/, /^Reso
 export function refusedFile(error: unknown): RefusedFile | undefined {
   const { message } = normalizeErrorPayload(error);
   const match = refusalForm.exec(message);
-  if (match) return match[1] as RefusedFile;
+  const kind = refusedKinds.find((k) => k === match?.[1]);
+  if (kind) return kind;
   if (unreadableImageHeader.test(message)) return 'image';
   return emptyForms.some((form) => form.test(message)) ? 'empty' : undefined;
 }

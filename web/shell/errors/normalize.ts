@@ -23,9 +23,9 @@ export interface NormalizedError {
 
 const messageFields = ['message', 'error', 'details', 'msg'] as const;
 
-function firstMessageField(value: Record<string, unknown>): string {
+function firstMessageField(value: object): string {
   for (const field of messageFields) {
-    const v = value[field];
+    const v: unknown = Reflect.get(value, field);
     if (typeof v === 'string' && v.trim()) return v.trim();
   }
   return '';
@@ -39,7 +39,7 @@ function joinNonEmpty(parts: (string | undefined)[]): string | undefined {
 export function normalizeErrorPayload(value: unknown): NormalizedError {
   if (value instanceof Error) {
     const message = (value.message ?? '').trim();
-    const details = stringifyDetails((value as Error & { details?: unknown }).details)?.trim();
+    const details = stringifyDetails(Reflect.get(value, 'details'))?.trim();
     return { message, raw: joinNonEmpty([message, details]) };
   }
   if (typeof value === 'string') {
@@ -48,8 +48,8 @@ export function normalizeErrorPayload(value: unknown): NormalizedError {
   }
   if (value && typeof value === 'object') {
     const raw = stringifyDetails(value)?.trim();
-    return raw ? { message: firstMessageField(value as Record<string, unknown>), raw } : {
-      message: firstMessageField(value as Record<string, unknown>),
+    return raw ? { message: firstMessageField(value), raw } : {
+      message: firstMessageField(value),
     };
   }
   return { message: '' };
@@ -156,14 +156,14 @@ export function toUserFacingError(value: unknown, fallback: string): UserFacingE
   }
   if (value instanceof Error) {
     const message = (value.message ?? '').trim() || fallback;
-    return withDetails(message, stringifyDetails((value as Error & { details?: unknown }).details));
+    return withDetails(message, stringifyDetails(Reflect.get(value, 'details')));
   }
   if (typeof value === 'string') {
     const text = value.trim();
     return text ? { message: text, details: text } : { message: fallback };
   }
   if (value && typeof value === 'object') {
-    return withDetails(firstMessageField(value as Record<string, unknown>) || fallback, stringifyDetails(value));
+    return withDetails(firstMessageField(value) || fallback, stringifyDetails(value));
   }
   return { message: fallback };
 }

@@ -1,7 +1,8 @@
 // The shared interface kit.
 export { UiButton, UiIconButton, UiChipButton, type UiButtonProps, type UiIconButtonProps } from './buttons';
 export { UiCard, UiInput, UiTextAreaField, UiCheckbox, UiRadio, UiOwnForm, type UiCheckboxProps } from './fields';
-export { UiSelect, readZoom, type UiSelectProps, type UiSelectChangeEvent, type ZoomSource } from './UiSelect';
+export { UiSelect, type UiSelectProps, type UiSelectChangeEvent } from './UiSelect';
+export { readZoom, type ZoomSource } from './selectOptions';
 export { UiModal, type UiModalProps } from './UiModal';
 export { UiMenuLayer, OverlayPortal, keepClicksInOverlay, useOverlayEscape, type OverlayLayer, type UiMenuLayerProps } from './overlayLayer';
 export { TooltipLayer } from './TooltipLayer';

@@ -9,7 +9,8 @@ import { UiCheckbox } from './fields';
 import { UiMenuLayer } from './overlayLayer';
 import { takeTooltipText, TooltipLayer } from './TooltipLayer';
 import { placeTooltip } from './tooltipPlacement';
-import { placeList, readOptions, stepOption, UiSelect } from './UiSelect';
+import { placeList, readOptions, stepOption } from './selectOptions';
+import { UiSelect } from './UiSelect';
 import { UiModal } from './UiModal';
 
 describe('UiSelect', () => {

@@ -9,6 +9,7 @@ import { UiButton, UiModal, UiSelect } from '../ui';
 import { errorToText, installAppUpdate, isTrustedDownloadUrl, resolveManualDownloadUrl, updateFailureText, type InstallProgress } from './check';
 
 export type UpdateIgnoreRule = 'today-version' | 'forever-version' | 'forever-all';
+const ignoreRules: readonly UpdateIgnoreRule[] = ['today-version', 'forever-version', 'forever-all'];
 
 export interface UpdateAvailableDialogProps {
   isOpen: boolean;
@@ -109,7 +110,7 @@ export default function UpdateAvailableDialog({
           </p>
         ) : null}
         <label className="text-[length:var(--text-sm)] text-[var(--text-muted)]">{t('update.ignoreRule')}</label>
-        <UiSelect value={rule} onChange={(e) => setRule(e.target.value as UpdateIgnoreRule)} aria-label={t('update.ignoreRule')}>
+        <UiSelect value={rule} onChange={(e) => setRule((was) => ignoreRules.find((r) => r === e.target.value) ?? was)} aria-label={t('update.ignoreRule')}>
           <option value="today-version">{t('update.ignoreTodayVersion')}</option>
           <option value="forever-version">{t('update.ignoreThisVersionForever')}</option>
           <option value="forever-all">{t('update.ignoreAllForever')}</option>

@@ -56,9 +56,12 @@ export async function installAppUpdate(update: UpdateInfo, report: (progress: In
   });
 }
 
+/** A field of a parsed JSON value, or undefined when the value is no object. */
+const readField = (value: unknown, field: string): unknown => (value && typeof value === 'object' ? Reflect.get(value, field) : undefined);
+
 function manifestUrl(update: UpdateInfo | null | undefined): string | undefined {
-  const raw = update?.rawJson as { platforms?: Record<string, { url?: unknown }> } | undefined;
-  const url = raw?.platforms?.[manifestPlatformKey]?.url;
+  const platforms: unknown = readField(update?.rawJson, 'platforms');
+  const url = readField(readField(platforms, manifestPlatformKey), 'url');
   return typeof url === 'string' ? url : undefined;
 }
 

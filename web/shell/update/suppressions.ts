@@ -23,9 +23,10 @@ export function readSuppressions(): Record<string, Suppression> {
   const stored = readJson(suppressionsStorageKey);
   if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return {};
   const result: Record<string, Suppression> = {};
-  for (const [version, value] of Object.entries(stored as Record<string, unknown>)) {
+  for (const [version, value] of Object.entries(stored)) {
     if (!version || !value || typeof value !== 'object') continue;
-    const { mode, dayKey } = value as { mode?: unknown; dayKey?: unknown };
+    const mode: unknown = Reflect.get(value, 'mode');
+    const dayKey: unknown = Reflect.get(value, 'dayKey');
     if (mode !== 'today' && mode !== 'forever') continue;
     result[version] = typeof dayKey === 'string' ? { mode, dayKey } : { mode };
   }
