@@ -82,9 +82,14 @@ describe('requests left in the page storage', () => {
     expect(await ipc<unknown[]>(page(), 'list_project_summaries')).toEqual([]);
   });
 
-  it("still deliver the page's own save that went unanswered as it went away, after a reload", async () => {
+  // Going away twice before the host answered (as a page whose first save failed does when it then reloads)
+  // keeps the later, whole save in place of the first: one save arrives either way.
+  it.each([
+    { leaves: 1, name: 'Left save' },
+    { leaves: 2, name: 'Left twice' },
+  ])("still deliver the page's own save that went unanswered as it went away $leaves time(s), after a reload", async ({ leaves, name }) => {
     await page().click('[data-testid="home-new-project"]');
-    await page().fill('[data-testid="project-name-input"]', 'Left save');
+    await page().fill('[data-testid="project-name-input"]', name);
     await page().keyboard.press('Enter');
     await canvasReady(page());
     const projectId = (await currentProjectId(page()))!;
@@ -103,13 +108,15 @@ describe('requests left in the page storage', () => {
       `const s = useZezazeStore.getState();
        const doc = { schemaVersion: 1, activeRevisionId: 'r1', revisions: [{ id: 'r1', markdown: ${JSON.stringify(markdown)}, status: 'working', createdAt: 1, updatedAt: 1 }] };
        const id = s.addNode('textNode', { x: 200, y: 160 }, { ...doc, transmitDefault: true });
-       window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }));
+       for (let i = 0; i < ${leaves}; i++) window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }));
        return id;`,
     );
-    const kept = await waitFor('the save to be kept', async () => {
+    const keptList = await waitFor('the save to be kept', async () => {
       const list = JSON.parse((await storedItem(page(), leftRequestsKey)) ?? '[]') as { body: string; seal?: string }[];
-      return list.length === 1 ? list[0] : undefined;
+      return list.length > 0 ? list : undefined;
     });
+    expect(keptList).toHaveLength(1);
+    const kept = keptList[0]!;
     expect(kept.body).toContain(noteId);
     expect(kept.seal).toMatch(/^[0-9a-f]{64}$/);
     const nodesStored = async () => (await storedRecord(page(), projectId))?.nodesJson ?? '';
@@ -124,10 +131,12 @@ describe('requests left in the page storage', () => {
     await page().unroute('**/ipc?cmd=upsert_project_*');
     // Opened again, the project shows the note the left save carried.
     await page().click('[data-testid="home-my-projects"]');
-    await page().click('[data-testid="project-card"] >> text=Left save');
+    await page().click(`[data-testid="project-card"] >> text=${name}`);
     await canvasReady(page());
     await page().locator(`.react-flow__node[data-id="${noteId}"]`).waitFor();
     await page().locator('[aria-busy="true"]').waitFor({ state: 'detached' });
-    await screenshot(page(), 'left-save-after-reload');
+    await screenshot(page(), `left-save-after-reload-${leaves}`);
+    await page().click('[data-testid="title-back"]');
+    await page().waitForSelector('[data-testid="home-screen"]');
   });
 });

@@ -49,9 +49,13 @@ async function freshChannel(): Promise<Channel> {
   return import('./channel');
 }
 
-const delta = (label: string, size: number) => ({
-  payload: { projectId: 'p', updatedAt: 1, nodeCount: 1, nodeDeltas: [], edgeDeltas: [], historyJson: label.padEnd(size, '.') },
+const delta = (label: string, size: number, projectId = 'p') => ({
+  payload: { projectId, updatedAt: 1, nodeCount: 1, nodeDeltas: [], edgeDeltas: [], historyJson: label.padEnd(size, '.') },
 });
+/** A full save's arguments, as far as the channel reads them. */
+const fullSave = (label: string, size: number, projectId: string) => ({ projectId, nodes: [], edges: [], historyJson: label.padEnd(size, '.') });
+/** The label a kept request's history starts with. */
+const labelOf = (body: string) => /"historyJson":"([^."]*)/.exec(body)?.[1];
 const kept = () => JSON.parse(localStorage.getItem('vz.leftRequests') ?? '[]') as { body: string; seal: string }[];
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -121,6 +125,28 @@ describe('requests sent as the page goes away', () => {
     sent[1]!.answer();
     await listing;
     expect(localStorage.getItem('vz.leftRequests')).toBeNull();
+  });
+
+  it("lets a full save of a project stand for this page's earlier kept saves of it, keeping every other in order", async () => {
+    const earlierPage = JSON.stringify({ cmd: 'upsert_project_delta', args: delta('earlier page p', 10) });
+    localStorage.setItem('vz.leftRequests', JSON.stringify([{ id: 'x', body: earlierPage, seal: hmacSha256Hex(secret, earlierPage) }]));
+    const channel = await freshChannel();
+    const leave = (cmd: 'upsert_project_delta' | 'upsert_project_record_v2', args: Record<string, unknown>) =>
+      channel.whileLeavingPage(() => void channel.invoke(cmd, args));
+    leave('upsert_project_delta', delta('p first', 100_000));
+    leave('upsert_project_record_v2', fullSave('q whole', 100_000, 'q'));
+    leave('upsert_project_delta', delta('p second', 100_000));
+    leave('upsert_project_record_v2', fullSave('p whole', 100_000, 'p'));
+    leave('upsert_project_delta', delta('p after whole', 100_000));
+    // Unanswered, as when the page went away twice before the host had any of them.
+    expect(kept().map((r) => labelOf(r.body))).toEqual(['earlier page p', 'q whole', 'p whole', 'p after whole']);
+    expect(kept().every((r) => r.seal === hmacSha256Hex(secret, r.body))).toBe(true);
+
+    // Answered at last, the dropped ones forget nothing that is still kept.
+    sent[0]!.answer();
+    sent[2]!.answer();
+    await settle();
+    expect(kept().map((r) => labelOf(r.body))).toEqual(['earlier page p', 'q whole', 'p whole', 'p after whole']);
   });
 
   it('keeps nothing without a session to seal it with', async () => {

@@ -19,6 +19,8 @@ const leftRequestsKey = 'vz.leftRequests';
 
 /** The only commands kept: the page's unsaved project changes. */
 const keptCommands = new Set(['upsert_project_delta', 'upsert_project_record_v2']);
+/** The kept command that writes a project whole, so that no earlier save of the project need go again. */
+const fullSaveCommand = 'upsert_project_record_v2';
 
 interface LeftRequest {
   id: string;
@@ -59,6 +61,32 @@ function writeLeftRequests(storage: Storage, list: LeftRequest[]): void {
   }
 }
 
+/** The project a kept save writes (a full save's own, a delta's payload's); undefined when its text says none. */
+function savedProject(body: string): string | undefined {
+  try {
+    const { args } = JSON.parse(body) as { args?: { projectId?: unknown; payload?: { projectId?: unknown } } };
+    const project = args?.projectId ?? args?.payload?.projectId;
+    return typeof project === 'string' ? project : undefined;
+  } catch {
+    // not JSON: it stands for no project
+    return undefined;
+  }
+}
+
+/**
+ * The list without this page's earlier kept saves of the project `fullSave` writes whole: sent again after
+ * a reload they would only be written over (a page that went away twice before the host answered it, or
+ * whose first save failed while it stayed, keeps one save, not two).
+ */
+function withoutSavesReplacedBy(list: LeftRequest[], fullSave: string): LeftRequest[] {
+  if (keptByThisPage.size === 0) return list;
+  const project = savedProject(fullSave);
+  if (project === undefined) return list;
+  const replaced = list.filter((r) => keptByThisPage.has(r.id) && savedProject(r.body) === project);
+  replaced.forEach((r) => keptByThisPage.delete(r.id));
+  return list.filter((r) => !replaced.includes(r));
+}
+
 export function forgetLeftRequest(id: string): void {
   keptByThisPage.delete(id);
   const storage = pageStorage();
@@ -82,7 +110,9 @@ export function keepLeftRequest(cmd: string, body: string, secret: string | unde
   const storage = pageStorage();
   if (!storage || !secret || !keptCommands.has(cmd)) return undefined;
   const id = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
-  writeLeftRequests(storage, [...readLeftRequests(storage), { id, body, seal: hmacSha256Hex(secret, body) }]);
+  const list = readLeftRequests(storage);
+  const earlier = cmd === fullSaveCommand ? withoutSavesReplacedBy(list, body) : list;
+  writeLeftRequests(storage, [...earlier, { id, body, seal: hmacSha256Hex(secret, body) }]);
   keptByThisPage.add(id);
   watchPageReturn();
   return id;
