@@ -384,10 +384,13 @@ describe.each([
     await nodeElement(page(), nodeId).locator('[data-testid="generate-button"]').click();
     await page().click('[data-testid="generation-confirm-submit"]');
     const result = await waitFor('the job in its result node', async () => (await canvasNodes(page())).find((n) => n.data.generationSourceNodeId === nodeId && n.data.generationJobId));
-    // Over a second and a bit, so a rounding to whole seconds would show.
-    await page().waitForTimeout(1_400);
+    // Asked about twice while running, the job lasts at least one poll interval (over a second), so a rounding
+    // to whole seconds would show.
+    const task = platform.issued.at(-1)!;
+    const asked = () => platform.requests.filter((r) => r.path.includes('status') && new URL(r.path, platform.origin).searchParams.get('task_id') === task).length;
+    await waitFor('the running job to be polled twice', async () => asked() >= 2);
     platform.files.set(`lake-${language}.png`, Buffer.from(await pngBytes(page(), '#2266aa', { width: 64, height: 64 })));
-    platform.tasks.set(platform.issued.at(-1)!, { is_final: true, state: 'success', result_url: `${platform.origin}/files/lake-${language}.png`, cost: 0.25 });
+    platform.tasks.set(task, { is_final: true, state: 'success', result_url: `${platform.origin}/files/lake-${language}.png`, cost: 0.25 });
     const badge = nodeElement(page(), result.id).locator('[data-testid="cost-badge"]');
     await badge.waitFor();
     const seconds = /· (\d+\.\d)s/.exec(await badge.innerText())?.[1];
