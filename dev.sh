@@ -10,18 +10,24 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=$ROOT/build
+# Tools the build brings itself (Node.js, moto), kept out of the system.
+TOOLS=$ROOT/.tools
 JOBS=$(nproc)
 
 APT_PACKAGES=(
-  # build
-  cmake ninja-build g++ pkg-config python3
+  # build; curl, ca-certificates and openssl fetch and check the pinned Node.js when the system's is too old
+  cmake ninja-build g++ pkg-config python3 curl ca-certificates openssl
   # host libraries
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev
   libcpp-httplib-dev libasio-dev libexpected-dev libvips-dev libpng-dev libfreetype-dev libfontconfig-dev
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
   # run time and tests
   ffmpeg fonts-noto-cjk gnome-keyring dbus libsecret-tools xvfb xauth x11-utils xdotool openbox chromium
-  imagemagick libvips-tools brotli sqlite3 gstreamer1.0-libav python3-pip
+  # the window suite drives the real window through WebKitWebDriver
+  webkit2gtk-driver
+  imagemagick libvips-tools brotli sqlite3 gstreamer1.0-libav
+  # a virtual environment for moto when no moto_server is on PATH
+  python3-venv
   # validate the installed launcher entry and metainfo
   desktop-file-utils appstream
   # regenerates the spreadsheet-import fixtures (web/production/fixtures/make_spreadsheets.py)
@@ -46,25 +52,82 @@ ensure_packages() {
   fi
 }
 
-# The loopback S3 server the object-storage tests sign requests against.
+# Downloads a URL to a file and keeps it only when its sha512 is the pinned integrity (npm's dist.integrity).
+fetch_verified() {
+  local url=$1 integrity=$2 file=$3 actual
+  curl -fsSL --retry 3 -o "$file.part" "$url"
+  actual="sha512-$(openssl dgst -sha512 -binary "$file.part" | base64 -w0)"
+  if [ "$actual" != "$integrity" ]; then
+    rm -f "$file.part"
+    echo "$url is not the pinned download (got $actual, pinned $integrity)" >&2
+    exit 1
+  fi
+  mv "$file.part" "$file"
+}
+
+# The loopback S3 server the object-storage tests sign requests against: the one on PATH, or else
+# the pinned moto in a virtual environment of the build's own.
 MOTO_VERSION=5.2.1
 ensure_moto() {
   command -v moto_server >/dev/null && return
-  log "installing moto $MOTO_VERSION (loopback S3 server for the tests)"
-  python3 -m pip install --quiet --break-system-packages "moto[server]==$MOTO_VERSION" ||
-    python3 -m pip install --quiet "moto[server]==$MOTO_VERSION"
-  command -v moto_server >/dev/null || { echo "moto_server is needed for the tests (not found)" >&2; exit 1; }
+  local dir=$TOOLS/moto-$MOTO_VERSION
+  if [ ! -x "$dir/bin/moto_server" ]; then
+    log "installing moto $MOTO_VERSION into ${dir#"$ROOT"/} (loopback S3 server for the tests)"
+    rm -rf "$dir"
+    python3 -m venv "$dir/venv"
+    "$dir/venv/bin/python" -m pip install --quiet "moto[server]==$MOTO_VERSION"
+    # Only moto_server goes on PATH, so the tests' python3 stays the system's.
+    mkdir -p "$dir/bin"
+    ln -s ../venv/bin/moto_server "$dir/bin/moto_server"
+  fi
+  export PATH="$dir/bin:$PATH"
 }
 
+# Whether the node on PATH runs the web build (vite's engines: ^20.19.0 || >=22.12.0) and has its npm.
+node_fits() {
+  command -v node >/dev/null && command -v npm >/dev/null && node -e '
+    const [major, minor] = process.versions.node.split(".").map(Number);
+    process.exit((major === 20 && minor >= 19) || (major === 22 && minor >= 12) || major > 22 ? 0 : 1)'
+}
+
+# Node.js release binaries and npm, as the npm registry carries them, for a system without a node that
+# fits (Debian 12's is 18). Pinned with their sha512, checked before they are unpacked.
+NODE_VERSION=22.24.0
+NODE_INTEGRITY_X64=sha512-vZYPlB3Ivt4JXaj4/JyQy3FOgL8BrEwEoNMhjDA5NgzfkuuoYq3alI41jqdAMjOXbTp1Uc4mLtkU4YJFeVkKIw==
+NODE_INTEGRITY_ARM64=sha512-+QnrFxw9BR1/ucZqYz0vDhgTJ3twG6NC0w3zzOVRdeJvSGgE09t+FWRzTz2IRL2eNUkYx22WFoA28DKqe9mLHg==
+NPM_VERSION=10.9.9
+NPM_INTEGRITY=sha512-1g+6jLQvaIuB4zwvHL7yrXuXcWZwDsCtBX8bbWDqbvJSSr9nPiDDWTHNgwXR27iIcTTW7v3A57hDW9RYv2W4Yg==
 ensure_node() {
-  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-    echo "Node.js 20.19 or newer with npm is needed (not found)" >&2
-    exit 1
+  node_fits && return
+  local arch integrity
+  case "$(uname -m)" in
+    x86_64) arch=x64 integrity=$NODE_INTEGRITY_X64 ;;
+    aarch64 | arm64) arch=arm64 integrity=$NODE_INTEGRITY_ARM64 ;;
+    *)
+      echo "Node.js 20.19 or newer with npm is needed (none is pinned for $(uname -m))" >&2
+      exit 1
+      ;;
+  esac
+  local dir=$TOOLS/node-$NODE_VERSION-linux-$arch-npm-$NPM_VERSION
+  if [ ! -x "$dir/bin/node" ]; then
+    log "bringing Node.js $NODE_VERSION and npm $NPM_VERSION into ${dir#"$ROOT"/} (no node 20.19+ with npm here)"
+    local work=$dir.part
+    rm -rf "$work"
+    mkdir -p "$work/lib/node_modules/npm"
+    fetch_verified "https://registry.npmjs.org/node-linux-$arch/-/node-linux-$arch-$NODE_VERSION.tgz" \
+      "$integrity" "$work/node.tgz"
+    fetch_verified "https://registry.npmjs.org/npm/-/npm-$NPM_VERSION.tgz" \
+      "$NPM_INTEGRITY" "$work/npm.tgz"
+    tar -xzf "$work/node.tgz" -C "$work" --strip-components=1 --no-same-owner
+    tar -xzf "$work/npm.tgz" -C "$work/lib/node_modules/npm" --strip-components=1 --no-same-owner
+    rm "$work/node.tgz" "$work/npm.tgz"
+    # The layout of Node's own release: npm finds its prefix from these links.
+    ln -s ../lib/node_modules/npm/bin/npm-cli.js "$work/bin/npm"
+    ln -s ../lib/node_modules/npm/bin/npx-cli.js "$work/bin/npx"
+    mv "$work" "$dir"
   fi
-  node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)' || {
-    echo "Node.js 20.19 or newer is needed (found $(node --version))" >&2
-    exit 1
-  }
+  export PATH="$dir/bin:$PATH"
+  node_fits || { echo "the Node.js in ${dir#"$ROOT"/} does not run here" >&2; exit 1; }
 }
 
 ensure_web() {
@@ -150,6 +213,12 @@ run_tests() {
   read -r p f < <(vitest_counts "$out/vitest-e2e.json")
   passed=$((passed + p)); failed=$((failed + f))
 
+  log "window tests (the desktop window through WebKitWebDriver, under Xvfb)"
+  (cd web && VZ_HOST_BINARY="$BUILD/vellumora-vurevo" npx vitest run --config vitest.window.config.ts \
+     --reporter=default --reporter=json --outputFile="$out/vitest-window.json") || true
+  read -r p f < <(vitest_counts "$out/vitest-window.json")
+  passed=$((passed + p)); failed=$((failed + f))
+
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
 }
@@ -194,6 +263,7 @@ case "${1:-}" in
   sanitize)
     ensure_packages
     ensure_web
+    ensure_moto
     sanitize_host
     ;;
   *)

@@ -25,18 +25,24 @@ add_custom_target(vz_icons ALL DEPENDS ${VZ_ICON_FILES})
 # The desktop entry names the installed executable by its full path, known only when installing (the prefix
 # can be given then), so a launcher finds it also where the bin folder is not on PATH (~/.local/bin). It is
 # written straight under the prefix, so an install as root leaves nothing of root's in the build folder.
-set(VZ_DESKTOP_SOURCE "${CMAKE_SOURCE_DIR}/src/app/resources/desktop/launcher.desktop.in")
-set(VZ_METAINFO_SOURCE "${CMAKE_SOURCE_DIR}/src/app/resources/desktop/metainfo.xml.in")
 install(CODE "
   set(VZ_IDENTIFIER \"${VZ_IDENTIFIER}\")
   set(VZ_PRODUCT_NAME \"${VZ_PRODUCT_NAME}\")
-  set(VZ_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vellumora-vurevo\")
-  set(entry \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/${VZ_IDENTIFIER}.desktop\")
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${entry}\")
-  configure_file(\"${VZ_DESKTOP_SOURCE}\" \"\$ENV{DESTDIR}\${entry}\" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${entry}\")  # as the manifest names the others: without DESTDIR
+  set(VZ_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(VZ_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(VZ_DESKTOP_SOURCE \"${CMAKE_SOURCE_DIR}/src/app/resources/desktop/launcher.desktop.in\")
 ")
-# The release is dated by the build (a package build sets SOURCE_DATE_EPOCH to its own release's time).
-string(TIMESTAMP VZ_RELEASE_DATE "%Y-%m-%d" UTC)
-configure_file("${VZ_METAINFO_SOURCE}" "${CMAKE_BINARY_DIR}/install/${VZ_IDENTIFIER}.metainfo.xml" @ONLY)
+install(SCRIPT "${CMAKE_SOURCE_DIR}/cmake/install_desktop_entry.cmake")
+# The release's own date, beside its version in src/app/config.hpp.
+configure_file("${CMAKE_SOURCE_DIR}/src/app/resources/desktop/metainfo.xml.in"
+               "${CMAKE_BINARY_DIR}/install/${VZ_IDENTIFIER}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/install/${VZ_IDENTIFIER}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+# Last: the list of what this install wrote, kept under the prefix (build/install_manifest.txt holds only the
+# latest install of the build folder, whatever its prefix), itself among them.
+install(CODE "
+  set(list \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/vellumora-vurevo/installed-files.txt\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${list}\")
+  list(JOIN CMAKE_INSTALL_MANIFEST_FILES \"\\n\" files)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${list}\")
+  file(WRITE \"\$ENV{DESTDIR}\${list}\" \"\${files}\\n\")
+")

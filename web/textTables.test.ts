@@ -37,6 +37,21 @@ describe('string tables', () => {
     expect(i18next.getFixedT('zh')('titleBar.close')).toBe('关闭');
   });
 
+  // The usage chips read "1 days" and "1 months": a count of one takes the singular where the language has one.
+  it.each([
+    ['consumption.daysUnit', { days: 1, count: 1 }, '1 day', '1天'],
+    ['consumption.daysUnit', { days: 7, count: 7 }, '7 days', '7天'],
+    ['consumption.monthsUnit', { months: 1, count: 1 }, '1 month', '1个月'],
+    ['consumption.monthsUnit', { months: 3, count: 3 }, '3 months', '3个月'],
+    ['project.trash.daysAgo', { count: 1 }, '1 day ago', '1 天前'],
+    ['project.trash.daysAgo', { count: 2 }, '2 days ago', '2 天前'],
+    ['zezazeAgent.v2.timeline.vnextPanel.focusSelection.selectedCount', { count: 1 }, '1 node selected', '已选择 1 个节点'],
+    ['zezazeAgent.v2.timeline.vnextPanel.focusSelection.selectedCount', { count: 4 }, '4 nodes selected', '已选择 4 个节点'],
+  ])('count the plural of %s with %o', (key, values, english, chinese) => {
+    expect(i18next.getFixedT('en')(key, values)).toBe(english);
+    expect(i18next.getFixedT('zh')(key, values)).toBe(chinese);
+  });
+
   it('look up texts, placeholders and fallbacks', async () => {
     const instance = i18next.createInstance();
     localStorage.setItem('i18nextLng', 'en');

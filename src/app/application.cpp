@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "app/config.hpp"
 #include "ai/providers/official_media/origins.hpp"
 #include "app/logging.hpp"
+#include "app/page_storage.hpp"
 #include "app/reveal.hpp"
 #include "app/run_app.hpp"
 #include "app/web_server.hpp"
@@ -25,12 +27,15 @@
 #include "core/fs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "images/persist.hpp"
 #include "media/processing.hpp"
 #include "platform/child_process.hpp"
 #include "platform/folders.hpp"
 #include "platform/glib_log.hpp"
 #include "platform/runtime.hpp"
 #include "projects/save_order.hpp"
+#include "storage/config.hpp"
+#include "storage/root_lease.hpp"
 
 namespace vz {
 namespace {
@@ -39,6 +44,12 @@ constexpr std::string_view T = kStartupTarget;
 constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 // Held shared by every running host; see remove_work_of_killed_runs.
 constexpr std::string_view kRunningHostsLockFile = "running-hosts.lock";
+// Held alone by the user's window for its whole run: a served host does not start beside it on the same data,
+// and without a session bus a second window learns from it that one is open.
+constexpr std::string_view kWindowLockFile = "window.lock";
+// Where the web view kept its storage and caches before it kept nothing: one storage file per port a run
+// served on, none of which a later run could read.
+constexpr std::string_view kOldWebViewFolder = "webview";
 
 RgbaImage default_window_icon() {
   RgbaImage icon;
@@ -100,8 +111,9 @@ bool build_context_on_thread(AppContext& out) {
   return job.ok;
 }
 
-// Work files of media tasks and staging folders of hand-off exports that a
-// killed run left are removed before this run serves anything. Every running
+// Work files of media tasks, staging folders of hand-off exports and the
+// temporary files of atomic writes in the media folders that a killed run
+// left are removed before this run serves anything. Every running
 // host holds a shared lock on one file in the application data folder for its
 // whole run; the sweep needs it exclusively, so a host started beside a live
 // one leaves that host's work alone (a later start sweeps).
@@ -115,13 +127,72 @@ void remove_work_of_killed_runs() {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     const size_t work_files = remove_leftover_media_work_files();
     const size_t staging = remove_abandoned_handoff_staging();
-    if (work_files + staging > 0) {
+    const size_t temp_files = remove_leftover_temp_files();
+    if (work_files + staging + temp_files > 0) {
       log::info(T, "removed what killed runs left",
                 {log::number("media_work_files", static_cast<int64_t>(work_files)),
-                 log::number("handoff_staging_folders", static_cast<int64_t>(staging))});
+                 log::number("handoff_staging_folders", static_cast<int64_t>(staging)),
+                 log::number("temporary_files", static_cast<int64_t>(temp_files))});
     }
   }
   (void)::flock(fd, LOCK_SH);
+}
+
+// The page's kept items live in the application data folder in force; each use holds the root lease as a
+// command does, so a move of that folder waits for it and the next use finds the new folder.
+void serve_page_storage(ChannelOptions& options) {
+  options.read_page_storage = []() -> Result<std::string> {
+    CommandLeaseScope scope;
+    auto folder = effective_app_data_dir();
+    if (!folder) return fail(folder.error());
+    return read_page_storage(*folder);
+  };
+  options.write_page_storage = [](std::string_view body) -> Status {
+    auto batch = parse_page_storage_batch(body);
+    if (!batch) return fail(batch.error());
+    CommandLeaseScope scope;
+    auto folder = effective_app_data_dir();
+    if (!folder) return fail(folder.error());
+    return write_page_storage(*folder, *batch);
+  };
+}
+
+void remove_folder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// The window's lock: taken alone for the window's run (kept open until the process ends), or looked at by a
+// served host, which holds nothing. False when another process holds it.
+bool take_window_lock(bool for_window) {
+  auto data = app_data_dir();
+  if (!data || !create_folders(*data)) return true;  // nowhere to keep it: nothing to tell apart either
+  const std::string path = *data + "/" + std::string(kWindowLockFile);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  const bool taken = ::flock(fd, (for_window ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+  if (!taken || !for_window) ::close(fd);
+  return taken;
+}
+
+enum class WindowStart { Open, Headless, AlreadyOpen };
+
+// Opens the desktop: the user's first window goes on; a later launch asks the first to show itself and ends,
+// having started nothing.
+WindowStart start_desktop() {
+  if (!init_desktop(std::string(config::kIdentifier), std::string(config::kProductName))) return WindowStart::Headless;
+  const DesktopInstance instance = claim_desktop_instance(std::string(config::kIdentifier));
+  if (instance == DesktopInstance::Raised) {
+    log::info(T, "the application window is open already: it was asked to show itself");
+    return WindowStart::AlreadyOpen;
+  }
+  if (!take_window_lock(true)) {
+    // Only without a session bus: the other window cannot be asked to show itself.
+    std::fprintf(stderr, "%s is open already\n", std::string(config::kProductName).c_str());
+    return WindowStart::AlreadyOpen;
+  }
+  if (auto state = app_local_data_dir()) remove_folder(*state + "/" + std::string(kOldWebViewFolder));
+  return WindowStart::Open;
 }
 
 }  // namespace
@@ -133,6 +204,20 @@ int run_app(const RunOptions& options) {
   }
   log::info(T, "Vellumora Vurevo starting");
   route_glib_log_messages();
+
+  const WindowStart window_start = options.serve ? WindowStart::Headless : start_desktop();
+  if (window_start == WindowStart::AlreadyOpen) {
+    log::shutdown();
+    return 0;
+  }
+  if (!options.serve && window_start == WindowStart::Headless) log::warn(T, "no display available, serving headless");
+  if (options.serve && !take_window_lock(false)) {
+    std::fprintf(stderr,
+                 "%s is open in its window for this user; close it before serving the same data with --serve\n",
+                 std::string(config::kProductName).c_str());
+    log::shutdown();
+    return 1;
+  }
 
   auto app = std::make_unique<Application>();
   if (!build_context_on_thread(app->context)) {
@@ -150,6 +235,7 @@ int run_app(const RunOptions& options) {
   ChannelOptions channel_options;
   channel_options.port = options.port;
   channel_options.asset_scope = &app->asset_scope;
+  serve_page_storage(channel_options);
   channel_options.serve_static = [raw](std::string_view path) {
     return serve_web_request(path, raw->in_window ? PageMode::Window : PageMode::Browser);
   };
@@ -175,10 +261,10 @@ int run_app(const RunOptions& options) {
     return 1;
   }
 
-  const bool desktop = !options.serve && init_desktop(std::string(config::kIdentifier), std::string(config::kProductName));
-  if (!options.serve && !desktop) log::warn(T, "no display available, serving headless");
+  const bool desktop = window_start == WindowStart::Open;
   raw->in_window = desktop;
-  const WindowConfig window_config = config::main_window();
+  WindowConfig window_config = config::main_window();
+  window_config.allow_automation = desktop && options.automation;
   if (desktop) {
     WindowEvents events;
     events.on_page_load = [raw](const std::string& label) { on_main_page_load(raw->handle, label); };
@@ -191,8 +277,7 @@ int run_app(const RunOptions& options) {
       emit_event(raw->handle, event, payload);
     };
     events.on_closed = [] { quit_main_loop(); };
-    const std::string data_dir = app_local_data_dir().value_or(temp_dir() + "/vellumora-zezaze") + "/webview";
-    app->window = make_desktop_window(window_config, app->channel->issue_one_time_url("/"), data_dir, events);
+    app->window = make_desktop_window(window_config, app->channel->issue_one_time_url("/"), events);
   } else {
     app->window = make_headless_window(window_config);
     // The first line of standard output is the page's address.

@@ -15,6 +15,8 @@ namespace vz::config {
 
 inline constexpr std::string_view kProductName = "Vellumora Vurevo";
 inline constexpr std::string_view kVersion = "2.0.0";
+// The day kVersion was released (the installed metainfo's release date); changes with kVersion only.
+inline constexpr std::string_view kReleaseDate = "2026-12-15";
 inline constexpr std::string_view kIdentifier = "com.vellumora.zezaze";
 inline constexpr std::string_view kPackageName = "vellumora-zezaze";
 inline constexpr std::string_view kDescription = "墨岫画布 - AI 图像生成与画布创作工具";

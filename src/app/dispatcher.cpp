@@ -50,10 +50,10 @@ const Lookup& lookup() {
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow>* table = [] {
     auto* rows = new std::vector<CommandRow>();
-    for (auto family : {shell_commands(), project_state_commands(), update_commands(config::update_manifest_url()),
-                        image_commands(), ai_commands(), asset_commands(), media_commands(),
-                        credential_commands(), chat_commands(), agent_commands(), storage_commands(), cloud_commands(),
-                        left_request_commands()}) {
+    for (auto family : {shell_commands(), projects_commands(), update_commands(config::update_manifest_url()),
+                        images_commands(), generation_commands(), assets_commands(), media_commands(),
+                        credentials_commands(), chat_commands(), agent_commands(), maintenance_commands(),
+                        cloud_commands(), left_request_commands()}) {
       for (auto& row : family) rows->push_back(std::move(row));
     }
     return rows;

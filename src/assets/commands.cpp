@@ -16,7 +16,7 @@ using OI64 = std::optional<int64_t>;
 
 }  // namespace
 
-std::vector<CommandRow> asset_commands() {
+std::vector<CommandRow> assets_commands() {
   using Tags = std::vector<std::string>;
   return {
       // Categories.

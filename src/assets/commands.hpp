@@ -10,6 +10,6 @@
 
 namespace vz {
 
-[[nodiscard]] std::vector<CommandRow> asset_commands();
+[[nodiscard]] std::vector<CommandRow> assets_commands();
 
 }  // namespace vz

@@ -206,7 +206,7 @@ Result<std::string> register_image_asset_row(Db& db, const ImageAssetRow& row) {
 }
 
 Result<std::string> register_generated_image_asset(std::string_view bytes, std::string_view extension,
-                                                   const std::string& folder) {
+                                                   const std::string& folder, std::string_view source_hint) {
   const std::string md5 = md5_hex(bytes);
   const std::string normalized = normalize_image_extension(extension);
   const std::string path = folder + "/" + md5 + "." + normalized;
@@ -231,8 +231,8 @@ Result<std::string> register_generated_image_asset(std::string_view bytes, std::
   if (!relative) return fail(relative.error());
   auto db = open_registry_store("Failed to open DB for asset registration: ");
   if (!db) return fail(db.error());
-  auto id =
-      register_image_asset_row(*db, ImageAssetRow{*relative, md5, bytes.size(), image_mime_type(normalized), "", ""});
+  auto id = register_image_asset_row(
+      *db, ImageAssetRow{*relative, md5, bytes.size(), image_mime_type(normalized), std::string(source_hint), ""});
   if (!id) return fail(id.error());
   return std::string(kAssetReferencePrefix) + *id;
 }

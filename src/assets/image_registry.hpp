@@ -60,8 +60,10 @@ struct ImageAssetRow {
 
 // Writes `bytes` into `folder` as "{md5}.{extension}" (rewriting a file of that
 // name whose size is wrong), verifies it and registers it; answers "asset:{id}".
+// A new row takes `source_hint`.
 [[nodiscard]] Result<std::string> register_generated_image_asset(std::string_view bytes, std::string_view extension,
-                                                                 const std::string& folder);
+                                                                 const std::string& folder,
+                                                                 std::string_view source_hint = {});
 
 // The stored file_path of an asset id, unchanged; no file check.
 [[nodiscard]] Result<std::string> lookup_image_asset_path(const std::string& asset_id);

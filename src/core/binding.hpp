@@ -1,6 +1,6 @@
 // Declarative command bindings. A command family ends in one table:
 //
-//   std::vector<CommandRow> project_commands() {
+//   std::vector<CommandRow> projects_commands() {
 //     return {
 //         plain("get_project_record", get_project_record, arg<std::string>("projectId")),
 //         async("list_models", list_models),

@@ -1,6 +1,7 @@
 // Folder, existence and atomic-write helpers.
 #include "core/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,36 @@ Result<std::string> temp_file_path_for(const std::string& target) {
   return (path.parent_path() / temp_name_for(name)).string();
 }
 
+bool is_atomic_write_temp_name(std::string_view name) {
+  const size_t tag = name.rfind(".tmp-");
+  if (name.size() < 2 || name.front() != '.' || tag == std::string_view::npos || tag < 2) return false;
+  const auto numbers = split(name.substr(tag + 5), '-');
+  return numbers.size() == 3 && std::all_of(numbers.begin(), numbers.end(), [](std::string_view n) {
+           return !n.empty() && n.find_first_not_of("0123456789") == std::string_view::npos;
+         });
+}
+
+size_t remove_atomic_write_leftovers(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (!is_atomic_write_temp_name(entry->d_name) || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 Status fill_file_atomically(const std::string& target, uint64_t expected_size, std::string_view label,
                             std::string_view fill_verb, const std::function<Status(int fd)>& fill,
                             const AtomicWriteOptions& options) {
@@ -133,7 +164,9 @@ Status fill_file_atomically_in(int dir_fd, const std::string& name, uint64_t exp
   if (filled && ::fsync(fd) != 0) filled = fail(system_error_text(errno));
   if (::close(fd) != 0 && filled) filled = fail(system_error_text(errno));
   if (!filled) {
-    if (options.remove_temp_after_failed_fill) ::unlinkat(dir_fd, temp.c_str(), 0);
+    // Nothing of a write that failed stays: a full disk would otherwise
+    // collect an empty file for every attempt.
+    ::unlinkat(dir_fd, temp.c_str(), 0);
     return fail(fill_failure + filled.error());
   }
   if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {

@@ -1,7 +1,8 @@
 // Small file-system steps every layer shares: folders, existence checks, the
 // system's text for an errno value, and the one atomic whole-file write
 // (exclusive temporary file beside the target, full write loop, fsync, rename,
-// then a size check).
+// then a size check; a write that fails leaves no file behind) with the
+// removal of what a killed run's writes left.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +26,20 @@ namespace vz {
 // How an atomic write lands its file.
 struct AtomicWriteOptions {
   unsigned permissions = 0644;  // before the process umask
-  // A temporary file whose content could not be written is left in place
-  // unless this is set.
-  bool remove_temp_after_failed_fill = false;
 };
 
 // ".{name}.tmp-{pid}-{ms}-{n}" beside `target`; n counts up within the process,
 // so two writes in one millisecond never share a temporary file.
 [[nodiscard]] Result<std::string> temp_file_path_for(const std::string& target);
+// Whether `name` has the form temp_file_path_for gives a file.
+[[nodiscard]] bool is_atomic_write_temp_name(std::string_view name);
+// Removes the regular files directly in `folder` (never a link or a folder,
+// nor `folder` itself when it is a link) whose names have that form: what
+// writes of a killed run left. Answers how many went.
+size_t remove_atomic_write_leftovers(const std::string& folder);
 // The target keeps its old state or holds all of `bytes` (exclusive temporary
-// file, flushed to disk, renamed into place, then verified).
+// file, flushed to disk, renamed into place, then verified). When a step
+// before the rename fails (a full disk, say), the temporary file is removed.
 [[nodiscard]] Status write_file_atomically(const std::string& target, std::string_view bytes, std::string_view label,
                                            const AtomicWriteOptions& options = {});
 // The same discipline for content produced by `fill` (which writes into the

@@ -28,13 +28,14 @@ ParentAndLeaf split_parent(const std::string& path) {
 }
 
 std::optional<std::string> canonical_existing(const std::string& path) {
-  if (path.empty()) return std::nullopt;
+  if (path.empty() || holds_nul(path)) return std::nullopt;
   char buf[PATH_MAX];
   if (realpath(path.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
 }
 
 Result<std::string> normalize_path_allow_missing(const std::string& path) {
+  if (holds_nul(path)) return fail(std::string(kNulInPathText));
   struct stat st {};
   if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
     char buf[PATH_MAX];

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -19,13 +20,18 @@ struct ParentAndLeaf {
 // the empty parent (which never exists).
 [[nodiscard]] ParentAndLeaf split_parent(const std::string& path);
 
+// A path with a NUL in it names two files: the system reads it up to the NUL, a
+// check of its text sees the rest. Every path form here refuses it.
+inline constexpr std::string_view kNulInPathText = "路径不能包含 NUL 字符";
+[[nodiscard]] inline bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 // The canonical form of an existing path (links resolved, a relative path taken
-// against the current folder); none when it cannot be resolved.
+// against the current folder); none when it cannot be resolved or holds a NUL.
 [[nodiscard]] std::optional<std::string> canonical_existing(const std::string& path);
 
 // The canonical form of `path`, whose final component may be missing (it is
 // kept as written below the canonical parent). Trailing slashes are ignored; a
-// missing parent, or a final "." or "..", fails with the guard's texts.
+// missing parent, a final "." or "..", or a NUL fails with the guard's texts.
 [[nodiscard]] Result<std::string> normalize_path_allow_missing(const std::string& path);
 
 // True when both exist and `path`, links resolved, is `root` or lies below it.

@@ -37,7 +37,7 @@ Result<Json> check_provider_credential_command(const std::string& provider_id, c
 
 }  // namespace
 
-std::vector<CommandRow> credential_commands() {
+std::vector<CommandRow> credentials_commands() {
   return {
       async("save_provider_credential", save_provider_credential_command, arg<std::string>("providerId"),
             arg<std::string>("credentialId"), arg<std::string>("secret")),

@@ -8,6 +8,6 @@
 
 namespace vz {
 
-[[nodiscard]] std::vector<CommandRow> credential_commands();
+[[nodiscard]] std::vector<CommandRow> credentials_commands();
 
 }  // namespace vz

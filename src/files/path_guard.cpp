@@ -105,6 +105,7 @@ void add_page_named_folder(std::vector<AllowedRoot>& roots, const std::optional<
 Result<std::string> normalize_guarded_path(std::string_view input) {
   const std::string_view text = trim_unicode(input);
   if (text.empty()) return fail("路径不能为空");
+  if (holds_nul(text)) return fail(std::string(kNulInPathText));
   std::string_view candidate;
   if (text.size() >= kFileScheme.size() && starts_with(text, kFileScheme)) {
     candidate = text.substr(kFileScheme.size());

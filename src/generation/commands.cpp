@@ -13,7 +13,7 @@
 
 namespace vz {
 
-std::vector<CommandRow> ai_commands() {
+std::vector<CommandRow> generation_commands() {
   using Request = GenerateRequestDto;
   auto poll = [](DirectPollKind kind) {
     return [kind](const std::string& job_id) { return poll_platform_job(provider_registry(), kind, job_id); };

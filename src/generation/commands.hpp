@@ -10,6 +10,6 @@
 
 namespace vz {
 
-[[nodiscard]] std::vector<CommandRow> ai_commands();
+[[nodiscard]] std::vector<CommandRow> generation_commands();
 
 }  // namespace vz

@@ -17,7 +17,9 @@ namespace vz {
 
 enum class ImageFormat { Png, Jpeg, Gif, Webp, Tiff, Bmp, Heif, Unknown };
 
-// One decoded image may need at most this much memory.
+// The codec's memory budget: one decode may need at most this much, counting
+// every form it makes (see ImageHeader::decoded_bytes), and the decodes in
+// flight together wait their turn to stay within it.
 inline constexpr uint64_t kMaxDecodedImageBytes = uint64_t{512} << 20;
 
 [[nodiscard]] ImageFormat sniff_image_format(std::string_view bytes);
@@ -28,7 +30,11 @@ struct ImageHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   ImageFormat format = ImageFormat::Unknown;
-  uint64_t decoded_bytes = 0;  // what holding every pixel as decoded takes
+  uint32_t bytes_per_pixel = 0;  // as decoded: channels times bytes per sample
+  // What a full decode holds at most: every pixel as decoded and, beside them,
+  // one working form (their 8-bit RGBA form, a turned or cut-out copy) counted
+  // as large as the decoded pixels or their RGBA form, whichever is larger.
+  uint64_t decoded_bytes = 0;
 };
 
 // Width and height from the header only; no pixels are decoded. Here and in
@@ -61,12 +67,12 @@ struct PixelLayout {
 
 // Runs `task(i)` for i in [0, count) on up to `max_threads` threads, the
 // calling one among them (the image encoders' data-parallel pool); returns
-// when all have finished. The helper threads of all loops in the process
-// together stay below the number of cores, so a loop inside another's task
-// (or beside another command's) mostly runs on its calling thread. Threads
-// that cannot start leave their work to the others; the first exception a
-// task throws ends the handing out of work and is the failure, its text the
-// exception's.
+// when all have finished. The helper threads of all loops in the process, and
+// the codec's own worker threads (one at least), together stay below the
+// number of cores, so a loop inside another's task (or beside another
+// command's) mostly runs on its calling thread. Threads that cannot start
+// leave their work to the others; the first exception a task throws ends the
+// handing out of work and is the failure, its text the exception's.
 [[nodiscard]] Status parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& task);
 // The subject of the thread-start fault point in parallel_for.
 inline constexpr std::string_view kImageCodecThreads = "image codec";

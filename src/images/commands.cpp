@@ -34,7 +34,7 @@ using Bytes = std::vector<uint8_t>;
 
 }  // namespace
 
-std::vector<CommandRow> image_commands() {
+std::vector<CommandRow> images_commands() {
   return {
       blocking("persist_image_binary", persist_image_binary, arg<Bytes>("bytes"),
             arg<OptText>("extension"), arg<OptText>("subDir")),

@@ -10,6 +10,6 @@
 
 namespace vz {
 
-[[nodiscard]] std::vector<CommandRow> image_commands();
+[[nodiscard]] std::vector<CommandRow> images_commands();
 
 }  // namespace vz

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "images/persist.hpp"
+#include "storage/reference_keys.hpp"
 #include "images/vips.hpp"
 #include "core/text.hpp"
 
@@ -87,13 +88,9 @@ Result<std::string> crop_image_source(AppHandle& app, const CropImageSourcePaylo
   rect.y = std::min(rect.y, height - 1);
   rect.width = std::min(rect.width, width - rect.x);
   rect.height = std::min(rect.height, height - rect.y);
-  auto cropped = vips_try([&] {
-    return image->extract_area(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
-                               static_cast<int>(rect.height));
-  });
-  auto png = cropped ? encode_png(*cropped) : Result<std::string>(fail(cropped.error()));
+  auto png = encode_png_area(*image, rect.x, rect.y, rect.width, rect.height);
   if (!png) return fail("Failed to encode cropped image: " + png.error());
-  return persist_image_bytes(*png, "png", std::string("assets"));
+  return persist_image_bytes(*png, "png", std::string("assets"), kToolOutputHint);
 }
 
 }  // namespace vz

@@ -103,12 +103,22 @@ Verdict probe_media_file(MediaKind kind, const std::string& path) {
   return verdict(has_stream_of(kind, *json));
 }
 
+// A picture is stored only when every command can open it: one that the
+// codec's budget refuses (judged on its header) is refused here too, as that
+// failure, before any of its rows is read.
+Verdict check_image_content(std::string_view bytes) {
+  if (auto header = probe_image_header(bytes)) {
+    if (auto fits = check_decoded_size(*header); !fits) return fail(fits.error());
+  }
+  return verdict(check_image_decodes(bytes));
+}
+
 Verdict check_content(MediaKind kind, const MediaContent& content) {
   if (kind == MediaKind::Image) {
-    if (!content.bytes.empty() || content.path.empty()) return verdict(check_image_decodes(content.bytes));
+    if (!content.bytes.empty() || content.path.empty()) return check_image_content(content.bytes);
     std::ifstream in(content.path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return verdict(check_image_decodes(bytes));
+    return check_image_content(bytes);
   }
   if (content.bytes.empty()) {
     if (content.path.empty() || !is_regular_file(content.path)) return verdict(fail("the file is empty"));

@@ -30,7 +30,9 @@ struct MediaContent {
 
 // ok, or the refusal above (the reason goes to the log); when the content
 // cannot be looked at (no FFprobe, a temporary copy that cannot be written),
-// that failure instead, since nothing is known to be wrong with the file.
+// that failure instead, since nothing is known to be wrong with the file. A
+// picture too large for the image codec's budget fails with the codec's
+// "Memory limit exceeded: ..." text, judged on its header.
 [[nodiscard]] Status check_media_content(MediaKind kind, const MediaContent& content, std::string_view file_name);
 
 // The file name a source text shows: the last part of a local path or a

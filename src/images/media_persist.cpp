@@ -17,6 +17,7 @@
 #include "assets/image_source.hpp"
 #include "files/path_guard.hpp"
 #include "storage/config.hpp"
+#include "storage/reference_keys.hpp"
 #include "core/file_digest.hpp"
 #include "core/hash.hpp"
 #include "core/log.hpp"
@@ -305,7 +306,7 @@ Result<std::string> adopt_media_work_file(const std::string& path, const std::st
       auto relative = relativize_storage_path(destination);
       if (!relative) return fail(relative.error());
       auto id = register_media_asset(*relative, content->md5, content->size,
-                                     media_mime_type(content->extension, media_type), media_type, "");
+                                     media_mime_type(content->extension, media_type), kToolOutputHint, "");
       if (!id) return fail(id.error());
       log::info(kImageLogTarget, "adopt_media_work_file done: type=" + media_type + ", size=" +
                                      std::to_string(content->size) + ", asset_id=" + *id +

@@ -41,7 +41,8 @@ inline constexpr size_t kMediaCopyBlockBytes = 65'536;
                                                        const std::optional<std::string>& selected_dir);
 
 // Stores a file the host itself wrote under the storage root (a media tool's
-// work file) as an asset of `media_type`: hashed in a stream and renamed into
+// work file) as an asset of `media_type`, registered with the tool output's
+// source hint (kToolOutputHint): hashed in a stream and renamed into
 // its media folder instead of copied (copied only across file systems). The
 // work file is gone afterwards in every successful case. `check`, when given,
 // runs on a thread of its own beside the hashing (a probe that confirms the

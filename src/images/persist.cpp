@@ -34,6 +34,23 @@ Result<std::string> ensure_cache_folder() {
   return folder;
 }
 
+size_t remove_leftover_temp_files() {
+  static constexpr const char* kWrittenFolders[] = {"images",     "videos", "music",         "tts",
+                                                    "director3d", "cache",  "assets/videos", "assets/audios"};
+  auto root = effective_storage_root();
+  if (!root) return 0;
+  std::vector<std::string> folders;
+  for (const char* name : kWrittenFolders) folders.push_back(*root + "/" + name);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) folders.push_back(it->path().string() + "/images");
+  }
+  size_t removed = 0;
+  for (const std::string& folder : folders) removed += remove_atomic_write_leftovers(folder);
+  return removed;
+}
+
 namespace {
 
 // A folder name that stays one component: not empty, no dot segment, and
@@ -80,7 +97,7 @@ Result<std::string> page_image_extension(const std::optional<std::string>& exten
 }
 
 Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view extension,
-                                        const std::optional<std::string>& sub_dir) {
+                                        const std::optional<std::string>& sub_dir, std::string_view source_hint) {
   auto root = effective_storage_root();
   if (!root) return fail(root.error());
   std::vector<std::string_view> parts;
@@ -93,7 +110,7 @@ Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view
   std::string folder = *root;
   for (std::string_view part : parts) folder += "/" + std::string(part);
   if (auto made = create_folders(folder); !made) return fail("Failed to create images dir: " + made.error());
-  return register_generated_image_asset(bytes, extension, folder);
+  return register_generated_image_asset(bytes, extension, folder, source_hint);
 }
 
 Result<std::string> persist_image_binary(const std::vector<uint8_t>& bytes, const std::optional<std::string>& extension,

@@ -28,14 +28,22 @@ inline constexpr std::string_view kMediaLabel = "media";
 
 // "cache" under the storage root, created when missing.
 [[nodiscard]] Result<std::string> ensure_cache_folder();
+// The temporary files of atomic writes (core/fs.hpp) that a killed run left in
+// the storage root's media folders, where images, previews and media are
+// written: "images" and every "{folder}/images" one level down, "videos",
+// "music", "tts", "director3d", "cache", "assets/videos" and "assets/audios".
+// Nothing else is touched. Answers how many files went.
+size_t remove_leftover_temp_files();
 
 // ---- registry ----------------------------------------------------------------------
 
 // Into "images" (or "{sub_dir}/images") under the storage root; `sub_dir` must
 // be relative, made of plain folder names, and stay inside the storage root
 // (a link in the storage tree that leads out is refused before anything is made).
+// A new registry row takes `source_hint` (kToolOutputHint for a tool's output).
 [[nodiscard]] Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view extension,
-                                                      const std::optional<std::string>& sub_dir);
+                                                      const std::optional<std::string>& sub_dir,
+                                                      std::string_view source_hint = {});
 
 
 // ---- commands ----------------------------------------------------------------------

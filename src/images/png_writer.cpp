@@ -14,8 +14,10 @@ namespace vz {
 namespace {
 
 constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
-// Strips smaller than this are not worth a thread of their own.
+// Strips smaller than this are not worth a thread of their own; larger ones
+// hold more beside the answer while they are made.
 constexpr size_t kMinStripBytes = 256 * 1024;
+constexpr size_t kMaxStripBytes = 1u << 20;
 // The deflate window: each strip is primed with this much of what precedes it.
 constexpr size_t kWindowBytes = 32 * 1024;
 // IDAT chunks are cut at this size.
@@ -43,18 +45,39 @@ uint8_t paeth(int a, int b, int c) {
   return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
-// Row `y` in PNG sample order (16-bit samples big-endian).
-void load_row(const PngPixels& px, uint32_t y, size_t row_bytes, uint8_t* out) {
-  const uint8_t* src = px.data + static_cast<size_t>(y) * row_bytes;
-  if (px.bits_per_sample == 8) {
-    std::copy(src, src + row_bytes, out);
+// Row `y` in PNG sample order (16-bit samples big-endian), or as 8-bit RGBA.
+void load_row(const PngPixels& px, uint32_t y, bool as_rgba8, uint8_t* out) {
+  const size_t sample_bytes = px.bits_per_sample / 8;
+  const size_t source_bytes = size_t{px.width} * px.channels * sample_bytes;
+  const uint8_t* src = px.data + static_cast<size_t>(y) * (px.stride != 0 ? px.stride : source_bytes);
+  if (!as_rgba8) {
+    if (px.bits_per_sample == 8) {
+      std::copy(src, src + source_bytes, out);
+      return;
+    }
+    for (size_t i = 0; i < source_bytes; i += 2) {
+      uint16_t sample;
+      std::memcpy(&sample, src + i, 2);
+      out[i] = static_cast<uint8_t>(sample >> 8);
+      out[i + 1] = static_cast<uint8_t>(sample & 0xFF);
+    }
     return;
   }
-  for (size_t i = 0; i < row_bytes; i += 2) {
-    uint16_t sample;
-    std::memcpy(&sample, src + i, 2);
-    out[i] = static_cast<uint8_t>(sample >> 8);
-    out[i + 1] = static_cast<uint8_t>(sample & 0xFF);
+  // The nearest 8-bit value of sample c of pixel x.
+  auto at = [&](uint32_t x, int c) -> uint8_t {
+    const uint8_t* sample = src + (static_cast<size_t>(x) * px.channels + c) * sample_bytes;
+    if (sample_bytes == 1) return *sample;
+    uint16_t wide;
+    std::memcpy(&wide, sample, 2);
+    return static_cast<uint8_t>((uint32_t{wide} * 2 + 257) / 514);
+  };
+  const bool grey = px.channels <= 2;
+  const bool alpha = px.channels == 2 || px.channels == 4;
+  for (uint32_t x = 0; x < px.width; ++x, out += 4) {
+    out[0] = at(x, 0);
+    out[1] = grey ? out[0] : at(x, 1);
+    out[2] = grey ? out[0] : at(x, 2);
+    out[3] = alpha ? at(x, px.channels - 1) : 255;
   }
 }
 
@@ -123,10 +146,12 @@ struct Strip {
   int status = Z_OK;
 };
 
-Strip deflate_strip(const std::string& filtered, size_t begin, size_t end, bool last, int level) {
+// Deflates data[begin, end) as one piece of the stream, primed with the
+// window before `begin`, into output that grows as it is made.
+Strip deflate_strip(const uint8_t* data, size_t begin, size_t end, bool last, int level) {
+  constexpr size_t kOutputStep = 256 * 1024;
   Strip strip;
   strip.length = end - begin;
-  const auto* data = reinterpret_cast<const Bytef*>(filtered.data());
   strip.adler = adler32(adler32(0L, Z_NULL, 0), data + begin, static_cast<uInt>(strip.length));
   z_stream z{};
   if ((strip.status = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY)) != Z_OK) return strip;
@@ -134,14 +159,21 @@ Strip deflate_strip(const std::string& filtered, size_t begin, size_t end, bool 
     const size_t start = begin > kWindowBytes ? begin - kWindowBytes : 0;
     deflateSetDictionary(&z, data + start, static_cast<uInt>(begin - start));
   }
-  strip.deflated.resize(deflateBound(&z, strip.length) + 16);
   z.next_in = const_cast<Bytef*>(data + begin);
   z.avail_in = static_cast<uInt>(strip.length);
-  z.next_out = reinterpret_cast<Bytef*>(strip.deflated.data());
-  z.avail_out = static_cast<uInt>(strip.deflated.size());
-  const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  strip.status = (last ? result == Z_STREAM_END : result == Z_OK) ? Z_OK : Z_BUF_ERROR;
-  strip.deflated.resize(strip.deflated.size() - z.avail_out);
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  int result = Z_OK;
+  do {
+    const size_t made = strip.deflated.size();
+    strip.deflated.resize(made + kOutputStep);
+    z.next_out = reinterpret_cast<Bytef*>(strip.deflated.data() + made);
+    z.avail_out = static_cast<uInt>(kOutputStep);
+    result = deflate(&z, flush);
+    strip.deflated.resize(made + kOutputStep - z.avail_out);
+  } while (z.avail_out == 0 && result != Z_STREAM_END);
+  // A flush whose output ended exactly at a step's end answers Z_BUF_ERROR on the call after it.
+  const bool done = last ? result == Z_STREAM_END : (result == Z_OK || result == Z_BUF_ERROR) && z.avail_in == 0;
+  strip.status = done ? Z_OK : Z_BUF_ERROR;
   deflateEnd(&z);
   return strip;
 }
@@ -164,36 +196,40 @@ Result<std::string> write_png_stream(const PngPixels& px, const PngWriteOptions&
       (px.bits_per_sample != 8 && px.bits_per_sample != 16)) {
     return fail("unsupported pixel layout for PNG");
   }
-  const size_t bpp = static_cast<size_t>(px.channels) * (px.bits_per_sample / 8);
+  const int channels = options.as_rgba8 ? 4 : px.channels;
+  const int bits = options.as_rgba8 ? 8 : px.bits_per_sample;
+  const size_t bpp = static_cast<size_t>(channels) * (bits / 8);
   const size_t row_bytes = px.width * bpp;
   const size_t stride = row_bytes + 1;
   const size_t threads = std::max<unsigned>(std::thread::hardware_concurrency(), 1);
 
-  // Rows are filtered in bands side by side; each band reads the row above it.
-  std::string filtered(stride * px.height, '\0');
-  const size_t bands = std::min<size_t>(threads, px.height);
-  auto filtering = parallel_for(bands, threads, [&](size_t band) {
-    const uint32_t first = static_cast<uint32_t>(px.height * band / bands);
-    const uint32_t last = static_cast<uint32_t>(px.height * (band + 1) / bands);
+  // Strips of rows are filtered and deflated side by side, each into a buffer
+  // of its own (at most 1 MiB), so no filtered copy of the whole image is held.
+  // A strip's deflate window is primed with the filtered rows just above it,
+  // filtered again here.
+  const size_t total = stride * px.height;
+  const size_t strip_bytes = std::clamp<size_t>(total / threads, kMinStripBytes, kMaxStripBytes);
+  const uint32_t strip_rows = static_cast<uint32_t>(std::clamp<size_t>(strip_bytes / stride, 1, px.height));
+  const size_t strip_count = (px.height + strip_rows - 1) / strip_rows;
+  const uint32_t window_rows = static_cast<uint32_t>((kWindowBytes + stride - 1) / stride);
+  std::vector<Strip> strips(strip_count);
+  auto encoding = parallel_for(strip_count, threads, [&](size_t i) {
+    const uint32_t first = static_cast<uint32_t>(i * strip_rows);
+    const uint32_t last = std::min<uint32_t>(first + strip_rows, px.height);
+    const uint32_t primed = first - std::min(first, window_rows);
+    std::vector<uint8_t> filtered(stride * (last - primed));
     std::vector<uint8_t> prev(row_bytes, 0), cur(row_bytes), scratch;
-    if (first > 0) load_row(px, first - 1, row_bytes, prev.data());
-    for (uint32_t y = first; y < last; ++y) {
-      load_row(px, y, row_bytes, cur.data());
-      filter_row(cur.data(), prev.data(), row_bytes, bpp, options.filter,
-                 reinterpret_cast<uint8_t*>(filtered.data()) + y * stride, scratch);
+    if (primed > 0) load_row(px, primed - 1, options.as_rgba8, prev.data());
+    for (uint32_t y = primed; y < last; ++y) {
+      load_row(px, y, options.as_rgba8, cur.data());
+      filter_row(cur.data(), prev.data(), row_bytes, bpp, options.filter, filtered.data() + (y - primed) * stride,
+                 scratch);
       std::swap(prev, cur);
     }
+    strips[i] = deflate_strip(filtered.data(), (first - primed) * stride, filtered.size(), i + 1 == strip_count,
+                              options.deflate_level);
   });
-  if (!filtering) return fail(filtering.error());
-
-  const size_t strip_count = std::clamp<size_t>(filtered.size() / kMinStripBytes, 1, threads);
-  std::vector<Strip> strips(strip_count);
-  auto deflating = parallel_for(strip_count, threads, [&](size_t i) {
-    const size_t begin = filtered.size() * i / strip_count;
-    const size_t end = filtered.size() * (i + 1) / strip_count;
-    strips[i] = deflate_strip(filtered, begin, end, i + 1 == strip_count, options.deflate_level);
-  });
-  if (!deflating) return fail(deflating.error());
+  if (!encoding) return fail(encoding.error());
 
   std::string zlib_stream;
   zlib_stream.push_back(static_cast<char>(0x78));
@@ -209,8 +245,8 @@ Result<std::string> write_png_stream(const PngPixels& px, const PngWriteOptions&
   std::string header;
   put_be32(header, px.width);
   put_be32(header, px.height);
-  header.push_back(static_cast<char>(px.bits_per_sample));
-  header.push_back(static_cast<char>(color_type_of(px.channels)));
+  header.push_back(static_cast<char>(bits));
+  header.push_back(static_cast<char>(color_type_of(channels)));
   header.append(3, '\0');  // deflate, adaptive filtering, no interlace
 
   std::string out(kSignature);

@@ -7,6 +7,7 @@
 
 #include "images/common.hpp"
 #include "images/persist.hpp"
+#include "storage/reference_keys.hpp"
 #include "images/transform.hpp"
 #include "images/vips.hpp"
 #include "core/log.hpp"
@@ -334,7 +335,7 @@ Result<MergedStoryboardImage> merge_storyboard_images(AppHandle& app, const Merg
   auto image = image_from_rgba(canvas.pixels, canvas.width, canvas.height);
   auto png = image ? encode_png(*image) : Result<std::string>(fail(image.error()));
   if (!png) return fail("Failed to encode merged storyboard image: " + png.error());
-  auto reference = persist_image_bytes(*png, "png", std::string("assets"));
+  auto reference = persist_image_bytes(*png, "png", std::string("assets"), kToolOutputHint);
   if (!reference) return fail(reference.error());
   const bool overlay_applied = !(show_index || show_note) || font != nullptr;
   log::info(kImageLogTarget, "merge_storyboard_images done: " + std::to_string(cells) + " cells, load=" +

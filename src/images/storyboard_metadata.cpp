@@ -156,21 +156,30 @@ std::string write_storyboard_metadata(const StoryboardImageMetadata& metadata) {
   return write_json(encode_json(metadata));
 }
 
-Result<std::string> encode_storyboard_png(const RgbaImage& image, const StoryboardImageMetadata& metadata) {
-  const std::string text = write_storyboard_metadata(metadata);
-  if (image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4) {
-    return fail("Failed to write PNG header: the pixel buffer does not match the image size");
-  }
+namespace {
+
+// Fast deflate, the Sub filter and the layout document in an iTXt chunk right after IHDR.
+PngWriteOptions storyboard_png_options(const StoryboardImageMetadata& metadata) {
   // keyword, NUL, uncompressed, method 0, empty language, NUL, empty translated keyword, NUL, text
   std::string chunk(kStoryboardMetadataKeyword);
   chunk.append(std::string("\0\0\0\0\0", 5));
-  chunk += text;
+  chunk += write_storyboard_metadata(metadata);
   PngWriteOptions options;
   options.deflate_level = kFastDeflateLevel;
   options.filter = PngRowFilter::Sub;
   options.after_header.push_back({"iTXt", std::move(chunk)});
-  auto png = write_png(PngPixels{reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height, 4, 8},
-                       options);
+  return options;
+}
+
+}  // namespace
+
+Result<std::string> encode_storyboard_png(const RgbaImage& image, const StoryboardImageMetadata& metadata) {
+  if (image.pixels.size() != static_cast<size_t>(image.width) * image.height * 4) {
+    return fail("Failed to write PNG header: the pixel buffer does not match the image size");
+  }
+  auto png =
+      write_png(PngPixels{reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height, 4, 8},
+                storyboard_png_options(metadata));
   if (!png) return fail("Failed to encode PNG pixels: " + png.error());
   return png;
 }
@@ -223,13 +232,11 @@ Result<std::string> embed_storyboard_image_metadata(AppHandle& app, const std::s
   if (!read) return fail(read.error());
   auto image = decode_image(read->bytes);
   if (!image) return fail("Failed to decode image for metadata embedding: " + image.error());
-  auto rgba = to_rgba8(*image);
-  auto pixels = rgba ? image_pixels(*rgba) : Result<std::string>(fail(rgba.error()));
-  if (!pixels) return fail("Failed to decode image for metadata embedding: " + pixels.error());
-  auto png = encode_storyboard_png(RgbaImage{static_cast<uint32_t>(rgba->width()),
-                                             static_cast<uint32_t>(rgba->height()), std::move(*pixels)},
-                                   metadata);
-  if (!png) return fail(png.error());
+  // Written as 8-bit RGBA row by row from the decoded pixels, with no RGBA copy beside them.
+  PngWriteOptions options = storyboard_png_options(metadata);
+  options.as_rgba8 = true;
+  auto png = encode_png(*image, options);
+  if (!png) return fail("Failed to encode PNG pixels: " + png.error());
   const std::optional<std::string> sub_dir =
       is_storage_image_source(trimmed) ? std::nullopt : std::optional<std::string>("assets");
   return persist_image_bytes(*png, "png", sub_dir);

@@ -7,6 +7,7 @@
 
 #include "images/common.hpp"
 #include "images/persist.hpp"
+#include "storage/reference_keys.hpp"
 #include "assets/image_source.hpp"
 #include "images/vips.hpp"
 #include "core/hash.hpp"
@@ -52,11 +53,7 @@ Result<std::vector<std::string>> encode_tiles(const VImage& image, const SplitGr
   auto encoding = parallel_for(count, std::thread::hardware_concurrency(), [&](size_t k) {
     const size_t r = k / cols;
     const size_t c = k % cols;
-    auto tile = vips_try([&] {
-      return image.extract_area(static_cast<int>(grid.xs[c]), static_cast<int>(grid.ys[r]),
-                                static_cast<int>(grid.widths[c]), static_cast<int>(grid.heights[r]));
-    });
-    tiles[k] = tile ? encode_png(*tile) : Result<std::string>(fail(tile.error()));
+    tiles[k] = encode_png_area(image, grid.xs[c], grid.ys[r], grid.widths[c], grid.heights[r]);
   });
   if (!encoding) return fail(encoding.error());
   std::vector<std::string> out;
@@ -118,7 +115,7 @@ Result<std::vector<std::string>> split_image_source(AppHandle& app, const std::s
   std::vector<std::string> references;
   references.reserve(tiles->size());
   for (const std::string& tile : *tiles) {
-    auto reference = persist_image_bytes(tile, "png", std::string("assets"));
+    auto reference = persist_image_bytes(tile, "png", std::string("assets"), kToolOutputHint);
     if (!reference) return fail(reference.error());
     references.push_back(std::move(*reference));
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "images/persist.hpp"
+#include "storage/reference_keys.hpp"
 #include "assets/image_source.hpp"
 #include "images/vips.hpp"
 #include "core/text.hpp"
@@ -58,11 +59,11 @@ Result<VImage> apply_local_image_transform(const VImage& source, const LocalImag
       return pure ? o->set("gap", 0.0) : o;
     };
     try {
-      return image.resize(hscale, options(true)).copy_memory();
+      return memory_copy(image.resize(hscale, options(true)));
     } catch (const vips::VError&) {
       // Reductions beyond the convolution's reach shrink by blocks first.
       vips_error_clear();
-      return image.resize(hscale, options(false)).copy_memory();
+      return memory_copy(image.resize(hscale, options(false)));
     }
   });
 }
@@ -198,7 +199,7 @@ Result<LocalImageTransformResult> transform_local_image(AppHandle& app, const Lo
   }
   auto bytes = encode_local_image(*transformed, format, payload.quality.value_or(kDefaultTransformQuality));
   if (!bytes) return fail(bytes.error());
-  auto reference = persist_image_bytes(*bytes, format, std::string("assets"));
+  auto reference = persist_image_bytes(*bytes, format, std::string("assets"), kToolOutputHint);
   if (!reference) return fail(reference.error());
   return LocalImageTransformResult{*reference,
                                    static_cast<uint32_t>(transformed->width()),

@@ -20,7 +20,7 @@ Result<std::string> save_kind(AppHandle& app, const std::string& source, const s
 
 }  // namespace
 
-std::vector<CommandRow> storage_commands() {
+std::vector<CommandRow> maintenance_commands() {
   using OptText = std::optional<std::string>;
   return {
       plain("get_storage_stats", get_storage_stats),

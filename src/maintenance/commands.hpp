@@ -1,4 +1,4 @@
-// The storage command table.
+// The maintenance command table: the storage commands.
 #pragma once
 
 #include <vector>
@@ -7,6 +7,6 @@
 
 namespace vz {
 
-[[nodiscard]] std::vector<CommandRow> storage_commands();
+[[nodiscard]] std::vector<CommandRow> maintenance_commands();
 
 }  // namespace vz

@@ -39,7 +39,8 @@ constexpr const char* kMediaKindFolders[] = {"tts", "images", "music", "videos",
 constexpr const char* kAppDataMediaFolders[] = {"assets", "images", "videos", "music", "tts"};
 // projects.db goes last: its presence in a new root marks the copy complete.
 constexpr const char* kRootDatabasesInCopyOrder[] = {"assets.db", "chat.db", "projects.db"};
-constexpr const char* kAppDataDatabasesInCopyOrder[] = {"assets.db", "projects.db"};
+// page-storage.db holds what the page keeps for later (its settings among them).
+constexpr const char* kAppDataDatabasesInCopyOrder[] = {"page-storage.db", "assets.db", "projects.db"};
 // Lies beside the databases of a new folder while a migration copies into it
 // and goes once the switch is on disk. It lists every file the run places
 // there, each written before the file takes its name. A later run that finds
@@ -423,21 +424,11 @@ void rewrite_history_root(Db& db, const std::string& old_root, const std::string
   }
 }
 
-// The name temp_file_path_for gives: "." + name + ".tmp-" and three numbers.
-bool is_temporary_copy_name(std::string_view name) {
-  const size_t tag = name.rfind(".tmp-");
-  if (name.size() < 2 || name.front() != '.' || tag == std::string_view::npos || tag < 2) return false;
-  const auto numbers = split(name.substr(tag + 5), '-');
-  return numbers.size() == 3 && std::all_of(numbers.begin(), numbers.end(), [](std::string_view n) {
-           return !n.empty() && n.find_first_not_of("0123456789") == std::string_view::npos;
-         });
-}
-
 void remove_temporary_copies(const std::string& folder, bool recursive) {
   std::error_code ec;
   auto remove_if_temporary = [](const fs::directory_entry& e) {
     std::error_code type_ec;
-    if (e.is_regular_file(type_ec) && is_temporary_copy_name(e.path().filename().string())) {
+    if (e.is_regular_file(type_ec) && is_atomic_write_temp_name(e.path().filename().string())) {
       ::unlink(e.path().c_str());
     }
   };

@@ -37,6 +37,7 @@
 #include "platform/gated_file.hpp"
 #include "platform/runtime.hpp"
 #include "storage/config.hpp"
+#include "storage/reference_keys.hpp"
 
 namespace vz {
 namespace {
@@ -767,7 +768,7 @@ Result<MediaProcessResult> process_local_video(AppHandle& /*app*/, const VideoPr
     if (auto exists = check_output_exists(work_path); !exists) return fail(exists.error());
     auto bytes = read_work_file(work_path);
     if (!bytes) return fail(bytes.error());
-    auto stored = persist_image_bytes(*bytes, "png", std::string("video-frames"));
+    auto stored = persist_image_bytes(*bytes, "png", std::string("video-frames"), kToolOutputHint);
     if (!stored) return fail(stored.error());
     return MediaProcessResult{payload.task_id, *stored, "image", Json(nullptr)};
   };

@@ -30,9 +30,11 @@
 #include <thread>
 
 #include "core/fault_point.hpp"
+#include "core/fs.hpp"
 #include "core/hash.hpp"
 #include "core/http.hpp"
 #include "core/log.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/allocator.hpp"
 #include "platform/channel_server.hpp"
@@ -65,19 +67,27 @@ constexpr std::string_view kUsedLinkPage =
     "<p lang=\"zh\">此链接已经使用过。以 <code>--serve</code> 重新启动会打印一个新链接。</p>"
     "<p lang=\"en\">This link has already been used. Restarting with <code>--serve</code> prints a new one.</p>"
     "</body></html>";
+constexpr std::string_view kPageStoragePath = "/page-storage";
+// Far above what the page keeps (its store refuses past 10 MiB), far below an invocation's bound.
+constexpr size_t kMaxPageStorageBatchBytes = 16u * 1024 * 1024;
 // Page and host share one machine, but invocations can carry whole images.
 constexpr size_t kMaxRequestBytes = 512u * 1024 * 1024;
 // Every waiting invocation and every event stream holds a server thread.
 constexpr int kServerThreads = 128;
+// Requests without the run's credential are served apart, a few at a time: their answers are short work
+// and never wait for their reader, and however many arrive, the page's requests do not queue behind them.
+constexpr int kServerThreadsForAnyone = 4;
 // How long the host waits after its last command before it hands the memory the
 // commands freed back to the system: longer than the pause between a page's
 // saves while someone works, so those go on reusing it.
 constexpr auto kQuietBeforeMemoryReturn = std::chrono::seconds(5);
 // A comment line keeps idle event streams alive and notices closed pages.
 constexpr auto kEventHeartbeat = std::chrono::seconds(15);
-// A page with this many events unread cannot keep up: its event stream is
-// closed with one last event saying so, rather than fed a stream with holes.
+// A page with this many events unread, or this many bytes of them, cannot keep
+// up: its event stream is closed with one last event saying so, rather than fed
+// a stream with holes (or kept for it without end).
 constexpr size_t kMaxQueuedEvents = 10'000;
+constexpr size_t kMaxQueuedEventBytes = 4u * 1024 * 1024;
 constexpr std::string_view kOverflowFrame =
     "data: {\"event\":\"vz://events-overflow\",\"payload\":{\"queued\":10000}}\n\n";
 
@@ -149,6 +159,52 @@ std::string script_string_literal(std::string_view text) {
   return quoted;
 }
 
+std::string_view trimmed_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Whether a request head, its bytes as they arrived, carries the session secret (its header) or the read
+// token (in the target's query): only which threads serve the request hangs on this, since the checks on
+// the parsed request decide what it may do. A form the page never sends (a percent-encoded token, a
+// folded header) only makes the request wait with everyone else's.
+bool head_carries_credential(std::string_view head, const std::string& secret, const std::string& read_token) {
+  const size_t line_end = head.find("\r\n");
+  if (line_end == std::string_view::npos) return false;
+  const std::string_view line = head.substr(0, line_end);
+  const size_t query = line.find('?');
+  const size_t version = line.rfind(' ');
+  if (query != std::string_view::npos && version != std::string_view::npos && query < version) {
+    const std::string prefix = std::string(kReadParam) + "=";
+    for (std::string_view param : split(line.substr(query + 1, version - query - 1), '&')) {
+      if (starts_with(param, prefix) && constant_time_equal(param.substr(prefix.size()), read_token)) {
+        return true;
+      }
+    }
+  }
+  const std::string header = ascii_lower(kSessionHeader);
+  for (size_t at = line_end + 2; at < head.size();) {
+    const size_t end = head.find("\r\n", at);
+    if (end == std::string_view::npos || end == at) break;  // the head's end
+    const std::string_view field = head.substr(at, end - at);
+    const size_t colon = field.find(':');
+    if (colon != std::string_view::npos && ascii_lower(field.substr(0, colon)) == header &&
+        constant_time_equal(trimmed_spaces(field.substr(colon + 1)), secret)) {
+      return true;
+    }
+    at = end + 2;
+  }
+  return false;
+}
+
+std::string fixed_port_failure(uint16_t port, int error) {
+  std::string text = "failed to bind 127.0.0.1:" + std::to_string(port);
+  if (error == EADDRINUSE) return text + ": the port is already in use";
+  if (error != 0) text += ": " + system_error_text(error);
+  return text;
+}
+
 }  // namespace
 
 std::string not_allowed_by_acl(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
@@ -189,7 +245,8 @@ bool Responder::answered() const {
 
 struct Channel::Impl {
   ChannelOptions options;
-  ChannelServer server{kServerThreads};
+  ChannelServer server{kServerThreads, kServerThreadsForAnyone,
+                       [this](std::string_view head) { return head_carries_credential(head, secret, read_token); }};
   std::thread thread;
   int bound_port = 0;
   const std::string secret = random_hex(32);      // 256 bits; calls commands
@@ -285,9 +342,22 @@ struct Channel::Impl {
         res.status = 413;
         return end_connection(res);
       }
-      return Verdict::Unhandled;
+      return the_pages_request();
     }
-    // Only /ipc takes a body; anything else that brings one is not read.
+    if (req.path == kPageStoragePath) {
+      if (req.method != "GET" && req.method != "POST") {
+        res.status = 405;
+        res.set_header("Allow", "GET, POST");
+        return end_connection(res);
+      }
+      if (!has_secret(req)) return refuse(req, res);
+      if (declared_length(req) > kMaxPageStorageBatchBytes) {
+        res.status = 413;
+        return end_connection(res);
+      }
+      return the_pages_request();
+    }
+    // Only /ipc and /page-storage take a body; anything else that brings one is not read.
     if (req.method != "GET" && req.method != "HEAD") {
       res.status = 405;
       res.set_header("Allow", "GET, HEAD");
@@ -298,10 +368,18 @@ struct Channel::Impl {
       return Verdict::Handled;
     }
     if (req.path == "/events" || starts_with(req.path, "/asset/")) {
-      return may_read(req) ? Verdict::Unhandled : refuse(req, res);
+      return may_read(req) ? the_pages_request() : refuse(req, res);
     }
-    // The web interface itself holds nothing of the user's: a navigation brings no credential.
+    // The web interface itself holds nothing of the user's: a navigation brings no credential. Anyone may
+    // ask for it, so its answers wait for no reader.
     return Verdict::Unhandled;
+  }
+
+  // A request that carries the run's credential comes from the page, which reads what it asked for: its
+  // answer (an event stream, a served file, a command's answer) is written as the page takes it.
+  static httplib::Server::HandlerResponse the_pages_request() {
+    ChannelServer::let_answer_wait_for_reader();
+    return httplib::Server::HandlerResponse::Unhandled;
   }
 
   // The same decision for a caller that waits for "100 Continue" before sending its body.
@@ -571,7 +649,7 @@ struct Channel::Impl {
       wake_writer = true;
       return;
     }
-    if (sub.pending_events + events <= kMaxQueuedEvents) {
+    if (sub.pending_events + events <= kMaxQueuedEvents && sub.pending.size() + chunk.size() <= kMaxQueuedEventBytes) {
       sub.pending += chunk;
       sub.pending_events += events;
     } else {
@@ -687,7 +765,9 @@ struct Channel::Impl {
       res.status = 403;
       res.set_content("Forbidden", "text/plain");
     };
-    if (options.asset_scope == nullptr || path.empty() || path.front() != '/' || !options.asset_scope->allows(path)) {
+    // A "%00" decodes to a NUL: the file opened would be the name before it, its type read from after it.
+    if (options.asset_scope == nullptr || path.empty() || path.front() != '/' || holds_nul(path) ||
+        !options.asset_scope->allows(path)) {
       return refuse();
     }
     // Opened without blocking and only as a regular file: a FIFO or device in
@@ -718,6 +798,31 @@ struct Channel::Impl {
                                if (n <= 0) return false;
                                return sink.write(buf.data(), static_cast<size_t>(n));
                              });
+  }
+
+  // The page's kept items: answered whole, or a batch of changes taken (204). A failure is the store's text.
+  void handle_page_storage(const httplib::Request& req, httplib::Response& res, const std::string& body) {
+    res.set_header("Cache-Control", "no-store");
+    if (!options.read_page_storage || !options.write_page_storage) {
+      res.status = 404;
+      return;
+    }
+    if (req.method == "GET") {
+      auto items = options.read_page_storage();
+      if (!items) {
+        res.status = 500;
+        res.set_content(write_json(Json(items.error())), "application/json");
+        return;
+      }
+      res.set_content(std::move(*items), "application/json");
+      return;
+    }
+    if (auto written = options.write_page_storage(body); !written) {
+      res.status = 400;
+      res.set_content(write_json(Json(written.error())), "application/json");
+      return;
+    }
+    res.status = 204;
   }
 
   void handle_static(const httplib::Request& req, httplib::Response& res) {
@@ -752,14 +857,18 @@ Status Channel::start() {
   s.server.Post("/ipc", [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     s.handle_ipc(req, res, read);
   });
+  s.server.Get(std::string(kPageStoragePath),
+               [&s](const httplib::Request& req, httplib::Response& res) { s.handle_page_storage(req, res, {}); });
+  s.server.Post(std::string(kPageStoragePath), [&s](const httplib::Request& req, httplib::Response& res) {
+    s.handle_page_storage(req, res, req.body);
+  });
   s.server.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
   s.server.Get(R"(/asset/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_asset(req, res); });
   s.server.Get(R"(.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_static(req, res); });
 
   if (s.options.port != 0) {
-    if (!s.server.bind_to_port("127.0.0.1", s.options.port)) {
-      return fail("failed to bind 127.0.0.1:" + std::to_string(s.options.port));
-    }
+    errno = 0;
+    if (!s.server.bind_to_port("127.0.0.1", s.options.port)) return fail(fixed_port_failure(s.options.port, errno));
     s.bound_port = s.options.port;
   } else {
     s.bound_port = s.server.bind_to_any_port("127.0.0.1");

@@ -4,6 +4,8 @@
 //   GET  /asset/<percent-encoded absolute path>   scoped local files, with Range;
 //                          only images, video and audio open inline; anything
 //                          else is a download of application/octet-stream.
+//   GET  /page-storage     the page's kept items; POST /page-storage a batch of changes to them
+//                          (both with the session secret, handled by the app's functions).
 //   anything else (GET)    the embedded web interface (served by the app's handler).
 // Who may call: every request must come from the loopback origin of this
 // server and name it as Host. /ipc needs the run's session secret in the
@@ -74,6 +76,10 @@ struct ChannelOptions {
   // Serves a path of the web interface (path without query, leading "/").
   std::function<StaticResponse(std::string_view path)> serve_static;
   AssetScope* asset_scope = nullptr;
+  // The page's kept items, read as one JSON text and changed by a batch's body; on a server thread.
+  // Unset: the route is not found.
+  std::function<Result<std::string>()> read_page_storage;
+  std::function<Status(std::string_view body)> write_page_storage;
   // The longest a stream's event waits for the rest of its round. While a provider keeps
   // writing, the network library goes on reading in the same round, block after block, and
   // without a bound the round's first event would wait for all of them (several ms in a burst).
@@ -81,9 +87,10 @@ struct ChannelOptions {
   // The longest a connection may take to bring a whole request head, counted from when it connects or
   // its last answer ends: a kept-alive page connection idles that long before it is closed.
   std::chrono::milliseconds request_head_timeout = std::chrono::seconds(5);
-  // How long a write of an answer may stay blocked before the connection is given up. An event
-  // stream's writes are not bounded by it: a page that stops reading gets its events, then the
-  // overflow notice and the end of the stream, whenever it reads again.
+  // How long a write of an answer may stay blocked before the connection is given up; an answer to a
+  // request without the run's credential never blocks a thread, and is given up when its peer takes
+  // none of it for this long. An event stream's writes are not bounded by it: a page that stops
+  // reading gets its events, then the overflow notice and the end of the stream, whenever it reads again.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(5);
 };
 

@@ -1,7 +1,8 @@
 // Connections of the channel's server: connections waiting for a whole request
-// head (or draining a refused body) on one epoll thread, requests served on a
-// pool of threads over a blocking socket with a read buffer for the library's
-// byte-by-byte header reader.
+// head (draining a refused body, or taking the rest of an answer) on one epoll
+// thread, requests served on two pools of threads (the page's, everyone
+// else's) over a socket with a read buffer for the library's byte-by-byte
+// header reader.
 #include "platform/channel_server.hpp"
 
 #include <fcntl.h>
@@ -72,6 +73,12 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 // or the page could not connect: past this bound the longest waiting one goes.
 constexpr size_t kMaxWaitingConnections = 512;
 constexpr size_t kReadBlock = 16 * 1024;
+// An answer that waits for no reader is kept for its peer at most this large
+// (the interface's largest file is about a megabyte); a larger one ends its
+// connection. Together the kept answers stay under the second bound: past it
+// the connection whose peer took nothing for the longest is given up.
+constexpr size_t kMaxUnsentAnswerBytes = 16u * 1024 * 1024;
+constexpr size_t kMaxUnsentBytes = 32u * 1024 * 1024;
 
 // How long a server thread that has answered a request waits for the next one
 // on its connection before handing it back to wait with the others: a caller
@@ -142,10 +149,18 @@ class ConnectionStream final : public httplib::Stream {
     filled_ = buffer_.size();
   }
 
-  // A request begins: until its head is read, reads stop at the head's bound.
-  void begin_head() { head_left_ = kMaxRequestHeadBytes; }
+  // A request begins: until its head is read, reads stop at the head's bound,
+  // and its answer waits for no reader until its head shows it may.
+  void begin_head() {
+    head_left_ = kMaxRequestHeadBytes;
+    answer_waits_for_reader_ = false;
+  }
   // The head has been read and checked; the body has bounds of its own.
   void end_head() { head_left_ = std::nullopt; }
+  void let_answer_wait_for_reader() { answer_waits_for_reader_ = true; }
+  // What the peer has not taken of an answer that waits for no reader.
+  [[nodiscard]] bool has_unsent() const { return !unsent_.empty(); }
+  std::string take_unsent() { return std::move(unsent_); }
 
   bool is_readable() const override {
     if (has_buffered()) return true;
@@ -178,11 +193,28 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (!answer_waits_for_reader_ || has_unsent()) return write_without_waiting(ptr, size);
     ssize_t n = -1;
     do {
       n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return n;
+  }
+
+  // What the socket takes at once is sent; the rest is kept, in order, for the
+  // waiting thread to send as the peer reads.
+  ssize_t write_without_waiting(const char* ptr, size_t size) {
+    size_t taken = 0;
+    while (!has_unsent() && taken < size) {
+      const ssize_t n = ::send(fd_, ptr + taken, size - taken, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) return -1;
+      taken += static_cast<size_t>(n);
+    }
+    if (unsent_.size() + (size - taken) > kMaxUnsentAnswerBytes) return -1;
+    unsent_.append(ptr + taken, size - taken);
+    return static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -217,6 +249,8 @@ class ConnectionStream final : public httplib::Stream {
   size_t offset_ = 0;
   size_t filled_ = 0;
   std::optional<size_t> head_left_;
+  bool answer_waits_for_reader_ = false;
+  std::string unsent_;
   mutable std::optional<Endpoint> remote_;
   mutable std::optional<Endpoint> local_;
 };
@@ -229,6 +263,14 @@ void end_connection(int fd) {
   ::close(fd);
 }
 
+// Ends a connection whose peer left bytes of its answer untaken with a reset: the
+// socket's buffer goes at once, not once a peer that does not read gives it back.
+void abort_connection(int fd) {
+  const linger reset{1, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  ::close(fd);
+}
+
 }  // namespace
 
 // Every connection that has no whole request head to serve (or whose refused
@@ -237,9 +279,10 @@ void end_connection(int fd) {
 // each listen and hands it every accepted connection as a task.
 class ChannelServer::Connections final : public httplib::TaskQueue {
  public:
-  Connections(ChannelServer& server, size_t threads)
+  Connections(ChannelServer& server, size_t threads, size_t threads_for_anyone)
       : server_(server),
         workers_(threads),
+        workers_for_anyone_(threads_for_anyone),
         epoll_(::epoll_create1(EPOLL_CLOEXEC)),
         wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     epoll_event event{};
@@ -283,14 +326,16 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
     wake();
     if (thread_.joinable()) thread_.join();
     workers_.shutdown();
+    workers_for_anyone_.shutdown();
     server_.connections_ = nullptr;
   }
 
   // From any thread: the connection waits until a whole request head has
   // arrived (it may hold part of one already) or the head time-out passes.
   void wait_for_head(ReadyConnection connection) {
-    hand_over(Waiting{connection.fd, std::move(connection.received), connection.requests_left, false,
-                      Clock::now() + server_.request_head_timeout_});
+    Waiting waiting{connection.fd, std::move(connection.received), connection.requests_left};
+    waiting.deadline = Clock::now() + server_.request_head_timeout_;
+    hand_over(std::move(waiting));
   }
 
   // From any thread: what the peer still sends is read and dropped until it
@@ -298,21 +343,54 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
   // that a peer that sends its whole body before it reads still sees the answer
   // (a close with bytes left unread resets the connection, and can take the
   // answer with it).
-  void drain(int fd) { hand_over(Waiting{fd, {}, 0, true, Clock::now() + read_timeout()}); }
+  void drain(int fd) {
+    Waiting waiting{fd};
+    waiting.phase = Phase::Draining;
+    waiting.deadline = Clock::now() + read_timeout();
+    hand_over(std::move(waiting));
+  }
+
+  // From any thread: the connection's whole head goes to the threads of its
+  // kind, the page's or everyone else's.
+  void serve(ReadyConnection ready) {
+    ready.the_pages = server_.carries_credential(ready.received);
+    ConnectionPool& pool = ready.the_pages ? workers_ : workers_for_anyone_;
+    pool.enqueue([this, ready]() mutable { server_.serve(*this, std::move(ready)); });
+  }
+
+  // From any thread: the rest of an answer that waits for no reader is sent as
+  // the peer takes it; a peer that takes nothing for the write time-out is given
+  // up. Then the connection goes on as `then` says (waiting for its next head
+  // with `connection`'s bytes, draining, or ending).
+  void send_rest(ReadyConnection connection, std::string unsent, AfterAnswer then) {
+    Waiting waiting{connection.fd, std::move(connection.received), connection.requests_left};
+    waiting.phase = Phase::Sending;
+    waiting.unsent = std::move(unsent);
+    waiting.then = then;
+    waiting.deadline = Clock::now() + write_timeout();
+    hand_over(std::move(waiting));
+  }
 
  private:
+  enum class Phase { Head, Draining, Sending };
   struct Waiting {
     int fd = -1;
     std::string received;
     size_t requests_left = 0;
-    bool draining = false;
+    Phase phase = Phase::Head;
     Clock::time_point deadline;
     size_t drained = 0;
+    std::string unsent;  // while Sending: the answer's bytes from `sent` on
+    size_t sent = 0;
+    AfterAnswer then = AfterAnswer::End;
   };
   using Entry = std::list<Waiting>::iterator;
 
   [[nodiscard]] Clock::duration read_timeout() const {
     return std::chrono::seconds(server_.read_timeout_sec_) + std::chrono::microseconds(server_.read_timeout_usec_);
+  }
+  [[nodiscard]] Clock::duration write_timeout() const {
+    return std::chrono::seconds(server_.write_timeout_sec_) + std::chrono::microseconds(server_.write_timeout_usec_);
   }
 
   void wake() const {
@@ -348,7 +426,7 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
         if (fd == wake_) {
           running = admit_handed_over();
         } else if (auto found = entries_.find(fd); found != entries_.end()) {
-          on_readable(found->second);
+          on_ready(found->second);
         }
       }
       if (ready < 0 && errno != EINTR) running = false;
@@ -373,20 +451,23 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
     for (auto& waiting : arrived) {
       if (waiting_.size() >= kMaxWaitingConnections) end(waiting_.begin());
       epoll_event event{};
-      event.events = EPOLLIN;
+      event.events = waiting.phase == Phase::Sending ? EPOLLOUT : EPOLLIN;
       event.data.fd = waiting.fd;
       if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, waiting.fd, &event) != 0) {
         end_connection(waiting.fd);
         continue;
       }
       const int fd = waiting.fd;
+      unsent_bytes_ += waiting.unsent.size();
       entries_[fd] = waiting_.insert(waiting_.end(), std::move(waiting));
     }
+    keep_unsent_within_bound();
     return true;
   }
 
-  void on_readable(Entry entry) {
-    if (entry->draining) return drop_what_arrives(entry);
+  void on_ready(Entry entry) {
+    if (entry->phase == Phase::Draining) return drop_what_arrives(entry);
+    if (entry->phase == Phase::Sending) return send_what_is_taken(entry);
     switch (read_arrived_head(entry->fd, entry->received)) {
       case HeadProgress::Whole:
         return serve(entry);
@@ -410,6 +491,60 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
     entry->deadline = Clock::now() + read_timeout();
   }
 
+  void send_what_is_taken(Entry entry) {
+    const size_t before = entry->sent;
+    while (entry->sent < entry->unsent.size()) {
+      const ssize_t n = ::send(entry->fd, entry->unsent.data() + entry->sent, entry->unsent.size() - entry->sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) return end(entry);
+      entry->sent += static_cast<size_t>(n);
+    }
+    unsent_bytes_ -= entry->sent - before;
+    if (entry->sent < entry->unsent.size()) {
+      if (entry->sent > before) entry->deadline = Clock::now() + write_timeout();
+      return;
+    }
+    std::string().swap(entry->unsent);
+    entry->sent = 0;
+    switch (entry->then) {
+      case AfterAnswer::End:
+        return end(entry);
+      case AfterAnswer::Drain:
+        ::shutdown(entry->fd, SHUT_WR);
+        entry->phase = Phase::Draining;
+        entry->deadline = Clock::now() + read_timeout();
+        return watch_for_reading(entry);
+      case AfterAnswer::NextRequest:
+        entry->phase = Phase::Head;
+        entry->deadline = Clock::now() + server_.request_head_timeout_;
+        if (holds_whole_head(entry->received)) return serve(entry);
+        return watch_for_reading(entry);
+    }
+  }
+
+  void watch_for_reading(Entry entry) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = entry->fd;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, entry->fd, &event) != 0) end(entry);
+  }
+
+  // Past the bound on kept answers, the peers that took nothing for the longest go first.
+  void keep_unsent_within_bound() {
+    while (unsent_bytes_ > kMaxUnsentBytes) {
+      auto stalled = waiting_.end();
+      for (auto entry = waiting_.begin(); entry != waiting_.end(); ++entry) {
+        if (entry->phase == Phase::Sending && (stalled == waiting_.end() || entry->deadline < stalled->deadline)) {
+          stalled = entry;
+        }
+      }
+      if (stalled == waiting_.end()) return;
+      end(stalled);
+    }
+  }
+
   // The connection leaves for a server thread with what it has sent.
   void serve(Entry entry) {
     (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->fd, nullptr);
@@ -418,13 +553,15 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
     waiting_.erase(entry);
     serve(std::move(ready));
   }
-  void serve(ReadyConnection ready) {
-    workers_.enqueue([this, ready]() mutable { server_.serve(*this, std::move(ready)); });
-  }
 
   void end(Entry entry) {
     (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->fd, nullptr);
-    end_connection(entry->fd);
+    if (entry->sent < entry->unsent.size()) {
+      unsent_bytes_ -= entry->unsent.size() - entry->sent;
+      abort_connection(entry->fd);
+    } else {
+      end_connection(entry->fd);
+    }
     entries_.erase(entry->fd);
     waiting_.erase(entry);
   }
@@ -448,7 +585,9 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
   }
 
   ChannelServer& server_;
-  ConnectionPool workers_;  // a thread that cannot start leaves the serving to the others
+  // A thread that cannot start leaves the serving to the others.
+  ConnectionPool workers_;             // the page's requests
+  ConnectionPool workers_for_anyone_;  // every other request
   const int epoll_;
   const int wake_;
   std::thread thread_;
@@ -460,6 +599,7 @@ class ChannelServer::Connections final : public httplib::TaskQueue {
   // The waiting thread's own: in the order they began to wait.
   std::list<Waiting> waiting_;
   std::unordered_map<int, Entry> entries_;
+  size_t unsent_bytes_ = 0;  // of the answers being sent
 };
 
 int ChannelServer::current_connection_socket() { return t_connection_socket; }
@@ -470,9 +610,25 @@ void ChannelServer::end_of_request_head() {
   if (t_connection_stream != nullptr) t_connection_stream->end_head();
 }
 
-ChannelServer::ChannelServer(size_t threads) : threads_(threads) {
+bool ChannelServer::carries_credential(std::string_view head) const {
+  return carries_credential_ && carries_credential_(head);
+}
+
+void ChannelServer::let_answer_wait_for_reader() {
+  if (t_connection_stream != nullptr) t_connection_stream->let_answer_wait_for_reader();
+}
+
+ChannelServer::ChannelServer(size_t threads, size_t threads_for_anyone, CredentialCheck carries_credential)
+    : threads_(threads), threads_for_anyone_(threads_for_anyone), carries_credential_(std::move(carries_credential)) {
+  // The library's own options set SO_REUSEPORT, with which a second host binds a port already listened on
+  // and takes part of the first one's connections: only SO_REUSEADDR (a restart on a port whose last
+  // connections linger) is kept, so a busy port fails to bind.
+  set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    (void)::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   new_task_queue = [this] {
-    auto* connections = new Connections(*this, threads_);
+    auto* connections = new Connections(*this, threads_, threads_for_anyone_);
     connections_ = connections;
     return connections;
   };
@@ -514,13 +670,24 @@ void ChannelServer::serve(Connections& connections, ReadyConnection connection) 
   t_connection_stream = &stream;
   t_close_after_answer = false;
   std::optional<std::string> waits_with;  // the start of a next request that has yet to arrive whole
+  std::string unsent;                     // of an answer that waits for no reader
+  AfterAnswer then = AfterAnswer::End;
+  std::optional<std::string> moves;       // a whole next request for the page's threads
   while (connection.requests_left > 0 && svr_sock_ != INVALID_SOCKET) {
     stream.begin_head();
     bool connection_closed = false;
     const bool served = process_request(stream, /*close_connection=*/connection.requests_left == 1,
                                         connection_closed, nullptr);
     --connection.requests_left;
-    if (!served || connection_closed || t_close_after_answer || connection.requests_left == 0) break;
+    const bool last = !served || connection_closed || t_close_after_answer || connection.requests_left == 0;
+    if (stream.has_unsent()) {
+      // The rest goes from the waiting thread; what follows waits until the peer has taken it.
+      unsent = stream.take_unsent();
+      then = t_close_after_answer ? AfterAnswer::Drain : last ? AfterAnswer::End : AfterAnswer::NextRequest;
+      waits_with = std::string(stream.buffered());
+      break;
+    }
+    if (last) break;
     // A next head not yet whole waits with the other connections, not on this thread.
     std::string next(stream.buffered());
     const HeadProgress progress = read_head_within(connection.fd, next, kNextRequestLinger);
@@ -529,17 +696,28 @@ void ChannelServer::serve(Connections& connections, ReadyConnection connection) 
       waits_with = std::move(next);
       break;
     }
+    // The page's next request on a connection that everyone else's threads serve goes to the page's threads:
+    // it may hold one for long (a waiting call, an event stream), and those threads are few.
+    if (!connection.the_pages && carries_credential(next)) {
+      moves = std::move(next);
+      break;
+    }
     stream.restart_with(std::move(next));
   }
   const bool refused = t_close_after_answer;
   t_connection_socket = -1;
   t_connection_stream = nullptr;
   t_close_after_answer = false;
-  if (refused) {
+  if (!unsent.empty()) {
+    connections.send_rest(ReadyConnection{connection.fd, std::move(*waits_with), connection.requests_left},
+                          std::move(unsent), then);
+  } else if (refused) {
     ::shutdown(connection.fd, SHUT_WR);
     connections.drain(connection.fd);
   } else if (waits_with) {
     connections.wait_for_head(ReadyConnection{connection.fd, std::move(*waits_with), connection.requests_left});
+  } else if (moves) {
+    connections.serve(ReadyConnection{connection.fd, std::move(*moves), connection.requests_left});
   } else {
     end_connection(connection.fd);
   }

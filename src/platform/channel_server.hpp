@@ -2,11 +2,12 @@
 // of our own. A connection holds a server thread only while it has a whole
 // request head to serve: until its head has arrived (and between two requests
 // of a kept-alive connection) it waits, with every other such connection, on
-// one thread of its own, which also drains refused callers' bodies. Anyone on
-// the machine may connect, so one that never finishes its head costs a
-// descriptor until the head time-out, never a thread the page needs. Reads and
-// writes of a request being served are plain blocking calls bounded by socket
-// time-outs.
+// one thread of its own, which also drains refused callers' bodies and sends
+// the rest of answers their peers do not read at once. Anyone on the machine
+// may connect, so one that never finishes its head, or never reads its answer,
+// costs a descriptor until a time-out, never a thread the page needs. Reads of
+// a request being served, and writes of answers to the page's own requests,
+// are plain blocking calls bounded by socket time-outs.
 #pragma once
 
 #include <httplib.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,9 +27,17 @@ namespace vz {
 
 class ChannelServer final : public httplib::Server {
  public:
-  // `threads`: how many requests are served at once (each event stream and
-  // each waiting invocation holds one).
-  explicit ChannelServer(size_t threads);
+  // Whether a request head, as its bytes arrived, carries the run's credential.
+  using CredentialCheck = std::function<bool(std::string_view head)>;
+
+  // `threads`: how many of the page's requests (those whose head passes
+  // `carries_credential`) are served at once; each event stream and each
+  // waiting invocation holds one. `threads_for_anyone`: how many other
+  // requests (the web interface's files, refusals) are served at once, apart,
+  // so that whatever asks without the credential never keeps the page waiting.
+  // The check only picks the threads: the request's own handling decides what
+  // it may do.
+  ChannelServer(size_t threads, size_t threads_for_anyone, CredentialCheck carries_credential);
   ~ChannelServer() override;
   ChannelServer(const ChannelServer&) = delete;
   ChannelServer& operator=(const ChannelServer&) = delete;
@@ -52,6 +62,13 @@ class ChannelServer final : public httplib::Server {
   // Called once a request's head has been read and checked: only then may this
   // thread's connection read past the bound on a request's head.
   static void end_of_request_head();
+  // Called when a request's head shows the run's credential: its answer may
+  // hold this thread while the reader takes it, each write up to the write
+  // time-out. Any other answer waits for no reader: what the peer does not take
+  // at once is sent from the waiting thread as it reads, and a peer that takes
+  // nothing for the write time-out (or keeps the most unsent when too much is
+  // kept) is given up.
+  static void let_answer_wait_for_reader();
 
  private:
   class Connections;
@@ -62,15 +79,21 @@ class ChannelServer final : public httplib::Server {
     int fd = -1;
     std::string received;
     size_t requests_left = 0;
+    bool the_pages = false;  // served by the page's threads
   };
+  // What a connection does once the rest of an answer is sent.
+  enum class AfterAnswer { NextRequest, Drain, End };
 
   // Called by the library, on its accepting thread, for each new connection.
   bool process_and_close_socket(socket_t sock) override;
   // On a server thread: serves requests while whole heads are at hand, then
   // hands the connection back to wait, or ends it.
   void serve(Connections& connections, ReadyConnection connection);
+  [[nodiscard]] bool carries_credential(std::string_view head) const;
 
   size_t threads_;
+  size_t threads_for_anyone_;
+  CredentialCheck carries_credential_;
   std::chrono::milliseconds request_head_timeout_{std::chrono::seconds(5)};
   Connections* connections_ = nullptr;  // while listening
 };

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/fs.hpp"
+#include "core/paths.hpp"
 
 namespace vz {
 namespace {
@@ -34,6 +35,8 @@ tl::unexpected<RegularOpenFailure> close_and_fail(int fd, int error, std::string
 }  // namespace
 
 tl::expected<int, RegularOpenFailure> open_regular_file(int dir_fd, const std::string& path, int flags, unsigned mode) {
+  // The system would open the name up to the NUL, which is not the name that was checked.
+  if (holds_nul(path)) return tl::unexpected(RegularOpenFailure{EINVAL, std::string(kNulInPathText)});
   const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
     const int error = errno;

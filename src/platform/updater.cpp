@@ -286,9 +286,7 @@ Status download_and_install(const UpdateInfo& update, const UpdaterSettings& set
   progress(Json{{"event", "Finished"}});
 
   // The old executable stays whole until the new one is complete.
-  if (auto installed = write_file_atomically(install_path, bytes, "update",
-                                             {.permissions = 0755, .remove_temp_after_failed_fill = true});
-      !installed) {
+  if (auto installed = write_file_atomically(install_path, bytes, "update", {.permissions = 0755}); !installed) {
     return fail("failed to install the update over " + install_path + ": " + installed.error());
   }
   return ok();

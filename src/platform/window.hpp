@@ -30,6 +30,9 @@ struct WindowConfig {
   bool decorations = false;
   bool visible = true;
   bool drag_drop_enabled = true;
+  // The web view may be driven by a WebDriver session (WebKitWebDriver): only when the program was started
+  // for it, never otherwise.
+  bool allow_automation = false;
 };
 
 struct DialogFilter {
@@ -101,10 +104,19 @@ struct WindowEvents {
 // which matches them to the launcher entry of that name and shows its icon;
 // `application_name` is the name it shows for the program.
 [[nodiscard]] bool init_desktop(const std::string& program_class, const std::string& application_name);
+// Whether this process is the user's one window of the program.
+enum class DesktopInstance {
+  First,   // it is: later launches ask it to show itself
+  Raised,  // another process is, and was asked to show and focus its window: this one ends
+  Alone,   // no session bus to ask on: the caller must tell by other means
+};
+// Claims `application_id` (a D-Bus name) on the session bus; call after init_desktop, before the window is made.
+[[nodiscard]] DesktopInstance claim_desktop_instance(const std::string& application_id);
 // Creates the window (visible, as configured) with its web view; `url` is
-// loaded once the event loop runs. `data_dir` keeps the web view's storage.
+// loaded once the event loop runs. The web view keeps nothing on disk: what the
+// page keeps for later is the host's.
 [[nodiscard]] std::unique_ptr<MainWindow> make_desktop_window(const WindowConfig& config, const std::string& url,
-                                                              const std::string& data_dir, WindowEvents events);
+                                                              WindowEvents events);
 // Runs the main event loop until quit_main_loop().
 void run_main_loop(bool desktop);
 void quit_main_loop();

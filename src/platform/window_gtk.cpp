@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <optional>
 
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/window.hpp"
+#include "platform/x11_time.hpp"
 
 namespace vz {
 namespace {
@@ -17,6 +19,55 @@ namespace {
 constexpr std::string_view kTarget = "vellumora_zezaze_lib::platform::window";
 
 GMainLoop* g_loop = nullptr;
+// The user's one window of the program: a later launch asks this process to show it.
+GtkApplication* g_instance = nullptr;
+GtkWindow* g_main_window = nullptr;
+
+// The window has no frame of its own: the program gives it edges to resize by. Within this many pixels of
+// an edge a press resizes instead of reaching the page, and within kResizeCornerReach of a corner along an
+// edge it resizes from the corner.
+constexpr int kResizeBorder = 6;
+constexpr int kResizeCornerReach = 18;
+
+const char* cursor_name_of(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+  }
+  return "default";
+}
+
+// The edge or corner a point of a width x height window resizes, if any.
+std::optional<GdkWindowEdge> resize_edge_at(double x, double y, int width, int height) {
+  const bool left = x < kResizeBorder;
+  const bool right = x >= width - kResizeBorder;
+  const bool top = y < kResizeBorder;
+  const bool bottom = y >= height - kResizeBorder;
+  if (!left && !right && !top && !bottom) return std::nullopt;
+  const bool near_left = x < kResizeCornerReach;
+  const bool near_right = x >= width - kResizeCornerReach;
+  const bool near_top = y < kResizeCornerReach;
+  const bool near_bottom = y >= height - kResizeCornerReach;
+  if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if ((bottom && near_right) || (right && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  return left ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST;
+}
+
+// Shows and focuses the window, as asked now (a later launch asked for it).
+void raise_main_window() {
+  if (g_main_window == nullptr) return;
+  gtk_window_present_with_time(g_main_window, window_server_time(gtk_widget_get_window(GTK_WIDGET(g_main_window))));
+}
 
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
@@ -41,7 +92,7 @@ bool is_external_file_drag(GdkDragContext* context) {
 
 class GtkMainWindow final : public MainWindow {
  public:
-  GtkMainWindow(const WindowConfig& config, const std::string& url, const std::string& data_dir, WindowEvents events)
+  GtkMainWindow(const WindowConfig& config, const std::string& url, WindowEvents events)
       : config_(config), events_(std::move(events)) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
@@ -54,13 +105,15 @@ class GtkMainWindow final : public MainWindow {
     gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations ? TRUE : FALSE);
     if (config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
 
-    const std::string data = data_dir + "/data";
-    const std::string cache = data_dir + "/cache";
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    // Nothing of the web view outlives the run: what the page keeps for later is the host's, and a storage
+    // file per origin would pile up, one for every port a run served on.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    if (config.allow_automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                         config.allow_automation ? TRUE : FALSE, nullptr));
     g_object_unref(context);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -68,6 +121,10 @@ class GtkMainWindow final : public MainWindow {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    // Seen before the page sees them: presses and moves by the window's edges resize it.
+    gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_pointer_motion), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -78,6 +135,7 @@ class GtkMainWindow final : public MainWindow {
       g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     }
 
+    g_main_window = GTK_WINDOW(window_);
     if (config.visible) gtk_widget_show_all(window_);
     // Loading starts once the loop runs, so setup always precedes page loads.
     url_ = url;
@@ -285,6 +343,55 @@ class GtkMainWindow final : public MainWindow {
     if (events_.on_event) events_.on_event(name, payload);
   }
 
+  // The edge a point of the window resizes; none while maximised (the window fills the screen then).
+  std::optional<GdkWindowEdge> resize_edge(double x, double y) const {
+    if (!config_.resizable || gtk_window_is_maximized(GTK_WINDOW(window_)) != 0) return std::nullopt;
+    return resize_edge_at(x, y, gtk_widget_get_allocated_width(window_), gtk_widget_get_allocated_height(window_));
+  }
+
+  // The matching cursor by an edge; moves there do not reach the page. Away from the edges the page's own
+  // cursor comes back with its next change.
+  static gboolean on_pointer_motion(GtkWidget* widget, GdkEventMotion* event, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    const auto edge = self->resize_edge(event->x, event->y);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (edge) {
+      if (self->cursor_edge_ != edge && gdk != nullptr) {
+        GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_name_of(*edge));
+        gdk_window_set_cursor(gdk, cursor);
+        if (cursor != nullptr) g_object_unref(cursor);
+        self->cursor_edge_ = edge;
+      }
+      return TRUE;
+    }
+    if (self->cursor_edge_ && gdk != nullptr) gdk_window_set_cursor(gdk, nullptr);
+    self->cursor_edge_.reset();
+    return FALSE;
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    const auto edge = self->resize_edge(event->x, event->y);
+    if (!edge) return FALSE;
+    gtk_window_begin_resize_drag(GTK_WINDOW(self->window_), *edge, static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+  }
+
+  // A WebDriver session drives this window's web view; it makes none of its own.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, g_get_prgname());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer window) -> WebKitWebView* {
+                       return static_cast<GtkMainWindow*>(window)->view_;
+                     }),
+                     user);
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
     auto* self = static_cast<GtkMainWindow*>(user);
     if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && self->events_.on_page_load) {
@@ -315,6 +422,7 @@ class GtkMainWindow final : public MainWindow {
 
   static void on_destroy(GtkWidget*, gpointer user) {
     auto* self = static_cast<GtkMainWindow*>(user);
+    g_main_window = nullptr;
     if (self->events_.on_closed) self->events_.on_closed();
   }
 
@@ -399,6 +507,7 @@ class GtkMainWindow final : public MainWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string url_;
+  std::optional<GdkWindowEdge> cursor_edge_;  // the resize cursor shown, if any
   int last_width_ = 0;
   int last_height_ = 0;
   bool drag_inside_ = false;
@@ -420,9 +529,35 @@ bool init_desktop(const std::string& program_class, const std::string& applicati
   return true;
 }
 
+DesktopInstance claim_desktop_instance(const std::string& application_id) {
+  // Without a session bus there is nobody to ask; GApplication then acts as if it were alone.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return DesktopInstance::Alone;
+  g_object_unref(bus);
+  g_instance = gtk_application_new(application_id.c_str(), static_cast<GApplicationFlags>(0));
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(g_instance), nullptr, &error) == 0) {
+    log::warn(kTarget, std::string("could not claim the application's name on the session bus: ") +
+                           (error != nullptr ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return DesktopInstance::Alone;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(g_instance)) != 0) {
+    g_application_activate(G_APPLICATION(g_instance));
+    // The request is sent without waiting: it must leave before this process ends.
+    if (GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    return DesktopInstance::Raised;
+  }
+  g_signal_connect(g_instance, "activate", G_CALLBACK(+[](GApplication*, gpointer) { raise_main_window(); }), nullptr);
+  return DesktopInstance::First;
+}
+
 std::unique_ptr<MainWindow> make_desktop_window(const WindowConfig& config, const std::string& url,
-                                                const std::string& data_dir, WindowEvents events) {
-  return std::make_unique<GtkMainWindow>(config, url, data_dir, std::move(events));
+                                                WindowEvents events) {
+  return std::make_unique<GtkMainWindow>(config, url, std::move(events));
 }
 
 void run_main_loop(bool) {

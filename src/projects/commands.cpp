@@ -5,7 +5,7 @@
 
 namespace vz {
 
-std::vector<CommandRow> project_state_commands() {
+std::vector<CommandRow> projects_commands() {
   using S = std::string;
   return {
       plain("list_project_summaries", list_project_summaries),

@@ -50,6 +50,6 @@ namespace vz {
 [[nodiscard]] Result<int64_t> cleanup_old_backups(const std::string& project_id, int64_t keep_count);
 [[nodiscard]] Status restore_project_backup(const std::string& backup_id);
 
-[[nodiscard]] std::vector<CommandRow> project_state_commands();
+[[nodiscard]] std::vector<CommandRow> projects_commands();
 
 }  // namespace vz

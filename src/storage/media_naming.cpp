@@ -55,8 +55,7 @@ Result<std::string> write_content_addressed(std::string_view bytes, std::string_
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == bytes.size()) {
     return path;
   }
-  if (auto written = write_file_atomically(path, bytes, "media file", {.remove_temp_after_failed_fill = true});
-      !written) {
+  if (auto written = write_file_atomically(path, bytes, "media file"); !written) {
     return fail("Failed to write file: " + written.error());
   }
   return path;

@@ -115,6 +115,8 @@ std::string origin_from_path_words(std::string_view path, std::string_view hint,
   if (is_audio_generation_path(path)) return "aiGeneration";
   if (has("myAssets")) return "myAssets";
   if (has("generationHistory")) return "aiGeneration";
+  // Before the plain word tests: a content-hash name may hold "3d" or "ai".
+  if (hint == kToolOutputHint) return "toolGenerated";
   std::string words = ascii_lower(std::string(path) + " " + std::string(hint));
   auto contains = [&](std::string_view part) { return words.find(part) != std::string::npos; };
   if (contains("generation") || contains("ai")) return "aiGeneration";

@@ -76,6 +76,13 @@ void add_reference(const std::string& storage_root, ReferenceScan& scan, std::st
 // A "/"- or "\"-separated segment equal to "music" or "tts", in any case.
 [[nodiscard]] bool is_audio_generation_path(std::string_view path);
 
+// The source hint a media tool's output is registered with (crop, transforms,
+// storyboard split and merge, video work and frames): it names the output
+// "toolGenerated" whatever folder it lies in ("assets/images" holds uploads too)
+// and whatever its content-hash name holds ("3d", "ai"), unless a reason or an
+// audio folder says otherwise.
+inline constexpr std::string_view kToolOutputHint = "tool";
+
 // The origin word of a material, and its label.
 [[nodiscard]] std::string origin_from_path_words(std::string_view path, std::string_view hint,
                                                  const std::vector<std::string>& reasons);

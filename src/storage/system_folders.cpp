@@ -61,8 +61,9 @@ bool is_system_directory(const std::string& path) {
   if (auto home = home_dir()) homes = forms_of(*home);
   for (const auto& form : forms_of(path)) {
     if (is_system_form(form, std::nullopt)) return true;
+    // A folder above the home folder holds it whole, its keys among it.
     for (const auto& home : homes) {
-      if (form == home) return true;
+      if (is_within_canonical(form, home)) return true;
     }
   }
   return false;
@@ -72,8 +73,9 @@ bool is_secrets_directory(const std::string& path) {
   const std::vector<std::string> forms = forms_of(path);
   for (const auto& folder : secrets_folders()) {
     for (const auto& secret : forms_of(folder)) {
+      // Inside one, or holding one (~/.local holds the keyring's folder).
       for (const auto& form : forms) {
-        if (is_within_canonical(secret, form)) return true;
+        if (is_within_canonical(secret, form) || is_within_canonical(form, secret)) return true;
       }
     }
   }

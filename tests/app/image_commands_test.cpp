@@ -25,7 +25,7 @@ TEST(ImageCommands, TableHoldsTheBlockingPoolCommands) {
       "save_image_source_to_app_debug_dir", "compress_image_for_api", "load_image", "copy_image_source_to_clipboard",
       "begin_media_upload", "append_media_upload", "finish_media_upload", "cancel_media_upload"};
   std::set<std::string> names;
-  for (const CommandRow& row : image_commands()) {
+  for (const CommandRow& row : images_commands()) {
     names.insert(std::string(row.name));
     EXPECT_EQ(row.kind, CommandKind::Blocking) << row.name;
   }

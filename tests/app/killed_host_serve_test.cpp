@@ -3,7 +3,9 @@
 // re-parented and run on for seconds), and the next start removes the media
 // task's work file and the export's hidden staging folder (they used to pile
 // up in the cache and in the user's export folder). A folder of the user's
-// that merely looks like a staging folder stays.
+// that merely looks like a staging folder stays. The next start also removes
+// the temporary files of writes cut short in the media folders (they stayed
+// for good, one for each failed write on a full disk).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -189,6 +191,21 @@ TEST_F(KilledHost, FfmpegEndsWithItAndTheNextStartRemovesWhatItLeft) {
   }
   EXPECT_EQ(read_file(export_dir + "/.Film.partial/keep.txt"), "mine");
   EXPECT_EQ(names_in(*app_data_dir() + "/handoff-staging"), std::vector<std::string>{});
+}
+
+// As a run that ended half-way through its writes left them.
+TEST_F(KilledHost, TheNextStartRemovesTemporaryFilesOfWritesCutShort) {
+  const std::string root = *effective_storage_root();
+  const std::string left[] = {root + "/images/.a.png.tmp-4242-1700000000000-0",
+                              root + "/assets/images/.b.png.tmp-4242-1700000000000-1",
+                              root + "/videos/.c.mp4.tmp-4242-1700000000000-2"};
+  const std::string mine = root + "/images/.notes.tmp-mine";
+  for (const std::string& path : left) write_file(path, "");
+  write_file(mine, "mine");
+
+  HostProcess next(env());
+  for (const std::string& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_EQ(read_file(mine), "mine");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "platform/process.hpp"
 #include "support/host_process.hpp"
 #include "support/temp_home.hpp"
 
@@ -198,7 +199,9 @@ TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
   ASSERT_TRUE(by_token);
   EXPECT_EQ(by_token->status, 206);
   EXPECT_EQ(by_token->body, "89");
-  for (const std::string& refused : {outside, home.path("tmp") + "/../home/private.txt", std::string("/etc/passwd")}) {
+  // A NUL ("%00") would open the name before it and type the answer by the name after it.
+  for (const std::string& refused : {outside, home.path("tmp") + "/../home/private.txt", std::string("/etc/passwd"),
+                                     inside + std::string("\0.png", 5)}) {
     auto res = client.Get(encoded(refused).c_str(), with_secret);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403) << refused;
@@ -207,6 +210,28 @@ TEST_F(ServeTest, AssetRouteServesOnlyTheScopeWithRanges) {
     auto res = client.Get((encoded(inside) + query).c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403) << query;
+  }
+}
+
+// A fixed port another host already listens on is refused, naming the port, and the first host keeps
+// every call: the HTTP library's own socket options once let both listen and share the calls.
+TEST_F(ServeTest, ASecondHostOnAFixedPortInUseRefusesToStartAndTheFirstKeepsAnswering) {
+  const std::string port = std::to_string(host->port());
+  const ProcessOptions capture{.capture_stderr = true, .timeout = std::chrono::seconds(60)};
+  auto second = run_process(VZ_HOST_BINARY, {"--serve", "--port", port}, capture);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(second->exit_code, 0);
+  EXPECT_EQ(second->stdout_text, "");
+  EXPECT_NE(second->stderr_text.find("127.0.0.1:" + port + ": the port is already in use"), std::string::npos)
+      << second->stderr_text;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(host->invoke(secret, "frontend_ready", Json::object()).status, 200);
+
+  // A fixed port that is free is taken, and given back when the host ends, for the next start on it.
+  host->terminate();
+  for (int run = 0; run < 2; ++run) {
+    test::HostProcess fixed({{"HOME", home.path("home")}, {"TMPDIR", home.path("tmp")}}, {"--port", port});
+    EXPECT_EQ(fixed.port(), host->port()) << "run " << run;
+    EXPECT_EQ(fixed.invoke(fixed.session_secret(), "frontend_ready", Json::object()).status, 200);
   }
 }
 

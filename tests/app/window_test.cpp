@@ -96,7 +96,7 @@ TEST(DesktopWindow, FallbackRevealsAPageThatNeverReportsReady) {
   // showing it, which on a loaded machine can be after the loop has ended: the
   // window and the handle stay for the rest of the process, as in the host
   // (which exits without unwinding), and never go while the fallback uses them.
-  MainWindow* window = make_desktop_window(config, "about:blank", home.path("webview"), WindowEvents{}).release();
+  MainWindow* window = make_desktop_window(config, "about:blank", WindowEvents{}).release();
   auto& app = *new AppHandle{window, nullptr, new AssetScope, nullptr};
   // The clock starts when setup starts, before it arms the fallback's timer: on a loaded machine
   // the main loop can start seconds late, and setup's later steps take their time too.

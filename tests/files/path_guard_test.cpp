@@ -1,8 +1,10 @@
 #include "files/path_guard.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/paths.hpp"
+#include "platform/path_scope.hpp"
 #include "support/image_fixture.hpp"
 
 namespace vz {
@@ -42,6 +44,7 @@ TEST(PathGuard, FirstStepAcceptsLocalPathsAndRefusesSchemesAndParents) {
       {"file:///tmp/../etc/passwd", "路径不能包含 '..' 组件: file:///tmp/../etc/passwd", false},
       {"/data/./a.png", "/data/./a.png", true},
       {"/data/..hidden/a.png", "/data/..hidden/a.png", true},
+      {std::string("/data/a.txt\0.png", 16), "路径不能包含 NUL 字符", false},
   };
   for (const Case& c : cases) {
     auto got = normalize_guarded_path(c.input);
@@ -86,6 +89,22 @@ TEST_F(PathGuardRoots, AdmitsFilesAndNewNamesInsideRootsOnly) {
             "路径越界: " + sibling + " 不在允许目录内 [storageRoot(" + storage_root + "), appData(" + app_data +
                 "), tempDir]");
   EXPECT_EQ(ensure_path_within_allowed_roots(sibling, {}).error(), "未提供允许的根目录列表");
+
+  // A NUL would let the system open (or create) the name before it, which the roots never saw whole:
+  // an existing file before it, and a new name, are both refused.
+  const auto nul = [](const std::string& before, const char* after) { return before + '\0' + after; };
+  for (const std::string& path : {nul(in_storage("images/a.png"), ".txt"), nul(in_storage("images/new"), ".png"),
+                                  nul(storage_root, "/x.png")}) {
+    EXPECT_EQ(ensure_path_within_allowed_roots(path, roots).error(), "路径不能包含 NUL 字符");
+    EXPECT_FALSE(open_regular_file_at(AT_FDCWD, path, O_RDONLY));
+  }
+  // Nor do the user's chosen paths or the asset route's scope take one.
+  chosen.add(nul(in_storage("images/a.png"), ""));
+  EXPECT_TRUE(chosen.entries().empty());
+  AssetScope scope;
+  scope.allow_directory_recursive(storage_root);
+  EXPECT_TRUE(scope.allows(in_storage("images/a.png")));
+  EXPECT_FALSE(scope.allows(nul(in_storage("images/a.png"), ".png")));
 }
 
 TEST_F(PathGuardRoots, LinksAreJudgedByWhereTheyLead) {

@@ -92,7 +92,7 @@ TEST(JobPolls, TheCommandReadsThePageArgumentsAndAnswersSnapshotOrError) {
   BatchWorld w;
   w.job("image-done", "succeeded");
   const CommandRow* row = nullptr;
-  const auto rows = ai_commands();
+  const auto rows = generation_commands();
   for (const auto& r : rows) {
     if (r.name == "get_generation_jobs") row = &r;
   }

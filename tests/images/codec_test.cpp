@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -61,6 +62,52 @@ TEST(ImageCodec, RefusesWhatItCannotTrust) {
   EXPECT_FALSE(decode_rgba8(truncated));
   const std::string jpeg = encoded(pattern_image(300, 300), ImageFormat::Jpeg);
   EXPECT_FALSE(decode_rgba8(jpeg.substr(0, jpeg.size() / 2)));
+}
+
+// The budget counts every form a decode makes: the pixels as decoded and a
+// working form beside them at least as large as their 8-bit RGBA one. A grey
+// picture used to be counted at one byte a pixel and then widened to colour.
+// At the largest square each layout may have, the header passes (the decode
+// then fails on the rows missing here); one pixel wider, the decode is refused
+// from the header before a row is read.
+TEST(ImageCodec, TheBudgetCountsEveryFormOfEveryLayout) {
+  using test::PngLayout;
+  struct Case {
+    std::string name;
+    PngLayout layout;
+    int bits;
+    uint64_t per_pixel;  // decoded, and the working form
+  };
+  const Case cases[] = {
+      {"grey 1-bit", PngLayout::Grey, 1, 1 + 4},
+      {"grey", PngLayout::Grey, 8, 1 + 4},
+      {"grey 16-bit", PngLayout::Grey, 16, 2 + 4},
+      {"grey+alpha", PngLayout::GreyAlpha, 8, 2 + 4},
+      {"grey+alpha 16-bit", PngLayout::GreyAlpha, 16, 4 + 4},
+      {"palette", PngLayout::Palette, 8, 3 + 4},
+      {"rgb", PngLayout::Rgb, 8, 3 + 4},
+      {"rgb 16-bit", PngLayout::Rgb, 16, 6 + 6},
+      {"rgba", PngLayout::Rgba, 8, 4 + 4},
+      {"rgba 16-bit", PngLayout::Rgba, 16, 8 + 8},
+  };
+  for (const Case& c : cases) {
+    const auto side = static_cast<uint32_t>(std::sqrt(static_cast<double>(kMaxDecodedImageBytes / c.per_pixel)));
+    const std::string at_limit = test::flat_png(side, side, c.layout, c.bits, 2);
+    auto header = probe_image_header(at_limit);
+    ASSERT_TRUE(header) << c.name << ": " << header.error();
+    EXPECT_EQ(header->decoded_bytes, uint64_t{side} * side * c.per_pixel) << c.name;
+    EXPECT_TRUE(check_decoded_size(*header)) << c.name;
+    auto cut = decode_pixel_layout(at_limit);
+    ASSERT_FALSE(cut) << c.name;
+    EXPECT_EQ(cut.error().find("Memory limit exceeded"), std::string::npos) << c.name << ": " << cut.error();
+
+    const std::string beyond = test::flat_png(side + 1, side + 1, c.layout, c.bits, 2);
+    const std::string refusal = "Memory limit exceeded: the image needs " +
+                                std::to_string(uint64_t{side + 1} * (side + 1) * c.per_pixel) + " bytes, more than " +
+                                std::to_string(kMaxDecodedImageBytes);
+    EXPECT_EQ(check_decoded_size(*probe_image_header(beyond)).error(), refusal) << c.name;
+    EXPECT_EQ(decode_pixel_layout(beyond).error(), refusal) << c.name;
+  }
 }
 
 TEST(ImageCodec, SixteenBitAndGreyBecomeEightBitRgba) {

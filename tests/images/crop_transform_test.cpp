@@ -157,8 +157,9 @@ TEST_F(CropTransform, ASourceTooLargeIsRefusedFromItsHeader) {
   EXPECT_EQ(transform_local_image(app, wide).error(), "Image dimensions exceed the supported maximum of 16384px");
   LocalImageTransformPayload huge;
   huge.source = put("huge.png", test::black_png(20000, 20000, 4));
-  EXPECT_EQ(transform_local_image(app, huge).error(),
-            "Failed to decode local image: Memory limit exceeded: the image needs 1200000000 bytes, more than 536870912");
+  EXPECT_EQ(
+      transform_local_image(app, huge).error(),
+      "Failed to decode local image: Memory limit exceeded: the image needs 2800000000 bytes, more than 536870912");
 }
 
 TEST_F(CropTransform, RotateFlipAndResize) {

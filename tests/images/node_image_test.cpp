@@ -243,24 +243,31 @@ TEST_F(NodeImageCommands, InPlaceRegistrationKeepsTheFileWhereItLies) {
 // A picture too large to hold is refused from its header, on every road of
 // node images, with the decoder's own text: its rows are never read (these
 // are cut off after a few, which a decode or a content check would find).
+// A grey one used to pass as one byte a pixel and then cost over 1 GiB when
+// its preview widened it to colour.
 TEST_F(NodeImageCommands, APictureTooLargeToHoldIsRefusedFromItsHeader) {
-  const std::string file = temp + "/huge.png";
-  write_file(file, test::black_png(20000, 20000, 8));
-  const std::string too_large = "Memory limit exceeded: the image needs 1200000000 bytes, more than 536870912";
-  const std::string bytes = read_file(file);
-  const std::pair<std::string, Result<PreparedNodeImage>> roads[] = {
-      {"source", prepare_node_image_source(app, file, std::nullopt, std::nullopt, std::nullopt)},
-      {"binary", prepare_node_image_binary({bytes.begin(), bytes.end()}, std::string("png"), std::nullopt)},
-      {"path", prepare_node_image_from_path(app, file, std::nullopt, true, std::nullopt)},
-      {"director3d", prepare_director3d_image(app, file, std::nullopt, std::nullopt)},
+  const std::pair<std::string, std::string> pictures[] = {
+      {test::black_png(20000, 20000, 8), "2800000000"},
+      {test::flat_png(20000, 20000, test::PngLayout::Grey, 8, 8), "2000000000"},
   };
-  for (const auto& [road, prepared] : roads) {
-    ASSERT_FALSE(prepared) << road;
-    EXPECT_EQ(prepared.error(), "Failed to decode image source: " + too_large) << road;
+  for (const auto& [png, needed] : pictures) {
+    const std::string file = temp + "/huge.png";
+    write_file(file, png);
+    const std::string too_large = "Memory limit exceeded: the image needs " + needed + " bytes, more than 536870912";
+    const std::pair<std::string, Result<PreparedNodeImage>> roads[] = {
+        {"source", prepare_node_image_source(app, file, std::nullopt, std::nullopt, std::nullopt)},
+        {"binary", prepare_node_image_binary({png.begin(), png.end()}, std::string("png"), std::nullopt)},
+        {"path", prepare_node_image_from_path(app, file, std::nullopt, true, std::nullopt)},
+        {"director3d", prepare_director3d_image(app, file, std::nullopt, std::nullopt)},
+    };
+    for (const auto& [road, prepared] : roads) {
+      ASSERT_FALSE(prepared) << road;
+      EXPECT_EQ(prepared.error(), "Failed to decode image source: " + too_large) << road;
+    }
+    auto in_place = prepare_node_image_from_path(app, file, std::nullopt, false, std::nullopt);
+    ASSERT_FALSE(in_place);
+    EXPECT_EQ(in_place.error(), "Failed to decode image: " + too_large);
   }
-  auto in_place = prepare_node_image_from_path(app, file, std::nullopt, false, std::nullopt);
-  ASSERT_FALSE(in_place);
-  EXPECT_EQ(in_place.error(), "Failed to decode image: " + too_large);
   EXPECT_EQ(registry_count(), 0);
 }
 

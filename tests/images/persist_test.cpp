@@ -1,6 +1,10 @@
 #include "images/persist.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <set>
 #include <thread>
@@ -137,6 +141,22 @@ TEST_F(ImagePersist, CommandsCheckTheirInputFirst) {
   EXPECT_EQ(registry_row(*again).file_path, "assets/images/" + md5_hex(png) + ".png");
 }
 
+// A picture too large for the codec's budget used to be stored after its
+// every row was read (seconds for one such PNG), and then no image command
+// opened the reference. Both commands refuse it from its header now: the rows
+// missing here would otherwise make it "Not a valid image file".
+TEST_F(ImagePersist, APictureNoCommandCouldOpenIsRefusedFromItsHeader) {
+  const std::string png = test::black_png(20000, 20000, 8);
+  const std::string too_large = "Memory limit exceeded: the image needs 2800000000 bytes, more than 536870912";
+  EXPECT_EQ(persist_image_binary({png.begin(), png.end()}, std::string("png"), std::nullopt).error(), too_large);
+  const std::string file = in_storage("huge.png");
+  write_file(file, png);
+  EXPECT_EQ(persist_image_source(app, file).error(), too_large);
+  EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
+  EXPECT_FALSE(std::filesystem::exists(in_storage("assets/images")));
+  EXPECT_EQ(registry_count(), 0);
+}
+
 // Two writes in one millisecond used to share one temporary name, so their
 // bytes could interleave in one file.
 TEST_F(ImagePersist, TemporaryNamesAreUniqueAndNothingIsLeftBehind) {
@@ -159,6 +179,64 @@ TEST_F(ImagePersist, TemporaryNamesAreUniqueAndNothingIsLeftBehind) {
   ASSERT_EQ(result.size(), 100000u);
   EXPECT_EQ(result, std::string(result.size(), result.front()));
   EXPECT_EQ(files_in(in_storage("images")), std::vector<std::string>{"x.png"});
+}
+
+// No room for the bytes (a full disk, here a file-size limit of nothing): the
+// write fails as such and leaves nothing. Each failed write used to leave an
+// empty temporary file behind, for good.
+TEST_F(ImagePersist, AWriteThatFailsLeavesNoFile) {
+  const std::string png = test::png_of(8, 8);
+  ASSERT_TRUE(std::filesystem::create_directories(in_storage("images")));
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const rlimit nothing{0, old_limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &nothing), 0);
+  auto persisted = persist_image_bytes(png, "png", std::nullopt);
+  auto filled = fill_file_atomically(in_storage("images/filled.bin"), 3, "test", "fill",
+                                     [](int) -> Status { return fail("no more"); });
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(persisted);
+  EXPECT_EQ(persisted.error(), "Failed to write generated image temp file: " + system_error_text(EFBIG));
+  EXPECT_EQ(filled.error(), "Failed to fill test temp file: no more");
+  EXPECT_EQ(files_in(in_storage("images")), std::vector<std::string>{});
+  EXPECT_EQ(registry_count(), 0);
+}
+
+// What writes of a killed run left in the media folders goes at the next
+// start; only names that the atomic write gives, and only regular files.
+TEST_F(ImagePersist, LeftoverTemporaryFilesOfWritesAreRemovedAndNothingElse) {
+  const std::string removed[] = {
+      "images/.a.png.tmp-7-1700000000000-0",
+      "assets/images/.b.png.tmp-7-1700000000000-12",
+      "video-frames/images/.c.png.tmp-1-2-3",
+      "cache/.preview_d_4x4.png.tmp-1-2-3",
+      "videos/.e.mp4.tmp-1-2-3",
+      "music/.f.mp3.tmp-1-2-3",
+      "tts/.g.mp3.tmp-1-2-3",
+      "director3d/.h.png.tmp-1-2-3",
+      "assets/videos/.i.mp4.tmp-1-2-3",
+      "assets/audios/.j.wav.tmp-1-2-3",
+  };
+  const std::string kept[] = {
+      "images/a.png",       "images/a.png.tmp-1-2-3", "images/.a.png.tmp-1-2", "images/.a.png.tmp-1-2-x",
+      "images/..tmp-1-2-3", "notes/.k.txt.tmp-1-2-3", ".l.json.tmp-1-2-3",     "assets/images/deeper/.m.png.tmp-1-2-3",
+  };
+  for (const std::string& name : removed) write_file(in_storage(name), "half");
+  for (const std::string& name : kept) write_file(in_storage(name), "mine");
+  std::filesystem::create_directories(in_storage("images/.folder.png.tmp-1-2-3"));
+  const std::string outside = temp + "/outside.png";
+  write_file(outside, "theirs");
+  std::filesystem::create_symlink(outside, in_storage("images/.link.png.tmp-1-2-3"));
+
+  EXPECT_EQ(remove_leftover_temp_files(), std::size(removed));
+  for (const std::string& name : removed) EXPECT_FALSE(std::filesystem::exists(in_storage(name))) << name;
+  for (const std::string& name : kept) EXPECT_EQ(read_file(in_storage(name)), "mine") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(in_storage("images/.folder.png.tmp-1-2-3")));
+  EXPECT_TRUE(std::filesystem::is_symlink(in_storage("images/.link.png.tmp-1-2-3")));
+  EXPECT_EQ(read_file(outside), "theirs");
 }
 
 // Registering a file where it lies used to re-point a row whose managed copy

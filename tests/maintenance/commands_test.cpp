@@ -68,11 +68,18 @@ TEST_F(CommandsTest, SettingsCommandsCheckTheFolderFirst) {
   std::filesystem::create_directories(home.path("home/.ssh"));
   std::filesystem::create_directories(home.path("home/Videos"));
   std::filesystem::create_symlink(home.path("home/.ssh"), home.path("home/Videos/keys"));
-  for (const std::string& secret : {home.path("home/.ssh"), home.path("home/Videos/keys"), home.path("home/.config/app")}) {
+  // So are the folders that hold them: ~/.local holds the keyring's folder, the home's parent holds the home.
+  for (const std::string& secret : {home.path("home/.ssh"), home.path("home/Videos/keys"), home.path("home/.config/app"),
+                                    home.path("home/.local"), home.path("home/.local/share")}) {
     const std::string refusal = "error: Cannot use a folder that holds keys or credentials: " + secret;
     EXPECT_EQ(answer("set_storage_root", R"({"root": ")" + secret + R"("})"), refusal);
     EXPECT_EQ(answer("set_custom_app_data_dir", R"({"newPath": ")" + secret + R"("})"), refusal);
     EXPECT_EQ(answer("migrate_storage_root", R"({"options": [")" + secret + R"(", false]})"), refusal);
+  }
+  for (const std::string& command : {"set_storage_root", "set_custom_app_data_dir"}) {
+    const std::string key = command == "set_storage_root" ? "root" : "newPath";
+    EXPECT_EQ(answer(command, R"({")" + key + R"(": ")" + home.root() + R"("})"),
+              "error: Cannot use system directory: " + home.root());
   }
   EXPECT_EQ(answer("set_storage_root", R"({"root": ")" + home.path("home/Videos/work") + R"("})"), "null");
   EXPECT_EQ(answer("set_storage_root", R"({"root": "  )" + home.path("home/new root") + R"(  "})"), "null");

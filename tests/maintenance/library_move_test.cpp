@@ -20,6 +20,7 @@
 #include "platform/folders.hpp"
 #include "storage/config.hpp"
 #include "support/host_process.hpp"
+#include "support/served_host.hpp"
 #include "support/image_samples.hpp"
 #include "support/temp_home.hpp"
 
@@ -28,18 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A served host and its session, with calls that must succeed.
-struct Host {
-  HostProcess process;
-  std::string secret = process.session_secret();
-
-  IpcAnswer raw(const std::string& cmd, const Json& args) { return process.invoke(secret, cmd, args); }
-  Json call(const std::string& cmd, const Json& args = Json::object()) {
-    IpcAnswer answer = raw(cmd, args);
-    EXPECT_EQ(answer.status, 200) << cmd << ": " << answer.value.dump();
-    return answer.value;
-  }
-};
+using Host = ServedHost;
 
 std::string png_data_url(uint8_t shade) {
   return "data:image/png;base64," + base64_encode(encoded(solid_image(8, 8, shade, 40, 200), ImageFormat::Png));

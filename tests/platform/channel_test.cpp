@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -169,7 +171,9 @@ TEST(Channel, ReadsLargeBodiesWholeAndNamesTheRefusedCommand) {
 // A raw loopback connection, so the test sees exactly one TCP connection.
 class RawConnection {
  public:
-  explicit RawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receive_buffer` > 0: the size of this end's receive buffer, as a peer that reads little sets it.
+  explicit RawConnection(uint16_t port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0) (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -188,6 +192,11 @@ class RawConnection {
     return read_until_done(std::chrono::seconds(20), [&] {
       return received_.size() > 5 && received_.compare(received_.size() - 5, 5, "0\r\n\r\n") == 0;
     });
+  }
+  // Whether the server has reset the connection, without reading what it sent.
+  [[nodiscard]] bool reset_by_server() const {
+    pollfd entry{fd_, 0, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR) != 0;
   }
   // Reads until `needle` has been seen `times` times, or the tests' wait bound passes.
   std::string read_until(const std::string& needle, int times) {
@@ -351,6 +360,138 @@ TEST(Channel, RefusesOnTheHeadersWithoutReadingTheBody) {
 }
 
 
+// Anyone on the machine may ask for the interface's files without a credential and never read the
+// answer. Such answers must hold no thread: with 200 connections that each ask four times for a
+// 1 MiB file and read nothing (and a write time-out far longer than the wait here), the page opens
+// its event streams, keeps its waiting calls, and is answered at once; a reader gets the file whole,
+// twice on one connection; and past the bound on what is kept for peers, those that took nothing
+// are given up.
+TEST(Channel, AnswersThatAreNeverReadHoldNoThreadThePageNeeds) {
+  const std::string file = std::string(1024 * 1024, '~') + "END-OF-FILE";
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  ChannelOptions options;
+  options.on_invoke = [&](Invocation inv) {
+    if (inv.name == "waits") {
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return release; });
+    }
+    inv.responder.ok(Json(inv.name));
+  };
+  options.serve_static = [&](std::string_view) { return StaticResponse{200, "text/plain", file, ""}; };
+  options.write_timeout = std::chrono::minutes(10);
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  const std::string ours = "127.0.0.1:" + std::to_string(channel.port());
+  httplib::Client client("127.0.0.1", channel.port());
+  const std::string url = channel.issue_one_time_url("/");
+  auto exchange = client.Get(url.substr(url.find('/', 7)).c_str());
+  ASSERT_TRUE(exchange);
+  const test::PageSession session = test::session_of_handoff_page(exchange->body);
+
+  const std::string ask = "GET /big.js HTTP/1.1\r\nHost: " + ours + "\r\n\r\n";
+  constexpr int kUnread = 200;
+  std::vector<std::unique_ptr<RawConnection>> unread;
+  for (int i = 0; i < kUnread; ++i) {
+    unread.push_back(std::make_unique<RawConnection>(channel.port(), 2048));
+    ASSERT_TRUE(unread.back()->connected());
+    unread.back()->send_text(ask + ask + ask + ask);
+  }
+
+  // The page: event streams with the read token in the query, and calls that wait, each holding a
+  // thread; the header's name in any case.
+  std::vector<std::unique_ptr<RawConnection>> page;
+  auto open = [&](const std::string& request) {
+    page.push_back(std::make_unique<RawConnection>(channel.port()));
+    page.back()->send_text(request);
+    return page.back().get();
+  };
+  auto call = [&](const std::string& cmd, const std::string& header) {
+    const std::string body = R"({"cmd":")" + cmd + R"("})";
+    return open("POST /ipc HTTP/1.1\r\nHost: " + ours + "\r\n" + header + ": " + session.secret +
+                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body);
+  };
+  for (int i = 0; i < 6; ++i) {
+    RawConnection* events = open("GET /events?vz_read=" + session.read + " HTTP/1.1\r\nHost: " + ours + "\r\n\r\n");
+    EXPECT_NE(events->read_until(": connected", 1).find(": connected"), std::string::npos) << "stream " << i;
+  }
+  for (int i = 0; i < 6; ++i) (void)call("waits", i % 2 == 0 ? "X-Vz-Session" : "x-vz-session");
+  RawConnection* now = call("now", "X-VZ-SESSION");
+  EXPECT_NE(now->read_until("\"now\"", 1).find("\"now\""), std::string::npos);
+
+  RawConnection reader(channel.port());
+  reader.send_text(ask + ask);
+  const std::string both = reader.read_until("END-OF-FILE", 2);
+  EXPECT_EQ(std::count(both.begin(), both.end(), '~'), 2 * 1024 * 1024) << "the file came whole, twice";
+
+  const auto given_up = [&] {
+    return std::count_if(unread.begin(), unread.end(), [](const auto& c) { return c->reset_by_server(); });
+  };
+  EXPECT_TRUE(test::eventually("the peers that read nothing to be given up", [&] { return given_up() >= kUnread - 60; }));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  channel.stop();
+}
+
+// The page's call that follows a file on one kept-alive connection (a browser reuses its connections) is
+// served by the page's threads: held there (a call that waits), it leaves the few threads that serve
+// everyone's files free.
+TEST(Channel, ThePagesCallsAfterAFileOnOneConnectionLeaveTheFilesThreadsFree) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  ChannelOptions options;
+  options.on_invoke = [&](Invocation inv) {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+    inv.responder.ok(Json(inv.name));
+  };
+  options.serve_static = [](std::string_view) { return StaticResponse{200, "text/plain", "END-OF-FILE", ""}; };
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  const std::string ours = "127.0.0.1:" + std::to_string(channel.port());
+  const std::string file = "GET /app.js HTTP/1.1\r\nHost: " + ours + "\r\n\r\n";
+  const std::string body = R"({"cmd":"waits"})";
+  const std::string call = "POST /ipc HTTP/1.1\r\nHost: " + ours + "\r\nX-Vz-Session: " + channel.session_secret() +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body;
+  std::vector<std::unique_ptr<RawConnection>> pages;
+  for (int i = 0; i < 8; ++i) {  // more than the threads that serve files
+    pages.push_back(std::make_unique<RawConnection>(channel.port()));
+    pages.back()->send_text(file + call);
+    EXPECT_NE(pages.back()->read_until("END-OF-FILE", 1).find("END-OF-FILE"), std::string::npos) << "page " << i;
+  }
+  RawConnection later(channel.port());
+  later.send_text(file);
+  EXPECT_NE(later.read_until("END-OF-FILE", 1).find("END-OF-FILE"), std::string::npos);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  for (auto& page : pages) EXPECT_NE(page->read_until("\"waits\"", 1).find("\"waits\""), std::string::npos);
+  channel.stop();
+}
+
+// A peer that takes nothing of its answer for the write time-out is given up, its answer with it.
+TEST(Channel, APeerThatTakesNothingOfItsAnswerIsGivenUpAfterTheWriteTimeout) {
+  ChannelOptions options;
+  options.on_invoke = [](Invocation inv) { inv.responder.ok(Json(nullptr)); };
+  options.serve_static = [](std::string_view) { return StaticResponse{200, "text/plain", std::string(4 << 20, 'a'), ""}; };
+  options.write_timeout = std::chrono::milliseconds(300);
+  Channel channel(std::move(options));
+  ASSERT_TRUE(channel.start());
+  RawConnection unread(channel.port(), 2048);
+  unread.send_text("GET /big.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(channel.port()) + "\r\n\r\n");
+  EXPECT_TRUE(test::eventually("the peer to be given up", [&] { return unread.reset_by_server(); }));
+  channel.stop();
+}
+
 // A started channel and a page reading its events over a raw connection.
 class ChannelEvents : public ::testing::Test {
  protected:
@@ -371,32 +512,43 @@ class ChannelEvents : public ::testing::Test {
     ASSERT_NE(page_->read_until(": connected", 1).find(": connected"), std::string::npos);
   }
   void TearDown() override { channel_->stop(); }
-  void expect_every_event_then_the_notice(std::chrono::milliseconds stall);
+  void expect_every_event_then_the_notice(std::chrono::milliseconds stall, size_t padding_bytes, int events,
+                                          bool more_than_the_count);
   std::unique_ptr<Channel> channel_;
   std::unique_ptr<RawConnection> page_;
 };
 
 // Events are written straight from the emitting thread when the socket takes
-// them. A page that stops reading fills its socket, then the queue; it must
-// get every event up to that point, in order and without a hole, then the
-// overflow notice and the end of the stream, however long it stops: also
-// longer than the time-out of a blocked write (shortened here), which once cut
-// the stream in the middle of a chunk.
+// them. A page that stops reading fills its socket, then the queue (10,000
+// events or 4 MiB of them, whichever comes first); it must get every event up
+// to that point, in order and without a hole, then the overflow notice and the
+// end of the stream, however long it stops: also longer than the time-out of a
+// blocked write (shortened here), which once cut the stream in the middle of a
+// chunk. Small events meet the count first; 2 KB events meet the bytes first,
+// so fewer than 10,000 of them are kept.
 TEST_F(ChannelEvents, APageThatStopsReadingGetsEveryEventInOrderThenTheOverflowNotice) {
-  for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
-    SCOPED_TRACE("stopped reading for " + std::to_string(stall.count()) + " ms");
-    start_channel(ChannelOptions{}.max_event_hold, std::chrono::milliseconds(300));
-    expect_every_event_then_the_notice(stall);
+  const struct {
+    size_t padding;
+    int events;  // more than the socket and the queue hold together
+    bool more_than_the_count;
+  } sizes[] = {{100, 100'000, true}, {2'000, 20'000, false}};
+  for (const auto& size : sizes) {
+    for (const auto stall : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
+      SCOPED_TRACE(std::to_string(size.padding) + " bytes an event, stopped reading for " +
+                   std::to_string(stall.count()) + " ms");
+      start_channel(ChannelOptions{}.max_event_hold, std::chrono::milliseconds(300));
+      expect_every_event_then_the_notice(stall, size.padding, size.events, size.more_than_the_count);
+    }
   }
 }
 
-void ChannelEvents::expect_every_event_then_the_notice(std::chrono::milliseconds stall) {
+void ChannelEvents::expect_every_event_then_the_notice(std::chrono::milliseconds stall, size_t padding_bytes,
+                                                       int events, bool more_than_the_count) {
   Channel& channel = *channel_;
   RawConnection& page = *page_;
 
-  const std::string padding(1000, 'x');
-  constexpr int kEvents = 40'000;  // more than the socket and the queue hold together
-  for (int n = 0; n < kEvents; ++n) channel.emit("agent-stream-chunk", Json{{"n", n}, {"pad", padding}});
+  const std::string padding(padding_bytes, 'x');
+  for (int n = 0; n < events; ++n) channel.emit("agent-stream-chunk", Json{{"n", n}, {"pad", padding}});
   std::this_thread::sleep_for(stall);  // the page reads nothing meanwhile
   const std::string stream = page.read_until_closed();
 
@@ -405,8 +557,13 @@ void ChannelEvents::expect_every_event_then_the_notice(std::chrono::milliseconds
     ASSERT_EQ(std::stoi(stream.substr(at + 5, 8)), expected) << "an event went missing or out of order";
     ++expected;
   }
-  EXPECT_GT(expected, 10'000);
-  EXPECT_LT(expected, kEvents);
+  EXPECT_GT(expected, 0);
+  if (more_than_the_count) {
+    EXPECT_GT(expected, 10'000);
+  } else {
+    EXPECT_LT(expected, 10'000) << "the queue was not bounded by its bytes";
+  }
+  EXPECT_LT(expected, events);
   const size_t notice = stream.find("vz://events-overflow");
   ASSERT_NE(notice, std::string::npos);
   EXPECT_GT(notice, stream.rfind("{\"n\":"));

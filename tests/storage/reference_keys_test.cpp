@@ -78,6 +78,12 @@ TEST(ReferenceKeys, OriginWordsFirstRuleWins) {
       {"images/crop-1.png", "", {}, "toolGenerated"},
       {"assets/x.png", "", {}, "upload"},
       {"images/x.png", "", {}, "unknownPhysicalFile"},
+      // A tool's output is named by its hint wherever it lies, even among uploads.
+      {"assets/images/x.png", std::string(kToolOutputHint), {}, "toolGenerated"},
+      {"videos/x.mp4", std::string(kToolOutputHint), {}, "toolGenerated"},
+      {"video-frames/images/x.png", std::string(kToolOutputHint), {}, "toolGenerated"},
+      {"assets/images/4f3d9a.png", std::string(kToolOutputHint), {}, "toolGenerated"},  // not "3D"
+      {"assets/images/x.png", std::string(kToolOutputHint), {"myAssets"}, "myAssets"},
   };
   for (const auto& c : cases) EXPECT_EQ(origin_from_path_words(c.path, c.hint, c.reasons), c.origin) << c.path;
   EXPECT_EQ(material_source_label("upload"), "uploadedMaterial");

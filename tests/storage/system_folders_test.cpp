@@ -8,10 +8,12 @@
 namespace vz::test {
 namespace {
 
-TEST(SystemFolders, RootSystemFoldersAndTheHomeFolderItselfAreRefused) {
+TEST(SystemFolders, RootSystemFoldersTheHomeFolderAndFoldersAboveItAreRefused) {
   TempHome home;
   std::filesystem::create_directories(home.path("home/Documents"));
   std::filesystem::create_symlink("/etc", home.path("home/etc-link"));
+  std::filesystem::create_directories(home.path("links"));
+  std::filesystem::create_symlink(home.root(), home.path("links/above-home"));
   const struct {
     std::string path;
     bool system;
@@ -26,16 +28,19 @@ TEST(SystemFolders, RootSystemFoldersAndTheHomeFolderItselfAreRefused) {
       {home.path("home"), true},
       {home.path("home/"), true},
       {home.path("home/etc-link"), true},  // canonically inside /etc
+      {home.root(), true},                  // holds the home folder
+      {home.root() + "/", true},
+      {home.path("links/above-home"), true},  // canonically above it
       {home.path("home/Documents"), false},
       {home.path("home/Documents/not-made"), false},
-      {"/home", false},
+      {"/home", false},  // HOME lies elsewhere here
       {"/tmp/vz-storage", false},
       {"/USR", false},  // case-sensitive
   };
   for (const auto& c : cases) EXPECT_EQ(is_system_directory(c.path), c.system) << c.path;
 }
 
-TEST(SystemFolders, FoldersOfTheUsersKeysAreRefusedAndTheRestOfTheHomeIsNot) {
+TEST(SystemFolders, FoldersOfTheUsersKeysAndFoldersHoldingThemAreRefusedAndTheRestOfTheHomeIsNot) {
   TempHome home;
   for (const char* folder : {"home/.ssh", "home/.config/app", "home/Videos/work", "elsewhere/config"}) {
     std::filesystem::create_directories(home.path(folder));
@@ -54,6 +59,9 @@ TEST(SystemFolders, FoldersOfTheUsersKeysAreRefusedAndTheRestOfTheHomeIsNot) {
       {home.path("home/.local/share/keyrings"), true},
       {home.path("home/.config"), true},
       {home.path("home/.config/app"), true},
+      {home.path("home/.local"), true},  // holds the keyring's folder
+      {home.path("home/.local/share"), true},
+      {home.path("home/Videos"), false},  // a link in it leads out, and the guards resolve links
       {home.path("home/Videos/work"), false},
       {home.path("home/.configs"), false},  // whole names only
       {home.path("home/.local/share/com.vellumora.zezaze"), false},
@@ -67,6 +75,7 @@ TEST(SystemFolders, FoldersOfTheUsersKeysAreRefusedAndTheRestOfTheHomeIsNot) {
   EXPECT_TRUE(is_secrets_directory(home.path("elsewhere/config/app")));
   EXPECT_TRUE(is_secrets_directory(home.path("elsewhere/data/keyrings")));
   EXPECT_FALSE(is_secrets_directory(home.path("elsewhere/data/media")));
+  EXPECT_TRUE(is_secrets_directory(home.path("elsewhere")));  // holds both
 }
 
 }  // namespace

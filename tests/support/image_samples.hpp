@@ -1,6 +1,6 @@
 // Real image files for the image tests, made in memory: patterned RGBA images
 // encoded as PNG, JPEG, WebP or GIF, grey and 16-bit PNGs written with libpng,
-// a plain 24-bit BMP, and large black PNGs that take little room.
+// a plain 24-bit BMP, and large flat PNGs of every layout that take little room.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -128,11 +128,15 @@ inline std::string bmp_of(uint32_t width, uint32_t height, uint8_t r, uint8_t g,
   return out;
 }
 
-// An 8-bit RGB PNG of `width` x `height` black pixels whose data holds only
-// its first `rows` rows (all of them by default): small on disk however large
-// it is, a decode of width * height * 3 bytes, and, when rows are missing, a
+// The PNG layouts a flat picture can be written in.
+enum class PngLayout { Grey, GreyAlpha, Palette, Rgb, Rgba };
+
+// A PNG of `width` x `height` pixels of one value (zero samples, palette entry
+// 0 black) whose data holds only its first `rows` rows (all of them by
+// default): small on disk however large it is, and, when rows are missing, a
 // file that fails wherever its pixels are decoded.
-inline std::string black_png(uint32_t width, uint32_t height, std::optional<uint32_t> rows = std::nullopt) {
+inline std::string flat_png(uint32_t width, uint32_t height, PngLayout layout, int bit_depth = 8,
+                            std::optional<uint32_t> rows = std::nullopt) {
   auto be32 = [](std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
   };
@@ -142,12 +146,24 @@ inline std::string black_png(uint32_t width, uint32_t height, std::optional<uint
     out += body;
     be32(out, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), body.size())));
   };
+  struct Kind {
+    char color_type;
+    int samples;
+  };
+  const Kind kind = layout == PngLayout::Grey        ? Kind{0, 1}
+                    : layout == PngLayout::GreyAlpha ? Kind{4, 2}
+                    : layout == PngLayout::Palette   ? Kind{3, 1}
+                    : layout == PngLayout::Rgb       ? Kind{2, 3}
+                                                     : Kind{6, 4};
   std::string header;
   be32(header, width);
   be32(header, height);
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  header.push_back(static_cast<char>(bit_depth));
+  header.push_back(kind.color_type);
+  header += std::string("\x00\x00\x00", 3);  // no interlace
   const uint32_t present = std::min(rows.value_or(height), height);
-  const std::string row(1 + size_t{width} * 3, '\0');  // filter byte "none", then zeros
+  const size_t row_bytes = (size_t{width} * kind.samples * bit_depth + 7) / 8;
+  const std::string row(1 + row_bytes, '\0');  // filter byte "none", then zeros
   std::string buffer(deflateBound(nullptr, row.size()) + 64, '\0');
   std::string deflated;
   z_stream z{};
@@ -165,9 +181,15 @@ inline std::string black_png(uint32_t width, uint32_t height, std::optional<uint
   deflateEnd(&z);
   std::string png("\x89PNG\r\n\x1a\n");
   chunk(png, "IHDR", header);
+  if (layout == PngLayout::Palette) chunk(png, "PLTE", std::string(3, '\0'));
   chunk(png, "IDAT", deflated);
   chunk(png, "IEND", "");
   return png;
+}
+
+// An 8-bit RGB PNG of black pixels (see flat_png): a decode of width * height * 3 bytes.
+inline std::string black_png(uint32_t width, uint32_t height, std::optional<uint32_t> rows = std::nullopt) {
+  return flat_png(width, height, PngLayout::Rgb, 8, rows);
 }
 
 // The RGBA pixel at (x, y).

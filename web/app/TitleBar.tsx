@@ -7,8 +7,9 @@ import { useTranslation } from 'react-i18next';
 import { isMacPlatform } from '../shell/app/platform';
 import { normalizeLanguage } from '../shell/i18n';
 import { BalanceIndicator } from '../library';
-import { useProjectStore, useSaveStatusStore } from '../zezaze';
+import { storeFailureText, useProjectStore, useSaveStatusStore } from '../zezaze';
 import { shouldStartWindowDrag } from '../shell/titlebar/drag';
+import { UiCutText } from '../shell/ui';
 import { useWindowControls } from '../shell/titlebar/useWindowControls';
 
 export interface TitleBarProps {
@@ -26,6 +27,7 @@ export function TitleBar({ showBack, onBack }: TitleBarProps) {
   const projectName = useProjectStore((s) => (s.currentProjectId ? (s.currentProject?.name ?? '') : ''));
   const currentId = useProjectStore((s) => s.currentProjectId);
   const saveFailure = useSaveStatusStore((s) => (currentId ? s.failed[currentId] : undefined));
+  const saveHint = saveFailure === undefined ? '' : t('project.saveFailedHint', { message: storeFailureText(saveFailure, t) });
   const controls = useWindowControls();
   const mac = isMacPlatform();
   const chinese = normalizeLanguage(i18n.language) === 'zh';
@@ -107,9 +109,7 @@ export function TitleBar({ showBack, onBack }: TitleBarProps) {
         </div>
       ) : null}
       <div className="flex min-w-0 flex-1 items-baseline gap-2 px-4" data-testid="title-text">
-        <span className="truncate font-semibold text-[var(--text)]">
-          {projectName ? `${projectName} - ${t('app.title')}` : t('app.title')}
-        </span>
+        <UiCutText text={projectName ? `${projectName} - ${t('app.title')}` : t('app.title')} className="font-semibold text-[var(--text)]" />
         {!chinese && !projectName ? (
           <span className="truncate text-[length:var(--text-xs)] text-[var(--text-muted)]">{t('app.subtitle')}</span>
         ) : null}
@@ -119,8 +119,8 @@ export function TitleBar({ showBack, onBack }: TitleBarProps) {
           <span
             role="alert"
             className="inline-flex max-w-[420px] items-center gap-1.5 rounded-full bg-[rgb(239_68_68)] px-3 py-1 text-[length:var(--text-xs)] font-semibold text-white"
-            data-tooltip={t('project.saveFailedHint', { message: saveFailure })}
-            title={t('project.saveFailedHint', { message: saveFailure })}
+            data-tooltip={saveHint}
+            title={saveHint}
             data-testid="save-failed"
           >
             <AlertTriangle size={13} className="shrink-0" />

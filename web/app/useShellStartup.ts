@@ -1,7 +1,7 @@
 // The shell's start-up effects: the root element's theme, tone, radius, platform
 // and accent; the project list and the start-up maintenance; and what follows
 // the settings once they are restored (the balance, the chat-model catalogue).
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 
 import { ignore } from '../shell/errors';
 import { applyAccent } from '../shell/app/accent';
@@ -22,9 +22,12 @@ export interface RootElementLook {
   accentColor: string;
 }
 
-/** The root element carries the look as classes and attributes, and the web view's own context menu is off (components draw their own). */
+/**
+ * The root element carries the look as classes and attributes, set before the first paint (the stored theme is
+ * here before the first render), and the web view's own context menu is off (components draw their own).
+ */
 export function useRootElementLook({ theme, uiRadiusPreset, themeTonePreset, accentColor }: RootElementLook) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     document.documentElement.classList.toggle('dark', theme === 'dark');
   }, [theme]);
   useEffect(() => {
@@ -32,14 +35,14 @@ export function useRootElementLook({ theme, uiRadiusPreset, themeTonePreset, acc
     document.addEventListener('contextmenu', prevent);
     return () => document.removeEventListener('contextmenu', prevent);
   }, []);
-  useEffect(() => {
+  useLayoutEffect(() => {
     document.documentElement.setAttribute('data-ui-radius', uiRadiusPreset || 'default');
     document.documentElement.setAttribute('data-theme-tone', themeTonePreset || 'neutral');
   }, [uiRadiusPreset, themeTonePreset]);
   useEffect(() => {
     document.documentElement.setAttribute('data-platform', isMacPlatform() ? 'macos' : 'default');
   }, []);
-  useEffect(() => applyAccent(document.documentElement, accentColor), [accentColor]);
+  useLayoutEffect(() => applyAccent(document.documentElement, accentColor), [accentColor]);
 }
 
 /** The balance once the settings are restored and the platform's keys are read from the keyring; the chat-model catalogue when the platform key changes, and every hour. */

@@ -22,7 +22,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
-import { admitToHost, startServedHost } from './servedHost.mjs';
+import { admitToHost, skipOnboarding, startServedHost } from './servedHost.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
@@ -108,7 +108,7 @@ const context = await chromium.launchPersistentContext(profile, {
 });
 try {
   await admitToHost(context, host);
-  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
+  await skipOnboarding(host);
   // The bench module is served beside the host's page, on its origin.
   await context.route(`${host.origin}/bench/**`, (route) => {
     const file = join(out, decodeURIComponent(new URL(route.request().url()).pathname).slice('/bench'.length));

@@ -13,7 +13,8 @@ import { AgentTimelineList } from '../agent/panel/timeline/AgentTimelineList';
 import { liveDeltaBus } from '../agent/runtime/model/liveDeltas';
 import { MainBrainModelClient } from '../agent/runtime/model/modelClient';
 import type { TurnSummary } from '../agent/runtime/thread/turnSummaries';
-import { initI18n } from '../shell/i18n';
+import { initI18n, languageStorageKey } from '../shell/i18n';
+import { writeText } from '../shell/storage/localStore';
 import { textParts } from '../textParts';
 
 export interface StreamBenchOptions {
@@ -95,7 +96,7 @@ function finishedState(i: number) {
 const wallNow = () => performance.timeOrigin + performance.now();
 
 async function run(options: StreamBenchOptions): Promise<StreamBenchResult> {
-  localStorage.setItem('i18nextLng', 'en');
+  writeText(languageStorageKey, 'en');
   await initI18n(textParts);
   const { projectId, threadId, turnId } = options;
   const base = Date.now() - options.finishedTurns * 60_000;

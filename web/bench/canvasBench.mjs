@@ -18,7 +18,7 @@ import { chromium } from 'playwright-core';
 
 import { profileWhile } from './cpuProfile.mjs';
 import { printFrames, traceFrames } from './frameTrace.mjs';
-import { admitToHost, distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
+import { admitToHost, distDirArg, seedPageItems, serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -188,9 +188,7 @@ async function once(host, n, rep) {
     locale: 'en-US',
   });
   try {
-    await context.addInitScript(() => {
-      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'bench', configured: true }] } }, version: 0 }));
-    });
+    await seedPageItems(host, { 'settings-storage': JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'bench', configured: true }] } }, version: 0 }) });
     await admitToHost(context, host);
     const page = context.pages()[0] ?? (await context.newPage());
     if (distDir) await serveWebBuild(page, host, distDir);

@@ -17,7 +17,7 @@ import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { admitToHost, startServedHost } from './servedHost.mjs';
+import { admitToHost, seedPageItems, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -192,7 +192,7 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
 try {
   await admitToHost(context, host);
   // The app's weekly vacuum would fall 15 s after start, inside the measured streams: mark it done.
-  await context.addInitScript(() => localStorage.setItem('last_vacuum_timestamp', String(Date.now())));
+  await seedPageItems(host, { last_vacuum_timestamp: String(Date.now()) });
   // So would the rest of its start-up upkeep (old jobs and unreferenced files after 5 s, the trash
   // purges after 30 and 35 s), SQLite work on the host's main thread that is no stream's: the bench
   // refuses those commands before they reach the host (the page ignores their failures).

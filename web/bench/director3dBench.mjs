@@ -25,7 +25,7 @@ import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 import { profileWhile } from './cpuProfile.mjs';
-import { admitToHost, distDirArg, startServedHost } from './servedHost.mjs';
+import { admitToHost, distDirArg, pageItems, seedPageItems, startServedHost } from './servedHost.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => {
@@ -334,10 +334,10 @@ async function run() {
     });
     const axes = scene.actors.slice(8, 12).map((a) => Object.values(a.jointRotations ?? {}).flat().filter((v) => v !== 0).length);
     console.error(`renderer: ${renderer}; figures by every axis set ${axes.join('/')} axes`);
-    await page.evaluate((presets) => {
-      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
-      localStorage.setItem('director3d-pose-presets', JSON.stringify({ state: { customPresets: presets }, version: 1 }));
-    }, scene.presets);
+    await seedPageItems(host, {
+      'settings-storage': JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }),
+      'director3d-pose-presets': JSON.stringify({ state: { customPresets: scene.presets }, version: 1 }),
+    });
     await page.goto(`${host.origin}/`);
     await page.waitForSelector('[data-testid="home-screen"]');
     // One editor project per run: a run leaves its figure moved and its camera turned.
@@ -357,7 +357,7 @@ async function run() {
       await page.waitForSelector('[data-testid="director3d-view-canvas"]');
       await waitUntil('the live figures', () => automation(page, 'return a.director3dAutomation.liveActorIds().length === 12;'));
       await page.locator('[data-testid="director3d-actor-row"]').first().click();
-      const presetsShown = await automation(page, "return JSON.parse(localStorage.getItem('director3d-pose-presets')).state.customPresets.length;");
+      const presetsShown = JSON.parse((await pageItems(host))['director3d-pose-presets']).state.customPresets.length;
       const box = await page.locator('[data-testid="director3d-view-canvas"]').boundingBox();
       await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
       const placeBefore = await automation(page, "return a.useZezazeStore.getState().nodes.find((n) => n.id === 'd0').data.actors[0].position;");

@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-import { admitToHost, startServedHost } from './servedHost.mjs';
+import { admitToHost, seedPageItems, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -100,11 +100,7 @@ async function main() {
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await admitToHost(context, host);
-    await context.addInitScript(() => {
-      if (!localStorage.getItem('settings-storage')) {
-        localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
-      }
-    });
+    await seedPageItems(host, { 'settings-storage': JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }) }, { keepExisting: true });
     await context.addInitScript(installProbe);
     const page = await context.newPage();
     const cdp = await context.newCDPSession(page);

@@ -16,7 +16,7 @@ import { join } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-import { admitToHost, distDirArg, serveWebBuild, startServedHost } from './servedHost.mjs';
+import { admitToHost, distDirArg, seedPageItems, serveWebBuild, startServedHost } from './servedHost.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -93,7 +93,7 @@ const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', arg
 try {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
   await admitToHost(context, host);
-  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 })));
+  await seedPageItems(host, { 'settings-storage': JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }) });
   const page = await context.newPage();
   if (distDir) await serveWebBuild(page, host, distDir);
   const cdp = profileDir ? await context.newCDPSession(page) : null;

@@ -42,6 +42,32 @@ export async function startServedHost({ prefix = 'vz-bench-', env: extra = {} } 
   };
 }
 
+const pageStorageHeaders = (host) => ({ Origin: host.origin, 'X-Vz-Session': host.session.secret });
+let seedSeq = 0;
+
+/** What the host keeps for its pages (settings, theme, language, ...): the pages take it when they load. */
+export async function pageItems(host) {
+  const response = await fetch(`${host.origin}/page-storage`, { headers: pageStorageHeaders(host) });
+  if (!response.ok) throw new Error(`the host did not hand over the page items (${response.status})`);
+  return (await response.json()).items;
+}
+
+/** Stores items (null removes one) for the pages the host opens next, as a page's batch does; with keepExisting only absent ones. */
+export async function seedPageItems(host, items, { keepExisting = false } = {}) {
+  const kept = keepExisting ? await pageItems(host) : {};
+  const batch = Object.fromEntries(Object.entries(items).filter(([key]) => !(key in kept)));
+  if (Object.keys(batch).length === 0) return;
+  const response = await fetch(`${host.origin}/page-storage`, {
+    method: 'POST',
+    headers: { ...pageStorageHeaders(host), 'Content-Type': 'application/json' },
+    body: JSON.stringify({ page: 'bench-seed', seq: ++seedSeq, items: batch }),
+  });
+  if (!response.ok) throw new Error(`the host did not take the seeded page items (${response.status})`);
+}
+
+/** The pages the host opens next start past onboarding. */
+export const skipOnboarding = (host) => seedPageItems(host, { 'settings-storage': JSON.stringify({ state: { onboardingCompleted: true }, version: 20 }) }, { keepExisting: true });
+
 /** Gives the context's pages of the host's origin its session, as the one-time address would (in the tab's session storage). */
 export async function admitToHost(context, host) {
   await context.addInitScript(
@@ -56,7 +82,7 @@ export async function admitToHost(context, host) {
 export async function openNewProject(browser, host, name, distDir = '') {
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, deviceScaleFactor: 1 });
   await admitToHost(context, host);
-  await context.addInitScript(() => localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 })));
+  await skipOnboarding(host);
   const page = await context.newPage();
   if (distDir) await serveWebBuild(page, host, distDir);
   await page.goto(`${host.origin}/`);
@@ -81,7 +107,7 @@ const pageInitScript = '/__vz/page-init.js';
 export async function serveWebBuild(page, host, distDir) {
   const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json' };
   const fileOf = (url) => {
-    if (url.origin !== host.origin || /^\/(ipc|events|asset)(\/|$)/.test(url.pathname)) return null;
+    if (url.origin !== host.origin || /^\/(ipc|events|asset|page-storage)(\/|$)/.test(url.pathname)) return null;
     const file = join(distDir, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname));
     return file.startsWith(distDir + sep) && existsSync(file) ? file : null;
   };

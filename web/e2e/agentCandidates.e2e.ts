@@ -7,6 +7,7 @@ import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { inPage } from './support/canvas';
 import { startHost, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
+import { platformSettings, seedPageItems } from './support/pageStorage';
 import { startPlatform, type PlatformRun } from './support/platform';
 
 let platform: PlatformRun;
@@ -19,14 +20,8 @@ beforeAll(async () => {
   // The platform key moves into the system keyring when the settings load, and is read back from there.
   keyring = await startKeyring();
   host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: platform.origin } });
+  await seedPageItems(host, { 'settings-storage': platformSettings() });
   browser = await openBrowser();
-  await browser.context.addInitScript(() => {
-    if (localStorage.getItem('settings-storage')) return;
-    localStorage.setItem(
-      'settings-storage',
-      JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
-    );
-  });
 });
 afterAll(async () => {
   await browser?.close();

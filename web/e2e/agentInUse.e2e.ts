@@ -2,7 +2,10 @@
 // platform that streams chat-completions: output past the caps (a 3 MiB tool
 // argument in 200 deltas, a 50 MB answer) ends within seconds after one call,
 // with nothing written, while the page keeps answering; provider failures name
-// their cause; a note under a 200,000-character title is reported as written;
+// their cause, and a one-shot answer past the cap after a broken stream names
+// the cap; a note under a 200,000-character title, or with a lone surrogate in
+// its arguments, is reported as written; titles and memory keys the model
+// wrote keep no control characters or overrides;
 // an image confirmation shows its model's price, and capped automatic approval
 // runs from it; confirmations and declines are recorded; the thread follows the
 // newest answer unless the user scrolled up; the model switches are named. In
@@ -14,7 +17,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { agentModule, agentPlatformForFile, delta, gate, newProject, openAgentBrowser, openPanel, sendMessage, streamed, type Reply } from './support/agentPanel';
 import { openApp, screenshot, type BrowserRun } from './support/browser';
-import { canvasNodes, inPage } from './support/canvas';
+import { canvasNodes, inPage, savedAsShown, storedRecord } from './support/canvas';
 import { startHost, type HostRun, waitFor } from './support/host';
 
 
@@ -48,7 +51,7 @@ function servedPage(language: 'zh' | 'en', theme: 'light' | 'dark' = 'light') {
   const run: { host?: HostRun; browser?: BrowserRun } = {};
   beforeAll(async () => {
     run.host = await startHost({ env: hostEnv() });
-    run.browser = await openAgentBrowser(language, theme);
+    run.browser = await openAgentBrowser(run.host, language, theme);
     await openApp(run.browser.page, run.host);
   });
   afterAll(async () => {
@@ -119,6 +122,7 @@ const texts = {
     deleted: 'Canvas content was deleted',
     webSearch: 'Web search',
     priceChanged: 'Your confirmation was saved, but the current platform quote changed',
+    toolFailed: 'did not finish',
   },
   zh: {
     tooLarge: '模型输出超过了智能体可接受的大小，已停止接收，没有使用其中的内容',
@@ -135,6 +139,7 @@ const texts = {
     deleted: '画布内容已删除',
     webSearch: '联网搜索',
     priceChanged: '确认已保存，但平台当前报价已变化',
+    toolFailed: '没有完成',
   },
 };
 
@@ -228,6 +233,94 @@ describe.each(['en', 'zh'] as const)('the agent in use in %s', (language) => {
     expect(title.length).toBeLessThanOrEqual(200);
     expect(final).toContain(`已创建普通可编辑文本节点“${title}”`);
     expect(platform().chatCalls).toHaveLength(1);
+  });
+
+  // A title kept NUL, BEL and ESC, and an override turned a memory key around on screen ("<script>" read "<tpircs/>").
+  it('keeps the model\'s control characters and overrides out of the titles and keys it writes', async () => {
+    await page().goto(`${origin()}/`);
+    const projectId = await newProject(page(), `Controls ${language}`);
+    await openPanel(page());
+    await page().waitForSelector('[data-testid="agent-empty"]');
+    const note = { title: 'Rain\u0000y\u0007 night\u001b\n\u202e<script>', content: 'Line one\n\u202eLine two\u0007' };
+    const memory = { key: '\u202e<script> style', value: 'muted\u0000 colours' };
+    platform().replies = [
+      streamed(
+        delta({
+          tool_calls: [
+            { index: 0, id: 'call-note', function: { name: 'create_editable_text_note', arguments: JSON.stringify(note) } },
+            { index: 1, id: 'call-memory', function: { name: 'save_project_continuity_decision', arguments: JSON.stringify(memory) } },
+          ],
+        }),
+        delta({}, { finish_reason: 'tool_calls' }),
+      ),
+      answer('Both are saved.'),
+    ];
+    await sendMessage(page(), 'Write the note and remember the style');
+    await page().waitForSelector('[data-testid="agent-final-answer"] >> text=Both are saved.');
+    const nodes = await canvasNodes(page());
+    expect(nodes.map((n) => n.data.displayName)).toEqual(['Rainy night <script>']);
+    expect((nodes[0]!.data.revisions as { markdown: string }[])[0]!.markdown).toBe('Line one\nLine two');
+    await expect.poll(() => page().locator(`.react-flow__node[data-id="${nodes[0]!.id}"]`).innerText()).toContain('Rainy night <script>');
+    const stored = await inPage<{ key: string; value: string }[]>(
+      page(),
+      `${agentModule} const row = await agent.invoke('load_agent_project_memory', { projectId: ${JSON.stringify(projectId)} });
+       return JSON.parse(row.memoryJson).map((e) => ({ key: e.key, value: e.value }));`,
+    );
+    expect(stored).toEqual([{ key: '<script> style', value: 'muted colours' }]);
+    await page().click('[data-testid="agent-thread-title"]');
+    const shown = await waitFor('the saved key in the memory panel', async () => (await page().locator('[data-testid="agent-memory-entry"]').allInnerTexts())[0] ?? null);
+    expect(shown).toContain('<script> style · muted colours');
+    expect(shown).not.toMatch(/[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/);
+    await screenshot(page(), `agent-model-controls-${language}`);
+    await page().click('[data-testid="agent-thread-title"]');
+  });
+
+  // A lone surrogate in the arguments: the note landed, the host refused its receipt, and the turn said the tool did not finish.
+  it('reports the note it wrote from arguments with a lone surrogate as written, once', async () => {
+    await page().goto(`${origin()}/`);
+    const projectId = await newProject(page(), `Surrogate ${language}`);
+    await openPanel(page());
+    await page().waitForSelector('[data-testid="agent-empty"]');
+    const args = '{"title": "Sur \\ud800 rogate", "content": "The stop \\udc00 at night"}';
+    platform().replies = [streamed(delta({ tool_calls: [{ index: 0, id: 'call-sur', function: { name: 'create_editable_text_note', arguments: args } }] }), delta({}, { finish_reason: 'tool_calls' }))];
+    platform().chatCalls.length = 0;
+    await sendMessage(page(), 'Write the note');
+    const final = await waitFor('the receipt answer', async () => (await page().locator('[data-testid="agent-final-answer"]').allInnerTexts())[0] ?? null);
+    expect(final).toContain('已创建普通可编辑文本节点“Sur \ufffd rogate”');
+    expect(await page().locator('[data-testid="agent-timeline"]').innerText()).not.toContain(text.toolFailed);
+    expect(platform().chatCalls).toHaveLength(1);
+    await savedAsShown(page(), projectId);
+    const record = await storedRecord(page(), projectId);
+    const storedNodes = JSON.parse(record!.nodesJson) as { data: { displayName: string; revisions: { markdown: string }[] } }[];
+    expect(storedNodes.map((n) => [n.data.displayName, n.data.revisions[0]!.markdown])).toEqual([['Sur \ufffd rogate', 'The stop \ufffd at night']]);
+    await screenshot(page(), `agent-lone-surrogate-${language}`);
+  });
+
+  // After a broken stream the one-shot answer past the host's cap showed only "responsibility-failed".
+  it('names the cap when the one-shot answer after a broken stream passes it', async () => {
+    await page().goto(`${origin()}/`);
+    await newProject(page(), `One-shot cap ${language}`);
+    await openPanel(page());
+    await page().waitForSelector('[data-testid="agent-empty"]');
+    const broken: Reply = (res) => {
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      res.write(delta({ content: 'The answer begins' }));
+      setImmediate(() => res.destroy());
+    };
+    const runaway: Reply = (res) => {
+      res.on('error', () => undefined);
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'A'.repeat(9 * 1024 * 1024) }, finish_reason: 'stop' }] }));
+    };
+    platform().replies = [broken, runaway];
+    platform().chatCalls.length = 0;
+    await sendMessage(page(), 'Write it all down');
+    const shown = await diagnosticsShown(page());
+    expect(shown).toContain(text.tooLarge);
+    expect(shown).toContain('model-output-too-large');
+    expect(platform().chatCalls).toEqual([{ stream: true }, { stream: false }]);
+    expect(await canvasNodes(page())).toEqual([]);
+    await screenshot(page(), `agent-one-shot-cap-${language}`);
   });
 
   it('writes a note on an empty canvas where the user sees it, beside the open panel', async () => {

@@ -13,9 +13,10 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { openApp, openBrowser, type BrowserRun } from './support/browser';
+import { openApp, openBrowser, seedPlatformSettings, type BrowserRun } from './support/browser';
 import { canvasReady, pngBytes } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { clearPageItems } from './support/pageStorage';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
 
@@ -57,15 +58,10 @@ describe.each(['zh', 'en'] as const)('an agent image task in %s', (language) => 
   let imageNodeId = '';
 
   beforeAll(async () => {
+    // Each language starts as a new browser did: the host keeps nothing of the other.
+    await clearPageItems(host);
+    await seedPlatformSettings(host, language);
     browser = await openBrowser({ languages: language === 'zh' ? 'zh-CN' : 'en-US' });
-    await browser.context.addInitScript((lang) => {
-      if (localStorage.getItem('settings-storage')) return;
-      localStorage.setItem('i18nextLng', lang);
-      localStorage.setItem(
-        'settings-storage',
-        JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
-      );
-    }, language);
     await openApp(page(), host);
     await page().click('[data-testid="home-new-project"]');
     await page().fill('[data-testid="project-name-input"]', `Agent media ${language}`);

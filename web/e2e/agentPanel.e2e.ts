@@ -51,7 +51,7 @@ describe.each([
 
   beforeAll(async () => {
     host = await startHost({ env: hostEnv() });
-    browser = await openAgentBrowser(language, theme);
+    browser = await openAgentBrowser(host, language, theme);
     await openApp(page(), host);
   });
   afterAll(async () => {
@@ -240,7 +240,7 @@ describe.each([
 describe('a host stopped in the middle of a streamed turn', () => {
   it('shows the turn interrupted when the next host opens the project', async () => {
     const host = await startHost({ env: hostEnv() });
-    let browser = await openAgentBrowser('en', 'light');
+    let browser = await openAgentBrowser(host, 'en', 'light');
     let next: HostRun | undefined;
     try {
       await openApp(browser.page, host);
@@ -261,7 +261,7 @@ describe('a host stopped in the middle of a streamed turn', () => {
       platform().cutConnections();
 
       next = await startHost({ env: hostEnv(), reuse: host });
-      browser = await openAgentBrowser('en', 'light');
+      browser = await openAgentBrowser(next, 'en', 'light');
       await openApp(browser.page, next);
       await browser.page.click('[data-testid="home-my-projects"]');
       await browser.page.click('[data-testid="project-card"] >> text=Agent cut');

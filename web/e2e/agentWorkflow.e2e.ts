@@ -4,7 +4,6 @@
 // numbers its calls "call_0" in every answer still gets every write done; new
 // drafts with their prompt note show no input error; a missing key and a
 // service that cannot be reached are named on the card. In both languages.
-import { createServer } from 'node:net';
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -12,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { agentModule, agentPlatformForFile, delta, newProject, openAgentBrowser, openPanel, sendMessage, sse, streamed } from './support/agentPanel';
 import { openApp, screenshot, type BrowserRun } from './support/browser';
 import { canvasNodes, inPage } from './support/canvas';
-import { startHost, type HostRun, waitFor } from './support/host';
+import { freePort, startHost, type HostRun, waitFor } from './support/host';
 
 const answer = (text: string) => streamed(delta({ content: text }), delta({}, { finish_reason: 'stop' }));
 /** One answer that calls the given tools, in order. */
@@ -30,7 +29,7 @@ function servedPage(language: 'zh' | 'en') {
   const run: { host?: HostRun; browser?: BrowserRun } = {};
   beforeAll(async () => {
     run.host = await startHost({ env: hostEnv() });
-    run.browser = await openAgentBrowser(language);
+    run.browser = await openAgentBrowser(run.host, language);
     await openApp(run.browser.page, run.host);
   });
   afterAll(async () => {
@@ -89,14 +88,6 @@ const seedNotes = (page: Page, projectId: string, titles: string[]) =>
      return ids;`,
   );
 
-/** A loopback port nothing listens on: a service that cannot be reached. */
-async function closedPort(): Promise<number> {
-  const server = createServer();
-  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-  const { port } = server.address() as { port: number };
-  await new Promise((done) => server.close(done));
-  return port;
-}
 
 /** The failed turn's diagnostics card once it is shown. */
 const diagnosticsShown = (page: Page) =>
@@ -263,9 +254,9 @@ describe.each(['en', 'zh'] as const)('the agent at work in %s', (language) => {
   // Without a chat key the card said only "the responsible stage failed"; offline its first line
   // said the stream display failed. Both now name the cause; the category stays in the record.
   it('names a missing key with the way to Settings, and a service that cannot be reached', async () => {
-    const keyless = await openAgentBrowser(language, 'light', { apiKeys: {}, activeApiKeyId: {} });
-    const offline = await startHost({ env: { ...hostEnv(), VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${await closedPort()}` } });
-    const unreached = await openAgentBrowser(language);
+    const keyless = await openAgentBrowser(host(), language, 'light', { apiKeys: {}, activeApiKeyId: {} });
+    const offline = await startHost({ env: { ...hostEnv(), VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${await freePort()}` } });
+    const unreached = await openAgentBrowser(offline, language);
     try {
       await openApp(keyless.page, host());
       await newProject(keyless.page, `No key ${language}`);

@@ -76,7 +76,7 @@ beforeAll(async () => {
   keyring = await startKeyring();
   host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${(platform.address() as AddressInfo).port}` } });
   browser = await openBrowser({ languages: 'zh-CN', acceptAnyCertificate: true });
-  await seedPlatformSettings(browser.context, 'zh');
+  await seedPlatformSettings(host, 'zh');
   await openApp(page(), host);
 });
 

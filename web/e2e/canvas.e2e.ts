@@ -37,7 +37,7 @@ const ids: Record<string, string> = {};
 beforeAll(async () => {
   host = await startHost();
   browser = await openBrowser();
-  await skipOnboarding(browser.context);
+  await skipOnboarding(host);
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.origin });
 });
 afterAll(async () => {

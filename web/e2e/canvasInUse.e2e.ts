@@ -21,6 +21,7 @@ import { ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { addNodeFromMenu, canvasEdges, canvasNodes, canvasReady, clickNode, flowPointOf, inPage, nodeElement, pngBytes, viewAtRest } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { clearPageItems, seedPageItems, storeRecord } from './support/pageStorage';
 import { startKeyring, type KeyringRun } from './support/keyring';
 import { startPlatform, type PlatformRun } from './support/platform';
 
@@ -162,16 +163,10 @@ describe.each([
   const resultsOf = async (sourceId: string) => (await canvasNodes(page())).filter((n) => n.data.generationSourceNodeId === sourceId);
 
   beforeAll(async () => {
+    // A new user: no settings stored, so the wizard shows; nor anything of the case before.
+    await clearPageItems(host);
+    await seedPageItems(host, { i18nextLng: language, 'theme-storage': storeRecord({ theme }) });
     browser = await openBrowser({ colorScheme: theme });
-    // A new user: no settings stored, so the wizard shows.
-    await browser.context.addInitScript(
-      ([lang, mode]) => {
-        if (localStorage.getItem('i18nextLng')) return;
-        localStorage.setItem('i18nextLng', lang);
-        localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
-      },
-      [language, theme] as const,
-    );
     page().on('console', (message) => {
       if (message.type() === 'error') errors.push(message.text());
     });

@@ -8,10 +8,11 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding } from './support/app';
+import { freshStart, ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasEdges, canvasNodes, canvasReady, clickNode, inPage, nodeElement } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { storedState } from './support/pageStorage';
 
 let host: HostRun;
 beforeAll(async () => {
@@ -72,8 +73,8 @@ describe('3D director in Chinese, dark theme', () => {
   const page = () => browser.page;
 
   beforeAll(async () => {
+    await freshStart(host);
     browser = await openBrowser({ languages: 'zh-CN', colorScheme: 'dark' });
-    await skipOnboarding(browser.context);
     await openApp(page(), host);
     await newProject(page(), '导演台');
     await setTheme(page(), true);
@@ -163,8 +164,8 @@ describe('3D director and shot bridge in English, light theme', () => {
   let projectId = '';
 
   beforeAll(async () => {
+    await freshStart(host);
     browser = await openBrowser({ languages: 'en-US', colorScheme: 'light' });
-    await skipOnboarding(browser.context);
     await openApp(page(), host);
     projectId = await newProject(page(), 'Director');
     await setTheme(page(), false);
@@ -201,8 +202,8 @@ describe('3D director and shot bridge in English, light theme', () => {
     expect(reloaded.actors).toEqual(saved?.actors);
     expect(reloaded.cameraPosition).toEqual(saved?.cameraPosition);
     expect(reloaded.previewSnapshot).toBe(saved?.previewSnapshot);
-    const presets = JSON.parse((await page().evaluate(() => localStorage.getItem('director3d-pose-presets'))) ?? '{}');
-    expect(presets.state.customPresets.map((p: { name: string }) => p.name)).toEqual(['Rest']);
+    const presetNames = async () => ((await storedState<{ customPresets: { name: string }[] }>(host, 'director3d-pose-presets')).customPresets ?? []).map((p) => p.name);
+    await expect.poll(presetNames).toEqual(['Rest']);
     await screenshot(page(), 'director3d-closed-light');
   });
 
@@ -326,8 +327,8 @@ describe('3D director previews', () => {
   const page = () => browser.page;
 
   beforeAll(async () => {
+    await freshStart(host);
     browser = await openBrowser({ languages: 'en-US', colorScheme: 'dark' });
-    await skipOnboarding(browser.context);
     await openApp(page(), host);
     await newProject(page(), 'Previews');
   });

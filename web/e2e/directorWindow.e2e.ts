@@ -20,10 +20,10 @@ describe.skipIf(!haveXvfb)('3D director preview in the desktop window', () => {
 
   beforeAll(async () => {
     host = await startHost();
+    await skipOnboarding(host);
     const browser = await openBrowser({ languages: 'en-US', colorScheme: 'light' });
     try {
       const page = browser.page;
-      await skipOnboarding(browser.context);
       await openApp(page, host);
       await page.click('[data-testid="home-new-project"]');
       await page.fill('[data-testid="project-name-input"]', 'Window preview');
@@ -68,22 +68,20 @@ describe.skipIf(!haveXvfb)('3D director preview in the desktop window', () => {
         return fallback;
       }
     };
-    // The window's own page storage is new, so the onboarding wizard shows; its close button is at the card's top right.
-    // Clicked while it still fades in, the close button takes no input: wait until two captures agree.
+    // The host kept what the served page stored, so the window starts past onboarding, on the home screen.
+    // Its buttons rise into place: clicked only once two captures agree.
     let last = -1;
     await waitFor(
-      'the onboarding wizard at rest',
+      'the home screen at rest',
       () => {
-        const now = measure((p) => meanBrightness(p, '640x380+320+80'), 0);
-        const atRest = now > 0.05 && Math.abs(now - last) < 0.002;
+        const now = measure((p) => meanBrightness(p, '300x40+490+520'), 0);
+        const atRest = now > 0.25 && Math.abs(now - last) < 0.002;
         last = now;
         return atRest;
       },
       undefined,
       500,
     );
-    clickInWindow(x.display, win, 926, 114);
-    await waitFor('the home screen', () => measure((p) => meanBrightness(p, '300x40+490+520'), 0) > 0.25, undefined, 500);
     clickInWindow(x.display, win, 731, 539); // "My projects"
     await waitFor('the project list', () => measure((p) => meanBrightness(p, '280x60+190+410'), 0) > 0.12, undefined, 500);
     clickInWindow(x.display, win, 330, 444); // the project's card

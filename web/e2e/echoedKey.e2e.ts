@@ -52,7 +52,7 @@ beforeAll(async () => {
   host = await startHost({ env: { ...keyring.env, SPDLOG_LEVEL: 'trace', VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${(platform.address() as AddressInfo).port}` } });
   browser = await openBrowser({ languages: 'en-US' });
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.origin });
-  await seedPlatformSettings(browser.context, 'en', key);
+  await seedPlatformSettings(host, 'en', key);
   await openApp(page(), host);
 });
 

@@ -9,10 +9,11 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding } from './support/app';
+import { freshStart, ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, nodeElement, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { seedPageItems, storeRecord } from './support/pageStorage';
 import { mp3Bytes, startPlatform, type PlatformRun } from './support/platform';
 
 let host: HostRun;
@@ -37,11 +38,9 @@ describe.each(runs)('generation in $language with the $theme theme', (run) => {
   const page = () => browser.page;
 
   beforeAll(async () => {
+    await freshStart(host);
+    await seedPageItems(host, { 'theme-storage': storeRecord({ theme: run.theme }) });
     browser = await openBrowser({ languages: run.language, colorScheme: run.theme });
-    await skipOnboarding(browser.context);
-    await browser.context.addInitScript((theme) => {
-      if (!localStorage.getItem('theme-storage')) localStorage.setItem('theme-storage', JSON.stringify({ state: { theme }, version: 0 }));
-    }, run.theme);
   });
   afterAll(async () => browser?.close());
 

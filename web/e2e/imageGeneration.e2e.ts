@@ -19,6 +19,7 @@ import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasNodes, canvasReady, inPage, nodeElement, pickCardOption, pngBytes, savedAsShown, showNode } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
+import { clearPageItems, platformSettings, seedPageItems, storeRecord } from './support/pageStorage';
 import { mp3Bytes, startPlatform, type PlatformRun } from './support/platform';
 
 let host: HostRun;
@@ -55,16 +56,10 @@ describe.each([
     inPage<ResultView[]>(page(), `return useZezazeStore.getState().nodes.filter((n) => n.data.generationSourceNodeId === ${JSON.stringify(sourceId)}).map((n) => ({ id: n.id, data: JSON.parse(JSON.stringify(n.data)) }));`);
 
   beforeAll(async () => {
+    // Each case starts as a new browser did: the host keeps nothing of the case before.
+    await clearPageItems(host);
+    await seedPageItems(host, { i18nextLng: language, 'theme-storage': storeRecord({ theme }), 'settings-storage': platformSettings() });
     browser = await openBrowser();
-    await browser.context.addInitScript(
-      ([lang, mode]) => {
-        if (localStorage.getItem('settings-storage')) return;
-        localStorage.setItem('i18nextLng', lang);
-        localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
-        localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }));
-      },
-      [language, theme] as const,
-    );
     await openApp(page(), host);
     await page().click('[data-testid="home-new-project"]');
     await page().fill('[data-testid="project-name-input"]', `Images ${language}`);

@@ -15,7 +15,9 @@ import { openApp, openBrowser, screenshot, type BrowserRun } from './support/bro
 import { canvasNodes, canvasReady, clickNode, flowPointOf, inPage, nodeElement, pngBytes, showNode, viewAtRest } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
+import { clearPageItems, seedPageItems, storedState, storeRecord } from './support/pageStorage';
 import { startPlatform, type PlatformRun } from './support/platform';
+import { readsWhole, stillness } from './support/texts';
 import { probeFinal, probeToolCall, startVendors, type VendorServer } from './support/vendors';
 
 let host: HostRun;
@@ -42,6 +44,9 @@ afterAll(async () => {
   await platform?.close();
 });
 
+/** The settings the host keeps for the page. */
+const storedSettings = () =>
+  storedState<{ apiKeys: Record<string, { id: string; credentialConfigured?: boolean }[]>; activeApiKeyId: Record<string, string> }>(host, 'settings-storage');
 const lookup = (account: string) => keyring.secretTool(['lookup', 'service', 'vellumora-zezaze.ai-provider', 'account', account]);
 
 /** Usage records of two video models the name patterns do not know, and one image. */
@@ -62,50 +67,6 @@ const usageRecords = [
   dimensions: {},
   source: 'zezaze',
 }));
-
-/**
- * How a text element reads: "fits", or "ellipsis" when it is cut with an ellipsis (or clamped) and hovering it shows
- * the whole text in the tooltip; anything else fails the test.
- */
-async function readsWhole(page: Page, element: Locator, whole: string, shotWithTooltip?: () => Promise<unknown>): Promise<'fits' | 'ellipsis'> {
-  const seen = await element.evaluate((el) => {
-    const style = getComputedStyle(el);
-    if (el instanceof HTMLInputElement) {
-      const g = document.createElement('canvas').getContext('2d')!;
-      g.font = style.font;
-      const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-      return { cut: g.measureText(el.value || el.placeholder).width > room + 0.5, ellipsis: style.textOverflow === 'ellipsis' };
-    }
-    const range = document.createRange();
-    range.selectNodeContents(el);
-    const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.bottom))).size;
-    const clamped = style.webkitLineClamp !== 'none' && style.webkitLineClamp !== '';
-    const cut = el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
-    // A one-line text broken over two lines (a chip, a title) does not read as it should either.
-    const wrapped = !clamped && lines > 1;
-    return { cut: cut || wrapped, ellipsis: !wrapped && (style.textOverflow === 'ellipsis' || clamped) };
-  });
-  if (!seen.cut) return 'fits';
-  expect(seen.ellipsis, `"${whole}" is cut without an ellipsis`).toBe(true);
-  // From outside, as a user's pointer comes to it.
-  await page.mouse.move(0, 0);
-  await element.hover();
-  await expect.poll(() => page.locator('[role="tooltip"]').innerText(), { timeout: 5_000 }).toContain(whole);
-  await shotWithTooltip?.();
-  await page.mouse.move(0, 0);
-  return 'ellipsis';
-}
-
-/** Waits until no fade, rise or move of the page is running (endless ones aside). */
-const stillness = (page: Page) =>
-  page.evaluate(
-    () =>
-      new Promise<void>((done) => {
-        const moving = () => document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
-        const check = () => (moving() ? requestAnimationFrame(check) : done());
-        check();
-      }),
-  );
 
 interface Box {
   x: number;
@@ -169,17 +130,15 @@ describe.each([
   const dialog = () => page().locator('[data-testid="settings-dialog"]');
 
   beforeAll(async () => {
+    // Each case starts as a new browser did: the host keeps nothing of the case before.
+    await clearPageItems(host);
+    await seedPageItems(host, {
+      i18nextLng: language,
+      'theme-storage': storeRecord({ theme }),
+      'settings-storage': storeRecord({ onboardingCompleted: true }, 20),
+      'storyboard-consumption-store': storeRecord({ records: usageRecords, budgetConfig: { dailyLimit: null, monthlyLimit: null, enableWarning: true, enableHardStop: false, warningThreshold: 80 } }),
+    });
     browser = await openBrowser({ colorScheme: theme });
-    await browser.context.addInitScript(
-      ([lang, mode, records]) => {
-        if (localStorage.getItem('settings-storage')) return;
-        localStorage.setItem('i18nextLng', lang);
-        localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
-        localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 }));
-        localStorage.setItem('storyboard-consumption-store', JSON.stringify({ state: { records, budgetConfig: { dailyLimit: null, monthlyLimit: null, enableWarning: true, enableHardStop: false, warningThreshold: 80 } }, version: 0 }));
-      },
-      [language, theme, usageRecords] as const,
-    );
     page().on('pageerror', (error) => errors.push(error.message));
     await openApp(page(), host);
   });
@@ -208,7 +167,12 @@ describe.each([
     expect(await page().locator('[data-testid="settings-balance-error"]').count()).toBe(0);
     // The title bar follows without a click: the failure's red icon is gone.
     await page().locator('[data-testid="balance-value"]', { hasText: '123.4567' }).waitFor();
-    expect(lookup(`quorin:${await page().evaluate(() => (JSON.parse(localStorage.getItem('settings-storage')!) as { state: { apiKeys: { quorin: { id: string }[] } } }).state.apiKeys.quorin[0]!.id)}`).out).toBe(goodKey);
+    await expect
+      .poll(async () => {
+        const id = (await storedSettings()).apiKeys?.quorin?.[0]?.id;
+        return id ? lookup(`quorin:${id}`).out : null;
+      })
+      .toBe(goodKey);
     await shot('balance-after-save');
 
     // Offline: the refresh names the lost connection and keeps the last balance.
@@ -230,9 +194,10 @@ describe.each([
     await panel.locator('[data-testid="official-key-apiKey"]').fill(key);
     await page().click('[data-testid="settings-save"]');
     await panel.locator('[data-testid="official-provider-status"]', { hasText: texts.connected }).waitFor();
-    const stored = await page().evaluate(() => {
-      const state = (JSON.parse(localStorage.getItem('settings-storage')!) as { state: { apiKeys: Record<string, { id: string; credentialConfigured?: boolean }[]>; activeApiKeyId: Record<string, string> } }).state;
-      return { entries: state.apiKeys.deepseek ?? [], active: state.activeApiKeyId.deepseek };
+    const stored = await waitFor('the chat key kept', async () => {
+      const state = await storedSettings();
+      const entries = state.apiKeys?.deepseek ?? [];
+      return entries.some((entry) => entry.credentialConfigured) ? { entries, active: state.activeApiKeyId?.deepseek } : null;
     });
     expect(stored.entries).toHaveLength(1);
     expect(stored.entries[0]!.credentialConfigured).toBe(true);

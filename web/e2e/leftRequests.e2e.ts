@@ -4,20 +4,19 @@
 // that makes a category and one that moves the storage root, in the key where
 // the page keeps requests it could not see answered. When the user later
 // serves the app on that port and opens its link in the same browser, nothing
-// planted runs. The page's own save, left unanswered as it went away, still
-// arrives after a reload.
+// planted runs, and a list of thousands costs the start one write. The page's
+// own save, left unanswered as it went away, still arrives after a reload.
 import { rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 
 import type { Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding, storedItem } from './support/app';
+import { ipc, pastOnboarding, webStorageItem } from './support/app';
 import { openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasReady, currentProjectId, inPage, storedRecord } from './support/canvas';
-import { startHost, waitFor, type HostRun } from './support/host';
+import { freePort, startHost, waitFor, type HostRun } from './support/host';
+import { hostAsPage, plantInWebStorage, seedPageItems } from './support/pageStorage';
 
 let host: HostRun;
 let browser: BrowserRun;
@@ -27,40 +26,39 @@ const leftRequestsKey = 'vz.leftRequests';
 /** The body the page would send for `cmd`. */
 const body = (cmd: string, args: Record<string, unknown>) => JSON.stringify({ cmd, args });
 
-/**
- * Another program's page on `port`, which writes `entries` into the origin's kept requests. The browser is
- * answered without a socket (a server of the test's own would leave the port held for a while after it closes).
- */
-async function plantOn(port: number, entries: unknown[]): Promise<void> {
-  const origin = `http://127.0.0.1:${port}`;
-  await page().route(`${origin}/**`, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>Another program</title>' }));
-  await page().goto(`${origin}/`);
-  await page().evaluate(([key, list]) => localStorage.setItem(key, JSON.stringify(list)), [leftRequestsKey, entries] as const);
-  await page().goto('about:blank');
-  await page().unroute(`${origin}/**`);
-}
+/** Every write of the page to its kept list since the document began: the text's length, or null for a removal. */
+const recordListWrites = () =>
+  page().addInitScript((key) => {
+    const writes: (number | null)[] = [];
+    Object.assign(window, { leftRequestWrites: writes });
+    const { setItem, removeItem } = Storage.prototype;
+    Storage.prototype.setItem = function (this: Storage, name: string, value: string) {
+      if (name === key) writes.push(value.length);
+      setItem.call(this, name, value);
+    };
+    Storage.prototype.removeItem = function (this: Storage, name: string) {
+      if (name === key) writes.push(null);
+      removeItem.call(this, name);
+    };
+  }, leftRequestsKey);
+const listWrites = () => page().evaluate(() => (window as unknown as { leftRequestWrites: (number | null)[] }).leftRequestWrites);
 
-/** A loopback port no one listens on now. */
-async function freePort(): Promise<number> {
-  const probe = createServer();
-  await new Promise<void>((done) => probe.listen(0, '127.0.0.1', done));
-  const { port } = probe.address() as AddressInfo;
-  await new Promise<void>((done) => probe.close(() => done()));
-  return port;
-}
+/** Plants `entries` as the origin's kept requests, as another program that served on the port before might. */
+const plantOn = (port: number, entries: unknown[]) => plantInWebStorage(page(), `http://127.0.0.1:${port}`, { [leftRequestsKey]: JSON.stringify(entries) });
 
 let plantedRoot = '';
+let port = 0;
 
 beforeAll(async () => {
   browser = await openBrowser({ languages: 'en-US', colorScheme: 'light' });
-  await skipOnboarding(browser.context);
-  const port = await freePort();
+  port = await freePort();
   plantedRoot = join('/tmp', `vz-planted-root-${port}`);
   await plantOn(port, [
     { id: 'a', body: body('create_asset_category', { name: 'Planted', icon: 'star', color: '#FF6B6B' }) },
     { id: 'b', body: body('migrate_storage_root', { options: { newRoot: plantedRoot, cleanOld: false } }), seal: '00'.repeat(32) },
     { id: 'c', body: body('upsert_project_record_v2', { projectId: 'planted' }), seal: 'not a seal' },
   ]);
+  await recordListWrites();
   host = await startHost({ keepLink: true, port });
 });
 afterAll(async () => {
@@ -74,11 +72,52 @@ describe('requests left in the page storage', () => {
     const defaultRoot = join(host.home, 'Documents', 'Vellumora Vurevo');
     await page().goto(host.url);
     await page().waitForSelector('[data-testid="title-bar"]');
-    // The page's first commands went after what it found kept, which it then forgot.
-    await waitFor('the kept list to be gone', async () => (await storedItem(page(), leftRequestsKey)) === null);
+    // Nothing it found carried this run's seal: all of it was dropped unsent.
+    await waitFor('the kept list to be gone', async () => (await webStorageItem(page(), leftRequestsKey)) === null);
+    expect(await listWrites()).toEqual([null]);
     const categories = await ipc<{ name: string }[]>(page(), 'list_asset_categories');
     expect(categories.map((c) => c.name)).not.toContain('Planted');
     expect(await ipc<string>(page(), 'get_effective_storage_root')).toBe(defaultRoot);
+    expect(await ipc<unknown[]>(page(), 'list_project_summaries')).toEqual([]);
+
+    // The page redeemed the link: with its session (the host's one) it starts past onboarding from here on. The
+    // settings it stored itself are a new user's, which give way.
+    await seedPageItems(await hostAsPage(host, page()), pastOnboarding);
+    await page().reload();
+    await page().waitForSelector('[data-testid="home-screen"]');
+    expect(await page().locator('[data-testid="onboarding-wizard"]').count()).toBe(0);
+  });
+
+  // As many as another program may leave, of a kept save's shape with seals of no run (20,000 fill some 3.5 MB).
+  it.each([2_000, 20_000])('drop %i planted saves with bad seals unsent and in one write, the first command of the page waiting for none of them', async (count) => {
+    const planted = Array.from({ length: count }, (_, i) => ({
+      id: `p${i}`,
+      body: body('upsert_project_record_v2', { projectId: `planted-${i}` }),
+      seal: (i % 16).toString(16).repeat(64),
+    }));
+    await plantOn(port, planted);
+    // The commands the page sends, and those answered, in order.
+    const sent: string[] = [];
+    const answered: string[] = [];
+    const noteIn = (list: string[]) => (message: { url: () => string }) => {
+      const cmd = /\/ipc\?cmd=([^&]+)/.exec(message.url())?.[1];
+      if (cmd) list.push(decodeURIComponent(cmd));
+    };
+    const watchSent = noteIn(sent);
+    const watchAnswered = noteIn(answered);
+    page().on('request', watchSent);
+    page().on('response', watchAnswered);
+
+    await page().goto(host.origin);
+    await page().waitForSelector('[data-testid="home-screen"]');
+    await waitFor("the page's first command to be answered", () => answered.length > 0);
+    const writes = await listWrites();
+    page().off('request', watchSent);
+    page().off('response', watchAnswered);
+    expect(sent.length).toBeGreaterThan(0);
+    expect(sent).not.toContain('resend_left_request');
+    expect(writes).toEqual([null]);
+    expect(await webStorageItem(page(), leftRequestsKey)).toBeNull();
     expect(await ipc<unknown[]>(page(), 'list_project_summaries')).toEqual([]);
   });
 
@@ -112,7 +151,7 @@ describe('requests left in the page storage', () => {
        return id;`,
     );
     const keptList = await waitFor('the save to be kept', async () => {
-      const list = JSON.parse((await storedItem(page(), leftRequestsKey)) ?? '[]') as { body: string; seal?: string }[];
+      const list = JSON.parse((await webStorageItem(page(), leftRequestsKey)) ?? '[]') as { body: string; seal?: string }[];
       return list.length > 0 ? list : undefined;
     });
     expect(keptList).toHaveLength(1);
@@ -126,7 +165,7 @@ describe('requests left in the page storage', () => {
     await page().waitForSelector('[data-testid="title-bar"]');
     await waitFor('the left save to arrive', async () => (await nodesStored()).includes(noteId));
     expect(resent).toHaveLength(1);
-    expect(await storedItem(page(), leftRequestsKey)).toBeNull();
+    expect(await webStorageItem(page(), leftRequestsKey)).toBeNull();
     page().off('request', watch);
     await page().unroute('**/ipc?cmd=upsert_project_*');
     // Opened again, the project shows the note the left save carried.

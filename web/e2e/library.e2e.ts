@@ -15,6 +15,7 @@ import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, pngBytes } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
+import { platformSettings, seedPageItems, storeRecord } from './support/pageStorage';
 
 let host: HostRun;
 let browser: BrowserRun;
@@ -51,13 +52,8 @@ beforeAll(async () => {
   await new Promise<void>((done) => platform.listen(0, '127.0.0.1', done));
   keyring = await startKeyring();
   host = await startHost({ env: { ...keyring.env, VZ_PLATFORM_API_ORIGIN: `http://127.0.0.1:${(platform.address() as AddressInfo).port}` } });
+  await seedPageItems(host, { 'theme-storage': storeRecord({ theme: 'light' }), 'settings-storage': platformSettings() });
   browser = await openBrowser();
-  await browser.context.addInitScript(() => {
-    if (!localStorage.getItem('settings-storage')) {
-      localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: 'light' }, version: 0 }));
-      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }));
-    }
-  });
   await openApp(page(), host);
   await page().click('[data-testid="home-new-project"]');
   await page().fill('[data-testid="project-name-input"]', 'Library run');
@@ -212,13 +208,10 @@ describe('usage statistics', () => {
 
 describe('in English with the dark theme', () => {
   it('titles the panels in English', async () => {
+    // The first browser's page has its settings already: this one's are the ones the host keeps now.
+    await seedPageItems(host, { i18nextLng: 'en', 'theme-storage': storeRecord({ theme: 'dark' }), 'settings-storage': storeRecord({ onboardingCompleted: true }) });
     const run = await openBrowser({ colorScheme: 'dark' });
     try {
-      await run.context.addInitScript(() => {
-        localStorage.setItem('i18nextLng', 'en');
-        localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: 'dark' }, version: 0 }));
-        localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 0 }));
-      });
       await openApp(run.page, host);
       await run.page.click('[data-testid="home-new-project"]');
       await run.page.fill('[data-testid="project-name-input"]', 'English run');

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding } from './support/app';
+import { freshStart, ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasEdges, canvasNodes, canvasReady, clickNode, inPage } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -69,8 +69,8 @@ describe('media tools in English, light theme', () => {
   const page = () => browser.page;
 
   beforeAll(async () => {
+    await freshStart(host);
     browser = await openBrowser({ languages: 'en-US', colorScheme: 'light' });
-    await skipOnboarding(browser.context);
     await openApp(page(), host);
     await newProject(page(), 'Media tools');
     await setTheme(page(), false);
@@ -165,8 +165,8 @@ describe('media tools in Chinese, dark theme', () => {
   const page = () => browser.page;
 
   beforeAll(async () => {
+    await freshStart(host);
     browser = await openBrowser({ languages: 'zh-CN', colorScheme: 'dark' });
-    await skipOnboarding(browser.context);
     await openApp(page(), host);
     await newProject(page(), '媒体工具');
     await setTheme(page(), true);

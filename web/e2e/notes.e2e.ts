@@ -5,7 +5,7 @@
 import type { Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { skipOnboarding } from './support/app';
+import { freshStart } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasReady, clickNode, currentProjectId, inPage, nodeElement, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
@@ -28,8 +28,8 @@ describe.each(cases)('text notes in $name', ({ languages, colorScheme, transmit,
   const page = () => browser.page;
 
   beforeAll(async () => {
+    await freshStart(host);
     browser = await openBrowser({ languages, colorScheme });
-    await skipOnboarding(browser.context);
     await browser.context.route('https://example.test/**', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: 'outside' }));
     await openApp(page(), host);
     await page().click('[data-testid="home-new-project"]');

@@ -12,10 +12,11 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding } from './support/app';
+import { ipc, pastOnboarding } from './support/app';
 import { openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { closeServer, startHost, waitFor, type HostRun } from './support/host';
 import { makeClip } from './support/media';
+import { hostAsPage, seedPageItems } from './support/pageStorage';
 
 let host: HostRun;
 let browser: BrowserRun;
@@ -115,7 +116,6 @@ async function servePage(html: string): Promise<{ origin: string; close: () => P
 beforeAll(async () => {
   host = await startHost({ keepLink: true });
   browser = await openBrowser({ languages: 'en-US', colorScheme: 'light' });
-  await skipOnboarding(browser.context);
   app = browser.page;
 });
 afterAll(async () => {
@@ -130,6 +130,9 @@ describe('the one-time link', () => {
     expect(app.url()).toBe(`${host.origin}/`);
     expect(await browser.context.cookies()).toEqual([]);
     expect(await ipc<unknown[]>(app, 'list_project_summaries')).toEqual([]);
+    // The page's session is the host's one: from the reload on the page starts past onboarding (the settings it
+    // stored itself are a new user's, which give way).
+    await seedPageItems(await hostAsPage(host, app), pastOnboarding);
 
     await app.reload();
     await app.waitForSelector('[data-testid="title-bar"]');

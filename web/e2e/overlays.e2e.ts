@@ -13,9 +13,10 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { assetsDb, ipc } from './support/app';
-import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import { openApp, openBrowser, screenshot, seedPlatformSettings, type BrowserRun } from './support/browser';
 import { canvasNodes, canvasReady, inPage, nodeElement, pngBytes } from './support/canvas';
 import { waitFor } from './support/host';
+import { clearPageItems } from './support/pageStorage';
 import { startHostOnPlatform, type HostOnPlatformRun } from './support/platform';
 
 let served: HostOnPlatformRun;
@@ -67,12 +68,10 @@ describe.each([
   const previewCard = () => page().locator('[data-testid="ui-modal-card"]:has([data-testid="history-preview"])');
 
   beforeAll(async () => {
+    // Each language starts as a new browser did: the host keeps nothing of the other.
+    await clearPageItems(host());
+    await seedPlatformSettings(host(), language);
     browser = await openBrowser();
-    await browser.context.addInitScript((lang) => {
-      if (localStorage.getItem('settings-storage')) return;
-      localStorage.setItem('i18nextLng', lang);
-      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }));
-    }, language);
     await openApp(page(), host());
     await page().click('[data-testid="home-new-project"]');
     await page().fill('[data-testid="project-name-input"]', `Overlays ${language}`);

@@ -12,10 +12,11 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding } from './support/app';
+import { freshStart, ipc } from './support/app';
 import { openApp, openBrowser, screenshot } from './support/browser';
 import { canvasNodes, canvasReady, inPage, nodeElement, savedAsShown, storedRecord, pngBytes, type NodeView } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { seedPageItems, storeRecord } from './support/pageStorage';
 
 type Look = { tag: string; languages: string; theme: 'light' | 'dark'; approved: string; formalPlan: string };
 const looks: Look[] = [
@@ -136,11 +137,11 @@ const decisionCount = async (page: Page, projectId: string) => {
 
 describe('production road', () => {
   it.each(looks)('goes from a script to an exported hand-off ($tag)', async (look) => {
+    await freshStart(host);
+    await seedPageItems(host, { 'theme-storage': storeRecord({ theme: look.theme }) });
     const browser = await openBrowser({ languages: look.languages });
     const { page } = browser;
     try {
-      await browser.context.addInitScript((t) => localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: t }, version: 0 })), look.theme);
-      await skipOnboarding(browser.context);
       await openApp(page, host);
       await page.click('[data-testid="home-new-project"]');
       await page.fill('[data-testid="project-name-input"]', `Harbour ${look.tag}`);

@@ -1,12 +1,13 @@
 // The project dialogs as a user meets them: the list from the home screen,
-// renaming, a colour label, moving a project to the trash and bringing it back,
-// each change checked against what the host stores.
+// renaming, a colour label, moving a project to the trash and bringing it back
+// (or being told it is gone), each change checked against what the host stores.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { skipOnboarding } from './support/app';
+import { ipc, skipOnboarding } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
 import { canvasReady, storedRecord } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { pageItem } from './support/pageStorage';
 
 let host: HostRun;
 let browser: BrowserRun;
@@ -15,7 +16,7 @@ const ids: Record<string, string> = {};
 beforeAll(async () => {
   host = await startHost();
   browser = await openBrowser();
-  await skipOnboarding(browser.context);
+  await skipOnboarding(host);
 });
 afterAll(async () => {
   await browser?.close();
@@ -35,6 +36,19 @@ async function createFromHome(name: string): Promise<string> {
   return id;
 }
 
+async function moveToTrash(name: string) {
+  await card(name).hover();
+  await card(name).locator('[data-testid="project-delete"]').click();
+  await page().click('[data-testid="confirm-dialog-confirm"]');
+  await expect.poll(() => card(name).count()).toBe(0);
+}
+
+/** Waits for the trash to show itself empty, then closes it. */
+async function closeEmptyTrash() {
+  await page().waitForSelector('[data-testid="trash-empty"]');
+  await page().locator('[role="dialog"]').filter({ has: page().locator('[data-testid="trash-empty"]') }).getByRole('button', { name: 'Close' }).first().click();
+}
+
 async function openList() {
   await page().click('[data-testid="home-my-projects"]');
   await page().waitForSelector('[data-testid="project-list"]');
@@ -48,7 +62,7 @@ describe('project dialogs', () => {
     await openList();
     expect(await page().locator('[data-testid="project-card-name"]').allInnerTexts()).toEqual(['Night market', 'Harbour lights']);
     // Opening the list writes the sort preferences (the defaults here).
-    expect(JSON.parse((await page().evaluate(() => localStorage.getItem('project-sort-prefs')))!)).toEqual({ field: 'updatedAt', direction: 'desc' });
+    await expect.poll(async () => JSON.parse((await pageItem(host, 'project-sort-prefs')) ?? 'null')).toEqual({ field: 'updatedAt', direction: 'desc' });
     // The sort selects show their English choices whole.
     const clipped = () =>
       page().$$eval('[data-testid="project-list"] [aria-haspopup="listbox"] span', (spans) =>
@@ -101,17 +115,13 @@ describe('project dialogs', () => {
     await row.waitFor();
     expect(await row.innerText()).toContain('Deleted Just now · Nodes: 0');
     await row.locator('[data-testid="trash-restore"]').click();
-    await page().waitForSelector('[data-testid="trash-empty"]');
-    await page().locator('[role="dialog"]').filter({ has: page().locator('[data-testid="trash-empty"]') }).getByRole('button', { name: 'Close' }).first().click();
+    await closeEmptyTrash();
     await card('Night market').waitFor();
     expect(await storedRecord(page(), ids.second!)).not.toBeNull();
   });
 
   it('deletes a trashed project for good after asking', async () => {
-    await card('Night market').hover();
-    await card('Night market').locator('[data-testid="project-delete"]').click();
-    await page().click('[data-testid="confirm-dialog-confirm"]');
-    await expect.poll(() => card('Night market').count()).toBe(0);
+    await moveToTrash('Night market');
     await page().click('[data-testid="open-trash"]');
     const row = page().locator('[data-testid="trash-row"]', { hasText: 'Night market' });
     await row.locator('[data-testid="trash-purge"]').click();
@@ -119,7 +129,22 @@ describe('project dialogs', () => {
       'Are you sure you want to permanently delete this project? This action cannot be undone.',
     );
     await page().locator('[data-testid="confirm-dialog-confirm"]').last().click();
-    await page().waitForSelector('[data-testid="trash-empty"]');
     await waitFor('the project gone from the host', async () => (await storedRecord(page(), ids.second!)) === null);
+    await closeEmptyTrash();
+  });
+
+  // The host answers a restore of a project no longer in the trash as done: the trash says what happened.
+  it('says so when a project in the open trash was deleted for good elsewhere', async () => {
+    await moveToTrash('Harbour at dawn');
+    await page().click('[data-testid="open-trash"]');
+    const row = page().locator('[data-testid="trash-row"]', { hasText: 'Harbour at dawn' });
+    await row.waitFor();
+    await ipc(page(), 'permanently_delete_project', { projectId: ids.first! });
+    await row.locator('[data-testid="trash-restore"]').click();
+    await expect.poll(() => page().locator('[data-testid="trash-notice"]').innerText()).toBe(
+      'This project is no longer in the trash: it was deleted for good, so there is nothing to restore.',
+    );
+    await closeEmptyTrash();
+    expect(await card('Harbour at dawn').count()).toBe(0);
   });
 });

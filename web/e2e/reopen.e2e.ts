@@ -15,7 +15,7 @@ let browser: BrowserRun;
 beforeAll(async () => {
   host = await startHost();
   browser = await openBrowser();
-  await skipOnboarding(browser.context);
+  await skipOnboarding(host);
 });
 afterAll(async () => {
   await browser?.close();

@@ -1,14 +1,16 @@
 // The settings dialog and the onboarding wizard on the served page, with a real
 // gnome-keyring on a private bus and a loopback server speaking the official
 // providers' formats: keys go into the keyring and never into the page, checks
-// show their states, preferences are saved together, a new user is guided.
-import type { Page } from 'playwright-core';
+// show their states, preferences are saved together, a new user is guided; what
+// the page keeps is the host's, found again by the next run in a new browser.
+import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding, storedItem } from './support/app';
+import { freshStart, ipc, webStorageItems } from './support/app';
 import { openApp, openBrowser, type BrowserRun } from './support/browser';
-import { startHost, type HostRun } from './support/host';
+import { freePort, startHost, waitFor, type HostRun } from './support/host';
 import { startKeyring, type KeyringRun } from './support/keyring';
+import { clearPageItems, hostAsPage, pageItem, pageItems, seedPageItems, storedState, storeRecord } from './support/pageStorage';
 import { probeFinal, probeToolCall, startVendors, type VendorServer } from './support/vendors';
 
 let keyring: KeyringRun;
@@ -40,14 +42,11 @@ beforeEach(() => {
 });
 
 async function open(options: { languages?: string; theme?: 'light' | 'dark'; onboarding?: boolean } = {}): Promise<BrowserRun> {
+  // Each browser starts as a new one did: the host keeps nothing of the one before.
+  if (options.onboarding) await clearPageItems(host);
+  else await freshStart(host);
+  if (options.theme) await seedPageItems(host, { 'theme-storage': storeRecord({ theme: options.theme }) });
   const browser = await openBrowser({ languages: options.languages ?? 'en-US' });
-  if (options.theme) {
-    const theme = options.theme;
-    await browser.context.addInitScript((t) => {
-      if (!localStorage.getItem('theme-storage')) localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: t }, version: 0 }));
-    }, theme);
-  }
-  if (!options.onboarding) await skipOnboarding(browser.context);
   await openApp(browser.page, host);
   await browser.page.waitForSelector('[data-testid="title-bar"]');
   return browser;
@@ -64,11 +63,16 @@ async function customPanel(page: Page, tab: string, providerId: string) {
   return page.locator(`[data-testid="official-provider-${providerId}"]`);
 }
 
-const entryIds = async (page: Page, providerId: string) =>
-  page.evaluate((p) => {
-    const record = JSON.parse(localStorage.getItem('settings-storage') ?? '{}') as { state?: { apiKeys?: Record<string, { id: string }[]> } };
-    return (record.state?.apiKeys?.[p] ?? []).map((e) => e.id);
-  }, providerId);
+/** The settings the host keeps for the page. */
+const storedSettings = () =>
+  storedState<{ apiKeys: Record<string, { id: string; credentialConfigured?: boolean }[]>; accentColor: string; onboardingCompleted: boolean } & Record<string, unknown>>(host, 'settings-storage');
+
+/** The ids of the provider's entries once the host keeps one whose key is in the keyring. */
+const entryIds = (providerId: string) =>
+  waitFor(`a kept ${providerId} entry with its key in the keyring`, async () => {
+    const entries = (await storedSettings()).apiKeys?.[providerId] ?? [];
+    return entries.some((e) => e.credentialConfigured) ? entries.map((e) => e.id) : null;
+  });
 
 const lookup = (account: string) => keyring.secretTool(['lookup', 'service', 'vellumora-zezaze.ai-provider', 'account', account]);
 
@@ -93,10 +97,11 @@ describe('official provider keys', () => {
       expect(await panel.getByRole('button', { name: checkAgain }).count()).toBe(1);
 
       // The key is in the keyring and nowhere in the page.
-      const [id] = await entryIds(page, 'deepseek');
+      const [id] = await entryIds('deepseek');
       expect(lookup(`deepseek:${id}`).out).toBe(deepseekKey);
       expect(await page.evaluate(() => document.documentElement.outerHTML)).not.toContain(deepseekKey);
-      expect(await page.evaluate(() => JSON.stringify({ ...localStorage }))).not.toContain(deepseekKey);
+      expect(JSON.stringify(await pageItems(host))).not.toContain(deepseekKey);
+      expect(JSON.stringify(await webStorageItems(page))).not.toContain(deepseekKey);
       expect(vendors.requests('/user/balance').at(-1)?.authorization).toBe(`Bearer ${deepseekKey}`);
 
       // After a reload: the masked key, and a check of its own once the panel shows.
@@ -136,7 +141,7 @@ describe('official provider keys', () => {
       await kling.locator('[data-testid="official-key-secretKey"]').fill('sk-e2e-kling-secret');
       await kling.getByRole('button', { name: 'Save & Check' }).click();
       await kling.locator('[data-testid="official-provider-status"]', { hasText: 'Connected' }).waitFor();
-      const [klingId] = await entryIds(page, 'kling');
+      const [klingId] = await entryIds('kling');
       expect(lookup(`kling:${klingId}`).out).toBe('{"accessKey":"ak-e2e","secretKey":"sk-e2e-kling-secret"}');
       const placeholders = await kling.locator('input[type="password"]').evaluateAll((inputs) => inputs.map((i) => (i as HTMLInputElement).placeholder));
       expect(placeholders).toEqual([`Access Key · ${bullets}et"}`, `Secret Key · ${bullets}et"}`]);
@@ -168,10 +173,10 @@ describe('official provider keys', () => {
 
       await page.fill('[data-testid="platform-key-input"]', 'platform-e2e-key-4242');
       await page.locator('[data-testid="settings-dialog"] h2').click();
-      await page.waitForFunction(() => localStorage.getItem('settings-storage')?.includes('credentialConfigured'));
-      const [id] = await entryIds(page, 'quorin');
+      const [id] = await entryIds('quorin');
       expect(lookup(`quorin:${id}`).out).toBe('platform-e2e-key-4242');
-      expect(await storedItem(page, 'settings-storage')).not.toContain('platform-e2e-key-4242');
+      expect(await pageItem(host, 'settings-storage')).not.toContain('platform-e2e-key-4242');
+      expect(JSON.stringify(await webStorageItems(page))).not.toContain('platform-e2e-key-4242');
 
       await page.reload();
       await page.waitForSelector('[data-testid="title-bar"]');
@@ -187,7 +192,6 @@ describe('preferences', () => {
   it('stages changes until Save, saves every category at once and applies theme and language at once', async () => {
     const browser = await open({ theme: 'dark' });
     const { page } = browser;
-    const stored = () => page.evaluate(() => (JSON.parse(localStorage.getItem('settings-storage') ?? '{}') as { state: Record<string, unknown> }).state);
     try {
       await openSettings(page, 'general');
       await page.click('[data-testid="settings-switch-snapNodesToGridOnDragEnd"]');
@@ -205,18 +209,25 @@ describe('preferences', () => {
       expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(false);
       await page.click('[data-testid="settings-category-experimental"]');
       await page.click('[data-testid="settings-switch-showExperimentalAgentLibraries"]');
-      expect((await stored()).accentColor).toBe('#8b5cf6');
+      // What the host keeps (once the page has written its settings at all) is still the colour before.
+      const before = await waitFor('the settings kept', async () => {
+        const kept = await storedSettings();
+        return kept.accentColor ? kept : null;
+      });
+      expect(before.accentColor).toBe('#8b5cf6');
       await page.click('[data-testid="settings-save"]');
       await page.waitForSelector('[data-testid="settings-saved"]');
-      const state = await stored();
-      expect(state.accentColor).toBe('#ABC000');
+      const state = await waitFor('the saved colour kept', async () => {
+        const kept = await storedSettings();
+        return kept.accentColor === '#ABC000' ? kept : null;
+      });
       expect(state.snapNodesToGridOnDragEnd).toBe(false);
       expect(state.showExperimentalAgentLibraries).toBe(true);
 
       await page.click('[data-testid="settings-category-general"]');
       await page.click('[data-testid="settings-language-zh"]');
       await page.getByText('通用', { exact: true }).first().waitFor();
-      expect(await storedItem(page, 'i18nextLng')).toBe('zh');
+      await expect.poll(() => pageItem(host, 'i18nextLng')).toBe('zh');
     } finally {
       await browser.close();
     }
@@ -261,7 +272,7 @@ describe('onboarding', () => {
 
       // Closing completes onboarding.
       await page.click('[data-testid="onboarding-close"]');
-      await page.waitForFunction(() => localStorage.getItem('settings-storage')?.includes('"onboardingCompleted":true'));
+      await expect.poll(async () => (await storedSettings()).onboardingCompleted).toBe(true);
       expect(await wizard.count()).toBe(0);
     } finally {
       await browser.close();
@@ -280,18 +291,114 @@ describe('onboarding', () => {
     } finally {
       await browser.close();
     }
+    // A browser whose settings are an older record than this page writes.
+    await clearPageItems(host);
+    await seedPageItems(host, { 'settings-storage': storeRecord({ apiKeys: {}, onboardingCompleted: false }, 12) });
     const upgraded = await openBrowser();
     try {
-      await upgraded.context.addInitScript(() => {
-        if (!localStorage.getItem('settings-storage')) {
-          localStorage.setItem('settings-storage', JSON.stringify({ state: { apiKeys: {}, onboardingCompleted: false }, version: 12 }));
-        }
-      });
       await openApp(upgraded.page, host);
       await upgraded.page.waitForSelector('[data-testid="onboarding-help"]');
       expect(await upgraded.page.locator('[data-testid="onboarding-wizard"]').count()).toBe(0);
     } finally {
       await upgraded.close();
+    }
+  });
+});
+
+/** What a page showed, from the first frame on: each frame's look once the app is drawn, and whether the wizard was ever put in. */
+interface FirstFrames {
+  wizardAdded: boolean;
+  frames: { dark: boolean; title: string; wizard: boolean }[];
+}
+
+/** Watches every page of the context from its start: a frame is taken before it is painted. */
+async function watchFirstFrames(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const wizard = '[data-testid="onboarding-wizard"]';
+    const seen: FirstFrames = { wizardAdded: false, frames: [] };
+    (window as unknown as { firstFrames: FirstFrames }).firstFrames = seen;
+    // Added nodes are looked at themselves: a wizard put in and taken out in one task still counts.
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node instanceof Element && (node.matches(wizard) || node.querySelector(wizard))) seen.wizardAdded = true;
+        }
+      }
+    }).observe(document, { childList: true, subtree: true });
+    const frame = () => {
+      const title = document.querySelector('[data-testid="title-text"]');
+      if (title) {
+        seen.frames.push({ dark: document.documentElement.classList.contains('dark'), title: title.textContent ?? '', wizard: !!document.querySelector(wizard) });
+      }
+      if (seen.frames.length < 10) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+/** The keys the host keeps that are also in the web view's own storage of the page's origin, and whether any settings text is there. */
+async function settingsInWebStorage(page: Page, run: HostRun) {
+  const web = await webStorageItems(page);
+  const kept = Object.keys(await pageItems(run));
+  return { keys: Object.keys(web).filter((key) => kept.includes(key)), settingsText: JSON.stringify(web).includes('onboardingCompleted') };
+}
+
+describe('settings kept by the host', () => {
+  it('finds the wizard closed, the theme and the language chosen in the next run, on another port in a new browser opened with its link, from the first frame', async () => {
+    const env = { ...keyring.env, ...vendors.env };
+    const first = await startHost({ env });
+    let next: HostRun | undefined;
+    try {
+      const before = await openBrowser({ languages: 'en-US' });
+      try {
+        await openApp(before.page, first);
+        const wizard = before.page.locator('[data-testid="onboarding-wizard"]');
+        await wizard.waitFor();
+        await before.page.click('[data-testid="onboarding-close"]');
+        await wizard.waitFor({ state: 'detached' });
+        await openSettings(before.page, 'appearance');
+        await before.page.click('[data-testid="settings-theme-light"]');
+        await before.page.click('[data-testid="settings-save"]');
+        await before.page.waitForSelector('[data-testid="settings-saved"]');
+        await before.page.click('[data-testid="settings-category-general"]');
+        await before.page.click('[data-testid="settings-language-zh"]');
+        await before.page.getByText('通用', { exact: true }).first().waitFor();
+        await expect
+          .poll(async () => ({
+            onboardingCompleted: (await storedState(first, 'settings-storage')).onboardingCompleted,
+            theme: (await storedState(first, 'theme-storage')).theme,
+            language: await pageItem(first, 'i18nextLng'),
+          }))
+          .toEqual({ onboardingCompleted: true, theme: 'light', language: 'zh' });
+        expect(await settingsInWebStorage(before.page, first)).toEqual({ keys: [], settingsText: false });
+      } finally {
+        await before.close();
+      }
+      await first.halt();
+
+      let port = await freePort();
+      while (port === Number(new URL(first.origin).port)) port = await freePort();
+      next = await startHost({ env, reuse: first, port, keepLink: true });
+      const after = await openBrowser({ languages: 'en-US' });
+      try {
+        await watchFirstFrames(after.context);
+        await after.page.goto(next.url);
+        await after.page.waitForSelector('[data-testid="home-screen"]');
+        const shown = await waitFor('ten frames of the app', () =>
+          after.page.evaluate(() => {
+            const seen = (window as unknown as { firstFrames: FirstFrames }).firstFrames;
+            return seen.frames.length >= 10 ? seen : null;
+          }),
+        );
+        // Light and in Chinese from the first frame the app drew, and no frame ever held the wizard.
+        expect(shown.wizardAdded).toBe(false);
+        expect(shown.frames.filter((f) => f.dark || f.wizard || !f.title.includes('墨岫画布'))).toEqual([]);
+        expect(await settingsInWebStorage(after.page, await hostAsPage(next, after.page))).toEqual({ keys: [], settingsText: false });
+      } finally {
+        await after.close();
+      }
+    } finally {
+      await (next ?? first).stop();
     }
   });
 });

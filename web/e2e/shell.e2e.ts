@@ -6,9 +6,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { initI18n, translate } from '../shell/i18n';
 import { toUserFacingError } from '../shell/errors/normalize';
 import { textParts } from '../textParts';
-import { homeSettled, skipOnboarding, storedItem } from './support/app';
+import { freshStart, homeSettled } from './support/app';
 import { admitToHost, openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { startHost, type HostRun } from './support/host';
+import { pageItem } from './support/pageStorage';
 
 let host: HostRun;
 beforeAll(async () => {
@@ -19,9 +20,9 @@ afterAll(async () => {
 });
 
 async function withBrowser(run: (browser: BrowserRun) => Promise<void>, languages = 'en-US') {
+  await freshStart(host);
   const browser = await openBrowser({ languages });
   try {
-    await skipOnboarding(browser.context);
     await run(browser);
   } finally {
     await browser.close();
@@ -49,7 +50,7 @@ describe('themes', () => {
       await page.click('[data-testid="quick-theme"]');
       await page.waitForSelector('[data-testid="home-screen"][data-theme="light"]');
       expect(await isDark(b)).toBe(false);
-      expect(JSON.parse((await storedItem(page, 'theme-storage')) ?? 'null')).toEqual({
+      await expect.poll(async () => JSON.parse((await pageItem(host, 'theme-storage')) ?? 'null')).toEqual({
         state: { theme: 'light' },
         version: 0,
       });

@@ -12,10 +12,11 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { ipc, skipOnboarding } from './support/app';
+import { freshStart, ipc } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { canvasReady, inPage, pngBytes } from './support/canvas';
 import { readHostLog, startHost, waitFor, type HostRun } from './support/host';
+import { pageItem, seedPageItems, storeRecord } from './support/pageStorage';
 
 let host: HostRun;
 
@@ -34,11 +35,10 @@ afterAll(async () => {
 type Look = { languages: string; theme: 'light' | 'dark' };
 
 async function open(look: Look, init?: (browser: BrowserRun) => Promise<void>): Promise<BrowserRun> {
+  // Each browser starts as a new one did: the host keeps nothing of the one before (its last maintenance among it).
+  await freshStart(host);
+  await seedPageItems(host, { 'theme-storage': storeRecord({ theme: look.theme }) });
   const browser = await openBrowser({ languages: look.languages });
-  await browser.context.addInitScript((t) => {
-    localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: t }, version: 0 }));
-  }, look.theme);
-  await skipOnboarding(browser.context);
   await init?.(browser);
   await openApp(browser.page, host);
   return browser;
@@ -270,12 +270,12 @@ describe('start-up maintenance', () => {
       execFileSync('sqlite3', ['-cmd', '.timeout 3000', db], {
         input: `UPDATE projects SET deleted_at = ${now - 31 * day} WHERE id = '${oldId}'; UPDATE projects SET deleted_at = ${now - 29 * day} WHERE id = '${recentId}';`,
       });
-      expect(await page.evaluate(() => localStorage.getItem('last_vacuum_timestamp'))).toBeNull();
+      expect(await pageItem(host, 'last_vacuum_timestamp')).toBeNull();
       const vacuums = () => readHostLog(host.tmp).split('VACUUM completed for assets.db').length - 1;
       const vacuumsBefore = vacuums();
 
       await page.clock.runFor(36_000);
-      await waitFor('the vacuum time stamp', () => page.evaluate(() => localStorage.getItem('last_vacuum_timestamp')));
+      await waitFor('the vacuum time stamp', () => pageItem(host, 'last_vacuum_timestamp'));
       await waitFor('this page\'s vacuum in the log', () => vacuums() > vacuumsBefore);
       await waitFor('the projects vacuum in the log', () => readHostLog(host.tmp).includes('VACUUM completed for projects.db'));
       const trashed = await waitFor('the purge', async () => {

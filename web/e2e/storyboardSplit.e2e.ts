@@ -28,7 +28,7 @@ beforeAll(async () => {
   writeFileSync(answers, JSON.stringify([outDir]));
   host = await startHost({ env: { VZ_SERVE_DIALOG_ANSWERS: answers } });
   browser = await openBrowser({ languages: 'zh-CN', colorScheme: 'dark' });
-  await skipOnboarding(browser.context);
+  await skipOnboarding(host);
   await openApp(page(), host);
   await page().click('[data-testid="home-new-project"]');
   await page().fill('[data-testid="project-name-input"]', 'Trip');

@@ -1,7 +1,8 @@
 // A projects.db replaced by garbage, as a user meets it in both languages: the
 // home screen says the projects cannot be read and where the file lies before
 // any work starts (the list once read "No Projects"); a project made anyway
-// shows in the title bar that it is not saved (saves failed unseen); the
+// shows in the title bar that it is not saved (saves failed unseen), naming
+// the kind of failure in the user's language (it once showed the raw code); the
 // damaged file stays byte for byte as it was, and the library still works.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,6 +13,7 @@ import { ipc, skipOnboarding } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { addNodeFromMenu, canvasReady } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { seedPageItems } from './support/pageStorage';
 
 const garbage = Buffer.alloc(8192, 0x5a);
 let host: HostRun;
@@ -30,14 +32,14 @@ afterAll(async () => {
 });
 
 describe.each([
-  { language: 'en', languages: 'en-US', title: 'Your projects cannot be read', unsaved: 'Not saved' },
-  { language: 'zh', languages: 'zh-CN', title: '无法读取你的项目', unsaved: '未保存' },
-])('a project store that cannot be read, in $language', ({ language, languages, title, unsaved }) => {
+  { language: 'en', languages: 'en-US', title: 'Your projects cannot be read', unsaved: 'Not saved', kind: 'The last save failed: the project store cannot be read (' },
+  { language: 'zh', languages: 'zh-CN', title: '无法读取你的项目', unsaved: '未保存', kind: '上次保存失败：项目数据库无法读取（' },
+])('a project store that cannot be read, in $language', ({ language, languages, title, unsaved, kind }) => {
   let browser: BrowserRun;
   beforeAll(async () => {
+    await skipOnboarding(host);
+    await seedPageItems(host, { i18nextLng: language });
     browser = await openBrowser({ languages });
-    await skipOnboarding(browser.context);
-    await browser.context.addInitScript((lang) => localStorage.setItem('i18nextLng', lang), language);
   });
   afterAll(async () => {
     await browser?.close();
@@ -69,7 +71,13 @@ describe.each([
     const badge = page().locator('[data-testid="save-failed"]');
     await badge.waitFor();
     expect(await badge.innerText()).toBe(unsaved);
-    expect(await badge.getAttribute('title')).toContain('file is not a database');
+    // The kind is named in the user's language, the host's detail after it; its code is not shown.
+    const hint = (await badge.getAttribute('title')) ?? '';
+    expect(hint).toContain('file is not a database');
+    expect(hint.startsWith(kind), hint).toBe(true);
+    expect(hint).not.toContain('PROJECT_STORE_UNREADABLE');
+    await badge.hover();
+    await expect.poll(() => page().locator('[role="tooltip"]').innerText()).toBe(hint);
     await screenshot(page(), `unreadable-store-canvas-${language}`);
 
     // The library is another store and keeps working.

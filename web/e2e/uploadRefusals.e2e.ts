@@ -25,7 +25,7 @@ const page = () => browser.page;
 beforeAll(async () => {
   host = await startHost();
   browser = await openBrowser();
-  await skipOnboarding(browser.context);
+  await skipOnboarding(host);
 });
 afterAll(async () => {
   await browser?.close();

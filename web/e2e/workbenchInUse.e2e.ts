@@ -7,10 +7,12 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { skipOnboarding } from './support/app';
+import { freshStart } from './support/app';
 import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
 import { addNodeFromMenu, canvasNodes, canvasReady, inPage, nodeElement, viewAtRest } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
+import { seedPageItems, storeRecord } from './support/pageStorage';
+import { offKitControls } from './support/texts';
 
 let host: HostRun;
 beforeAll(async () => {
@@ -50,9 +52,9 @@ describe.each([
   const dialog = () => page().locator('[data-testid="workbench-dialog"]');
 
   beforeAll(async () => {
+    await freshStart(host);
+    await seedPageItems(host, { 'theme-storage': storeRecord({ theme }) });
     browser = await openBrowser({ languages: language === 'zh' ? 'zh-CN' : 'en-US', colorScheme: theme });
-    await browser.context.addInitScript((mode) => localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 })), theme);
-    await skipOnboarding(browser.context);
     await openApp(page(), host);
     await page().click('[data-testid="home-new-project"]');
     await page().fill('[data-testid="project-name-input"]', `Workbench ${language}`);
@@ -113,18 +115,8 @@ describe.each([
     const after = await boxOf(dialog());
     expect([Math.round(after.width), Math.round(after.height)]).toEqual([Math.round(before.width), Math.round(before.height)]);
 
-    // Every button is the kit's (none in the plain dialog look: a thin border in the text colour around 2 x 8 px
-    // of padding), no text area has a resize grip.
-    const looks = await dialog().evaluate((root) => ({
-      plain: [...root.querySelectorAll('button')]
-        .filter((b) => {
-          const s = getComputedStyle(b);
-          return s.paddingTop === '2px' && s.paddingLeft === '8px' && s.borderTopColor === s.color;
-        })
-        .map((b) => b.getAttribute('data-testid') ?? b.textContent),
-      grips: [...root.querySelectorAll('textarea')].filter((t) => getComputedStyle(t).resize !== 'none').length,
-    }));
-    expect(looks).toEqual({ plain: [], grips: 0 });
+    // Every button is the kit's, no text area has a resize grip.
+    expect(await offKitControls(dialog())).toEqual({ plain: [], grips: 0 });
     // Each field's label stands apart from its lock button.
     for (const field of ['shotSize', 'visualDescription']) {
       const lock = await boxOf(dialog().locator(`[data-testid="protect-${field}"]`));

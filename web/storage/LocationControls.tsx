@@ -4,7 +4,7 @@ import { ArrowDown, Loader2 } from 'lucide-react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 
-import { UiButton, UiCheckbox, UiInput, cx } from '../shell/ui';
+import { UiButton, UiCheckbox, UiInput, UiPathText, cx } from '../shell/ui';
 import { messageText, type StorageMessage } from './message';
 import type { StorageLocation } from './useStorageLocation';
 
@@ -21,9 +21,7 @@ export function MessageLine({ message, testId = 'storage-message' }: { message: 
 /** The root as text, or "-" while it is not known. */
 export function RootText({ root }: { root: string }) {
   return (
-    <code className="block break-all rounded bg-[var(--bg-secondary)] px-2 py-1 text-[length:var(--text-xs)]" data-testid="storage-root">
-      {root || '-'}
-    </code>
+    <UiPathText path={root || '-'} className="block rounded bg-[var(--bg-secondary)] px-2 py-1 text-[length:var(--text-xs)]" data-testid="storage-root" />
   );
 }
 
@@ -95,9 +93,7 @@ export function StorageMigrationDialog({
               <ArrowDown size={16} className="mx-auto my-1 text-[var(--text-muted)]" />
               <span className="font-medium">{t('storagePage.newLocation')}</span>
               <span className="text-[var(--text-secondary)]">{t('storagePage.migrationTo')}</span>
-              <code className="block break-all rounded bg-[var(--bg-secondary)] px-2 py-1 text-[length:var(--text-xs)]" data-testid="storage-migration-target">
-                {location.pendingNewPath}
-              </code>
+              <UiPathText path={location.pendingNewPath ?? ''} className="block rounded bg-[var(--bg-secondary)] px-2 py-1 text-[length:var(--text-xs)]" data-testid="storage-migration-target" />
             </div>
             <label className="flex items-start gap-2 text-[length:var(--text-sm)]">
               <UiCheckbox checked={location.cleanOldChecked} onCheckedChange={location.setCleanOldChecked} data-testid="storage-migration-clean-old" />

@@ -2,6 +2,7 @@
 // through the real bridge: figures, the plan's rows and items, what a run
 // sends for each choice, its failures, and moving the storage root.
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import i18next from 'i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installTestHost, type TestHost } from '../test/host';
@@ -153,6 +154,22 @@ describe('figures', () => {
 });
 
 describe('clean-up plan', () => {
+  // Every origin word the host gives a material reads as a word of the interface in both languages, not its fallback
+  // label ("toolGeneratedMaterial"): a tool's crop, rotation, trim or frame reads "Tool".
+  it.each([
+    ['upload', 'Upload', '上传'],
+    ['toolGenerated', 'Tool', '工具'],
+    ['director3d', '3D', '3D'],
+    ['aiGeneration', 'AI', 'AI'],
+    ['myAssets', 'My Assets', '我的素材'],
+    ['unknownPhysicalFile', 'Unknown', '未知'],
+    ['brokenRecord', 'Broken', '失效'],
+  ])('labels the origin %s', (origin, english, chinese) => {
+    for (const [language, label] of [['en', english], ['zh', chinese]] as const) {
+      expect(i18next.getFixedT(language)(`storagePage.cleanupOrigin.${origin}`, { defaultValue: 'fallback' })).toBe(label);
+    }
+  });
+
   it('draws the groups, boxes only where a choice exists, and at most eight items', async () => {
     await scanned();
     expect(message()).toBe('Cleanup plan updated');

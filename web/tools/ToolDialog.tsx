@@ -13,6 +13,7 @@ import { getToolDefinition, type ToolDefinition } from './catalogue';
 import { AudioEditor, CropEditor, GenericForm, ImageTransformEditor, SplitEditor, VideoEditor, editorWidthClass } from './editors';
 import { localAudioCapability, mediaToolProcessor, type ToolOptions, type ToolProcessResult } from './processor';
 import { ignore } from '../shell/errors';
+import { toolFailureText } from './failures';
 
 // The drawing library is large and only the annotation tool uses it: it loads when that tool opens.
 const AnnotationEditor = lazy(() => import('./AnnotationEditor').then((m) => ({ default: m.AnnotationEditor })));
@@ -146,26 +147,36 @@ async function placeToolResult(result: ToolProcessResult, sourceNode: ZezazeNode
 
 const noNodes: readonly ZezazeNode[] = [];
 
+/** The form of one request: its tool's options, and whether it may show (a split waits for the picture's grid). */
+interface ToolForm {
+  key: string;
+  options: ToolOptions;
+  ready: boolean;
+}
+
+const noForm: ToolForm = { key: '', options: {}, ready: false };
+
 export function ToolDialog() {
   const { t } = useTranslation();
   const active = useZezazeStore((s) => s.activeToolDialog);
-  const [request, setRequest] = useState(active);
+  // A request shows in the render that brings it, at its tool's width; a withdrawn one stays 180 ms so the
+  // closing modal keeps its content.
+  const [withdrawn, setWithdrawn] = useState(active);
+  const request = active ?? withdrawn;
   // Closed, the dialog follows no canvas change.
   const nodes = useZezazeStore((s) => (request ? s.nodes : noNodes));
-  const [options, setOptions] = useState<ToolOptions>({});
+  const [form, setForm] = useState<ToolForm>(noForm);
   const [processing, setProcessing] = useState(false);
   const [error, setError] = useState('');
-  const [splitReady, setSplitReady] = useState(false);
   const taskId = useRef<string | null>(null);
   const cancelled = useRef(false);
 
-  // The request follows at once; a withdrawn one stays 180 ms so the closing modal keeps its content.
   useEffect(() => {
     if (active) {
-      setRequest(active);
+      setWithdrawn(active);
       return;
     }
-    const timer = setTimeout(() => setRequest(null), closeDelayMs);
+    const timer = setTimeout(() => setWithdrawn(null), closeDelayMs);
     return () => clearTimeout(timer);
   }, [active]);
 
@@ -178,31 +189,38 @@ export function ToolDialog() {
   const joinCount = definition?.type === 'concat-audio' ? audioJoin.length : videoJoin.length;
 
   const requestKey = request ? `${request.nodeId}|${request.toolType}` : '';
+  // A new request starts from its tool's first options in the same render, so no frame shows another tool's;
+  // a closed dialog keeps none for the next one.
+  if (form.key !== requestKey) {
+    setForm(request ? { key: requestKey, options: definition ? definition.createInitialOptions(node) : {}, ready: definition?.editor !== 'split' } : noForm);
+    setError('');
+  }
+  const options = form.options;
+  const setOptions = (next: ToolOptions) => setForm((f) => ({ ...f, options: next }));
+
+  // A split opens once the picture's own grid, when it carries one, is read.
+  const splitting = definition?.editor === 'split';
+  const splitImage = splitting ? sources.image : undefined;
   useEffect(() => {
-    if (!request) return;
-    setSplitReady(false);
-    const timer = setTimeout(() => {
-      setError('');
-      const def = getToolDefinition(request.toolType);
-      const current = useZezazeStore.getState().nodes.find((n) => n.id === request.nodeId);
-      setOptions(def ? def.createInitialOptions(current) : {});
-      const image = sourcesOf(current).image;
-      if (def?.editor === 'split' && image) {
-        imageCommandsGateway.readStoryboardImageMetadata(image).then(
-          (metadata) => {
-            if (metadata) {
-              const clamp = (v: unknown) => Math.min(8, Math.max(1, Math.floor(Number(v)) || 1));
-              setOptions((o) => ({ ...o, rows: clamp(metadata.gridRows), cols: clamp(metadata.gridCols) }));
-            }
-            setSplitReady(true);
-          },
-          () => setSplitReady(true),
-        );
-      } else {
-        setSplitReady(true);
-      }
-    }, 0);
-    return () => clearTimeout(timer);
+    if (!splitting) return;
+    const settle = (grid?: { rows: number; cols: number }) =>
+      setForm((f) => (f.key === requestKey ? { ...f, options: grid ? { ...f.options, ...grid } : f.options, ready: true } : f));
+    if (!splitImage) {
+      settle();
+      return;
+    }
+    let live = true;
+    imageCommandsGateway.readStoryboardImageMetadata(splitImage).then(
+      (metadata) => {
+        if (!live) return;
+        const clamp = (v: unknown) => Math.min(8, Math.max(1, Math.floor(Number(v)) || 1));
+        settle(metadata ? { rows: clamp(metadata.gridRows), cols: clamp(metadata.gridCols) } : undefined);
+      },
+      () => live && settle(),
+    );
+    return () => {
+      live = false;
+    };
   }, [requestKey]);
 
   const close = () => zezazeEventBus.publish('tool-dialog/close');
@@ -242,15 +260,14 @@ export function ToolDialog() {
       close();
     } catch (failure) {
       if (cancelled.current) return;
-      const message = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
-      setError(message || t('toolDialog.processFailed'));
+      setError(toolFailureText(failure, t));
     } finally {
       setProcessing(false);
       taskId.current = null;
     }
   };
 
-  const visible = !!active && (definition?.editor !== 'split' || splitReady);
+  const visible = !!active && form.key === requestKey && form.ready;
   const title = definition ? `${t(definition.label)}${t('toolDialog.suffix')}` : request?.toolType;
   return (
     <UiModal

@@ -10,6 +10,7 @@ import { UiButton, UiInput } from '../shell/ui';
 import { resolveDisplayUrl } from '../generation';
 import type { AudioProbeResult, LocalImageInfo, MediaRuntimeStatus, VideoProbeResult } from '../shell/host';
 import type { ToolDefinition, ToolField } from './catalogue';
+import { isUnregisteredSource } from './failures';
 import {
   lineThicknessFromPercent,
   localAudioCapability,
@@ -426,7 +427,7 @@ export function formatFileSize(bytes: number): string {
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 }
 
-type InfoState<T> = { status: 'reading' } | { status: 'failed' } | { status: 'ready'; value: T };
+type InfoState<T> = { status: 'reading' } | { status: 'failed'; unregistered: boolean } | { status: 'ready'; value: T };
 
 function useSourceInfo<T>(source: string, read: (source: string) => Promise<T>): InfoState<T> {
   const [state, setState] = useState<InfoState<T>>({ status: 'reading' });
@@ -435,7 +436,7 @@ function useSourceInfo<T>(source: string, read: (source: string) => Promise<T>):
     setState({ status: 'reading' });
     read(source).then(
       (value) => live && setState({ status: 'ready', value }),
-      () => live && setState({ status: 'failed' }),
+      (failure: unknown) => live && setState({ status: 'failed', unregistered: isUnregisteredSource(failure) }),
     );
     return () => {
       live = false;
@@ -445,11 +446,16 @@ function useSourceInfo<T>(source: string, read: (source: string) => Promise<T>):
 }
 
 function InfoSection({ title, rows, state, reading, unavailable }: { title: string; rows: [string, string][]; state: InfoState<unknown>; reading: string; unavailable: string }) {
+  const { t } = useTranslation();
   return (
     <div className="rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] p-3 text-[length:var(--text-sm)]" data-testid="tool-source-info">
       <div className="mb-1 font-medium">{title}</div>
       {state.status === 'reading' ? <div className="text-[var(--text-muted)]">{reading}</div> : null}
-      {state.status === 'failed' ? <div className="text-[var(--text-muted)]">{unavailable}</div> : null}
+      {state.status === 'failed' ? (
+        <div className="text-[var(--text-muted)]" data-testid="tool-info-unavailable">
+          {state.unregistered ? t('toolDialog.unregisteredSource') : unavailable}
+        </div>
+      ) : null}
       {state.status === 'ready'
         ? rows.map(([label, value]) => (
             <div key={label} className="flex justify-between gap-2">

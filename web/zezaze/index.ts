@@ -7,6 +7,7 @@ export { ProjectNameDialog } from './projects/ProjectNameDialog';
 export { ProjectListDialog } from './projects/ProjectListDialog';
 export { TrashDialog } from './projects/TrashDialog';
 export { ProjectStoreProblemNotice } from './projects/ProjectStoreProblemNotice';
+export { storeFailureText } from './projects/storeProblem';
 export { useSaveStatusStore } from './save/saveStatus';
 export { useZezazeStore, resetZezazeStore, historyLimit, keepInVisibleCanvas, placeInVisibleCanvas, type ZezazeStore, type ZezazeState } from './store/zezazeStore';
 export { viewportNow, setShownView, type ShownView } from './store/liveViewport';
@@ -44,5 +45,5 @@ export {
   cancelViewportPersist,
   deleteProjectWhenIdle,
 } from './save/saveEngine';
-export { sendInPieces } from './media/upload';
+export { sendInPieces, storeBrowserMedia } from './media/upload';
 

@@ -7,7 +7,7 @@ import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { translate } from '../../shell/i18n';
-import { ConfirmDialog, UiIconButton } from '../../shell/ui';
+import { ConfirmDialog, UiCutText, UiIconButton } from '../../shell/ui';
 import { useZezazeStore } from '../../zezaze';
 import { count_agent_generations_in_flight } from '../runtime/thread/turnSummaries';
 import { AgentConfirmationCard } from './AgentConfirmationCard';
@@ -140,8 +140,10 @@ function PanelHeader({ model, onClose }: { model: AgentPanelModel; onClose?: () 
         onClick={() => model.openPopover('memory')}
       >
         <Brain size={14} className="shrink-0" />
-        <span className="truncate">{thread?.title ?? t('zezazeAgent.v2.title')}</span>
-        <span className="shrink-0 text-xs text-[var(--text-tertiary)]">{shownMemoryCount(model.memory)}</span>
+        <UiCutText text={thread?.title ?? t('zezazeAgent.v2.title')} />
+        <span className="shrink-0 text-xs font-normal text-[var(--text-tertiary)]" data-testid="agent-memory-count">
+          {t(`${panelKey}.memoryCount`, { count: shownMemoryCount(model.memory) })}
+        </span>
       </button>
       {model.showLibraries ? (
         <>

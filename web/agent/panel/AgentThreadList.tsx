@@ -105,7 +105,7 @@ function ThreadRow({
       {renaming !== null ? (
         <input autoFocus className="min-w-0 flex-1 rounded border px-1" value={renaming} onChange={(e) => setRenaming(e.target.value)} onKeyDown={onKey} onBlur={finishRename} />
       ) : (
-        <button type="button" className="min-w-0 flex-1 truncate text-left" disabled={props.busy} onClick={() => props.onSelect(thread.id)}>
+        <button type="button" className="min-w-0 flex-1 truncate text-left" data-cut-tooltip={thread.title} disabled={props.busy} onClick={() => props.onSelect(thread.id)}>
           {thread.title}
         </button>
       )}

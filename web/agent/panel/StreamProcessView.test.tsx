@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 
 import { LiveDeltaBus, type LiveModelDelta } from '../runtime/model/liveDeltas';
 import { createLiveStreamStore } from './liveStreamStore';
-import { StreamProcessView, textBlocks } from './StreamProcessView';
+import { lastAnswerCalls, StreamProcessView, textBlocks } from './StreamProcessView';
 
 type WithoutTurn<T> = T extends unknown ? Omit<T, 'turnId'> : never;
 
@@ -38,6 +38,40 @@ describe('StreamProcessView', () => {
 
     rerender(view(true));
     expect(processElement(container).getAttribute('data-stream-process')).toBe('collapsed');
+  });
+
+  it('names the calls of a refused last answer as not run, and the calls that ran before it as called', () => {
+    const { store, send } = streaming();
+    const call = (id: string, name: string) => {
+      send({ kind: 'tool-call-started', attemptSeq: 0, toolCallId: id, name, summary: '' });
+      send({ kind: 'tool-call-finalized', attemptSeq: 0, toolCallId: id, name, argumentsJson: '{}' });
+    };
+    send({ kind: 'thinking', attemptSeq: 0 });
+    call('a', 'read_nodes');
+    send({ kind: 'stream-ended', attemptSeq: 0, reason: 'completed' });
+    send({ kind: 'thinking', attemptSeq: 0 });
+    for (let i = 0; i < 3; i++) call(`b${i}`, 'create_note');
+    send({ kind: 'stream-ended', attemptSeq: 0, reason: 'completed' });
+    const view = (refused: boolean) => <StreamProcessView projectId="p" turnId="t" summary="3s" hasFinalAnswer={false} lastCallsRefused={refused} store={store} />;
+    const { rerender } = render(view(true));
+    expect(screen.getByText('Called tool: read_nodes')).toBeTruthy();
+    expect(screen.getAllByText('Requested, not run: create_note')).toHaveLength(3);
+    expect(screen.queryByText('Called tool: create_note')).toBeNull();
+    // A turn that was not stopped by its budget ran its last calls.
+    rerender(view(false));
+    expect(screen.getAllByText('Called tool: create_note')).toHaveLength(3);
+  });
+});
+
+describe('lastAnswerCalls', () => {
+  const tool = (id: string) => ({ kind: 'tool' as const, toolCallId: id, name: 'n', summary: '', attemptSeq: 0 });
+  it.each([
+    ['the trailing calls', [{ kind: 'thinking' as const, text: '' }, tool('a'), { kind: 'text' as const, text: 'x' }, tool('b'), tool('c')], [3, 4]],
+    ['past an ended item', [tool('a'), { kind: 'ended' as const, reason: 'failed' as const }], [0]],
+    ['none after a text', [tool('a'), { kind: 'text' as const, text: 'done' }], []],
+    ['none in an empty process', [], []],
+  ])('%s', (_name, process, positions) => {
+    expect([...lastAnswerCalls(process)].sort()).toEqual(positions);
   });
 });
 

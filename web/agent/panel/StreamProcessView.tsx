@@ -5,6 +5,7 @@ import { ChevronDown, ChevronRight, Loader2 } from 'lucide-react';
 import { useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { escapeInvisibleControls } from '../runtime/loop/modelText';
 import type { LiveStreamProcessItem, LiveStreamTurnState } from './liveStreamState';
 import { liveStreamStore, type LiveStreamStore } from './liveStreamStore';
 
@@ -16,14 +17,29 @@ const endedTextKey = {
   failed: `${textKey}.streamFailed`,
 } as const;
 
-/** Arguments re-indented with two spaces; a text that is not JSON as it is. */
+/**
+ * Arguments re-indented with two spaces; a text that is not JSON as it is. Either way their
+ * controls show as escapes: an override would turn the rest of the line around.
+ */
 export function formatToolArguments(argumentsJson: string): string {
   try {
-    return JSON.stringify(JSON.parse(argumentsJson), null, 2);
+    return escapeInvisibleControls(JSON.stringify(JSON.parse(argumentsJson), null, 2));
   } catch {
     // not JSON: shown as sent
-    return argumentsJson;
+    return escapeInvisibleControls(argumentsJson);
   }
+}
+
+/**
+ * The positions of the calls of the model's last answer: the tool items at the end of the process (an ended
+ * item after them aside). When the run refused that answer, none of them ran.
+ */
+export function lastAnswerCalls(process: readonly LiveStreamProcessItem[]): ReadonlySet<number> {
+  const calls = new Set<number>();
+  let at = process.length - 1;
+  while (at >= 0 && process[at]!.kind === 'ended') at--;
+  for (; at >= 0 && process[at]!.kind === 'tool'; at--) calls.add(at);
+  return calls;
 }
 
 const Spinning = ({ children }: { children: ReactNode }) => (
@@ -91,6 +107,7 @@ function ProcessItem({
   open,
   toggle,
   failedText,
+  notRun,
 }: {
   item: LiveStreamProcessItem;
   index: number;
@@ -98,6 +115,7 @@ function ProcessItem({
   open: boolean;
   toggle: () => void;
   failedText?: string;
+  notRun: boolean;
 }) {
   const { t } = useTranslation();
   switch (item.kind) {
@@ -113,11 +131,11 @@ function ProcessItem({
     }
     case 'tool': {
       const inProgress = item.attemptSeq === state.currentAttemptSeq && !state.attemptEnded;
-      const label = t(`${textKey}.${inProgress ? 'streamCallingTool' : 'streamCalledTool'}`, { name: item.name });
+      const label = t(`${textKey}.${inProgress ? 'streamCallingTool' : notRun ? 'streamToolNotRun' : 'streamCalledTool'}`, { name: item.name });
       return (
         <CollapsibleRow label={label} open={open} onToggle={toggle} busy={inProgress}>
           <pre className="max-h-48 overflow-auto whitespace-pre-wrap break-words text-xs">
-            {item.argumentsJson !== undefined ? formatToolArguments(item.argumentsJson) : item.summary}
+            {item.argumentsJson !== undefined ? formatToolArguments(item.argumentsJson) : escapeInvisibleControls(item.summary)}
           </pre>
         </CollapsibleRow>
       );
@@ -140,15 +158,18 @@ export interface StreamProcessProps {
   hasFinalAnswer: boolean;
   /** What a failed stream says when the turn knows why it failed (the service could not be reached). */
   failedText?: string;
+  /** The run stopped at the model's last answer without running the calls it asked for. */
+  lastCallsRefused?: boolean;
 }
 
 /** The process of one turn's live state. */
-export function StreamProcess({ state, summary, hasFinalAnswer, failedText }: StreamProcessProps) {
+export function StreamProcess({ state, summary, hasFinalAnswer, failedText, lastCallsRefused = false }: StreamProcessProps) {
   const { t } = useTranslation();
   // Open while the turn has no final answer, closed once it arrives; the user's choice holds until then.
   const [choice, setChoice] = useState<{ expanded: boolean; madeWithFinal: boolean } | null>(null);
   const [openItems, setOpenItems] = useState<ReadonlySet<number>>(new Set());
   const expanded = choice && choice.madeWithFinal === hasFinalAnswer ? choice.expanded : !hasFinalAnswer;
+  const notRun = lastCallsRefused ? lastAnswerCalls(state.process) : new Set<number>();
   const toggleItem = (index: number) =>
     setOpenItems((open) => {
       const next = new Set(open);
@@ -165,7 +186,16 @@ export function StreamProcess({ state, summary, hasFinalAnswer, failedText }: St
         <div className="ml-4 flex flex-col gap-1">
           {state.process.length === 0 ? <Spinning>{t(`${textKey}.streamThinking`)}</Spinning> : null}
           {state.process.map((item, index) => (
-            <ProcessItem key={index} item={item} index={index} state={state} open={openItems.has(index)} toggle={() => toggleItem(index)} {...(failedText ? { failedText } : {})} />
+            <ProcessItem
+              key={index}
+              item={item}
+              index={index}
+              state={state}
+              open={openItems.has(index)}
+              toggle={() => toggleItem(index)}
+              notRun={notRun.has(index)}
+              {...(failedText ? { failedText } : {})}
+            />
           ))}
         </div>
       ) : null}

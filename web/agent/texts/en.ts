@@ -99,6 +99,7 @@ export const agentEn: TextTable = {
           streamThinkingProcess: 'Thinking process',
           streamCallingTool: 'Calling tool: {{name}}',
           streamCalledTool: 'Called tool: {{name}}',
+          streamToolNotRun: 'Requested, not run: {{name}}',
           streamCancelled: 'Live stream was cancelled; the turn conclusion remains authoritative.',
           streamInterrupted: 'Live stream was interrupted and recovered automatically; the turn conclusion remains authoritative.',
           streamFailed: 'Live stream failed and could not recover automatically.',

@@ -89,6 +89,7 @@ export const agentZh: TextTable = {
           streamThinkingProcess: '思考过程',
           streamCallingTool: '正在调用工具：{{name}}',
           streamCalledTool: '已调用工具：{{name}}',
+          streamToolNotRun: '已请求，未执行：{{name}}',
           streamCancelled: '流式显示已取消，最终结果以回合结论为准。',
           streamInterrupted: '流式显示已中断并自动恢复，最终结果以回合结论为准。',
           streamFailed: '流式显示失败，未能自动恢复。',

@@ -11,7 +11,9 @@ import { afterAll, beforeAll } from 'vitest';
 
 import { openBrowser, type BrowserRun } from './browser';
 import { canvasReady } from './canvas';
+import type { HostRun } from './host';
 import { startKeyring, type KeyringRun } from './keyring';
+import { platformSettings, seedPageItems, storeRecord } from './pageStorage';
 
 /** One server-sent event of a chat-completions stream. */
 export const sse = (event: unknown) => `data: ${JSON.stringify(event)}\n\n`;
@@ -125,25 +127,17 @@ export function gate() {
 /** The page's agent entry, imported in a script run in the page. */
 export const agentModule = `const agent = await import('/assets/agentAutomation.js');`;
 
-/** A browser in the interface language and theme, with the platform key stored and more settings of the test's. */
-export async function openAgentBrowser(language: 'zh' | 'en', theme: 'light' | 'dark' = 'light', settings: Record<string, unknown> = {}): Promise<BrowserRun> {
-  const browser = await openBrowser({ languages: language === 'zh' ? 'zh-CN' : 'en-US', colorScheme: theme });
-  await browser.context.addInitScript(
-    ([lang, mode, extra]) => {
-      if (localStorage.getItem('settings-storage')) return;
-      localStorage.setItem('i18nextLng', lang as string);
-      localStorage.setItem('theme-storage', JSON.stringify({ state: { theme: mode }, version: 0 }));
-      localStorage.setItem(
-        'settings-storage',
-        JSON.stringify({
-          state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key: 'loopback-key' }] }, activeApiKeyId: { quorin: 'k1' }, ...(extra as object) },
-          version: 0,
-        }),
-      );
-    },
-    [language, theme, settings] as const,
-  );
-  return browser;
+/**
+ * A browser in the interface language and theme, with the platform key stored and more settings of the test's:
+ * the host keeps them for the pages it opens next.
+ */
+export async function openAgentBrowser(host: HostRun, language: 'zh' | 'en', theme: 'light' | 'dark' = 'light', settings: Record<string, unknown> = {}): Promise<BrowserRun> {
+  await seedPageItems(host, {
+    i18nextLng: language,
+    'theme-storage': storeRecord({ theme }),
+    'settings-storage': platformSettings('loopback-key', settings),
+  });
+  return openBrowser({ languages: language === 'zh' ? 'zh-CN' : 'en-US', colorScheme: theme });
 }
 
 export async function newProject(page: Page, name: string): Promise<string> {

@@ -2,18 +2,33 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
-import type { BrowserContext, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 
-/** Marks onboarding as done before the page starts, unless the test stored settings itself. */
-export async function skipOnboarding(context: BrowserContext): Promise<void> {
-  await context.addInitScript(() => {
-    if (!localStorage.getItem('settings-storage')) {
-      localStorage.setItem('settings-storage', JSON.stringify({ state: { onboardingCompleted: true }, version: 20 }));
-    }
-  });
+import type { HostRun } from './host';
+import { clearPageItems, seedPageItems, storeRecord } from './pageStorage';
+
+/** The settings of a user past onboarding. */
+export const pastOnboarding = { 'settings-storage': storeRecord({ onboardingCompleted: true }, 20) };
+
+/** Marks onboarding as done for the pages the host opens next, unless the test stored settings itself. */
+export async function skipOnboarding(host: HostRun): Promise<void> {
+  await seedPageItems(host, pastOnboarding, { keepExisting: true });
 }
 
-export const storedItem = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+/**
+ * The pages the host opens next start as a new browser's did, past onboarding: the host keeps nothing of a
+ * browser before (its language, theme, settings).
+ */
+export async function freshStart(host: HostRun): Promise<void> {
+  await clearPageItems(host);
+  await skipOnboarding(host);
+}
+
+/** An item of the web view's own local storage: only what the page keeps for this run (its left requests) is there. */
+export const webStorageItem = (page: Page, key: string): Promise<string | null> => page.evaluate((k) => localStorage.getItem(k), key);
+
+/** The whole of the web view's own local storage of the page's origin. */
+export const webStorageItems = (page: Page): Promise<Record<string, string>> => page.evaluate(() => ({ ...localStorage }));
 
 /** Waits until the home screen's background has faded in and its entrance ended. */
 export async function homeSettled(page: Page): Promise<void> {

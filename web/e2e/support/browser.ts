@@ -6,6 +6,7 @@ import { join, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
 import { hostWaitMs, type HostRun } from './host';
+import { pageItem, platformSettings, seedPageItems } from './pageStorage';
 
 export const screenshotDir = resolve(__dirname, '../../test-output');
 
@@ -93,19 +94,13 @@ export async function screenshot(page: Page, name: string): Promise<string> {
 }
 
 /**
- * Every page of the context starts past onboarding, in `language`, with `apiKey` as the active platform key;
- * a page that already keeps settings keeps them.
+ * The pages the host opens next start past onboarding, in `language`, with `apiKey` as the active platform key;
+ * settings the host already keeps stay.
  */
-export async function seedPlatformSettings(context: BrowserContext, language: 'zh' | 'en', apiKey = 'loopback-key'): Promise<void> {
-  await context.addInitScript(
-    ([lang, key]) => {
-      if (localStorage.getItem('settings-storage')) return;
-      localStorage.setItem('i18nextLng', lang);
-      localStorage.setItem(
-        'settings-storage',
-        JSON.stringify({ state: { onboardingCompleted: true, apiKeys: { quorin: [{ id: 'k1', name: 'main', key }] }, activeApiKeyId: { quorin: 'k1' } }, version: 0 }),
-      );
-    },
-    [language, apiKey] as const,
-  );
+export async function seedPlatformSettings(host: HostRun, language: 'zh' | 'en', apiKey = 'loopback-key'): Promise<void> {
+  if ((await pageItem(host, 'settings-storage')) !== null) return;
+  await seedPageItems(host, {
+    i18nextLng: language,
+    'settings-storage': platformSettings(apiKey),
+  });
 }

@@ -3,6 +3,7 @@
 // read from its first stdout line, and a clean stop afterwards.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -176,6 +177,15 @@ export async function waitFor<T>(
     if (Date.now() - started > timeoutMs) throw new Error(`timed out after ${Date.now() - started} ms waiting for ${what}; last seen: ${shown(seen)}`);
     await new Promise((r) => setTimeout(r, everyMs));
   }
+}
+
+/** A loopback port no one listens on now. */
+export async function freePort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((done) => probe.listen(0, '127.0.0.1', done));
+  const { port } = probe.address() as { port: number };
+  await new Promise<void>((done) => probe.close(() => done()));
+  return port;
 }
 
 /** Closes a loopback server of a test, its open connections first. */

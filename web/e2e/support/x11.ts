@@ -46,9 +46,12 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
   };
 }
 
+/** How long one X tool may take: it blocks the test's whole process while it runs. */
+const x11ToolTimeoutMs = 30_000;
+
 export function x11(display: string, program: string, args: string[]): string {
   try {
-    return execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    return execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: x11ToolTimeoutMs });
   } catch {
     return '';
   }
@@ -59,6 +62,8 @@ export function findWindow(display: string, name: string): string {
 }
 
 export function windowGeometry(display: string, id: string): { x: number; y: number; width: number; height: number } {
+  // Without an id xwininfo waits for the user to click a window.
+  if (!id) throw new Error('no window to measure');
   const info = x11(display, 'xwininfo', ['-id', id]);
   const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1] ?? NaN);
   return { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };

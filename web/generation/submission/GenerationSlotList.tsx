@@ -49,7 +49,9 @@ export function GenerationSlotList({ targetNodeId }: { targetNodeId: string }) {
               {t(kindKeys[slot.kind] ?? kindKeys['main-prompt']!)} #{(slot.index ?? 0) + 1}
             </span>
             <span className="vz-slots__source">{source ? nodeTitle(source.type ?? '', source.data) : t('node.generationSlot.disconnected')}</span>
-            <span className="vz-slots__preview">{source ? preview || t('node.generationSlot.emptyText') : ''}</span>
+            <span className="vz-slots__preview" data-cut-tooltip={source ? line : undefined}>
+              {source ? preview || t('node.generationSlot.emptyText') : ''}
+            </span>
             <button type="button" className="vz-slots__toggle" onClick={() => useZezazeStore.getState().updateEdgeSlot(edge.id, { ...slot, transmit: !slot.transmit })}>
               {t(slot.transmit ? 'node.generationSlot.transmit' : 'node.generationSlot.preview')}
             </button>

@@ -185,6 +185,7 @@ export function TTSVoicePicker({ currentVoiceId, onSelect, modelId, zoom = 1, la
                       role="option"
                       aria-selected={voice.id === currentVoiceId}
                       title={voice.description || voice.id}
+                      data-cut-tooltip={`${genderSign(voice)} ${voice.name}`}
                       className={voice.id === currentVoiceId ? 'is-active' : undefined}
                       onClick={() => {
                         onSelect(voice.id);

@@ -11,7 +11,7 @@ import { useTranslation } from 'react-i18next';
 
 import { type ColorLabel, colorLabels, nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { refusedFileText } from '../../shell/errors';
-import { cx } from '../../shell/ui';
+import { cx, UiCutText } from '../../shell/ui';
 import { reduceAspectRatio } from '../media/mediaResolver';
 import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
@@ -119,7 +119,9 @@ function UploadFrame({ kind, id, data, selected, upload, children }: FrameProps)
       <NodeResizer isVisible={selected} {...uploadLimits} />
       <div className="zezaze-card__title">
         {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
-        <span className="truncate">{shownTitle}</span>
+        <span className="truncate" data-cut-tooltip={shownTitle}>
+          {shownTitle}
+        </span>
         <span className="vz-upload__hint">{t(uploadPickers[kind].hintKey)}</span>
       </div>
       <div className="zezaze-card__body">{children}</div>
@@ -212,7 +214,8 @@ const sameRatio = (a: unknown, b: string) => typeof a === 'string' && a === b;
 
 export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selected }: NodeCardProps<'uploadVideoNode'>) {
   const upload = useUpload('video', id);
-  const videoUrl = text(data.previewVideoUrl) || text(data.videoUrl);
+  // While a file of the page is stored, the page's own copy plays.
+  const videoUrl = text(data.previewVideoUrl) || text(data.videoUrl) || (upload.transient?.url ?? '');
   const [broken, setBroken] = useState(false);
   useEffect(() => setBroken(false), [videoUrl]);
   const failed = upload.status.kind === 'failed' ? upload.status : undefined;
@@ -246,7 +249,7 @@ export const UploadVideoNode = memo(function UploadVideoNode({ id, data, selecte
 export const UploadAudioNode = memo(function UploadAudioNode({ id, data, selected }: NodeCardProps<'uploadAudioNode'>) {
   const { t } = useTranslation();
   const upload = useUpload('audio', id);
-  const audioUrl = text(data.audioUrl);
+  const audioUrl = text(data.audioUrl) || (upload.transient?.url ?? '');
   const [broken, setBroken] = useState(false);
   useEffect(() => setBroken(false), [audioUrl]);
   const failed = upload.status.kind === 'failed' ? upload.status : undefined;
@@ -257,7 +260,7 @@ export const UploadAudioNode = memo(function UploadAudioNode({ id, data, selecte
       ) : audioUrl && !broken ? (
         <div className="vz-upload__audio">
           <NodeAudioPlayer src={audioUrl} onReady={() => setBroken(false)} onError={() => setBroken(true)} />
-          <span className="vz-upload__name truncate">{text(data.sourceFileName) || t('node.upload.uploadedAlt')}</span>
+          <UiCutText text={text(data.sourceFileName) || t('node.upload.uploadedAlt')} className="vz-upload__name" />
         </div>
       ) : audioUrl ? (
         <Missing upload={upload} />

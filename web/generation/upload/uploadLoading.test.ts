@@ -81,6 +81,35 @@ describe('upload loading by path', () => {
   });
 });
 
+// A file picked through the browser's chooser used to stay a page address no media tool could open.
+describe('upload loading of a browser file', () => {
+  it.each([
+    ['video', 'take.mp4', 'video/mp4', { videoUrl: 'asset:v', previewVideoUrl: 'asset:v', aspectRatio: '9:16', duration: 12.5 }],
+    ['audio', 'line.wav', 'audio/wav', { audioUrl: 'asset:v', aspectRatio: '8:3' }],
+  ] as const)('%s: is stored and registered like a dropped file, and plays from the page meanwhile', async (kind, name, type, expected) => {
+    const host = installTestHost({ mode: 'browser' }).on('persist_media_source', () => 'asset:v');
+    const { loader, merged, statuses, transients } = sinkFor(kind);
+    await loader.loadFile(new File([new Uint8Array([1, 2, 3, 4])], name, { type }));
+    expect(merged()).toEqual({ ...expected, sourceFileName: name, displayName: name, mediaType: kind, fileSize: 4 });
+    expect(host.callsOf('persist_media_source')).toEqual([{ source: `data:${type};base64,AQIDBA==`, mediaType: kind, copyToStorage: true, category: 'uploaded', selectedDir: null }]);
+    expect(transients).toEqual(['blob:page/1', null]);
+    expect(statuses).toEqual([{ kind: 'loading' }, { kind: 'idle' }]);
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:page/1');
+  });
+
+  it('keeps no page address when the host refuses the file, and names the file', async () => {
+    installTestHost({ mode: 'browser' }).on('persist_media_source', () => {
+      throw 'Not a valid video file';
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { loader, merged, statuses, transients } = sinkFor('video');
+    await loader.loadFile(new File(['my notes'], 'notes.mp4', { type: 'video/mp4' }));
+    expect(merged()).toEqual({ sourceFileName: 'notes.mp4', mediaType: 'video', aspectRatio: '16:9' });
+    expect(statuses.at(-1)).toEqual({ kind: 'failed', message: 'Not a valid video file', fileName: 'notes.mp4' });
+    expect(transients.at(-1)).toBeNull();
+  });
+});
+
 describe('upload sequence', () => {
   it('keeps only the later result when an image is pasted while an earlier load still runs', async () => {
     let finishFirst: ((v: unknown) => void) | undefined;

@@ -1,7 +1,9 @@
 // Loading a local file into an upload node: by its path (the host copies it
-// into storage) or as a browser file. Every load takes a sequence number and
+// into storage) or as a browser file (the page sends its bytes). Either way the
+// node ends up with a registered reference. Every load takes a sequence number and
 // only the latest one writes, so a slow earlier load never overwrites a later one.
-import { getFileMetadata, imageCommandsGateway } from '../../shell/host';
+import { getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
+import { storeBrowserMedia } from '../../zezaze';
 import {
   clearAssetResolverCache,
   notifyAssetCacheUpdate,
@@ -153,6 +155,19 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
     );
   }
 
+  /** What a stored video or audio writes into its node. */
+  function mediaPatch(media: 'video' | 'audio', mediaUrl: string, fileName: string, probed: VideoFacts) {
+    return media === 'video'
+      ? { videoUrl: mediaUrl, previewVideoUrl: mediaUrl, sourceFileName: fileName, mediaType: 'video', aspectRatio: probed.aspectRatio ?? defaultRatios.video, ...(probed.duration !== undefined ? { duration: probed.duration } : {}), ...titled(fileName) }
+      : { audioUrl: mediaUrl, sourceFileName: fileName, mediaType: 'audio', aspectRatio: defaultRatios.audio, ...titled(fileName) };
+  }
+
+  /** The node keeps the file's name and kind when its media could not be stored, and says why. */
+  function mediaFailed(media: 'video' | 'audio', error: unknown, fileName: string) {
+    sink.setStatus(failedUpload(error, fileName));
+    sink.write({ sourceFileName: fileName, mediaType: media, aspectRatio: defaultRatios[media] });
+  }
+
   async function mediaByPath(media: 'video' | 'audio', path: string, seq: number) {
     const fileName = uploadFileName(media, undefined, path);
     const folder = resolveSelectedDir(path);
@@ -163,17 +178,12 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
       const probed = await facts;
       if (seq !== sequence) return;
       refreshAssetCaches(mediaUrl);
-      sink.write(
-        media === 'video'
-          ? { videoUrl: mediaUrl, previewVideoUrl: mediaUrl, sourceFileName: fileName, mediaType: 'video', aspectRatio: probed.aspectRatio ?? defaultRatios.video, ...(probed.duration !== undefined ? { duration: probed.duration } : {}), ...titled(fileName) }
-          : { audioUrl: mediaUrl, sourceFileName: fileName, mediaType: 'audio', aspectRatio: defaultRatios.audio, ...titled(fileName) },
-      );
+      sink.write(mediaPatch(media, mediaUrl, fileName, probed));
       sink.setStatus({ kind: 'idle' });
     } catch (error) {
       if (seq !== sequence) return;
       console.warn(`${logTag[media]} persistMediaSource 失败，文件保留在原路径:`, path, error);
-      sink.setStatus(failedUpload(error, fileName));
-      sink.write({ sourceFileName: fileName, mediaType: media, aspectRatio: defaultRatios[media] });
+      mediaFailed(media, error, fileName);
     }
     try {
       const meta = (await getFileMetadata(path, folder)) as { size?: unknown } | null;
@@ -183,17 +193,38 @@ export function createUploadLoader(kind: UploadKind, sink: UploadSink): UploadLo
     }
   }
 
+  // A file of the page (the browser's file chooser, a drop on the node) is stored
+  // and registered like a file dropped on the canvas: a page's own address of it
+  // lasts only as long as the page, and no media tool can open it.
   async function mediaByFile(media: 'video' | 'audio', file: File, seq: number) {
     const fileName = uploadFileName(media, file.name);
     const blobUrl = URL.createObjectURL(file);
-    const probed = media === 'video' ? await probe(blobUrl) : {};
-    if (seq !== sequence) return;
-    sink.write(
-      media === 'video'
-        ? { videoUrl: blobUrl, previewVideoUrl: blobUrl, sourceFileName: fileName, mediaType: 'video', aspectRatio: probed.aspectRatio ?? defaultRatios.video, fileSize: file.size, ...(probed.duration !== undefined ? { duration: probed.duration } : {}), ...titled(fileName) }
-        : { audioUrl: blobUrl, sourceFileName: fileName, mediaType: 'audio', aspectRatio: defaultRatios.audio, fileSize: file.size, ...titled(fileName) },
-    );
-    sink.setStatus({ kind: 'idle' });
+    const facts = media === 'video' ? probe(blobUrl) : Promise.resolve<VideoFacts>({});
+    if (!isInsideHost()) {
+      const probed = await facts;
+      if (seq === sequence) {
+        sink.write({ ...mediaPatch(media, blobUrl, fileName, probed), fileSize: file.size });
+        sink.setStatus({ kind: 'idle' });
+      }
+      return;
+    }
+    sink.showTransient({ url: blobUrl, fileName });
+    sink.setStatus({ kind: 'loading' });
+    try {
+      const mediaUrl = await storeBrowserMedia(file, media);
+      const probed = await facts;
+      if (seq !== sequence) return;
+      refreshAssetCaches(mediaUrl);
+      sink.write({ ...mediaPatch(media, mediaUrl, fileName, probed), fileSize: file.size });
+      sink.setStatus({ kind: 'idle' });
+    } catch (error) {
+      if (seq !== sequence) return;
+      console.warn(`${logTag[media]} 浏览器文件保存失败:`, fileName, error);
+      mediaFailed(media, error, fileName);
+    } finally {
+      if (seq === sequence) sink.showTransient(null);
+      URL.revokeObjectURL(blobUrl);
+    }
   }
 
   return {

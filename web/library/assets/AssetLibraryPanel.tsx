@@ -25,7 +25,7 @@ import { useTranslation } from 'react-i18next';
 
 import { fallback, refusedFileText } from '../../shell/errors';
 import { hostPageMode, imageCommandsGateway, invokeService, getFileMetadata } from '../../shell/host';
-import { UiIconButton, UiInput, cx } from '../../shell/ui';
+import { UiCutText, UiIconButton, UiInput, cx } from '../../shell/ui';
 import { readDataUrl, sendInPieces } from '../../zezaze';
 import { fixedTexts } from '../fixedTexts';
 import { CategoryManagerDialog } from './CategoryManagerDialog';
@@ -183,7 +183,7 @@ function CategoryButton({ label, count, icon, active, onClick }: { label: string
       )}
     >
       {icon}
-      <span className="min-w-0 flex-1 truncate">{label}</span>
+      <UiCutText text={label} className="flex-1" />
       <span className="text-[length:var(--text-xs)] opacity-80">({count})</span>
     </button>
   );

@@ -1,13 +1,14 @@
 // The asset trash: restore or delete for good; a project's remaining reference
-// is the one failure the user is told about.
+// and a restore of an asset no longer in the trash are the failures the user is
+// told about.
 import { RotateCcw, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog, UiButton, UiModal } from '../../shell/ui';
+import { ConfirmDialog, UiButton, UiCutText, UiModal } from '../../shell/ui';
 import { useMyAssetsStore } from './assetsStore';
 import { TypeIcon } from './AssetViews';
-import { ignore } from '../../shell/errors';
+import { ignore, NotInTrashError } from '../../shell/errors';
 
 /** "project.trash.*" age text of a deletion. */
 export function deletedAgoKey(deletedAt: number, now = Date.now()): { key: string; count: number } {
@@ -32,6 +33,11 @@ export function AssetTrashDialog({ isOpen, onClose }: { isOpen: boolean; onClose
     setRestoring(true);
     try {
       await useMyAssetsStore.getState().restoreAsset(id);
+      setNotice(null);
+    } catch (error) {
+      // Only this failure is told: the record the row showed is gone.
+      if (!(error instanceof NotInTrashError)) throw error;
+      setNotice('myAssets.trash.notInTrash');
     } finally {
       setRestoring(false);
     }
@@ -74,7 +80,7 @@ export function AssetTrashDialog({ isOpen, onClose }: { isOpen: boolean; onClose
             return (
               <li key={d.id} className="flex items-center gap-2 rounded px-2 py-1.5 hover:bg-[var(--surface-hover)]" data-testid="asset-trash-entry">
                 <TypeIcon type={d.type} />
-                <span className="min-w-0 flex-1 truncate">{d.name}</span>
+                <UiCutText text={d.name} className="flex-1" />
                 <span className="text-[length:var(--text-xs)] text-[var(--text-muted)]">{t('project.trash.deletedAgo', { time: t(age.key, { count: age.count }) })}</span>
                 <button type="button" title={t('myAssets.trash.restore')} disabled={restoring} onClick={() => void restore(d.id)} className="p-1 disabled:opacity-40" data-testid="asset-trash-restore">
                   <RotateCcw size={14} />

@@ -6,7 +6,7 @@ import { FileText, Image as ImageIcon, Music, Star, Video, X } from 'lucide-reac
 import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog, cx, keepClicksInOverlay, OverlayPortal, UiMenuLayer } from '../../shell/ui';
+import { ConfirmDialog, cx, keepClicksInOverlay, OverlayPortal, UiCutText, UiMenuLayer } from '../../shell/ui';
 import { addMediaNode } from '../canvas';
 import { fixedTexts } from '../fixedTexts';
 import { isAbsolutePath, isAssetReference, knownDisplayUrl, menuPosition, readFileAsBlobUrl, resolveToLocalPath, toDisplayUrl } from '../media';
@@ -310,17 +310,19 @@ export const AssetGridCard = memo(function AssetGridCard({ asset, t }: { asset: 
             <div className="absolute right-1 top-1">{star}</div>
           </div>
           <div className="space-y-1 p-2">
-            <div className="truncate text-[length:var(--text-sm)] text-[var(--text)]" data-testid="asset-name">
-              {asset.name}
-            </div>
+            <UiCutText as="div" text={asset.name} className="text-[length:var(--text-sm)] text-[var(--text)]" data-testid="asset-name" />
             <div className="flex items-center gap-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">
               {typeIconElement(asset.type, 12)}
               {t(`myAssets.types.${asset.type}`)}
             </div>
             {provenance && (
-              <div title={t('myAssets.provenance.hint')} className="truncate rounded bg-[var(--surface-muted)] px-1.5 py-0.5 text-[10px] text-[var(--text-secondary)]">
-                {t(`myAssets.provenance.origin.${provenance.origin ?? 'unknown'}`)} · {t(`myAssets.provenance.license.${provenance.license?.status ?? 'unknown'}`)}
-              </div>
+              <UiCutText
+                as="div"
+                text={`${t(`myAssets.provenance.origin.${provenance.origin ?? 'unknown'}`)} · ${t(`myAssets.provenance.license.${provenance.license?.status ?? 'unknown'}`)}`}
+                hint={t('myAssets.provenance.hint')}
+                className="rounded bg-[var(--surface-muted)] px-1.5 py-0.5 text-[10px] text-[var(--text-secondary)]"
+                data-testid="asset-provenance"
+              />
             )}
           </div>
         </>
@@ -336,9 +338,7 @@ export const AssetListRow = memo(function AssetListRow({ asset, t }: { asset: Li
         <div className="flex items-center gap-3 p-3">
           <div className="flex h-12 w-12 shrink-0 items-center justify-center overflow-hidden rounded bg-[var(--surface-muted)]">{picture}</div>
           <div className="min-w-0 flex-1">
-            <div className="truncate text-[length:var(--text-sm)] text-[var(--text)]" data-testid="asset-name">
-              {asset.name}
-            </div>
+            <UiCutText as="div" text={asset.name} className="text-[length:var(--text-sm)] text-[var(--text)]" data-testid="asset-name" />
             <div className="flex items-center gap-1 text-[length:var(--text-xs)] text-[var(--text-muted)]">
               {typeIconElement(asset.type, 12)}
               {t(`myAssets.types.${asset.type}`)} · {assetTimeLabel(asset.createdAt)}

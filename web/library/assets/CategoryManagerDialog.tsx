@@ -5,7 +5,7 @@ import { Box, Folder, GripVertical, Layers, Mountain, Package, Palette, Sparkles
 import { useEffect, useState, type DragEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog, UiButton, UiInput, UiModal, cx } from '../../shell/ui';
+import { ConfirmDialog, UiButton, UiCutText, UiInput, UiModal, cx } from '../../shell/ui';
 import { categoryTexts } from '../fixedTexts';
 import { assetsGateway, builtInAssetCategories, defaultCategoryName, isBuiltInCategory, type AssetCategory } from './assetsGateway';
 import { useMyAssetsStore } from './assetsStore';
@@ -268,8 +268,8 @@ export function CategoryManagerDialog({ isOpen, onClose }: { isOpen: boolean; on
               <GripVertical size={14} className="cursor-grab text-[var(--text-muted)]" />
               <ManagerIcon icon={c.icon} color={c.color} />
               <div className="min-w-0 flex-1">
-                <div className="truncate">{c.name}</div>
-                {c.description && <div className="truncate text-[length:var(--text-xs)] text-[var(--text-muted)]">{c.description}</div>}
+                <UiCutText as="div" text={c.name} />
+                {c.description && <UiCutText as="div" text={c.description} className="text-[length:var(--text-xs)] text-[var(--text-muted)]" />}
               </div>
               <UiButton size="sm" title={categoryTexts.edit} onClick={() => (setEditing(c), setEditorOpen(true))}>
                 {categoryTexts.edit}

@@ -2,6 +2,7 @@
 // category reordering and deletion, and what a save to the library records.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { NotInTrashError } from '../../shell/errors';
 import { installTestHost } from '../../test/host';
 import { assetRecord } from '../test/records';
 import { assetsGateway, toLibraryAsset, type LibraryAsset } from './assetsGateway';
@@ -89,6 +90,27 @@ describe('library store', () => {
     const loaded = [category('p', '道具', true), category('c', '角色', true), category('mine', 'Mine')];
     expect(builtInEntries(loaded).entries.map((c) => c.id)).toEqual(['default', 'c', 'p']);
     expect(builtInEntries([...loaded, category('d9', '默认')]).entries.map((c) => c.id)).toEqual(['d9', 'c', 'p']);
+  });
+});
+
+describe('asset trash', () => {
+  // The host answers a restore of an asset no longer in the trash as done: the store says so instead.
+  it('restores an asset into the list, and tells one that is gone', async () => {
+    const trashed = [{ id: 'asset-back', name: 'b', type: 'image', deletedAt: 2, createdAt: 1 }];
+    const live: Record<string, unknown>[] = [];
+    installTestHost({ insideHost: false })
+      .on('restore_asset', (a) => {
+        if (a.id === 'asset-back') live.push(assetRecord({ id: 'asset-back' }));
+        trashed.splice(0);
+        return null;
+      })
+      .on('list_deleted_assets', () => [...trashed])
+      .on('list_assets', () => [...live]);
+    const s = useMyAssetsStore.getState();
+    await expect(s.restoreAsset('asset-gone')).rejects.toBeInstanceOf(NotInTrashError);
+    expect(useMyAssetsStore.getState().assets).toEqual([]);
+    await s.restoreAsset('asset-back');
+    expect(useMyAssetsStore.getState().assets.map((a) => a.id)).toEqual(['asset-back']);
   });
 });
 

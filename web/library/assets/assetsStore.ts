@@ -3,6 +3,7 @@
 // persisted: every page load starts empty.
 import { create } from 'zustand';
 
+import { NotInTrashError } from '../../shell/errors';
 import { assetsGateway, type AssetCategory, type DeletedAssetRecord, type LibraryAsset } from './assetsGateway';
 
 export type AssetSortBy = 'createdAt' | 'updatedAt' | 'name' | 'usageCount';
@@ -156,6 +157,7 @@ export const useMyAssetsStore = create<MyAssetsState>()((set, get) => ({
     const { sortBy, sortOrder } = get();
     const [deletedAssets, assets] = await Promise.all([assetsGateway.listDeletedAssets(), assetsGateway.listAssets({ sortBy, sortOrder })]);
     set({ deletedAssets, assets });
+    if (!assets.some((a) => a.id === id)) throw new NotInTrashError(id);
   },
   permanentlyDeleteAsset: async (id) => {
     await assetsGateway.permanentlyDeleteAsset(id);

@@ -6,7 +6,7 @@ import { lazy, Suspense, useMemo, useRef, useState, type ReactNode } from 'react
 import { useTranslation } from 'react-i18next';
 
 import { formatCharge } from '../../shell/text/charge';
-import { UiCheckbox, UiChipButton, UiIconButton, UiInput, cx } from '../../shell/ui';
+import { UiCheckbox, UiChipButton, UiCutText, UiIconButton, UiInput, cx } from '../../shell/ui';
 import { fixedTexts } from '../fixedTexts';
 import { useBalanceStore } from './balanceStore';
 import type { ChartMode } from './ConsumptionCharts';
@@ -287,7 +287,7 @@ export function ConsumptionHistoryList({ records }: { records: ConsumptionRecord
                   </div>
                   <div className="min-w-0 flex-1 text-[length:var(--text-sm)]">
                     <div className="flex flex-wrap items-center gap-1">
-                      <span className="truncate font-medium">{lastPart(r.modelId)}</span>
+                      <UiCutText text={lastPart(r.modelId)} className="font-medium" />
                       <span className="rounded bg-[var(--surface-muted)] px-1 text-[10px]">{typeLabel(inferred)}</span>
                       {r.source && <span className="rounded bg-[var(--surface-muted)] px-1 text-[10px]">{t(sourceKey(r.source))}</span>}
                     </div>
@@ -297,7 +297,7 @@ export function ConsumptionHistoryList({ records }: { records: ConsumptionRecord
                       {r.taskThreadId && ` · ${t('consumption.taskReference', { id: r.taskThreadId.slice(0, 8) })}`}
                       {r.dimensions?.duration ? ` · ${r.dimensions.duration.toFixed(1)}s` : ''}
                     </div>
-                    {r.promptPreview && <div className="truncate text-[length:var(--text-xs)] text-[var(--text-secondary)]">{r.promptPreview}</div>}
+                    {r.promptPreview && <UiCutText as="div" text={r.promptPreview} className="text-[length:var(--text-xs)] text-[var(--text-secondary)]" />}
                   </div>
                   <div className="text-right text-[length:var(--text-sm)]">
                     <div>{r.costStatus === 'unavailable' ? t('consumption.costUnavailable') : formatCharge(r.cost)}</div>
@@ -386,10 +386,11 @@ function Budget({ stats }: { stats: ReturnType<typeof useConsumptionStats> }) {
 }
 
 const periods: { value: number; key: string; params: Record<string, number> }[] = [
-  { value: 1, key: 'consumption.daysUnit', params: { days: 1 } },
-  { value: 7, key: 'consumption.daysUnit', params: { days: 7 } },
-  { value: 30, key: 'consumption.monthsUnit', params: { months: 1 } },
-  { value: 90, key: 'consumption.monthsUnit', params: { months: 3 } },
+  // The count picks the singular where the language has one ("1 day").
+  { value: 1, key: 'consumption.daysUnit', params: { days: 1, count: 1 } },
+  { value: 7, key: 'consumption.daysUnit', params: { days: 7, count: 7 } },
+  { value: 30, key: 'consumption.monthsUnit', params: { months: 1, count: 1 } },
+  { value: 90, key: 'consumption.monthsUnit', params: { months: 3, count: 3 } },
   { value: -1, key: 'consumption.thisYear', params: {} },
 ];
 

@@ -5,7 +5,7 @@ import { memo, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { assetUrl } from '../../shell/host';
-import { cx, UiMenuLayer } from '../../shell/ui';
+import { cx, UiCutText, UiMenuLayer } from '../../shell/ui';
 import { MenuItem, menuBoxClass } from '../assets/AssetViews';
 import { isAssetReference, menuPosition, readFileAsBlobUrl } from '../media';
 import { displayPathOf, downloadEntry, localFileOf, sendEntryToCanvas } from './historyActions';
@@ -169,13 +169,13 @@ export const GenerationHistoryCard = memo(
           ) : audio ? (
             <div className="flex flex-col items-center gap-1 p-2 text-center text-[length:var(--text-xs)] text-[var(--text-secondary)]">
               {entry.mediaType === 'tts' ? speechIcon : musicIcon}
-              <span className="line-clamp-2">{entry.generationPrompt || entry.generationModel || entry.mediaType}</span>
+              <UiCutText lines={2} text={entry.generationPrompt || entry.generationModel || entry.mediaType} />
               {entry.durationSeconds ? <span>{durationLabel(entry.durationSeconds)}</span> : null}
             </div>
           ) : (
             brokenPicture
           )}
-          <span className="absolute left-1 top-1 max-w-[70%] truncate rounded bg-black/50 px-1 text-[10px] text-white">{entry.generationModel}</span>
+          <UiCutText text={entry.generationModel} className="absolute left-1 top-1 max-w-[70%] rounded bg-black/50 px-1 text-[10px] text-white" />
           <button
             type="button"
             data-testid="history-favorite"
@@ -191,7 +191,7 @@ export const GenerationHistoryCard = memo(
             {relativeAge(entry.createdAt)}
             {entry.generationCostStatus !== 'unavailable' && ` · ${costLabel(entry.generationCost)}`}
           </div>
-          <div className="truncate text-[var(--text-secondary)]">{entry.generationPrompt || entry.generationModel || entry.mediaType}</div>
+          <UiCutText as="div" text={entry.generationPrompt || entry.generationModel || entry.mediaType} className="text-[var(--text-secondary)]" />
         </div>
         {menu && <EntryMenu {...props} at={menu} onClose={() => setMenu(null)} />}
       </div>

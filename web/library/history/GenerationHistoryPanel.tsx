@@ -56,6 +56,11 @@ export function GenerationHistoryPanel({ onClose }: { onClose: () => void }) {
     <div className="flex h-full flex-col rounded-[var(--ui-radius-xl)] border border-[var(--border-soft)] bg-[image:var(--surface-gradient)] shadow-[var(--shadow-lg)]" data-testid="history-panel">
       <HistoryPanelHeader onClose={onClose} />
       {!s.isTrashMode && <HistoryFilterBar {...searching} />}
+      {s.isTrashMode && s.trashNotice && (
+        <div className="mx-3 mb-2 rounded border border-red-400/40 bg-red-500/10 p-2 text-[length:var(--text-sm)] text-red-500" role="alert" data-testid="history-trash-notice">
+          {t(s.trashNotice)}
+        </div>
+      )}
       <HistoryCardList key={s.viewMode} entries={entries} isTrash={s.isTrashMode} onSave={(e) => setSaveRequest(saveRequestOf(e))} onPermanentDelete={setPendingDelete} footer={footer} />
       {s.isTrashMode && s.deletedItems.length > 0 && (
         <div className="border-t border-[var(--border-soft)] p-3">

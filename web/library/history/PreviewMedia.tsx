@@ -75,7 +75,9 @@ function Detail({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="min-w-0">
       <div className="text-[length:var(--text-xs)] text-[var(--text-muted)]">{label}</div>
-      <div className="truncate text-[length:var(--text-sm)]">{children}</div>
+      <div className="truncate text-[length:var(--text-sm)]" data-cut-tooltip={typeof children === 'string' ? children : undefined}>
+        {children}
+      </div>
     </div>
   );
 }

@@ -189,6 +189,32 @@ describe('history store', () => {
   });
 });
 
+describe('history trash', () => {
+  // The host answers a restore of a record no longer in the trash as done: the trash says so instead.
+  it('tells a restore that found its record gone from one that brought it back', async () => {
+    const kept = generationRecord({ id: 'gh-kept', createdAt: 7, deletedAt: 9 });
+    const gone = generationRecord({ id: 'gh-gone', createdAt: 7, deletedAt: 8 });
+    const live = new Set<string>();
+    const host = installTestHost({ insideHost: false })
+      .on('get_effective_storage_root', () => '/root')
+      .on('list_deleted_generations', () => [kept, gone])
+      .on('restore_generation', (a) => {
+        if (a.id === kept.id) live.add(kept.id);
+        return null;
+      })
+      .on('list_generation_history', (a) =>
+        [kept, gone].filter((r) => live.has(r.id) && r.createdAt >= Number(a.dateFrom) && r.createdAt <= Number(a.dateTo)),
+      );
+    const s = useGenerationHistoryStore.getState();
+    await s.enterTrashMode();
+    await s.restoreFromTrash(gone.id);
+    expect(useGenerationHistoryStore.getState()).toMatchObject({ trashNotice: 'generationHistory.trash.notInTrash', deletedCount: 1 });
+    await s.restoreFromTrash(kept.id);
+    expect(useGenerationHistoryStore.getState()).toMatchObject({ trashNotice: null, deletedItems: [] });
+    expect(host.callsOf('list_generation_history').at(-1)).toMatchObject({ dateFrom: 7, dateTo: 7 });
+  });
+});
+
 describe('library link of an entry', () => {
   it.each([
     ['a library id whose asset is gone is unlinked', 'asset-17', null, false, [{ id: 'gh-1', assetId: '' }]],

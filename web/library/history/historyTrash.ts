@@ -1,5 +1,6 @@
 // The trash of the history panel: its entries, paged by deletion time, and the
-// restore, permanent delete and purge of them. A slice of the history store.
+// restore (which says so when its record was no longer there), permanent delete
+// and purge of them. A slice of the history store.
 import { generationHistoryService, type GenerationRecord } from './historyService';
 
 export interface HistoryTrashState {
@@ -9,6 +10,8 @@ export interface HistoryTrashState {
   isLoadingTrash: boolean;
   hasMoreTrash: boolean;
   trashCursorDeletedAt: number | null;
+  /** A text key the trash shows above its entries: a restore that found its record gone. */
+  trashNotice: string | null;
 
   enterTrashMode: () => Promise<void>;
   exitTrashMode: () => void;
@@ -21,7 +24,14 @@ export interface HistoryTrashState {
 type TrashPatch = Partial<HistoryTrashState>;
 type SetTrash = (patch: TrashPatch | ((s: HistoryTrashState) => TrashPatch)) => void;
 
-const emptyTrash = (): TrashPatch => ({ deletedItems: [], hasMoreTrash: true, trashCursorDeletedAt: null });
+const emptyTrash = (): TrashPatch => ({ deletedItems: [], hasMoreTrash: true, trashCursorDeletedAt: null, trashNotice: null });
+
+// The host answers a restore of a record no longer in the trash as done, so the record is looked for
+// among the live ones of its creation time.
+async function isLive(record: GenerationRecord): Promise<boolean> {
+  const rows = await generationHistoryService.listHistory({ dateFrom: record.createdAt, dateTo: record.createdAt, limit: 200 });
+  return rows.some((r) => r.id === record.id);
+}
 
 /** The trash slice; `pageSize` is the listing's page, which the trash shares. */
 export function createTrashSlice(set: SetTrash, get: () => HistoryTrashState, pageSize: number): HistoryTrashState {
@@ -36,6 +46,7 @@ export function createTrashSlice(set: SetTrash, get: () => HistoryTrashState, pa
     isLoadingTrash: false,
     hasMoreTrash: true,
     trashCursorDeletedAt: null,
+    trashNotice: null,
 
     enterTrashMode: async () => {
       set({ isTrashMode: true, ...emptyTrash() });
@@ -60,9 +71,12 @@ export function createTrashSlice(set: SetTrash, get: () => HistoryTrashState, pa
       }
     },
     restoreFromTrash: async (id) => {
+      const entry = get().deletedItems.find((i) => i.id === id);
       try {
         await generationHistoryService.restore(id);
         set(withoutEntry(id));
+        const gone = entry !== undefined && !(await isLive(entry));
+        set({ trashNotice: gone ? 'generationHistory.trash.notInTrash' : null });
       } catch (error) {
         console.error('Failed to restore from trash:', error);
       }

@@ -50,6 +50,7 @@ export const libraryEn: TextTable = {
       permanentlyDeleteMessage: "Are you sure you want to permanently delete this item? This action cannot be undone.",
       referencedCannotPurge: "This asset is still referenced by a project and cannot be permanently deleted. Remove current and historical references first, or keep the asset.",
       purgeFailed: "This asset could not be permanently deleted right now. Please try again later.",
+      notInTrash: "This asset is no longer in the trash: it was deleted for good, so there is nothing to restore.",
     },
     provenance: {
       hint: "This is a recorded source and usage declaration, not a rights guarantee.",
@@ -119,6 +120,7 @@ export const libraryEn: TextTable = {
       confirmPermanentDelete: "Are you sure you want to delete this item permanently? This cannot be undone.",
       purgeAll: "Empty Trash",
       confirmPurgeAll: "Are you sure you want to empty the trash? All items will be permanently deleted. This cannot be undone.",
+      notInTrash: "This item is no longer in the trash: it was deleted for good, so there is nothing to restore.",
     },
   },
   consumption: {
@@ -128,7 +130,9 @@ export const libraryEn: TextTable = {
     thisYear: "This Year",
     month: "This Month",
     daysUnit: "{{days}} days",
+    daysUnit_one: "{{days}} day",
     monthsUnit: "{{months}} months",
+    monthsUnit_one: "{{months}} month",
     recordCountUnit: "{{count}} records",
     tabOverview: "Overview",
     tabCharts: "Charts",

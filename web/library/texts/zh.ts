@@ -50,6 +50,7 @@ export const libraryZh: TextTable = {
       permanentlyDeleteMessage: "确定要永久删除此项目吗？此操作不可撤销。",
       referencedCannotPurge: "该素材仍被项目引用，不能永久删除。请先移除当前与历史版本中的引用，或保留该素材。",
       purgeFailed: "暂时无法永久删除该素材，请稍后重试。",
+      notInTrash: "该素材已不在回收站中：它已被永久删除，无法恢复。",
     },
     provenance: {
       hint: "这是已记录的来源与使用声明，不构成权利保证。",
@@ -119,6 +120,7 @@ export const libraryZh: TextTable = {
       confirmPermanentDelete: "确定要永久删除此项吗？此操作无法撤销。",
       purgeAll: "清空回收站",
       confirmPurgeAll: "确定要清空回收站吗？所有项目将被永久删除，此操作无法撤销。",
+      notInTrash: "该记录已不在回收站中：它已被永久删除，无法恢复。",
     },
   },
   consumption: {
@@ -128,7 +130,9 @@ export const libraryZh: TextTable = {
     thisYear: "今年",
     month: "本月",
     daysUnit: "{{days}}天",
+    daysUnit_one: "{{days}}天",
     monthsUnit: "{{months}}个月",
+    monthsUnit_one: "{{months}}个月",
     recordCountUnit: "共{{count}}条记录",
     tabOverview: "概览",
     tabCharts: "图表",

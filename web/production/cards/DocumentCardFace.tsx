@@ -21,6 +21,13 @@ export function documentOrigin(doc: CreativeDocument) {
   };
 }
 
+/** A shot or section of the preview: one line, whole on hover when cut. */
+const PreviewLine = ({ heading, text }: { heading: string; text: string }) => (
+  <li data-cut-tooltip={`${heading} ${text}`}>
+    <b>{heading}</b> {text}
+  </li>
+);
+
 export function DocumentCardFace({ doc, state }: { doc: CreativeDocument; state: CreativeDocumentState }) {
   const { t } = useTranslation();
   const { kind, inView, formal } = state;
@@ -59,15 +66,10 @@ export function DocumentCardFace({ doc, state }: { doc: CreativeDocument; state:
       <ul className="production-card__list nowheel">
         {preview
           ? (inView?.shots ?? []).slice(0, 4).map((shot, i) => (
-              <li key={shot.shotId}>
-                <b>{t('node.creativeDocument.shot.title', { number: shot.displayNumber || i + 1 })}</b>{' '}
-                {shot.visualIntent || shot.action || t('node.creativeDocument.shot.empty')}
-              </li>
+              <PreviewLine key={shot.shotId} heading={t('node.creativeDocument.shot.title', { number: shot.displayNumber || i + 1 })} text={shot.visualIntent || shot.action || t('node.creativeDocument.shot.empty')} />
             ))
           : (inView?.sections ?? []).slice(0, 4).map((section, i) => (
-              <li key={section.id}>
-                <b>{inferredSectionHeading(section, i, t)}</b> {section.content || t('node.creativeDocument.emptySection')}
-              </li>
+              <PreviewLine key={section.id} heading={inferredSectionHeading(section, i, t)} text={section.content || t('node.creativeDocument.emptySection')} />
             ))}
       </ul>
       <div className="production-card__hint">{t('node.creativeDocument.openHint')}</div>

@@ -1,9 +1,12 @@
-// The creative document dialog: its header (hand-off export, impact, close),
-// the export's receipt or error, the revision history with the restore of an
-// older one, the update of a draft from its sources, the guidance, the editor,
-// and the footer with the shot plan preview and approval.
+// The creative document dialog, in the interface kit: its header (hand-off
+// export, impact, the one close button), the export's receipt or error, the
+// revision history with the restore of an older one, the update of a draft
+// from its sources, the guidance, the editor, and the footer with the shot
+// plan preview and approval.
+import { X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
+import { UiButton, UiChipButton, UiIconButton } from '../../shell/ui';
 import { nodeTitle, useZezazeStore } from '../../zezaze';
 import type { CreativeDocument, CreativeRevision } from '../model';
 import { ImpactReportPanel, buildImpactReport } from '../neighbours/impactReport';
@@ -33,23 +36,20 @@ export function DocumentDialog({ id, doc, revision, state, handoff, onClose, onP
       <header className="production-dialog__header">
         <div>
           <h2>{revision.title}</h2>
-          <span>
+          <span className="production-muted">
             {t(`node.creativeDocument.template.${kind}`)} · {t(`node.production.status.${status}`)}
           </span>
         </div>
         {kind === 'handoff-package' ? (
-          <button
-            type="button"
-            disabled={!handoff.exportable || handoff.running}
-            data-tooltip={handoff.exportable ? undefined : t('node.creativeDocument.export.approvalRequired')}
-            onClick={() => void handoff.run()}
-            data-testid="export-handoff"
-          >
-            {t('node.creativeDocument.export.action')}
-          </button>
+          // A disabled button takes no pointer: the hint why it is off sits on its holder.
+          <span data-tooltip={handoff.exportable ? undefined : t('node.creativeDocument.export.approvalRequired')}>
+            <UiButton size="sm" disabled={!handoff.exportable || handoff.running} onClick={() => void handoff.run()} data-testid="export-handoff">
+              {t('node.creativeDocument.export.action')}
+            </UiButton>
+          </span>
         ) : null}
-        <button
-          type="button"
+        <UiButton
+          size="sm"
           onClick={() => {
             const { nodes, edges } = useZezazeStore.getState();
             state.setImpact(impact ? null : buildImpactReport({ nodeId: id, revisionId: revision.id }, nodes, edges, (n) => nodeTitle(n.type ?? '', n.data)));
@@ -57,10 +57,10 @@ export function DocumentDialog({ id, doc, revision, state, handoff, onClose, onP
           data-testid="inspect-impact"
         >
           {t('zezazeAgent.v2.impact.inspect')}
-        </button>
-        <button type="button" onClick={onClose}>
-          {t('common.close')}
-        </button>
+        </UiButton>
+        <UiIconButton className="!h-8 !w-8" onClick={onClose} aria-label={t('common.close')} data-tooltip={t('common.close')} data-testid="document-close">
+          <X size={16} />
+        </UiIconButton>
       </header>
       {handoff.receipt ? (
         <div className="production-box is-ok" data-testid="export-receipt">
@@ -72,24 +72,26 @@ export function DocumentDialog({ id, doc, revision, state, handoff, onClose, onP
       <section className="production-dialog__revisions">
         <h3>{t('node.creativeDocument.revisionHistory')}</h3>
         {[...doc.revisions].reverse().map((r) => (
-          <button type="button" key={r.id} className={r.id === revision.id ? 'is-current' : ''} onClick={() => state.view(r.id)} data-testid="document-revision">
+          <UiChipButton key={r.id} active={r.id === revision.id} className="!h-8 text-[length:var(--text-sm)]" onClick={() => state.view(r.id)} data-testid="document-revision">
             {t('node.creativeDocument.revision', { number: doc.revisions.indexOf(r) + 1, status: t(`node.production.status.${r.status}`) })}
-          </button>
+          </UiChipButton>
         ))}
       </section>
       {!editable ? (
         <div className="production-box">
           {t('node.creativeDocument.viewOnlyRevision')}
-          <button type="button" onClick={() => state.restore(revision.id)}>
+          <UiButton size="sm" onClick={() => state.restore(revision.id)}>
             {t('node.creativeDocument.restoreAsDraft')}
-          </button>
+          </UiButton>
         </div>
       ) : null}
       {editable && (kind === 'freeform' || kind === 'literary-script') && (revision.sourceBindings ?? []).length > 0 ? (
         <div className="production-box" data-testid="source-draft">
           <b>{t('node.creativeDocument.sourceDraft.title')}</b>
           <div>{t('node.creativeDocument.sourceDraft.description')}</div>
-          <button type="button" onClick={state.updateFromSource} data-testid="update-from-source">{t('node.creativeDocument.sourceDraft.action')}</button>
+          <UiButton size="sm" onClick={state.updateFromSource} data-testid="update-from-source">
+            {t('node.creativeDocument.sourceDraft.action')}
+          </UiButton>
         </div>
       ) : null}
       <DocumentGuidance doc={doc} state={state} />
@@ -106,16 +108,13 @@ export function DocumentDialog({ id, doc, revision, state, handoff, onClose, onP
       <DocumentEditor revision={revision} shotScript={kind === 'shot-script'} editable={editable} onWrite={state.write} />
       <footer className="production-dialog__footer">
         {kind === 'shot-script' && formal ? (
-          <button type="button" onClick={onPreview} data-testid="preview-shot-plan">
+          <UiButton size="sm" className="mr-auto" onClick={onPreview} data-testid="preview-shot-plan">
             {t('node.storyboardPreview.open')}
-          </button>
+          </UiButton>
         ) : null}
-        <button type="button" onClick={onClose}>
-          {t('common.close')}
-        </button>
-        <button type="button" disabled={!editable || status === 'approved' || state.busy} onClick={() => void state.approve()} data-testid="approve-document">
+        <UiButton size="sm" variant="primary" disabled={!editable || status === 'approved' || state.busy} onClick={() => void state.approve()} data-testid="approve-document">
           {state.busy ? t('project.confirmation.saving') : t('project.confirmation.confirm')}
-        </button>
+        </UiButton>
       </footer>
       {state.approvalError ? <div className="production-box is-error">{state.approvalError}</div> : null}
     </Layer>
@@ -140,7 +139,9 @@ function DocumentGuidance({ doc, state }: { doc: CreativeDocument; state: Creati
       <div>
         <b>{t('node.creativeDocument.guidance.nextLabel')}</b> {t(`node.creativeDocument.guidance.${kind}.next`)}
       </div>
-      <button type="button" onClick={state.continueWithAi}>{t('node.creativeDocument.continueWithAgent')}</button>
+      <UiButton size="sm" onClick={state.continueWithAi} data-testid="continue-with-agent">
+        {t('node.creativeDocument.continueWithAgent')}
+      </UiButton>
     </section>
   );
 }

@@ -10,6 +10,7 @@ export function EditableTitle({ value, onCommit, testId }: { value: string; onCo
     return (
       <span
         className="truncate"
+        data-cut-tooltip={value}
         data-testid={testId}
         onDoubleClick={(e) => {
           e.stopPropagation();

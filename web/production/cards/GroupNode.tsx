@@ -6,7 +6,7 @@ import { memo, useState, type MouseEvent as ReactMouseEvent, type PointerEvent a
 import { useTranslation } from 'react-i18next';
 
 import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
-import { cx } from '../../shell/ui';
+import { cx, UiCutText } from '../../shell/ui';
 import { groupColor, groupFrameStyle, groupHeaderHeight, PaneGroupContextMenu } from '../../zezaze/views';
 
 export const groupMinSize = { width: 220, height: Math.max(140, groupHeaderHeight) };
@@ -66,11 +66,11 @@ export const GroupNode = memo(function GroupNode({ id, data, selected }: NodeCar
               }}
             />
           ) : (
-            <div className="zezaze-group-node__title truncate" onDoubleClick={() => setEditingTitle(true)} data-testid="group-title">
+            <div className="zezaze-group-node__title truncate" data-cut-tooltip={title} onDoubleClick={() => setEditingTitle(true)} data-testid="group-title">
               {title}
             </div>
           )}
-          {stage && stage !== title ? <div className="zezaze-group-node__subtitle truncate" data-testid="group-subtitle">{stage}</div> : null}
+          {stage && stage !== title ? <UiCutText as="div" text={stage} className="zezaze-group-node__subtitle" data-testid="group-subtitle" /> : null}
         </div>
         {!collapsed ? (
           <button

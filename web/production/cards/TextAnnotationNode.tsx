@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 
 import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { PromptLibraryPicker } from '../../generation/views';
-import { ColorLabelMenu, cx, UiOwnForm, useNodeColorMenu, useTextDraft } from '../../shell/ui';
+import { ColorLabelMenu, cx, UiCutText, UiOwnForm, useNodeColorMenu, useTextDraft } from '../../shell/ui';
 import { getTextMarkdown, writeTextDocument } from '../model';
 
 export const textNoteSize = { minWidth: 240, minHeight: 140, maxWidth: 900, maxHeight: 900, defaultWidth: 360, defaultHeight: 240 };
@@ -81,7 +81,7 @@ export const TextAnnotationNode = memo(function TextAnnotationNode({ id, data: e
       <Handle type="target" id="target" position={Position.Left} />
       <div className="zezaze-note__title">
         {label ? <span className="zezaze-card__label" style={{ background: label.hex }} /> : null}
-        <span className="truncate">{nodeTitle('textNode', data)}</span>
+        <UiCutText text={nodeTitle('textNode', data)} />
       </div>
       {editing && selected ? (
         <NoteField fieldRef={field} text={markdown} placeholder={t('node.textAnnotation.placeholder')} onText={write} onLeave={stopEditing} />

@@ -5,6 +5,7 @@
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 
+import { UiCutText } from '../../shell/ui';
 import { findNodeOfType, nodeTitle, useZezazeStore } from '../../zezaze';
 import { activeOf, countProductionProgress, countReviewCandidates, countStaleRows, getRowCurrentStage, productionStages, type ProductionRevision, type ProductionStage, type ProductionTable } from '../model';
 import { scriptSourceStatus } from '../scriptUpdates';
@@ -139,9 +140,10 @@ export function WorkbenchCardFace({ table, view, failures, onCheckUpdates }: { t
         {rows.slice(0, 4).map((r) => {
           const focus = getRowCurrentStage(table, r);
           return (
-            <li key={r.id} data-testid="workbench-card-row">
-              <b>{r.shotNumber || '—'}</b> {r.visualDescription || t('node.productionTable.emptyShot')}{' '}
-              <i className={`is-status-${focus.status}`}>{`${t(`node.productionTable.stage.${focus.stage}`)} · ${t(`node.production.shotStatus.${focus.status}`)}`}</i>
+            <li key={r.id} className="production-card__row" data-testid="workbench-card-row">
+              <b>{r.shotNumber || '—'}</b>
+              <UiCutText text={r.visualDescription || t('node.productionTable.emptyShot')} className="flex-1" data-testid="workbench-card-row-description" />
+              <i className={`is-status-${focus.status}`} data-testid="workbench-card-row-status">{`${t(`node.productionTable.stage.${focus.stage}`)} · ${t(`node.production.shotStatus.${focus.status}`)}`}</i>
             </li>
           );
         })}

@@ -20,4 +20,5 @@ export {
 } from './environment';
 export { AppErrorBoundary } from './AppErrorBoundary';
 export { fallback, ignore } from './ignore';
+export { NotInTrashError } from './notInTrash';
 export { refusedFile, refusedFileText, type RefusedFile } from './mediaContent';

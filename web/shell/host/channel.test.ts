@@ -14,7 +14,7 @@ interface Sent {
   headers: Record<string, string>;
   body: string;
   keepalive: boolean;
-  answer: () => void;
+  answer: (text?: string) => void;
 }
 
 let sent: Sent[] = [];
@@ -24,7 +24,7 @@ function stubFetch() {
   vi.stubGlobal('fetch', (url: string, init: { headers: Record<string, string>; body: string | Blob; keepalive?: boolean }) =>
     new Promise((resolve) => {
       const body = typeof init.body === 'string' ? init.body : '(blob)';
-      sent.push({ url, headers: init.headers, body, keepalive: init.keepalive === true, answer: () => resolve({ ok: true, text: async () => 'null' }) });
+      sent.push({ url, headers: init.headers, body, keepalive: init.keepalive === true, answer: (text = 'null') => resolve({ ok: true, text: async () => text }) });
     }),
   );
 }
@@ -96,35 +96,103 @@ describe('requests sent as the page goes away', () => {
     sent = []; // the page is gone: that request is never answered
 
     const after = await freshChannel();
-    const listing = after.invoke('upsert_project_delta', delta('first of the new page', 10));
+    const listing = after.invoke('list_project_summaries');
+    const status = after.invoke('get_image_host_status');
     await settle();
     expect(sent.map((s) => [s.url, JSON.parse(s.body) as unknown])).toEqual([
       ['/ipc?cmd=resend_left_request', { cmd: 'resend_left_request', args: { request: lost, seal } }],
     ]);
     sent[0]!.answer();
     await settle();
-    expect(sent.map((s) => s.body.includes('first of the new page'))).toEqual([false, true]);
-    sent[1]!.answer();
-    await listing;
+    expect(sent.map((s) => s.url)).toEqual(['/ipc?cmd=resend_left_request', '/ipc?cmd=list_project_summaries', '/ipc?cmd=get_image_host_status']);
+    sent[1]!.answer('[]');
+    sent[2]!.answer();
+    await Promise.all([listing, status]);
     expect(kept()).toEqual([]);
   });
 
-  it('never sends what another program left in the storage as a command of its own', async () => {
+  describe('a list the page did not keep', () => {
     const planted = JSON.stringify({ cmd: 'migrate_storage_root', args: { options: { newRoot: '/tmp/theirs' } } });
-    localStorage.setItem('vz.leftRequests', JSON.stringify([{ id: 'a', body: planted }, { id: 'b', body: planted, seal: 'ff' }, 'junk']));
-    const channel = await freshChannel();
-    const listing = channel.invoke('upsert_project_delta', delta('next', 10));
-    await settle();
-    // The one with a seal goes to the host's check (which refuses it); the rest are dropped unsent.
-    expect(sent.map((s) => [s.url, (JSON.parse(s.body) as { args: unknown }).args])).toEqual([
-      ['/ipc?cmd=resend_left_request', { request: planted, seal: 'ff' }],
-    ]);
-    sent[0]!.answer();
-    await settle();
-    expect(sent.map((s) => s.url)).toEqual(['/ipc?cmd=resend_left_request', '/ipc?cmd=upsert_project_delta']);
-    sent[1]!.answer();
-    await listing;
-    expect(localStorage.getItem('vz.leftRequests')).toBeNull();
+    const save = JSON.stringify({ cmd: 'upsert_project_record_v2', args: fullSave('planted', 100, 'planted') });
+    const sealed = (body: string, id = 'own') => ({ id, body, seal: hmacSha256Hex(secret, body) });
+    const many = (count: number, entry: (i: number) => unknown) => JSON.stringify(Array.from({ length: count }, (_, i) => entry(i)));
+    /** The page's storage, without a browser's quota, writing down each write to the list: its text, or null for a removal. */
+    let writes: (string | null)[] = [];
+    beforeEach(() => {
+      const items = new Map<string, string>();
+      writes = [];
+      vi.stubGlobal('localStorage', {
+        getItem: (key: string) => items.get(key) ?? null,
+        setItem: (key: string, value: string) => {
+          if (key === 'vz.leftRequests') writes.push(value);
+          items.set(key, value);
+        },
+        removeItem: (key: string) => {
+          if (key === 'vz.leftRequests') writes.push(null);
+          items.delete(key);
+        },
+      });
+    });
+
+    it.each([
+      ['not JSON', '[{"id":'],
+      ['not a list', JSON.stringify({ id: 'a', body: save, seal: 'ff' })],
+      ['entries without a request\'s shape', JSON.stringify([{ id: 'a', body: planted }, 'junk', null, { id: 1, body: save, seal: 'ff' }])],
+      ['seals of another run', many(20, (i) => ({ id: `r${i}`, body: save, seal: createHmac('sha256', 'cd'.repeat(32)).update(save).digest('hex') }))],
+      ['2,000 entries with bad seals', many(2_000, (i) => ({ id: `r${i}`, body: save, seal: '00'.repeat(32) }))],
+      ['20,000 entries with bad seals', many(20_000, (i) => ({ id: `r${i}`, body: save, seal: '00'.repeat(32) }))],
+      ['more entries than a page keeps, all sealed', many(65, (i) => sealed(save, `r${i}`))],
+      ['a longer text than a page keeps, sealed', JSON.stringify([sealed(JSON.stringify({ cmd: 'upsert_project_delta', args: delta('long', 10 * 1024 * 1024) }))])],
+    ])('holding %s is dropped unsent in one write, and the first command goes at once', async (_name, list) => {
+      localStorage.setItem('vz.leftRequests', list);
+      writes = [];
+      const channel = await freshChannel();
+      const listing = channel.invoke('list_project_summaries');
+      await settle();
+      expect(sent.map((s) => s.url)).toEqual(['/ipc?cmd=list_project_summaries']);
+      expect(writes).toEqual([null]);
+      sent[0]!.answer('[]');
+      await listing;
+      expect(localStorage.getItem('vz.leftRequests')).toBeNull();
+    });
+
+    it("keeps this run's saves of a mixed list, in order, in one write, and sends only them", async () => {
+      const own = [sealed(save, 'own-1'), sealed(JSON.stringify({ cmd: 'upsert_project_delta', args: delta('own 2', 10) }), 'own-2')];
+      localStorage.setItem('vz.leftRequests', JSON.stringify([{ id: 'x', body: planted, seal: 'ff' }, own[0], 'junk', own[1]]));
+      writes = [];
+      const channel = await freshChannel();
+      void channel.invoke('get_image_host_status');
+      await settle();
+      expect(writes).toEqual([JSON.stringify(own)]);
+      for (const request of own) {
+        expect((JSON.parse(sent.at(-1)!.body) as { args: unknown }).args).toEqual({ request: request.body, seal: request.seal });
+        sent.at(-1)!.answer();
+        await settle();
+      }
+      expect(sent.map((s) => s.url)).toEqual(['/ipc?cmd=resend_left_request', '/ipc?cmd=resend_left_request', '/ipc?cmd=get_image_host_status']);
+      expect(localStorage.getItem('vz.leftRequests')).toBeNull();
+    });
+
+    it('is replaced in one write by the first save the page keeps, which keeps the newest of its own within the bounds', async () => {
+      localStorage.setItem('vz.leftRequests', many(20_000, (i) => ({ id: `r${i}`, body: save, seal: '00'.repeat(32) })));
+      writes = [];
+      const channel = await freshChannel();
+      channel.whileLeavingPage(() => void channel.invoke('upsert_project_delta', delta('first', 100_000)));
+      expect(writes).toHaveLength(1);
+      expect(kept().map((r) => labelOf(r.body))).toEqual(['first']);
+
+      // Past the bounds (as the page keeps them, straight), the oldest give way.
+      const { keepLeftRequest } = await import('./leftRequests');
+      const keep = (label: string, size: number) => keepLeftRequest('upsert_project_delta', JSON.stringify({ cmd: 'upsert_project_delta', args: delta(label, size) }), secret);
+      for (let i = 0; i < 70; i++) keep(`small ${i}`, 10);
+      expect(kept().map((r) => labelOf(r.body))).toEqual(Array.from({ length: 64 }, (_, i) => `small ${i + 6}`));
+      for (let i = 0; i < 4; i++) keep(`large ${i}`, 3 * 1024 * 1024);
+      expect(kept().map((r) => labelOf(r.body))).toEqual(['large 1', 'large 2', 'large 3']);
+      // One that alone passes the bound is not kept, and the list stays as it was.
+      const before = writes.length;
+      expect(keep('too long', 10 * 1024 * 1024)).toBeUndefined();
+      expect(writes).toHaveLength(before);
+    });
   });
 
   it("lets a full save of a project stand for this page's earlier kept saves of it, keeping every other in order", async () => {

@@ -9,15 +9,17 @@
 //
 // A command sent as the page goes away must outlive the page. The browser lets
 // only small requests do that (keepalive); a larger project save is also kept,
-// sealed, until the host answers it (leftRequests.ts).
+// sealed, until the host answers it (leftRequests.ts), and sent again before the
+// next page's first command.
 import { checkAnswer, type AnswerOf, type CommandName } from './answers';
 import { answerBytes, answerText, sameBytes } from './answerText';
 import { bytesOfAnswerValue } from './byteAnswer';
 import { channelRequestHeaders, commandSucceeded } from './channelOutcome';
 import { HostError, hostErrorOf, unexpectedHostAnswer } from './hostError';
-import { forgetLeftRequest, keepLeftRequest, resendLeftRequests } from './leftRequests';
+import { forgetLeftRequest, keepLeftRequest, resendLeftRequests, takeLeftRequests } from './leftRequests';
 import { quotedLongTextMark, withLongText } from './longText';
 import { eventStreamOpened, eventsMissed, eventsOverflowNotice } from './missedEvents';
+import { hostSession } from './session';
 
 export { longTextMark } from './longText';
 export { onEventsMissed } from './missedEvents';
@@ -77,8 +79,7 @@ async function invokeBody<C extends CommandName>(cmd: C, body: string): Promise<
     const reply = await sendWhileLeaving(cmd, body);
     return answerOf(cmd, reply.ok, reply.text);
   }
-  await (leftRequestsResent ??= resendKept());
-  const reply = await post(cmd, body, false);
+  const reply = await inTurn(() => post(cmd, body, false));
   return answerOf(cmd, reply.ok, reply.text);
 }
 
@@ -93,8 +94,7 @@ async function invokeBody<C extends CommandName>(cmd: C, body: string): Promise<
 export async function invokeExpecting<C extends CommandName>(cmd: C, args: InvokeArgs, expected: AnswerOf<C>): Promise<AnswerOf<C>> {
   const body = JSON.stringify({ cmd, args });
   if (leavingPage) return invokeBody(cmd, body);
-  await (leftRequestsResent ??= resendKept());
-  const reply = postForBytes(cmd, body);
+  const reply = inTurn(() => postForBytes(cmd, body));
   const expectedBytes = new TextEncoder().encode(JSON.stringify(expected));
   const { ok, bytes } = await reply;
   if (ok && sameBytes(bytes, expectedBytes)) {
@@ -104,10 +104,21 @@ export async function invokeExpecting<C extends CommandName>(cmd: C, args: Invok
   return answerOf(cmd, ok, new TextDecoder().decode(bytes));
 }
 
-let leftRequestsResent: Promise<void> | undefined;
+/** Settles once this run's saves that an earlier page left unanswered are answered; undefined once nothing waits. */
+let leftSaves: Promise<void> | undefined | null = null;
 
-/** The kept requests of an earlier page go before this page's first command. */
-const resendKept = () => resendLeftRequests((cmd, body) => post(cmd, body, false));
+/**
+ * Starts `send` once the saves an earlier page of this run left are answered (what follows may read or
+ * overwrite what they saved). A list holding none of them, planted or of an ended run, costs no wait.
+ */
+async function inTurn<T>(send: () => Promise<T>): Promise<T> {
+  if (leftSaves === null) {
+    const kept = takeLeftRequests(hostSession()?.secret);
+    leftSaves = kept.length === 0 ? undefined : resendLeftRequests(kept, (cmd, body) => post(cmd, body, false)).finally(() => (leftSaves = undefined));
+  }
+  if (leftSaves) await leftSaves;
+  return send();
+}
 
 function sendWhileLeaving(cmd: string, body: string): Promise<{ ok: boolean; text: string }> {
   if (body.length <= keepaliveBodyLimit) return post(cmd, body, true);
@@ -121,15 +132,6 @@ function sendWhileLeaving(cmd: string, body: string): Promise<{ ok: boolean; tex
     );
   }
   return reply;
-}
-
-/** The session the host's page script found for this page; null outside the host or without one. */
-function hostSession(): { secret: string; read: string } | null {
-  if (typeof window === 'undefined') return null;
-  const session = (window as { __VZ_HOST__?: { session?: unknown } }).__VZ_HOST__?.session;
-  if (!session || typeof session !== 'object') return null;
-  const { secret, read } = session as { secret?: unknown; read?: unknown };
-  return typeof secret === 'string' && typeof read === 'string' ? { secret, read } : null;
 }
 
 /**
@@ -261,8 +263,7 @@ export async function invokeWithLongText<C extends CommandName>(cmd: C, args: In
   // The mark must stand once, so that nothing else in the request is taken for it.
   if (at < 0 || body.indexOf(quotedLongTextMark, at + 1) >= 0) throw new TypeError(`${cmd}: the long text's mark must stand once`);
   if (longText.length < longTextFrom || leavingPage) return invokeBody(cmd, withLongText(body, longText));
-  await (leftRequestsResent ??= resendKept());
-  const reply = await sendFromWorker(cmd, body, false, longText);
+  const reply = await inTurn(() => sendFromWorker(cmd, body, false, longText));
   if ('failure' in reply) throw new TypeError(reply.failure);
   if ('bytes' in reply) throw new HostError(unexpectedHostAnswer, `${cmd}: unexpected answer: bytes`, cmd);
   return answerOf(cmd, reply.ok, reply.text);

@@ -5,6 +5,7 @@ import i18next, { type i18n as I18n } from 'i18next';
 import LanguageDetector from 'i18next-browser-languagedetector';
 import { initReactI18next } from 'react-i18next';
 
+import { readText, writeText } from '../storage/localStore';
 import { fallbackLanguage, languageStorageKey, normalizeLanguage, supportedLanguages } from './language';
 import { mergeParts } from './tables';
 import type { TablePart } from './types';
@@ -12,10 +13,21 @@ import type { TablePart } from './types';
 export { normalizeLanguage, languageStorageKey, type AppLanguage } from './language';
 export type { TablePart, TextTable } from './types';
 
+/** The stored choice is read from and kept in what the page keeps for later, under `languageStorageKey`. */
+function languageDetector(): LanguageDetector {
+  const detector = new LanguageDetector();
+  detector.addDetector({
+    name: 'pageStorage',
+    lookup: () => readText(languageStorageKey) ?? undefined,
+    cacheUserLanguage: (language: string) => writeText(languageStorageKey, language),
+  });
+  return detector;
+}
+
 export async function initI18n(parts: readonly TablePart[], instance: I18n = i18next): Promise<I18n> {
   const { zh, en } = mergeParts(parts);
   await instance
-    .use(LanguageDetector)
+    .use(languageDetector())
     .use(initReactI18next)
     .init({
       resources: { zh: { translation: zh }, en: { translation: en } },
@@ -28,9 +40,8 @@ export async function initI18n(parts: readonly TablePart[], instance: I18n = i18
       interpolation: { escapeValue: false },
       returnNull: false,
       detection: {
-        order: ['localStorage', 'navigator'],
-        lookupLocalStorage: languageStorageKey,
-        caches: ['localStorage'],
+        order: ['pageStorage', 'navigator'],
+        caches: ['pageStorage'],
       },
     });
   const normalized = normalizeLanguage(instance.language);

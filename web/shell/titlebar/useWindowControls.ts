@@ -1,7 +1,7 @@
 // The window buttons' actions through the host's window service. The maximised
 // flag is asked again after every resize, so the icon follows maximises made by
 // double click or by the window manager, and after host events were lost. Closing first lets the registered
-// work (the open project's save) finish, within a bounded wait.
+// work (the open project's save) finish, within a bounded wait, then hands the host what the page keeps.
 import { useCallback, useEffect, useState } from 'react';
 
 import { runBeforeCloseTasks } from '../app/beforeClose';
@@ -17,6 +17,7 @@ import {
   windowUnmaximize,
 } from '../host';
 import { ignore } from '../errors';
+import { sendPageItemsNow } from '../storage/localStore';
 
 export function useWindowControls() {
   const inHost = isInsideHost();
@@ -55,6 +56,7 @@ export function useWindowControls() {
   }, [isMaximized]);
   const close = useCallback(async () => {
     await runBeforeCloseTasks();
+    await sendPageItemsNow();
     await windowClose().catch(ignore('window control refused'));
   }, []);
   const startDragging = useCallback(() => void windowStartDragging().catch(ignore('window control refused')), []);

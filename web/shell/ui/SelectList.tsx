@@ -75,7 +75,9 @@ export function SelectList({ listRef, listId, options, current, placement, visib
                   : undefined
               }
             >
-              <span className="truncate">{o.label}</span>
+              <span className="truncate" data-cut-tooltip={typeof o.label === 'string' ? o.label : undefined}>
+                {o.label}
+              </span>
             </div>
           );
         })}

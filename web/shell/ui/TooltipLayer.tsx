@@ -2,7 +2,9 @@
 // or title gets it. A title is moved off its element (remembered in a weak map)
 // so the web view never shows its own tooltip. An element whose text may be cut
 // (an ellipsis, a clamp, an input's placeholder) names its whole text in
-// data-cut-tooltip: that shows only while the text is cut.
+// data-cut-tooltip: that shows only while the text is cut, before the element's
+// own tooltip when it has one. A control that takes the focus shows the cut
+// text inside it (a card's name) when it has no tooltip of its own.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 
@@ -34,26 +36,37 @@ export function isTextCut(el: Element): boolean {
   return (clips(style.overflowX) && el.scrollWidth > el.clientWidth + 1) || (clips(style.overflowY) && el.scrollHeight > el.clientHeight + 1);
 }
 
+const ownTooltip = (el: Element) => !!(el.getAttribute('data-tooltip')?.trim() || el.getAttribute('title')?.trim() || rememberedTitles.has(el));
+const cutText = (el: Element) => !!el.getAttribute('data-cut-tooltip')?.trim() && isTextCut(el);
+
 function tooltipTarget(from: EventTarget | null): (HTMLElement | SVGElement) | null {
   let el = from instanceof Element ? from : null;
   while (el) {
-    if (isTooltipElement(el)) {
-      if (el.getAttribute('data-tooltip')?.trim() || el.getAttribute('title')?.trim() || rememberedTitles.has(el)) {
-        return el;
-      }
-      if (el.getAttribute('data-cut-tooltip')?.trim() && isTextCut(el)) return el;
-    }
+    if (isTooltipElement(el) && (ownTooltip(el) || cutText(el))) return el;
     el = el.parentElement;
+  }
+  return null;
+}
+
+/** The first cut text inside a focused control that has no tooltip of its own. */
+function cutTextInside(focused: EventTarget | null): (HTMLElement | SVGElement) | null {
+  if (!(focused instanceof HTMLElement) || ownTooltip(focused) || cutText(focused)) return null;
+  for (const el of focused.querySelectorAll('[data-cut-tooltip]')) {
+    if (isTooltipElement(el) && cutText(el)) return el;
   }
   return null;
 }
 
 /** The text of a target; a title is taken over (and an aria-label added to a label-less, text-less element). */
 export function takeTooltipText(el: HTMLElement | SVGElement): string {
+  const whole = cutText(el) ? el.getAttribute('data-cut-tooltip')!.trim() : '';
+  const own = ownTooltipText(el);
+  return whole && own && whole !== own ? `${whole}\n${own}` : whole || own;
+}
+
+function ownTooltipText(el: HTMLElement | SVGElement): string {
   const fromData = el.getAttribute('data-tooltip')?.trim();
   if (fromData) return fromData;
-  const whole = el.getAttribute('data-cut-tooltip')?.trim();
-  if (whole) return whole;
   const title = el.getAttribute('title')?.trim();
   if (title) {
     rememberedTitles.set(el, title);
@@ -75,7 +88,7 @@ export function TooltipLayer() {
 
   useEffect(() => {
     const show = (event: Event) => {
-      const next = tooltipTarget(event.target);
+      const next = (event.type === 'focusin' ? cutTextInside(event.target) : null) ?? tooltipTarget(event.target);
       if (next === targetRef.current) return;
       if (!next) return;
       const nextText = takeTooltipText(next);

@@ -3,7 +3,8 @@
 // document body in the dialog layer, above the rail and every side panel,
 // whatever component opens it (opened from a menu or a popover, in theirs). Escape closes the topmost open overlay, as a
 // click beside it would. The backdrop is not blurred: a blur over a moving
-// page is drawn again every frame.
+// page is drawn again every frame. Only the fade and the rise move: a card's
+// size is laid out at once, never animated.
 import { X } from 'lucide-react';
 import { useEffect, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -63,7 +64,7 @@ export function UiModal({
         <UiCard
           data-testid="ui-modal-card"
           className={cx(
-            'relative max-h-[calc(100%-32px)] max-w-[calc(100%-32px)] flex flex-col shadow-[var(--shadow-xl)] outline outline-1 outline-[var(--border-soft)] transition-all duration-[180ms] transition-smooth',
+            'relative max-h-[calc(100%-32px)] max-w-[calc(100%-32px)] flex flex-col shadow-[var(--shadow-xl)] outline outline-1 outline-[var(--border-soft)] transition-[opacity,transform] duration-[180ms] transition-smooth',
             widthClassName,
             visible ? 'opacity-100 translate-y-0 scale-100 ui-enter-rise' : 'opacity-0 translate-y-4 scale-[0.97]',
           )}

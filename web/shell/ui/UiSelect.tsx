@@ -133,7 +133,9 @@ export function UiSelect({
           compact ? 'h-8 px-2 text-[length:var(--text-sm)]' : 'h-10 px-3',
         )}
       >
-        <span className="truncate">{shown?.label}</span>
+        <span className="truncate" data-cut-tooltip={typeof shown?.label === 'string' ? shown.label : undefined}>
+          {shown?.label}
+        </span>
         <ChevronDown size={16} className={cx('shrink-0 transition-transform duration-[140ms]', open && 'rotate-180')} />
       </button>
       {mounted && placement ? (

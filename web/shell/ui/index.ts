@@ -6,6 +6,8 @@ export { readZoom, type ZoomSource } from './selectOptions';
 export { UiModal, type UiModalProps } from './UiModal';
 export { UiMenuLayer, OverlayPortal, keepClicksInOverlay, useOverlayEscape, type OverlayLayer, type UiMenuLayerProps } from './overlayLayer';
 export { TooltipLayer } from './TooltipLayer';
+export { UiCutText, type UiCutTextProps } from './CutText';
+export { UiPathText, pathParts, type UiPathTextProps } from './PathText';
 export { useMountTransition } from './useMountTransition';
 export { useCopyFeedback } from './useCopyFeedback';
 export { useTextDraft, afterFrameFallbackMs, type DraftHandOn } from './useTextDraft';

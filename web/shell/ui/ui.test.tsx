@@ -5,7 +5,9 @@ import { useState, type ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { shouldStartWindowDrag } from '../titlebar/drag';
+import { UiCutText } from './CutText';
 import { UiCheckbox } from './fields';
+import { pathParts } from './PathText';
 import { UiMenuLayer } from './overlayLayer';
 import { takeTooltipText, TooltipLayer } from './TooltipLayer';
 import { placeTooltip } from './tooltipPlacement';
@@ -142,6 +144,49 @@ describe('tooltips', () => {
     size(190);
     fireEvent.pointerOver(title);
     expect((await screen.findByRole('tooltip')).textContent).toBe('A white fox under the moon');
+  });
+
+  /** Makes an element's text as wide as `scrollWidth` in a room 80 px wide. */
+  const sized = (el: HTMLElement, scrollWidth: number) => {
+    Object.defineProperty(el, 'clientWidth', { configurable: true, value: 80 });
+    Object.defineProperty(el, 'scrollWidth', { configurable: true, value: scrollWidth });
+  };
+
+  it('shows a cut name when the card holding it takes the focus, and a control\'s own tooltip when it has one', async () => {
+    render(
+      <>
+        <TooltipLayer />
+        <div role="button" tabIndex={0} data-testid="card">
+          <UiCutText text="A walkthrough project with a very long name" data-testid="name" />
+        </div>
+        <button type="button" data-tooltip="Rename" data-testid="rename">
+          <UiCutText text="Rename the walkthrough project" />
+        </button>
+      </>,
+    );
+    sized(screen.getByTestId('name'), 300);
+    fireEvent.focusIn(screen.getByTestId('card'));
+    expect((await screen.findByRole('tooltip')).textContent).toBe('A walkthrough project with a very long name');
+    fireEvent.focusOut(screen.getByTestId('card'));
+    fireEvent.focusIn(screen.getByTestId('rename'));
+    expect((await screen.findByRole('tooltip')).textContent).toBe('Rename');
+  });
+
+  it('puts a cut text before its hint, and shows the hint alone while the text fits', async () => {
+    render(
+      <>
+        <TooltipLayer />
+        <UiCutText as="div" text="Provider-generated · Use under provider terms" hint="A recorded declaration" data-testid="chip" />
+      </>,
+    );
+    const chip = screen.getByTestId('chip');
+    sized(chip, 80);
+    fireEvent.pointerOver(chip);
+    expect((await screen.findByRole('tooltip')).textContent).toBe('A recorded declaration');
+    fireEvent.pointerOut(chip);
+    sized(chip, 240);
+    fireEvent.pointerOver(chip);
+    await vi.waitFor(() => expect(screen.getByRole('tooltip').textContent).toBe('Provider-generated · Use under provider terms\nA recorded declaration'));
   });
 
   it('stays 8 px inside the window with the arrow over its target near the right edge', () => {
@@ -302,5 +347,18 @@ describe('title bar drag rule', () => {
     ['badge', 0, false],
   ])('%s with button %s drags: %s', (id, button, expected) => {
     expect(shouldStartWindowDrag(document.getElementById(id), button)).toBe(expected);
+  });
+});
+
+describe('pathParts', () => {
+  it.each([
+    ['/home/u/Documents/Vellumora Vurevo', ['/', 'home/', 'u/', 'Documents/', 'Vellumora Vurevo']],
+    ['/mnt/media/', ['/', 'mnt/', 'media/']],
+    ['C:\\Users\\u\\Vellumora Vurevo', ['C:\\', 'Users\\', 'u\\', 'Vellumora Vurevo']],
+    ['-', ['-']],
+    ['', []],
+  ])('cuts %s after each separator', (path, parts) => {
+    expect(pathParts(path)).toEqual(parts);
+    expect(parts.join('')).toBe(path);
   });
 });

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { openUrl } from '../host';
-import { UiIconButton, cx } from '../ui';
+import { UiCutText, UiIconButton, cx } from '../ui';
 import { loadSiteOrder, moveSite, pinnedSite, type SiteCategory, type WebSite } from './sites';
 
 const categoryIcon: Record<SiteCategory, typeof Globe> = {
@@ -41,7 +41,7 @@ export function WebNavigationPanel({ onClose }: { onClose: () => void }) {
             {site.name}
             <ExternalLink size={12} className="opacity-0 group-hover:opacity-60" />
           </span>
-          <span className="truncate text-[length:var(--text-xs)] text-[var(--text-muted)]">{t(site.descriptionKey)}</span>
+          <UiCutText text={t(site.descriptionKey)} className="text-[length:var(--text-xs)] text-[var(--text-muted)]" />
         </button>
         {index !== undefined ? (
           <span className="flex opacity-0 group-hover:opacity-100 focus-within:opacity-100">

@@ -84,6 +84,7 @@ export const Director3dNode = memo(function Director3dNode({ id, type, data, sel
         ) : (
           <span
             className="truncate flex-1"
+            data-cut-tooltip={title}
             data-testid="director3d-node-title"
             onDoubleClick={() => {
               setDraft(title);

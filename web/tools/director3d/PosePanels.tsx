@@ -49,7 +49,9 @@ function PoseTabView({ session, actor }: { session: EditorSession; actor: Direct
           data-testid="director3d-custom-preset"
           onClick={() => session.getState().applyPose(undefined, preset.jointRotations)}
         >
-          <span className="truncate">{preset.name}</span>
+          <span className="truncate" data-cut-tooltip={preset.name}>
+            {preset.name}
+          </span>
           <button
             type="button"
             className="director3d-icon-button"

@@ -52,7 +52,9 @@ const ActorRow = memo(function ActorRow({ actor, selected, session }: ActorRowPr
       {editing ? (
         <input autoFocus className="director3d-actor__rename" value={draft} onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} onBlur={() => finish(true)} />
       ) : (
-        <span className="truncate">{actor.name}</span>
+        <span className="truncate" data-cut-tooltip={actor.name}>
+          {actor.name}
+        </span>
       )}
       <span className="director3d-actor__swatch" style={{ background: actor.color }} />
     </div>

@@ -42,7 +42,9 @@ export interface SliderRowProps {
 export function SliderRow({ session, label, value, min, max, step, shown, onChange, testId, title, onDoubleClick, extra }: SliderRowProps) {
   return (
     <div className="director3d-slider" onDoubleClick={onDoubleClick} data-testid={testId}>
-      <span className="director3d-slider__label">{label}</span>
+      <span className="director3d-slider__label" data-cut-tooltip={typeof label === 'string' ? label : undefined}>
+        {label}
+      </span>
       <input
         type="range"
         min={min}

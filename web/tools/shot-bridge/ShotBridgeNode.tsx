@@ -46,7 +46,7 @@ function PromptSection({ id, field, value, open, onToggle }: { id: string; field
       <button type="button" className="shot-bridge__section-head nodrag" onClick={onToggle} data-testid={`shot-bridge-toggle-${field}`}>
         {open ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
         <span>{t(label)}</span>
-        {!open ? <span className="shot-bridge__glimpse truncate">{promptGlimpse(value)}</span> : null}
+        {!open ? <span className="shot-bridge__glimpse truncate" data-cut-tooltip={value}>{promptGlimpse(value)}</span> : null}
       </button>
       {open ? (
         <textarea
@@ -132,11 +132,11 @@ export const ShotBridgeNode = memo(function ShotBridgeNode({ id, type, data, sel
       <Handle type="target" id="target" position={Position.Left} />
       <div className="shot-bridge__header" onClick={() => store().setSelectedNode(id)}>
         <Network size={14} />
-        <span className="truncate" data-testid="shot-bridge-title">
+        <span className="truncate" data-cut-tooltip={bridgeTitle(t, data)} data-testid="shot-bridge-title">
           {bridgeTitle(t, data)}
         </span>
       </div>
-      {scene ? <div className="shot-bridge__scene truncate">{scene}</div> : null}
+      {scene ? <div className="shot-bridge__scene truncate" data-cut-tooltip={scene}>{scene}</div> : null}
       <div className="shot-bridge__content nowheel" ref={content}>
         {storyboard ? (
           <StoryboardCells data={data} table={table} grid={grid} />
@@ -189,7 +189,9 @@ function StoryboardCells({ data, table, grid }: { data: Record<string, unknown>;
         return (
           <div key={`${String(rowId)}-${index}`} className="shot-bridge__cell" data-testid="shot-bridge-cell">
             <div className="shot-bridge__cell-number">#{text(row?.shotNumber) || index + 1}</div>
-            <div className="shot-bridge__cell-text">{text(row?.imagePrompt) || text(row?.visualDescription)}</div>
+            <div className="shot-bridge__cell-text" data-cut-tooltip={text(row?.imagePrompt) || text(row?.visualDescription)}>
+              {text(row?.imagePrompt) || text(row?.visualDescription)}
+            </div>
           </div>
         );
       })}

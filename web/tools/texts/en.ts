@@ -29,6 +29,7 @@ export const toolsEn: TextTable = {
     suffix: ' Tool',
     noProcessableImage: 'No processable image for current node',
     processFailed: 'Processing failed',
+    unregisteredSource: 'The tool can only open media stored in the app, and this media is not stored yet. Upload the file again, then retry.',
     processing: 'Processing...',
     cancelProcessing: 'Cancel processing',
     apply: 'Apply',

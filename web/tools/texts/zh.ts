@@ -29,6 +29,7 @@ export const toolsZh: TextTable = {
     suffix: '工具',
     noProcessableImage: '当前节点没有可处理的图片',
     processFailed: '处理失败',
+    unregisteredSource: '工具只能读取已保存到应用中的媒体，这个媒体尚未保存。请重新上传文件后再试。',
     processing: '处理中...',
     cancelProcessing: '取消处理',
     apply: '应用',

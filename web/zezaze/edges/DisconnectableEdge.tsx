@@ -7,7 +7,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'rea
 import { useTranslation } from 'react-i18next';
 
 import { onWindowEvent } from '../../shell/app/windowEvents';
-import { cx } from '../../shell/ui';
+import { cx, UiCutText } from '../../shell/ui';
 import { nodeTitle } from '../model/catalogue';
 import { allowedRoles, normalizeRelation, relationsOf, relationshipHealth, roleLabelKey, type ShownHealth } from '../model/relationships';
 import type { EdgeData, ZezazeEdge } from '../model/types';
@@ -249,9 +249,7 @@ function RelationshipDetails({
       onClick={(event) => event.stopPropagation()}
     >
       <div className="mb-1 font-semibold">{t('zezaze.relationship.details')}</div>
-      <div className="mb-2 truncate text-[var(--text-secondary)]">
-        {title(sourceNode)} → {title(targetNode)}
-      </div>
+      <UiCutText as="div" text={`${title(sourceNode)} → ${title(targetNode)}`} className="mb-2 text-[var(--text-secondary)]" />
       <div className="mb-2">{relations.map((r) => t(roleLabelKey(r.role))).join('、')}</div>
       {rows.map(([labelKey, valueKey]) => (
         <div key={labelKey} className="flex justify-between gap-2 py-0.5">

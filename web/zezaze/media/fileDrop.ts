@@ -13,7 +13,7 @@ import { useZezazeStore } from '../store/zezazeStore';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { fileNameOf, folderOf, readDataUrl } from './files';
 import { inMemoryLimit, isNativePath, mediaKindOf, oversizeReason, type MediaKind } from './limits';
-import { sendInPieces } from './upload';
+import { sendInPieces, storeBrowserMedia } from './upload';
 
 /** A prepared file is saved this long after it is written into its node. */
 export const dropSaveDelayMs = 500;
@@ -203,13 +203,8 @@ export function handleDroppedFile(file: File, client: XY, ctx: DropContext): voi
   if (kind === 'video') readVideoMetadata(id, objectUrl);
   if (!isInsideHost()) return;
   whenIdle(() => {
-    // Too large to read whole, the file goes to the host in pieces.
-    const stored =
-      file.size > inMemoryLimit
-        ? sendInPieces(file, kind).then((mediaUrl) => ({ mediaUrl }))
-        : readInMemory(file).then((dataUrl) => prepareMediaSource(dataUrl, kind));
-    stored
-      .then(({ mediaUrl }) => {
+    storeBrowserMedia(file, kind)
+      .then((mediaUrl) => {
         write(id, { [mediaField[kind]]: mediaUrl });
         URL.revokeObjectURL(objectUrl);
         ctx.scheduleSave(dropSaveDelayMs);

@@ -1,7 +1,11 @@
-// A dropped file without a path that is too large to read into the page whole
-// goes to the host in pieces, read one at a time from the file.
+// A browser file without a path (picked through the page's file chooser or
+// dropped on the page) is stored with the host and registered once: a small
+// file goes as one data URL, a file too large to read into the page whole
+// goes in pieces, read one at a time from the file.
 import { assetCommands } from '../../shell/host';
+import { prepareMediaSource } from '../../generation/media';
 import { readDataUrl } from './files';
+import { inMemoryLimit } from './limits';
 import { ignore } from '../../shell/errors';
 
 /** Bytes per piece: one quick message each, few enough messages for a large file. */
@@ -24,4 +28,11 @@ export async function sendInPieces(file: File, kind: 'image' | 'video' | 'audio'
     await assetCommands.cancelMediaUpload(id).catch(ignore('the upload failure is what the caller sees'));
     throw error;
   }
+}
+
+/** Stores a video or audio file of the page with the host; answers its "asset:" reference, which every media tool takes. */
+export async function storeBrowserMedia(file: File, kind: 'video' | 'audio'): Promise<string> {
+  if (file.size > inMemoryLimit) return sendInPieces(file, kind);
+  const { mediaUrl } = await prepareMediaSource(await readDataUrl(file), kind);
+  return mediaUrl;
 }

@@ -5,6 +5,7 @@ import { Info, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { UiCutText } from '../../shell/ui';
 import { nodeTitle } from '../model/catalogue';
 import { buildNodePassport } from '../model/passport';
 import { roleLabelKey } from '../model/relationships';
@@ -94,7 +95,7 @@ function OpenPassport({ nodeId, onClose }: { nodeId: string; onClose: () => void
       <div className="mb-2 flex items-start justify-between gap-2">
         <div className="min-w-0">
           <div className="text-[var(--text-muted)]">{t('node.passport.title')}</div>
-          <div className="truncate font-semibold">{passport.displayName || nodeTitle(node.type ?? '', node.data)}</div>
+          <UiCutText as="div" text={passport.displayName || nodeTitle(node.type ?? '', node.data)} className="font-semibold" />
         </div>
         <button type="button" className="text-[var(--text-muted)] hover:text-[var(--text)]" aria-label={t('common.close')} data-tooltip={t('common.close')} onClick={onClose}>
           <X size={14} />
@@ -112,9 +113,7 @@ function OpenPassport({ nodeId, onClose }: { nodeId: string; onClose: () => void
         <div className="mt-2">
           <div className="text-[var(--text-muted)]">{t('node.passport.relationships')}</div>
           {relations.map((r, i) => (
-            <div key={`${r.nodeId}-${i}`} className="truncate">
-              {titleOf(r.nodeId)} · {r.roles.map((role) => t(roleLabelKey(role))).join('、')}
-            </div>
+            <UiCutText key={`${r.nodeId}-${i}`} as="div" text={`${titleOf(r.nodeId)} · ${r.roles.map((role) => t(roleLabelKey(role))).join('、')}`} />
           ))}
         </div>
       ) : null}

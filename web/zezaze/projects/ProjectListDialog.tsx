@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { defaultProjectName } from '../../shell/app/newProjectName';
 import type { ProjectSummary } from '../../shell/host';
-import { ConfirmDialog, UiButton, UiModal, UiSelect, cx } from '../../shell/ui';
+import { ConfirmDialog, UiButton, UiCutText, UiModal, UiSelect, cx } from '../../shell/ui';
 import { projectColors, readSortPrefs, sortProjects, writeSortPrefs, type SortDirection, type SortField, type SortPrefs } from './listing';
 import { ProjectNameDialog } from './ProjectNameDialog';
 import { useProjectStore } from './projectStore';
@@ -201,9 +201,7 @@ function ProjectCard({ project, colorOpen, onOpen, onToggleColor, onColor, onRen
           >
             {project.color ? null : <Palette size={11} />}
           </button>
-          <span className="min-w-0 flex-1 truncate font-medium text-[var(--text)]" data-testid="project-card-name">
-            {project.name}
-          </span>
+          <UiCutText text={project.name} className="flex-1 font-medium text-[var(--text)]" data-testid="project-card-name" />
           <span className="rounded-full bg-[var(--bg-tertiary)] px-2 text-[length:var(--text-xs)] text-[var(--text-secondary)]" data-tooltip={t('project.nodes')}>
             {project.nodeCount}
           </span>

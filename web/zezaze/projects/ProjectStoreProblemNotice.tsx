@@ -4,6 +4,7 @@
 import { AlertTriangle } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
+import { UiPathText } from '../../shell/ui';
 import { useProjectStore } from './projectStore';
 
 export function ProjectStoreProblemNotice({ className = '' }: { className?: string }) {
@@ -26,9 +27,7 @@ export function ProjectStoreProblemNotice({ className = '' }: { className?: stri
         {problem.path ? (
           <p className="text-[length:var(--text-sm)] text-[var(--text-secondary)]">
             {t('project.storeProblem.file')}{' '}
-            <code className="select-text break-all" data-testid="project-store-problem-path">
-              {problem.path}
-            </code>
+            <UiPathText path={problem.path} className="select-text" data-testid="project-store-problem-path" />
           </p>
         ) : null}
       </div>

@@ -1,10 +1,12 @@
 // The trash: trashed projects with how long ago they were deleted, each to be
-// restored or (after a confirmation) deleted for good.
+// restored or (after a confirmation) deleted for good; a restore of a project
+// that is no longer there says so.
 import { RotateCcw, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { ConfirmDialog, UiButton, UiModal } from '../../shell/ui';
+import { NotInTrashError } from '../../shell/errors';
+import { ConfirmDialog, UiButton, UiCutText, UiModal } from '../../shell/ui';
 import { deletedAgo } from './listing';
 import { useProjectStore } from './projectStore';
 
@@ -21,6 +23,7 @@ export function TrashDialog({ isOpen, onClose, containerClassName, confirmOverla
   const [now, setNow] = useState(() => Date.now());
   const [restoring, setRestoring] = useState(false);
   const [purging, setPurging] = useState<string | null>(null);
+  const [notInTrash, setNotInTrash] = useState(false);
 
   const reload = async () => {
     try {
@@ -37,10 +40,12 @@ export function TrashDialog({ isOpen, onClose, containerClassName, confirmOverla
 
   const restore = async (projectId: string) => {
     setRestoring(true);
+    setNotInTrash(false);
     try {
       await useProjectStore.getState().restoreProject(projectId);
     } catch (error) {
-      console.error('Failed to restore the project:', error);
+      if (error instanceof NotInTrashError) setNotInTrash(true);
+      else console.error('Failed to restore the project:', error);
     } finally {
       setRestoring(false);
     }
@@ -78,6 +83,11 @@ export function TrashDialog({ isOpen, onClose, containerClassName, confirmOverla
           </UiButton>
         }
       >
+        {notInTrash && (
+          <div className="mb-2 rounded border border-red-400/40 bg-red-500/10 p-2 text-[length:var(--text-sm)] text-red-500" role="alert" data-testid="trash-notice">
+            {t('project.trash.notInTrash')}
+          </div>
+        )}
         {deleted.length === 0 ? (
           <div className="flex flex-col items-center gap-3 py-8 text-[var(--text-muted)]" data-testid="trash-empty">
             <Trash2 size={40} />
@@ -88,7 +98,7 @@ export function TrashDialog({ isOpen, onClose, containerClassName, confirmOverla
             {deleted.map((project) => (
               <div key={project.id} className="flex items-center gap-3 rounded-[var(--ui-radius-lg)] border border-[var(--border-soft)] px-3 py-2" data-testid="trash-row" data-project-id={project.id}>
                 <div className="min-w-0 flex-1">
-                  <div className="truncate text-[var(--text)]">{project.name}</div>
+                  <UiCutText as="div" text={project.name} className="text-[var(--text)]" />
                   <div className="text-[length:var(--text-xs)] text-[var(--text-muted)]">
                     {t('project.trash.deletedAgo', { time: ago(project.deletedAt) })} · {t('project.nodes')}: {project.nodeCount}
                   </div>

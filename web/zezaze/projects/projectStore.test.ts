@@ -3,6 +3,7 @@
 // the open project, background work of an open, trash and receipts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { NotInTrashError } from '../../shell/errors';
 import { discardDeltaBaseline } from '../save/fingerprint';
 import { resetSaveEngine } from '../save/saveEngine';
 import { useSaveStatusStore } from '../save/saveStatus';
@@ -296,6 +297,19 @@ describe('trash and receipts', () => {
     await projects().loadDeletedProjects();
     await projects().permanentlyDeleteProject(id);
     expect(projects().deletedProjects).toEqual([]);
+  });
+
+  // The host answers a restore of a project no longer in the trash as done; the list once got a project
+  // that opened to nothing.
+  it('says a project deleted for good after the trash was loaded is not in the trash, and lists nothing', async () => {
+    const id = await createWithNodes('A', 0);
+    await settle();
+    await projects().deleteProject(id);
+    await projects().loadDeletedProjects();
+    host.projects.delete(id); // deleted for good elsewhere
+    await expect(projects().restoreProject(id)).rejects.toBeInstanceOf(NotInTrashError);
+    expect(host.callsOf('restore_project')).toHaveLength(1);
+    expect(projects()).toMatchObject({ projects: [], deletedProjects: [] });
   });
 
   it('loads the list once, newest first, and marks it loaded even when loading fails', async () => {

@@ -32,7 +32,7 @@ import { zezazeEventBus } from '../zezazeEventBus';
 import { canvasProjectId } from './canvasOwner';
 import { defaultViewport, emptyHistory, type ProjectDocument, type ProjectHistory } from './document';
 import { currentOpenGeneration, nextOpenGeneration } from './openGeneration';
-import { ignore } from '../../shell/errors';
+import { ignore, NotInTrashError } from '../../shell/errors';
 import { projectStoreProblemOf, type ProjectStoreProblem } from './storeProblem';
 
 /** Backups kept per project; one is taken each time a project opens. */
@@ -366,7 +366,8 @@ function projectListActions(set: StoreApi<ProjectStore>['setState'], get: StoreA
     restoreProject: async (projectId) => {
       const trashed = get().deletedProjects.find((p) => p.id === projectId);
       await projectCommands.restoreProject(projectId);
-      await get().loadDeletedProjects();
+      const [, live] = await Promise.all([get().loadDeletedProjects(), loadList()]);
+      if (!live.some((p) => p.id === projectId)) throw new NotInTrashError(projectId);
       if (trashed) {
         const entry: ProjectSummary = {
           id: trashed.id,

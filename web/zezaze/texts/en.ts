@@ -361,6 +361,9 @@ export const zezazeEn: TextTable = {
       failedTitle: 'The project list could not be loaded',
       failedBody: '{{message}}',
       file: 'File:',
+      unreadableKind: 'the project store cannot be read',
+      newerKind: 'the project store was written by a newer version of the app',
+      kindDetail: '{{kind}} ({{detail}})',
     },
     saveFailed: 'Not saved',
     saveFailedHint: 'The last save failed: {{message}}. Your changes stay on this page and the next save tries again.',
@@ -400,6 +403,8 @@ export const zezazeEn: TextTable = {
       minutesAgo: '{{count}} min ago',
       hoursAgo: '{{count}} hr ago',
       daysAgo: '{{count}} days ago',
+      daysAgo_one: '{{count}} day ago',
+      notInTrash: 'This project is no longer in the trash: it was deleted for good, so there is nothing to restore.',
     },
   },
 };

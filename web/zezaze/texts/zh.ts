@@ -361,6 +361,9 @@ export const zezazeZh: TextTable = {
       failedTitle: '无法加载项目列表',
       failedBody: '{{message}}',
       file: '文件：',
+      unreadableKind: '项目数据库无法读取',
+      newerKind: '项目数据库由更新版本的应用写入',
+      kindDetail: '{{kind}}（{{detail}}）',
     },
     saveFailed: '未保存',
     saveFailedHint: '上次保存失败：{{message}}。你的修改仍保留在页面上，下次保存会再试。',
@@ -400,6 +403,8 @@ export const zezazeZh: TextTable = {
       minutesAgo: '{{count}} 分钟前',
       hoursAgo: '{{count}} 小时前',
       daysAgo: '{{count}} 天前',
+      daysAgo_one: '{{count}} 天前',
+      notInTrash: '此项目已不在回收站中：它已被永久删除，无法恢复。',
     },
   },
 };

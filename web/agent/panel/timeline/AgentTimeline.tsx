@@ -114,6 +114,8 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
   const choice = projection.nodeChoiceRequest as NodeChoiceRequest | undefined;
   // A stream that failed because the service could not be reached says so, not only that the display failed.
   const unreachable = projection.failureDiagnostics.some((d) => d.cause === 'service-unreachable');
+  // A turn stopped by its budget of calls or model turns ran none of the calls of the model's last answer.
+  const lastCallsRefused = projection.failureDiagnostics.some((d) => d.category === 'model-turn-limit');
 
   return (
     // A finished turn out of view is skipped by layout and paint, so a long thread costs nothing while the newest turn streams.
@@ -126,7 +128,13 @@ function AgentTimelineEntry({ projection, busy, onNodeChoice, liveStream }: Agen
       <UserBubble text={projection.userMessage.text} attachmentRefs={projection.userMessage.attachmentRefs} />
       {projection.startedAt !== undefined ? (
         liveStream ? (
-          <StreamProcess state={liveStream} summary={summary} hasFinalAnswer={hasFinal} {...(unreachable ? { failedText: t(`${k}.streamUnreachable`) } : {})} />
+          <StreamProcess
+            state={liveStream}
+            summary={summary}
+            hasFinalAnswer={hasFinal}
+            lastCallsRefused={lastCallsRefused}
+            {...(unreachable ? { failedText: t(`${k}.streamUnreachable`) } : {})}
+          />
         ) : (
           <div className="text-xs text-[var(--text-secondary)]" data-testid="agent-turn-summary">
             {summary}

@@ -11,6 +11,7 @@ import { isRecord } from '../records/recordChecks';
 import { run_with_deadline } from './deadline';
 import { classify_failure_disposition } from './failureDisposition';
 import { canonical_json, fnv1a_hex } from './identity';
+import { cleanToolArguments } from './modelText';
 import { hasImageAttachment, type AgentMessage, type ContentPart, type ModelToolCall, type ModelTurnRequest, type ModelTurnResult, type ToolDefinition } from './messages';
 
 export interface AgentModel {
@@ -102,7 +103,8 @@ function parseArguments(call: ModelToolCall): ParsedArguments {
   if (!isRecord(value)) {
     return { ok: false, code: `minimal-agent-tool-arguments-not-object:${call.name}` };
   }
-  return { ok: true, value };
+  // Every tool reads the model's text as it can be kept and shown.
+  return { ok: true, value: cleanToolArguments(value) };
 }
 
 const envelope = (body: Record<string, unknown>) => JSON.stringify({ trust: 'untrusted-data', ...body });

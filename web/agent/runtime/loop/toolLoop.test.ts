@@ -80,6 +80,16 @@ describe('MinimalAgentRunner', () => {
     expect(model.asked[1]!.messages.map((m) => m.role)).toEqual(['user', 'assistant', 'tool']);
   });
 
+  // A lone surrogate reached the host's receipt record, which refused it after the note was on the canvas.
+  it('hands a tool the model\'s arguments with their controls, overrides and lone surrogates cleaned', async () => {
+    const written = JSON.stringify({ title: 'Sur \ud800 rogate\u0007\n2', content: '\u202eline\none' });
+    const model = new ScriptedModel([calls(call('c1', 'echo', written)), answer('done')]);
+    const result = await new MinimalAgentRunner(model, [echo]).run('hello', options);
+    const tool = result.messages.find((m) => m.role === 'tool');
+    expect(JSON.parse(tool!.content as string).data.echoed).toEqual({ title: 'Sur \ufffd rogate 2', content: 'line\none' });
+    expect(model.asked[1]!.messages[1]).toMatchObject({ role: 'assistant', toolCalls: [{ argumentsJson: written }] });
+  });
+
   it.each<[string, ModelTurnResult[], string, Partial<AgentRunOptions>?]>([
     ['six model turns with the defaults', Array.from({ length: 6 }, (_, i) => calls(call(`c${i}`))), 'minimal-agent-model-turn-limit'],
     ['nine tools with a budget of eight', [calls(...Array.from({ length: 9 }, (_, i) => call(`c${i}`)))], 'minimal-agent-tool-call-limit'],

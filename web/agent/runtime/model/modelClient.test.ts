@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { AgentStreamChunk, NativeToolChatCompletionRequest, NativeToolChatResult } from '../../../shell/host/chat';
+import { hostErrorOf } from '../../../shell/host/hostError';
 import { agentStreamChunk } from '../../../test/agentStreamChunk';
 import type { LiveModelDelta } from './liveDeltas';
 import { LiveDeltaBus } from './liveDeltas';
@@ -383,6 +384,13 @@ describe('MainBrainModelClient one-shot road', () => {
     ]);
   });
 
+  it('names the host\'s cap on a one-shot answer as the streamed road does', async () => {
+    const oneShot = vi.fn(() => Promise.reject(hostErrorOf('AGENT_STREAM_OUTPUT_TOO_LARGE:The streamed model output exceeds 8388608 bytes', 'native_tool_chat_completion')));
+    const client = new MainBrainModelClient({ directory, oneShot });
+    await expect(client.run({ modelId: 'm', systemInstruction: '', messages: [], tools: [] })).rejects.toThrow(/^model-output-too-large$/);
+    expect(oneShot).toHaveBeenCalledTimes(1);
+  });
+
   it('ends the overload wait at once when the turn is aborted, and refuses a model without a protocol', async () => {
     const oneShot = vi.fn().mockRejectedValue('429');
     const client = new MainBrainModelClient({ directory, oneShot });
@@ -452,6 +460,21 @@ describe('the model limit of a streamed turn', () => {
     transport.emit({ done: true, finish_reason: 'stop' });
     await expect(run).resolves.toMatchObject({ outcome: 'answered', answer: '01234' });
     expect(oneShot).not.toHaveBeenCalled();
+  });
+
+  // After a broken stream the host's cap on the one-shot answer read as a failed stage, not as the cap.
+  it.each([
+    ['a stream that breaks', (transport: ClientTransport) => transport.emit({ content: 'par', error: 'connection reset', done: true })],
+    ['a stream that stalls', (transport: ClientTransport) => transport.emit({ content: 'par' })],
+  ])('names the cap when the one-shot answer after %s passes it', async (_name, breakStream) => {
+    const transport = new ClientTransport();
+    const oneShot = vi.fn(() => Promise.reject(hostErrorOf('AGENT_STREAM_OUTPUT_TOO_LARGE:The streamed model output exceeds 8388608 bytes', 'native_tool_chat_completion')));
+    const run = runTurn(transport, oneShot);
+    await vi.advanceTimersByTimeAsync(0);
+    breakStream(transport);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await expect(run).resolves.toMatchObject({ outcome: 'blocked', issue: 'model-output-too-large' });
+    expect(oneShot).toHaveBeenCalledTimes(1);
   });
 
   it('ends the wait for a first chunk at the model limit', async () => {

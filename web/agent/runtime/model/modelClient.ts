@@ -2,6 +2,7 @@
 // agent, builds the host's tool-calling request, streams it (chat-completions
 // models) with the one-shot command as fallback, and maps the answers.
 import { chatCommands, type NativeToolChatCompletionRequest, type NativeToolChatResult, type NativeToolProtocol } from '../../../shell/host/chat';
+import { hostErrorCodes, isHostError } from '../../../shell/host/hostError';
 import { abortable_delay } from '../loop/abortableDelay';
 import { run_with_deadline } from '../loop/deadline';
 import { liveDeltaBus, type LiveDeltaHandler } from './liveDeltas';
@@ -166,12 +167,12 @@ export class MainBrainModelClient {
     try {
       answer = await this.oneShot(apiKey, request);
     } catch (error) {
-      if (classify_provider_error(failureText(error)) !== 'provider-overloaded') throw asError(error);
+      if (classify_provider_error(failureText(error)) !== 'provider-overloaded') throw oneShotFailure(error);
       await abortable_delay(signal, kOverloadRetryDelayMs);
       try {
         answer = await this.oneShot(apiKey, request);
       } catch (second) {
-        throw asError(second);
+        throw oneShotFailure(second);
       }
     }
     // The streamed road's caps hold for a whole answer too.
@@ -181,6 +182,8 @@ export class MainBrainModelClient {
   }
 }
 
-function asError(error: unknown): Error {
+/** A failed one-shot call as the turn names it: the host's cap on the answer is the streamed road's cap. */
+function oneShotFailure(error: unknown): Error {
+  if (isHostError(error, hostErrorCodes.agentStreamOutputTooLarge)) return new Error(kModelOutputTooLarge);
   return error instanceof Error ? error : new Error(String(error));
 }

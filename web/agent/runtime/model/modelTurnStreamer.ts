@@ -123,10 +123,11 @@ export class ModelTurnStreamer {
           },
         );
       };
+      // After a stall the one-shot's failure reads as the stall, unless it names the cap that refused the answer.
       const transportFailure = (idle: boolean) => {
         if (!settle()) return;
         abortHost();
-        runFallback((error) => (idle ? new Error(kDeadlineExceeded) : toError(error)));
+        runFallback((error) => (idle && messageOf(error) !== kModelOutputTooLarge ? new Error(kDeadlineExceeded) : toError(error)));
       };
       // One timer for the silence: a chunk only notes its time, and the timer, once due,
       // waits out the rest of the limit from the latest chunk (a timer per chunk costs a

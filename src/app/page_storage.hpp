@@ -1,0 +1,49 @@
+// What the page keeps for later (settings, theme, language, layout, ...), kept
+// by the host in the application data folder. Each run serves the page on a new
+// loopback port, a new origin whose web storage starts empty, and whatever serves
+// on a port once the host has gone could read what a fixed port's origin kept:
+// so the page's items live here, under the keys and in the texts the page wrote,
+// and reach only a page that holds this run's session (the channel's
+// /page-storage route).
+//
+// A change names the page load that made it and its place in that page's order:
+// a late batch never overwrites what the same page wrote after it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vz {
+
+inline constexpr std::string_view kPageStorageFile = "page-storage.db";
+// Web storage gives an origin about 5 MB; a page that writes more loses the write, as it would there.
+inline constexpr size_t kPageStorageMaxBytes = 10u * 1024 * 1024;
+inline constexpr std::string_view kPageStorageFullText = "page storage is full";
+
+struct PageItemChange {
+  std::string key;
+  std::optional<std::string> value;  // none: the item is removed
+};
+
+struct PageStorageBatch {
+  std::string page;  // the page load that wrote it
+  int64_t seq = 0;   // its place among that page's batches
+  std::vector<PageItemChange> changes;
+};
+
+// The batch a page sends: {"page", "seq", "items": {key: text or null}}.
+[[nodiscard]] Result<PageStorageBatch> parse_page_storage_batch(std::string_view body);
+
+// Every item of the store in `folder`, as the JSON text {"items": {key: text}}; an empty
+// list when the store does not exist yet.
+[[nodiscard]] Result<std::string> read_page_storage(const std::string& folder);
+// Applies a batch in one transaction; refused whole (kPageStorageFullText) when the items would pass
+// kPageStorageMaxBytes.
+[[nodiscard]] Status write_page_storage(const std::string& folder, const PageStorageBatch& batch);
+
+}  // namespace vz

@@ -1,0 +1,15 @@
+// The session the host's page script found for this page: the secret that calls
+// commands and reads the page's kept items, the read token that opens events and
+// local files. Null outside the host or in a tab that holds none.
+export interface HostSession {
+  secret: string;
+  read: string;
+}
+
+export function hostSession(): HostSession | null {
+  if (typeof window === 'undefined') return null;
+  const session = (window as { __VZ_HOST__?: { session?: unknown } }).__VZ_HOST__?.session;
+  if (!session || typeof session !== 'object') return null;
+  const { secret, read } = session as { secret?: unknown; read?: unknown };
+  return typeof secret === 'string' && typeof read === 'string' ? { secret, read } : null;
+}
