@@ -265,6 +265,9 @@ int run_app(const RunOptions& options) {
   raw->in_window = desktop;
   WindowConfig window_config = config::main_window();
   window_config.allow_automation = desktop && options.automation;
+  if (auto data = effective_app_data_dir(); desktop && data) {
+    window_config.background = std::string(kept_theme_background(*data));
+  }
   if (desktop) {
     WindowEvents events;
     events.on_page_load = [raw](const std::string& label) { on_main_page_load(raw->handle, label); };
@@ -276,6 +279,7 @@ int run_app(const RunOptions& options) {
       }
       emit_event(raw->handle, event, payload);
     };
+    events.page_hears_events = [raw] { return raw->channel->has_event_streams(); };
     events.on_closed = [] { quit_main_loop(); };
     app->window = make_desktop_window(window_config, app->channel->issue_one_time_url("/"), events);
   } else {

@@ -86,6 +86,29 @@ Result<std::string> read_page_storage(const std::string& folder) {
   return out;
 }
 
+Result<std::optional<std::string>> read_page_item(const std::string& folder, std::string_view key) {
+  if (!path_exists(store_path(folder))) return std::optional<std::string>();
+  auto db = open_store(folder);
+  if (!db) return fail(db.error());
+  auto rows = db->query("SELECT value FROM page_items WHERE key = ?1 AND value IS NOT NULL", std::string(key));
+  if (!rows) return fail(rows.error());
+  auto row = rows->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(rows->column_text_view(0)));
+}
+
+std::string_view kept_theme_background(const std::string& folder) {
+  // Dark is the page's own default, also for a store that cannot be read.
+  auto text = read_page_item(folder, "theme-storage");
+  if (!text || !*text) return kDarkPageBackground;
+  auto kept = parse_json(**text);
+  if (!kept || !kept->is_object()) return kDarkPageBackground;
+  const Json& state = kept->value("state", Json());
+  const bool light = state.is_object() && state.value("theme", Json()) == "light";
+  return light ? kLightPageBackground : kDarkPageBackground;
+}
+
 Status write_page_storage(const std::string& folder, const PageStorageBatch& batch) {
   auto db = open_store(folder);
   if (!db) return fail(db.error());

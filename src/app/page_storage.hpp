@@ -42,8 +42,16 @@ struct PageStorageBatch {
 // Every item of the store in `folder`, as the JSON text {"items": {key: text}}; an empty
 // list when the store does not exist yet.
 [[nodiscard]] Result<std::string> read_page_storage(const std::string& folder);
+// One item's text; none when it is not kept (or the store does not exist yet).
+[[nodiscard]] Result<std::optional<std::string>> read_page_item(const std::string& folder, std::string_view key);
 // Applies a batch in one transaction; refused whole (kPageStorageFullText) when the items would pass
 // kPageStorageMaxBytes.
 [[nodiscard]] Status write_page_storage(const std::string& folder, const PageStorageBatch& batch);
+
+// The page's background before its first paint in the theme it kept ("theme-storage", {state: {theme}}),
+// so the window shows no other theme's colour while the page loads. The page's entry document has the same.
+inline constexpr std::string_view kDarkPageBackground = "#0f0f0f";
+inline constexpr std::string_view kLightPageBackground = "#ededed";
+[[nodiscard]] std::string_view kept_theme_background(const std::string& folder);
 
 }  // namespace vz

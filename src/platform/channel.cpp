@@ -881,6 +881,11 @@ Status Channel::start() {
   return ok();
 }
 
+bool Channel::has_event_streams() const {
+  std::lock_guard lock(impl_->subscribers_mutex);
+  return !impl_->subscribers.empty();
+}
+
 void Channel::stop() {
   if (!impl_) return;
   impl_->stopping = true;

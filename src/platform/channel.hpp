@@ -111,6 +111,8 @@ class Channel {
   [[nodiscard]] std::string issue_one_time_url(std::string_view path = "/");
   [[nodiscard]] const std::string& session_secret() const;
 
+  // Whether a page holds an event stream open: one that hears events now.
+  [[nodiscard]] bool has_event_streams() const;
   // Sends a host-to-page event to every connected page.
   void emit(std::string_view event, const Json& payload);
   // The same, with `write_payload` appending the payload's JSON text straight into the event.

@@ -30,6 +30,8 @@ struct WindowConfig {
   bool decorations = false;
   bool visible = true;
   bool drag_drop_enabled = true;
+  // What the web view shows before the page paints (#rrggbb).
+  std::string background = "#000000";
   // The web view may be driven by a WebDriver session (WebKitWebDriver): only when the program was started
   // for it, never otherwise.
   bool allow_automation = false;
@@ -93,6 +95,9 @@ struct WindowEvents {
   std::function<void(const std::string& webview_label)> on_page_load;
   // File drag-and-drop and resize, as page events: name and payload.
   std::function<void(const std::string& event, const Json& payload)> on_event;
+  // Whether a page hears events now. A close the desktop asks for (the window manager's close, Alt+F4) is
+  // then handed to the page as "vz://close-requested", and the page closes the window after its closing work.
+  std::function<bool()> page_hears_events;
   // The window was closed: the run ends.
   std::function<void()> on_closed;
 };

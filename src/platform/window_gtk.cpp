@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/window.hpp"
+#include "platform/window_edges.hpp"
 #include "platform/x11_time.hpp"
 
 namespace vz {
@@ -23,45 +24,10 @@ GMainLoop* g_loop = nullptr;
 GtkApplication* g_instance = nullptr;
 GtkWindow* g_main_window = nullptr;
 
-// The window has no frame of its own: the program gives it edges to resize by. Within this many pixels of
-// an edge a press resizes instead of reaching the page, and within kResizeCornerReach of a corner along an
-// edge it resizes from the corner.
-constexpr int kResizeBorder = 6;
-constexpr int kResizeCornerReach = 18;
-
-const char* cursor_name_of(GdkWindowEdge edge) {
-  switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-  }
-  return "default";
-}
-
-// The edge or corner a point of a width x height window resizes, if any.
-std::optional<GdkWindowEdge> resize_edge_at(double x, double y, int width, int height) {
-  const bool left = x < kResizeBorder;
-  const bool right = x >= width - kResizeBorder;
-  const bool top = y < kResizeBorder;
-  const bool bottom = y >= height - kResizeBorder;
-  if (!left && !right && !top && !bottom) return std::nullopt;
-  const bool near_left = x < kResizeCornerReach;
-  const bool near_right = x >= width - kResizeCornerReach;
-  const bool near_top = y < kResizeCornerReach;
-  const bool near_bottom = y >= height - kResizeCornerReach;
-  if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
-  if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
-  if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
-  if ((bottom && near_right) || (right && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_EAST;
-  if (top) return GDK_WINDOW_EDGE_NORTH;
-  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
-  return left ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST;
-}
+// How long a close the desktop asked for waits for the page to finish its own closing work (the open
+// project's save, bounded at 10 s by the page) before the window closes anyway: a page that hangs
+// cannot keep it open.
+constexpr guint kPageCloseWaitMs = 12'000;
 
 // Shows and focuses the window, as asked now (a later launch asked for it).
 void raise_main_window() {
@@ -118,6 +84,18 @@ class GtkMainWindow final : public MainWindow {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // The window and its web view show the page's background until the page paints, in both cases.
+    if (GdkRGBA background; gdk_rgba_parse(&background, config.background.c_str()) != 0) {
+      webkit_web_view_set_background_color(view_, &background);
+      gchar* color = gdk_rgba_to_string(&background);
+      const std::string rule = std::string("window { background-color: ") + color + "; }";
+      g_free(color);
+      GtkCssProvider* css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(css);
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -127,6 +105,7 @@ class GtkMainWindow final : public MainWindow {
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     if (config.drag_drop_enabled) {
       g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
@@ -191,8 +170,10 @@ class GtkMainWindow final : public MainWindow {
       return ok();
     });
   }
+  // The page's own close, after its closing work: nothing waits any more.
   Status close() override {
     return run_on_main([this] {
+      closing_ = true;
       gtk_window_close(GTK_WINDOW(window_));
       return ok();
     });
@@ -357,7 +338,7 @@ class GtkMainWindow final : public MainWindow {
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (edge) {
       if (self->cursor_edge_ != edge && gdk != nullptr) {
-        GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_name_of(*edge));
+        GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk), resize_cursor_name(*edge));
         gdk_window_set_cursor(gdk, cursor);
         if (cursor != nullptr) g_object_unref(cursor);
         self->cursor_edge_ = edge;
@@ -420,8 +401,31 @@ class GtkMainWindow final : public MainWindow {
     return FALSE;
   }
 
+  // A close the desktop asked for goes through the page's own close when the page takes it, so the open
+  // project is saved and what the page keeps is sent first, as with the title bar's close button.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    if (self->closing_) return FALSE;
+    if (self->close_wait_ != 0) return TRUE;  // asked already: the page or the wait ends it
+    if (!self->events_.page_hears_events || !self->events_.page_hears_events()) return FALSE;
+    self->emit("vz://close-requested", Json(nullptr));
+    self->close_wait_ = g_timeout_add(kPageCloseWaitMs, on_close_wait_over, self);
+    return TRUE;
+  }
+
+  static gboolean on_close_wait_over(gpointer user) {
+    auto* self = static_cast<GtkMainWindow*>(user);
+    self->close_wait_ = 0;
+    log::warn(kTarget, "the page did not close the window in time: closing it");
+    self->closing_ = true;
+    gtk_window_close(GTK_WINDOW(self->window_));
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer user) {
     auto* self = static_cast<GtkMainWindow*>(user);
+    if (self->close_wait_ != 0) g_source_remove(self->close_wait_);
+    self->close_wait_ = 0;
     g_main_window = nullptr;
     if (self->events_.on_closed) self->events_.on_closed();
   }
@@ -510,6 +514,8 @@ class GtkMainWindow final : public MainWindow {
   std::optional<GdkWindowEdge> cursor_edge_;  // the resize cursor shown, if any
   int last_width_ = 0;
   int last_height_ = 0;
+  bool closing_ = false;  // the page's own close, or the wait for it is over: the window goes
+  guint close_wait_ = 0;  // while the page closes what the desktop asked to close
   bool drag_inside_ = false;
   bool leave_pending_ = false;
   DragPhase drag_phase_ = DragPhase::None;

@@ -110,8 +110,15 @@ TEST(Install, PutsTheProgramALauncherEntryIconsAndMetainfoUnderThePrefix) {
   }
 
   const std::string metainfo = prefix + "/share/metainfo/" + id + ".metainfo.xml";
-  EXPECT_NE(test::read_file(metainfo).find("<release version=\"" + std::string(config::kVersion) + "\""),
+  // The release's own date, not the build's.
+  EXPECT_NE(test::read_file(metainfo).find("<release version=\"" + std::string(config::kVersion) + "\" date=\"" +
+                                           std::string(config::kReleaseDate) + "\""),
             std::string::npos);
+  // What this install wrote is listed under its own prefix, for its removal.
+  const std::string listed = test::read_file(prefix + "/share/vellumora-vurevo/installed-files.txt");
+  for (const std::string& file : {program, entry_path, metainfo}) {
+    EXPECT_NE(listed.find(file + "\n"), std::string::npos) << file;
+  }
   // The whole tree: the metainfo, the entry it launches and its icon together.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"validate", "--no-net", metainfo},
                                                std::vector<std::string>{"validate-tree", "--no-net", prefix}}) {
@@ -127,6 +134,25 @@ TEST(Install, PutsTheProgramALauncherEntryIconsAndMetainfoUnderThePrefix) {
   const std::string secret = host.session_secret();
   ASSERT_FALSE(secret.empty());
   EXPECT_EQ(host.invoke(secret, "plugin:app|version", Json::object()).value, config::kVersion);
+}
+
+// "%" starts a field code in Exec, so one in the prefix is written "%%". (GLib's launcher still refuses such an
+// entry: it looks for the program under the unexpanded name, so gio is not asked to start it here.)
+TEST(Install, APercentSignInThePrefixIsNoFieldCode) {
+  auto found = run_process("sh", {"-c", "command -v desktop-file-validate"});
+  if (!found || found->exit_code != 0) GTEST_SKIP() << "desktop-file-validate is not installed";
+  test::TempHome home;
+  const std::string prefix = home.path("100% sure");
+  const ProcessOptions capture{.capture_stderr = true};
+  auto installed =
+      run_process("cmake", {"--install", VZ_BUILD_DIR, "--prefix", prefix, "--component", "Unspecified"}, capture);
+  ASSERT_TRUE(installed && installed->exit_code == 0) << run_output(installed);
+  const std::string entry_path = prefix + "/share/applications/" + std::string(config::kIdentifier) + ".desktop";
+  EXPECT_EQ(desktop_entry_keys(test::read_file(entry_path))["Exec"],
+            "\"" + home.path("100%% sure") + "/bin/vellumora-vurevo\"");
+  auto desktop_check = run_process("desktop-file-validate", {entry_path}, capture);
+  EXPECT_TRUE(desktop_check && desktop_check->exit_code == 0 && desktop_check->stdout_text.empty())
+      << run_output(desktop_check);
 }
 
 TEST(CommandLine, HelpNamesEveryOptionAndUnknownOnesAreRefused) {

@@ -15,6 +15,23 @@
   } catch (e) {
     session = null;
   }
+  // What the page keeps for later (the host's: shell/host/pageStorage.ts), read before the page's first
+  // paint so that the kept theme and settings are there from its first frame. One loopback read, made
+  // synchronous on purpose: nothing of the page may run before it. Null when it could not be read; the
+  // page then asks again.
+  var pageItems = null;
+  if (session) {
+    try {
+      var request = new XMLHttpRequest();
+      request.open('GET', '/page-storage', false);
+      request.setRequestHeader('X-Vz-Session', session.secret);
+      request.send();
+      var answer = request.status === 200 ? JSON.parse(request.responseText) : null;
+      if (answer && answer.items && typeof answer.items === 'object') pageItems = Object.freeze(answer.items);
+    } catch (e) {
+      pageItems = null;
+    }
+  }
   function invoke(cmd, args) {
     var headers = { 'Content-Type': 'application/json' };
     if (session) headers['X-Vz-Session'] = session.secret;
@@ -42,7 +59,7 @@
     });
   }
   var mode = '__VZ_PAGE_MODE__';
-  var api = { core: { invoke: invoke }, mode: mode, session: session };
+  var api = { core: { invoke: invoke }, mode: mode, session: session, pageItems: pageItems };
   ['app', 'dpi', 'event', 'image', 'menu', 'mocks', 'path', 'tray', 'webview', 'webviewWindow', 'window',
    'dialog', 'opener', 'updater'].forEach(function (name) { api[name] = service(name === 'webviewWindow' ? 'window' : name); });
   Object.defineProperty(window, '__VZ_HOST__', { value: Object.freeze(api) });

@@ -82,6 +82,17 @@ describe.skipIf(!haveDriver)('the desktop window, launch after launch', () => {
     );
   }
 
+  /** Opens the walk's project from My projects. */
+  async function openWalkProject(window: WindowSession): Promise<void> {
+    await window.click('[data-testid="home-my-projects"]');
+    await window.waitFor('[data-testid="project-card"]');
+    await window.execute(
+      `[...document.querySelectorAll('[data-testid="project-card"]')].find((c) => c.textContent.includes(arguments[0])).click();`,
+      projectName,
+    );
+    await canvasReady(window);
+  }
+
   /** Closes the window with its own close button, as a user does, and waits for the program to end. */
   async function closeWindow(): Promise<void> {
     const running = session!;
@@ -126,14 +137,7 @@ describe.skipIf(!haveDriver)('the desktop window, launch after launch', () => {
     await closeWindow();
 
     const next = await launch();
-    await next.click('[data-testid="home-my-projects"]');
-    await next.waitFor('[data-testid="project-card"]');
-    await next.execute(
-      `const card = [...document.querySelectorAll('[data-testid="project-card"]')].find((c) => c.textContent.includes(arguments[0]));
-       card.click();`,
-      projectName,
-    );
-    await canvasReady(next);
+    await openWalkProject(next);
     const shown = await waitFor('the reopened nodes', () =>
       next.inPage<string[] | null>(`const ids = useZezazeStore.getState().nodes.map((n) => n.id); return ids.length ? ids : null;`),
     );
@@ -231,6 +235,26 @@ describe.skipIf(!haveDriver)('the desktop window, launch after launch', () => {
     await waitFor('the maximised window', () => windowGeometry(x.display, id).width === 1600);
     await session!.click('[data-testid="window-maximize"]');
     await waitFor('the restored window', () => windowGeometry(x.display, id).width === 1060);
+  });
+
+  it('closes by Alt+F4 as by its close button, keeping what changed a moment before', async () => {
+    const window = session!;
+    const id = findWindow(x.display, title);
+    // A note added and the theme switched, then Alt+F4 at once: sooner than the page's save and its kept items
+    // would go to the host by themselves.
+    const noteId = await window.inPage<string>(`return useZezazeStore.getState().addNode('textNode', { x: 900, y: 120 });`);
+    await window.click('[data-testid="rail-theme"]');
+    x11(x.display, 'xdotool', ['windowactivate', '--sync', id, 'key', 'alt+F4']);
+    await waitFor('the program to end', () => findWindow(x.display, title) === '');
+    await window.end();
+    session = undefined;
+
+    const next = await launch();
+    expect(await next.execute<boolean>(`return document.documentElement.classList.contains('dark');`)).toBe(false);
+    await openWalkProject(next);
+    await waitFor('the note added before Alt+F4', () =>
+      next.inPage<boolean>(`return useZezazeStore.getState().nodes.some((n) => n.id === arguments[0]);`, noteId),
+    );
   });
 
   it('raises the running window when launched again, and starts no second host', async () => {

@@ -5,7 +5,7 @@
 // page holding this run's session (GET /page-storage), and takes their changes
 // in batches (POST /page-storage), each naming this page load and its place in
 // the page's order so that a late batch never overwrites a newer one.
-import { hostSession } from './session';
+import { hostPageItemsRead, hostSession } from './session';
 
 const route = '/page-storage';
 /** The most a browser lets requests that outlive their page carry. */
@@ -25,14 +25,15 @@ let nextSeq = 0;
 export async function loadHostPageItems(): Promise<Map<string, string> | null | undefined> {
   const session = hostSession();
   if (!session || typeof fetch === 'undefined') return null;
+  // Usually the host's page script has read them already, before the first paint.
+  const read = hostPageItemsRead();
+  if (read) return textItems(read);
   for (let attempt = 1; attempt <= loadAttempts; attempt++) {
     try {
       const response = await fetch(route, { headers: { 'X-Vz-Session': session.secret }, cache: 'no-store' });
       if (response.ok) {
         const { items } = (await response.json()) as { items?: unknown };
-        if (items && typeof items === 'object') {
-          return new Map(Object.entries(items).filter((entry): entry is [string, string] => typeof entry[1] === 'string'));
-        }
+        if (items && typeof items === 'object') return textItems(items);
       }
     } catch {
       // not reachable yet: tried again
@@ -40,6 +41,10 @@ export async function loadHostPageItems(): Promise<Map<string, string> | null | 
     if (attempt < loadAttempts) await new Promise((done) => setTimeout(done, retryDelayMs * attempt));
   }
   return undefined;
+}
+
+function textItems(items: object): Map<string, string> {
+  return new Map(Object.entries(items).filter((entry): entry is [string, string] => typeof entry[1] === 'string'));
 }
 
 /**

@@ -21,6 +21,11 @@ export function onWindowResized(handler: (size: { width: number; height: number 
   });
 }
 
+/** Calls the handler when the desktop asks the window to close; the page then closes it itself. */
+export function onWindowCloseRequested(handler: () => void): Promise<() => void> {
+  return listen('vz://close-requested', () => handler());
+}
+
 export const getAppVersion = () => invokeService('app', 'version');
 
 /** Opens a link: through the host's opener in the window, in a new tab of the browser that shows the page. */

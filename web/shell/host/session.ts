@@ -13,3 +13,10 @@ export function hostSession(): HostSession | null {
   const { secret, read } = session as { secret?: unknown; read?: unknown };
   return typeof secret === 'string' && typeof read === 'string' ? { secret, read } : null;
 }
+
+/** The page's kept items the host's page script read before the first paint; null when it read none. */
+export function hostPageItemsRead(): Record<string, unknown> | null {
+  if (typeof window === 'undefined') return null;
+  const items = (window as { __VZ_HOST__?: { pageItems?: unknown } }).__VZ_HOST__?.pageItems;
+  return items && typeof items === 'object' ? (items as Record<string, unknown>) : null;
+}

@@ -1,15 +1,13 @@
 // The window buttons' actions through the host's window service. The maximised
 // flag is asked again after every resize, so the icon follows maximises made by
-// double click or by the window manager, and after host events were lost. Closing first lets the registered
-// work (the open project's save) finish, within a bounded wait, then hands the host what the page keeps.
+// double click or by the window manager, and after host events were lost. Closing takes the one road of
+// closeWindow.ts.
 import { useCallback, useEffect, useState } from 'react';
 
-import { runBeforeCloseTasks } from '../app/beforeClose';
 import {
   isInsideHost,
   onEventsMissed,
   onWindowResized,
-  windowClose,
   windowIsMaximized,
   windowMaximize,
   windowMinimize,
@@ -17,7 +15,7 @@ import {
   windowUnmaximize,
 } from '../host';
 import { ignore } from '../errors';
-import { sendPageItemsNow } from '../storage/localStore';
+import { closeWindow } from './closeWindow';
 
 export function useWindowControls() {
   const inHost = isInsideHost();
@@ -54,11 +52,7 @@ export function useWindowControls() {
       void windowMaximize().catch(ignore('window control refused'));
     }
   }, [isMaximized]);
-  const close = useCallback(async () => {
-    await runBeforeCloseTasks();
-    await sendPageItemsNow();
-    await windowClose().catch(ignore('window control refused'));
-  }, []);
+  const close = useCallback(() => closeWindow(), []);
   const startDragging = useCallback(() => void windowStartDragging().catch(ignore('window control refused')), []);
 
   return { inHost, isMaximized, minimize, toggleMaximize, close, startDragging };
