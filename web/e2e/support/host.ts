@@ -51,6 +51,8 @@ export interface HostOptions {
   keepLink?: boolean;
   /** Serves on this loopback port (--port) instead of a free one. */
   port?: number;
+  /** Another build of the host (the one with fault points, say); it serves by itself. */
+  binary?: string;
 }
 
 function cleanEnv(home: string, tmp: string, extra: Record<string, string>): NodeJS.ProcessEnv {
@@ -75,7 +77,7 @@ export async function startHost(options: HostOptions = {}): Promise<HostRun> {
   mkdirSync(tmp, { recursive: true });
   const args = options.display ? [] : ['--serve', ...(options.port ? ['--port', String(options.port)] : [])];
   const extra = { ...(options.display ? { DISPLAY: options.display } : {}), ...(options.env ?? {}) };
-  const child = spawn(hostBinary, args, { env: cleanEnv(home, tmp, extra), stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(options.binary ?? hostBinary, options.binary ? [] : args, { env: cleanEnv(home, tmp, extra), stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stderr?.on('data', (chunk: Buffer) => (output += chunk.toString()));
 
