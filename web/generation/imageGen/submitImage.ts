@@ -108,29 +108,27 @@ export async function submitImageGeneration(nodeId: string): Promise<SubmitOutco
   // The ratio is known before the results are made, so each is made at the size its picture will take.
   const aspectRatio = await ratioToSend(selection, images);
   const startedAt = Date.now();
-  const resultIds: string[] = [];
-  for (let i = 0; i < selection.count; i += 1) {
-    const id = store.addConnectedNode(nodeId, 'exportImageNode', undefined, {
-      isGenerating: true,
-      aspectRatio,
-      generationStartedAt: startedAt,
-      generationDurationMs: expected,
-      resultKind: 'generic',
-      displayName: prompt || translate('node.imageEdit.resultTitle'),
-      generationModelId: model.id,
-      generationPrompt: prompt,
-      size: selection.size.value,
-      requestAspectRatio: selection.aspectRatio,
-      generationCount: selection.count,
-      generationSourceNodeId: nodeId,
-      agentGenerationMedia: 'image',
-      agentProductionReferences: references,
-      agentReferenceNodeIds: referenceNodeIds,
-      ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: '', providerId: model.providerId } } : {}),
-      assetProvenance: providerTerms(),
-    }, undefined, { inView: true });
-    if (id) resultIds.push(id);
-  }
+  // One result node per image, placed together: the view moves once at most.
+  const resultData = {
+    isGenerating: true,
+    aspectRatio,
+    generationStartedAt: startedAt,
+    generationDurationMs: expected,
+    resultKind: 'generic',
+    displayName: prompt || translate('node.imageEdit.resultTitle'),
+    generationModelId: model.id,
+    generationPrompt: prompt,
+    size: selection.size.value,
+    requestAspectRatio: selection.aspectRatio,
+    generationCount: selection.count,
+    generationSourceNodeId: nodeId,
+    agentGenerationMedia: 'image',
+    agentProductionReferences: references,
+    agentReferenceNodeIds: referenceNodeIds,
+    ...(draft ? { agentVNextGeneration: { actionId: data.agentMainBrainDraftOperationId, threadId: data.agentMainBrainThreadId, providerTaskId: '', providerId: model.providerId } } : {}),
+    assetProvenance: providerTerms(),
+  };
+  const resultIds = store.addConnectedNodes(nodeId, 'exportImageNode', Array.from({ length: selection.count }, () => ({ ...resultData })), undefined, { inView: true });
   if (resultIds.length === 0) return refuseBatch(translate('node.imageNode.generationFailed'));
 
   const referenceImages = model.maxReferenceImages > 0 ? images.slice(0, model.maxReferenceImages) : [...images];

@@ -135,23 +135,21 @@ export async function submitStoryboardGeneration(nodeId: string, settings: Story
   const firstLine = prompt.split('\n').find((l) => l.trim())?.trim() ?? '';
   const { count: _count, ...extraParams } = selection.extraParams;
   const startedAt = Date.now();
-  const resultIds: string[] = [];
-  for (let i = 0; i < selection.count; i += 1) {
-    const id = store.addConnectedNode(nodeId, 'exportImageNode', undefined, {
-      isGenerating: true,
-      generationStartedAt: startedAt,
-      generationDurationMs: expected,
-      displayName: firstLine ? cutTitle(firstLine, titleLength) : '分镜输出',
-      resultKind: 'storyboardGenOutput',
-      prompt: '',
-      model: model.id,
-      size: selection.size.value,
-      aspectRatio: ratio,
-      requestAspectRatio: ratio,
-      ...gridFields(data),
-    }, undefined, { inView: true });
-    if (id) resultIds.push(id);
-  }
+  // One result node per grid, placed together: the view moves once at most.
+  const resultData = {
+    isGenerating: true,
+    generationStartedAt: startedAt,
+    generationDurationMs: expected,
+    displayName: firstLine ? cutTitle(firstLine, titleLength) : '分镜输出',
+    resultKind: 'storyboardGenOutput',
+    prompt: '',
+    model: model.id,
+    size: selection.size.value,
+    aspectRatio: ratio,
+    requestAspectRatio: ratio,
+    ...gridFields(data),
+  };
+  const resultIds = store.addConnectedNodes(nodeId, 'exportImageNode', Array.from({ length: selection.count }, () => ({ ...resultData })), undefined, { inView: true });
   if (resultIds.length === 0) return refuseBatch(translate('ai.error'));
 
   const guide = isLongImageStoryboard(data) ? undefined : drawStoryboardGuideImage(ratio, rows, cols, selection.size.value);

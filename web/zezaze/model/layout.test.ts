@@ -6,7 +6,7 @@ import { alignPositions, distributePositions, tidyUpLayout } from './arrange';
 import { autoMediaSize, defaultSizeForType } from './geometry';
 import { addToGroup, createGroupAround, layoutGroupMembers, toggleGroupCollapse } from './groups';
 import { createOperationProposal, runZezazeOperation, validateOperationProposal } from './operations';
-import { findFreeSlot, inViewClearance, keepInView, placeNewNode, revealShift, shotBridgePosition, type ShownArea } from './placement';
+import { findFreeSlot, placeNewNode, shotBridgePosition } from './placement';
 import type { ZezazeNode } from './types';
 
 const box = (id: string, x: number, y: number, w = 240, h = 200, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
@@ -43,56 +43,6 @@ describe('placement', () => {
     expect(findFreeSlot({ existingNodes: [wall], nodeType: 'textNode', requestedPosition: { x: 0, y: 0 } })).toEqual({ x: 5040, y: -4980 });
   });
 
-  // A 1000 x 600 canvas at zoom 1 whose bottom right holds the minimap and the controls.
-  const shown: ShownArea = { width: 1000, height: 600, covered: [{ x: 700, y: 460, width: 288, height: 128 }] };
-  const atOrigin = { x: 0, y: 0, zoom: 1 };
-  const seenWhole = (p: { x: number; y: number }, size: { width: number; height: number }, viewport = atOrigin) => {
-    const r = { x: p.x * viewport.zoom + viewport.x, y: p.y * viewport.zoom + viewport.y, w: size.width * viewport.zoom, h: size.height * viewport.zoom };
-    const inside = r.x >= inViewClearance && r.y >= inViewClearance && r.x + r.w <= shown.width - inViewClearance && r.y + r.h <= shown.height - inViewClearance;
-    const cover = shown.covered[0]!;
-    const clear = r.x + r.w <= cover.x - inViewClearance || r.y + r.h <= cover.y - inViewClearance;
-    return inside && clear;
-  };
-
-  it.each([
-    // A place the user can see is kept as it is.
-    ['seen already', { x: 120, y: 120 }, [] as ZezazeNode[], atOrigin, { x: 120, y: 120 }],
-    // Right of a source at the canvas's right edge, above the view, under the minimap: moved into view.
-    ['past the right edge', { x: 900, y: 60 }, [box('s', 600, 60, 240, 200)], atOrigin, undefined],
-    ['above the view', { x: 240, y: -300 }, [], atOrigin, undefined],
-    ['under the minimap', { x: 720, y: 420 }, [], atOrigin, undefined],
-    // Panned and zoomed out: the place is taken on screen, where the canvas shows it.
-    ['panned and zoomed out', { x: 3000, y: 0 }, [], { x: 200, y: 100, zoom: 0.5 }, undefined],
-  ] as const)('keeps an added node in view: %s', (_what, placed, nodes, viewport, expected) => {
-    const footprint = { width: 184, height: 224 };
-    const at = keepInView(placed, footprint, nodes, viewport, shown);
-    if (expected) expect(at).toEqual(expected);
-    expect(seenWhole(at, footprint, viewport)).toBe(true);
-    // ... and never on top of another node.
-    for (const n of nodes) {
-      const w = n.measured!.width!;
-      const h = n.measured!.height!;
-      expect(at.x + footprint.width <= n.position.x || at.x >= n.position.x + w || at.y + footprint.height <= n.position.y || at.y >= n.position.y + h).toBe(true);
-    }
-  });
-
-  it('keeps the placed position when no free place in view can hold the node', () => {
-    const wall = box('wall', -100, -100, 1400, 900);
-    expect(keepInView({ x: 1500, y: 0 }, { width: 184, height: 224 }, [wall], atOrigin, shown)).toEqual({ x: 1500, y: 0 });
-    // Larger than the view itself.
-    expect(keepInView({ x: 1500, y: 0 }, { width: 2000, height: 224 }, [], atOrigin, shown)).toEqual({ x: 1500, y: 0 });
-  });
-
-  it('keeps a node joined to a source at the right edge right of it: out of view rather than behind it', () => {
-    const source = box('s', 600, 60, 240, 200);
-    expect(keepInView({ x: 900, y: 60 }, { width: 184, height: 224 }, [source], atOrigin, shown, source)).toEqual({ x: 900, y: 60 });
-    // With room right of the source in view, the nearest such place.
-    const near = box('n', 300, 60, 240, 200);
-    const at = keepInView({ x: 660, y: -300 }, { width: 184, height: 224 }, [near], atOrigin, shown, near);
-    expect(at.x).toBeGreaterThanOrEqual(580);
-    expect(seenWhole(at, { width: 184, height: 224 })).toBe(true);
-  });
-
   it.each([
     // Below a wide node and right of its left side.
     ['a node whose corner it would cut', { x: 300, y: 0, width: 720, height: 480 }, { x: 360, y: 540 }],
@@ -121,20 +71,6 @@ describe('placement', () => {
     const middle = point(0.5);
     const label = { x: middle.x - 60, y: middle.y - 14, width: 120, height: 28 };
     expect(label.x + label.width <= other.x || label.y >= other.y + other.height || label.y + label.height <= other.y, 'the label clear').toBe(true);
-  });
-
-  it.each([
-    ['seen already', { x: 100, y: 100, width: 200, height: 200 }, atOrigin, { x: 0, y: 0 }],
-    // Past the right edge by 100 (plus the clearance): the view moves left by that much, not to its middle.
-    ['past the right edge', { x: 888, y: 100, width: 200, height: 200 }, atOrigin, { x: -100, y: 0 }],
-    ['above the view', { x: 100, y: -50, width: 200, height: 200 }, atOrigin, { x: 0, y: 62 }],
-    // Under the minimap: up above it is a shorter move than left of it.
-    ['under the minimap', { x: 760, y: 300, width: 200, height: 200 }, atOrigin, { x: 0, y: -52 }],
-    ['zoomed out', { x: 1976, y: 100, width: 400, height: 400 }, { x: 0, y: 0, zoom: 0.5 }, { x: -200, y: 0 }],
-    // Wider than the view: its left part is shown.
-    ['wider than the view', { x: 300, y: 100, width: 1200, height: 200 }, atOrigin, { x: -288, y: 0 }],
-  ] as const)('moves the view by the least distance to show a node: %s', (_what, rect, viewport, expected) => {
-    expect(revealShift(rect, viewport, shown)).toEqual(expected);
   });
 
   it('stacks shot bridges below each other beside their workbench, on the nearest free place', () => {

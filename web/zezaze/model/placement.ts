@@ -1,8 +1,8 @@
 // Where a new node goes: next to its source, at the requested point or in the
-// visible centre, moved to the nearest free grid point; a node the user or a
-// tool adds is then kept where it can be seen, the view moving by the least
-// distance when it has no room; and the columns of shot bridges and their
-// drafts beside a storyboard workbench.
+// visible centre, moved to the nearest free grid point (a node joined to its
+// source stays right of it, the edge between them clear); and the columns of
+// shot bridges and their drafts beside a storyboard workbench. Keeping new
+// nodes where the user sees them is viewPlacement's.
 import { defaultNodeSize, layout, traitsOf } from './catalogue';
 import { absolutePosition, collides, indexNodes, nodeRect, nodeSize, snap, snapPosition } from './geometry';
 import type { Rect, Size, Viewport, XY, ZezazeNode } from './types';
@@ -78,45 +78,127 @@ function edgeRunsClear(from: XY, to: XY, obstacles: readonly Rect[]): boolean {
   return true;
 }
 
+/** A node standing in the way of a new one. */
+export interface Obstacle {
+  id: string;
+  rect: Rect;
+}
+
+/** The obstacles that may touch a rectangle: all of them, or those an index keeps near it. */
+export type NearObstacles = (r: Rect) => readonly Obstacle[];
+
+/** Side of the buckets of an obstacle index, in canvas units. */
+const bucketSize = 480;
+/** Below this many obstacles a plain list is as quick as an index. */
+const indexFrom = 64;
+
+/** Obstacles by the buckets they cover, so that a test near one place reads only the nodes near it. */
+export function nearObstacles(obstacles: readonly Obstacle[]): NearObstacles {
+  if (obstacles.length < indexFrom) return () => obstacles;
+  const buckets = new Map<string, number[]>();
+  const span = (r: Rect) => ({
+    x0: Math.floor(r.x / bucketSize),
+    x1: Math.floor((r.x + r.width) / bucketSize),
+    y0: Math.floor(r.y / bucketSize),
+    y1: Math.floor((r.y + r.height) / bucketSize),
+  });
+  obstacles.forEach((o, i) => {
+    const s = span(o.rect);
+    for (let bx = s.x0; bx <= s.x1; bx++) {
+      for (let by = s.y0; by <= s.y1; by++) {
+        const key = `${bx},${by}`;
+        const bucket = buckets.get(key);
+        if (bucket) bucket.push(i);
+        else buckets.set(key, [i]);
+      }
+    }
+  });
+  // Which query last took an obstacle, so that one covering several buckets is taken once.
+  const taken = new Int32Array(obstacles.length);
+  let query = 0;
+  return (r) => {
+    const s = span(r);
+    if ((s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) > buckets.size) return obstacles;
+    query += 1;
+    const found: Obstacle[] = [];
+    for (let bx = s.x0; bx <= s.x1; bx++) {
+      for (let by = s.y0; by <= s.y1; by++) {
+        for (const i of buckets.get(`${bx},${by}`) ?? []) {
+          if (taken[i] === query) continue;
+          taken[i] = query;
+          found.push(obstacles[i]!);
+        }
+      }
+    }
+    return found;
+  };
+}
+
+/** The rectangle an edge from one handle to another, its label and its clearance can reach. */
+function edgeReach(from: XY, to: XY): Rect {
+  const x = Math.min(from.x, to.x) - edgeLabelSize.width / 2 - edgeClearance;
+  const y = Math.min(from.y, to.y) - edgeLabelSize.height / 2 - edgeClearance;
+  return { x, y, width: Math.abs(to.x - from.x) + edgeLabelSize.width + 2 * edgeClearance, height: Math.abs(to.y - from.y) + edgeLabelSize.height + 2 * edgeClearance };
+}
+
+const grown = (r: Rect, m: number): Rect => ({ x: r.x - m, y: r.y - m, width: r.width + 2 * m, height: r.height + 2 * m });
+
 /**
  * Whether a footprint at a point is free: clear of every obstacle by the margin; and, for a node joined to a
  * source, right of the source (the edge leaves its right handle and enters the new node's left one) with the
  * edge between them running behind no other node.
  */
-function slotTest(obstacles: readonly { id: string; rect: Rect }[], footprint: Size, margin: number, joinedTo?: Rect & { id: string }): (p: XY) => boolean {
-  const clear = (p: XY) => !obstacles.some((o) => collides({ ...p, ...footprint }, o.rect, margin));
+export function slotTest(near: NearObstacles, margin: number, joinedTo?: Obstacle): (p: XY, footprint: Size) => boolean {
+  const clear = (p: XY, footprint: Size) => {
+    const r = { ...p, ...footprint };
+    return !near(grown(r, margin)).some((o) => collides(r, o.rect, margin));
+  };
   if (!joinedTo) return clear;
-  const handle = { x: joinedTo.x + joinedTo.width, y: joinedTo.y + joinedTo.height / 2 };
-  const others = obstacles.filter((o) => o.id !== joinedTo.id).map((o) => o.rect);
-  return (p) => p.x >= handle.x + joinGap && clear(p) && edgeRunsClear(handle, { x: p.x, y: p.y + footprint.height / 2 }, others);
+  const source = joinedTo.rect;
+  const handle = { x: source.x + source.width, y: source.y + source.height / 2 };
+  return (p, footprint) => {
+    if (p.x < handle.x + joinGap || !clear(p, footprint)) return false;
+    const to = { x: p.x, y: p.y + footprint.height / 2 };
+    const others = near(edgeReach(handle, to)).filter((o) => o.id !== joinedTo.id).map((o) => o.rect);
+    return edgeRunsClear(handle, to, others);
+  };
 }
 
-const obstaclesOf = (nodes: readonly ZezazeNode[], index: ReadonlyMap<string, ZezazeNode>) => nodes.map((n) => ({ id: n.id, rect: nodeRect(n, index) }));
-const joinedRect = (node: ZezazeNode | undefined, index: ReadonlyMap<string, ZezazeNode>) => (node ? { id: node.id, ...nodeRect(node, index) } : undefined);
+const obstaclesOf = (nodes: readonly ZezazeNode[], index: ReadonlyMap<string, ZezazeNode>): Obstacle[] => nodes.map((n) => ({ id: n.id, rect: nodeRect(n, index) }));
+const joinedRect = (node: ZezazeNode | undefined, index: ReadonlyMap<string, ZezazeNode>): Obstacle | undefined => (node ? { id: node.id, rect: nodeRect(node, index) } : undefined);
+
+/** The candidates of the free-slot search after its start: the rings around it, cheapest first. */
+export function* ringPoints(start: XY): Generator<XY> {
+  for (let r = 1; r <= ringLimit; r++) {
+    for (const offset of ring(r)) yield { x: start.x + layout.grid * offset.x, y: start.y + layout.grid * offset.y };
+  }
+}
 
 /** The first candidate of the rings around a start, cheapest first, that passes the test. */
 function searchRings(start: XY, free: (p: XY) => boolean): XY | undefined {
-  for (let r = 1; r <= ringLimit; r++) {
-    for (const offset of ring(r)) {
-      const candidate = { x: start.x + layout.grid * offset.x, y: start.y + layout.grid * offset.y };
-      if (free(candidate)) return candidate;
-    }
-  }
+  for (const candidate of ringPoints(start)) if (free(candidate)) return candidate;
   return undefined;
+}
+
+/** The cost of a grid offset within its ring: near, then right over left, below over above, same row. */
+export const offsetCost = (dx: number, dy: number) => 100 * Math.hypot(dx, dy) + (dx < 0 ? 30 : 0) + (dy < 0 ? 10 : 0) + Math.abs(dy);
+
+/** The order of the free-slot search between two grid offsets from its start: nearer ring, then cheaper, then generation order. */
+function ringOrder(a: XY, b: XY): number {
+  const ra = Math.max(Math.abs(a.x), Math.abs(a.y));
+  const rb = Math.max(Math.abs(b.x), Math.abs(b.y));
+  return ra - rb || offsetCost(a.x, a.y) - offsetCost(b.x, b.y) || a.x - b.x || a.y - b.y;
 }
 
 /** Grid offsets of one ring, cheapest first: near, then right over left, below over above, same row. */
 function ringOffsets(r: number): XY[] {
-  const offsets: { x: number; y: number; cost: number }[] = [];
+  const offsets: XY[] = [];
   for (let dx = -r; dx <= r; dx++) {
     for (let dy = -r; dy <= r; dy++) {
-      if (Math.max(Math.abs(dx), Math.abs(dy)) !== r) continue;
-      const cost = 100 * Math.hypot(dx, dy) + (dx < 0 ? 30 : 0) + (dy < 0 ? 10 : 0) + Math.abs(dy);
-      offsets.push({ x: dx, y: dy, cost });
+      if (Math.max(Math.abs(dx), Math.abs(dy)) === r) offsets.push({ x: dx, y: dy });
     }
   }
-  // Array sort is stable: equal costs keep the generation order.
-  return offsets.sort((a, b) => a.cost - b.cost);
+  return offsets.sort(ringOrder);
 }
 
 const ringCache: XY[][] = [];
@@ -127,7 +209,9 @@ export function findFreeSlot({ existingNodes, nodeType, requestedPosition, footp
   if (existingNodes.length === 0) return start;
   const index = indexNodes(existingNodes);
   const obstacles = obstaclesOf(existingNodes, index);
-  const free = slotTest(obstacles, footprint ?? defaultNodeSize(nodeType), margin, joinedRect(joinedTo, index));
+  const size = footprint ?? defaultNodeSize(nodeType);
+  const test = slotTest(nearObstacles(obstacles), margin, joinedRect(joinedTo, index));
+  const free = (p: XY) => test(p, size);
   if (free(start)) return start;
   const found = searchRings(start, free);
   if (found) return found;
@@ -169,86 +253,6 @@ export function placeNewNode(q: PlacementQuery): XY {
     start = { x: (-q.viewport.x + q.viewportSize.width / 2) / z, y: (-q.viewport.y + q.viewportSize.height / 2) / z };
   }
   return slot(start);
-}
-
-/** What of the canvas the user sees: its size and the parts drawn over it (minimap, controls, banners), in canvas pixels. */
-export interface ShownArea {
-  width: number;
-  height: number;
-  covered: readonly Rect[];
-}
-
-/** Room kept between a node placed in view and the canvas's edges or what covers it, in canvas pixels. */
-export const inViewClearance = 12;
-
-const zoomOf = (viewport: Viewport) => Math.max(0.01, viewport.zoom === 0 ? 1 : viewport.zoom);
-
-/** Whether a node at a position is seen whole: inside the shown canvas and clear of what covers it. */
-export function seenWhole(position: XY, footprint: Size, viewport: Viewport, area: ShownArea): boolean {
-  const z = zoomOf(viewport);
-  const r: Rect = { x: position.x * z + viewport.x, y: position.y * z + viewport.y, width: footprint.width * z, height: footprint.height * z };
-  const c = inViewClearance;
-  if (r.x < c || r.y < c || r.x + r.width > area.width - c || r.y + r.height > area.height - c) return false;
-  return !area.covered.some((cover) => overlaps(r, { x: cover.x - c, y: cover.y - c, width: cover.width + 2 * c, height: cover.height + 2 * c }));
-}
-
-/**
- * The placed position when the node is seen whole there. Otherwise the nearest free grid point (the free-slot
- * search's rings around the nearest place in view) where it is, by the same rules (a node joined to a source stays
- * right of it, its edge clear); the placed position when there is none (the node is larger than the free view, or
- * the view is full), which the caller then brings into view.
- */
-export function keepInView(placed: XY, footprint: Size, existingNodes: readonly ZezazeNode[], viewport: Viewport, area: ShownArea, joinedTo?: ZezazeNode): XY {
-  const z = zoomOf(viewport);
-  const seen = (p: XY) => seenWhole(p, footprint, viewport, area);
-  if (seen(placed)) return placed;
-  const c = inViewClearance;
-  const left = (c - viewport.x) / z;
-  const top = (c - viewport.y) / z;
-  const right = (area.width - c - viewport.x) / z - footprint.width;
-  const bottom = (area.height - c - viewport.y) / z - footprint.height;
-  if (right < left || bottom < top) return placed;
-  // Only nodes near the view can stand in the way of a place in it (or of the edge to it).
-  const margin = layout.margin;
-  const index = indexNodes(existingNodes);
-  const shownFlow: Rect = { x: -viewport.x / z - margin, y: -viewport.y / z - margin, width: area.width / z + 2 * margin, height: area.height / z + 2 * margin };
-  const obstacles = obstaclesOf(existingNodes, index).filter((o) => overlaps(o.rect, shownFlow));
-  const fits = slotTest(obstacles, footprint, margin, joinedRect(joinedTo, index));
-  const free = (p: XY) => seen(p) && fits(p);
-  // The search starts from the place in view nearest to where the node would have gone.
-  const start = snapPosition({ x: Math.min(Math.max(placed.x, left), right), y: Math.min(Math.max(placed.y, top), bottom) });
-  if (free(start)) return start;
-  return searchRings(start, free) ?? placed;
-}
-
-/**
- * The least move of the view, in screen pixels, after which a canvas rectangle is seen whole (inside the shown
- * canvas and clear of what covers it); zero when it is already. A rectangle larger than the view is shown from
- * its top left.
- */
-export function revealShift(rect: Rect, viewport: Viewport, area: ShownArea): XY {
-  const z = zoomOf(viewport);
-  const c = inViewClearance;
-  const r: Rect = { x: rect.x * z + viewport.x, y: rect.y * z + viewport.y, width: rect.width * z, height: rect.height * z };
-  // Whole screen pixels, rounded away from the edge they clear.
-  const axis = (at: number, size: number, room: number) => {
-    const low = Math.ceil(c - at);
-    const high = Math.floor(room - c - at - size);
-    return high < low ? low : Math.min(Math.max(0, low), high);
-  };
-  const inside = { x: axis(r.x, r.width, area.width), y: axis(r.y, r.height, area.height) };
-  const clearOfCovers = (shift: XY) => seenWhole(rect, rect, { ...viewport, x: viewport.x + shift.x, y: viewport.y + shift.y }, area);
-  if (clearOfCovers(inside)) return inside;
-  // Past what covers the view on one of its four sides, whichever is the least move.
-  const moved = { x: r.x + inside.x, y: r.y + inside.y };
-  const around = area.covered.flatMap((cover) => [
-    { x: inside.x + Math.floor(cover.x - c - (moved.x + r.width)), y: inside.y },
-    { x: inside.x + Math.ceil(cover.x + cover.width + c - moved.x), y: inside.y },
-    { x: inside.x, y: inside.y + Math.floor(cover.y - c - (moved.y + r.height)) },
-    { x: inside.x, y: inside.y + Math.ceil(cover.y + cover.height + c - moved.y) },
-  ]);
-  const best = around.filter(clearOfCovers).sort((a, b) => Math.hypot(a.x, a.y) - Math.hypot(b.x, b.y))[0];
-  return best ?? inside;
 }
 
 const workbenchFallback = { width: 720, height: 460 };

@@ -4,14 +4,16 @@
 // does placement for what of the canvas is seen (its size and what covers it).
 import type { Viewport } from '@xyflow/react';
 
-import { keepInView, seenWhole, type ShownArea } from '../model/placement';
-import type { Rect, Size, XY, ZezazeNode } from '../model/types';
+import { placeInView, type ShownArea } from '../model/viewPlacement';
+import type { Size, XY, ZezazeNode } from '../model/types';
 
-/** The mounted view as placement needs it: what of the canvas is seen, and a way to bring a part of it into view. */
+/** The mounted view as placement needs it: what of the canvas is seen, and a way to move it. */
 export interface ShownView {
   area: () => ShownArea | null;
-  /** Moves the view by the least distance after which a canvas rectangle is seen whole. */
-  reveal: (rect: Rect) => void;
+  /** The viewport the view rests at, or the one it is moving to (else the one on screen). */
+  viewport?: () => Viewport;
+  /** Moves the view by a distance in screen pixels. */
+  moveBy: (shift: XY) => void;
 }
 
 let shown: (() => Viewport) | null = null;
@@ -30,27 +32,21 @@ export function setShownView(next: ShownView | null): void {
   view = next;
 }
 
-/** What of the canvas is seen now; null without a mounted view. */
-export const shownAreaNow = (): ShownArea | null => view?.area() ?? null;
-
-/** Brings a canvas rectangle into view by the least move; nothing without a mounted view. */
-export const revealInView = (rect: Rect): void => view?.reveal(rect);
-
 export interface ShownPlacement {
-  /** The node the new one is joined to: it stays right of it, its edge clear. */
+  /** The node the new ones are joined to: they stay right of it, their edges clear. */
   joinedTo?: ZezazeNode;
-  /** When the view has no room for the node, the view moves to it (what the user or a tool adds). */
+  /** When the view has no room for the nodes, the view moves to them (what the user or a tool adds). */
   reveal?: boolean;
 }
 
 /**
- * A placed position moved, when the node would not be seen whole there, to the nearest free place in view; when
- * the view has none (or no view is mounted) the node keeps its place and, with `reveal`, the view moves to it.
+ * Where nodes placed together go, starting from the place the canvas's rules gave the first: the nearest free place
+ * where they are seen whole, the view moving once (with `reveal`) when it has none; null without a mounted view.
  */
-export function placeInShownView(placed: XY, footprint: Size, nodes: readonly ZezazeNode[], viewport: Viewport, how: ShownPlacement = {}): XY {
-  const area = shownAreaNow();
-  if (!area) return placed;
-  const position = keepInView(placed, footprint, nodes, viewport, area, how.joinedTo);
-  if (how.reveal && !seenWhole(position, footprint, viewport, area)) revealInView({ ...position, ...footprint });
-  return position;
+export function placeInShownView(start: XY, footprints: readonly Size[], nodes: readonly ZezazeNode[], viewport: Viewport, how: ShownPlacement = {}): XY[] | null {
+  const area = view?.area();
+  if (!view || !area) return null;
+  const { positions, shift } = placeInView({ start, footprints, existingNodes: nodes, viewport: view.viewport?.() ?? viewport, area, joinedTo: how.joinedTo, mayMove: how.reveal });
+  if (shift.x !== 0 || shift.y !== 0) view.moveBy(shift);
+  return positions;
 }

@@ -26,7 +26,8 @@ type StoryboardFrame = Record<string, unknown>;
 const framesOf = (node: ZezazeNode | undefined): StoryboardFrame[] => (Array.isArray(node?.data.frames) ? (node.data.frames as StoryboardFrame[]) : []);
 
 /** The live view's placement for the store's state; see `placeInShownView`. */
-const shownPosition = (s: ZezazeState, placed: XY, footprint: Size, how: ShownPlacement): XY => placeInShownView(placed, footprint, s.nodes, viewportNow(s), how);
+const shownPosition = (s: ZezazeState, placed: XY, footprint: Size, how: ShownPlacement): XY =>
+  placeInShownView(placed, [footprint], s.nodes, viewportNow(s), how)?.[0] ?? placed;
 
 /** A tool's derived result: kept in view right of its source, the view moving to it when it has no room. */
 const shownNode = (s: ZezazeState, node: ZezazeNode, sourceId: string): ZezazeNode => {
@@ -34,31 +35,48 @@ const shownNode = (s: ZezazeState, node: ZezazeNode, sourceId: string): ZezazeNo
   return position === node.position ? node : { ...node, position };
 };
 
-/**
- * A new node placed by the canvas's rules. One that the canvas places itself (beside its source or in the middle
- * of the view) is kept in view when the view has room for it (one beside its source stays right of it); one the
- * user or a tool adds (`inView`) is kept in view, the view moving to it when it has no room; a requested point of
- * a layout (a workbench's columns, the agent's positions) is kept as placed. The view never moves by itself for
- * what the agent or a finished job adds.
- */
-function placeAndCreate(s: ZezazeState, type: NodeTypeString, opts: { requested?: XY; source?: ZezazeNode; footprint?: Size; overrides?: NodeData; inView?: boolean }) {
-  const made = createNode(type, { x: 0, y: 0 }, opts.overrides ?? {});
-  const size = createdNodeSize(type, made.data);
-  const footprint = opts.footprint ?? size ?? defaultNodeSize(type);
-  const placed = placeNewNode({
-    nodeType: type,
-    requestedPosition: opts.requested,
-    sourceNode: opts.source,
-    existingNodes: s.nodes,
-    viewport: viewportNow(s),
-    viewportSize: s.zezazeViewportSize,
-    footprint,
-  });
-  const joinedTo = opts.requested ? undefined : opts.source;
-  const position = (opts.inView ?? !opts.requested) ? shownPosition(s, placed, footprint, { joinedTo, reveal: opts.inView === true }) : placed;
-  const node = { ...made, position };
-  return size ? sizedNode(node, size) : node;
+interface Placing {
+  requested?: XY;
+  source?: ZezazeNode;
+  footprint?: Size;
+  /** The data of each node made, one node per entry. */
+  overrides: NodeData[];
+  inView?: boolean;
 }
+
+/**
+ * New nodes of one type placed together by the canvas's rules. Those the canvas places itself (beside their source
+ * or in the middle of the view) are kept in view when the view has room for them (beside their source they stay
+ * right of it); those the user or a tool adds (`inView`) are kept in view, the view moving once to them when it has
+ * no room; a requested point of a layout (a workbench's columns, the agent's positions) is kept as placed. The view
+ * never moves by itself for what the agent or a finished job adds.
+ */
+function placeAndCreateAll(s: ZezazeState, type: NodeTypeString, opts: Placing): ZezazeNode[] {
+  const made = opts.overrides.map((overrides) => createNode(type, { x: 0, y: 0 }, overrides));
+  const sizes = made.map((node) => createdNodeSize(type, node.data));
+  const footprints = sizes.map((size) => opts.footprint ?? size ?? defaultNodeSize(type));
+  const sized = (node: ZezazeNode, i: number, position: XY) => (sizes[i] ? sizedNode({ ...node, position }, sizes[i]) : { ...node, position });
+  const ruled = (i: number, placed: readonly ZezazeNode[]) =>
+    placeNewNode({
+      nodeType: type,
+      requestedPosition: opts.requested,
+      sourceNode: opts.source,
+      existingNodes: [...s.nodes, ...placed],
+      viewport: viewportNow(s),
+      viewportSize: s.zezazeViewportSize,
+      footprint: footprints[i],
+    });
+  // The canvas's own places, one after another, each clear of those placed before it.
+  const byCanvasRules = () => made.reduce<ZezazeNode[]>((placed, node, i) => [...placed, sized(node, i, ruled(i, placed))], []);
+  if (made.length === 0) return [];
+  if (!(opts.inView ?? !opts.requested)) return byCanvasRules();
+  const joinedTo = opts.requested ? undefined : opts.source;
+  const positions = placeInShownView(ruled(0, []), footprints, s.nodes, viewportNow(s), { joinedTo, reveal: opts.inView === true });
+  return positions ? made.map((node, i) => sized(node, i, positions[i]!)) : byCanvasRules();
+}
+
+const placeAndCreate = (s: ZezazeState, type: NodeTypeString, opts: Omit<Placing, 'overrides'> & { overrides?: NodeData }): ZezazeNode =>
+  placeAndCreateAll(s, type, { ...opts, overrides: [opts.overrides ?? {}] })[0]!;
 
 /** A node with a data patch applied: the title held to its length, media nodes sized to the media that arrived; undefined when the patch changes nothing. */
 function patchedNode(node: ZezazeNode, patch: NodeData): ZezazeNode | undefined {
@@ -82,6 +100,7 @@ type CreationAction =
   | 'addNode'
   | 'insertNodes'
   | 'addConnectedNode'
+  | 'addConnectedNodes'
   | 'findNodePosition'
   | 'addDerivedUploadNode'
   | 'addDerivedExportNode'
@@ -120,6 +139,35 @@ const nodeCreationActions: ActionSlice<CreationAction> = (get, set) => {
     return node.id;
   }
 
+  /** Nodes joined to one source, placed together; one change with their edges. Null when the source is missing. */
+  function connectedNodes(sourceId: string, type: NodeTypeString, position: XY | undefined, overridesList: NodeData[], role: string | undefined, options: { inView?: boolean }): string[] | null {
+    const s = get();
+    let source = s.nodes.find((n) => n.id === sourceId);
+    if (!source) return null;
+    const placed = placeAndCreateAll(s, type, { requested: position, source, overrides: overridesList, inView: options.inView });
+    let edges = s.edges;
+    const added: ZezazeNode[] = [];
+    const joined = new Set<string>();
+    for (const node of placed) {
+      const made = createRelationshipConnection(source, node, { selectedRole: role, existingEdges: edges });
+      if (made && !edges.some((e) => e.id === made.edge.id)) edges = [...edges, made.edge];
+      if (made) {
+        source = made.sourceNode;
+        joined.add(node.id);
+      }
+      added.push(made?.targetNode ?? node);
+    }
+    const nodes = [...s.nodes.map((n) => (n.id === sourceId ? source! : n)), ...added];
+    set(
+      commit(
+        s,
+        { nodes: hasGenerationInputs(type) && joined.size > 0 ? revalidate(nodes, edges, joined) : nodes, edges },
+        { ...graphStep, resumeGeneration: overridesList.some((o) => o.isGenerating === true) },
+      ),
+    );
+    return added.map((n) => n.id);
+  }
+
   return {
     addNode: (type, requestedPosition, overrides = {}, options = {}) => {
       const s = get();
@@ -129,23 +177,10 @@ const nodeCreationActions: ActionSlice<CreationAction> = (get, set) => {
       return node.id;
     },
 
-    addConnectedNode: (sourceId, type, position, overrides = {}, role, options = {}) => {
-      const s = get();
-      const source = s.nodes.find((n) => n.id === sourceId);
-      if (!source) return null;
-      const node = placeAndCreate(s, type, { requested: position, source, overrides, inView: options.inView });
-      const made = createRelationshipConnection(source, node, { selectedRole: role, existingEdges: s.edges });
-      const edges = made && !s.edges.some((e) => e.id === made.edge.id) ? [...s.edges, made.edge] : s.edges;
-      const nodes = [...s.nodes.map((n) => (n.id === sourceId && made ? made.sourceNode : n)), made?.targetNode ?? node];
-      set(
-        commit(
-          s,
-          { nodes: hasGenerationInputs(type) && made ? revalidate(nodes, edges, new Set([node.id])) : nodes, edges },
-          { ...graphStep, resumeGeneration: overrides.isGenerating === true },
-        ),
-      );
-      return node.id;
-    },
+    addConnectedNode: (sourceId, type, position, overrides = {}, role, options = {}) =>
+      connectedNodes(sourceId, type, position, [overrides], role, options)?.[0] ?? null,
+
+    addConnectedNodes: (sourceId, type, overridesList, role, options = {}) => connectedNodes(sourceId, type, undefined, overridesList, role, options) ?? [],
 
     insertNodes: (inserted, connections = [], options = {}) => {
       const s = get();

@@ -93,6 +93,8 @@ export interface ZezazeActions {
   insertNodes: (nodes: ZezazeNode[], connections?: NodeConnection[], options?: InsertOptions) => void;
   /** `inView`: what the user or a tool adds beside its source; the view moves to it when it has no room. */
   addConnectedNode: (sourceId: string, type: NodeTypeString, position?: XY, overrides?: NodeData, role?: string, options?: { inView?: boolean }) => string | null;
+  /** Several nodes beside one source, one per data entry, placed together (the view moves once at most) in one change. */
+  addConnectedNodes: (sourceId: string, type: NodeTypeString, overridesList: NodeData[], role?: string, options?: { inView?: boolean }) => string[];
   findNodePosition: (nodeId: string, width?: number, height?: number) => XY;
   addDerivedUploadNode: (sourceId: string, imageUrl: string, aspectRatio?: string, previewImageUrl?: string) => string;
   addDerivedExportNode: (

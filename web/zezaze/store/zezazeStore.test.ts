@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createNode, type NodeTypeString } from '../model/catalogue';
 import { toolResultRole } from '../model/relationships';
-import type { ZezazeEdge, ZezazeNode } from '../model/types';
+import type { XY, ZezazeEdge, ZezazeNode } from '../model/types';
+import { seenWhole } from '../model/viewPlacement';
 import { installFakeHost, type FakeHost } from '../test/fakeHost';
 import { zezazeEventBus } from '../zezazeEventBus';
 import { setShownView } from './liveViewport';
@@ -287,13 +288,22 @@ describe('loading', () => {
 describe('adding where the user can see', () => {
   // The canvas as a mounted view measures it: 1000 x 600 at zoom 1, the minimap and controls at its bottom right.
   const area = { width: 1000, height: 600, covered: [{ x: 700, y: 460, width: 288, height: 128 }] };
-  let revealed: { x: number; y: number; width: number; height: number }[] = [];
-  beforeEach(() => (revealed = []));
+  let moves: XY[] = [];
+  beforeEach(() => {
+    moves = [];
+    setShownView({ area: () => area, moveBy: (shift) => moves.push(shift) });
+  });
   afterEach(() => setShownView(null));
 
   const rectOf = (id: string) => {
     const n = store().nodes.find((node) => node.id === id)!;
     return { x: n.position.x, y: n.position.y, width: n.measured?.width ?? n.width!, height: n.measured?.height ?? n.height! };
+  };
+  /** Whether a node is seen whole once the view made the moves asked of it. */
+  const seenAfterMoves = (id: string) => {
+    const shift = moves.reduce((sum, m) => ({ x: sum.x + m.x, y: sum.y + m.y }), { x: 0, y: 0 });
+    const r = rectOf(id);
+    return seenWhole(r, r, { ...shift, zoom: 1 }, area);
   };
   /** Whether the straight line from the source's right handle to the result's left handle crosses a rectangle. */
   const lineCrosses = (from: string, to: string, other: string) => {
@@ -309,18 +319,31 @@ describe('adding where the user can see', () => {
   it.each([
     ['an image result', 'imageNode', 'exportImageNode', { aspectRatio: '16:9' }, [315, 224]],
     ['a video result', 'videoGenNode', 'exportVideoNode', { aspectRatio: '16:9' }, undefined],
-  ] as const)('places %s right of a source at the right edge, the view moving to it', (_what, sourceType, resultType, data, size) => {
+  ] as const)('places %s right of a source at the right edge, the view moving once to both', (_what, sourceType, resultType, data, size) => {
     load([make(sourceType, 'gen', { position: { x: 480, y: 60 }, width: 480, height: 360, measured: { width: 480, height: 360 } })]);
-    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
     const id = store().addConnectedNode('gen', resultType, undefined, { isGenerating: true, ...data }, undefined, { inView: true })!;
     const result = rectOf(id);
     // The frame of a 16:9 picture, so the arrival of the picture does not resize it.
     if (size) expect([result.width, result.height]).toEqual(size);
     expect(result.x).toBeGreaterThanOrEqual(480 + 480 + 40);
-    expect(revealed).toEqual([result]);
+    expect(moves).toHaveLength(1);
+    expect([seenAfterMoves(id), seenAfterMoves('gen')]).toEqual([true, true]);
+  });
+
+  it('places four results together, the view moving once at most, in one step', () => {
+    load([make('imageNode', 'gen', { position: { x: 60, y: 60 }, width: 480, height: 360, measured: { width: 480, height: 360 } })]);
+    const before = store().history.past.length;
+    const ids = store().addConnectedNodes('gen', 'exportImageNode', Array.from({ length: 4 }, () => ({ isGenerating: true, aspectRatio: '1:1' })), undefined, { inView: true });
+    expect(ids).toHaveLength(4);
+    expect(moves.length).toBeLessThanOrEqual(1);
+    expect(seenAfterMoves('gen')).toBe(true);
+    expect(ids.filter(seenAfterMoves).length).toBeGreaterThanOrEqual(1);
+    expect(store().edges.filter((e) => e.source === 'gen').map((e) => e.target)).toEqual(ids);
+    expect(store().history.past.length).toBe(before + 1);
   });
 
   it('places a second result where its edge does not run behind the first', () => {
+    setShownView(null);
     load([make('imageNode', 'gen', { position: { x: 0, y: 0 }, width: 480, height: 360, measured: { width: 480, height: 360 } })]);
     const first = store().addConnectedNode('gen', 'exportImageNode', undefined, { isGenerating: true, aspectRatio: '1:1' })!;
     const second = store().addConnectedNode('gen', 'exportImageNode', undefined, { isGenerating: true, aspectRatio: '1:1' })!;
@@ -331,32 +354,30 @@ describe('adding where the user can see', () => {
 
   it('lands a split right of its source, the view moving to it when it has no room', () => {
     load([make('exportImageNode', 'grid', { position: { x: 600, y: 60 }, width: 315, height: 224, measured: { width: 315, height: 224 } }, { imageUrl: 'asset:g' })]);
-    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
     const id = store().addStoryboardSplitNode('grid', 2, 2, [{ id: 'f1', imageUrl: 'asset:1', order: 0 }]);
     const split = store().nodes.find((n) => n.id === id)!;
     expect(split.position.x).toBeGreaterThanOrEqual(600 + 315 + 40);
-    expect(revealed).toMatchObject([split.position]);
+    expect(moves).toHaveLength(1);
+    expect(seenAfterMoves(id)).toBe(true);
   });
 
   it('moves a node at a requested point into view only when asked', () => {
     load([]);
-    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
     const layoutId = store().addNode('textNode', { x: 2400, y: 60 });
     const userId = store().addNode('textNode', { x: 2400, y: 60 }, undefined, { inView: true });
     const at = (id: string) => store().nodes.find((n) => n.id === id)!.position;
     expect(at(layoutId)).toEqual({ x: 2400, y: 60 });
     expect(at(userId).x).toBeLessThan(area.width);
-    expect(revealed).toEqual([]);
+    expect(moves).toEqual([]);
   });
 
   it('moves the view to a node the user adds when the view has no free place, never to what the agent or a finished job adds', () => {
     load([make('textNode', 'wall', { position: { x: -100, y: -100 }, width: 1400, height: 900, measured: { width: 1400, height: 900 } })]);
-    setShownView({ area: () => area, reveal: (rect) => revealed.push(rect) });
     store().addConnectedNode('wall', 'exportImageNode', undefined, { isGenerating: true });
-    expect(revealed).toEqual([]);
+    expect(moves).toEqual([]);
     const id = store().addNode('textNode', { x: 2400, y: 60 }, undefined, { inView: true });
-    const node = store().nodes.find((n) => n.id === id)!;
-    expect(revealed).toMatchObject([node.position]);
+    expect(moves).toHaveLength(1);
+    expect(seenAfterMoves(id)).toBe(true);
   });
 });
 

@@ -11,7 +11,7 @@ import { create } from 'zustand';
 
 import { defaultNodeSize } from '../model/catalogue';
 import { placeNewNode } from '../model/placement';
-import type { Size, XY, ZezazeNode } from '../model/types';
+import type { XY, ZezazeNode } from '../model/types';
 
 import { assetCleanupActions, cancelCleanupTimer } from './assetCleanup';
 import { changeIntakeActions } from './changeIntake';
@@ -46,17 +46,16 @@ export function resetZezazeStore(): void {
 }
 
 /**
- * A position moved, when the node would not be seen whole there, to the nearest free place in the part of the
- * canvas the user sees (what covers it left out); as it is when the view has no room. The view does not move.
+ * A position moved, when a node of the type would not be seen whole there, to the nearest free place in the part of
+ * the canvas the user sees (what covers it left out); as it is when the view has no room. The view does not move.
  */
-export function keepInVisibleCanvas(position: XY, footprint: Size, nodes: readonly ZezazeNode[] = useZezazeStore.getState().nodes): XY {
-  return placeInShownView(position, footprint, nodes, viewportNow(useZezazeStore.getState()));
+export function keepInVisibleCanvas(position: XY, nodeType: string, nodes: readonly ZezazeNode[] = useZezazeStore.getState().nodes): XY {
+  return placeInShownView(position, [defaultNodeSize(nodeType)], nodes, viewportNow(useZezazeStore.getState()))?.[0] ?? position;
 }
 
 /** Where a node goes that the canvas places itself: the free place nearest the visible centre, kept in view. */
 export function placeInVisibleCanvas(nodeType: string, nodes: readonly ZezazeNode[] = useZezazeStore.getState().nodes): XY {
   const s = useZezazeStore.getState();
-  const footprint = defaultNodeSize(nodeType);
-  const at = placeNewNode({ nodeType, existingNodes: nodes, viewport: viewportNow(s), viewportSize: s.zezazeViewportSize, footprint });
-  return keepInVisibleCanvas(at, footprint, nodes);
+  const at = placeNewNode({ nodeType, existingNodes: nodes, viewport: viewportNow(s), viewportSize: s.zezazeViewportSize, footprint: defaultNodeSize(nodeType) });
+  return keepInVisibleCanvas(at, nodeType, nodes);
 }

@@ -11,7 +11,7 @@ import { handleHostDrop, type DropContext } from '../media/fileDrop';
 import { extractVideoFrames } from '../media/frameExtraction';
 import { handleImagePaste } from '../media/paste';
 import type { Rect, ZezazeEdge, ZezazeNode } from '../model/types';
-import { revealShift, type ShownArea } from '../model/placement';
+import type { ShownArea } from '../model/viewPlacement';
 import { projectSession, type ZezazeSession } from '../session/projectSession';
 import { setShownView, setShownViewport } from '../store/liveViewport';
 import { useZezazeStore } from '../store/zezazeStore';
@@ -160,20 +160,18 @@ export function useCanvasPlacement(flow: Flow, wrapper: RefObject<HTMLDivElement
     });
   }, [flow]);
 
-  // What of the canvas is seen, for keeping added nodes where they can be seen; the view moves to one it has no
-  // room for by the least distance. Several added at once each move it on from where the last move is going.
+  // What of the canvas is seen, for keeping added nodes where they can be seen, and the view's one move to nodes it
+  // has no room for. A placement made while the view still moves takes the view it is moving to.
   useEffect(() => {
     let moving: { viewport: Viewport; until: number } | null = null;
+    const heading = () => (moving && performance.now() < moving.until ? moving.viewport : flow.getViewport());
     setShownView({
       area: () => (wrapper.current ? measureShownArea(wrapper.current) : null),
-      reveal: (rect) => {
-        if (!wrapper.current) return;
-        const now = performance.now();
-        const from = moving && now < moving.until ? moving.viewport : flow.getViewport();
-        const shift = revealShift(rect, from, measureShownArea(wrapper.current));
-        if (shift.x === 0 && shift.y === 0) return;
+      viewport: heading,
+      moveBy: (shift) => {
+        const from = heading();
         const viewport = { ...from, x: from.x + shift.x, y: from.y + shift.y };
-        moving = { viewport, until: now + focusDurationMs };
+        moving = { viewport, until: performance.now() + focusDurationMs };
         void flow.setViewport(viewport, { duration: focusDurationMs });
       },
     });

@@ -51,7 +51,7 @@ describe('where the agent\'s nodes land', () => {
   // The side panel is open: the canvas starts 420 px further right and the view followed it, so the origin lies
   // under the panel and the canvas shows x 420 to 1420.
   it('puts a batch of notes on an empty canvas where the user sees it, one clear of the other', () => {
-    setShownView({ area: () => ({ width: 1000, height: 700, covered: [] }), reveal: () => undefined });
+    setShownView({ area: () => ({ width: 1000, height: 700, covered: [] }), moveBy: () => undefined });
     store().setViewportState({ x: -420, y: 0, zoom: 1 });
     const ids = createZezazeActionPort().createZezazeNotes('p', [{ displayName: 'a' }, { displayName: 'b' }], {}, 'op-notes');
     const notes = ids.map((id) => store().nodes.find((n) => n.id === id)!.position);

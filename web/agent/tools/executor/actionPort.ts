@@ -104,7 +104,7 @@ type PortContext = ReturnType<typeof portContext>;
 function place(nodes: readonly ZezazeNode[], nodeType: string, hints: PlacementHints = {}, position?: XY, thread = 'agent-turn-vnext') {
   const requested = hints.requestedPosition ?? position;
   const at = placeAgentNode({ nodes, nodeType, taskThreadId: hints.taskThreadId ?? thread, referenceNodeIds: hints.referenceNodeIds, requestedPosition: requested });
-  return requested && at.x === requested.x && at.y === requested.y ? at : keepInVisibleCanvas(at, agentNodeSize(nodeType), nodes);
+  return requested && at.x === requested.x && at.y === requested.y ? at : keepInVisibleCanvas(at, nodeType, nodes);
 }
 
 function addAt(projectId: string, nodeType: string, data: Data, hints?: PlacementHints, position?: XY) {

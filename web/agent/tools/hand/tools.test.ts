@@ -88,7 +88,7 @@ describe('direct tools', () => {
 
   // With the side panel open the view follows the canvas 420 px to the right: the origin lies under the panel.
   it('writes a note on an empty canvas where the user sees it', async () => {
-    setShownView({ area: () => ({ width: 1000, height: 700, covered: [] }), reveal: () => undefined });
+    setShownView({ area: () => ({ width: 1000, height: 700, covered: [] }), moveBy: () => undefined });
     canvas().setViewportState({ x: -420, y: 0, zoom: 1 });
     canvas().setZezazeViewportSize({ width: 1000, height: 700 });
     try {
