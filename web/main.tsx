@@ -1,10 +1,11 @@
-// Entry of the interface: the node types and the string tables first, then the root.
+// Entry of the interface: the node types, their relationship rules and the string tables first, then the root.
 import './shell/styles/app.css';
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import './app/canvas/nodeTypes';
+import './app/canvas/relationshipRules';
 import { AppRoot } from './app/AppRoot';
 import { isInsideHost } from './shell/host';
 import { initI18n } from './shell/i18n';

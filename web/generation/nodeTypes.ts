@@ -1,5 +1,6 @@
-// The generation feature's node types: the upload, generation and result nodes.
-// Apart from the index, so that installing them loads no card.
+// The generation feature's node types (the upload, generation and result nodes)
+// and their relationship rules. Apart from the index, so that installing them
+// loads no card.
 export { uploadNode } from './upload/uploadNodeType';
 export { uploadVideoNode } from './upload/uploadVideoNodeType';
 export { uploadAudioNode } from './upload/uploadAudioNodeType';
@@ -12,3 +13,4 @@ export { storyboardGenNode } from './storyboard/storyboardGenNodeType';
 export { videoGenNode } from './videoGen/videoGenNodeType';
 export { musicGenNode } from './musicGen/musicGenNodeType';
 export { ttsGenNode } from './ttsGen/ttsGenNodeType';
+export * from './relationshipRules';

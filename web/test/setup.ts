@@ -1,8 +1,9 @@
-// Unit-test set-up: the app's node types, the real string tables, and a clean DOM and storage per test.
+// Unit-test set-up: the app's node types and relationship rules, the real string tables, and a clean DOM and storage per test.
 import { cleanup, configure } from '@testing-library/react';
 import { afterEach, vi } from 'vitest';
 
 import '../app/canvas/nodeTypes';
+import '../app/canvas/relationshipRules';
 import { initI18n } from '../shell/i18n';
 import { textParts } from '../textParts';
 

@@ -1,10 +1,21 @@
-// What a feature defines its node types with, apart from the catalogue: a type's
-// file loads this, and the app hands the catalogue the list of types.
+// What a feature defines its node types and relationship rules with, apart from
+// the catalogue: a type's file loads this, and the app hands the catalogue the
+// list of types and the canvas the joined rules.
 import type { NodeData } from './model/types';
 import type { groupNode } from './model/groupNodeType';
 
 export * from './model/nodeDefinition';
-export { isRecord, type NodeData } from './model/types';
+export { isRecord, type NodeData, type ZezazeNode } from './model/types';
+export {
+  relationDefaults,
+  type BindingRestorer,
+  type BindingScan,
+  type ImpliedEdge,
+  type RelationshipRole,
+  type RoleDefaults,
+  type RoleJoin,
+  type ScopeIds,
+} from './model/relationshipRules';
 
 /**
  * Each type's data as its schema makes them, by type string: a type's file adds its entry

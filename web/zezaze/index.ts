@@ -20,6 +20,8 @@ export type { ProjectDocument, ProjectHistory, AtomicZezazeChange } from './proj
 export * from './model/catalogue';
 export * from './model/types';
 export * from './model/relationships';
+export { installRelationshipRules, bindingRestorers, type BindingRestorer, type RelationshipRules } from './model/relationshipRules';
+export { nodeToAlternative, nodeToRevision } from './model/canvasRoles';
 export { normalizeStoredNodes, shortenText } from './model/normalizeNodes';
 export { normalizeEdges, restoreRelationshipEdges, completeLegacyInputSlots } from './model/restoreEdges';
 export * from './model/geometry';

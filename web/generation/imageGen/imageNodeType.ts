@@ -1,6 +1,7 @@
 // The imageNode node ("图片创作"): its menu entry, connections, agent references and default data.
 import { defaultImageModelId } from '../catalogue';
-import { defineNode, providerProvenance, mainPrompt, subPrompt, imageRoles, kModels, generationIdle, menu, textOrNull, text, flag, record, finite, anyValue, generationIdleSchema, requestedAspectRatio, type DataOf, type DataOfNode } from '../../zezaze/defineNode';
+import { imageRoles } from '../imageRoles';
+import { defineNode, providerProvenance, mainPrompt, subPrompt, kModels, generationIdle, menu, textOrNull, text, flag, record, finite, anyValue, generationIdleSchema, requestedAspectRatio, type DataOf, type DataOfNode } from '../../zezaze/defineNode';
 
 /** An image node's data: its result, its request and its generation state. */
 const imageNodeSchema = {
@@ -49,6 +50,7 @@ export const imageEditNode = defineNode({
     sizing: { fitsMedia: 'picture', reset: 'default', former: [[520, 400], [520, 520], [480, 420]] },
     toolbar: { tools: false },
     derivedAspectRatio: requestedAspectRatio,
+    passport: { category: 'generation-task', runnable: true },
   },
   createDefaultData: () => ({
     imageUrl: null,

@@ -27,7 +27,7 @@ export const musicGenNode = defineNode({
     reliableHandIds: ['zezaze.music-draft.create', 'media.music.submit'],
   },
   schema: { prompt: text, style: text, model: text, mode: text, vocalGender: text, sampleRate: numeric, bitrate: numeric, extraParams: record, ...idleJobSchema },
-  traits: { sizing: { reset: 'default', former: [[520, 400], [520, 520], [480, 420]] } },
+  traits: { sizing: { reset: 'default', former: [[520, 400], [520, 520], [480, 420]] }, passport: { category: 'generation-task', runnable: true } },
   createDefaultData: () => ({
     prompt: '',
     style: '',

@@ -1,5 +1,6 @@
 // The exportImageNode node ("结果图片"): its menu entry, connections, agent references and default data.
-import { defineNode, imageRoles, menu, textOrNull, text, flag, savingOf, resultTitle, type DataOfNode } from '../../zezaze/defineNode';
+import { imageRoles } from '../imageRoles';
+import { defineNode, menu, textOrNull, text, flag, savingOf, resultTitle, type DataOfNode } from '../../zezaze/defineNode';
 
 export const exportImageNode = defineNode({
   key: 'exportImage',
@@ -20,7 +21,7 @@ export const exportImageNode = defineNode({
     reliableHandIds: ['zezaze.image.crop', 'zezaze.media-result.review'],
   },
   schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, aspectRatio: text, isSizeManuallyAdjusted: flag, resultKind: text },
-  traits: { media: 'image', result: true, sizing: { fitsMedia: 'frame', created: 'mediaFrame', reset: 'mediaFrame' }, toolbar: { actions: savingOf }, defaultTitle: resultTitle },
+  traits: { media: 'image', result: true, sizing: { fitsMedia: 'frame', created: 'mediaFrame', reset: 'mediaFrame' }, toolbar: { actions: savingOf }, defaultTitle: resultTitle, connectsByHand: true, passport: { category: 'media-asset' } },
   createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,

@@ -12,7 +12,7 @@ export const exportMusicNode = defineNode({
   connectivity: { sourceHandle: true, targetHandle: true, allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'quality-review'], reliableHandIds: ['zezaze.media-result.review'] },
   schema: { audioUrl: text, duration: numeric },
-  traits: { media: 'audio', result: true, sizing: { created: 'default' } },
+  traits: { media: 'audio', result: true, sizing: { created: 'default' }, connectsByHand: true, passport: { category: 'media-asset' } },
   createDefaultData: () => ({ audioUrl: '', duration: 0 }),
 });
 

@@ -15,7 +15,7 @@ export const exportVideoNode = defineNode({
     reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract', 'zezaze.media-result.review'],
   },
   schema: { videoUrl: text, thumbnailUrl: text, duration: numeric, resolution: text, fps: numeric },
-  traits: { media: 'video', result: true, sizing: { fitsMedia: 'frame', created: 'mediaFrame', reset: 'mediaFrame' }, toolbar: { actions: (data) => framesOf(data.videoUrl) } },
+  traits: { media: 'video', result: true, sizing: { fitsMedia: 'frame', created: 'mediaFrame', reset: 'mediaFrame' }, toolbar: { actions: (data) => framesOf(data.videoUrl) }, connectsByHand: true, passport: { category: 'media-asset' } },
   createDefaultData: () => ({ videoUrl: '', thumbnailUrl: '', duration: 0, resolution: '', fps: 24 }),
 });
 

@@ -1,6 +1,6 @@
 // The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
 import { defaultImageModelId } from '../catalogue';
-import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu, finite, list, text, record, textOrNull, generationIdleSchema, requestedAspectRatio, numeric, type DataOfNode } from '../../zezaze/defineNode';
+import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu, finite, list, text, record, textOrNull, generationIdleSchema, requestedAspectRatio, numeric, frameScopes, type DataOfNode } from '../../zezaze/defineNode';
 
 export const storyboardGenNode = defineNode({
   key: 'storyboardGen',
@@ -32,7 +32,7 @@ export const storyboardGenNode = defineNode({
     ],
   },
   schema: { gridRows: numeric, gridCols: numeric, frames: list, model: text, size: text, requestAspectRatio: text, promptTemplateId: text, extraParams: record, imageUrl: textOrNull, previewImageUrl: textOrNull, aspectRatio: text, ...generationIdleSchema, generationDurationMs: finite, validationState: text },
-  traits: { sizing: { reset: { box: { width: 480, height: 360 }, minimum: { width: 200, height: 320 } } }, derivedAspectRatio: requestedAspectRatio },
+  traits: { sizing: { reset: { box: { width: 480, height: 360 }, minimum: { width: 200, height: 320 } } }, derivedAspectRatio: requestedAspectRatio, textSlotKind: 'shot-prompt', passport: { category: 'generation-task', runnable: true, scopes: frameScopes } },
   createDefaultData: () => ({
     gridRows: 2,
     gridCols: 2,

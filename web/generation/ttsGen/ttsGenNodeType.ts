@@ -27,7 +27,7 @@ export const ttsGenNode = defineNode({
     reliableHandIds: ['zezaze.tts-draft.create', 'media.tts.submit'],
   },
   schema: { prompt: text, model: text, mode: text, voiceId: text, voice2Id: text, speed: numeric, extraParams: record, ...idleJobSchema },
-  traits: { sizing: { reset: 'default', former: [[480, 380], [520, 520], [480, 420]] } },
+  traits: { sizing: { reset: 'default', former: [[480, 380], [520, 520], [480, 420]] }, passport: { category: 'generation-task', runnable: true } },
   createDefaultData: () => ({
     prompt: '',
     model: defaultSpeechModelId,

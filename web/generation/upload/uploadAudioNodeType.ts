@@ -13,7 +13,7 @@ export const uploadAudioNode = defineNode({
   connectivity: { sourceHandle: true, targetHandle: false, connectMenu: menu(false, true), allowedTargetTypes: ['videoGenNode'] },
   semanticReferences: { professionalSkillIds: ['music-direction', 'voice-direction', 'quality-review'] },
   schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, audioUrl: textOrNull, sourceFileName: textOrNull, mediaType: text, aspectRatio: text, assetProvenance: anyValue },
-  traits: { media: 'audio', upload: true, toolbar: { actions: (data) => reuploadOf(data.audioUrl) } },
+  traits: { media: 'audio', upload: true, toolbar: { actions: (data) => reuploadOf(data.audioUrl) }, connectsByHand: true, connectMenuTargets: ['videoGenNode'], passport: { category: 'media-asset' } },
   createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,

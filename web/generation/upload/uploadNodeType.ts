@@ -1,5 +1,6 @@
 // The uploadNode node ("图片素材"): its menu entry, connections, agent references and default data.
-import { defineNode, userProvenance, imageRoles, kModels, menu, textOrNull, text, flag, anyValue, reuploadOf, savingOf, type DataOfNode } from '../../zezaze/defineNode';
+import { imageRoles } from '../imageRoles';
+import { defineNode, userProvenance, kModels, menu, textOrNull, text, flag, anyValue, reuploadOf, savingOf, type DataOfNode } from '../../zezaze/defineNode';
 
 export const uploadNode = defineNode({
   key: 'upload',
@@ -23,7 +24,7 @@ export const uploadNode = defineNode({
     reliableHandIds: ['zezaze.image.crop'],
   },
   schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, aspectRatio: text, isSizeManuallyAdjusted: flag, sourceFileName: textOrNull, mediaType: text, assetProvenance: anyValue },
-  traits: { media: 'image', upload: true, sizing: { fitsMedia: 'frame', reset: 'mediaFrame' }, toolbar: { actions: (data) => [...reuploadOf(data.imageUrl), ...savingOf(data)] } },
+  traits: { media: 'image', upload: true, sizing: { fitsMedia: 'frame', reset: 'mediaFrame' }, toolbar: { actions: (data) => [...reuploadOf(data.imageUrl), ...savingOf(data)] }, connectsByHand: true, passport: { category: 'media-asset' } },
   createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,

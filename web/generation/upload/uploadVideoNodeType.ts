@@ -17,7 +17,7 @@ export const uploadVideoNode = defineNode({
     reliableHandIds: ['zezaze.video.trim', 'zezaze.video-frame.extract'],
   },
   schema: { imageUrl: textOrNull, previewImageUrl: textOrNull, videoUrl: textOrNull, previewVideoUrl: textOrNull, sourceFileName: textOrNull, mediaType: text, aspectRatio: text, assetProvenance: anyValue },
-  traits: { media: 'video', upload: true, sizing: { fitsMedia: 'frame', reset: 'mediaFrame' }, toolbar: { actions: (data) => [...reuploadOf(data.videoUrl), ...framesOf(data.videoUrl)] } },
+  traits: { media: 'video', upload: true, sizing: { fitsMedia: 'frame', reset: 'mediaFrame' }, toolbar: { actions: (data) => [...reuploadOf(data.videoUrl), ...framesOf(data.videoUrl)] }, connectsByHand: true, connectMenuTargets: ['videoGenNode'], passport: { category: 'media-asset' } },
   createDefaultData: () => ({
     imageUrl: null,
     previewImageUrl: null,

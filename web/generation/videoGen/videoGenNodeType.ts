@@ -1,5 +1,15 @@
 // The videoGenNode node ("视频创作"): its menu entry, connections, agent references and default data.
-import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu, text, textOrNull, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
+import { checkAudioReference, checkVideoReference } from '../media';
+import { uploadAudioNode } from '../upload/uploadAudioNodeType';
+import { uploadVideoNode } from '../upload/uploadVideoNodeType';
+import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu, text, textOrNull, idleJobSchema, numeric, type DataOfNode, type ZezazeNode } from '../../zezaze/defineNode';
+
+/** An uploaded video or audio feeds a video generation only within the model's limits for references. */
+function referenceCheck(source: ZezazeNode): { valid: boolean; error?: string } {
+  if (source.type === uploadVideoNode.type) return checkVideoReference(source.data);
+  if (source.type === uploadAudioNode.type) return checkAudioReference(source.data);
+  return { valid: true };
+}
 
 export const videoGenNode = defineNode({
   key: 'videoGen',
@@ -33,7 +43,11 @@ export const videoGenNode = defineNode({
     reliableHandIds: ['zezaze.video-draft.create', 'zezaze.video.trim', 'zezaze.video-frame.extract', 'media.video.submit'],
   },
   schema: { prompt: text, model: text, duration: numeric, aspectRatio: text, fps: numeric, size: text, requestAspectRatio: text, imageUrl: textOrNull, ...idleJobSchema },
-  traits: { sizing: { reset: 'default', former: [[640, 380], [520, 520], [480, 420]] } },
+  traits: {
+    sizing: { reset: 'default', former: [[640, 380], [520, 520], [480, 420]] },
+    sourceCheck: referenceCheck,
+    passport: { category: 'generation-task', runnable: true },
+  },
   createDefaultData: () => ({
     prompt: '',
     model: '',

@@ -1,5 +1,6 @@
 // The creativeScriptNode node ("文稿"): its menu entry, connections, agent references and default data.
 import { createCreativeDocument, type CreativeDocument } from '../model';
+import { documentPassport } from '../passportFacts';
 import { defineNode, finite, kStructure, list, menu, shaped, text, textOrNull, type DataOfNode } from '../../zezaze/defineNode';
 
 /** A creative document's revisions are read through production's document readers, which mend what they find. */
@@ -42,6 +43,7 @@ export const creativeDocumentNode = defineNode({
     ],
   },
   schema: creativeDocumentSchema,
+  traits: { connectsByHand: true, passport: documentPassport },
   createDefaultData: () => createCreativeDocument('freeform'),
 });
 

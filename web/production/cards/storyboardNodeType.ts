@@ -1,7 +1,7 @@
 // The storyboardNode node ("分镜单图"): its menu entry, connections, agent references, default data and the
 // repair of its stored frames and export options.
 import { defaultStoryboardExportOptions } from '../model';
-import { defineNode, kStructure, isRecord, isText, isFiniteNumber, text, list, record, nonEmpty, numeric, type DataOfNode, type NodeData } from '../../zezaze/defineNode';
+import { defineNode, kStructure, isRecord, isText, isFiniteNumber, text, list, record, nonEmpty, numeric, frameScopes, type DataOfNode, type NodeData } from '../../zezaze/defineNode';
 
 /** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */
 const legacyFontSizeLimit = 20;
@@ -53,7 +53,11 @@ export const storyboardSplitNode = defineNode({
   connectivity: { sourceHandle: true, targetHandle: true },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director', 'quality-review'] },
   schema: { aspectRatio: text, frameAspectRatio: text, gridRows: numeric, gridCols: numeric, frames: list, exportOptions: record },
-  traits: { frameSheet: true, derivedAspectRatio: (data) => nonEmpty(data.frameAspectRatio) ?? nonEmpty(data.aspectRatio) },
+  traits: {
+    frameSheet: true,
+    derivedAspectRatio: (data) => nonEmpty(data.frameAspectRatio) ?? nonEmpty(data.aspectRatio),
+    passport: { category: 'asset-collection', scopes: frameScopes },
+  },
   createDefaultData: () => ({
     aspectRatio: '1:1',
     frameAspectRatio: '1:1',

@@ -1,5 +1,6 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
 import { createTextDocument, getTextMarkdown, type TextDocument } from '../model';
+import { notePassport } from '../passportFacts';
 import { defineNode, finite, flag, list, menu, shaped, text, type DataOfNode } from '../../zezaze/defineNode';
 
 /** A note's document: its revisions are read through production's text readers, which mend what they find. */
@@ -31,7 +32,15 @@ export const textAnnotationNode = defineNode({
     reliableHandIds: ['zezaze.note.create', 'zezaze.note.patch', 'zezaze.note.title.patch', 'zezaze.notes.batch-create', 'zezaze.notes.batch-patch'],
   },
   schema: textNoteSchema,
-  traits: { keepsTransmitChoice: true, cardReadsStore: true, slotText: (data) => getTextMarkdown(data) },
+  traits: {
+    keepsTransmitChoice: true,
+    cardReadsStore: true,
+    slotText: (data) => getTextMarkdown(data),
+    connectsByHand: true,
+    annotationTarget: true,
+    legacySlotEdges: true,
+    passport: notePassport,
+  },
   createDefaultData: () => ({ ...createTextDocument(), transmitDefault: true }),
 });
 

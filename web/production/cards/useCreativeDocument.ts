@@ -6,7 +6,8 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { buildDocumentContinuationRequest, nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue } from '../../zezaze';
+import { nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue } from '../../zezaze';
+import { buildDocumentContinuationRequest } from '../agentRequests';
 import { approveFormalRevision } from '../approvals';
 import { updateDraftFromSource } from '../documentSource';
 import { activeOf, getDocumentKind, kindName, restoreCreativeRevision, updateCreativeDraft, type CreativeDocument, type DocumentSection, type ScriptShot } from '../model';

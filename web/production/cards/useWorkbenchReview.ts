@@ -6,7 +6,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { getVideoModel } from '../../generation';
-import { buildStoryboardShotRevisionRequest, useProjectStore, useZezazeStore, zezazeNodeRequestQueue } from '../../zezaze';
+import { useProjectStore, useZezazeStore, zezazeNodeRequestQueue } from '../../zezaze';
+import { buildStoryboardShotRevisionRequest } from '../agentRequests';
 import { approveFormalRevision } from '../approvals';
 import type { ProductionRow, ProductionStage } from '../model';
 import { acceptWorkbenchResult, createKeyframeDraft, createVideoDraft } from '../workbenchActions';

@@ -1,5 +1,6 @@
 // The storyboardWorkbenchNode node ("分镜工作台"): its menu entry, connections, agent references and default data.
 import { createProductionTable, productionTableSchema } from '../model';
+import { workbenchPassport } from '../passportFacts';
 import { defineNode, kStructure, menu, type DataOfNode } from '../../zezaze/defineNode';
 
 export const productionTableNode = defineNode({
@@ -38,6 +39,7 @@ export const productionTableNode = defineNode({
     ],
   },
   schema: productionTableSchema,
+  traits: { passport: workbenchPassport },
   createDefaultData: () => createProductionTable(),
 });
 

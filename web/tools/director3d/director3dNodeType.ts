@@ -18,6 +18,7 @@ export const director3dNode = defineNode({
   },
   semanticReferences: { professionalSkillIds: ['visual-style', 'quality-review'] },
   schema: { actors: list },
+  traits: { passport: { category: 'spatial-tool' } },
   createDefaultData: () => ({ actors: [] }),
 });
 

@@ -37,7 +37,7 @@ export const shotBridgeNode = defineNode({
   },
   semanticReferences: { knowledgeReferences: [kStructure], professionalSkillIds: ['storyboard-director'] },
   schema: { workbenchNodeId: text, workbenchRevisionId: text, shotRowId: text, shotNumber: text, scene: text, visualDescription: text, imagePrompt: text, videoPrompt: text },
-  traits: { ownedBy: { ownerType: 'storyboardWorkbenchNode', idField: 'workbenchNodeId' }, slotText: bridgeSlotText, relationPrompt },
+  traits: { ownedBy: { ownerType: 'storyboardWorkbenchNode', idField: 'workbenchNodeId' }, slotText: bridgeSlotText, relationPrompt, passport: { category: 'workbench' } },
   createDefaultData: () => ({
     workbenchNodeId: '',
     workbenchRevisionId: '',

@@ -1,7 +1,6 @@
 // The nodes derived from another node's result: an upload copy, an image
 // result and a storyboard of split frames, sized and placed beside their
 // source. Pure builders; the canvas store appends what they make.
-import { defaultStoryboardExportOptions } from '../../production/model';
 import { createNode, defaultNodeSize, imageResultType, resultKindTitles, uploadTypeOf, type ResultKind } from './catalogue';
 import { derivedImageSize, enforceMinimum, fitInBox, givenSize, minEdgeSize, nodeSize, parseAspectRatio, positiveNumber, sourceAspectRatio } from './geometry';
 import { placeNewNode } from './placement';
@@ -97,7 +96,7 @@ export function derivedExportNode(
   );
 }
 
-/** The data of a storyboard of split frames; frames from a workbench carry where each came from. */
+/** The data of a storyboard of split frames (its type's defaults give the rest); frames from a workbench carry where each came from. */
 export function storyboardSplitData(
   gridRows: number,
   gridCols: number,
@@ -118,5 +117,5 @@ export function storyboardSplitData(
         }
       : frame,
   );
-  return { gridRows, gridCols, frames: stamped, aspectRatio: ratio, frameAspectRatio: ratio, exportOptions: { ...defaultStoryboardExportOptions } };
+  return { gridRows, gridCols, frames: stamped, aspectRatio: ratio, frameAspectRatio: ratio };
 }

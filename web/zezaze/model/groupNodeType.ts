@@ -13,6 +13,6 @@ export const groupNode = defineNode({
   connectivity: { sourceHandle: false, targetHandle: false },
   semanticReferences: { reliableHandIds: ['zezaze.group.create', 'zezaze.group.patch'] },
   schema: { label: text, isCollapsed: flag },
-  traits: { toolbar: { actions: () => ['ungroup'] } },
+  traits: { toolbar: { actions: () => ['ungroup'] }, passport: { category: 'organization' } },
   createDefaultData: () => ({ label: '', isCollapsed: false }),
 });

@@ -6,7 +6,7 @@ import { alignPositions, distributePositions, tidyUpLayout } from './arrange';
 import { autoMediaSize, defaultSizeForType } from './geometry';
 import { addToGroup, createGroupAround, layoutGroupMembers, toggleGroupCollapse } from './groups';
 import { createOperationProposal, runZezazeOperation, validateOperationProposal } from './operations';
-import { findFreeSlot, placeNewNode, shotBridgePosition } from './placement';
+import { findFreeSlot, ownedColumnPosition, placeNewNode } from './placement';
 import type { ZezazeNode } from './types';
 
 const box = (id: string, x: number, y: number, w = 240, h = 200, extra: Partial<ZezazeNode> = {}): ZezazeNode => ({
@@ -74,6 +74,7 @@ describe('placement', () => {
   });
 
   it('stacks shot bridges below each other beside their workbench, on the nearest free place', () => {
+    const shotBridgePosition = (owner: ZezazeNode, nodes: ZezazeNode[]) => ownedColumnPosition(owner, nodes, 'shotBridgeNode');
     const workbench = box('wb', 0, 0, 720, 460, { type: 'storyboardWorkbenchNode' });
     const first = shotBridgePosition(workbench, [workbench]);
     expect(first).toEqual({ x: 840, y: 180 });

@@ -1,11 +1,11 @@
 // The shape of a node type's definition, the function that fills in its
 // defaults and its data validator, and the pieces several node types share
-// (provenance, input slots, relationship roles, knowledge references, idle
-// generation state, the repairs every stored node's data gets).
+// (provenance, input slots, knowledge references, idle generation state, frame
+// scopes, the repairs every stored node's data gets).
 import * as v from 'valibot';
 
 import { codePointLength, takeCodePoints } from '../../shell/text/codePoints';
-import { isRecord, type NodeData, type Size, type SlotKind } from './types';
+import { isRecord, type NodeData, type Size, type SlotKind, type ZezazeNode } from './types';
 
 /** A field any stored value of which is kept. */
 export const anyValue = v.unknown();
@@ -101,6 +101,42 @@ export interface NodeTraits<TData extends NodeData = NodeData> {
   cardReadsStore?: true;
   /** A default title that depends on the data: the stored default and the key of its translation. */
   defaultTitle?(data: NodeData): { title: string; key: string };
+  /** The user draws connections from it by hand. */
+  connectsByHand?: true;
+  /** The only types the add-node menu offers for a connection dropped from it on empty canvas. */
+  connectMenuTargets?: readonly string[];
+  /** The check of a source's media before it feeds a node of this type; every source passes when left out. */
+  sourceCheck?(source: ZezazeNode): { valid: boolean; error?: string };
+  /** A plain edge into it is an annotation, and drawn as one. */
+  annotationTarget?: true;
+  /** Its edges into a generation node, stored by older releases without an input slot, are given one as they load. */
+  legacySlotEdges?: true;
+  /** The input slot a text edge into it feeds unless one is chosen: the user is not asked for one. */
+  textSlotKind?: SlotKind;
+  /** What the agent's passport of a node of this type says beyond what every node's says. */
+  passport?: PassportFacts<TData>;
+}
+
+/** A part of a node the agent can name: a section, a shot, a frame, or the whole node. */
+export interface PassportScope {
+  kind: string;
+  id: string;
+  label: string;
+}
+
+export interface PassportFacts<TData extends NodeData = NodeData> {
+  /** What kind of thing the agent is told it is ('media-asset' when no facts are given). */
+  category: string;
+  /** The agent may run it. */
+  runnable?: true;
+  /** Its status, current revision and own warnings, in place of the generation state every other node reports. */
+  lifecycle?(data: TData): { status: string; revisionId?: string; warnings?: string[] };
+  /** What its content fingerprint is taken over, in place of its prompt, frames and result. */
+  content?(data: TData): unknown;
+  /** The parts the agent can name; the whole node when it answers undefined. */
+  scopes?(data: TData): PassportScope[] | undefined;
+  /** The kind of document it holds. */
+  documentKind?(data: TData): string;
 }
 
 /** A node type's definition; `TData` is the data its validator makes of whatever is stored. */
@@ -187,7 +223,6 @@ export const subPrompt: GenerationInputSlot = { kind: 'sub-prompt', labelKey: 'n
 export const lyrics: GenerationInputSlot = { kind: 'lyrics', labelKey: 'node.generationSlot.lyrics', defaultCount: 0, max: 1 };
 export const shotPrompt: GenerationInputSlot = { kind: 'shot-prompt', labelKey: 'node.generationSlot.shotPrompt', defaultCount: 0 };
 
-export const imageRoles = ['image-to-image-reference', 'image-to-video-first-frame', 'image-to-video-last-frame', 'image-to-video-reference'];
 export const kModels = 'knowledge:generation-model-profiles';
 export const kStructure = 'knowledge:document-and-storyboard-structure';
 export const generationIdle = { isGenerating: false, generationStartedAt: null };
@@ -298,3 +333,7 @@ export function resultTitle(data: NodeData): { title: string; key: string } {
 }
 
 export const menu = (fromSource: boolean, fromTarget: boolean) => ({ fromSource, fromTarget });
+
+/** The frames of a sheet or grid as the parts the agent names, one by one; undefined without frames. */
+export const frameScopes = (data: NodeData): PassportScope[] | undefined =>
+  Array.isArray(data.frames) ? data.frames.map((_, i) => ({ kind: 'frame', id: String(i), label: String(i + 1) })) : undefined;

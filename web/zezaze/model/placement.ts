@@ -1,9 +1,9 @@
 // Where a new node goes: next to its source, at the requested point or in the
 // visible centre, moved to the nearest free grid point (a node joined to its
-// source stays right of it, the edge between them clear); and the columns of
-// shot bridges and their drafts beside a storyboard workbench. Keeping new
-// nodes where the user sees them is viewPlacement's.
-import { defaultNodeSize, layout, traitsOf } from './catalogue';
+// source stays right of it, the edge between them clear); and the column of
+// the nodes an owner owns (a workbench's shot bridges) and their drafts.
+// Keeping new nodes where the user sees them is viewPlacement's.
+import { catalogue, defaultNodeSize, layout, traitsOf } from './catalogue';
 import { absolutePosition, collides, indexNodes, nodeRect, nodeSize, snap, snapPosition } from './geometry';
 import type { Rect, Size, Viewport, XY, ZezazeNode } from './types';
 
@@ -289,14 +289,12 @@ export function draftPositionBesideBridge(
   };
 }
 
-const shotBridgeType = 'shotBridgeNode';
+/** The type whose nodes an owner of this type owns, by their trait; undefined when no type names it. */
+const ownedTypeOf = (ownerType: string | undefined) => catalogue.find((d) => d.traits.ownedBy?.ownerType === ownerType)?.type;
 
-/** Where a workbench's shot bridges stand, one under another. */
-export const shotBridgePosition = (workbench: ZezazeNode, nodes: readonly ZezazeNode[], bridgeHeight?: number): XY =>
-  ownedColumnPosition(workbench, nodes, shotBridgeType, bridgeHeight);
-
-/** Where a workbench's next shot bridge goes: the next place of its column, or the nearest free grid point from there. */
-export const placeNextShotBridge = (workbench: ZezazeNode, nodes: readonly ZezazeNode[]): XY =>
-  placeNewNode({ nodeType: shotBridgeType, sourceNode: workbench, existingNodes: nodes });
-/** The name the production documents use. */
+/** Where an owner's next owned node goes: the next place of its column, or the nearest free grid point from there. */
+export const placeNextOwnedNode = (owner: ZezazeNode, nodes: readonly ZezazeNode[], type = ownedTypeOf(owner.type) ?? ''): XY =>
+  placeNewNode({ nodeType: type, sourceNode: owner, existingNodes: nodes });
+/** The names the workbench's callers (production, the agent's hands) use: a workbench owns its shot bridges. */
+export const placeNextShotBridge = placeNextOwnedNode;
 export const placeBesideBridge = draftPositionBesideBridge;

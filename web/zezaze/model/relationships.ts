@@ -1,153 +1,49 @@
-// Relationships: the 26 roles and which node types they connect, the relation
-// record an edge carries, input slots through which notes feed generation nodes,
-// validation, health, and building an edge for a new connection.
-import {
-  activeRevision,
-  bindScriptSource,
-  bindTextSource,
-  deriveStoryboardDraftFromWorkbench,
-  documentKind,
-  fillWorkbenchRowsFromScript,
-  sealNoteRevision,
-  setDocumentMarkdown,
-  shotsOf,
-  rowsOf,
-} from '../../production/model';
-import { findGenerationInputSlot, getGenerationInputSlots, getRequiredGenerationInputSlots, hasSourceHandle, hasTargetHandle, type NodeTypeString } from './catalogue';
+// Relationships: which node types a role connects (the roles come from the
+// features, installed as relationshipRules), the relation record an edge
+// carries, input slots through which notes feed generation nodes, validation,
+// health, and building an edge for a new connection.
+import { findGenerationInputSlot, getGenerationInputSlots, getRequiredGenerationInputSlots, hasSourceHandle, hasTargetHandle, traitsOf } from './catalogue';
+import { groupNode } from './groupNodeType';
 import { createOperationProposal, validateOperationProposal } from './operations';
 import { indexNodes } from './geometry';
+import { relationshipRoles, roleRule, type RelationshipRole, type RoleDefaults } from './relationshipRules';
 import {
   isRecord,
   type EdgeInputSlot,
   type OperationOrigin,
-  type RelationAction,
-  type RelationContentScope,
-  type RelationUpdateStrategy,
   type SlotKind,
   type ZezazeEdge,
   type ZezazeNode,
   type ZezazeRelation,
 } from './types';
 
-/** The types the relationship rules join; checked against the installed types' strings. */
-export const relationTypes = {
-  upload: 'uploadNode',
-  uploadVideo: 'uploadVideoNode',
-  uploadAudio: 'uploadAudioNode',
-  imageEdit: 'imageNode',
-  exportImage: 'exportImageNode',
-  textAnnotation: 'textNode',
-  creativeDocument: 'creativeScriptNode',
-  productionTable: 'storyboardWorkbenchNode',
-  group: 'groupNode',
-  storyboardSplit: 'storyboardNode',
-  storyboardGen: 'storyboardGenNode',
-  videoGen: 'videoGenNode',
-  exportVideo: 'exportVideoNode',
-  musicGen: 'musicGenNode',
-  exportMusic: 'exportMusicNode',
-  ttsGen: 'ttsGenNode',
-  exportTts: 'exportTtsNode',
-  shotBridge: 'shotBridgeNode',
-} as const satisfies Record<string, NodeTypeString>;
-const t = relationTypes;
-const imageSources = [t.upload, t.imageEdit, t.exportImage];
-const videoSources = [t.uploadVideo, t.videoGen];
-const musicSources = [t.uploadAudio, t.musicGen];
-const speechSources = [t.uploadAudio, t.ttsGen];
-/** A media tool's output is exported from the result it was made from as well. */
-const videoExportSources = [...videoSources, t.exportVideo];
-const musicExportSources = [...musicSources, t.exportMusic];
-const generationTargets = [t.imageEdit, t.videoGen, t.musicGen, t.ttsGen, t.storyboardGen];
+export { relationshipRoles, type RelationshipRole, type RoleDefaults } from './relationshipRules';
 
-interface RoleDefaults {
-  action: RelationAction;
-  purpose: string;
-  contentScope: RelationContentScope;
-  updateStrategy: RelationUpdateStrategy;
-}
-
-interface RoleRule {
-  role: string;
-  /** Source and target types; "same" roles connect two nodes of one type. */
-  sources: readonly string[] | 'same' | 'any-but-group-and-bridge';
-  targets: readonly string[] | 'same';
-  defaults: RoleDefaults;
-  labelKey: string;
-}
-
-const d = (action: RelationAction, purpose: string, contentScope: RelationContentScope, updateStrategy: RelationUpdateStrategy) => ({
-  action,
-  purpose,
-  contentScope,
-  updateStrategy,
-});
-const reviewSource = d('transform', 'source-material', 'whole-node', 'review-on-change');
-const shotPlan = d('transform', 'shot-plan', 'shot', 'per-shot-review');
-const delivery = d('result-writeback', 'delivery', 'media', 'fixed');
-
-export const relationshipRoles: readonly RoleRule[] = [
-  { role: 'text-to-script', sources: [t.textAnnotation], targets: [t.creativeDocument], defaults: reviewSource, labelKey: 'textToScript' },
-  { role: 'document-to-document-conversion', sources: [t.creativeDocument], targets: [t.creativeDocument], defaults: reviewSource, labelKey: 'documentToDocumentConversion' },
-  { role: 'script-to-workbench', sources: [t.creativeDocument], targets: [t.productionTable], defaults: shotPlan, labelKey: 'scriptToWorkbench' },
-  { role: 'workbench-shot-to-bridge', sources: [t.productionTable], targets: [t.shotBridge], defaults: shotPlan, labelKey: 'workbenchShotToBridge' },
-  { role: 'workbench-to-storyboard-draft', sources: [t.productionTable], targets: [t.storyboardGen], defaults: d('transform', 'storyboard-plan', 'shot', 'per-shot-review'), labelKey: 'workbenchToStoryboardDraft' },
-  { role: 'workbench-shot-to-keyframe-draft', sources: [t.productionTable], targets: [t.imageEdit], defaults: d('transform', 'keyframe-draft', 'shot', 'per-shot-review'), labelKey: 'workbenchShotToKeyframeDraft' },
-  { role: 'workbench-shot-to-video-draft', sources: [t.productionTable], targets: [t.videoGen], defaults: d('transform', 'video-draft', 'shot', 'per-shot-review'), labelKey: 'workbenchShotToVideoDraft' },
-  { role: 'image-to-image-reference', sources: imageSources, targets: [t.imageEdit], defaults: d('reference', 'image-reference', 'media', 'fixed'), labelKey: 'imageToImageReference' },
-  { role: 'image-to-video-first-frame', sources: imageSources, targets: [t.videoGen], defaults: d('reference', 'first-frame', 'media', 'fixed'), labelKey: 'imageToVideoFirstFrame' },
-  { role: 'image-to-video-last-frame', sources: imageSources, targets: [t.videoGen], defaults: d('reference', 'last-frame', 'media', 'fixed'), labelKey: 'imageToVideoLastFrame' },
-  { role: 'image-to-video-reference', sources: imageSources, targets: [t.videoGen], defaults: d('reference', 'video-reference', 'media', 'fixed'), labelKey: 'imageToVideoReference' },
-  { role: 'node-to-revision', sources: 'same', targets: 'same', defaults: d('transform', 'revision', 'whole-node', 'review-on-change'), labelKey: 'nodeToRevision' },
-  { role: 'node-to-alternative', sources: 'same', targets: 'same', defaults: d('transform', 'alternative', 'whole-node', 'fixed'), labelKey: 'nodeToAlternative' },
-  { role: 'node-to-review-note', sources: 'any-but-group-and-bridge', targets: [t.textAnnotation], defaults: d('result-writeback', 'review', 'whole-node', 'review-on-change'), labelKey: 'nodeToReviewNote' },
-  { role: 'image-to-tts-context', sources: imageSources, targets: [t.ttsGen], defaults: d('reference', 'visual-context', 'media', 'fixed'), labelKey: 'imageToTtsContext' },
-  { role: 'image-to-export', sources: imageSources, targets: [t.exportImage], defaults: delivery, labelKey: 'imageToExport' },
-  { role: 'storyboard-result-to-split', sources: [t.exportImage], targets: [t.storyboardSplit], defaults: d('transform', 'source-material', 'frame', 'per-shot-review'), labelKey: 'storyboardResultToSplit' },
-  { role: 'storyboard-split-to-candidate', sources: [t.storyboardSplit], targets: [t.exportImage], defaults: d('result-writeback', 'delivery', 'frame', 'per-shot-review'), labelKey: 'storyboardSplitToCandidate' },
-  { role: 'video-to-export', sources: videoExportSources, targets: [t.exportVideo], defaults: delivery, labelKey: 'videoToExport' },
-  { role: 'music-to-export', sources: musicExportSources, targets: [t.exportMusic], defaults: delivery, labelKey: 'musicToExport' },
-  { role: 'tts-to-export', sources: speechSources, targets: [t.exportTts], defaults: delivery, labelKey: 'ttsToExport' },
-  { role: 'generation-text-slot', sources: [t.textAnnotation], targets: generationTargets, defaults: reviewSource, labelKey: 'generationTextSlot' },
-  { role: 'shot-bridge-to-image-prompt', sources: [t.shotBridge], targets: [t.textAnnotation, t.imageEdit], defaults: reviewSource, labelKey: 'shotBridgeToImagePrompt' },
-  { role: 'shot-bridge-to-video-prompt', sources: [t.shotBridge], targets: [t.textAnnotation, t.videoGen], defaults: reviewSource, labelKey: 'shotBridgeToVideoPrompt' },
-  { role: 'shot-bridge-to-storyboard-prompt', sources: [t.shotBridge], targets: [t.storyboardGen], defaults: reviewSource, labelKey: 'shotBridgeToStoryboardPrompt' },
-  { role: 'export-to-video-input', sources: [t.exportVideo, t.exportMusic, t.exportTts], targets: [t.videoGen], defaults: d('reference', 'video-reference', 'media', 'fixed'), labelKey: 'exportToVideoInput' },
-];
-
-const ruleByRole = new Map(relationshipRoles.map((r) => [r.role, r]));
-export const roleDefaults = (role: string): RoleDefaults | undefined => ruleByRole.get(role)?.defaults;
-export const roleLabelKey = (role: string) => `zezaze.relationship.roles.${ruleByRole.get(role)?.labelKey ?? role}`;
+export const roleDefaults = (role: string): RoleDefaults | undefined => roleRule(role)?.defaults;
+export const roleLabelKey = (role: string) => `zezaze.relationship.roles.${roleRule(role)?.labelKey ?? role}`;
 
 const relationActions = new Set(['reference', 'transform', 'update-proposal', 'result-writeback']);
 const slotKinds = new Set<SlotKind>(['main-prompt', 'sub-prompt', 'lyrics', 'shot-prompt']);
 
+const listed = (types: RelationshipRole['targets'], type: string) => types !== 'same' && types.includes(type);
+
 export function roleAllowed(role: string, sourceType: string, targetType: string): boolean {
-  const rule = ruleByRole.get(role);
+  const rule = roleRule(role);
   if (!rule) return false;
-  if (rule.sources === 'same') return sourceType === targetType && sourceType !== t.group;
-  if (rule.sources === 'any-but-group-and-bridge') {
-    return sourceType !== t.group && sourceType !== t.shotBridge && (rule.targets as readonly string[]).includes(targetType);
-  }
-  return rule.sources.includes(sourceType) && (rule.targets as readonly string[]).includes(targetType);
+  if (rule.sources === 'same') return sourceType === targetType && sourceType !== groupNode.type;
+  if ('anyBut' in rule.sources) return !rule.sources.anyBut.includes(sourceType) && listed(rule.targets, targetType);
+  return rule.sources.includes(sourceType) && listed(rule.targets, targetType);
 }
 
 export const allowedRoles = (sourceType: string, targetType: string): string[] =>
   relationshipRoles.filter((r) => roleAllowed(r.role, sourceType, targetType)).map((r) => r.role);
 
-const exportRoleOf: Partial<Record<string, string>> = {
-  [t.exportImage]: 'image-to-export',
-  [t.exportVideo]: 'video-to-export',
-  [t.exportMusic]: 'music-to-export',
-  [t.exportTts]: 'tts-to-export',
-};
-
 /**
- * The role that joins a media tool's output to its source: the export role of the output's kind when the two may
- * take it, else the only role they allow; none when neither (a plain edge).
+ * The role that joins a media tool's output to its source: the tool-result role of the output's type when the two
+ * may take it, else the only role they allow; none when neither (a plain edge).
  */
 export function toolResultRole(sourceType: string, resultType: string): string | undefined {
-  const exported = exportRoleOf[resultType];
+  const exported = relationshipRoles.find((r) => r.toolResult && listed(r.targets, resultType))?.role;
   if (exported && roleAllowed(exported, sourceType, resultType)) return exported;
   const roles = allowedRoles(sourceType, resultType);
   return roles.length === 1 ? roles[0] : undefined;
@@ -188,7 +84,7 @@ export const relationsOf = (edge: ZezazeEdge): ZezazeRelation[] =>
   Array.isArray(edge.data?.relations) ? (edge.data.relations as ZezazeRelation[]) : [];
 
 export const isTextSlotEdge = (edge: ZezazeEdge) =>
-  (edge.data?.inputSlot !== undefined && edge.data?.inputSlot !== null) || relationsOf(edge).some((r) => r.role === 'generation-text-slot');
+  (edge.data?.inputSlot !== undefined && edge.data?.inputSlot !== null) || relationsOf(edge).some((r) => roleRule(r.role)?.feedsInputSlot === true);
 
 export function incomingTextSlotEdges(nodeId: string, edges: readonly ZezazeEdge[]): ZezazeEdge[] {
   const index = (e: ZezazeEdge) => (typeof e.data?.inputSlot?.index === 'number' ? e.data.inputSlot.index : 0);
@@ -288,14 +184,6 @@ export const relationIdFor = (source: string, target: string, role: string) => `
 
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 const activeRevisionId = (node: ZezazeNode) => text(node.data.activeRevisionId);
-const idsOf = (list: readonly Record<string, unknown>[]) => list.map((x) => x.id).filter((id): id is string => typeof id === 'string');
-
-/** The script revision a workbench is planned from: the approved one, else the active one, of a shot script. */
-function scriptRevisionOf(document: ZezazeNode) {
-  if (document.type !== t.creativeDocument || documentKind(document.data) !== 'shot-script') return undefined;
-  const revisions = Array.isArray(document.data.revisions) ? document.data.revisions.filter(isRecord) : [];
-  return revisions.find((r) => r.id === document.data.approvedRevisionId) ?? activeRevision(document.data);
-}
 
 export interface ConnectionOptions {
   selectedRole?: string;
@@ -309,6 +197,12 @@ export interface Connection {
   sourceNode: ZezazeNode;
   targetNode: ZezazeNode;
   edge: ZezazeEdge;
+}
+
+/** Whether an edge of this role into a target of this type feeds one of its input slots. */
+function feedsSlot(role: string, targetType: string): boolean {
+  const feeds = roleRule(role)?.feedsInputSlot;
+  return feeds === true || (feeds !== undefined && feeds.includes(targetType));
 }
 
 export function createRelationshipConnection(sourceNode: ZezazeNode, targetNode: ZezazeNode, options: ConnectionOptions): Connection | undefined {
@@ -330,7 +224,7 @@ export function createRelationshipConnection(sourceNode: ZezazeNode, targetNode:
         target: targetNode.id,
         sourceHandle: 'source',
         targetHandle: 'target',
-        type: targetType === t.textAnnotation ? 'annotationEdge' : 'disconnectableEdge',
+        type: traitsOf(targetType).annotationTarget ? 'annotationEdge' : 'disconnectableEdge',
       },
     };
   }
@@ -346,31 +240,16 @@ export function createRelationshipConnection(sourceNode: ZezazeNode, targetNode:
     confirmedByUser: false,
   });
   if (!validateOperationProposal(proposal, [sourceNode, targetNode]).valid) return undefined;
-  const scriptRevision = role === 'script-to-workbench' ? scriptRevisionOf(sourceNode) : undefined;
-  if (role === 'script-to-workbench' && !scriptRevision) return undefined;
-
-  let source = sourceNode;
-  let target = targetNode;
+  const rule = roleRule(role);
   const now = Date.now();
-  if (role === 'text-to-script') {
-    source = { ...source, data: sealNoteRevision(source.data, now) };
-    const note = activeRevision(source.data);
-    let data = bindTextSource(target.data, { sourceNodeId: source.id, sourceRevisionId: note?.id }, now);
-    data = setDocumentMarkdown(data, typeof note?.markdown === 'string' ? note.markdown : '', 'fill-empty', now);
-    target = { ...target, data };
-  } else if (role === 'script-to-workbench' && scriptRevision) {
-    const sourceMode = scriptRevision.id === sourceNode.data.approvedRevisionId ? 'approved' : 'draft';
-    let data = bindScriptSource(target.data, { sourceNodeId: source.id, sourceRevisionId: String(scriptRevision.id), sourceMode }, now);
-    data = fillWorkbenchRowsFromScript(data, scriptRevision, 'fill-empty', now);
-    target = { ...target, data };
-  } else if (role === 'workbench-to-storyboard-draft') {
-    target = { ...target, data: deriveStoryboardDraftFromWorkbench(target.data, source.id, activeRevision(source.data), 'fill-empty', now) };
-  }
+  const joined = rule?.connect ? rule.connect(sourceNode, targetNode, now) : { source: sourceNode, target: targetNode };
+  if (!joined) return undefined;
+  const { source, target } = joined;
 
-  const sourceRevisionId = scriptRevision ? String(scriptRevision.id) : activeRevisionId(source);
+  const sourceRevisionId = joined.sourceRevisionId ?? activeRevisionId(source);
   const targetRevisionId = activeRevisionId(target);
   const scoped = !!sourceRevisionId && !!targetRevisionId;
-  const scope = scopeIdsFor(role, source, target, scriptRevision);
+  const scope = joined.scopeIds ?? { source: [], target: [] };
   const relation: ZezazeRelation = {
     schemaVersion: 2,
     relationId: relationIdFor(source.id, target.id, role),
@@ -388,44 +267,14 @@ export function createRelationshipConnection(sourceNode: ZezazeNode, targetNode:
   };
 
   let inputSlot: EdgeInputSlot | undefined;
-  const slotted =
-    role === 'generation-text-slot' ||
-    (role === 'shot-bridge-to-image-prompt' && targetType === t.imageEdit) ||
-    (role === 'shot-bridge-to-video-prompt' && targetType === t.videoGen);
-  if (slotted) {
+  if (feedsSlot(role, targetType)) {
     const firstSlot = getGenerationInputSlots(targetType).find((s) => s.defaultCount > 0);
-    const kind: SlotKind =
-      options.selectedSlotKind ?? (targetType === t.storyboardGen ? 'shot-prompt' : (firstSlot?.kind ?? 'main-prompt'));
-    const transmit = sourceType === t.textAnnotation ? source.data.transmitDefault !== false : true;
+    const kind: SlotKind = options.selectedSlotKind ?? traitsOf(targetType).textSlotKind ?? firstSlot?.kind ?? 'main-prompt';
+    const transmit = traitsOf(sourceType).keepsTransmitChoice ? source.data.transmitDefault !== false : true;
     inputSlot = nextInputSlot(targetType, options.existingEdges, target.id, kind, transmit);
   }
   const edge = buildRelationshipEdge({ edgeId, source: source.id, target: target.id, relation, inputSlot }, [source, target]);
   return { sourceNode: source, targetNode: target, edge };
-}
-
-function scopeIdsFor(role: string, source: ZezazeNode, target: ZezazeNode, scriptRevision: Record<string, unknown> | undefined) {
-  const none = { source: [] as string[], target: [] as string[] };
-  const both = (id: unknown) => (typeof id === 'string' && id ? { source: [id], target: [id] } : none);
-  const binding = (node: ZezazeNode, key: string) => {
-    const value = node.data[key];
-    return isRecord(value) ? value : {};
-  };
-  switch (role) {
-    case 'script-to-workbench':
-      return { source: idsOf(shotsOf(scriptRevision)), target: idsOf(rowsOf(activeRevision(target.data))) };
-    case 'workbench-to-storyboard-draft': {
-      const ids = textList(binding(target, 'workbenchSourceBinding').rowIds) ?? [];
-      return { source: ids, target: [...ids] };
-    }
-    case 'workbench-shot-to-bridge':
-      return both(target.data.shotRowId);
-    case 'workbench-shot-to-keyframe-draft':
-      return both(binding(target, 'keyframeWorkbenchSourceBinding').rowId);
-    case 'workbench-shot-to-video-draft':
-      return both(binding(target, 'videoWorkbenchSourceBinding').rowId);
-    default:
-      return none;
-  }
 }
 
 export type ShownHealth = 'healthy' | 'stale' | 'needs-review' | 'broken';

@@ -2,6 +2,7 @@
 // every snapshot as a diff against it, 12 steps each way. Node diffs also keep
 // the node's type, position, size and parent, so undo after reopening puts
 // nodes back where and as they were; documents without them still read.
+import { imageResultType } from '../model/catalogue';
 import { isRecord, type GraphSnapshot, type ZezazeEdge, type ZezazeNode } from '../model/types';
 
 /** Steps kept on disk each way; the canvas keeps 50 in memory. */
@@ -196,7 +197,7 @@ function applyDiff(base: GraphSnapshot, diff: unknown): GraphSnapshot {
     const was = nodes.get(id);
     const node: ZezazeNode = was
       ? { ...was, data: entry.data as ZezazeNode['data'] }
-      : { id, type: 'exportImageNode', position: { x: 0, y: 0 }, data: entry.data as ZezazeNode['data'] };
+      : { id, type: imageResultType(), position: { x: 0, y: 0 }, data: entry.data as ZezazeNode['data'] };
     if (typeof entry.nodeType === 'string') node.type = entry.nodeType;
     if (isRecord(entry.position) && typeof entry.position.x === 'number' && typeof entry.position.y === 'number') {
       node.position = { x: entry.position.x, y: entry.position.y };

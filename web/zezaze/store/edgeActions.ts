@@ -3,6 +3,7 @@
 // transmission), and the connect step other actions reuse.
 import { hasGenerationInputs, traitsOf } from '../model/catalogue';
 import { createRelationshipConnection, incomingTextSlotEdges, isTextSlotEdge, normalizeInputSlot, relationsOf, roleAllowed, roleDefaults } from '../model/relationships';
+import { roleRule } from '../model/relationshipRules';
 import { applyAtomic } from './changeIntake';
 import { revalidate } from './graphRules';
 import { commit, type CommitEffects } from './history';
@@ -51,7 +52,7 @@ export const edgeActions: ActionSlice<
   deleteEdge: (edgeId) => {
     const s = get();
     const edge = s.edges.find((e) => e.id === edgeId);
-    if (!edge || relationsOf(edge).some((r) => r.role === 'workbench-shot-to-bridge')) return;
+    if (!edge || relationsOf(edge).some((r) => roleRule(r.role)?.ownership)) return;
     const edges = s.edges.filter((e) => e !== edge);
     const target = s.nodes.find((n) => n.id === edge.target);
     const nodes = isTextSlotEdge(edge) && target && hasGenerationInputs(target.type ?? '') ? revalidate(s.nodes, edges, new Set([target.id])) : s.nodes;

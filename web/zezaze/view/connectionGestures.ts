@@ -14,7 +14,7 @@ import type { SlotKind, XY } from '../model/types';
 import { useZezazeStore } from '../store/zezazeStore';
 import type { CanvasContext } from './canvasActions';
 import type { ConnectionPreview, MenuState, PendingConnection } from './canvasMenus';
-import { canConnectByHand, connectMenuOptions, manualSourceTypes, mediaCheck, roleChoiceFor, type RoleChoice } from './connections';
+import { canConnectByHand, connectMenuOptions, connectsByHand, mediaCheck, roleChoiceFor, type RoleChoice } from './connections';
 
 export interface RoleRequest {
   choice: Exclude<RoleChoice, { kind: 'connect' }>;
@@ -93,7 +93,7 @@ export function useConnectionGestures(ctx: CanvasContext, menus: Menus, swallowP
       pending.current = null;
       const node = params.nodeId ? nodeById(params.nodeId) : undefined;
       if (!node || !params.handleType) return;
-      if (params.handleType === 'source' && !manualSourceTypes.has(node.type ?? '')) return;
+      if (params.handleType === 'source' && !connectsByHand(node.type)) return;
       const handle = event.target instanceof Element ? event.target.closest('.react-flow__handle') : null;
       const point = 'clientX' in event ? { x: event.clientX, y: event.clientY } : { x: event.touches[0]?.clientX ?? 0, y: event.touches[0]?.clientY ?? 0 };
       const rect = handle?.getBoundingClientRect();

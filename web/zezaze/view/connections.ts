@@ -1,49 +1,38 @@
-// Which connections the user may draw by hand, the media check of uploaded
-// sources into video generation, the choice of role and input slot that a
+// Which connections the user may draw by hand, the target type's check of a
+// source's media, the choice of role and input slot that a
 // connection needs first, and the preview curve of a connection dragged into
 // empty space. Pure functions over the canvas records.
-import { checkAudioReference, checkVideoReference, type ReferenceCheck } from '../../generation/media';
-import { canConnectTypes, connectMenuTypes, getGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTitle, type NodeTypeString } from '../model/catalogue';
-import { allowedRoles, relationTypes } from '../model/relationships';
+import { canConnectTypes, connectMenuTypes, getGenerationInputSlots, hasSourceHandle, hasTargetHandle, nodeTitle, traitsOf, type NodeTypeString } from '../model/catalogue';
+import { allowedRoles } from '../model/relationships';
+import { roleRule } from '../model/relationshipRules';
 import type { SlotKind, XY, ZezazeNode } from '../model/types';
 
-const t = relationTypes;
-
-/** The node types from which the user starts a connection by hand. */
-export const manualSourceTypes: ReadonlySet<string> = new Set([
-  t.upload,
-  t.uploadVideo,
-  t.uploadAudio,
-  t.exportImage,
-  t.exportVideo,
-  t.exportMusic,
-  t.exportTts,
-  t.textAnnotation,
-  t.creativeDocument,
-]);
-
-const uploadedMedia: ReadonlySet<string> = new Set([t.uploadVideo, t.uploadAudio]);
+/** Whether the user starts connections by hand from a node of this type. */
+export const connectsByHand = (type: string | undefined): boolean => traitsOf(type).connectsByHand === true;
 
 /** Handles, the source's kind and the allowed target types: may these two be connected by hand? */
 export function canConnectByHand(source: ZezazeNode | undefined, target: ZezazeNode | undefined): boolean {
   if (!source || !target || source.id === target.id) return false;
   const sourceType = source.type ?? '';
   const targetType = target.type ?? '';
-  return manualSourceTypes.has(sourceType) && hasSourceHandle(sourceType) && hasTargetHandle(targetType) && canConnectTypes(sourceType, targetType);
+  return connectsByHand(sourceType) && hasSourceHandle(sourceType) && hasTargetHandle(targetType) && canConnectTypes(sourceType, targetType);
 }
 
-/** The media check of an uploaded video or audio source feeding a video generation node; valid for every other pair. */
-export function mediaCheck(source: ZezazeNode, targetType: string): ReferenceCheck {
-  if (targetType !== t.videoGen) return { valid: true };
-  if (source.type === t.uploadVideo) return checkVideoReference(source.data);
-  if (source.type === t.uploadAudio) return checkAudioReference(source.data);
-  return { valid: true };
+export interface MediaCheck {
+  valid: boolean;
+  error?: string;
+}
+
+/** The target type's check of the source's media (an uploaded video or audio feeding a video generation); valid where the type has none. */
+export function mediaCheck(source: ZezazeNode, targetType: string): MediaCheck {
+  return traitsOf(targetType).sourceCheck?.(source) ?? { valid: true };
 }
 
 /** The types the add-node menu offers for a connection dropped on empty canvas. */
 export function connectMenuOptions(pending: ZezazeNode, handleType: 'source' | 'target'): NodeTypeString[] {
   const pendingType = pending.type ?? '';
-  if (uploadedMedia.has(pendingType)) return [t.videoGen];
+  const only = traitsOf(pendingType).connectMenuTargets;
+  if (only) return [...only] as NodeTypeString[];
   return connectMenuTypes(handleType).filter((candidate) =>
     handleType === 'source' ? canConnectTypes(pendingType, candidate) : canConnectTypes(candidate, pendingType),
   );
@@ -71,13 +60,14 @@ const hasApprovedRevision = (node: ZezazeNode) => typeof node.data.approvedRevis
 /** What a connection still needs from the user before it is made: a confirmation, a role or an input slot. */
 export function roleChoiceFor(source: ZezazeNode, target: ZezazeNode, chosen: { role?: string; slotKind?: SlotKind } = {}): RoleChoice {
   const roles = allowedRoles(source.type ?? '', target.type ?? '');
-  if (!chosen.role && roles.length === 1 && roles[0] === 'script-to-workbench' && !hasApprovedRevision(source)) {
-    return { kind: 'draft-script', role: roles[0], title: nodeTitle(source.type ?? '', source.data) };
+  const only = roles.length === 1 ? roles[0] : undefined;
+  if (!chosen.role && only && roleRule(only)?.asksWithoutApproval && !hasApprovedRevision(source)) {
+    return { kind: 'draft-script', role: only, title: nodeTitle(source.type ?? '', source.data) };
   }
   if (!chosen.role && roles.length > 1) return { kind: 'purpose', roles };
   const role = chosen.role ?? roles[0];
   const slots = getGenerationInputSlots(target.type ?? '');
-  if (role === 'generation-text-slot' && !chosen.slotKind && slots.length > 1 && target.type !== t.storyboardGen) {
+  if (role && roleRule(role)?.feedsInputSlot === true && !chosen.slotKind && slots.length > 1 && !traitsOf(target.type).textSlotKind) {
     return { kind: 'slot', role, slotKinds: slots.map((s) => ({ kind: s.kind, labelKey: s.labelKey })) };
   }
   return { kind: 'connect', role, slotKind: chosen.slotKind };
