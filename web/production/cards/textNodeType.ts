@@ -1,5 +1,5 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
-import { createTextDocument, getTextMarkdown, type TextDocument } from '../model';
+import { createTextDocument, getTextMarkdown, writeTextDocument, type TextDocument } from '../model';
 import { defineNode, finite, flag, list, menu, shaped, text, type DataOfNode } from '../../zezaze/defineNode';
 
 /** A note's document: its revisions are read through production's text readers, which mend what they find. */
@@ -31,7 +31,12 @@ export const textAnnotationNode = defineNode({
     reliableHandIds: ['zezaze.note.create', 'zezaze.note.patch', 'zezaze.note.title.patch', 'zezaze.notes.batch-create', 'zezaze.notes.batch-patch'],
   },
   schema: textNoteSchema,
-  traits: { keepsTransmitChoice: true, cardReadsStore: true, slotText: (data) => getTextMarkdown(data) },
+  traits: {
+    keepsTransmitChoice: true,
+    cardReadsStore: true,
+    slotText: (data) => getTextMarkdown(data),
+    editableText: { read: (data) => getTextMarkdown(data), write: (data, text, now) => writeTextDocument(data, text, now) },
+  },
   createDefaultData: () => ({ ...createTextDocument(), transmitDefault: true }),
 });
 
