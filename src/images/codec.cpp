@@ -467,15 +467,19 @@ namespace {
 
 // What a decode at 1/`shrink` of the size holds at most (see ImageHeader).
 uint64_t decode_bytes_at(const ImageHeader& header, int shrink) {
-  const auto side = [shrink](uint32_t length) { return (uint64_t{length} + shrink - 1) / shrink; };
-  const uint64_t per_pixel = uint64_t{header.bytes_per_pixel} + std::max<uint64_t>(header.bytes_per_pixel, 4);
-  return side(header.width) * side(header.height) * per_pixel;
+  const auto side = [shrink](uint32_t length) {
+    return static_cast<uint32_t>((uint64_t{length} + shrink - 1) / shrink);
+  };
+  return decoded_bytes_of(side(header.width), side(header.height), header.bytes_per_pixel);
 }
 
 ImageHeader header_of(const VImage& image, std::string_view bytes) {
-  ImageHeader header{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height()),
+  ImageHeader header{static_cast<uint32_t>(image.width()),
+                     static_cast<uint32_t>(image.height()),
                      sniff_image_format(bytes),
-                     static_cast<uint32_t>(image.bands() * vips_format_sizeof(image.format())), 0};
+                     static_cast<uint32_t>(image.bands() * vips_format_sizeof(image.format())),
+                     0,
+                     static_cast<uint32_t>(image.bands())};
   header.decoded_bytes = decode_bytes_at(header, 1);
   return header;
 }
@@ -519,6 +523,11 @@ Result<VImage> decode_into_memory(std::string_view bytes, std::optional<uint32_t
 }
 
 }  // namespace
+
+uint64_t decoded_bytes_of(uint32_t width, uint32_t height, uint32_t bytes_per_pixel) {
+  const uint64_t per_pixel = uint64_t{bytes_per_pixel} + std::max<uint64_t>(bytes_per_pixel, 4);
+  return uint64_t{width} * height * per_pixel;
+}
 
 Status check_decoded_size(const ImageHeader& header) { return check_decode_bytes(header.decoded_bytes); }
 

@@ -35,7 +35,12 @@ struct ImageHeader {
   // one working form (their 8-bit RGBA form, a turned or cut-out copy) counted
   // as large as the decoded pixels or their RGBA form, whichever is larger.
   uint64_t decoded_bytes = 0;
+  uint32_t bands = 0;  // channels as decoded
 };
+
+// What a full decode of a picture of this size and layout holds at most (ImageHeader::decoded_bytes): a
+// picture about to be made is checked with it as a stored one is.
+[[nodiscard]] uint64_t decoded_bytes_of(uint32_t width, uint32_t height, uint32_t bytes_per_pixel);
 
 // Width and height from the header only; no pixels are decoded. Here and in
 // every decode the EXIF orientation is applied: sizes are those of the picture

@@ -154,6 +154,22 @@ TargetSize transform_target_size(uint32_t width, uint32_t height, const LocalIma
   return target;
 }
 
+ImageHeader transform_output_header(const ImageHeader& source, const LocalImageTransformPayload& payload,
+                                    std::string_view format) {
+  const bool turned = payload.rotation && *payload.rotation % 180 == 90;
+  const TargetSize size =
+      transform_target_size(turned ? source.height : source.width, turned ? source.width : source.height, payload);
+  // A decode gives at most four channels of 8 or 16 bits.
+  const uint32_t bands = std::clamp<uint32_t>(source.bands, 1, 4);
+  const uint32_t sample = source.bands > 0 && source.bytes_per_pixel / source.bands == 2 ? 2 : 1;
+  const bool alpha = bands == 2 || bands == 4;
+  ImageHeader output{size.width, size.height, ImageFormat::Png, bands * sample, 0, bands};
+  if (format == "jpg") output = {size.width, size.height, ImageFormat::Jpeg, 3, 0, 3};
+  if (format == "webp") output = {size.width, size.height, ImageFormat::Webp, alpha ? 4u : 3u, 0, alpha ? 4u : 3u};
+  output.decoded_bytes = decoded_bytes_of(output.width, output.height, output.bytes_per_pixel);
+  return output;
+}
+
 Result<LocalImageInfo> inspect_local_image(AppHandle& app, const std::string& source) {
   const std::string_view trimmed = trim_unicode(source);
   if (trimmed.empty()) return fail("Image source is empty");
@@ -187,16 +203,21 @@ Result<LocalImageTransformResult> transform_local_image(AppHandle& app, const Lo
   if (!header) return fail("Failed to decode local image: " + header.error());
   if (auto fits = check_decoded_size(*header); !fits) return fail("Failed to decode local image: " + fits.error());
   if (auto checked = check_image_dimensions(header->width, header->height); !checked) return fail(checked.error());
-  auto decoded = decode_image(read->bytes);
-  if (!decoded) return fail("Failed to decode local image: " + decoded.error());
-  auto transformed = apply_local_image_transform(*decoded, payload);
-  if (!transformed) return fail(transformed.error());
   std::string format = default_output_format(read->extension);
   if (payload.format) {
     auto requested = normalize_output_format(*payload.format);
     if (!requested) return fail(requested.error());
     format = *requested;
   }
+  // Nor is an output made beyond the size limits, or that no decode could open again: stored, it would be a
+  // picture nothing shows.
+  const ImageHeader output = transform_output_header(*header, payload, format);
+  if (auto checked = check_image_dimensions(output.width, output.height); !checked) return fail(checked.error());
+  if (auto fits = check_decoded_size(output); !fits) return fail(fits.error());
+  auto decoded = decode_image(read->bytes);
+  if (!decoded) return fail("Failed to decode local image: " + decoded.error());
+  auto transformed = apply_local_image_transform(*decoded, payload);
+  if (!transformed) return fail(transformed.error());
   auto bytes = encode_local_image(*transformed, format, payload.quality.value_or(kDefaultTransformQuality));
   if (!bytes) return fail(bytes.error());
   auto reference = persist_image_bytes(*bytes, format, std::string("assets"), kToolOutputHint);

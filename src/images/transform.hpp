@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/codec.hpp"
+#include "images/codec.hpp"
 #include "platform/app_handle.hpp"
 
 namespace vz {
@@ -92,6 +93,12 @@ struct TargetSize {
 // The size a payload asks for, from the size after rotation.
 [[nodiscard]] TargetSize transform_target_size(uint32_t width, uint32_t height,
                                                const LocalImageTransformPayload& payload);
+
+// The header the output of `payload` in `format` ("png", "jpg", "webp") would have when it is opened again,
+// from the source's header: its size after the turn and the resize, and the layout the format keeps (PNG the
+// decoded source's, JPEG RGB, WebP RGB or RGBA).
+[[nodiscard]] ImageHeader transform_output_header(const ImageHeader& source, const LocalImageTransformPayload& payload,
+                                                  std::string_view format);
 
 [[nodiscard]] Result<LocalImageInfo> inspect_local_image(AppHandle& app, const std::string& source);
 [[nodiscard]] Result<LocalImageTransformResult> transform_local_image(AppHandle& app,

@@ -162,6 +162,64 @@ TEST_F(CropTransform, ASourceTooLargeIsRefusedFromItsHeader) {
       "Failed to decode local image: Memory limit exceeded: the image needs 2800000000 bytes, more than 536870912");
 }
 
+// An upscale could be stored at a size whose decode the budget refuses, and
+// then nothing opened it. The output's decode is judged as a source's would
+// be, before the source is decoded: a target of W x H fits, one row more is
+// refused with the codec's text, and nothing is stored.
+TEST_F(CropTransform, AnOutputBeyondTheDecodeBudgetIsRefused) {
+  using test::PngLayout;
+  struct Case {
+    const char* name;
+    PngLayout layout;
+    int bits;
+    const char* format;
+    uint32_t decoded_bytes_per_pixel;  // as the output is opened again
+  };
+  const Case cases[] = {
+      {"RGBA", PngLayout::Rgba, 8, "png", 4},
+      {"RGB", PngLayout::Rgb, 8, "png", 3},
+      {"palette", PngLayout::Palette, 8, "png", 3},
+      {"grey+alpha", PngLayout::GreyAlpha, 8, "png", 2},
+      {"16-bit grey", PngLayout::Grey, 16, "png", 2},
+      {"16-bit RGB", PngLayout::Rgb, 16, "png", 6},
+      {"16-bit RGBA", PngLayout::Rgba, 16, "png", 8},
+      {"grey as JPEG", PngLayout::Grey, 8, "jpg", 3},
+      {"RGBA as JPEG", PngLayout::Rgba, 8, "jpg", 3},
+      {"grey as WebP", PngLayout::Grey, 8, "webp", 3},
+      {"16-bit grey+alpha as WebP", PngLayout::GreyAlpha, 16, "webp", 4},
+  };
+  const int64_t stored_before = registry_count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = test::flat_png(64, 64, c.layout, c.bits);
+    LocalImageTransformPayload payload;
+    payload.source = put(std::string(c.name) + ".png", bytes);
+    payload.format = c.format;
+    payload.preserve_aspect_ratio = false;
+    const uint64_t per_pixel = c.decoded_bytes_per_pixel + std::max<uint32_t>(c.decoded_bytes_per_pixel, 4);
+    const uint32_t rows = static_cast<uint32_t>(kMaxDecodedImageBytes / per_pixel / kMaxImageSide);
+    payload.width = rows;
+    payload.height = kMaxImageSide;
+    const ImageHeader at = transform_output_header(*probe_image_header(bytes), payload, c.format);
+    EXPECT_EQ(at.width, rows);
+    EXPECT_EQ(at.height, kMaxImageSide);
+    EXPECT_LE(at.decoded_bytes, kMaxDecodedImageBytes);
+    EXPECT_TRUE(check_decoded_size(at));
+    payload.width = rows + 1;
+    EXPECT_EQ(transform_local_image(app, payload).error(),
+              "Memory limit exceeded: the image needs " +
+                  std::to_string(uint64_t{kMaxImageSide} * (rows + 1) * per_pixel) + " bytes, more than 536870912");
+  }
+  EXPECT_EQ(registry_count(), stored_before);
+  // 8-bit grey fits the budget up to the pixel limit, which refuses first.
+  LocalImageTransformPayload grey;
+  grey.source = put("grey.png", test::flat_png(64, 64, PngLayout::Grey));
+  grey.width = kMaxImageSide;
+  grey.height = static_cast<uint32_t>(kMaxImagePixels / kMaxImageSide) + 1;
+  grey.preserve_aspect_ratio = false;
+  EXPECT_EQ(transform_local_image(app, grey).error(), "Image pixel count exceeds the supported safety limit");
+}
+
 TEST_F(CropTransform, RotateFlipAndResize) {
   const RgbaImage image = test::pattern_image(40, 30, true);
   const std::string source = put("t.png", test::encoded(image, ImageFormat::Png));

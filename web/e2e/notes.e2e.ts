@@ -1,12 +1,15 @@
 // Text notes against the served host in Chromium, in English with the light
 // theme and in Chinese with the dark: a note's table renders, raw HTML shows
-// as text, a link opens outside the page, the transmit switch flips the note
-// and its text-slot edge in one undo step, and the colour menu labels it.
+// as text, a link opens outside the page, headings and lists read as such, the
+// transmit switch flips the note and its text-slot edge in one undo step, and
+// the colour menu labels it.
+import { join } from 'node:path';
+
 import type { Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { freshStart } from './support/app';
-import { openApp, openBrowser, screenshot, type BrowserRun } from './support/browser';
+import { openApp, openBrowser, screenshot, screenshotDir, type BrowserRun } from './support/browser';
 import { canvasReady, clickNode, currentProjectId, inPage, nodeElement, savedAsShown } from './support/canvas';
 import { startHost, waitFor, type HostRun } from './support/host';
 
@@ -60,6 +63,42 @@ describe.each(cases)('text notes in $name', ({ languages, colorScheme, transmit,
     expect(page().url()).not.toContain('example.test');
     await opened.close();
     await screenshot(page(), `note-${tag}`);
+  });
+
+  // Headings were drawn at the body's 13 px and weight 400, and list items had no markers.
+  it('draws headings larger and bolder than the text, and lists with their markers and indents', async () => {
+    // The interface's own theme, which the browser's colour scheme does not set.
+    const dark = () => page().evaluate(() => document.documentElement.classList.contains('dark'));
+    if ((await dark()) !== (colorScheme === 'dark')) await page().click('[data-testid="rail-theme"]');
+    await waitFor('the theme', async () => ((await dark()) === (colorScheme === 'dark') ? true : null));
+    const markdown = '# 标题\n\n## Scene\n\n### Shot\n\nThe pier at night.\n\n- rain\n- lamps\n  - one\n\n1. wide\n2. close';
+    const id = await inPage<string>(
+      page(),
+      `const s = useZezazeStore.getState();
+       s.clearZezaze();
+       const doc = { schemaVersion: 1, activeRevisionId: 'r1', revisions: [{ id: 'r1', markdown: ${JSON.stringify(markdown)}, status: 'working', createdAt: 1, updatedAt: 1 }] };
+       const id = s.addNode('textNode', { x: 200, y: 120 }, { ...doc, transmitDefault: true });
+       s.updateNodeSize(id, { width: 360, height: 460 });
+       return id;`,
+    );
+    const note = nodeElement(page(), id);
+    await note.locator('ol li', { hasText: 'close' }).waitFor();
+    const styles = await note.locator('[data-testid="note-body"]').evaluate((body) => {
+      const style = (selector: string) => {
+        const element = body.querySelector(selector)!;
+        const s = getComputedStyle(element);
+        return { size: s.fontSize, weight: s.fontWeight, display: s.display, marker: s.listStyleType, indent: getComputedStyle(element.parentElement!).paddingLeft };
+      };
+      return { h1: style('h1'), h2: style('h2'), h3: style('h3'), p: style('p'), bullet: style('ul > li'), nested: style('ul ul > li'), number: style('ol > li') };
+    });
+    expect(styles.p).toMatchObject({ size: '13px', weight: '400' });
+    expect(styles.h1).toMatchObject({ size: '18px', weight: '700' });
+    expect(styles.h2).toMatchObject({ size: '16px', weight: '600' });
+    expect(styles.h3).toMatchObject({ size: '14px', weight: '600' });
+    expect(styles.bullet).toMatchObject({ display: 'list-item', marker: 'disc', indent: '20px' });
+    expect(styles.nested).toMatchObject({ display: 'list-item', marker: 'circle', indent: '20px' });
+    expect(styles.number).toMatchObject({ display: 'list-item', marker: 'decimal', indent: '20px' });
+    await note.screenshot({ path: join(screenshotDir, `note-headings-lists-${tag}.png`) });
   });
 
   it('flips transmit on the note and its edge in one undo step, and takes a colour label', async () => {

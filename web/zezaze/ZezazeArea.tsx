@@ -4,10 +4,10 @@
 import '@xyflow/react/dist/style.css';
 
 import { ReactFlowProvider } from '@xyflow/react';
-import { Component, useState, type ErrorInfo, type ReactNode } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { UiButton } from '../shell/ui';
+import { RenderBoundary, UiButton } from '../shell/ui';
 import type { CanvasParts } from './view/canvasParts';
 import { ZezazeCanvas } from './view/ZezazeCanvas';
 
@@ -15,40 +15,13 @@ function RenderFailed({ message, onRetry }: { message: string; onRetry: () => vo
   const { t } = useTranslation();
   return (
     <div className="flex h-full w-full flex-col items-center justify-center gap-3 text-center" data-testid="zezaze-render-failed">
-      <div className="text-[length:var(--text-lg)] font-semibold text-[var(--text)]">{t('zezaze.error.renderFailed', { defaultValue: '画布渲染出错' })}</div>
+      <div className="text-[length:var(--text-lg)] font-semibold text-[var(--text)]">{t('zezaze.error.renderFailed')}</div>
       <div className="max-w-[480px] break-words text-[length:var(--text-sm)] text-[var(--text-muted)]">{message}</div>
       <UiButton size="sm" variant="primary" onClick={onRetry}>
-        {t('common.retry', { defaultValue: '重试' })}
+        {t('common.retry')}
       </UiButton>
     </div>
   );
-}
-
-class ZezazeErrorBoundary extends Component<{ children: ReactNode; onRetry: () => void }, { error: Error | null }> {
-  override state = { error: null as Error | null };
-
-  static getDerivedStateFromError(error: Error) {
-    return { error };
-  }
-
-  override componentDidCatch(error: Error, info: ErrorInfo) {
-    console.error('[ZezazeErrorBoundary] Caught rendering error:', error, info.componentStack);
-  }
-
-  override render() {
-    if (this.state.error) {
-      return (
-        <RenderFailed
-          message={this.state.error.message}
-          onRetry={() => {
-            this.setState({ error: null });
-            this.props.onRetry();
-          }}
-        />
-      );
-    }
-    return this.props.children;
-  }
 }
 
 export function ZezazeArea({ parts }: { parts: CanvasParts }) {
@@ -56,11 +29,22 @@ export function ZezazeArea({ parts }: { parts: CanvasParts }) {
   const [attempt, setAttempt] = useState(0);
   return (
     <div className="h-full w-full bg-[var(--bg)]" data-testid="zezaze-area">
-      <ZezazeErrorBoundary onRetry={() => setAttempt((n) => n + 1)}>
+      <RenderBoundary
+        name="ZezazeErrorBoundary"
+        fallback={({ error, retry }) => (
+          <RenderFailed
+            message={error.message}
+            onRetry={() => {
+              retry();
+              setAttempt((n) => n + 1);
+            }}
+          />
+        )}
+      >
         <ReactFlowProvider key={attempt}>
           <ZezazeCanvas parts={parts} />
         </ReactFlowProvider>
-      </ZezazeErrorBoundary>
+      </RenderBoundary>
     </div>
   );
 }

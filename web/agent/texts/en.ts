@@ -95,6 +95,7 @@ export const agentEn: TextTable = {
           },
         },
         vnextTimeline: {
+          entryFailed: 'This turn could not be shown; its text follows as written.',
           streamThinking: 'Thinking',
           streamThinkingProcess: 'Thinking process',
           streamCallingTool: 'Calling tool: {{name}}',

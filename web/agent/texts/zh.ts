@@ -85,6 +85,7 @@ export const agentZh: TextTable = {
           },
         },
         vnextTimeline: {
+          entryFailed: '这一轮无法显示，以下是它的原文。',
           streamThinking: '正在思考',
           streamThinkingProcess: '思考过程',
           streamCallingTool: '正在调用工具：{{name}}',

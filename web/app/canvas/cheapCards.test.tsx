@@ -1,13 +1,16 @@
 // The zoomed-out card forms: every node type draws a light card below the
 // readable zoom and its whole card above it, with the same handles; working
 // with a light card draws the whole card and hands it what the user did. A card
-// that comes into a moving view is light until the view rests.
+// that comes into a moving view is light until the view rests. A card that
+// fails to draw fails alone, with its text to edit and the node to delete.
 import { ReactFlowProvider, useStoreApi, type NodeProps } from '@xyflow/react';
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import i18next from 'i18next';
 import { useRef, useState, type ComponentType } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { catalogue, createNode, nodeTitle, resetZezazeStore, useZezazeStore, type ZezazeNode } from '../../zezaze';
+import { catalogue, createNode, nodeTitle, resetZezazeStore, useZezazeStore, type NodeCardTable, type ZezazeNode } from '../../zezaze';
+import { getTextMarkdown, writeTextDocument } from '../../production/model';
 import { cheapCardZoom, useCheapCardForm, withCheapForms } from '../../zezaze/views';
 import { nodeCards } from './nodeCards';
 
@@ -18,7 +21,7 @@ let panTo: (x: number) => void = () => undefined;
 let showCard: (shown: boolean) => void = () => undefined;
 let editor: ReturnType<typeof useStoreApi> | undefined;
 
-function Canvas({ node, zoom, shownAtFirst }: { node: ZezazeNode; zoom: number; shownAtFirst: boolean }) {
+function Canvas({ node, zoom, shownAtFirst, table }: { node: ZezazeNode; zoom: number; shownAtFirst: boolean; table: typeof cards }) {
   const store = useStoreApi();
   const canvas = useRef<HTMLDivElement>(null);
   editor = store;
@@ -28,7 +31,7 @@ function Canvas({ node, zoom, shownAtFirst }: { node: ZezazeNode; zoom: number; 
   const [shown, setShown] = useState(shownAtFirst);
   showCard = setShown;
   useCheapCardForm(canvas);
-  const Card = cards[node.type!] as ComponentType<NodeProps<ZezazeNode>>;
+  const Card = table[node.type!] as ComponentType<NodeProps<ZezazeNode>>;
   const props = { id: node.id, type: node.type!, data: node.data, selected: false, width: 320, height: 240, dragging: false, zIndex: 0, isConnectable: true, positionAbsoluteX: 0, positionAbsoluteY: 0, draggable: true, selectable: true, deletable: true };
   return (
     <div ref={canvas}>
@@ -39,11 +42,11 @@ function Canvas({ node, zoom, shownAtFirst }: { node: ZezazeNode; zoom: number; 
   );
 }
 
-function show(type: string, zoom: number, shownAtFirst = true, node: ZezazeNode = { ...createNode(type as never, { x: 0, y: 0 }), id: `${type}-1` }) {
+function show(type: string, zoom: number, shownAtFirst = true, node: ZezazeNode = { ...createNode(type as never, { x: 0, y: 0 }), id: `${type}-1` }, table = cards) {
   useZezazeStore.getState().setZezazeData([node], []);
   render(
     <ReactFlowProvider>
-      <Canvas node={node} zoom={zoom} shownAtFirst={shownAtFirst} />
+      <Canvas node={node} zoom={zoom} shownAtFirst={shownAtFirst} table={table} />
     </ReactFlowProvider>,
   );
   const host = screen.getByTestId('node-host');
@@ -201,5 +204,56 @@ describe('cards in a moving view', () => {
     expect(card.form()).toBe('cheap');
     for (let i = 0; i < 10; i++) frame();
     expect(card.form()).toBe('full');
+  });
+});
+
+describe('a card that fails to draw', () => {
+  // A note card that fails on some text, as the Markdown reader did on deep nesting.
+  function FailingNote({ id }: { id: string }) {
+    const data = useZezazeStore((s) => s.nodes.find((n) => n.id === id)?.data);
+    const text = data ? getTextMarkdown(data) : '';
+    if (text.includes('>>>')) throw new Error('Maximum call stack size exceeded');
+    return <div data-testid="note-drawn">{text}</div>;
+  }
+  const failingCards = withCheapForms({ ...nodeCards, textNode: FailingNote } as NodeCardTable);
+  const note = (id: string, text: string): ZezazeNode => ({ ...createNode('textNode', { x: 0, y: 0 }, writeTextDocument({}, text, 1)), id });
+
+  afterEach(async () => {
+    await i18next.changeLanguage('en');
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ['en', 'This card could not be drawn', 'Edit', 'Save', 'Delete'],
+    ['zh', '此卡片无法显示', '编辑', '保存', '删除'],
+  ])('stands alone in its place with its text, to edit or delete (%s)', async (language, failed, edit, save, remove) => {
+    await i18next.changeLanguage(language);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const bad = note('bad', `${'>'.repeat(3000)} deep`);
+    const good = note('good', 'fine');
+    const { host } = show('textNode', 1, true, bad, failingCards);
+    act(() => useZezazeStore.getState().setZezazeData([bad, good], []));
+    render(
+      <ReactFlowProvider>
+        <Canvas node={good} zoom={1} shownAtFirst table={failingCards} />
+      </ReactFlowProvider>,
+    );
+    const fallback = within(host).getByTestId('card-render-failed');
+    expect(fallback.textContent).toContain(failed);
+    expect(fallback.textContent).toContain('Maximum call stack size exceeded');
+    expect(within(host).getByTestId('card-failed-text').textContent).toBe(`${'>'.repeat(3000)} deep`);
+    expect(host.querySelectorAll('.react-flow__handle')).toHaveLength(2);
+    expect(screen.getByTestId('note-drawn').textContent).toBe('fine');
+
+    fireEvent.click(within(host).getByText(edit));
+    fireEvent.change(within(host).getByTestId('card-failed-field'), { target: { value: '> deep' } });
+    fireEvent.click(within(host).getByText(save));
+    expect(within(host).getByTestId('note-drawn').textContent).toBe('> deep');
+
+    // Undone, the text fails again; then the node goes.
+    act(() => useZezazeStore.getState().undo());
+    expect(within(host).getByTestId('card-render-failed')).toBeTruthy();
+    fireEvent.click(within(host).getByText(remove));
+    expect(useZezazeStore.getState().nodes.map((n) => n.id)).toEqual(['good']);
   });
 });

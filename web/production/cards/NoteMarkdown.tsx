@@ -2,11 +2,11 @@
 // through the host only when they are of a kind it may open. A note can hold
 // model output, so its pictures follow the page's one rule for Markdown
 // (MarkdownPicture): one that would be fetched from another host is a link.
-import Markdown, { defaultUrlTransform, type Components } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
+import { defaultUrlTransform, type Components } from 'react-markdown';
 
 import { openUrl } from '../../shell/host';
 import { InsideMarkdownLink, MarkdownPicture, withPictureAddresses } from '../../shell/ui';
+import { BoundedMarkdown } from '../../shell/ui/BoundedMarkdown';
 import { isOpenableLink } from './safeLinks';
 
 const markdownComponents: Components = {
@@ -28,9 +28,5 @@ const markdownComponents: Components = {
 const noteAddresses = withPictureAddresses(defaultUrlTransform);
 
 export default function NoteMarkdown({ markdown }: { markdown: string }) {
-  return (
-    <Markdown remarkPlugins={[remarkGfm]} components={markdownComponents} urlTransform={noteAddresses}>
-      {markdown}
-    </Markdown>
-  );
+  return <BoundedMarkdown text={markdown} components={markdownComponents} urlTransform={noteAddresses} />;
 }

@@ -1,5 +1,5 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
-import { createTextDocument, getTextMarkdown, type TextDocument } from '../model';
+import { createTextDocument, getTextMarkdown, writeTextDocument, type TextDocument } from '../model';
 import { notePassport } from '../passportFacts';
 import { defineNode, finite, flag, list, menu, shaped, text, type DataOfNode } from '../../zezaze/defineNode';
 
@@ -40,6 +40,7 @@ export const textAnnotationNode = defineNode({
     annotationTarget: true,
     legacySlotEdges: true,
     passport: notePassport,
+    editableText: { read: (data) => getTextMarkdown(data), write: (data, text, now) => writeTextDocument(data, text, now) },
   },
   createDefaultData: () => ({ ...createTextDocument(), transmitDefault: true }),
 });

@@ -13,5 +13,6 @@ export { useCopyFeedback } from './useCopyFeedback';
 export { useTextDraft, afterFrameFallbackMs, type DraftHandOn } from './useTextDraft';
 export { cx } from './cx';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
+export { RenderBoundary, type RenderBoundaryProps, type RenderFailure } from './RenderBoundary';
 export { ColorLabelMenu, ColorLabelSwatches, useNodeColorMenu, type ColorLabelTable, type ColorLabelMenuProps } from './ColorLabelMenu';
 export { InsideMarkdownLink, MarkdownPicture, localPictureAddress, openedThroughHost, withPictureAddresses } from './MarkdownPicture';

@@ -89,6 +89,8 @@ export interface NodeTraits<TData extends NodeData = NodeData> {
   };
   /** A node that belongs to another and goes with it: deleted with it, placed in a column right of it. */
   ownedBy?: { ownerType: string; idField: string };
+  /** The text the user writes in it: shown, and edited, in the card's place when the card cannot be drawn. */
+  editableText?: { read(data: TData): string; write(data: TData, text: string, now: number): Partial<TData> };
   /** The text it hands a generation's input slot along an edge with these relation roles. */
   slotText?(data: TData, roles: readonly string[], slotKind: string | undefined): string;
   /** The prompt it hands a generation along an edge with these relation roles; undefined when none of them asks for one. */

@@ -157,6 +157,7 @@ export const zezazeEn: TextTable = {
         platformNote: 'macOS users: replace Ctrl with ⌘ Cmd key',
       },
     },
+    error: { renderFailed: 'The canvas could not be drawn', cardFailed: 'This card could not be drawn' },
     assetRecovery: {
       title: 'Repair Asset Links',
       scanNow: 'Scan & Repair',

@@ -20,7 +20,7 @@ const sources = {
 const groups = ['zezaze', 'node', 'nodeToolbar', 'viewer', 'paneGroupMenu', 'project', 'tool', 'common'];
 const keyPattern = new RegExp(`['"\`]((?:${groups.join('|')})\\.[A-Za-z][\\w.-]*[A-Za-z])['"\`]`, 'g');
 /** Keys the canvas looks up that the key list does not hold; they show their default text or their name. */
-const outsideKeyList = new Set(['zezaze.error.renderFailed', 'node.passport.warning.projectMemoryChanged', 'node.passport.markMemoryReviewed']);
+const outsideKeyList = new Set(['node.passport.warning.projectMemoryChanged', 'node.passport.markMemoryReviewed']);
 
 function writtenKeys(): Set<string> {
   const keys = new Set<string>();

@@ -157,6 +157,7 @@ export const zezazeZh: TextTable = {
         platformNote: 'macOS 用户请将 Ctrl 替换为 ⌘ Cmd 键',
       },
     },
+    error: { renderFailed: '画布渲染出错', cardFailed: '此卡片无法显示' },
     assetRecovery: {
       title: '修复资产链接',
       scanNow: '扫描并修复',

@@ -13,10 +13,11 @@ import { flushSync } from 'react-dom';
 import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentType, type DragEvent, type MouseEvent, type RefObject } from 'react';
 
 import { useMediaUrl } from '../media/useMediaUrl';
-import { cx } from '../../shell/ui';
+import { cx, RenderBoundary } from '../../shell/ui';
 import { colorLabels, getDefinition, groupNode, nodeTitle, type ColorLabel } from '../model/catalogue';
 import type { ZezazeNode } from '../model/types';
 import type { AnyNodeCard, NodeCardTable } from './canvasParts';
+import { CardRenderFailed } from './CardRenderFailed';
 import { groupColor, groupFrameStyle, groupHeaderHeight } from './groupFrame';
 import './cards.css';
 
@@ -279,11 +280,12 @@ function withCheapForm(card: AnyNodeCard, Cheap: ComponentType<CheapProps>): Edi
       else setSettled(true);
     };
     // Keyed, so the light form's element (and its loaded picture) stays while the whole card is drawn before it.
+    // A card that fails to draw fails alone, in its own place.
     return (
-      <>
+      <RenderBoundary name="ZezazeNodeCard" fallback={(failure) => <CardRenderFailed {...props} failure={failure} />}>
         {drawnWhole ? <Full key="whole" {...props} /> : null}
         {!drawnWhole || veiled ? <Cheap key="light" {...props} engage={engage} titled={!cheap} veil={drawnWhole} root={light} /> : null}
-      </>
+      </RenderBoundary>
     );
   });
 }

@@ -1,6 +1,7 @@
 // One turn as drawn: the message with its attachments, the summary over the
 // stream process, the answer as safe Markdown (or typed out while running),
-// media boxes, the choice card and the lines of a turn that did not finish.
+// media boxes, the choice card and the lines of a turn that did not finish. A
+// turn that fails to draw fails alone, its texts shown as written.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import i18next from 'i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -10,6 +11,7 @@ import type { TurnSummary } from '../../runtime/thread/turnSummaries';
 import { createLiveStreamTurnState, reduceLiveStreamTurn } from '../liveStreamState';
 import { onOpenSettingsDialog } from '../../../shell/app/settingsRequest';
 import { AgentTimeline } from './AgentTimeline';
+import { AgentTimelineList } from './AgentTimelineList';
 
 function turn(overrides: Partial<TurnSummary> = {}): TurnSummary {
   return {
@@ -273,6 +275,28 @@ describe('AgentTimeline', () => {
       render(<AgentTimeline projection={projection} busy={false} />);
       expect(screen.getByTestId('agent-diagnostic-hint').textContent).toContain(cause);
       expect(screen.getByTestId('agent-diagnostics').textContent).toContain(category);
+    } finally {
+      await i18next.changeLanguage('en');
+    }
+  });
+
+  it.each([
+    ['en', 'This turn could not be shown; its text follows as written.', 'Retry'],
+    ['zh', '这一轮无法显示，以下是它的原文。', '重试'],
+  ])('keeps a turn that fails to draw to itself, with its texts (%s)', async (language, failed, retry) => {
+    await i18next.changeLanguage(language);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    try {
+      // Summed up from a damaged record: no list of media tasks.
+      const broken = turn({ turnId: 'broken', userMessage: { id: 'm2', text: 'Write it', createdAt: 1 }, final: finalSlot('> **deep**'), mediaTasks: null as never });
+      const fine = turn({ turnId: 'fine', final: finalSlot('All **done**') });
+      render(<AgentTimelineList projectId="p" projections={[broken, fine]} busy={false} />);
+      const [failedTurn, drawnTurn] = screen.getAllByTestId('agent-turn');
+      expect(failedTurn!.dataset.turnState).toBe('failed');
+      expect(within(failedTurn!).getByText(failed)).toBeTruthy();
+      expect(within(failedTurn!).getAllByTestId('agent-turn-failed-text').map((el) => el.textContent)).toEqual(['Write it', '> **deep**']);
+      expect(within(failedTurn!).getByText(retry)).toBeTruthy();
+      expect(within(drawnTurn!).getByText('done').tagName).toBe('STRONG');
     } finally {
       await i18next.changeLanguage('en');
     }

@@ -3,10 +3,10 @@
 // link address is dropped and its text kept. Pictures follow the page's one
 // rule for Markdown (MarkdownPicture): one that would be fetched from another
 // host is a link the user may open.
-import Markdown, { type Components, type UrlTransform } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
+import type { Components, UrlTransform } from 'react-markdown';
 
 import { InsideMarkdownLink, MarkdownPicture, openedThroughHost, withPictureAddresses } from '../../../shell/ui';
+import { BoundedMarkdown } from '../../../shell/ui/BoundedMarkdown';
 
 const webSchemes = new Set(['http:', 'https:']);
 
@@ -36,10 +36,8 @@ const answerAddresses = withPictureAddresses(webAddressOnly);
 
 export function AnswerMarkdown({ text }: { text: string }) {
   return (
-    <div className="agent-answer-markdown break-words text-sm leading-relaxed [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1.5 [&_pre]:overflow-x-auto [&_table]:border-collapse [&_td]:border [&_td]:border-[var(--border)] [&_td]:px-1.5 [&_th]:border [&_th]:border-[var(--border)] [&_th]:px-1.5 [&_ul]:list-disc [&_ul]:pl-5">
-      <Markdown remarkPlugins={[remarkGfm]} components={components} urlTransform={answerAddresses}>
-        {text}
-      </Markdown>
+    <div className="agent-markdown agent-answer-markdown break-words text-sm leading-relaxed [&_ol]:list-decimal [&_ol]:pl-5 [&_p]:my-1.5 [&_pre]:overflow-x-auto [&_table]:border-collapse [&_td]:border [&_td]:border-[var(--border)] [&_td]:px-1.5 [&_th]:border [&_th]:border-[var(--border)] [&_th]:px-1.5 [&_ul]:list-disc [&_ul]:pl-5">
+      <BoundedMarkdown text={text} components={components} urlTransform={answerAddresses} />
     </div>
   );
 }
