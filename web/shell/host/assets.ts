@@ -4,7 +4,7 @@
 // when given; failures reject with the host's text.
 import type { InferOutput } from 'valibot';
 
-import type { resolvedAssetPath } from './answers';
+import type { resolvedAssetPath } from './assetAnswers';
 import { invoke } from './channel';
 
 export const assetCommands = {
