@@ -4,7 +4,7 @@
 import type { InferOutput } from 'valibot';
 
 import type { AnswerOf, CommandName } from './answers';
-import type { agentProjectMemoryView, liveStreamTurnRow, mainBrainSessionView } from './agentAnswers';
+import type { liveStreamTurnRow, mainBrainSessionView } from './agentAnswers';
 import { invoke, invokeExpecting, type InvokeArgs } from './channel';
 import { hostErrorCode } from './hostError';
 

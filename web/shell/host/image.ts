@@ -5,8 +5,8 @@
 // against its schema, or its rejection unchanged.
 import type { InferOutput } from 'valibot';
 
-import type { localImageInfo, localImageTransformResult, mergedStoryboardImage, preparedNodeImage, storyboardImageMetadata } from './imageAnswers';
-import type { audioAnalysisResult, audioProbeResult, mediaProcessResult, mediaRuntimeStatus, silenceInterval, videoProbeResult } from './mediaAnswers';
+import type { localImageInfo, mergedStoryboardImage, storyboardImageMetadata } from './imageAnswers';
+import type { audioProbeResult, mediaProcessResult, mediaRuntimeStatus, videoProbeResult } from './mediaAnswers';
 import { invoke, invokeBytesFromWorker, type InvokeArgs } from './channel';
 
 export type StoryboardImageMetadata = InferOutput<typeof storyboardImageMetadata>;

@@ -238,6 +238,9 @@ export const exportHandoff: Branch = async (step) => {
 // ---------------------------------------------------------------------------
 // Local media tools: a derived result beside its source, at no cost
 
+/** The code of a media tool asked for what it does not do on its source. */
+export const mediaToolRejected = 'media-tool-action-rejected';
+
 export const runMediaTool: Branch = async (step) => {
   const { port } = step;
   const shaped =
@@ -248,7 +251,7 @@ export const runMediaTool: Branch = async (step) => {
   const source = liveNode(step, step.targetId);
   if (!source || source.version !== step.targetVersion) fail('stale-or-missing-media-tool-source');
   const plan = planMediaToolAction(step.capabilityId, source!.node, step.proposal.input);
-  if (!plan) return fail('media-tool-action-rejected');
+  if (!plan) return fail(mediaToolRejected);
   const snapshot = snapshotOf(step);
   // The tool runs while the user may keep editing: the snapshot goes back only when the graph changed.
   return withRestore(step, snapshot, async () => {

@@ -18,6 +18,8 @@ export const isObject = (v: unknown): v is Data => v !== null && typeof v === 'o
 export const isText = (v: unknown): v is string => typeof v === 'string';
 export const nonBlank = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 export const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+/** The texts of a list a receipt or a node holds; anything else holds none. */
+export const textsOf = (v: unknown): string[] => (Array.isArray(v) ? v.filter(isText) : []);
 export const keysWithin = (value: Data, keys: readonly string[]) => Object.keys(value).every((k) => keys.includes(k));
 export const exactKeys = (value: Data, keys: readonly string[]) => keysWithin(value, keys) && keys.every((k) => k in value);
 
