@@ -246,7 +246,9 @@ export function createStoryboardShotDeleteConfirmationTool(context: Confirmation
 
 /** The two storyboard deletion confirmations; none without the hand's readers. */
 export function createStoryboardDeletionConfirmationTools(context: ConfirmationToolContext, hand: Partial<StoryboardDeletionReaders> | undefined): AgentTool[] {
-  if (typeof hand?.readStoryboardWorkbenchDeletionTargets !== 'function' || typeof hand.readStoryboardShotDeletionTarget !== 'function') return [];
-  const readers = hand as StoryboardDeletionReaders;
+  const workbenchTargets = hand?.readStoryboardWorkbenchDeletionTargets;
+  const shotTarget = hand?.readStoryboardShotDeletionTarget;
+  if (typeof workbenchTargets !== 'function' || typeof shotTarget !== 'function') return [];
+  const readers: StoryboardDeletionReaders = { readStoryboardWorkbenchDeletionTargets: workbenchTargets.bind(hand), readStoryboardShotDeletionTarget: shotTarget.bind(hand) };
   return [createStoryboardWorkbenchDeleteConfirmationTool(context, readers), createStoryboardShotDeleteConfirmationTool(context, readers)];
 }

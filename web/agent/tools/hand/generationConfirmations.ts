@@ -8,7 +8,7 @@ import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import * as v from 'valibot';
 
 import { isObject, nonBlank, type Data } from '../validators/shared';
-import { confirmationTool, factContent, fail, type CanvasFact, type ConfirmationToolContext, type PreparedSpec } from './pendingAction';
+import { confirmationTool, factContent, fail, isVersioned, type CanvasFact, type ConfirmationToolContext, type PreparedSpec, type UsableFact } from './pendingAction';
 import { integer, oneOf, text, toolInput } from './toolInput';
 
 const invalidArguments = 'main-brain-generation-confirmation-invalid-arguments';
@@ -21,10 +21,10 @@ async function quoteOf(context: ConfirmationToolContext, toolId: string, input: 
   return { ...quote_from_price_range(range, request?.quantity) };
 }
 
-async function draftFact(context: ConfirmationToolContext, id: string): Promise<CanvasFact & { version: string }> {
+async function draftFact(context: ConfirmationToolContext, id: string): Promise<UsableFact | undefined> {
   const read = context.port.readDraft ?? context.port.readNode ?? context.port.readTarget;
   const fact = await read?.(id);
-  return fact && nonBlank(fact.version) ? (fact as CanvasFact & { version: string }) : (undefined as never);
+  return isVersioned(fact) ? fact : undefined;
 }
 
 const titleOf = (fact: CanvasFact, id: string) => (nonBlank(fact.value?.title) ? fact.value.title.trim() : id);

@@ -35,11 +35,13 @@ interface Consultation {
   method: Data;
   executionAuthority: 'none';
 }
+/** A recorded result keeps the object versions its consultation relied on. */
+type ConsultationResult = Data & Pick<Consultation, 'objectVersionReferences'>;
 
 /** The consultations of one turn and the results the brain recorded from them. */
 export class ProfessionalConsultationSession {
   private readonly consultations = new Map<string, Consultation>();
-  private readonly results = new Map<string, Data>();
+  private readonly results = new Map<string, ConsultationResult>();
 
   register(consultation: Consultation): string {
     const id = `professional-consultation:${this.consultations.size + 1}`;
@@ -55,14 +57,14 @@ export class ProfessionalConsultationSession {
     return this.results.has(id);
   }
 
-  record(id: string, result: Data): void {
+  record(id: string, result: ConsultationResult): void {
     this.results.set(id, result);
   }
 
   /** Every recorded result, "current" while all the object versions it relied on still are. */
   snapshot(currentVersionOf: (objectId: string) => string | undefined) {
     return [...this.results].map(([consultationId, result]) => {
-      const stale = (result.objectVersionReferences as { objectId: string; version: string }[]).filter((r) => currentVersionOf(r.objectId) !== r.version);
+      const stale = result.objectVersionReferences.filter((r) => currentVersionOf(r.objectId) !== r.version);
       return { consultationId, result: structuredClone(result), freshness: stale.length === 0 ? 'current' : 'reference-only', staleObjectVersionReferences: stale.map((s) => ({ ...s })) };
     });
   }
@@ -260,7 +262,7 @@ export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] 
       const consultation = session.consultation(id);
       if (!consultation) return fail(`${kResult}-unavailable`);
       if (session.isRecorded(id)) fail(`${kResult}-already-recorded`);
-      const result: Data = {
+      const result: ConsultationResult = {
         schemaVersion: 1,
         skillPin: { ...consultation.skillPin },
         facts,

@@ -53,9 +53,8 @@ export function createProjectContinuityFactsTool(source: ContinuitySource): Agen
       const reversibleCreativeDrafts = operationReceipts
         .filter(isObject)
         .flatMap((r) => {
-          const field = draftResultFields.find((f) => isObject(r[f]));
-          if (!field) return [];
-          const result = r[field] as Data;
+          const result = draftResultFields.map((f) => r[f]).find(isObject);
+          if (!result) return [];
           return [{ operationId: text(r.operationId), objectId: text(result.objectId), version: text(result.version), title: text(result.title) }];
         })
         .sort((a, b) => byText(a.operationId, b.operationId));

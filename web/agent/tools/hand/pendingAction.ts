@@ -56,7 +56,8 @@ export interface PendingSpec {
 /** The pending action in its fixed field order; the action id is the conclusion id and ":0". */
 export function buildPendingAction(context: ConfirmationToolContext, spec: PendingSpec): VNextPendingAction {
   const conclusionId = `${spec.prefix}:${spec.callId}`;
-  const action: Data = {
+  const source = context.sourceMessage;
+  return {
     schemaVersion: 1,
     actionId: `${conclusionId}:0`,
     projectId: context.projectId,
@@ -107,18 +108,16 @@ export function buildPendingAction(context: ConfirmationToolContext, spec: Pendi
       maxExistingTargets: spec.targets.length,
       constraints: [spec.constraint],
     },
+    ...(nonBlank(source?.id) && nonBlank(source?.fullText) ? { originalUserMessage: { id: source.id, fullText: source.fullText } } : {}),
+    confirmationSummary: {
+      operation: spec.operation,
+      toolId: spec.toolId,
+      ...(spec.cardTargetId !== undefined ? { targetId: spec.cardTargetId } : {}),
+      parameters: spec.parameters,
+      quote: spec.quote ?? { status: 'not-applicable' },
+    },
+    createdAt: context.now(),
   };
-  const source = context.sourceMessage;
-  if (nonBlank(source?.id) && nonBlank(source?.fullText)) action.originalUserMessage = { id: source.id, fullText: source.fullText };
-  action.confirmationSummary = {
-    operation: spec.operation,
-    toolId: spec.toolId,
-    ...(spec.cardTargetId !== undefined ? { targetId: spec.cardTargetId } : {}),
-    parameters: spec.parameters,
-    quote: spec.quote ?? { status: 'not-applicable' },
-  };
-  action.createdAt = context.now();
-  return action as VNextPendingAction;
 }
 
 export { fail } from './toolArguments';
@@ -129,11 +128,13 @@ export type UsableFact = CanvasFact & { version: string };
 export async function usableFact(context: ConfirmationToolContext, id: string): Promise<UsableFact | undefined> {
   const read = context.port.readNode ?? context.port.readTarget;
   const fact = await read?.(id);
-  return fact && fact.scopeKind === 'zezaze' && fact.reference === id && nonBlank(fact.version) ? (fact as UsableFact) : undefined;
+  return isVersioned(fact) && fact.scopeKind === 'zezaze' && fact.reference === id ? fact : undefined;
 }
-export const factTitle = (fact: CanvasFact) => (nonBlank(fact.value?.title) ? (fact.value!.title as string).trim() : fact.reference);
-export const factType = (fact: CanvasFact) => (nonBlank(fact.value?.type) ? (fact.value!.type as string) : undefined);
-export const factContent = (fact: CanvasFact): Data => (isObject(fact.value?.content) ? (fact.value!.content as Data) : {});
+/** A fact read with its version. */
+export const isVersioned = (fact: CanvasFact | null | undefined): fact is UsableFact => !!fact && nonBlank(fact.version);
+export const factTitle = (fact: CanvasFact) => (nonBlank(fact.value?.title) ? fact.value.title.trim() : fact.reference);
+export const factType = (fact: CanvasFact) => (nonBlank(fact.value?.type) ? fact.value.type : undefined);
+export const factContent = (fact: CanvasFact): Data => (isObject(fact.value?.content) ? fact.value.content : {});
 
 export type PreparedSpec = Omit<PendingSpec, 'prefix' | 'callId' | 'toolId'>;
 

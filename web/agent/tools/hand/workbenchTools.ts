@@ -21,7 +21,7 @@ import {
   type ProductionRow,
   type ProductionTable,
 } from '../../../production';
-import { createNode, placeInVisibleCanvas, type ZezazeNode } from '../../../zezaze';
+import { createNode, findNodeOfType, isNode, placeInVisibleCanvas, type ZezazeNode } from '../../../zezaze';
 import { build_storyboard_mutation_receipt, create_production_table, patch_production_table_rows, validate_shot_list_replacement } from '../../runtime/rules/storyboardChecks';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
@@ -66,16 +66,16 @@ async function changeShots(
 ): Promise<Written> {
   const nodes = hand.readZezazeNodes(hand.projectId);
   const edges = hand.readZezazeEdges(hand.projectId);
-  const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
   if (!workbench) return fail('main-brain-storyboard-workbench-not-found');
   if (!isStoryboardWorkbench(workbench)) fail(`main-brain-storyboard-shot-${op}-target-invalid`);
-  const next = plan(workbench.data as ProductionTable);
+  const next = plan(workbench.data);
   const prepared = prepareStoryboardWorkbenchUpdate(nodes, edges, workbenchId, next, { createBridgeId: newBridgeId });
   if (prepared.status !== 'prepared') return fail(`main-brain-storyboard-shot-${op}-structure-rejected:${ruleId}:${prepared.reason}`);
   hand.applyChange(prepared.nodes, prepared.edges, operationId);
   const after = hand.readZezazeNodes(hand.projectId);
   const health = inspectStoryboardWorkbenchStructure(after, hand.readZezazeEdges(hand.projectId), workbenchId);
-  const data = after.find((n) => n.id === workbenchId)!.data as ProductionTable;
+  const data = findNodeOfType(after, workbenchId, workbenchNodeType)?.data ?? fail(`main-brain-storyboard-shot-${op}-post-write-verification-failed`);
   return { version: hand.readZezazeNode(hand.projectId, workbenchId)?.version ?? '', data, bridgesByRow: health.healthy ? health.singleShotBridgeIdsByRowId : {}, nodes: after };
 }
 
@@ -164,9 +164,9 @@ export function createUpdateShotTool(hand: MainBrainReliableHand): AgentTool {
 /** Every listed row has its bridge after the write; answers the rows' ids, numbers, bridges and scenes. */
 function rowsWithBridges(written: Written, rowIds: readonly string[], code: string) {
   const rows = (activeOf(written.data)?.rows ?? []).filter((r) => rowIds.includes(r.id));
-  const bridgeIds = rowIds.map((id) => written.bridgesByRow[id]?.[0]);
-  if (rows.length !== rowIds.length || bridgeIds.some((id) => !id)) fail(code);
-  return { rowIds: [...rowIds], shotNumbers: rows.map((r) => r.shotNumber), bridgeIds: bridgeIds as string[], shots: shotsOf(rows) };
+  const bridgeIds = rowIds.flatMap((id) => written.bridgesByRow[id]?.[0] || []);
+  if (rows.length !== rowIds.length || bridgeIds.length !== rowIds.length) fail(code);
+  return { rowIds: [...rowIds], shotNumbers: rows.map((r) => r.shotNumber), bridgeIds, shots: shotsOf(rows) };
 }
 
 export function createAppendShotTool(hand: MainBrainReliableHand): AgentTool {
@@ -330,10 +330,11 @@ export function createStoryboardWorkbenchTool(hand: MainBrainReliableHand): Agen
           const health = inspectStoryboardWorkbenchStructure(after, hand.readZezazeEdges(hand.projectId), workbench.id);
           if (!health.healthy) fail('main-brain-storyboard-workbench-post-write-structure-invalid');
           const read = hand.readZezazeNode(hand.projectId, workbench.id);
-          const rows = activeOf(read?.node.data as ProductionTable)?.rows ?? [];
+          const table = isNode(read?.node, workbenchNodeType) ? read.node.data : undefined;
+          const rows = (table && activeOf(table)?.rows) ?? [];
           const same = read?.version === planned.revisionId && rows.length === given.length && rows.every((r, i) => shotFields.every((f) => f === 'shotNumber' || r[f] === given[i]![f]));
-          if (!same) fail('main-brain-storyboard-workbench-post-write-verification-failed');
-          const written: Written = { version: read!.version, data: read!.node.data as ProductionTable, bridgesByRow: health.singleShotBridgeIdsByRowId, nodes: after };
+          if (!table || !same) return fail('main-brain-storyboard-workbench-post-write-verification-failed');
+          const written: Written = { version: read!.version, data: table, bridgesByRow: health.singleShotBridgeIdsByRowId, nodes: after };
           return hand.recordCompositionReceipt(operationId, 'main-brain-composition-workbench-create', {
             kind: 'composition-workbench',
             objectId: workbench.id,
