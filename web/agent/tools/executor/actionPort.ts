@@ -30,8 +30,7 @@ import { applyContinuityStandard } from '../validators/reviews';
 import { AgentImageSubmitPort, AgentMediaSubmitPort } from '../../runtime/media/mediaSubmit';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
 import { ActionFailure, reject } from './steps';
-
-type Data = Record<string, unknown>;
+import type { Data } from '../../../shell/records';
 
 export interface PlacementHints {
   taskThreadId?: string;
@@ -383,7 +382,6 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
 
     /** A local media tool's result beside its source; its kind follows the tool, else nothing changes. */
     runZezazeTool: (projectId: string, sourceId: string, toolType: string, options: Data, operationId: string) => runZezazeTool(ctx, projectId, sourceId, toolType, options, operationId),
-
 
     // ---- submissions and hand-off export
     submitImage: ctx.submitImage,

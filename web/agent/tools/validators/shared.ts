@@ -1,8 +1,9 @@
 // What every validator shares: its result shape (a status, or a rejection with
 // a reason code), the change-scope entry and the single-entry check, and the
 // small value tests. Validators are pure and never throw.
-export type Data = Record<string, unknown>;
+import type { Data } from '../../../shell/records';
 
+export type { Data };
 
 export interface ScopeEntry {
   targetId: string;
