@@ -83,10 +83,13 @@ describe('parsing the arguments', () => {
     expect(() => parseInput(input, raw)).toThrow(new Error(code));
   });
 
-  it('fails every field with the tool field code when it has one', () => {
+  it('fails a field with the tool field code, and a field left out with its code for one, when the tool has them', () => {
     const one = toolInput({ nodeId: text(), slot: text('slot-invalid') }, { invalid: 'x-invalid', extra: 'x-invalid', field: 'x-invalid:field' });
     expect(() => parseInput(one, { slot: 'a' })).toThrow(new Error('x-invalid:field'));
     expect(() => parseInput(one, { nodeId: 'n' })).toThrow(new Error('slot-invalid'));
     expect(() => parseInput(one, { nodeId: 'n', slot: 's', more: 1 })).toThrow(new Error('x-invalid'));
+    const whole = toolInput({ nodeId: text('x-blank') }, { invalid: 'x-invalid', missing: 'x-invalid' });
+    expect(() => parseInput(whole, {})).toThrow(new Error('x-invalid'));
+    expect(() => parseInput(whole, { nodeId: ' ' })).toThrow(new Error('x-blank'));
   });
 });
