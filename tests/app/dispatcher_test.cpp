@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -24,6 +21,7 @@
 #include "maintenance/commands.hpp"
 #include "media/commands.hpp"
 #include "projects/commands.hpp"
+#include "support/checked_in_json.hpp"
 
 namespace vz {
 namespace {
@@ -87,14 +85,9 @@ TEST(CommandTable, ThePagesCommandListHoldsEveryFamilyAndNothingElse) {
   std::set<std::string> table;
   for (const auto& row : command_table()) table.insert(std::string(row.name));
   EXPECT_EQ(listed, table) << "a family is missing from this test";
-  if (const char* write = std::getenv("VZ_WRITE_HOST_COMMANDS"); write && std::string(write) == "1") {
-    std::ofstream(kCommandListPath) << host.dump(2) << '\n';
-  }
-  std::ifstream in(kCommandListPath);
-  ASSERT_TRUE(in) << kCommandListPath;
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(Json::parse(text.str()), host) << "host commands:\n" << host.dump(2);
+  const auto contract = checked_in_json(kCommandListPath, "VZ_WRITE_HOST_COMMANDS", host);
+  ASSERT_TRUE(contract) << kCommandListPath;
+  EXPECT_EQ(*contract, host) << "host commands:\n" << host.dump(2);
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandledAndStayUnanswered) {
