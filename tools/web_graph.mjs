@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Reports on the web interface's shipped code (tests, e2e and benches left out):
-// the cycles of its import graph, and the casts that step around the types
-// (`as unknown as`, `as never`, `as Record<string, unknown>`) per folder. It
-// only reports; it exits 0.
+// the cycles of its import graph, and its casts per folder: every `as` but
+// `as const` (an import's `as` renames, it casts nothing), with the ones that
+// step around the types (`as unknown as`, `as never`) counted apart. It only
+// reports; it exits 0.
 //
 // Two graphs. The load-time graph holds the imports that survive compiling a
 // file on its own, as the bundler does: an import whose names are used only as
@@ -80,12 +81,13 @@ function allSpecifiers(file, text) {
 
 function countCasts(file, text) {
   const source = ts.createSourceFile(file, text, ts.ScriptTarget.ES2022, false, file.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
-  const counts = { unknownAs: 0, never: 0, record: 0 };
+  const counts = { all: 0, unknownAs: 0, never: 0 };
   const visit = (node) => {
-    if (ts.isAsExpression(node)) {
+    if (ts.isAsExpression(node) || ts.isTypeAssertionExpression(node)) {
+      const isConst = ts.isTypeReferenceNode(node.type) && node.type.typeName.getText(source) === 'const';
+      if (!isConst) counts.all += 1;
       if (node.type.kind === ts.SyntaxKind.NeverKeyword) counts.never += 1;
       if (ts.isAsExpression(node.expression) && node.expression.type.kind === ts.SyntaxKind.UnknownKeyword) counts.unknownAs += 1;
-      if (node.type.getText(source).replace(/\s+/g, '').startsWith('Record<string,unknown>')) counts.record += 1;
     }
     ts.forEachChild(node, visit);
   };
@@ -162,10 +164,8 @@ for (const file of files) {
   wholeGraph.set(file, edgesOf(file, allSpecifiers(file, text)));
   const casts = countCasts(file, text);
   const folder = path.dirname(relative(file));
-  const sum = castsByFolder.get(folder) ?? { unknownAs: 0, never: 0, record: 0 };
-  sum.unknownAs += casts.unknownAs;
-  sum.never += casts.never;
-  sum.record += casts.record;
+  const sum = castsByFolder.get(folder) ?? { all: 0, unknownAs: 0, never: 0 };
+  for (const key of Object.keys(sum)) sum[key] += casts[key];
   castsByFolder.set(folder, sum);
 }
 for (const graph of [loadGraph, wholeGraph]) for (const targets of graph.values()) for (const target of targets) if (!graph.has(target)) targets.delete(target);
@@ -191,11 +191,9 @@ console.log(`\nCycles counting type-only and lazy imports: ${acrossFolders.lengt
 printComponents(wholeGraph, acrossFolders);
 if (withinFolders.length > 0) console.log(`\nWithin one folder: ${withinFolders.map((c) => `${folderOf(c[0])} (${c.length} files)`).join(', ')}`);
 
-const rows = [...castsByFolder.entries()].filter(([, c]) => c.unknownAs + c.never + c.record > 0).sort(([a], [b]) => a.localeCompare(b));
-const total = rows.reduce((sum, [, c]) => ({ unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never, record: sum.record + c.record }), { unknownAs: 0, never: 0, record: 0 });
-console.log(
-  `\nCasts in shipped code: ${total.unknownAs + total.never + total.record} (${total.unknownAs} \`as unknown as\`, ${total.never} \`as never\`, ${total.record} \`as Record<string, unknown>\`)`,
-);
+const rows = [...castsByFolder.entries()].filter(([, c]) => c.all > 0).sort(([a], [b]) => a.localeCompare(b));
+const total = rows.reduce((sum, [, c]) => ({ all: sum.all + c.all, unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never }), { all: 0, unknownAs: 0, never: 0 });
+console.log(`\nCasts in shipped code: ${total.all} \`as\` (${total.unknownAs} of them \`as unknown as\`, ${total.never} \`as never\`)`);
 const width = Math.max(6, ...rows.map(([folder]) => folder.length));
-console.log(`${'folder'.padEnd(width)}  as unknown as  as never  as Record<string, unknown>`);
-for (const [folder, c] of rows) console.log(`${folder.padEnd(width)}  ${String(c.unknownAs).padStart(13)}  ${String(c.never).padStart(8)}  ${String(c.record).padStart(25)}`);
+console.log(`${'folder'.padEnd(width)}    as  as unknown as  as never`);
+for (const [folder, c] of rows) console.log(`${folder.padEnd(width)}  ${String(c.all).padStart(4)}  ${String(c.unknownAs).padStart(13)}  ${String(c.never).padStart(8)}`);

@@ -3,9 +3,6 @@
 // VZ_WRITE_ANSWER_FIELDS=1 rewrites the file from the records.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,6 +27,7 @@
 #include "media/probe.hpp"
 #include "media/runtime.hpp"
 #include "projects/records.hpp"
+#include "support/checked_in_json.hpp"
 
 namespace vz {
 namespace {
@@ -90,15 +88,9 @@ Json host_field_lists() {
 
 TEST(AnswerFields, EveryRecordTheBridgeChecksHasTheContractsFieldList) {
   const Json host = host_field_lists();
-  if (const char* write = std::getenv("VZ_WRITE_ANSWER_FIELDS"); write && std::string(write) == "1") {
-    std::ofstream(kContractPath) << host.dump(2) << '\n';
-  }
-  std::ifstream in(kContractPath);
-  ASSERT_TRUE(in) << kContractPath;
-  std::stringstream text;
-  text << in.rdbuf();
-  const Json contract = Json::parse(text.str());
-  EXPECT_EQ(contract, host) << "host records:\n" << host.dump(2);
+  const auto contract = checked_in_json(kContractPath, "VZ_WRITE_ANSWER_FIELDS", host);
+  ASSERT_TRUE(contract) << kContractPath;
+  EXPECT_EQ(*contract, host) << "host records:\n" << host.dump(2);
 }
 
 }  // namespace

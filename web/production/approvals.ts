@@ -4,6 +4,7 @@
 import { fnv1aHex } from '../shell/text/fnv1a';
 import { createZezazeOperationProposal, executeZezazeOperation, isNode, useProjectStore, useZezazeStore, type ZezazeEdge, type ZezazeNode, type ZezazeOperationResult } from '../zezaze';
 import { activeOf, approveCreativeDocument, approveProductionTable } from './model';
+import type { Data } from '../shell/records';
 
 export type DecisionKind =
   | 'approve-creative-script'
@@ -113,7 +114,6 @@ export interface ReviewRequest {
   sourceReviewArtifactId?: string;
 }
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
 const isDisposition = (v: string): v is ReviewDisposition => (reviewDispositions as readonly string[]).includes(v);

@@ -5,8 +5,7 @@
 import { exportHandoffPackageOnHost, invokeService, type HandoffExportRequest, type HandoffExportResult } from '../shell/host';
 import { nodeTitle, type ZezazeEdge } from '../zezaze';
 import { type CanvasNode, type CreativeRevision, type ProductionReference } from './model';
-
-type Data = Record<string, unknown>;
+import type { Data } from '../shell/records';
 
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');

@@ -4,6 +4,7 @@
 // structure intact, or a rejection; they never touch the canvas.
 import { buildRelationEdge, createNode, findNodeOfType, type XY, type ZezazeEdge, type ZezazeNode } from '../zezaze';
 import { activeOf, activeRevisionOfData, type ProductionRow } from './model';
+import type { Data } from '../shell/records';
 
 export const workbenchNodeType = 'storyboardWorkbenchNode';
 export const shotBridgeNodeType = 'shotBridgeNode';
@@ -13,7 +14,6 @@ const videoDraftType = 'videoGenNode';
 
 export const bridgeFields = ['shotNumber', 'scene', 'visualDescription', 'imagePrompt', 'videoPrompt'] as const;
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 

@@ -4,10 +4,10 @@
 import { loadImageElement, persistImageLocally, reduceAspectRatio, exportMediaToDirectory, type LocalExportReceipt } from '../generation';
 import { imageCommandsGateway, joinPath, pickDirectory, type MergedStoryboardImage } from '../shell/host';
 import { defaultStoryboardExportOptions, type StoryboardExportOptions } from './model';
+import type { Data } from '../shell/records';
 
 export { defaultStoryboardExportOptions, type StoryboardExportOptions } from './model';
 
-type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const isRecord = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));

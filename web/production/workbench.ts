@@ -19,8 +19,8 @@ import {
   type ScriptSourceBinding,
 } from './model';
 import { bridgeFields, prepareStoryboardWorkbenchUpdate, shotBridgeFieldPatches, shotBridgeNodeType, workbenchNodeType } from './shotBridges';
+import type { Data } from '../shell/records';
 
-type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export const isStoryboardWorkbench = (node: ZezazeNode | undefined) => node?.data.creativeProjectKind === 'storyboard';

@@ -32,8 +32,8 @@ import {
   type WorkbenchChange,
   type WorkbenchChangeOptions,
 } from './workbench';
+import type { Data } from '../shell/records';
 
-type Data = Record<string, unknown>;
 const canvas = () => useZezazeStore.getState();
 const workbenchOf = (id: string) => findNodeOfType(canvas().nodes, id, workbenchNodeType);
 

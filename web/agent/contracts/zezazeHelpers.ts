@@ -4,8 +4,8 @@
 // opportunities are the fact builders' (facts.ts).
 import { collectPromptSlots, indexNodes, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { activeRevision, createNoteDocument } from '../../production';
+import type { Data } from '../../shell/records';
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined);
 

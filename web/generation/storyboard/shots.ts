@@ -4,8 +4,8 @@
 // numbers for the frame labels.
 import { collectPromptSlots, getDefinition, useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { matchShotSlots, type SlotEdge, type StoryboardFrame } from './layout';
+import type { Data } from '../../shell/records';
 
-type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const isRecord = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 const textList = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x !== '') : []);

@@ -4,6 +4,7 @@
 // duration and size it sends.
 import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
 import { NodeCheckError } from '../submission/flow';
+import type { Data } from '../../shell/records';
 
 export interface VideoInputs {
   firstFrameImages: string[];
@@ -13,7 +14,6 @@ export interface VideoInputs {
   audios: string[];
 }
 
-type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const imageModes: readonly ImageMode[] = ['none', 'first_frame', 'first_last_frame', 'reference', 'multimodal'];
 

@@ -172,9 +172,6 @@ export const generationHistoryService = {
   resolveAbsolutePath,
 };
 
-type GraphNode = { id: string; data?: Record<string, unknown> };
-type GraphEdge = { source: string; target: string };
-
 export interface CostState {
   cost: number | null;
   status: 'actual' | 'unavailable';

@@ -8,8 +8,8 @@ import { activeOf } from './revisions';
 import { createTextDocument, sealTextDocument } from './textDocuments';
 import type { CreativeDocument, ProductionRevision, ProductionTable, ScriptShot } from './types';
 import { buildStoryboardGridFrames, planShotScriptRows } from './planners';
+import type { Data } from '../../shell/records';
 
-type Data = Record<string, unknown>;
 type Revision = Record<string, unknown> & { id: string };
 
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);

@@ -4,8 +4,8 @@
 import { fnv1aHex } from '../../shell/text/fnv1a';
 import { createProductionRow } from './productionTables';
 import type { ProductionRevision, ProductionRow, ScriptShot } from './types';
+import type { Data } from '../../shell/records';
 
-type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const lines = (...parts: (string | false)[]) => parts.filter((p): p is string => !!p).join('\n');
 

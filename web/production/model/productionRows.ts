@@ -5,8 +5,8 @@
 import { getRowProduction, getRowStage, setRowStage, updateRowProduction } from './productionTables';
 import { activeOf } from './revisions';
 import type { ProductionReference, ProductionRow, ProductionStage, ProductionTable, RowProduction } from './types';
+import type { Data } from '../../shell/records';
 
-type Data = Record<string, unknown>;
 export interface CanvasNode {
   id: string;
   type?: string;

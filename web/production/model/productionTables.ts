@@ -90,6 +90,10 @@ export const productionTableSchema = {
   sourceReviewDecisions: v.custom<SourceReviewDecision[]>(Array.isArray),
 };
 
+/** Whether data hold a whole production table, field by field as the workbench's schema checks them. */
+export const isProductionTable = (data: Readonly<Record<string, unknown>>): data is ProductionTable =>
+  Object.entries(productionTableSchema).every(([key, check]) => v.is(check, data[key]));
+
 /** The active revision of data that may hold a table (a planned change, an agent's plan); none unless they hold a list of revisions. */
 export function activeRevisionOfData(data: Readonly<Record<string, unknown>>): ProductionRevision | undefined {
   const { activeRevisionId, revisions } = data;

@@ -4,8 +4,8 @@
 import { useTranslation } from 'react-i18next';
 
 import { UiButton } from '../../shell/ui';
+import type { Data } from '../../shell/records';
 
-type Data = Record<string, unknown>;
 interface ImpactNode {
   id: string;
   type?: string;

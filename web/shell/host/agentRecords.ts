@@ -3,7 +3,8 @@
 // runtime's stores check them on the way in and out.
 import type { InferOutput } from 'valibot';
 
-import type { AnswerOf, CommandName, agentProjectMemoryView, liveStreamTurnRow, mainBrainSessionView } from './answers';
+import type { AnswerOf, CommandName } from './answers';
+import type { liveStreamTurnRow, mainBrainSessionView } from './agentAnswers';
 import { invoke, invokeExpecting, type InvokeArgs } from './channel';
 import { hostErrorCode } from './hostError';
 

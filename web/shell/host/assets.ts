@@ -2,9 +2,6 @@
 // project store call on: resolution, registration, verification and deferred
 // media deletion; and the chunked media upload. Optional keys are sent only
 // when given; failures reject with the host's text.
-import type { InferOutput } from 'valibot';
-
-import type { resolvedAssetPath } from './answers';
 import { invoke } from './channel';
 
 export const assetCommands = {

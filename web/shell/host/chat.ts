@@ -3,7 +3,7 @@
 // Streams report through host events; failures reject with the host's text.
 import type { InferOutput } from 'valibot';
 
-import type { nativeToolChatResult } from './answers';
+import type { nativeToolChatResult } from './chatAnswers';
 import { invoke, isInsideHost, listen } from './channel';
 import { outsideHostMessage } from './generation';
 

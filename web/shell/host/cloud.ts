@@ -2,7 +2,7 @@
 // uploaded before a generation that needs public URLs starts.
 import type * as v from 'valibot';
 
-import type { handoffExportResult } from './answers';
+import type { handoffExportResult } from './cloudAnswers';
 import { invoke, isInsideHost } from './channel';
 import { outsideHostMessage } from './generation';
 

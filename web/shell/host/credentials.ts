@@ -2,7 +2,7 @@
 // each fails at once, before anything is sent: a key never goes anywhere else.
 import type { InferOutput } from 'valibot';
 
-import type { providerCredentialCheckResult, providerCredentialSummary } from './answers';
+import type { providerCredentialCheckResult, providerCredentialSummary } from './credentialAnswers';
 import { invoke, isInsideHost } from './channel';
 
 export type ProviderCredentialSummary = InferOutput<typeof providerCredentialSummary>;

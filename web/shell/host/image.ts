@@ -5,19 +5,8 @@
 // against its schema, or its rejection unchanged.
 import type { InferOutput } from 'valibot';
 
-import type {
-  audioAnalysisResult,
-  audioProbeResult,
-  localImageInfo,
-  localImageTransformResult,
-  mediaProcessResult,
-  mediaRuntimeStatus,
-  mergedStoryboardImage,
-  preparedNodeImage,
-  silenceInterval,
-  storyboardImageMetadata,
-  videoProbeResult,
-} from './answers';
+import type { localImageInfo, mergedStoryboardImage, storyboardImageMetadata } from './imageAnswers';
+import type { audioProbeResult, mediaProcessResult, mediaRuntimeStatus, videoProbeResult } from './mediaAnswers';
 import { invoke, invokeBytesFromWorker, type InvokeArgs } from './channel';
 
 export type StoryboardImageMetadata = InferOutput<typeof storyboardImageMetadata>;

@@ -3,7 +3,7 @@
 // the host's text.
 import type { InferOutput } from 'valibot';
 
-import type { assetCategory, assetRecord, deletedAssetRecord, generationFilterOptions, generationRecord } from './answers';
+import type { assetCategory, assetRecord, deletedAssetRecord, generationFilterOptions, generationRecord } from './assetAnswers';
 import { invoke } from './channel';
 
 export type AssetRecord = InferOutput<typeof assetRecord>;

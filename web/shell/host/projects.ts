@@ -1,9 +1,9 @@
 // The project commands: one thin wrapper per command of the project family,
 // each sending exactly its argument object and rejecting with the host's text;
-// the records they answer are the bridge's schemas (answers.ts).
+// the records they answer are the bridge's schemas (projectAnswers.ts).
 import type { InferOutput } from 'valibot';
 
-import type { deletedProjectSummary, projectBackupSummary, projectRecord, projectSummary } from './answers';
+import type { deletedProjectSummary, projectBackupSummary, projectRecord, projectSummary } from './projectAnswers';
 import { invoke, invokeWithLongText, longTextMark } from './channel';
 
 export type ProjectSummary = InferOutput<typeof projectSummary>;

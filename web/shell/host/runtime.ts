@@ -2,7 +2,7 @@
 // description and the size of a local file.
 import type { InferOutput } from 'valibot';
 
-import type { runtimeSystemInfo } from './answers';
+import type { runtimeSystemInfo } from './shellAnswers';
 import { invoke, isInsideHost } from './channel';
 
 export type RuntimeSystemInfo = InferOutput<typeof runtimeSystemInfo>;

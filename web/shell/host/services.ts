@@ -3,7 +3,7 @@
 // and the updater.
 import type { InferOutput } from 'valibot';
 
-import type { updateInfo } from './answers';
+import type { updateInfo } from './shellAnswers';
 import { hostPageMode, invokeService, listen } from './channel';
 
 export const windowMinimize = () => invokeService('window', 'minimize');

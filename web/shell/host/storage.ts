@@ -4,7 +4,7 @@
 // its only caller, so it sits here with the other housekeeping calls.
 import type { InferOutput } from 'valibot';
 
-import type { storageCleanupAction, storageCleanupItem, storageCleanupPlan, storageCleanupResult, storageMigrationResult, storageStats } from './answers';
+import type { storageCleanupAction, storageCleanupItem, storageCleanupPlan, storageStats } from './storageAnswers';
 import { invoke } from './channel';
 
 export type StorageStats = InferOutput<typeof storageStats>;

@@ -14,8 +14,8 @@ import {
   type ProductionTable,
 } from '../../production';
 import { isNode, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
+import type { Data } from '../../shell/records';
 
-type Data = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const isRecord = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);
 

@@ -6,8 +6,8 @@ import { fnv1aHex } from '../../../shell/text/fnv1a';
 import { activeRevision, inspectStoryboardWorkbenchStructure } from '../../../production';
 import { nodeIndexOf } from '../../contracts/zezazeHelpers';
 import { collides, nodeRect, nodeTitle, relationshipHealth, relationsOf, type Rect, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import type { Data } from '../../../shell/records';
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined);
 const dataOf = (node: ZezazeNode): Data => (isObject(node.data) ? node.data : {});

@@ -23,8 +23,8 @@ import {
 import { zezazeSemanticCatalog } from '../hands/handRegistry';
 import type { ZezazeFactReader as FactReaderPort } from '../brain/mainBrainContext';
 import type { FactPacket } from '../thread/turnInput';
+import type { Data } from '../../../shell/records';
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined);
 

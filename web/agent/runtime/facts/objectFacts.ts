@@ -14,8 +14,8 @@ import {
   transmitGenerationBindings,
 } from '../../contracts/zezazeHelpers';
 import { buildWorkbenchStructureReport, typeLabelOf } from './canvasFacts';
+import type { Data } from '../../../shell/records';
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined);
 const dataOf = (node: ZezazeNode): Data => (isObject(node.data) ? node.data : {});

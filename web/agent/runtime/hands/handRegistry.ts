@@ -12,8 +12,8 @@ import { zezazeExecutionEntries } from '../authorization/admission';
 import { check_hard_structure_rules, list_hard_structure_rules } from '../rules/hardStructureRules';
 import { passportFor } from '../facts/objectFacts';
 import { builtInSkillById } from '../knowledge/skills';
+import type { Data } from '../../../shell/records';
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v.trim() : undefined);
 const unique = (list: readonly string[]) => [...new Set(list)];

@@ -19,8 +19,8 @@ import {
 import { isRecord, isText, isTime } from '../records/recordChecks';
 import { externalReceiptStore, is_valid_external_receipt, type ExternalReceiptStore } from '../records/recordStores';
 import { ignore } from '../../../shell/errors';
+import type { Data } from '../../../shell/records';
 
-type Data = Record<string, unknown>;
 export type DraftKind = 'video' | 'music' | 'tts';
 
 export interface AgentGenerationMetadata {

@@ -3,8 +3,7 @@
 // provider access resolved from the settings at the moment of submitting.
 import { generationRunners, type SubmissionRequest } from '../../../generation';
 import { resolveProviderCredential, useSettingsStore } from '../../../settings/store';
-
-type Data = Record<string, unknown>;
+import type { Data } from '../../../shell/records';
 
 export interface ProviderAccessResolution {
   configured: boolean;

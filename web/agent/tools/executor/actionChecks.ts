@@ -6,8 +6,8 @@ import { textNoteMarkdown } from '../../contracts/zezazeHelpers';
 import { createSpecializedDocumentActionVNext } from '../validators/documents';
 import { patchZezazeNoteActionVNext } from '../validators/notes';
 import type { ActionConclusion, ActionProposal } from '../../runtime/coordination/coordinationExecutor';
+import type { Data } from '../../../shell/records';
 
-type Data = Record<string, unknown>;
 const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
 const nonBlank = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 const sameKeys = (value: Data, keys: readonly string[]) => {

@@ -29,9 +29,8 @@ import { agentNodeSize, placeAgentNode } from '../validators/notes';
 import { applyContinuityStandard } from '../validators/reviews';
 import { AgentImageSubmitPort, AgentMediaSubmitPort } from '../../runtime/media/mediaSubmit';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
-import { reject } from './steps';
-
-type Data = Record<string, unknown>;
+import { ActionFailure, reject } from './steps';
+import type { Data } from '../../../shell/records';
 
 export interface PlacementHints {
   taskThreadId?: string;
@@ -207,9 +206,9 @@ function createProductionTable(ctx: PortContext, projectId: string, data: Data, 
 async function runZezazeTool(ctx: PortContext, projectId: string, sourceId: string, toolType: string, options: Data, operationId: string) {
   guard(projectId);
   const source = find(sourceId);
-  if (!source) throw new Error('missing-media-tool-source');
+  if (!source) throw new ActionFailure('not-applied', 'missing-media-tool-source');
   const url = toolType === 'crop' ? source.data.imageUrl : source.data.videoUrl;
-  if (typeof url !== 'string' || url.trim() === '') throw new Error('missing-media-tool-source-url');
+  if (typeof url !== 'string' || url.trim() === '') throw new ActionFailure('not-applied', 'missing-media-tool-source-url');
   const output = await ctx.tools.process(toolType, url, options);
   guard(projectId);
   const expected = expectedOutput[toolType];
@@ -237,7 +236,7 @@ async function runZezazeTool(ctx: PortContext, projectId: string, sourceId: stri
       aspectRatio: width && height ? reduceAspectRatio(width, height) : '16:9',
       fileSize: meta.byteSize,
     });
-  } else throw new Error('media-tool-returned-no-supported-result');
+  } else throw new ActionFailure('not-applied', 'media-tool-returned-no-supported-result');
   const role = toolResultRole(source.type ?? '', result.type ?? '');
   const nodes = [...store().nodes, result];
   const edge: ZezazeEdge = role
@@ -383,7 +382,6 @@ export function createZezazeActionPort(parts: ActionPortParts = {}) {
 
     /** A local media tool's result beside its source; its kind follows the tool, else nothing changes. */
     runZezazeTool: (projectId: string, sourceId: string, toolType: string, options: Data, operationId: string) => runZezazeTool(ctx, projectId, sourceId, toolType, options, operationId),
-
 
     // ---- submissions and hand-off export
     submitImage: ctx.submitImage,

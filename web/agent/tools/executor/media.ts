@@ -8,7 +8,7 @@ import { isModelOptionSupported, planMediaToolAction } from './actionChecks';
 import { activeOf, type CreativeDocument } from '../../../production';
 import { local_export_effect_outcome } from '../../runtime/records/externalEffects';
 import type { FactPacket } from '../../runtime/thread/turnInput';
-import { isSingleEntry, nonBlank, type Data, type RevisionedData } from '../validators/shared';
+import { activeRevisionOf, isSingleEntry, nonBlank, type Data } from '../validators/shared';
 import { checkAbort, fail, hasPort, inputOf, isUnconfirmedMutationOfOne, liveGraph, liveNode, receipt, receiptKindsAre, scopeOf, snapshotOf, tagLedger, unverified, withRestore, type ActionReceiptFact, type Branch, type ExecutionResult, type Step } from './steps';
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -208,7 +208,7 @@ export const exportHandoff: Branch = async (step) => {
   const read = port.readCreativeDocument!(step.projectId, step.targetId) as Data | undefined;
   const stored = (read?.lastHandoffExport ?? {}) as Data;
   const fields = ['schemaVersion', 'packageName', 'copiedAssetCount', 'missingAssetCount', 'exportedAt'] as const;
-  if (activeOf((read ?? {}) as RevisionedData)?.id !== step.targetVersion || !fields.every((f) => stored[f] === (record as Data)[f])) unverified('handoff-export-readback-not-verified');
+  if (activeRevisionOf(read ?? {})?.id !== step.targetVersion || !fields.every((f) => stored[f] === (record as Data)[f])) unverified('handoff-export-readback-not-verified');
   const observedAt = step.now();
   const effectOutcome = local_export_effect_outcome({
     actionId: step.actionId,
@@ -238,6 +238,9 @@ export const exportHandoff: Branch = async (step) => {
 // ---------------------------------------------------------------------------
 // Local media tools: a derived result beside its source, at no cost
 
+/** The code of a media tool asked for what it does not do on its source. */
+export const mediaToolRejected = 'media-tool-action-rejected';
+
 export const runMediaTool: Branch = async (step) => {
   const { port } = step;
   const shaped =
@@ -248,7 +251,7 @@ export const runMediaTool: Branch = async (step) => {
   const source = liveNode(step, step.targetId);
   if (!source || source.version !== step.targetVersion) fail('stale-or-missing-media-tool-source');
   const plan = planMediaToolAction(step.capabilityId, source!.node, step.proposal.input);
-  if (!plan) return fail('media-tool-action-rejected');
+  if (!plan) return fail(mediaToolRejected);
   const snapshot = snapshotOf(step);
   // The tool runs while the user may keep editing: the snapshot goes back only when the graph changed.
   return withRestore(step, snapshot, async () => {

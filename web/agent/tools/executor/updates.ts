@@ -10,7 +10,7 @@ import { configureImageDraftActionVNext, configureStoryboardDraftActionVNext, pa
 import { approveCreativeDocumentActionVNext, approveProductionTableActionVNext, patchCreativeDocumentActionVNext } from '../validators/documents';
 import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext, planGenerationPromptRevisionActionVNext } from '../validators/notes';
 import { migrateProductionReferenceActionVNext, parseContinuityStandardActionVNext, reviewMediaResultActionVNext } from '../validators/reviews';
-import { isSingleEntry, nonBlank, type Data, type RevisionedData } from '../validators/shared';
+import { activeRevisionOf, isObject, isSingleEntry, nonBlank, type Data } from '../validators/shared';
 import { appendProductionRowsActionVNext, deleteProductionRowActionVNext } from '../validators/tables';
 import { checkAbort, fail, hasPort, inputOf, isUnconfirmedMutationOfOne, liveGraph, liveNode, receipt, receiptKindsAre, reject, reportLedger, restoreIfChanged, scopeOf, snapshotOf, tagLedger, unverified, versionOf, withRestore, type Branch, type Step } from './steps';
 
@@ -73,7 +73,7 @@ const approval = (kind: 'document' | 'table'): Branch => async (step) => {
   const document = kind === 'document';
   const data = document ? port.readCreativeDocument?.(step.projectId, step.targetId) : port.read?.(step.projectId, step.targetId);
   const write = document ? port.writeCreativeDocument : port.write;
-  if (!data || !write || (document && !port.readCreativeDocument) || activeOf(data as RevisionedData)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
+  if (!data || !write || (document && !port.readCreativeDocument) || activeRevisionOf(data)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
   if (!isSingleEntry(scopeOf(step), step.targetId, ['approval'])) fail(document ? 'invalid-document-approval-action' : 'invalid-production-table-approval-action');
   const approve = document ? approveCreativeDocumentActionVNext : approveProductionTableActionVNext;
   const planned = approve(data as Data, step.proposal.input, step.actionId, step.now());
@@ -81,7 +81,7 @@ const approval = (kind: 'document' | 'table'): Branch => async (step) => {
   checkAbort(step.signal);
   write!(step.projectId, step.targetId, planned.data);
   const read = (document ? port.readCreativeDocument!(step.projectId, step.targetId) : port.read!(step.projectId, step.targetId)) as Data | undefined;
-  const active = read ? (activeOf(read as RevisionedData) as Data | undefined) : undefined;
+  const active = read ? activeRevisionOf(read) : undefined;
   const verified = active?.id === step.targetVersion && read!.approvedRevisionId === step.targetVersion && active?.status === 'approved' && active?.approvalDecisionId === step.actionId;
   if (!verified) unverified(document ? 'creative-document-approval-not-verified' : 'production-table-approval-not-verified');
   return receipt(step, step.targetVersion!, { targetId: step.targetId, revisionId: step.targetVersion, approved: true });
@@ -91,7 +91,7 @@ export const approveTable = approval('table');
 
 const tableAtVersion = (step: Step): Data => {
   const data = step.port.read?.(step.projectId, step.targetId) as Data | undefined;
-  if (!data || !step.port.write || activeOf(data as RevisionedData)?.id !== step.targetVersion) return fail('stale-or-missing-live-target');
+  if (!data || !step.port.write || activeRevisionOf(data)?.id !== step.targetVersion) return fail('stale-or-missing-live-target');
   return data;
 };
 
@@ -145,7 +145,7 @@ export const deleteRow: Branch = async (step) => {
     const rows = read ? rowsOf(read) : [];
     const wanted = rowsOf(planned);
     const rowsRight =
-      activeOf((read ?? {}) as RevisionedData)?.id === validated.revisionId &&
+      activeRevisionOf(read ?? {})?.id === validated.revisionId &&
       !rows.some((r) => r.id === validated.deletedRowId) &&
       rows.length === rowsOf(data).length - 1 &&
       rows.every((r, i) => JSON.stringify(r) === JSON.stringify(wanted[i]));
@@ -232,7 +232,7 @@ export const configureImageDraft: Branch = async (step) => {
 export const patchDocument: Branch = async (step) => {
   const { port } = step;
   const data = port.readCreativeDocument?.(step.projectId, step.targetId) as Data | undefined;
-  if (!data || !port.writeCreativeDocument || activeOf(data as RevisionedData)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
+  if (!data || !port.writeCreativeDocument || activeRevisionOf(data)?.id !== step.targetVersion) fail('stale-or-missing-live-target');
   const planned = patchCreativeDocumentActionVNext(data!, step.proposal.input, scopeOf(step), step.targetId, step.now());
   if (planned.status !== 'updated') return reject('creative-document-patch-rejected', planned.reasonCode);
   checkAbort(step.signal);
@@ -387,9 +387,11 @@ export const reviewMediaResult: Branch = async (step) => {
 
 /** References the owner holds to the source at its new revision: in one row, or in the active revision. */
 function referencesAtRevision(owner: Data, sourceId: string, toRevisionId: string, rowId: string | undefined): number {
-  const active = activeOf(owner as RevisionedData) as { references?: Data[]; rows?: Data[] } | undefined;
-  const row = rowId !== undefined ? active?.rows?.find((r) => r.id === rowId) : undefined;
-  const refs = (rowId !== undefined ? [row?.characterRefs, row?.sceneRefs, row?.propRefs].flatMap((l) => (Array.isArray(l) ? l : [])) : (active?.references ?? [])) as Data[];
+  const active = activeRevisionOf(owner);
+  const rows = Array.isArray(active?.rows) ? active.rows.filter(isObject) : [];
+  const row = rowId !== undefined ? rows.find((r) => r.id === rowId) : undefined;
+  const lists = rowId !== undefined ? [row?.characterRefs, row?.sceneRefs, row?.propRefs] : [active?.references];
+  const refs = lists.flatMap((l) => (Array.isArray(l) ? l.filter(isObject) : []));
   return refs.filter((r) => r.nodeId === sourceId && r.revisionId === toRevisionId).length;
 }
 

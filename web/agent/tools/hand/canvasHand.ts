@@ -18,19 +18,32 @@ import {
   type ProductionTable,
 } from '../../../production';
 import { mediaToolProcessor } from '../../../tools';
-import { isNode, normalizeStoredNodes, placeInVisibleCanvas, useProjectStore, useZezazeStore, createNode, zezazeGraphsEqual, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import {
+  findNodeOfType,
+  isNode,
+  normalizeStoredNodes,
+  placeInVisibleCanvas,
+  useProjectStore,
+  useZezazeStore,
+  createNode,
+  zezazeGraphsEqual,
+  type TypedNode,
+  type ZezazeEdge,
+  type ZezazeNode,
+} from '../../../zezaze';
 import { objectVersionOf } from '../../runtime/facts/objectFacts';
 import { boundTextNodeOf } from '../../contracts/zezazeHelpers';
 import type { ActionProposalAdmission } from '../../runtime/authorization/admission';
 import type { ActionProposal } from '../../runtime/coordination/coordinationExecutor';
 import type { ReliableHandCoordination } from '../../runtime/hands/writeLifecycle';
+import type { FactPacket } from '../../runtime/thread/turnInput';
 import { createZezazeActionPort, type ActionPortParts } from '../executor/actionPort';
 import { moveNode } from '../executor/structure';
 import { VNextZezazeActionExecutor } from '../executor/executor';
 import { abortError, type ActionReceiptFact, type Step } from '../executor/steps';
 import { hasRunEvidence, patchZezazeNoteActionVNext, patchZezazeNoteTitleActionVNext } from '../validators/notes';
 import { gridDraftReadsBack, planGridDraft, planStaticFrameDraft, planVideoDraft, shotDraftReadsBack, type Graph, type ShotDraftInput } from './storyboardDrafts';
-import type { Data } from '../validators/shared';
+import { isObject, nonBlank, type Data } from '../validators/shared';
 import { gridSplitSource, patchReadsBack, staticFrameSource, videoUsePlan, type StaticFrameUse } from './gridResults';
 
 export interface ReliableHandPlan {
@@ -83,7 +96,7 @@ export interface ExecutorWrite {
   input: Data;
   changeScope: { targetId: string; rowId?: string; fields: string[] }[];
   /** Facts the write reads besides the canvas (the delivery audit). */
-  factPackets?: unknown[];
+  factPackets?: FactPacket[];
   /** One clock reading for the whole write, so what the tool planned is what the executor writes. */
   at?: number;
 }
@@ -99,8 +112,9 @@ const checkedByTool: Pick<ActionProposalAdmission, 'admit'> = {
 };
 
 const canvas = () => useZezazeStore.getState();
-const isObject = (v: unknown): v is Data => v !== null && typeof v === 'object' && !Array.isArray(v);
-const nonBlankText = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
+const nonBlankText = nonBlank;
+/** A text that is not empty: what a `||` between texts takes. */
+const filled = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const fail = (code: string): never => {
   throw new Error(code);
 };
@@ -296,7 +310,7 @@ export class MainBrainReliableHand {
     };
     const clock = write.at === undefined ? this.clock : () => write.at!;
     const executor = new VNextZezazeActionExecutor({ port: createZezazeActionPort({ ...this.portParts, now: clock }), clock, admission: checkedByTool });
-    const context = { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '', ...(write.factPackets ? { factPackets: write.factPackets as never } : {}) };
+    const context = { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '', ...(write.factPackets ? { factPackets: write.factPackets } : {}) };
     const boundary = { allowedOperations: [write.operation], forbiddenOperations: [], minExistingTargets: 0, maxExistingTargets: write.targets.length, constraints: [] };
     let result;
     try {
@@ -392,7 +406,7 @@ export class MainBrainReliableHand {
     const scope = [{ targetId: node.id, fields: ['content'] }];
     const planned = patchZezazeNoteActionVNext(node.data, { targetRevisionId: input.targetRevisionId, content: input.content }, scope, node.id, at);
     if (planned.status !== 'updated') return fail(`main-brain-text-note-update-rejected:${planned.reasonCode}`);
-    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data as ZezazeNode['data'] } : n)), edges, input.operationId);
+    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data } : n)), edges, input.operationId);
   }
 
   async renameTextNote(input: { objectId: string; expectedContentVersion: string; currentTitle: string; title: string; operationId: string }): Promise<void> {
@@ -401,7 +415,7 @@ export class MainBrainReliableHand {
     const planned = patchZezazeNoteTitleActionVNext(node.data, { currentTitle: input.currentTitle, title: input.title }, [{ targetId: node.id, fields: ['title'] }], node.id);
     if (planned.status !== 'updated') return fail(`main-brain-text-note-rename-rejected:${planned.reasonCode}`);
     const { nodes, edges } = canvas();
-    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data as ZezazeNode['data'] } : n)), edges, input.operationId);
+    this.apply(nodes.map((n) => (n.id === node.id ? { ...n, data: planned.data } : n)), edges, input.operationId);
   }
 
   /** Records a body or title change of one note while it is this operation's applied change. */
@@ -445,8 +459,8 @@ export class MainBrainReliableHand {
   /** A hand-off package with its delivery manifest (a deep copy), its active revision and title. */
   readHandoffDocument(id: string): { version: string; title: string; manifest: Data } | undefined {
     const read = this.readZezazeNode(this.projectId, id);
-    const data = read?.node.type === 'creativeScriptNode' ? read.node.data : undefined;
-    const revision = data ? activeOf(data as CreativeDocument) : undefined;
+    const data = isNode(read?.node, 'creativeScriptNode') ? read.node.data : undefined;
+    const revision = data ? activeOf(data) : undefined;
     if (!data || getDocumentKind(data) !== 'handoff-package' || !isObject(data.agentProjectDeliveryManifest) || !revision?.id) return undefined;
     return { version: revision.id, title: revision.title, manifest: structuredClone(data.agentProjectDeliveryManifest) };
   }
@@ -465,20 +479,22 @@ export class MainBrainReliableHand {
 
   /** One structure change through the executor's procedure, as this operation's own change. */
   private structureStep(capabilityId: string, operationId: string, target: { targetId: string; version: string }, input: Data, fields: string[], signal: AbortSignal): Step {
-    const proposal = {
+    const proposal: ActionProposal = {
       operation: 'update',
       targetIds: [target.targetId],
       targetVersions: [target],
       toolIds: [capabilityId],
       input,
       changeScope: [{ targetId: target.targetId, fields }],
+      expectedChanges: [],
+      forbiddenChanges: [],
       requiresConfirmation: false,
       requiredReceiptKinds: ['zezaze-mutation'],
     };
     return {
       context: { projectId: this.projectId, threadId: this.threadId ?? '', turnId: '' },
-      conclusion: { conclusionId: `main-brain:${operationId}`, result: { kind: 'action-proposal', proposals: [proposal as never] } },
-      proposal: proposal as never,
+      conclusion: { conclusionId: `main-brain:${operationId}`, result: { kind: 'action-proposal', proposals: [proposal] } },
+      proposal,
       boundary: null,
       actionId: operationId,
       capabilityId,
@@ -513,9 +529,9 @@ export class MainBrainReliableHand {
 
   // ---- storyboard deletion scopes
 
-  private storyboardWorkbench(workbenchId: string): ZezazeNode | undefined {
+  private storyboardWorkbench(workbenchId: string): TypedNode<typeof workbenchNodeType> | undefined {
     this.ensureActiveProject();
-    const node = canvas().nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+    const node = findNodeOfType(canvas().nodes, workbenchId, workbenchNodeType);
     return isStoryboardWorkbench(node) ? node : undefined;
   }
 
@@ -534,7 +550,7 @@ export class MainBrainReliableHand {
 
   readStoryboardShotDeletionTarget(workbenchId: string, rowId: string): { title: string; targetId: string; targetRevisionId: string; rowId: string } | undefined {
     const workbench = this.storyboardWorkbench(workbenchId);
-    const revision = workbench ? activeOf(workbench.data as ProductionTable) : undefined;
+    const revision = workbench ? activeOf(workbench.data) : undefined;
     if (!workbench || !revision?.id || !revision.rows.some((r) => r.id === rowId)) return undefined;
     return { title: nodeTitle(workbench), targetId: workbenchId, targetRevisionId: revision.id, rowId };
   }
@@ -633,21 +649,22 @@ export class MainBrainReliableHand {
         const count = source.rows * source.cols;
         const processing = 'main-brain-storyboard-grid-split-processing-failed';
         const tools = this.portParts.tools ?? mediaToolProcessor;
-        const output = (await tools.process('split-storyboard', source.image, { rows: source.rows, cols: source.cols, lineThicknessPercent: 0.5 }).catch(() => fail(processing))) as Data;
-        const frames = output.storyboardFrames;
-        if (signal.aborted || !Array.isArray(frames) || output.rows !== source.rows || output.cols !== source.cols || frames.length !== count) fail(processing);
+        // The split answers more than the media tools' common fields: its frames and their grid.
+        const output: Data = { ...(await tools.process('split-storyboard', source.image, { rows: source.rows, cols: source.cols, lineThicknessPercent: 0.5 }).catch(() => fail(processing))) };
+        const frames: unknown[] = Array.isArray(output.storyboardFrames) ? output.storyboardFrames : [];
+        if (signal.aborted || !frames.every(isObject) || output.rows !== source.rows || output.cols !== source.cols || frames.length !== count) return fail(processing);
         const store = canvas;
         const { splitId, candidateIds } = await this.asOneChange(operationId, () => {
           const ratio = typeof output.frameAspectRatio === 'string' ? output.frameAspectRatio : undefined;
-          const splitId = store().addStoryboardSplitNode(source.node.id, source.rows, source.cols, frames as Data[], ratio, source.binding) ?? fail(processing);
+          const splitId = store().addStoryboardSplitNode(source.node.id, source.rows, source.cols, frames, ratio, source.binding) ?? fail(processing);
           store().addEdge(source.node.id, splitId);
-          const split = store().nodes.find((n) => n.id === splitId)!;
+          const split = findNodeOfType(store().nodes, splitId, 'storyboardNode') ?? fail(processing);
           const candidateIds: string[] = [];
-          for (const [index, frame] of ((split.data.frames as Data[] | undefined) ?? []).entries()) {
-            const rowId = frame.sourceWorkbenchRowId as string;
-            if (!nonBlankText(frame.imageUrl) || !nonBlankText(rowId)) continue;
+          for (const [index, frame] of split.data.frames.entries()) {
+            const rowId = isObject(frame) ? frame.sourceWorkbenchRowId : undefined;
+            if (!isObject(frame) || !nonBlankText(frame.imageUrl) || !nonBlankText(rowId)) continue;
             const frameBinding = { sourceNodeId: source.binding.sourceNodeId, sourceRevisionId: source.binding.sourceRevisionId, rowIds: [rowId], createdAt: this.clock() };
-            const candidateId = store().addDerivedExportNode(splitId, frame.imageUrl as string, (frame.aspectRatio as string) || (split.data.frameAspectRatio as string) || undefined, (frame.previewImageUrl as string) || undefined, {
+            const candidateId = store().addDerivedExportNode(splitId, frame.imageUrl, [frame.aspectRatio, split.data.frameAspectRatio].find(filled), [frame.previewImageUrl].find(filled), {
               defaultTitle: `镜头 ${index + 1} 分镜候选`,
               resultKind: 'storyboardSplitExport',
               aspectRatioStrategy: 'provided',
@@ -674,7 +691,7 @@ export class MainBrainReliableHand {
         const checks: [string, boolean][] = [
           ['source-split-pointer', byId.get(source.node.id)?.data.storyboardSplitNodeId === splitId],
           ['split-node', splitNode?.type === 'storyboardNode'],
-          ['split-frame-count', Array.isArray(splitNode?.data.frames) && (splitNode!.data.frames as unknown[]).length === count],
+          ['split-frame-count', Array.isArray(splitNode?.data.frames) && splitNode.data.frames.length === count],
           ['candidate-node', candidateIds.every((id) => byId.get(id)?.type === 'exportImageNode' && byId.get(id)?.data.resultKind === 'storyboardSplitExport')],
           ['source-edge', joined(source.node.id, splitId)],
           ['candidate-edge', candidateIds.every((id) => joined(splitId, id))],
@@ -719,9 +736,9 @@ export class MainBrainReliableHand {
         const at = this.clock();
         await this.asOneChange(operationId, () => {
           const { nodes, edges } = canvas();
-          const workbench = nodes.find((n) => n.id === source.workbenchId)!;
-          const table = workbench.data as ProductionTable;
-          const row = activeOf(table)!.rows.find((r) => r.id === source.rowId)!;
+          const workbench = findNodeOfType(nodes, source.workbenchId, workbenchNodeType) ?? fail('main-brain-storyboard-static-frame-use-binding-invalid');
+          const table = workbench.data;
+          const row = activeOf(table)?.rows.find((r) => r.id === source.rowId) ?? fail('main-brain-storyboard-static-frame-use-binding-invalid');
           const stage = getRowStage(table, row, 'keyframe');
           const accepted = { nodeId: source.result.id, label: 'Accepted keyframe', roles: ['keyframe'] };
           const candidateRefs = stage.candidateRefs.some((c) => c.nodeId === accepted.nodeId) ? stage.candidateRefs : [...stage.candidateRefs, accepted];
@@ -736,8 +753,7 @@ export class MainBrainReliableHand {
           if (video && !video.plan.hasEdge) canvas().addEdge(source.result.id, video.node.id, { selectedRole: video.plan.role, operationId, operationOrigin: 'agent' });
         });
         const { nodes, edges } = canvas();
-        const workbench = nodes.find((n) => n.id === source.workbenchId);
-        const table = workbench?.data as ProductionTable | undefined;
+        const table = findNodeOfType(nodes, source.workbenchId, workbenchNodeType)?.data;
         const row = table ? activeOf(table)?.rows.find((r) => r.id === source.rowId) : undefined;
         const stage = table && row ? getRowStage(table, row, 'keyframe') : undefined;
         const adopted = nodes.find((n) => n.id === source.result.id)?.data.workflowMaterialDisposition === 'adopted';

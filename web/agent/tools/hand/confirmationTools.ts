@@ -3,13 +3,16 @@
 // panel, and answers that nothing was done yet. These are the node-level ones:
 // delete, connect, disconnect, layout, continuity standard and the in-place
 // overwrite of a used prompt.
+import * as v from 'valibot';
+
 import { allowedRoles } from '../../../zezaze';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { specializedOnlyRoles } from '../../contracts/capabilityCatalog';
 import { parseLayoutActionVNext } from '../validators/geometry';
-import { exactKeys, isObject, keysWithin, nonBlank, type Data } from '../validators/shared';
+import { nonBlank } from '../validators/shared';
 import { createHandoffExportConfirmationTool, createReferenceMigrationConfirmationTool } from './documentConfirmations';
-import { confirmationTool, factContent, factTitle, factType, fail, objectSchema, text, trimmed, usableFact, type ConfirmationToolContext } from './pendingAction';
+import { confirmationTool, factContent, factTitle, factType, fail, usableFact, type ConfirmationToolContext } from './pendingAction';
+import { body, entries, number, oneCode, oneOf, text, toolInput } from './toolInput';
 
 export { buildPendingAction, type ConfirmationToolContext } from './pendingAction';
 
@@ -19,13 +22,9 @@ export function createNodeDeleteConfirmationTool(context: ConfirmationToolContex
     name: 'prepare_zezaze_node_delete_confirmation',
     capabilityId: 'zezaze.node.delete',
     rule: 'Parameter rule: nodeId is one current non-group canvas node; nothing is deleted until the user confirms the card.',
-    parameters: objectSchema({ nodeId: text }, ['nodeId']),
+    input: toolInput({ nodeId: text(`${prefix}-invalid-arguments:nodeId`) }, { invalid: `${prefix}-invalid-arguments`, extra: `${prefix}-invalid-arguments:nodeId` }),
     prefix,
-    parse(args) {
-      if (!isObject(args)) fail(`${prefix}-invalid-arguments`);
-      if (!exactKeys(args as Data, ['nodeId']) || !nonBlank((args as Data).nodeId)) fail(`${prefix}-invalid-arguments:nodeId`);
-      return trimmed((args as Data).nodeId);
-    },
+    parse: ({ nodeId }) => nodeId,
     async prepare(nodeId) {
       const fact = await usableFact(context, nodeId);
       if (!fact || !factType(fact)) return fail(`${prefix}-node-unavailable`);
@@ -63,22 +62,15 @@ export function createNodeConnectConfirmationTool(context: ConfirmationToolConte
     name: 'prepare_zezaze_node_connect_confirmation',
     capabilityId: 'zezaze.node.connect',
     rule: 'Parameter rule: sourceId first, then targetId; role only when several registered roles fit; never a content-materializing role.',
-    parameters: objectSchema({ sourceId: text, targetId: text, role: text }, ['sourceId', 'targetId']),
+    input: toolInput({ sourceId: text(), targetId: text(), role: v.optional(body(`${prefix}-invalid-role`)) }, oneCode(`${prefix}-invalid-arguments`)),
     prefix,
-    parse(args) {
-      const valid = isObject(args) && keysWithin(args, ['sourceId', 'targetId', 'role']) && nonBlank(args.sourceId) && nonBlank(args.targetId);
-      const sourceId = valid ? trimmed(args.sourceId) : '';
-      const targetId = valid ? trimmed(args.targetId) : '';
-      if (!valid || sourceId === targetId) fail(`${prefix}-invalid-arguments`);
-      return { sourceId, targetId, role: (args as Data).role };
-    },
+    parse: (p) => (p.sourceId === p.targetId ? fail(`${prefix}-invalid-arguments`) : p),
     async prepare({ sourceId, targetId, role: given }) {
       const source = await usableFact(context, sourceId);
       const target = await usableFact(context, targetId);
       if (!source || !target || !factType(source) || !factType(target)) return fail(`${prefix}-node-unavailable`);
-      if (given !== undefined && typeof given !== 'string') fail(`${prefix}-invalid-role`);
       const allowed = allowedRoles(factType(source)!, factType(target)!);
-      const role = typeof given === 'string' && allowed.includes(given) ? given : given === undefined && allowed.length === 1 ? allowed[0] : undefined;
+      const role = given !== undefined && allowed.includes(given) ? given : given === undefined && allowed.length === 1 ? allowed[0] : undefined;
       if (!role) return fail(allowed.length > 1 ? `${prefix}-role-required` : `${prefix}-role-not-allowed`);
       if (specializedOnlyRoles.includes(role)) fail(`${prefix}-requires-specialized-action`);
       const [from, to] = [factTitle(source), factTitle(target)];
@@ -121,15 +113,10 @@ export function createNodeDisconnectConfirmationTool(context: ConfirmationToolCo
     name: 'prepare_zezaze_node_disconnect_confirmation',
     capabilityId: 'zezaze.node.disconnect',
     rule: 'Parameter rule: sourceId and targetId are the two current endpoints of the one relationship to remove; nothing is removed until the user confirms the card.',
-    parameters: objectSchema({ sourceId: text, targetId: text }, ['sourceId', 'targetId']),
+    input: toolInput({ sourceId: text(), targetId: text() }, oneCode(invalid)),
     prefix,
     missingCallId: invalid,
-    parse(args) {
-      if (!isObject(args) || !exactKeys(args, ['sourceId', 'targetId']) || !nonBlank(args.sourceId) || !nonBlank(args.targetId)) return fail(invalid);
-      const [sourceId, targetId] = [trimmed(args.sourceId), trimmed(args.targetId)];
-      if (sourceId === targetId) fail(invalid);
-      return { sourceId, targetId };
-    },
+    parse: (p) => (p.sourceId === p.targetId ? fail(invalid) : p),
     async prepare({ sourceId, targetId }) {
       const source = await usableFact(context, sourceId);
       const target = await usableFact(context, targetId);
@@ -167,16 +154,18 @@ export function createNodeDisconnectConfirmationTool(context: ConfirmationToolCo
 
 export function createNodesLayoutConfirmationTool(context: ConfirmationToolContext): AgentTool {
   const prefix = 'main-brain-canvas-nodes-layout-confirmation';
-  const position = objectSchema({ nodeId: text, x: { type: 'number' }, y: { type: 'number' } }, ['nodeId', 'x', 'y']);
+  const invalid = `${prefix}-invalid-positions`;
+  const position = entries({ nodeId: body(), x: number(), y: number() }, invalid);
   return confirmationTool(context, {
     name: 'prepare_zezaze_nodes_layout_confirmation',
     capabilityId: 'zezaze.nodes.layout',
     rule: 'Parameter rule: positions lists at least two current nodes with their absolute canvas x and y; approval rechecks versions, locks, grouping geometry and collision safety before one atomic layout.',
-    parameters: objectSchema({ positions: { type: 'array', minItems: 2, items: position } }, ['positions']),
+    input: toolInput({ positions: v.pipe(v.array(position, invalid), v.minLength(2, invalid)) }, oneCode(invalid)),
     prefix,
     parse(args) {
+      // The layout's own check: each node once.
       const parsed = parseLayoutActionVNext(args);
-      return parsed.status === 'ready' ? parsed.positions : fail(`${prefix}-invalid-positions`);
+      return parsed.status === 'ready' ? parsed.positions : fail(invalid);
     },
     async prepare(positions) {
       const targets: { targetId: string; version: string }[] = [];
@@ -217,19 +206,23 @@ const continuitySlot = /^[a-z0-9][a-z0-9-]{1,63}$/;
 
 export function createContinuityStandardConfirmationTool(context: ConfirmationToolContext): AgentTool {
   const prefix = 'main-brain-continuity-standard';
+  const standard = `${prefix}-invalid-standard`;
   return confirmationTool(context, {
     name: 'prepare_continuity_standard_confirmation',
     capabilityId: 'zezaze.continuity-standard.set',
     rule: 'Parameter rule: nodeId is the current source that becomes the active standard; slot is a stable lowercase identifier, role one of character, scene or style, label a short name.',
-    parameters: objectSchema({ nodeId: text, slot: text, role: { type: 'string', enum: [...continuityRoles] }, label: text }, ['nodeId', 'slot', 'role', 'label']),
+    input: toolInput(
+      {
+        nodeId: text(`${prefix}-invalid-arguments`),
+        slot: v.pipe(text(standard), v.check((slot: string) => continuitySlot.test(slot), standard)),
+        role: oneOf(continuityRoles, standard),
+        label: text(standard),
+      },
+      // A key left out is no standard at all.
+      { invalid: `${prefix}-invalid-arguments`, extra: `${prefix}-invalid-arguments`, missing: `${prefix}-invalid-arguments` },
+    ),
     prefix,
-    parse(args) {
-      if (!isObject(args) || !exactKeys(args, ['nodeId', 'slot', 'role', 'label']) || !nonBlank(args.nodeId)) return fail(`${prefix}-invalid-arguments`);
-      const { slot, role, label } = args;
-      const standard = typeof slot === 'string' && continuitySlot.test(slot.trim()) && nonBlank(label) && continuityRoles.some((r) => r === role);
-      if (!standard) fail(`${prefix}-invalid-standard`);
-      return { nodeId: trimmed(args.nodeId), slot: trimmed(slot), role: role as string, label: trimmed(label) };
-    },
+    parse: (p) => p,
     async prepare({ nodeId, slot, role, label }) {
       const fact = await usableFact(context, nodeId);
       if (!fact) return fail(`${prefix}-node-unavailable`);
@@ -266,12 +259,9 @@ export function createPromptInPlacePatchConfirmationTool(context: ConfirmationTo
     name: 'prepare_generation_prompt_inplace_patch_confirmation',
     capabilityId: 'zezaze.generation-prompt.inplace-patch',
     rule: 'Parameter rule: nodeId is a prompt note already used for generation and content its complete new body; prefer branch_revise_generation_prompt unless the user asked to edit the original used prompt.',
-    parameters: objectSchema({ nodeId: text, content: text }, ['nodeId', 'content']),
+    input: toolInput({ nodeId: text(), content: body() }, oneCode(`${prefix}-invalid-arguments`)),
     prefix,
-    parse(args) {
-      if (!isObject(args) || !exactKeys(args, ['nodeId', 'content']) || !nonBlank(args.nodeId) || !nonBlank(args.content)) return fail(`${prefix}-invalid-arguments`);
-      return { nodeId: trimmed(args.nodeId), content: args.content as string };
-    },
+    parse: (p) => p,
     async prepare({ nodeId, content }) {
       const fact = await usableFact(context, nodeId);
       const note = fact ? factContent(fact) : {};

@@ -2,6 +2,8 @@
 // ordinary text note, a literary-script document, and undo and redo of the
 // agent's latest change; the storyboard drafts have their own module. Each
 // checks its arguments before any canvas read.
+import * as v from 'valibot';
+
 import { createCreativeDocument, getActiveTextRevision, newId } from '../../../production';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
@@ -25,20 +27,20 @@ import {
   patchStoryboardDraftTool,
   updateScriptSectionTool,
 } from './documentDraftTools';
-import { argumentsOf, fail, handPlan as plan, objectSchema as schema, operationIdOf, requiredText, text } from './toolArguments';
+import { fail, handPlan as plan, operationIdOf } from './toolArguments';
+import { body, entries, parseInput, text, toolInput } from './toolInput';
+
+const noteInput = toolInput({ title: text(), content: body() }, { invalid: 'main-brain-text-note-arguments-invalid' });
 
 export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTool {
   return {
     definition: {
       name: 'create_editable_text_note',
       description: boundToolDescription('zezaze.note.create', 'Parameter rule: one ordinary editable text node for prompts, notes, copy and other plain text; title and content are required.'),
-      parameters: schema({ title: text, content: text }, ['title', 'content']),
+      parameters: noteInput.parameters,
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, ['title', 'content'], 'main-brain-text-note-arguments-invalid');
-      const title = requiredText(args, 'title');
-      if (!nonBlank(args.content)) fail('main-brain-write-arguments-invalid:content');
-      const content = args.content as string;
+      const { title, content } = parseInput(noteInput, raw);
       const operationId = operationIdOf(call);
       const steps = plan('zezaze.note.create', 'create', operationId, 'editable-text-note', 'Create one ordinary editable text note.', 'Do not change any existing canvas object.');
       return hand.executeTextNoteOnce(
@@ -57,8 +59,7 @@ export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTo
         signal,
       );
     },
-    finalAnswerFromReceipt(result) {
-      const r = result as Data;
+    finalAnswerFromReceipt(r) {
       return isObject(r) && nonBlank(r.objectId) && nonBlank(r.version) && r.reversible === true
         ? `已创建普通可编辑文本节点“${String(r.title)}”，正文已经写入并完成保存核对。没有创建图片草稿、没有提交生成，也没有产生费用。`
         : undefined;
@@ -66,20 +67,18 @@ export function createEditableTextNoteTool(hand: MainBrainReliableHand): AgentTo
   };
 }
 
+const noteUpdateInput = toolInput({ objectId: text(), targetRevisionId: text(), content: body() }, { invalid: 'main-brain-text-note-update-arguments-invalid' });
+
 export function createTextNoteUpdateTool(hand: MainBrainReliableHand): AgentTool {
   const capabilityId = 'zezaze.note.patch';
   return {
     definition: {
       name: 'update_editable_text_note',
       description: boundToolDescription(capabilityId, 'Parameter rule: replace only the body of one ordinary text note, with its id and active revision id from a current read.'),
-      parameters: schema({ objectId: text, targetRevisionId: text, content: text }, ['objectId', 'targetRevisionId', 'content']),
+      parameters: noteUpdateInput.parameters,
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, ['objectId', 'targetRevisionId', 'content'], 'main-brain-text-note-update-arguments-invalid');
-      const objectId = requiredText(args, 'objectId');
-      const targetRevisionId = requiredText(args, 'targetRevisionId');
-      if (!nonBlank(args.content)) fail('main-brain-write-arguments-invalid:content');
-      const content = args.content as string;
+      const { objectId, targetRevisionId, content } = parseInput(noteUpdateInput, raw);
       const operationId = operationIdOf(call);
       const before = hand.readZezazeNode(hand.projectId, objectId);
       const note = before?.node.type === 'textNode' ? hand.readTextNote(objectId) : undefined;
@@ -104,8 +103,7 @@ export function createTextNoteUpdateTool(hand: MainBrainReliableHand): AgentTool
         signal,
       );
     },
-    finalAnswerFromReceipt(result) {
-      const r = result as Data;
+    finalAnswerFromReceipt(r) {
       return isObject(r) && nonBlank(r.objectId) && nonBlank(r.version) && r.reversible === true
         ? `已更新普通可编辑文本节点“${String(r.title)}”的正文，并完成保存核对。标题、位置、关系和其他节点没有修改；没有提交生成，也没有产生费用。`
         : undefined;
@@ -113,18 +111,22 @@ export function createTextNoteUpdateTool(hand: MainBrainReliableHand): AgentTool
   };
 }
 
+const noteRenameInput = toolInput(
+  // A longer title is what the note's own check refuses.
+  { objectId: text(), targetVersion: text(), currentTitle: text(), title: v.pipe(text(), v.maxLength(maxNoteTitleLength, 'main-brain-text-note-rename-rejected:invalid-input')) },
+  { invalid: 'main-brain-text-note-rename-arguments-invalid' },
+);
+
 export function createTextNoteRenameTool(hand: MainBrainReliableHand): AgentTool {
   const capabilityId = 'zezaze.note.title.patch';
-  const fields = ['objectId', 'targetVersion', 'currentTitle', 'title'];
   return {
     definition: {
       name: 'rename_editable_text_note',
       description: boundToolDescription(capabilityId, 'Parameter rule: change only the title of one ordinary text note, naming its current version and current title.'),
-      parameters: schema({ objectId: text, targetVersion: text, currentTitle: text, title: { ...text, maxLength: maxNoteTitleLength } }, fields),
+      parameters: noteRenameInput.parameters,
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, fields, 'main-brain-text-note-rename-arguments-invalid');
-      const [objectId, targetVersion, currentTitle, title] = fields.map((f) => requiredText(args, f)) as [string, string, string, string];
+      const { objectId, targetVersion, currentTitle, title } = parseInput(noteRenameInput, raw);
       const operationId = operationIdOf(call);
       const steps = plan(capabilityId, 'update', operationId, 'editable-text-note-rename', 'Change only the title of this note.', 'Do not change its body, revision, position, relationships or any other node.', [
         { targetId: objectId, version: targetVersion },
@@ -150,27 +152,25 @@ export function createTextNoteRenameTool(hand: MainBrainReliableHand): AgentTool
 
 export const maxLiterarySections = 16;
 
+const invalidSections = 'main-brain-creative-document-rejected:invalid-sections';
+const literaryScriptInput = toolInput(
+  {
+    title: text(),
+    creationReason: text(),
+    sections: v.pipe(v.array(entries({ title: text(invalidSections), content: body(invalidSections) }, invalidSections), invalidSections), v.minLength(1, invalidSections), v.maxLength(maxLiterarySections, invalidSections)),
+  },
+  { invalid: 'main-brain-creative-document-arguments-invalid' },
+);
+
 export function createLiteraryScriptDocumentTool(hand: MainBrainReliableHand): AgentTool {
   return {
     definition: {
       name: 'create_literary_script_document',
       description: boundToolDescription('zezaze.creative-document.create', 'Parameter rule: one formal editable literary-script document with its sections in order, never a substitute for a text note.'),
-      parameters: schema(
-        {
-          title: text,
-          creationReason: text,
-          sections: { type: 'array', minItems: 1, maxItems: maxLiterarySections, items: schema({ title: text, content: text }, ['title', 'content']) },
-        },
-        ['title', 'creationReason', 'sections'],
-      ),
+      parameters: literaryScriptInput.parameters,
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, ['title', 'creationReason', 'sections'], 'main-brain-creative-document-arguments-invalid');
-      const title = requiredText(args, 'title');
-      const creationReason = requiredText(args, 'creationReason');
-      const sections = args.sections;
-      const valid = Array.isArray(sections) && sections.length >= 1 && sections.length <= maxLiterarySections && sections.every((s) => isObject(s) && nonBlank(s.title) && nonBlank(s.content));
-      if (!valid) fail('main-brain-creative-document-rejected:invalid-sections');
+      const { title, creationReason, sections } = parseInput(literaryScriptInput, raw);
       const operationId = operationIdOf(call);
       const now = hand.currentTime();
       const doc = createCreativeDocument('literary-script', now);
@@ -178,7 +178,7 @@ export function createLiteraryScriptDocumentTool(hand: MainBrainReliableHand): A
         ...doc.revisions[0]!,
         title,
         references: [],
-        sections: (sections as { title: string; content: string }[]).map((s) => ({ id: newId(), title: s.title.trim(), content: s.content, required: false })),
+        sections: sections.map((s) => ({ id: newId(), title: s.title, content: s.content, required: false })),
       };
       const data: Data = { ...doc, revisions: [revision], displayName: title, creationReason };
       const steps = plan('zezaze.creative-document.create', 'create', operationId, 'creative-document', 'Create one editable literary-script document.', 'Do not change any existing canvas object.');
@@ -197,8 +197,7 @@ export function createLiteraryScriptDocumentTool(hand: MainBrainReliableHand): A
         signal,
       );
     },
-    finalAnswerFromReceipt(result) {
-      const r = result as Data;
+    finalAnswerFromReceipt(r) {
       if (!isObject(r) || !nonBlank(r.objectId) || r.reversible !== true || typeof r.sectionCount !== 'number') return undefined;
       return `已创建可编辑创作文档“${String(r.title)}”，${r.sectionCount} 段剧本已写入并完成保存核对。没有创建媒体、没有提交生成，也没有产生费用。`;
     },
@@ -207,14 +206,16 @@ export function createLiteraryScriptDocumentTool(hand: MainBrainReliableHand): A
 
 function agentChangeTool(hand: MainBrainReliableHand, action: 'undo' | 'redo'): AgentTool {
   const capabilityId = `zezaze.agent-change.${action}`;
+  const invalid = `main-brain-${action}-arguments-invalid`;
+  const input = toolInput({}, { invalid, extra: invalid });
   return {
     definition: {
       name: `${action}_latest_zezaze_change`,
       description: boundToolDescription(capabilityId, `Parameter rule: no arguments; ${action === 'undo' ? 'undoes' : 'restores'} only the agent's latest change while the canvas still equals what it left.`),
-      parameters: schema({}, []),
+      parameters: input.parameters,
     },
     async execute(raw, signal, call) {
-      if (!isObject(raw) || Object.keys(raw).length > 0) fail(`main-brain-${action}-arguments-invalid`);
+      parseInput(input, raw);
       const operationId = operationIdOf(call);
       const steps = plan(capabilityId, action, operationId, `agent-change-${action}`, `${action === 'undo' ? 'Undo' : 'Redo'} the latest agent change.`, 'Do not change anything else.');
       return hand.executeCompositionOnce(operationId, async () => ({ ...(await (action === 'undo' ? hand.undoLatestZezazeChange(signal) : hand.redoLatestZezazeChange(signal))) }), signal, steps);

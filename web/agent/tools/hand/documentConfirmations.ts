@@ -2,9 +2,12 @@
 // package, migrating one production reference, and deleting a storyboard
 // workbench or one of its shots. Like every confirmation, they only save a
 // pending action; the deletions read their scope through the reliable hand.
+import * as v from 'valibot';
+
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
-import { exactKeys, isObject, keysWithin, nonBlank, type Data } from '../validators/shared';
-import { confirmationTool, factContent, factTitle, fail, objectSchema, text, trimmed, usableFact, type ConfirmationToolContext } from './pendingAction';
+import { nonBlank } from '../validators/shared';
+import { confirmationTool, factContent, factTitle, fail, usableFact, type ConfirmationToolContext } from './pendingAction';
+import { oneCode, text, toolInput } from './toolInput';
 
 export function createHandoffExportConfirmationTool(context: ConfirmationToolContext): AgentTool {
   const prefix = 'main-brain-handoff-export-confirmation';
@@ -12,12 +15,9 @@ export function createHandoffExportConfirmationTool(context: ConfirmationToolCon
     name: 'prepare_handoff_export_confirmation',
     capabilityId: 'zezaze.project-handoff.export',
     rule: 'Parameter rule: targetId is the current approved handoff-package document; the user chooses the destination folder only after confirming, never the model.',
-    parameters: objectSchema({ targetId: text }, ['targetId']),
+    input: toolInput({ targetId: text() }, oneCode(`${prefix}-invalid-arguments`)),
     prefix,
-    parse(args) {
-      if (!isObject(args) || !exactKeys(args, ['targetId']) || !nonBlank(args.targetId)) return fail(`${prefix}-invalid-arguments`);
-      return trimmed(args.targetId);
-    },
+    parse: ({ targetId }) => targetId,
     async prepare(targetId) {
       const fact = await usableFact(context, targetId);
       const document = fact ? factContent(fact) : {};
@@ -68,13 +68,10 @@ export function createFormalApprovalConfirmationTool(context: ConfirmationToolCo
     name,
     capabilityId,
     rule: `Parameter rule: targetId is one current ${kind} whose active revision is not approved yet; nothing changes until the user confirms the card.`,
-    parameters: objectSchema({ targetId: text }, ['targetId']),
+    input: toolInput({ targetId: text() }, oneCode(invalid)),
     prefix: `main-brain-${kind}-approval`,
     missingCallId: 'main-brain-formal-approval-confirmation-missing-operation-id',
-    parse(args) {
-      if (!isObject(args) || !exactKeys(args, ['targetId']) || !nonBlank(args.targetId)) return fail(invalid);
-      return trimmed(args.targetId);
-    },
+    parse: ({ targetId }) => targetId,
     async prepare(targetId) {
       const fact = await usableFact(context, targetId);
       const content = fact ? factContent(fact) : {};
@@ -112,25 +109,27 @@ export function createFormalApprovalConfirmationTool(context: ConfirmationToolCo
 export const createApprovalConfirmationTools = (context: ConfirmationToolContext): AgentTool[] =>
   context.port.readNode || context.port.readTarget ? [createFormalApprovalConfirmationTool(context, 'creative-document'), createFormalApprovalConfirmationTool(context, 'production-table')] : [];
 
-const migrationKeys = ['ownerId', 'ownerRevisionId', 'sourceNodeId', 'fromRevisionId', 'toRevisionId', 'ownerRowId'] as const;
-
 export function createReferenceMigrationConfirmationTool(context: ConfirmationToolContext): AgentTool {
   const prefix = 'main-brain-production-reference-migration';
+  const id = (key: string) => text(`${prefix}-invalid-${key}`);
+  const input = toolInput(
+    {
+      ownerId: id('ownerId'),
+      ownerRevisionId: id('ownerRevisionId'),
+      sourceNodeId: id('sourceNodeId'),
+      fromRevisionId: id('fromRevisionId'),
+      toRevisionId: id('toRevisionId'),
+      ownerRowId: v.optional(id('ownerRowId')),
+    },
+    { invalid: `${prefix}-invalid-arguments`, extra: `${prefix}-invalid-arguments` },
+  );
   return confirmationTool(context, {
     name: 'prepare_production_reference_migration_confirmation',
     capabilityId: 'zezaze.production-reference.migrate',
     rule: 'Parameter rule: the owner at its exact revision, the referenced source node, the revision the reference names now and the source revision it should name; ownerRowId only for one row of a table.',
-    parameters: objectSchema(Object.fromEntries(migrationKeys.map((k) => [k, text])), migrationKeys.filter((k) => k !== 'ownerRowId')),
+    input,
     prefix,
-    parse(args) {
-      if (!isObject(args) || !keysWithin(args, migrationKeys)) return fail(`${prefix}-invalid-arguments`);
-      for (const key of migrationKeys) {
-        if ((key !== 'ownerRowId' || args[key] !== undefined) && !nonBlank(args[key])) fail(`${prefix}-invalid-${key}`);
-      }
-      const value = Object.fromEntries(migrationKeys.filter((k) => args[k] !== undefined).map((k) => [k, trimmed(args[k])])) as Record<(typeof migrationKeys)[number], string>;
-      if (value.ownerId === value.sourceNodeId || value.fromRevisionId === value.toRevisionId) fail(`${prefix}-invalid-identities`);
-      return value;
-    },
+    parse: (value) => (value.ownerId === value.sourceNodeId || value.fromRevisionId === value.toRevisionId ? fail(`${prefix}-invalid-identities`) : value),
     async prepare({ ownerId, ownerRevisionId, sourceNodeId, fromRevisionId, toRevisionId, ownerRowId }) {
       const owner = await usableFact(context, ownerId);
       const source = await usableFact(context, sourceNodeId);
@@ -174,12 +173,9 @@ export function createStoryboardWorkbenchDeleteConfirmationTool(context: Confirm
     name: 'prepare_storyboard_workbench_delete_confirmation',
     capabilityId: 'zezaze.nodes.delete',
     rule: 'Parameter rule: workbenchId is one current storyboard workbench; its companion bridges go with it, independent downstream results stay.',
-    parameters: objectSchema({ workbenchId: text }, ['workbenchId']),
+    input: toolInput({ workbenchId: text() }, oneCode(`${prefix}-invalid-arguments:workbenchId`)),
     prefix,
-    parse(args) {
-      if (!isObject(args) || !exactKeys(args, ['workbenchId']) || !nonBlank(args.workbenchId)) return fail(`${prefix}-invalid-arguments:workbenchId`);
-      return trimmed(args.workbenchId);
-    },
+    parse: ({ workbenchId }) => workbenchId,
     async prepare(workbenchId) {
       const scope = hand.readStoryboardWorkbenchDeletionTargets(workbenchId);
       if (!scope || scope.targets.length < 2 || scope.targets[0]?.targetId !== workbenchId) return fail(`${prefix}-target-unavailable`);
@@ -216,14 +212,9 @@ export function createStoryboardShotDeleteConfirmationTool(context: Confirmation
     name: 'prepare_storyboard_shot_delete_confirmation',
     capabilityId: 'zezaze.production-table.delete-row',
     rule: 'Parameter rule: workbenchId and rowId name one current shot row; its bridge structure goes with it, the workbench and other shots stay.',
-    parameters: objectSchema({ workbenchId: text, rowId: text }, ['workbenchId', 'rowId']),
+    input: toolInput({ workbenchId: text(), rowId: text() }, oneCode(`${prefix}-invalid-arguments:workbenchId,rowId`)),
     prefix,
-    parse(args) {
-      if (!isObject(args) || !exactKeys(args, ['workbenchId', 'rowId']) || !nonBlank(args.workbenchId) || !nonBlank(args.rowId)) {
-        return fail(`${prefix}-invalid-arguments:workbenchId,rowId`);
-      }
-      return { workbenchId: trimmed(args.workbenchId), rowId: trimmed(args.rowId) };
-    },
+    parse: (p) => p,
     async prepare({ workbenchId, rowId }) {
       const target = hand.readStoryboardShotDeletionTarget(workbenchId, rowId);
       if (!target) return fail(`${prefix}-target-unavailable`);
@@ -255,7 +246,9 @@ export function createStoryboardShotDeleteConfirmationTool(context: Confirmation
 
 /** The two storyboard deletion confirmations; none without the hand's readers. */
 export function createStoryboardDeletionConfirmationTools(context: ConfirmationToolContext, hand: Partial<StoryboardDeletionReaders> | undefined): AgentTool[] {
-  if (typeof hand?.readStoryboardWorkbenchDeletionTargets !== 'function' || typeof hand.readStoryboardShotDeletionTarget !== 'function') return [];
-  const readers = hand as StoryboardDeletionReaders;
+  const workbenchTargets = hand?.readStoryboardWorkbenchDeletionTargets;
+  const shotTarget = hand?.readStoryboardShotDeletionTarget;
+  if (typeof workbenchTargets !== 'function' || typeof shotTarget !== 'function') return [];
+  const readers: StoryboardDeletionReaders = { readStoryboardWorkbenchDeletionTargets: workbenchTargets.bind(hand), readStoryboardShotDeletionTarget: shotTarget.bind(hand) };
   return [createStoryboardWorkbenchDeleteConfirmationTool(context, readers), createStoryboardShotDeleteConfirmationTool(context, readers)];
 }

@@ -1,26 +1,45 @@
 // Direct tools for creative documents, branch revision of a used prompt, the
 // composition workbench and storyboard drafts, each carried out through the
 // action executor as this call's one receipted, undoable change.
+import * as v from 'valibot';
+
 import { createSpecializedDocumentActionVNext } from '../validators/documents';
-import { isObject, nonBlank, type Data } from '../validators/shared';
+import { isObject, nonBlank, textsOf, type Data } from '../validators/shared';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { atVersion, executorTool, recorded, sameCanvasTwice } from './executorTools';
+import type { ActionReceiptFact } from '../executor/steps';
 import type { MainBrainReliableHand } from './canvasHand';
-import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
+import { fail, handPlan, operationIdOf } from './toolArguments';
+import { anyObject, anyText, body, entries, integer, oneOf, parseInput, text, textList, toolInput, type Parsed } from './toolInput';
 import { boundToolDescription } from '../bindings';
 import { prepareHandoffPackageDocument } from '../executor/actionChecks';
 
-const documentKinds = ['creative-brief', 'literary-script', 'shot-script', 'story-bible'];
-const openList = { type: 'array', items: { type: 'object' } };
-const documentProperties = { title: text, documentKind: { type: 'string', enum: documentKinds }, creationReason: text, sections: openList, shots: openList };
+const documentKinds = ['creative-brief', 'literary-script', 'shot-script', 'story-bible'] as const;
 
-/** A document's title, kind, reason and its sections or shots; the hand-off package has its own tool. */
-function documentInput(args: Data, invalid: string): Data {
-  if (!documentKinds.includes(String(args.documentKind))) fail(invalid);
-  const input: Data = { title: args.title, documentKind: args.documentKind, creationReason: args.creationReason };
-  for (const key of ['sections', 'shots']) if (args[key] !== undefined) input[key] = args[key];
-  return input;
-}
+/**
+ * A document's title, kind, reason and its sections or shots, as given; the hand-off package has its own tool.
+ * Each fails as the document's own check fails it ("<codes>-rejected:<reason>"), a kind it does not offer as the tool's arguments.
+ */
+const documentFields = (codes: string) => {
+  const refused = (reason: string) => `${codes}-rejected:${reason}`;
+  const list = (reason: string) => v.optional(v.array(anyObject(refused(reason)), refused(reason)));
+  return {
+    title: body(refused('invalid-title')),
+    documentKind: oneOf(documentKinds, `${codes}-arguments-invalid`),
+    creationReason: body(refused('invalid-creation-reason')),
+    sections: list('invalid-sections'),
+    shots: list('invalid-shots'),
+  };
+};
+
+/** The document's fields, those left out left out. */
+const documentInput = ({ title, documentKind, creationReason, sections, shots }: v.InferOutput<v.StrictObjectSchema<ReturnType<typeof documentFields>, undefined>>): Data => ({
+  title,
+  documentKind,
+  creationReason,
+  ...(sections !== undefined ? { sections } : {}),
+  ...(shots !== undefined ? { shots } : {}),
+});
 
 const documentResult = (hand: MainBrainReliableHand, objectId: string, code: string) => {
   const read = hand.readCreativeDocument(objectId);
@@ -30,20 +49,19 @@ const documentResult = (hand: MainBrainReliableHand, objectId: string, code: str
 
 export function createSpecializedDocumentTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-specialized-document';
-  const keys = Object.keys(documentProperties);
+  const invalid = `${codes}-arguments-invalid`;
   return executorTool(hand, {
     name: 'create_specialized_creative_document',
     capabilityId: 'zezaze.creative-document.specialized.create',
     rule: 'Parameter rule: one populated creative brief, literary script, shot script or story bible with its sections or shots; a hand-off package has its own tool.',
-    parameters: objectSchema(documentProperties, ['title', 'documentKind', 'creationReason']),
+    input: toolInput(documentFields(codes), { invalid, extra: invalid }),
     codes,
     operation: 'create',
     expected: 'Create one populated editable creative document.',
     forbidden: 'Do not change any existing canvas object, create media or submit generation.',
     field: 'mainBrainResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`, `${codes}-arguments-invalid`);
-      const input = documentInput(args, `${codes}-arguments-invalid`);
+    parse(args) {
+      const input = documentInput(args);
       const planned = createSpecializedDocumentActionVNext(input, hand.currentTime());
       if (planned.status !== 'created') fail(`${codes}-rejected:${planned.reasonCode}`);
       return input;
@@ -64,21 +82,18 @@ export function createSpecializedDocumentTool(hand: MainBrainReliableHand): Agen
 
 export function deriveSpecializedDocumentTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-specialized-document-derive';
-  const keys = ['sourceId', 'sourceVersion', ...Object.keys(documentProperties)];
+  const invalid = `${codes}-arguments-invalid`;
   return executorTool(hand, {
     name: 'derive_specialized_creative_document',
     capabilityId: 'zezaze.creative-document.derive',
     rule: 'Parameter rule: one populated document of a different kind from one current formal document at its version, keeping the source revision binding and a visible conversion relationship.',
-    parameters: objectSchema({ sourceId: text, sourceVersion: text, ...documentProperties }, ['sourceId', 'sourceVersion', 'title', 'documentKind', 'creationReason']),
+    input: toolInput({ sourceId: text(), sourceVersion: text(), ...documentFields(codes) }, { invalid, extra: invalid }),
     codes,
     operation: 'derive',
     expected: 'Create one document of another kind bound to this source revision.',
     forbidden: 'Do not change the source document or any other canvas object.',
     field: 'mainBrainResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`, `${codes}-arguments-invalid`);
-      return { sourceId: requiredText(args, 'sourceId'), sourceVersion: requiredText(args, 'sourceVersion'), input: documentInput(args, `${codes}-arguments-invalid`) };
-    },
+    parse: ({ sourceId, sourceVersion, ...fields }) => ({ sourceId, sourceVersion, input: documentInput(fields) }),
     planTargets: (p) => [{ targetId: p.sourceId, version: p.sourceVersion }],
     write(h, p) {
       const source = h.readCreativeDocument(p.sourceId);
@@ -96,22 +111,18 @@ export function deriveSpecializedDocumentTool(hand: MainBrainReliableHand): Agen
 
 export function updateScriptSectionTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-script-patch';
-  const keys = ['objectId', 'targetRevisionId', 'sectionId', 'content'];
+  const input = toolInput({ objectId: text(), targetRevisionId: text(), sectionId: text(), content: v.pipe(anyText(), v.minLength(1)) }, { invalid: `${codes}-arguments-invalid` });
   return executorTool(hand, {
     name: 'update_literary_script_section',
     capabilityId: 'zezaze.creative-document.patch',
     rule: 'Parameter rule: the body of exactly one observed section, with the document, revision and section ids from a current read.',
-    parameters: objectSchema({ objectId: text, targetRevisionId: text, sectionId: text, content: text }, keys),
+    input,
     codes,
     operation: 'update',
     expected: 'Replace only the body of this section as a new document revision.',
     forbidden: 'Do not change other sections, the title or any other canvas object.',
     field: 'mainBrainResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`);
-      if (typeof args.content !== 'string') fail('main-brain-write-arguments-invalid:content');
-      return { objectId: requiredText(args, 'objectId'), targetRevisionId: requiredText(args, 'targetRevisionId'), sectionId: requiredText(args, 'sectionId'), content: args.content as string };
-    },
+    parse: (p) => p,
     planTargets: (p) => [{ targetId: p.objectId, version: p.targetRevisionId }],
     write(h, p) {
       if (h.readZezazeNode(h.projectId, p.objectId)?.node.type !== 'creativeScriptNode') fail(`${codes}-target-missing`);
@@ -137,23 +148,18 @@ export function updateScriptSectionTool(hand: MainBrainReliableHand): AgentTool 
 
 export function branchRevisePromptTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-generation-prompt-revise';
-  const keys = ['objectId', 'targetRevisionId', 'content', 'title'];
+  const input = toolInput({ objectId: text(), targetRevisionId: text(), content: body(), title: v.optional(text()) }, { invalid: `${codes}-arguments-invalid` });
   return executorTool(hand, {
     name: 'branch_revise_generation_prompt',
     capabilityId: 'zezaze.generation-prompt.revise',
     rule: 'Parameter rule: only a prompt note that already feeds a generation node through a transmitting generation-text-slot input; the replacement is a complete prompt, never a fragment, diff or commentary.',
-    parameters: objectSchema({ objectId: text, targetRevisionId: text, content: text, title: text }, ['objectId', 'targetRevisionId', 'content']),
+    input,
     codes,
     operation: 'update',
     expected: 'Create a new independent note with the complete prompt, switch the original note and its generation-text-slot edges to preview, and add a transmitting edge to each bound generation node.',
     forbidden: 'Do not change the body of the original note or any other canvas object.',
     field: 'mainBrainGenerationPromptRevisionResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`);
-      if (!nonBlank(args.content)) fail('main-brain-write-arguments-invalid:content');
-      const title = args.title === undefined ? undefined : requiredText(args, 'title');
-      return { objectId: requiredText(args, 'objectId'), targetRevisionId: requiredText(args, 'targetRevisionId'), content: args.content as string, title };
-    },
+    parse: (p) => p,
     planTargets: (p) => [{ targetId: p.objectId, version: hand.readTextNote(p.objectId)?.version ?? p.targetRevisionId }],
     write(h, p) {
       const note = h.readTextNote(p.objectId);
@@ -168,7 +174,7 @@ export function branchRevisePromptTool(hand: MainBrainReliableHand): AgentTool {
       const revisedId = String(fact.value.revisedPromptTextNodeId);
       const revised = h.readTextNote(revisedId);
       if (!revised || revised.content !== p.content || revised.version === original!.version) fail(`${codes}-post-write-verification-failed`);
-      const generationNodeIds = (fact.value.generationNodeIds as string[] | undefined) ?? [];
+      const generationNodeIds = textsOf(fact.value.generationNodeIds);
       const result = { objectId: p.objectId, revisedObjectId: revisedId, version: revised!.version, title: revised!.title, content: revised!.content, generationNodeIds };
       const fingerprint = `${h.projectId}:${p.objectId}:${revisedId}:${revised!.version}`;
       return recorded(h, operationId, 'main-brain-generation-prompt-revise', fingerprint, { nodes: [p.objectId, revisedId], revisions: [targets[0]!.version, revised!.version] }, 'mainBrainGenerationPromptRevisionResult', result, `${codes}-reversibility-not-recorded`);
@@ -180,26 +186,31 @@ export function branchRevisePromptTool(hand: MainBrainReliableHand): AgentTool {
   });
 }
 
-const sectionSchema = objectSchema({ title: text, purpose: text, copy: text, visualPrompt: text }, ['title', 'purpose', 'copy', 'visualPrompt']);
-
 export function createCompositionWorkbenchTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-composition-workbench';
-  const keys = ['expectedZezazeVersion', 'title', 'projectKind', 'sections'];
+  // The workbench's fields fail as its own check fails them.
+  const refused = `${codes}-rejected:invalid-composition-workbench-input`;
+  const section = entries({ title: body(refused), purpose: body(refused), copy: body(refused), visualPrompt: body(refused) }, refused);
+  const input = toolInput(
+    {
+      expectedZezazeVersion: text(),
+      title: body(refused),
+      projectKind: oneOf(['product-detail-page', 'presentation'], refused),
+      sections: v.pipe(v.array(section, refused), v.minLength(2, refused), v.maxLength(9, refused)),
+    },
+    { invalid: 'main-brain-write-arguments-invalid' },
+  );
   return executorTool(hand, {
     name: 'create_composition_workbench',
     capabilityId: 'zezaze.composition-workbench.create',
     rule: 'Parameter rule: the canvas version just read, a title, the kind (product detail page or presentation) and 2 to 9 sections of title, purpose, copy and visual prompt; zero cost.',
-    parameters: objectSchema({ expectedZezazeVersion: text, title: text, projectKind: { type: 'string', enum: ['product-detail-page', 'presentation'] }, sections: { type: 'array', minItems: 2, maxItems: 9, items: sectionSchema } }, keys),
+    input,
     codes,
     operation: 'create',
     expected: 'Create one composition workbench with one row per section.',
     forbidden: 'Do not change any existing canvas object, create media or submit generation.',
     field: 'mainBrainCompositionResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, 'main-brain-write-arguments-invalid');
-      const expected = requiredText(args, 'expectedZezazeVersion');
-      return { expected, input: { title: args.title, projectKind: args.projectKind, sections: args.sections } as Data };
-    },
+    parse: ({ expectedZezazeVersion, ...input }) => ({ expected: expectedZezazeVersion, input }),
     planTargets: () => [],
     write(h, p) {
       if (h.zezazeVersion() !== p.expected) fail('main-brain-write-source-version-drift');
@@ -210,7 +221,7 @@ export function createCompositionWorkbenchTool(hand: MainBrainReliableHand): Age
       const objectId = String(fact.value.targetId);
       const read = h.readZezazeNode(h.projectId, objectId);
       if (!read || read.version !== fact.version) fail(`${codes}-post-write-verification-failed`);
-      const result = { kind: 'composition-workbench', objectId, version: read!.version, title: String(read!.node.data.displayName ?? ''), rowIds: fact.value.rowIds as string[] };
+      const result = { kind: 'composition-workbench', objectId, version: read!.version, title: String(read!.node.data.displayName ?? ''), rowIds: textsOf(fact.value.rowIds) };
       await h.recordCompositionReceipt(operationId, 'main-brain-composition-workbench-create', result);
       return result;
     },
@@ -219,26 +230,22 @@ export function createCompositionWorkbenchTool(hand: MainBrainReliableHand): Age
 
 export function deriveStoryboardDraftTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-storyboard-derive';
-  const keys = ['workbenchId', 'targetRevisionId', 'title', 'selectedRowIds'];
+  const invalid = `${codes}-arguments-invalid`;
+  const input = toolInput(
+    { workbenchId: text(), targetRevisionId: text(), title: text(), selectedRowIds: v.optional(v.array(text('main-brain-write-arguments-invalid:selectedRowIds'), invalid)) },
+    { invalid, extra: invalid },
+  );
   return executorTool(hand, {
     name: 'derive_storyboard_draft',
     capabilityId: 'zezaze.storyboard-draft.derive',
     rule: 'Parameter rule: one storyboard draft from the exact current workbench revision, optionally only the selected rows, behind its own storyboard bridge.',
-    parameters: objectSchema({ workbenchId: text, targetRevisionId: text, title: text, selectedRowIds: { type: 'array', items: text } }, ['workbenchId', 'targetRevisionId', 'title']),
+    input,
     codes,
     operation: 'derive',
     expected: 'Create one storyboard draft bound to this workbench revision.',
     forbidden: 'Do not change the workbench, its rows or any other canvas object.',
     field: 'mainBrainStoryboardDraftDeriveResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`, `${codes}-arguments-invalid`);
-      const selected = args.selectedRowIds;
-      if (selected !== undefined && !Array.isArray(selected)) fail(`${codes}-arguments-invalid`);
-      if (Array.isArray(selected) && !selected.every(nonBlank)) fail('main-brain-write-arguments-invalid:selectedRowIds');
-      const input: Data = { title: requiredText(args, 'title') };
-      if (Array.isArray(selected)) input.selectedRowIds = (selected as string[]).map((id) => id.trim());
-      return { workbenchId: requiredText(args, 'workbenchId'), targetRevisionId: requiredText(args, 'targetRevisionId'), input };
-    },
+    parse: ({ workbenchId, targetRevisionId, title, selectedRowIds }) => ({ workbenchId, targetRevisionId, input: { title, ...(selectedRowIds ? { selectedRowIds } : {}) } }),
     planTargets: (p) => [{ targetId: p.workbenchId, version: p.targetRevisionId }],
     write(h, p) {
       const target = atVersion(h, p.workbenchId, p.targetRevisionId, `${codes}-source-version-drift`);
@@ -246,7 +253,7 @@ export function deriveStoryboardDraftTool(hand: MainBrainReliableHand): AgentToo
     },
     branchRejection: 'storyboard-derive-rejected',
     async record(h, { fact }, p, operationId) {
-      const result = { objectId: String(fact.value.targetId), version: fact.version, bridgeId: String(fact.value.bridgeNodeId), sourceId: p.workbenchId, sourceVersion: p.targetRevisionId, rowIds: fact.value.rowIds as string[] };
+      const result = { objectId: String(fact.value.targetId), version: fact.version, bridgeId: String(fact.value.bridgeNodeId), sourceId: p.workbenchId, sourceVersion: p.targetRevisionId, rowIds: textsOf(fact.value.rowIds) };
       const fingerprint = `${h.projectId}:${p.workbenchId}:${p.targetRevisionId}:${result.objectId}:${result.version}`;
       const affected = { nodes: [p.workbenchId, result.bridgeId, result.objectId], revisions: [p.targetRevisionId, result.version] };
       return recorded(h, operationId, 'main-brain-storyboard-draft-derive', fingerprint, affected, 'mainBrainStoryboardDraftDeriveResult', result, `${codes}-receipt-not-recorded`);
@@ -254,63 +261,111 @@ export function deriveStoryboardDraftTool(hand: MainBrainReliableHand): AgentToo
   });
 }
 
-function storyboardDraftChange(hand: MainBrainReliableHand, kind: 'configure' | 'patch'): AgentTool {
+interface DraftChange<E extends v.ObjectEntries> {
+  kind: 'configure' | 'patch';
+  rule: string;
+  /** The draft, its version and the change's fields. */
+  fields: E;
+  /** The draft, its version and the executor's input, of the parsed fields. */
+  change(fields: Parsed<E>): { objectId: string; targetVersion: string; input: Data };
+  scope(objectId: string, change: Data): { targetId: string; rowId?: string; fields: string[] }[];
+  expected: string;
+  field: 'mainBrainStoryboardDraftConfigureResult' | 'mainBrainStoryboardDraftPatchResult';
+  /** What the result says changed, from the executor's receipt. */
+  changed(fact: ActionReceiptFact): Data;
+}
+
+function storyboardDraftChange<E extends v.ObjectEntries>(hand: MainBrainReliableHand, spec: DraftChange<E>): AgentTool {
+  const { kind } = spec;
   const codes = `main-brain-storyboard-${kind}`;
-  const configure = kind === 'configure';
-  const settings = ['gridRows', 'gridCols', 'modelId', 'size', 'requestAspectRatio'];
-  const keys = ['objectId', 'targetVersion', ...(configure ? settings : ['patches'])];
-  const grid = { type: 'integer', minimum: 1, maximum: 9 };
+  const invalid = `${codes}-arguments-invalid`;
   return executorTool(hand, {
     name: `${kind}_storyboard_draft`,
     capabilityId: `zezaze.storyboard-draft.${kind}`,
-    rule: configure
-      ? 'Parameter rule: the grid rows and columns (1 to 9) or the registered model with its size and aspect ratio of one current storyboard draft; a local zero-cost change.'
-      : 'Parameter rule: at least one frame of one current storyboard draft, each named by its frame id with a new description or reference index.',
-    parameters: objectSchema(
-      configure
-        ? { objectId: text, targetVersion: text, gridRows: grid, gridCols: grid, modelId: text, size: text, requestAspectRatio: text }
-        : { objectId: text, targetVersion: text, patches: { type: 'array', minItems: 1, items: { type: 'object' } } },
-      configure ? ['objectId', 'targetVersion'] : keys,
-    ),
+    rule: spec.rule,
+    input: toolInput(spec.fields, { invalid, extra: invalid }),
     codes,
     operation: 'update',
-    expected: configure ? 'Change only the named settings of this storyboard draft.' : 'Change only the named frames of this storyboard draft.',
+    expected: spec.expected,
     forbidden: 'Do not change the source bridge, submit generation or change any other canvas object.',
-    field: configure ? 'mainBrainStoryboardDraftConfigureResult' : 'mainBrainStoryboardDraftPatchResult',
-    parse(raw) {
-      if (!configure && (!isObject(raw) || Object.keys(raw).length !== 3 || !Array.isArray(raw.patches))) fail(`${codes}-arguments-invalid`);
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`, `${codes}-arguments-invalid`);
-      const input: Data = configure ? Object.fromEntries(settings.filter((k) => args[k] !== undefined).map((k) => [k, args[k]])) : { patches: args.patches };
-      if (configure && Object.keys(input).length === 0) fail(`${codes}-arguments-invalid:empty`);
-      return { objectId: requiredText(args, 'objectId'), targetVersion: requiredText(args, 'targetVersion'), input };
-    },
+    field: spec.field,
+    parse: spec.change,
     planTargets: (p) => [{ targetId: p.objectId, version: p.targetVersion }],
     write(h, p) {
       const target = atVersion(h, p.objectId, p.targetVersion, `${codes}-source-version-drift`);
-      const scope = configure
-        ? [{ targetId: p.objectId, fields: [...Object.keys(p.input).filter((k) => k.startsWith('grid')), ...(p.input.modelId !== undefined || p.input.size !== undefined || p.input.requestAspectRatio !== undefined ? ['model', 'size', 'requestAspectRatio'] : [])].sort() }]
-        : (p.input.patches as Data[]).map((patch) => ({ targetId: p.objectId, rowId: String(patch.frameId), fields: isObject(patch.changes) ? Object.keys(patch.changes) : [] }));
-      return { capabilityId: `zezaze.storyboard-draft.${kind}`, operation: 'update', targets: [target], input: p.input, changeScope: scope };
+      return { capabilityId: `zezaze.storyboard-draft.${kind}`, operation: 'update', targets: [target], input: p.input, changeScope: spec.scope(p.objectId, p.input) };
     },
     branchRejection: 'storyboard-patch-rejected',
     async record(h, { fact }, p, operationId) {
-      const changes = configure ? { changedFields: fact.value.changedFields as string[] } : { changedFrameIds: fact.value.changedFrameIds as string[] };
-      const result = { objectId: p.objectId, version: fact.version, ...changes };
+      const result = { objectId: p.objectId, version: fact.version, ...spec.changed(fact) };
       const fingerprint = `${h.projectId}:${p.objectId}:${p.targetVersion}:${fact.version}`;
-      return recorded(h, operationId, `main-brain-storyboard-draft-${kind}`, fingerprint, { nodes: [p.objectId], revisions: [p.targetVersion, fact.version] }, configure ? 'mainBrainStoryboardDraftConfigureResult' : 'mainBrainStoryboardDraftPatchResult', result, `${codes}-receipt-not-recorded`);
+      return recorded(h, operationId, `main-brain-storyboard-draft-${kind}`, fingerprint, { nodes: [p.objectId], revisions: [p.targetVersion, fact.version] }, spec.field, result, `${codes}-receipt-not-recorded`);
     },
   });
 }
 
-export const configureStoryboardDraftTool = (hand: MainBrainReliableHand) => storyboardDraftChange(hand, 'configure');
-export const patchStoryboardDraftTool = (hand: MainBrainReliableHand) => storyboardDraftChange(hand, 'patch');
+// A setting or a frame the draft's own check refuses fails as it fails it.
+const configureRefused = 'main-brain-storyboard-configure-rejected:invalid-input';
+const gridSize = () => v.optional(v.pipe(integer(configureRefused), v.minValue(1, configureRefused), v.maxValue(9, configureRefused)));
+const modelSettings = ['modelId', 'size', 'requestAspectRatio'];
+
+export const configureStoryboardDraftTool = (hand: MainBrainReliableHand) =>
+  storyboardDraftChange(hand, {
+    kind: 'configure',
+    rule: 'Parameter rule: the grid rows and columns (1 to 9) or the registered model with its size and aspect ratio of one current storyboard draft; a local zero-cost change.',
+    fields: {
+      objectId: text(),
+      targetVersion: text(),
+      gridRows: gridSize(),
+      gridCols: gridSize(),
+      modelId: v.optional(body(configureRefused)),
+      size: v.optional(body(configureRefused)),
+      requestAspectRatio: v.optional(body(configureRefused)),
+    },
+    change({ objectId, targetVersion, ...fields }) {
+      const input = Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined));
+      return Object.keys(input).length > 0 ? { objectId, targetVersion, input } : fail('main-brain-storyboard-configure-arguments-invalid:empty');
+    },
+    scope: (objectId, change) => [
+      { targetId: objectId, fields: [...Object.keys(change).filter((k) => k.startsWith('grid')), ...(modelSettings.some((k) => change[k] !== undefined) ? ['model', 'size', 'requestAspectRatio'] : [])].sort() },
+    ],
+    expected: 'Change only the named settings of this storyboard draft.',
+    field: 'mainBrainStoryboardDraftConfigureResult',
+    changed: (fact) => ({ changedFields: textsOf(fact.value.changedFields) }),
+  });
+
+const patchRefused = 'main-brain-storyboard-patch-rejected:invalid-input';
+
+export const patchStoryboardDraftTool = (hand: MainBrainReliableHand) =>
+  storyboardDraftChange(hand, {
+    kind: 'patch',
+    rule: 'Parameter rule: at least one frame of one current storyboard draft, each named by its frame id with a new description or reference index.',
+    fields: { objectId: text(), targetVersion: text(), patches: v.pipe(v.array(anyObject(patchRefused), 'main-brain-storyboard-patch-arguments-invalid'), v.minLength(1, patchRefused)) },
+    change: ({ objectId, targetVersion, patches }) => ({ objectId, targetVersion, input: { patches } }),
+    scope: (objectId, change) =>
+      (Array.isArray(change.patches) ? change.patches.filter(isObject) : []).map((patch) => ({ targetId: objectId, rowId: String(patch.frameId), fields: isObject(patch.changes) ? Object.keys(patch.changes) : [] })),
+    expected: 'Change only the named frames of this storyboard draft.',
+    field: 'mainBrainStoryboardDraftPatchResult',
+    changed: (fact) => ({ changedFrameIds: textsOf(fact.value.changedFrameIds) }),
+  });
 
 const auditReference = 'zezaze-delivery-audit:current';
 
 export function createProjectHandoffTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-project-handoff';
-  const keys = ['title', 'creationReason', 'auditVersion', 'sections'];
   const capabilityId = 'zezaze.project-handoff.create';
+  // The package's fields fail as its own check fails them: an audit version not the current one, or sections that do not make the package.
+  const sectionsRefused = `${codes}-rejected:invalid-sections`;
+  const section = entries({ title: body(sectionsRefused), content: body(sectionsRefused) }, sectionsRefused);
+  const input = toolInput(
+    {
+      title: body(sectionsRefused),
+      creationReason: body(sectionsRefused),
+      auditVersion: body(`${codes}-rejected:stale-audit`),
+      sections: v.pipe(v.array(section, sectionsRefused), v.minLength(7, sectionsRefused), v.maxLength(7, sectionsRefused)),
+    },
+    { invalid: `${codes}-arguments-invalid` },
+  );
   return {
     definition: {
       name: 'create_project_handoff',
@@ -318,10 +373,10 @@ export function createProjectHandoffTool(hand: MainBrainReliableHand): AgentTool
         capabilityId,
         'Parameter rule: one populated local hand-off package from the exact fresh delivery audit, with the seven required ordered evidence-backed sections; never exports, approves or creates media.',
       ),
-      parameters: objectSchema({ title: text, creationReason: text, auditVersion: text, sections: { type: 'array', minItems: 7, maxItems: 7, items: objectSchema({ title: text, content: text }, ['title', 'content']) } }, keys),
+      parameters: input.parameters,
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`);
+      const args = parseInput(input, raw);
       const audit = await hand.readDeliveryAudit();
       if (!audit) return fail(`${codes}-audit-unavailable`);
       const at = hand.currentTime();
@@ -371,45 +426,48 @@ interface CompositionKind {
   codes: string;
   extra: string;
   rule: string;
-  artifactKinds?: string[];
+  artifactKinds?: readonly [string, ...string[]];
   answer: (r: Data) => string;
 }
 
 /** A long image, detail page or presentation overview of 2 to 9 rows; the executor's branch writes it. */
 function compositionDraftTool(hand: MainBrainReliableHand, kind: CompositionKind): AgentTool {
-  const keys = ['expectedZezazeVersion', 'workbenchId', 'targetRevisionId', 'rowIds', 'title', ...(kind.artifactKinds ? ['artifactKind'] : []), 'modelId', 'size', 'aspectRatio'];
-  const properties: Data = Object.fromEntries(keys.map((k) => [k, text]));
-  properties.rowIds = { type: 'array', minItems: 2, maxItems: 9, items: text };
-  if (kind.artifactKinds) properties.artifactKind = { type: 'string', enum: kind.artifactKinds };
+  const input = toolInput(
+    {
+      expectedZezazeVersion: text(),
+      workbenchId: text(),
+      targetRevisionId: text(),
+      rowIds: textList(2, 9, 'main-brain-write-arguments-invalid:rowIds'),
+      title: text(),
+      ...(kind.artifactKinds ? { artifactKind: oneOf(kind.artifactKinds) } : {}),
+      modelId: text(),
+      size: text(),
+      aspectRatio: text(),
+    },
+    { invalid: kind.extra, extra: kind.extra },
+  );
   return executorTool(hand, {
     name: kind.name,
     capabilityId: kind.capabilityId,
     rule: kind.rule,
-    parameters: objectSchema(properties, keys),
+    input,
     codes: kind.codes,
     operation: 'derive',
     expected: 'Create one editable composition draft behind its own bridge, with one independent prompt per row.',
     forbidden: 'Do not change the workbench, its rows, generate media or change any other canvas object.',
     field: 'mainBrainCompositionResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, kind.extra, kind.extra);
-      if (kind.artifactKinds && !kind.artifactKinds.includes(String(args.artifactKind))) fail('main-brain-write-arguments-invalid:artifactKind');
-      const rowIds = args.rowIds;
-      if (!Array.isArray(rowIds) || rowIds.length < 2 || rowIds.length > 9 || !rowIds.every(nonBlank)) fail('main-brain-write-arguments-invalid:rowIds');
-      const texts = Object.fromEntries(keys.filter((k) => k !== 'rowIds').map((k) => [k, requiredText(args, k)]));
-      return { ...texts, rowIds: (rowIds as string[]).map((id) => id.trim()) } as Record<string, string> & { rowIds: string[] };
-    },
-    planTargets: (p) => [{ targetId: p.workbenchId!, version: p.targetRevisionId! }],
+    parse: (p) => p,
+    planTargets: (p) => [{ targetId: p.workbenchId, version: p.targetRevisionId }],
     write(h, p) {
       if (h.zezazeVersion() !== p.expectedZezazeVersion) fail('main-brain-write-source-version-drift');
-      if (h.readZezazeNode(h.projectId, p.workbenchId!)?.version !== p.targetRevisionId) fail('main-brain-composition-workbench-version-drift');
+      if (h.readZezazeNode(h.projectId, p.workbenchId)?.version !== p.targetRevisionId) fail('main-brain-composition-workbench-version-drift');
       const { expectedZezazeVersion: _version, workbenchId: _id, ...input } = p;
       return {
         capabilityId: kind.capabilityId,
         operation: 'derive',
-        targets: [{ targetId: p.workbenchId!, version: p.targetRevisionId! }],
+        targets: [{ targetId: p.workbenchId, version: p.targetRevisionId }],
         input,
-        changeScope: p.rowIds.map((rowId) => ({ targetId: p.workbenchId!, rowId, fields: ['downstream'] })),
+        changeScope: p.rowIds.map((rowId) => ({ targetId: p.workbenchId, rowId, fields: ['downstream'] })),
       };
     },
     branchRejection: '*',
@@ -418,8 +476,8 @@ function compositionDraftTool(hand: MainBrainReliableHand, kind: CompositionKind
       const bridgeId = String(fact.value.bridgeNodeId ?? fact.value.bridgeId ?? '');
       const read = h.readZezazeNode(h.projectId, storyboardId);
       if (!read || !nonBlank(bridgeId)) fail(`${kind.codes}-post-write-verification-failed`);
-      const artifactKind = p.artifactKind ?? 'presentation';
-      const result = { kind: 'visual-composition-draft', objectId: storyboardId, version: p.targetRevisionId!, title: p.title!, rowIds: p.rowIds, bridgeId, storyboardId, artifactKind };
+      const artifactKind = 'artifactKind' in p ? p.artifactKind : 'presentation';
+      const result = { kind: 'visual-composition-draft', objectId: storyboardId, version: p.targetRevisionId, title: p.title, rowIds: p.rowIds, bridgeId, storyboardId, artifactKind };
       return h.recordCompositionReceipt(operationId, 'main-brain-visual-composition-draft-create', result);
     },
     answer: (r) => (nonBlank(r.objectId) && nonBlank(r.bridgeId) ? kind.answer(r) : undefined),

@@ -4,13 +4,17 @@
 // tools. Each checks its arguments before any read, compares the target's
 // version with the one the model read, and records a receipt a repeated call
 // answers from.
+import * as v from 'valibot';
+
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
+import { mediaToolRejected } from '../executor/media';
 import { ActionFailure, type ActionReceiptFact } from '../executor/steps';
 import { boundToolDescription } from '../bindings';
 import { createImageDraftActionVNext, createMediaDraftActionVNext } from '../validators/drafts';
-import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
+import { isObject, nonBlank, textsOf, type Data } from '../validators/shared';
 import type { ExecutorWrite, MainBrainReliableHand, ResultField } from './canvasHand';
-import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
+import { fail, handPlan, operationIdOf } from './toolArguments';
+import { anyText, oneCode, body, entries, number, oneOf, parseInput, text, toolInput, uncheckedAs, type Parsed, type ToolInput } from './toolInput';
 
 type Target = { targetId: string; version: string };
 
@@ -19,50 +23,54 @@ interface Written {
   targets: Target[];
 }
 
-export interface ExecutorToolSpec<P> {
+export interface ExecutorToolSpec<E extends v.ObjectEntries, P> {
   name: string;
   capabilityId: string;
   rule: string;
-  parameters: Data;
+  input: ToolInput<E>;
   /** "main-brain-<subject>": the stem of the tool's own codes. */
   codes: string;
   operation: string;
   expected: string;
   forbidden: string;
   field: ResultField;
-  /** Checks the arguments before anything is read; throws the tool's code. */
-  parse(args: unknown): P;
+  /** The checks of the parsed arguments their schema cannot make, before anything is read; throws the tool's code. */
+  parse(args: Parsed<E>): P;
   /** The plan's targets at the versions the model named. */
   planTargets(parsed: P): Target[];
   /** Confirms the source has not moved, then names the executor's write. */
   write(hand: MainBrainReliableHand, parsed: P): ExecutorWrite;
   /** The rejecting branch's code ("<subject>-rejected"), answered as "<codes>-rejected:<reason>"; "*" takes any branch's. */
   branchRejection?: string;
+  /** The tool's own answer to a failure of its kind of write, before the shared ones. */
+  failure?: (error: ActionFailure) => ActionFailure | undefined;
   /** Reads the written objects back and records the receipt; answers the result without operation id. */
   record(hand: MainBrainReliableHand, written: Written, parsed: P, operationId: string): Promise<Data>;
   answer?: (result: Data) => string | undefined;
 }
 
-/** The executor's failures in the tool's own family of codes, by their kind; any other (cancelled, inactive project) passes as it is. */
-function inToolCodes(error: unknown, codes: string, branchRejection?: string): unknown {
+/** The executor's failures in the tool's own family of codes, by their kind, still failures of that kind; any other (cancelled, inactive project) passes as it is. */
+function inToolCodes<E extends v.ObjectEntries, P>(error: unknown, spec: ExecutorToolSpec<E, P>): unknown {
   if (!(error instanceof ActionFailure)) return error;
+  const own = spec.failure?.(error);
+  if (own) return own;
   switch (error.kind) {
     case 'rejected':
-      return branchRejection === '*' || error.code === branchRejection ? new Error(`${codes}-rejected:${error.reason}`) : error;
+      return spec.branchRejection === '*' || error.code === spec.branchRejection ? new ActionFailure('rejected', `${spec.codes}-rejected`, error.reason) : error;
     case 'unverified':
-      return new Error(`${codes}-post-write-verification-failed`);
+      return new ActionFailure('unverified', `${spec.codes}-post-write-verification-failed`);
     case 'not-applied':
-      return new Error(`${codes}-not-applied`);
+      return new ActionFailure('not-applied', `${spec.codes}-not-applied`);
     case 'refused':
       return error;
   }
 }
 
-export function executorTool<P>(hand: MainBrainReliableHand, spec: ExecutorToolSpec<P>): AgentTool {
+export function executorTool<E extends v.ObjectEntries, P>(hand: MainBrainReliableHand, spec: ExecutorToolSpec<E, P>): AgentTool {
   const tool: AgentTool = {
-    definition: { name: spec.name, description: boundToolDescription(spec.capabilityId, spec.rule), parameters: spec.parameters },
+    definition: { name: spec.name, description: boundToolDescription(spec.capabilityId, spec.rule), parameters: spec.input.parameters },
     async execute(raw, signal, call) {
-      const parsed = spec.parse(raw);
+      const parsed = spec.parse(parseInput(spec.input, raw));
       const operationId = operationIdOf(call);
       const plan = handPlan(spec.capabilityId, spec.operation, operationId, spec.codes.replace(/^main-brain-/, ''), spec.expected, spec.forbidden, spec.planTargets(parsed));
       return hand.executeRecordedOnce(
@@ -75,7 +83,7 @@ export function executorTool<P>(hand: MainBrainReliableHand, spec: ExecutorToolS
           try {
             fact = await hand.runExecutorWrite(write, operationId, signal);
           } catch (error) {
-            throw inToolCodes(error, spec.codes, spec.branchRejection);
+            throw inToolCodes(error, spec);
           }
           const result = await spec.record(hand, { fact, targets: write.targets }, parsed, operationId);
           return { operationId, ...result, reversible: true };
@@ -106,36 +114,26 @@ export async function recorded(hand: MainBrainReliableHand, operationId: string,
   return result;
 }
 
-const textItems = (value: unknown, keys: readonly string[], bare: string): Data[] => {
-  if (!Array.isArray(value)) fail(bare);
-  for (const item of value as unknown[]) {
-    if (!isObject(item) || !exactKeys(item, keys) || typeof item.content !== 'string') fail(`${bare}:item`);
-  }
-  return value as Data[];
-};
-
-const number = { type: 'number' };
-const open = { type: 'string' };
-
 // ---- note batches
 
 export function createTextNotesBatchTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-text-note-batch-create';
+  const bare = `${codes}-arguments-invalid`;
+  // A blank title, fewer than 2 or more than 12 notes: what the executor's batch check refuses.
+  const count = `${codes}-rejected:invalid-batch-count`;
+  const item = entries({ title: body(`${codes}-rejected:invalid-batch-item`), content: anyText(`${bare}:item`) }, `${bare}:item`);
+  const input = toolInput({ items: v.pipe(v.array(item, bare), v.minLength(2, count), v.maxLength(12, count)) }, oneCode(bare));
   return executorTool(hand, {
     name: 'create_editable_text_notes_batch',
     capabilityId: 'zezaze.notes.batch-create',
     rule: 'Parameter rule: 2 to 12 ordinary editable text notes, each with a title and its complete body, created as one atomic reversible change.',
-    parameters: objectSchema({ items: { type: 'array', minItems: 2, maxItems: 12, items: objectSchema({ title: text, content: open }, ['title', 'content']) } }, ['items']),
+    input,
     codes,
     operation: 'create',
     expected: 'Create the listed ordinary editable text notes as one change.',
     forbidden: 'Do not change any existing canvas object.',
     field: 'mainBrainTextNoteBatchResult',
-    parse(raw) {
-      const args = argumentsOf(raw, ['items'], `${codes}-arguments-invalid`, `${codes}-arguments-invalid`);
-      if (!('items' in args)) fail(`${codes}-arguments-invalid`);
-      return textItems(args.items, ['title', 'content'], `${codes}-arguments-invalid`);
-    },
+    parse: ({ items }) => items,
     planTargets: () => [],
     write(h, items) {
       sameCanvasTwice(h, `${codes}-source-version-drift`);
@@ -143,9 +141,9 @@ export function createTextNotesBatchTool(hand: MainBrainReliableHand): AgentTool
     },
     branchRejection: 'batch-note-create-rejected',
     async record(h, { fact }, items, operationId) {
-      const ids = (fact.value.createdNodeIds as string[] | undefined) ?? [];
+      const ids = textsOf(fact.value.createdNodeIds);
       const reads = ids.map((id) => h.readTextNote(id));
-      const same = reads.length === items.length && reads.every((r, i) => r && r.title === String(items[i]!.title).trim() && r.content === items[i]!.content);
+      const same = reads.length === items.length && reads.every((r, i) => r && r.title === items[i]!.title.trim() && r.content === items[i]!.content);
       if (!same) fail(`${codes}-post-write-verification-failed`);
       const written = reads.map((r, i) => ({ objectId: ids[i]!, ...r! }));
       const fingerprint = `${h.projectId}:${written.map((w) => `${w.objectId}:${w.version}`).join('|')}`;
@@ -156,36 +154,25 @@ export function createTextNotesBatchTool(hand: MainBrainReliableHand): AgentTool
   });
 }
 
-const batchUpdateKeys = ['objectId', 'targetVersion', 'targetRevisionId', 'content'];
-
 export function updateTextNotesBatchTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-text-note-batch-update';
+  const bare = `${codes}-arguments-invalid`;
+  const id = (field: string) => text(`main-brain-write-arguments-invalid:${field}`);
+  const item = entries({ objectId: id('objectId'), targetVersion: id('targetVersion'), targetRevisionId: id('targetRevisionId'), content: anyText(`${bare}:item`) }, `${bare}:item`);
+  const input = toolInput({ items: v.pipe(v.array(item, bare), v.minLength(2, bare), v.maxLength(12, bare)) }, oneCode(bare));
   return executorTool(hand, {
     name: 'update_editable_text_notes_batch',
     capabilityId: 'zezaze.notes.batch-patch',
     rule: 'Parameter rule: 2 to 12 distinct ordinary text notes, each with its current version, active revision id and complete new body, changed as one atomic reversible change.',
-    parameters: objectSchema(
-      { items: { type: 'array', minItems: 2, maxItems: 12, items: objectSchema({ objectId: text, targetVersion: text, targetRevisionId: text, content: open }, batchUpdateKeys) } },
-      ['items'],
-    ),
+    input,
     codes,
     operation: 'update',
     expected: 'Replace only the bodies of the listed notes as one change.',
     forbidden: 'Do not change their titles, positions, relationships or any other node.',
     field: 'mainBrainTextNoteBatchResult',
-    parse(raw) {
-      const bare = `${codes}-arguments-invalid`;
-      const args = argumentsOf(raw, ['items'], bare, bare);
-      const items = textItems(args.items, batchUpdateKeys, bare);
-      if (items.length < 2 || items.length > 12) fail(bare);
-      const typed = items.map((item) => ({
-        objectId: requiredText(item, 'objectId'),
-        targetVersion: requiredText(item, 'targetVersion'),
-        targetRevisionId: requiredText(item, 'targetRevisionId'),
-        content: item.content as string,
-      }));
-      if (new Set(typed.map((i) => i.objectId)).size !== typed.length) fail(`${bare}:duplicate-target`);
-      return typed;
+    parse({ items }) {
+      if (new Set(items.map((i) => i.objectId)).size !== items.length) fail(`${bare}:duplicate-target`);
+      return items;
     },
     planTargets: (items) => items.map((i) => ({ targetId: i.objectId, version: i.targetVersion })),
     write(h, items) {
@@ -217,21 +204,18 @@ export function updateTextNotesBatchTool(hand: MainBrainReliableHand): AgentTool
 
 export function duplicateEditableContentTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-editable-content-duplicate';
-  const keys = ['objectId', 'targetVersion', 'title'];
+  const input = toolInput({ objectId: text(), targetVersion: text(), title: text() }, { invalid: `${codes}-arguments-invalid` });
   return executorTool(hand, {
     name: 'duplicate_editable_content',
     capabilityId: 'zezaze.editable-content.duplicate',
     rule: 'Parameter rule: one current editable object at its version and the title of the copy; the copy inherits no relationships, group, provider state, approvals or results.',
-    parameters: objectSchema({ objectId: text, targetVersion: text, title: text }, keys),
+    input,
     codes,
     operation: 'derive',
     expected: 'Create one independent copy of this object beside it.',
     forbidden: 'Do not change the source or copy its relationships, group membership, approvals or results.',
     field: 'mainBrainEditableContentDuplicateResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`);
-      return { objectId: requiredText(args, 'objectId'), targetVersion: requiredText(args, 'targetVersion'), title: requiredText(args, 'title') };
-    },
+    parse: (p) => p,
     planTargets: (p) => [{ targetId: p.objectId, version: p.targetVersion }],
     write(h, p) {
       const target = atVersion(h, p.objectId, p.targetVersion, `${codes}-source-version-drift`);
@@ -257,7 +241,7 @@ export function duplicateEditableContentTool(hand: MainBrainReliableHand): Agent
 
 // ---- local media tools
 
-const cropRatios = ['free', '1:1', '16:9', '9:16', '4:3', '3:4'];
+const cropRatios = ['free', '1:1', '16:9', '9:16', '4:3', '3:4'] as const;
 
 interface MediaToolKind {
   name: string;
@@ -266,124 +250,83 @@ interface MediaToolKind {
   tool: 'image-crop' | 'video-trim' | 'video-frame-extract';
   receiptType: string;
   rule: string;
-  values: Data;
-  parseValues(args: Data): Data;
+  /** The tool's settings beside the source and its version. */
+  values: Record<string, v.GenericSchema>;
   expected: string;
 }
 
 function localMediaTool(hand: MainBrainReliableHand, kind: MediaToolKind): AgentTool {
-  const keys = ['objectId', 'targetVersion', ...Object.keys(kind.values)];
-  const drift = kind.codes.replace(/-extract$/, '');
+  const invalid = `${kind.codes}-arguments-invalid`;
+  const stem = kind.codes.replace(/-extract$/, '');
+  const input = toolInput({ objectId: text(), targetVersion: text(), ...kind.values }, oneCode(invalid));
   return executorTool(hand, {
     name: kind.name,
     capabilityId: kind.capabilityId,
     rule: kind.rule,
-    parameters: objectSchema({ objectId: text, targetVersion: text, ...kind.values }, keys),
-    codes: drift,
+    input,
+    codes: stem,
     operation: 'derive',
     expected: kind.expected,
     forbidden: 'Do not alter the source, call a provider, or create other canvas changes.',
     field: 'mainBrainLocalMediaResult',
-    parse(raw) {
-      const invalid = `${kind.codes}-arguments-invalid`;
-      if (!isObject(raw) || !exactKeys(raw, keys)) fail(invalid);
-      const args = raw as Data;
-      if (!nonBlank(args.objectId) || !nonBlank(args.targetVersion)) fail(invalid);
-      return { objectId: (args.objectId as string).trim(), targetVersion: (args.targetVersion as string).trim(), values: kind.parseValues(args) };
-    },
+    parse: ({ objectId, targetVersion, ...values }) => ({ objectId, targetVersion, values }),
     planTargets: (p) => [{ targetId: p.objectId, version: p.targetVersion }],
     write(h, p) {
-      const target = atVersion(h, p.objectId, p.targetVersion, `${drift}-source-version-drift`);
+      const target = atVersion(h, p.objectId, p.targetVersion, `${stem}-source-version-drift`);
       return { capabilityId: kind.capabilityId, operation: 'derive', targets: [target], input: p.values, changeScope: [{ targetId: p.objectId, fields: ['derivedResult'] }] };
     },
+    // A source the tool cannot work on, and a run that made nothing, in the tool's own words.
+    failure: (error) =>
+      error.code === mediaToolRejected ? new ActionFailure('rejected', `${stem}-ineligible-source`) : error.kind === 'not-applied' ? new ActionFailure('not-applied', `${stem}-no-output`) : undefined,
     async record(h, { fact }, p, operationId) {
       const resultId = String(fact.value.targetId);
       const read = h.readZezazeNode(h.projectId, resultId);
-      if (!read) fail(`${drift}-post-write-verification-failed`);
+      if (!read) fail(`${stem}-post-write-verification-failed`);
       const result = { objectId: resultId, version: read!.version, sourceId: p.objectId, tool: kind.tool };
       const fingerprint = `${h.projectId}:${p.objectId}:${p.targetVersion}:${read!.version}`;
-      return recorded(h, operationId, kind.receiptType, fingerprint, { nodes: [p.objectId, resultId], revisions: [p.targetVersion, read!.version] }, 'mainBrainLocalMediaResult', result, `${drift}-receipt-not-recorded`);
+      return recorded(h, operationId, kind.receiptType, fingerprint, { nodes: [p.objectId, resultId], revisions: [p.targetVersion, read!.version] }, 'mainBrainLocalMediaResult', result, `${stem}-receipt-not-recorded`);
     },
   });
 }
 
-/** Executor codes of a local tool run, in the tool's family. */
-function mediaToolCodes(tool: AgentTool, stem: string): AgentTool {
-  const execute = tool.execute;
-  return {
-    ...tool,
-    async execute(args, signal, call) {
-      try {
-        return await execute(args, signal, call);
-      } catch (error) {
-        const message = error instanceof Error ? error.message : '';
-        if (message === 'media-tool-action-rejected') throw new Error(`${stem}-ineligible-source`);
-        if (message === 'media-tool-returned-no-supported-result' || message.startsWith('missing-media-tool-source')) throw new Error(`${stem}-no-output`);
-        if (message === 'media-tool-result-not-verified') throw new Error(`${stem}-post-write-verification-failed`);
-        throw error;
-      }
-    },
-  };
-}
-
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+/** A setting out of what the tool does on its source fails as the executor's media check fails it. */
+const outOfReach = (stem: string) => `${stem}-ineligible-source`;
 
 export const createImageCropTool = (hand: MainBrainReliableHand) =>
-  mediaToolCodes(
-    localMediaTool(hand, {
-      name: 'crop_zezaze_image',
-      capabilityId: 'zezaze.image.crop',
-      codes: 'main-brain-image-crop',
-      tool: 'image-crop',
-      receiptType: 'main-brain-image-crop',
-      rule: 'Parameter rule: one current uploaded image, image node or image result, cropped locally to the aspect ratio; never a provider call.',
-      values: { aspectRatio: { type: 'string', enum: cropRatios } },
-      parseValues(args) {
-        if (typeof args.aspectRatio !== 'string') fail('main-brain-image-crop-arguments-invalid');
-        return { aspectRatio: args.aspectRatio };
-      },
-      expected: 'Create one locally cropped image result and its source relationship.',
-    }),
-    'main-brain-image-crop',
-  );
+  localMediaTool(hand, {
+    name: 'crop_zezaze_image',
+    capabilityId: 'zezaze.image.crop',
+    codes: 'main-brain-image-crop',
+    tool: 'image-crop',
+    receiptType: 'main-brain-image-crop',
+    rule: 'Parameter rule: one current uploaded image, image node or image result, cropped locally to the aspect ratio; never a provider call.',
+    values: { aspectRatio: v.pipe(anyText('main-brain-image-crop-arguments-invalid'), v.picklist(cropRatios, outOfReach('main-brain-image-crop'))) },
+    expected: 'Create one locally cropped image result and its source relationship.',
+  });
 
 export const createVideoTrimTool = (hand: MainBrainReliableHand) =>
-  mediaToolCodes(
-    localMediaTool(hand, {
-      name: 'trim_zezaze_video',
-      capabilityId: 'zezaze.video.trim',
-      codes: 'main-brain-video-trim',
-      tool: 'video-trim',
-      receiptType: 'main-brain-video-trim',
-      rule: 'Parameter rule: one current uploaded video or video result, trimmed locally from startSeconds to endSeconds within its duration; never a provider call.',
-      values: { startSeconds: { ...number, minimum: 0 }, endSeconds: { ...number, exclusiveMinimum: 0 } },
-      parseValues(args) {
-        if (!isNumber(args.startSeconds) || !isNumber(args.endSeconds)) fail('main-brain-video-trim-arguments-invalid');
-        return { startSeconds: args.startSeconds, endSeconds: args.endSeconds };
-      },
-      expected: 'Create one locally trimmed video result and its source relationship.',
-    }),
-    'main-brain-video-trim',
-  );
+  localMediaTool(hand, {
+    name: 'trim_zezaze_video',
+    capabilityId: 'zezaze.video.trim',
+    codes: 'main-brain-video-trim',
+    tool: 'video-trim',
+    receiptType: 'main-brain-video-trim',
+    rule: 'Parameter rule: one current uploaded video or video result, trimmed locally from startSeconds to endSeconds within its duration; never a provider call.',
+    values: { startSeconds: v.pipe(number(), v.minValue(0, outOfReach('main-brain-video-trim'))), endSeconds: v.pipe(number(), v.gtValue(0, outOfReach('main-brain-video-trim'))) },
+    expected: 'Create one locally trimmed video result and its source relationship.',
+  });
 
 export const createVideoFrameTool = (hand: MainBrainReliableHand) =>
-  mediaToolCodes(
-    localMediaTool(hand, {
-      name: 'extract_zezaze_video_frame',
-      capabilityId: 'zezaze.video-frame.extract',
-      codes: 'main-brain-video-frame-extract',
-      tool: 'video-frame-extract',
-      receiptType: 'main-brain-video-frame-extract',
-      rule: 'Parameter rule: one current uploaded video or video result and the moment of the frame in seconds within its duration; never a provider call.',
-      values: { timestampSeconds: { ...number, minimum: 0 } },
-      parseValues(args) {
-        if (!isNumber(args.timestampSeconds)) fail('main-brain-video-frame-extract-arguments-invalid');
-        return { timestampSeconds: args.timestampSeconds };
-      },
-      expected: 'Create one extracted video-frame image and its source relationship.',
-    }),
-    'main-brain-video-frame',
-  );
+  localMediaTool(hand, {
+    name: 'extract_zezaze_video_frame',
+    capabilityId: 'zezaze.video-frame.extract',
+    codes: 'main-brain-video-frame-extract',
+    tool: 'video-frame-extract',
+    receiptType: 'main-brain-video-frame-extract',
+    rule: 'Parameter rule: one current uploaded video or video result and the moment of the frame in seconds within its duration; never a provider call.',
+    values: { timestampSeconds: v.pipe(number(), v.minValue(0, outOfReach('main-brain-video-frame'))) },
+    expected: 'Create one extracted video-frame image and its source relationship.',
+  });
 
 // ---- media drafts
 
@@ -405,34 +348,35 @@ function readDraft(hand: MainBrainReliableHand, fact: ActionReceiptFact): DraftR
   return { objectId, version: draft?.version ?? '', title: String(data.displayName ?? ''), prompt: note?.content ?? '', promptTextNodeId, data };
 }
 
-const imageDraftKeys = ['title', 'prompt', 'modelId', 'size', 'aspectRatio'];
-
 export function createImageDraftTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-image-draft';
+  // Each field fails as the draft's own check fails it; the texts go to it as given.
+  const refused = (reason: string) => body(`${codes}-rejected:${reason}`);
+  const input = toolInput(
+    { title: refused('invalid-title'), prompt: refused('invalid-prompt'), modelId: refused('unregistered-model'), size: refused('invalid-size'), aspectRatio: refused('invalid-aspect-ratio') },
+    { invalid: 'main-brain-write-arguments-invalid' },
+  );
   return executorTool(hand, {
     name: 'create_image_draft',
     capabilityId: 'zezaze.image-draft.create',
     rule: 'Parameter rule: one editable image draft and one bound editable prompt note from the complete image instruction and a registered model, size and aspect ratio; never a provider request.',
-    parameters: objectSchema(Object.fromEntries(imageDraftKeys.map((k) => [k, text])), imageDraftKeys),
+    input,
     codes,
     operation: 'create',
     expected: 'Create one editable image draft and its bound prompt note.',
     forbidden: 'Do not generate an image, submit a provider task or change any existing canvas object.',
     field: 'mainBrainImageDraftResult',
-    parse(raw) {
-      const args = argumentsOf(raw, imageDraftKeys, 'main-brain-write-arguments-invalid');
+    parse(args) {
       const planned = createImageDraftActionVNext(args);
-      if (planned.status !== 'created') fail(`${codes}-rejected:${planned.reasonCode}`);
-      return args;
+      return planned.status === 'created' ? { args, planned } : fail(`${codes}-rejected:${planned.reasonCode}`);
     },
     planTargets: () => [],
-    write(h, args) {
+    write(h, { args }) {
       sameCanvasTwice(h, 'main-brain-write-source-version-drift');
       return { capabilityId: 'zezaze.image-draft.create', operation: 'create', targets: [], input: args, changeScope: [] };
     },
     branchRejection: 'image-draft-create-rejected',
-    async record(h, { fact }, args, operationId) {
-      const planned = createImageDraftActionVNext(args) as Extract<ReturnType<typeof createImageDraftActionVNext>, { status: 'created' }>;
+    async record(h, { fact }, { planned }, operationId) {
       const read = readDraft(h, fact);
       const matches =
         read.title === planned.title &&
@@ -454,40 +398,42 @@ export function createImageDraftTool(hand: MainBrainReliableHand): AgentTool {
   });
 }
 
-const configureKeys = ['modelId', 'size', 'aspectRatio'];
+const draftSettings = { modelId: 'model', size: 'size', aspectRatio: 'aspectRatio' } as const;
+const draftKeys = ['modelId', 'size', 'aspectRatio'] as const;
 
 export function configureImageDraftTool(hand: MainBrainReliableHand): AgentTool {
   const codes = 'main-brain-image-draft-configure';
-  const fieldNames: Record<string, string> = { modelId: 'model', size: 'size', aspectRatio: 'aspectRatio' };
+  const input = toolInput(
+    { objectId: text(), targetVersion: text(), modelId: v.optional(text()), size: v.optional(text()), aspectRatio: v.optional(text()) },
+    { invalid: `${codes}-arguments-invalid` },
+  );
   return executorTool(hand, {
     name: 'configure_image_draft',
     capabilityId: 'zezaze.image-draft.configure',
     rule: 'Parameter rule: only the registered model, size and aspect ratio of one current image draft; a local zero-cost change that keeps its prompt.',
-    parameters: objectSchema({ objectId: text, targetVersion: text, modelId: text, size: text, aspectRatio: text }, ['objectId', 'targetVersion']),
+    input,
     codes,
     operation: 'update',
     expected: 'Change only the named settings of this image draft.',
     forbidden: 'Do not change its prompt, generate an image or change any other canvas object.',
     field: 'mainBrainImageDraftResult',
-    parse(raw) {
-      const args = argumentsOf(raw, ['objectId', 'targetVersion', ...configureKeys], `${codes}-arguments-invalid`);
-      const input = Object.fromEntries(configureKeys.filter((k) => args[k] !== undefined).map((k) => [k, requiredText(args, k)]));
+    parse({ objectId, targetVersion, ...settings }) {
+      const input = Object.fromEntries(Object.entries(settings).filter(([, value]) => value !== undefined));
       if (Object.keys(input).length === 0) fail(`${codes}-arguments-invalid:missing-configuration`);
-      return { objectId: requiredText(args, 'objectId'), targetVersion: requiredText(args, 'targetVersion'), input };
+      const fields = draftKeys.filter((k) => k in input).map((k) => draftSettings[k]);
+      return { objectId, targetVersion, input, fields };
     },
     planTargets: (p) => [{ targetId: p.objectId, version: p.targetVersion }],
     write(h, p) {
       const read = h.readZezazeNode(h.projectId, p.objectId);
       if (!read || read.version !== p.targetVersion || read.node.type !== 'imageNode' || read.node.data.isGenerating === true) fail(`${codes}-stale-or-ineligible`);
-      const fields = Object.keys(p.input).map((k) => fieldNames[k]!);
-      return { capabilityId: 'zezaze.image-draft.configure', operation: 'update', targets: [{ targetId: p.objectId, version: p.targetVersion }], input: p.input, changeScope: [{ targetId: p.objectId, fields }] };
+      return { capabilityId: 'zezaze.image-draft.configure', operation: 'update', targets: [{ targetId: p.objectId, version: p.targetVersion }], input: p.input, changeScope: [{ targetId: p.objectId, fields: p.fields }] };
     },
     branchRejection: 'image-draft-configure-rejected',
     async record(h, { fact }, p, operationId) {
       const read = h.readZezazeNode(h.projectId, p.objectId);
       const data = read?.node.data ?? {};
       if (!read || read.version !== fact.version) fail(`${codes}-post-write-verification-failed`);
-      const changed = Object.keys(p.input).map((k) => fieldNames[k]!);
       const noteId = h.boundPromptNoteOf(p.objectId) ?? '';
       const result = {
         objectId: p.objectId,
@@ -500,54 +446,48 @@ export function configureImageDraftTool(hand: MainBrainReliableHand): AgentTool 
         promptTextNodeId: noteId,
         operationId,
       };
-      const fingerprint = `${h.projectId}:${p.objectId}:${p.targetVersion}:${read!.version}:${changed.join(',')}`;
+      const fingerprint = `${h.projectId}:${p.objectId}:${p.targetVersion}:${read!.version}:${p.fields.join(',')}`;
       return recorded(h, operationId, 'main-brain-image-draft-configure', fingerprint, { nodes: [p.objectId], revisions: [p.targetVersion, read!.version] }, 'mainBrainImageDraftResult', result, `${codes}-receipt-not-recorded`);
     },
   });
 }
 
-interface MediaDraftKind {
+interface MediaDraftKind<E extends v.ObjectEntries> {
   kind: 'music' | 'tts';
   name: string;
   capabilityId: string;
   codes: string;
   rule: string;
-  properties: Data;
-  /** The one field whose type has its own argument code. */
-  loose: 'prompt' | 'voice2Id';
+  /** The draft's fields; each fails as the draft's own check fails it, but for the one with a code of its own. */
+  fields: E;
 }
 
-function mediaDraftTool(hand: MainBrainReliableHand, kind: MediaDraftKind): AgentTool {
-  const keys = Object.keys(kind.properties);
+function mediaDraftTool<E extends v.ObjectEntries>(hand: MainBrainReliableHand, kind: MediaDraftKind<E>): AgentTool {
   const { codes } = kind;
   return executorTool(hand, {
     name: kind.name,
     capabilityId: kind.capabilityId,
     rule: kind.rule,
-    parameters: objectSchema(kind.properties, keys),
+    input: toolInput(kind.fields, { invalid: `${codes}-arguments-invalid` }),
     codes,
     operation: 'create',
     expected: `Create one editable ${kind.kind === 'music' ? 'music' : 'speech'} draft and its bound prompt note.`,
     forbidden: 'Do not generate media, submit a provider task or change any existing canvas object.',
     field: 'mainBrainMediaDraftResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, `${codes}-arguments-invalid`);
-      if (typeof args[kind.loose] !== 'string') fail(`${codes}-arguments-invalid:${kind.loose}`);
-      const input = { ...args, [kind.loose]: (args[kind.loose] as string).trim() };
+    parse(input) {
       const planned = createMediaDraftActionVNext(kind.kind, input);
-      if (planned.status !== 'created') fail(`${codes}-rejected:${planned.reasonCode}`);
-      return input;
+      return planned.status === 'created' ? { input, title: planned.title, prompt: String(input.prompt) } : fail(`${codes}-rejected:${planned.reasonCode}`);
     },
     planTargets: () => [],
-    write(h, input) {
+    write(h, { input }) {
       sameCanvasTwice(h, `${codes}-source-version-drift`);
       return { capabilityId: kind.capabilityId, operation: 'create', targets: [], input, changeScope: [] };
     },
     branchRejection: 'media-draft-create-rejected',
-    async record(h, { fact }, input, operationId) {
+    async record(h, { fact }, p, operationId) {
       const read = readDraft(h, fact);
-      const prompt = kind.kind === 'music' ? String(input.prompt) : String(input.prompt).trim();
-      if (read.title !== String(input.title).trim() || read.prompt !== prompt || !read.promptTextNodeId) fail(`${codes}-post-write-verification-failed`);
+      const prompt = kind.kind === 'music' ? p.prompt : p.prompt.trim();
+      if (read.title !== p.title || read.prompt !== prompt || !read.promptTextNodeId) fail(`${codes}-post-write-verification-failed`);
       const { data: _data, ...draft } = read;
       const result = { kind: kind.kind, ...draft };
       const fingerprint = `${h.projectId}:${read.objectId}:${read.version}`;
@@ -556,6 +496,11 @@ function mediaDraftTool(hand: MainBrainReliableHand, kind: MediaDraftKind): Agen
   });
 }
 
+/** A text the tool trims, with a code of its own when it is no text. */
+const trimmedText = (code: string) => v.pipe(anyText(code), v.trim());
+
+const musicRefused = 'main-brain-music-draft-rejected:invalid-input';
+
 export const createMusicDraftTool = (hand: MainBrainReliableHand) =>
   mediaDraftTool(hand, {
     kind: 'music',
@@ -563,18 +508,19 @@ export const createMusicDraftTool = (hand: MainBrainReliableHand) =>
     capabilityId: 'zezaze.music-draft.create',
     codes: 'main-brain-music-draft',
     rule: 'Parameter rule: one editable music draft and one independently editable prompt note; the prompt holds only singable lyrics and may be empty only for instrumental music; zero cost.',
-    properties: {
-      title: text,
-      prompt: open,
-      style: text,
-      modelId: text,
-      mode: { type: 'string', enum: ['song', 'instrumental'] },
-      vocalGender: { type: 'string', enum: ['auto', 'm', 'f'] },
-      sampleRate: text,
-      bitrate: text,
+    fields: {
+      title: body(musicRefused),
+      prompt: trimmedText('main-brain-music-draft-arguments-invalid:prompt'),
+      style: body(musicRefused),
+      modelId: body(musicRefused),
+      mode: oneOf(['song', 'instrumental'], musicRefused),
+      vocalGender: oneOf(['auto', 'm', 'f'], musicRefused),
+      sampleRate: body(musicRefused),
+      bitrate: body(musicRefused),
     },
-    loose: 'prompt',
   });
+
+const speechRefused = 'main-brain-tts-draft-rejected:invalid-input';
 
 export const createTtsDraftTool = (hand: MainBrainReliableHand) =>
   mediaDraftTool(hand, {
@@ -583,48 +529,51 @@ export const createTtsDraftTool = (hand: MainBrainReliableHand) =>
     capabilityId: 'zezaze.tts-draft.create',
     codes: 'main-brain-tts-draft',
     rule: 'Parameter rule: one editable speech draft and one bound script note; a single voice leaves voice2Id empty, dual voices are two distinct registered voices; zero cost.',
-    properties: { title: text, prompt: text, modelId: text, mode: { type: 'string', enum: ['single', 'dual'] }, voiceId: text, voice2Id: open, speed: number },
-    loose: 'voice2Id',
+    fields: {
+      title: body(speechRefused),
+      prompt: body(speechRefused),
+      modelId: body(speechRefused),
+      mode: oneOf(['single', 'dual'], speechRefused),
+      voiceId: body(speechRefused),
+      voice2Id: trimmedText('main-brain-tts-draft-arguments-invalid:voice2Id'),
+      // The model is told a number while the speech check takes the speed as its option's text ("1.0"): left to that check.
+      speed: uncheckedAs({ type: 'number' }),
+    },
   });
 
 // ---- groups
 
-const versionEntry = objectSchema({ objectId: text, version: text }, ['objectId', 'version']);
-
 export function createGroupTool(hand: MainBrainReliableHand): AgentTool {
   const bare = 'main-brain-group-create-arguments-invalid';
-  const keys = ['memberIds', 'memberVersions', 'title', 'workflowStage'];
+  const versions = `${bare}:memberVersions`;
+  const membership = `${bare}:membership`;
+  const input = toolInput(
+    {
+      memberIds: v.pipe(v.array(text(`${bare}:memberIds`), `${bare}:memberIds`), v.minLength(2, membership)),
+      memberVersions: v.pipe(v.array(entries({ objectId: text(versions), version: text(versions) }, versions), versions), v.minLength(2, membership)),
+      title: text(),
+      workflowStage: v.optional(text()),
+    },
+    { invalid: bare },
+  );
   return executorTool(hand, {
     name: 'create_zezaze_group',
     capabilityId: 'zezaze.group.create',
     rule: 'Parameter rule: at least two current ungrouped nodes, each with its version, grouped under a title; members keep their content, relationships and absolute positions.',
-    parameters: objectSchema({ memberIds: { type: 'array', minItems: 2, items: text }, memberVersions: { type: 'array', minItems: 2, items: versionEntry }, title: text, workflowStage: text }, [
-      'memberIds',
-      'memberVersions',
-      'title',
-    ]),
+    input,
     codes: 'main-brain-group-create',
     operation: 'derive',
     expected: 'Create one group around exactly these members.',
     forbidden: 'Do not change member content, relationships, absolute positions or any other node.',
     field: 'mainBrainZezazeGroupCreateResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, bare);
-      const ids = args.memberIds;
-      if (!Array.isArray(ids) || !ids.every(nonBlank)) fail(`${bare}:memberIds`);
-      const versions = args.memberVersions;
-      if (!Array.isArray(versions) || !versions.every((v) => isObject(v) && exactKeys(v, ['objectId', 'version']) && nonBlank(v.objectId) && nonBlank(v.version))) fail(`${bare}:memberVersions`);
-      const memberIds = (ids as string[]).map((id) => id.trim());
-      const entries = (versions as { objectId: string; version: string }[]).map((v) => ({ targetId: v.objectId.trim(), version: v.version.trim() }));
-      const membership =
-        memberIds.length >= 2 &&
+    parse({ memberIds, memberVersions, title, workflowStage }) {
+      const entries = memberVersions.map((m) => ({ targetId: m.objectId, version: m.version }));
+      const whole =
         new Set(memberIds).size === memberIds.length &&
         entries.length === memberIds.length &&
         new Set(entries.map((e) => e.targetId)).size === entries.length &&
         entries.every((e) => memberIds.includes(e.targetId));
-      if (!membership) fail(`${bare}:membership`);
-      const title = requiredText(args, 'title');
-      const workflowStage = args.workflowStage === undefined ? undefined : requiredText(args, 'workflowStage');
+      if (!whole) fail(membership);
       return { members: memberIds.map((id) => entries.find((e) => e.targetId === id)!), title, workflowStage };
     },
     planTargets: (p) => p.members,
@@ -648,42 +597,32 @@ export function createGroupTool(hand: MainBrainReliableHand): AgentTool {
   });
 }
 
-function memberList(value: unknown, field: 'addMembers' | 'removeMembers'): Target[] {
+/** The members a change names, each with its version, each once. */
+const memberList = (field: 'addMembers' | 'removeMembers') => {
   const code = `main-brain-group-patch-arguments-invalid:${field}`;
-  if (!Array.isArray(value) || !value.every(isObject)) fail(code);
-  const entries = (value as Data[]).map((item) => {
-    if (!nonBlank(item.objectId)) fail(`main-brain-write-arguments-invalid:${field}.objectId`);
-    if (!nonBlank(item.version)) fail(`main-brain-write-arguments-invalid:${field}.version`);
-    return { targetId: (item.objectId as string).trim(), version: (item.version as string).trim() };
-  });
-  if (new Set(entries.map((e) => e.targetId)).size !== entries.length) fail(code);
-  return entries;
-}
+  return v.pipe(
+    v.array(entries({ objectId: text(), version: text() }, code), code),
+    v.transform((items) => items.map((item) => ({ targetId: item.objectId, version: item.version }))),
+    v.check((items) => new Set(items.map((e) => e.targetId)).size === items.length, code),
+  );
+};
 
 export function updateGroupTool(hand: MainBrainReliableHand): AgentTool {
-  const keys = ['groupId', 'groupVersion', 'title', 'addMembers', 'removeMembers'];
+  const input = toolInput(
+    { groupId: text(), groupVersion: text(), title: v.optional(text()), addMembers: memberList('addMembers'), removeMembers: memberList('removeMembers') },
+    { invalid: 'main-brain-group-patch-arguments-invalid' },
+  );
   return executorTool(hand, {
     name: 'update_zezaze_group',
     capabilityId: 'zezaze.group.patch',
     rule: 'Parameter rule: one current non-workflow group at its version, an optional new title, and the members to add (current ungrouped nodes) and remove (its own members), each with its version; lists may be empty.',
-    parameters: objectSchema({ groupId: text, groupVersion: text, title: text, addMembers: { type: 'array', items: versionEntry }, removeMembers: { type: 'array', items: versionEntry } }, [
-      'groupId',
-      'groupVersion',
-      'addMembers',
-      'removeMembers',
-    ]),
+    input,
     codes: 'main-brain-group-patch',
     operation: 'update',
     expected: 'Rename this group or change exactly the named members.',
     forbidden: 'Do not change member content, relationships, absolute positions or any other node.',
     field: 'mainBrainZezazeGroupPatchResult',
-    parse(raw) {
-      const args = argumentsOf(raw, keys, 'main-brain-group-patch-arguments-invalid');
-      const groupId = requiredText(args, 'groupId');
-      const groupVersion = requiredText(args, 'groupVersion');
-      const add = memberList(args.addMembers, 'addMembers');
-      const remove = memberList(args.removeMembers, 'removeMembers');
-      const title = args.title === undefined ? undefined : requiredText(args, 'title');
+    parse({ groupId, groupVersion, title, addMembers: add, removeMembers: remove }) {
       if (add.some((a) => remove.some((r) => r.targetId === a.targetId)) || (title === undefined && add.length + remove.length === 0)) fail('main-brain-group-patch-arguments-invalid:membership');
       const patch = { groupId, ...(title !== undefined ? { title } : {}), addMemberIds: add.map((a) => a.targetId), removeMemberIds: remove.map((r) => r.targetId) };
       const targets = [{ targetId: groupId, version: groupVersion }, ...add, ...remove];

@@ -5,8 +5,11 @@
 import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition, type Option } from '../../../generation';
 import { generation_pricing_request, quote_from_price_range, read_active_price_range } from '../../runtime/authorization/generationAuthorization';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
-import { exactKeys, isObject, keysWithin, nonBlank, type Data } from '../validators/shared';
-import { confirmationTool, factContent, fail, objectSchema, text, trimmed, type CanvasFact, type ConfirmationToolContext, type PreparedSpec } from './pendingAction';
+import * as v from 'valibot';
+
+import { isObject, nonBlank, type Data } from '../validators/shared';
+import { confirmationTool, factContent, fail, isVersioned, type CanvasFact, type ConfirmationToolContext, type PreparedSpec, type UsableFact } from './pendingAction';
+import { integer, oneOf, text, toolInput } from './toolInput';
 
 const invalidArguments = 'main-brain-generation-confirmation-invalid-arguments';
 const values = (options: readonly Option[] | undefined) => (options ?? []).map((o) => o.value);
@@ -18,13 +21,13 @@ async function quoteOf(context: ConfirmationToolContext, toolId: string, input: 
   return { ...quote_from_price_range(range, request?.quantity) };
 }
 
-async function draftFact(context: ConfirmationToolContext, id: string): Promise<CanvasFact & { version: string }> {
+async function draftFact(context: ConfirmationToolContext, id: string): Promise<UsableFact | undefined> {
   const read = context.port.readDraft ?? context.port.readNode ?? context.port.readTarget;
   const fact = await read?.(id);
-  return fact && nonBlank(fact.version) ? (fact as CanvasFact & { version: string }) : (undefined as never);
+  return isVersioned(fact) ? fact : undefined;
 }
 
-const titleOf = (fact: CanvasFact, id: string) => (nonBlank(fact.value?.title) ? (fact.value!.title as string).trim() : id);
+const titleOf = (fact: CanvasFact, id: string) => (nonBlank(fact.value?.title) ? fact.value.title.trim() : id);
 
 interface DraftToolKind {
   name: string;
@@ -36,12 +39,11 @@ interface DraftToolKind {
   answer: string;
 }
 
-/** Exactly `draftId`, non-blank; a plain object is checked first in all six tools. */
-function draftIdOf(args: unknown, code: string, allowed: readonly string[] = ['draftId']): Data {
-  if (!isObject(args)) fail(invalidArguments);
-  if (!(allowed.length === 1 ? exactKeys(args as Data, allowed) : keysWithin(args as Data, allowed)) || !nonBlank((args as Data).draftId)) fail(code);
-  return args as Data;
-}
+/** Exactly `draftId`, non-blank; arguments that are no object fail alike in all six tools. */
+const draftIdInput = (code: string) => toolInput({ draftId: text() }, { invalid: invalidArguments, extra: code, field: code });
+
+/** As many tasks as any image model takes; the draft's own model may take fewer. */
+const maxImageQuantity = 25;
 
 function submission(spec: Omit<PreparedSpec, 'operation' | 'receiptKind' | 'changeScope' | 'targets'> & { draftId: string; version: string }): PreparedSpec {
   const { draftId, version, ...rest } = spec;
@@ -57,17 +59,19 @@ export function createImageGenerationConfirmationTool(context: ConfirmationToolC
     rule: 'Parameter rule: draftId is one current image draft; quantity (1 to the model maximum, default 1) separate tasks, each with its own result node; nothing is submitted until the user confirms.',
     answer: '图片生成确认卡已经准备并保存。当前没有提交生成，也没有产生本次生成费用；请在确认卡中核对数量和参数后决定。',
   };
+  const draftCode = `${kind.codes}-invalid-arguments:draftId`;
+  const unsupported = `${kind.codes}-quantity-unsupported:${maxImageQuantity}`;
   return confirmationTool(context, {
     name: kind.name,
     capabilityId: kind.capabilityId,
     rule: kind.rule,
-    parameters: objectSchema({ draftId: text, quantity: { type: 'integer', minimum: 1, maximum: 25 } }, ['draftId']),
+    input: toolInput(
+      { draftId: text(draftCode), quantity: v.optional(v.pipe(integer(unsupported), v.minValue(1, unsupported), v.maxValue(maxImageQuantity, unsupported))) },
+      { invalid: invalidArguments, extra: draftCode },
+    ),
     prefix: kind.prefix,
     missingCallId: `${kind.codes}-missing-operation-id`,
-    parse(args) {
-      const given = draftIdOf(args, `${kind.codes}-invalid-arguments:draftId`, ['draftId', 'quantity']);
-      return { draftId: trimmed(given.draftId), quantity: given.quantity };
-    },
+    parse: (p) => p,
     async prepare({ draftId, quantity: given }) {
       const fact = await draftFact(context, draftId);
       const content = fact ? factContent(fact) : {};
@@ -75,9 +79,8 @@ export function createImageGenerationConfirmationTool(context: ConfirmationToolC
       const model = listImageModels().find((m) => m.id === content.model);
       if (!model) return fail(`${kind.codes}-model-unregistered`);
       const maximum = model.maxGenerationCount > 0 ? model.maxGenerationCount : 1;
-      const quantity = given === undefined ? 1 : given;
-      if (!Number.isInteger(quantity) || (quantity as number) < 1 || (quantity as number) > maximum) fail(`${kind.codes}-quantity-unsupported:${maximum}`);
-      const n = quantity as number;
+      const n = given ?? 1;
+      if (n > maximum) fail(`${kind.codes}-quantity-unsupported:${maximum}`);
       const title = titleOf(fact, draftId);
       const input = { quantity: n };
       const quote = await quoteOf(context, kind.capabilityId, input, content);
@@ -118,9 +121,9 @@ export function createStoryboardGenerationConfirmationTool(context: Confirmation
     name: 'prepare_storyboard_generation_confirmation',
     capabilityId: 'media.storyboard.submit',
     rule: 'Parameter rule: draftId is one current storyboard grid or continuous long-image draft; one task and one result node; nothing is submitted until the user confirms.',
-    parameters: objectSchema({ draftId: text }, ['draftId']),
+    input: draftIdInput(`${codes}-invalid-arguments:draftId`),
     prefix: codes,
-    parse: (args) => trimmed(draftIdOf(args, `${codes}-invalid-arguments:draftId`).draftId),
+    parse: ({ draftId }) => draftId,
     async prepare(draftId) {
       const fact = await draftFact(context, draftId);
       const content = fact ? factContent(fact) : {};
@@ -173,9 +176,9 @@ export function createVideoGenerationConfirmationTool(context: ConfirmationToolC
     name: 'prepare_video_generation_confirmation',
     capabilityId: 'media.video.submit',
     rule: 'Parameter rule: draftId is one current video draft whose duration, ratio, size and image mode the registered model supports; nothing is submitted until the user confirms.',
-    parameters: objectSchema({ draftId: text }, ['draftId']),
+    input: draftIdInput(`${codes}-invalid-arguments`),
     prefix: codes,
-    parse: (args) => trimmed(draftIdOf(args, `${codes}-invalid-arguments`).draftId),
+    parse: ({ draftId }) => draftId,
     async prepare(draftId) {
       const fact = await draftFact(context, draftId);
       const content = fact ? factContent(fact) : {};
@@ -242,9 +245,9 @@ function audioGenerationTool(context: ConfirmationToolContext, kind: AudioKind):
     name: `prepare_${kind.media}_generation_confirmation`,
     capabilityId: `media.${kind.media}.submit`,
     rule: `Parameter rule: draftId is one current ${kind.englishNoun} draft with a registered model that has not been submitted; nothing is submitted until the user confirms.`,
-    parameters: objectSchema({ draftId: text }, ['draftId']),
+    input: draftIdInput(`${codes}-invalid-arguments`),
     prefix: codes,
-    parse: (args) => trimmed(draftIdOf(args, `${codes}-invalid-arguments`).draftId),
+    parse: ({ draftId }) => draftId,
     async prepare(draftId) {
       const fact = await draftFact(context, draftId);
       const content = fact ? factContent(fact) : {};
@@ -311,20 +314,15 @@ const resultUrls: Record<string, string> = { 'image-result': 'imageUrl', 'video-
 
 export function createMediaResultReviewConfirmationTool(context: ConfirmationToolContext): AgentTool {
   const codes = 'main-brain-media-review-confirmation';
-  const keys = ['resultId', 'decision', 'reason'];
+  const invalid = `${codes}-invalid-arguments`;
   return confirmationTool(context, {
     name: 'prepare_media_result_review_confirmation',
     capabilityId: 'zezaze.media-result.review',
     rule: 'Parameter rule: resultId is one current delivered media result, decision "accepted" or "rejected", and the reason; confirming only appends that review record.',
-    parameters: objectSchema({ resultId: text, decision: { type: 'string', enum: ['accepted', 'rejected'] }, reason: text }, keys),
+    input: toolInput({ resultId: text(), decision: oneOf(['accepted', 'rejected']), reason: text() }, { invalid: invalidArguments, extra: invalid, field: invalid }),
     prefix: 'main-brain-media-review',
     missingCallId: `${codes}-missing-operation-id`,
-    parse(args) {
-      if (!isObject(args)) fail(invalidArguments);
-      const given = args as Data;
-      if (!exactKeys(given, keys) || !nonBlank(given.resultId) || !nonBlank(given.reason) || (given.decision !== 'accepted' && given.decision !== 'rejected')) fail(`${codes}-invalid-arguments`);
-      return { resultId: trimmed(given.resultId), decision: given.decision as string, reason: trimmed(given.reason) };
-    },
+    parse: (p) => p,
     async prepare({ resultId, decision, reason }) {
       const read = context.port.readResult ?? context.port.readNode ?? context.port.readTarget;
       const fact = await read?.(resultId);

@@ -2,8 +2,8 @@
 // candidates or applies an accepted still, and the video fields a still lands
 // in. Pure reads of one graph; the hand makes the change.
 import { storyboardGridOf } from '../../../generation';
-import { activeOf, workbenchNodeType, type ProductionTable } from '../../../production';
-import { allowedRoles, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { activeOf, workbenchNodeType } from '../../../production';
+import { allowedRoles, findNodeOfType, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { normalizedReviewDecisions } from '../../contracts/zezazeHelpers';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import type { Graph } from './storyboardDrafts';
@@ -11,7 +11,7 @@ import type { Graph } from './storyboardDrafts';
 const fail = (code: string): never => {
   throw new Error(code);
 };
-export const imageOfNode = (node: ZezazeNode) => (nonBlank(node.data.imageUrl) ? (node.data.imageUrl as string) : nonBlank(node.data.previewImageUrl) ? (node.data.previewImageUrl as string) : undefined);
+export const imageOfNode = (node: ZezazeNode) => [node.data.imageUrl, node.data.previewImageUrl].find(nonBlank);
 
 export interface GridSplitSource {
   node: ZezazeNode;
@@ -30,15 +30,16 @@ export function gridSplitSource(node: ZezazeNode): GridSplitSource {
   const binding = data.storyboardWorkbenchSourceBinding;
   if (data.isGenerating === true || !image || !grid || nonBlank(data.storyboardSplitNodeId) || !isObject(binding)) return fail(ineligible);
   const { rows, cols } = grid;
+  const { sourceNodeId, sourceRevisionId } = binding;
   const rowIds = Array.isArray(binding.rowIds) ? binding.rowIds : [];
-  const ordinary = binding.artifactKind === undefined && nonBlank(binding.sourceNodeId) && nonBlank(binding.sourceRevisionId);
+  const ordinary = binding.artifactKind === undefined && nonBlank(sourceNodeId) && nonBlank(sourceRevisionId);
   if (!ordinary || rowIds.length !== rows * cols || !rowIds.every(nonBlank)) return fail(ineligible);
   return {
     node,
-    image: image!,
+    image,
     rows,
     cols,
-    binding: { sourceNodeId: binding.sourceNodeId as string, sourceRevisionId: binding.sourceRevisionId as string, rowIds: rowIds as string[], ...(typeof binding.createdAt === 'number' ? { createdAt: binding.createdAt } : {}) },
+    binding: { sourceNodeId, sourceRevisionId, rowIds, ...(typeof binding.createdAt === 'number' ? { createdAt: binding.createdAt } : {}) },
   };
 }
 
@@ -68,15 +69,15 @@ export function staticFrameSource(graph: Graph, result: ZezazeNode): StaticFrame
   const ineligible = 'main-brain-storyboard-static-frame-use-ineligible-result';
   const image = imageOfNode(result);
   const binding = result.data.keyframeWorkbenchSourceBinding;
-  if (result.data.isGenerating === true || !image || !isObject(binding) || !nonBlank(binding.sourceNodeId) || !nonBlank(binding.rowId)) return fail(ineligible);
+  const workbenchId = isObject(binding) ? binding.sourceNodeId : undefined;
+  const rowId = isObject(binding) ? binding.rowId : undefined;
+  if (result.data.isGenerating === true || !image || !nonBlank(workbenchId) || !nonBlank(rowId)) return fail(ineligible);
   const decisions = normalizedReviewDecisions(result.data.reviewDecisions).filter((d) => d.nodeId === result.id && d.sourceVersionId === `media:image:${image}`);
   if (decisions.at(-1)?.disposition !== 'keep') fail(ineligible);
-  const workbenchId = binding.sourceNodeId as string;
-  const rowId = binding.rowId as string;
-  const workbench = graph.nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
-  const revision = workbench ? activeOf(workbench.data as ProductionTable) : undefined;
+  const workbench = findNodeOfType(graph.nodes, workbenchId, workbenchNodeType);
+  const revision = workbench ? activeOf(workbench.data) : undefined;
   if (!revision?.rows.some((r) => r.id === rowId)) fail('main-brain-storyboard-static-frame-use-binding-invalid');
-  return { result, image: image!, workbenchId, rowId };
+  return { result, image, workbenchId, rowId };
 }
 
 /** The role a video use takes and the video data it writes, after the same-shot, role and conflict checks. */

@@ -2,6 +2,8 @@
 // packages, a reader of at most two of each kind, a bounded read-only
 // consultation of a skill whose package was read, and the recorder of the
 // brain's own conclusion from it. All are advisory and change nothing.
+import * as v from 'valibot';
+
 import { is_valid_consultation_record } from '../../runtime/coordination/coordinationDecision';
 import {
   create_guidance_package_selection,
@@ -10,14 +12,14 @@ import {
   guidanceSelectionLimits,
   list_guidance_entries,
   list_knowledge_sources,
-  read_guidance_reference_list,
   type GuidanceEntry,
   type GuidancePackageSelection,
 } from '../../runtime/knowledge/knowledgeRegistry';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { builtInSkills, type ProfessionalSkillPackage } from '../../runtime/knowledge/skills';
-import { isObject, nonBlank, type Data } from '../validators/shared';
-import { fail, objectSchema, text } from './toolArguments';
+import type { Data } from '../validators/shared';
+import { fail } from './toolArguments';
+import { body, entries, parseInput, text, toolInput, type Parsed } from './toolInput';
 
 interface Pin {
   skillId: string;
@@ -33,11 +35,13 @@ interface Consultation {
   method: Data;
   executionAuthority: 'none';
 }
+/** A recorded result keeps the object versions its consultation relied on. */
+type ConsultationResult = Data & Pick<Consultation, 'objectVersionReferences'>;
 
 /** The consultations of one turn and the results the brain recorded from them. */
 export class ProfessionalConsultationSession {
   private readonly consultations = new Map<string, Consultation>();
-  private readonly results = new Map<string, Data>();
+  private readonly results = new Map<string, ConsultationResult>();
 
   register(consultation: Consultation): string {
     const id = `professional-consultation:${this.consultations.size + 1}`;
@@ -53,14 +57,14 @@ export class ProfessionalConsultationSession {
     return this.results.has(id);
   }
 
-  record(id: string, result: Data): void {
+  record(id: string, result: ConsultationResult): void {
     this.results.set(id, result);
   }
 
   /** Every recorded result, "current" while all the object versions it relied on still are. */
   snapshot(currentVersionOf: (objectId: string) => string | undefined) {
     return [...this.results].map(([consultationId, result]) => {
-      const stale = (result.objectVersionReferences as { objectId: string; version: string }[]).filter((r) => currentVersionOf(r.objectId) !== r.version);
+      const stale = result.objectVersionReferences.filter((r) => currentVersionOf(r.objectId) !== r.version);
       return { consultationId, result: structuredClone(result), freshness: stale.length === 0 ? 'current' : 'reference-only', staleObjectVersionReferences: stale.map((s) => ({ ...s })) };
     });
   }
@@ -76,20 +80,69 @@ export interface GuidanceToolParts {
 const kGuidance = 'main-brain-professional-guidance';
 const kConsult = 'main-brain-professional-consultation';
 const kResult = `${kConsult}-result`;
-const versionPair = (key: string) => objectSchema({ [key]: text, version: text }, [key, 'version']);
 
-function versionPairs<K extends string>(value: unknown, key: K, invalid: string, duplicate: string): ({ [P in K]: string } & { version: string })[] {
-  const list = value === undefined ? [] : value;
-  if (!Array.isArray(list) || list.length > 4 || !list.every((item) => isObject(item) && nonBlank(item[key]) && nonBlank(item.version))) fail(invalid);
-  const pairs = (list as Data[]).map((item) => ({ [key]: (item[key] as string).trim(), version: (item.version as string).trim() })) as ({ [P in K]: string } & { version: string })[];
-  if (new Set(pairs.map((p) => `${p[key]}\u0000${p.version}`)).size !== pairs.length) fail(duplicate);
-  return pairs;
+/** Up to four pinned references of one kind, each once. */
+function versionPairs<E extends v.ObjectEntries>(pair: E, keyOf: (pair: Parsed<E>) => string, invalid: string, duplicate: string) {
+  return v.optional(
+    v.pipe(
+      v.array(entries(pair, invalid), invalid),
+      v.maxLength(4, invalid),
+      v.check((pairs) => new Set(pairs.map(keyOf)).size === pairs.length, duplicate),
+    ),
+    [],
+  );
 }
 
-function textList(value: unknown, code: string): string[] {
-  if (!Array.isArray(value) || !value.every(nonBlank)) fail(code);
-  return (value as string[]).map((v) => v.trim());
-}
+/** Texts, each trimmed and not blank. */
+const texts = (code: string) => v.array(text(code), code);
+
+const noArguments = toolInput({}, { invalid: `${kGuidance}-invalid-arguments` });
+const referencesCode = `${kGuidance}-invalid-arguments:references`;
+const packagesInput = toolInput(
+  {
+    references: v.pipe(
+      v.array(text(referencesCode), referencesCode),
+      v.minLength(1, referencesCode),
+      v.maxLength(4, referencesCode),
+      v.check((refs) => new Set(refs).size === refs.length, `${kGuidance}-duplicate-reference:references`),
+    ),
+    // Given blank, it is no reason.
+    secondPackageReason: v.optional(body(`${kGuidance}-second-package-reason-required`)),
+  },
+  { invalid: `${kGuidance}-invalid-arguments` },
+);
+const knowledgeCode = `${kConsult}-invalid-knowledge-references`;
+const objectsCode = `${kConsult}-invalid-object-version-references`;
+const consultInput = toolInput(
+  {
+    skillId: text(`${kConsult}-invalid-skill-id`),
+    question: v.pipe(text(`${kConsult}-invalid-question`), v.maxLength(2000, `${kConsult}-invalid-question`)),
+    knowledgeReferences: versionPairs(
+      { reference: text(knowledgeCode), version: text(knowledgeCode) },
+      (p) => `${p.reference}\u0000${p.version}`,
+      knowledgeCode,
+      `${kConsult}-duplicate-knowledge-reference`,
+    ),
+    objectVersionReferences: versionPairs(
+      { objectId: text(objectsCode), version: text(objectsCode) },
+      (p) => `${p.objectId}\u0000${p.version}`,
+      objectsCode,
+      `${kConsult}-duplicate-object-version-reference`,
+    ),
+    secondSkillReason: v.optional(text(`${kConsult}-invalid-second-skill-reason`)),
+  },
+  { invalid: `${kConsult}-invalid-arguments` },
+);
+const recordInput = toolInput(
+  {
+    consultationId: text(`${kResult}-invalid-consultation-id`),
+    facts: texts(`${kResult}-invalid-facts`),
+    advice: texts(`${kResult}-invalid-advice`),
+    assumptions: texts(`${kResult}-invalid-assumptions`),
+    acceptanceCriteria: texts(`${kResult}-invalid-acceptance-criteria`),
+  },
+  { invalid: `${kResult}-invalid-arguments` },
+);
 
 /** One consultation of a skill, pinned to its version: the question, the references and the skill's method; it grants no authority. */
 function consultationOf(skill: ProfessionalSkillPackage, skillId: string, question: string, knowledge: Consultation['sourceReferences'], objects: Consultation['objectVersionReferences']): Consultation {
@@ -123,7 +176,8 @@ export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] 
   let consultations = 0;
 
   const catalog: AgentTool = {
-    definition: { name: 'read_professional_guidance_catalog', description: 'The registered professional knowledge and skill packages; advisory only, the main brain selects what to read.', parameters: objectSchema({}, []) },
+    definition: { name: 'read_professional_guidance_catalog', description: 'The registered professional knowledge and skill packages; advisory only, the main brain selects what to read.', parameters: noArguments.parameters },
+    // It reads no argument.
     async execute() {
       return {
         readOnly: true,
@@ -139,23 +193,21 @@ export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] 
     definition: {
       name: 'read_professional_guidance_packages',
       description: 'The full content of 1 to 4 catalogue packages; at most two knowledge and two skill packages a turn, the second of a kind with a stated reason.',
-      parameters: objectSchema({ references: { type: 'array', minItems: 1, maxItems: 4, items: text }, secondPackageReason: text }, ['references']),
+      parameters: packagesInput.parameters,
     },
     async execute(args) {
-      const references = read_guidance_reference_list(args, 'references');
-      const found = references.map(entryOf);
-      if (found.some((e) => !e)) fail(`${kGuidance}-reference-unavailable`);
-      const reason = isObject(args) ? args.secondPackageReason : undefined;
-      const chosen = found as GuidanceEntry[];
+      const { references, secondPackageReason: reason } = parseInput(packagesInput, args);
+      const chosen = references.map(entryOf).filter((e) => e !== undefined);
+      if (chosen.length !== references.length) fail(`${kGuidance}-reference-unavailable`);
       selection.recordPackages({
         knowledgeReferences: chosen.filter((e) => e.kind === 'knowledge').map((e) => e.reference),
         skillIds: chosen.flatMap((e) => (e.kind === 'skill' ? [e.skill.manifest.id] : [])),
-        secondPackageReason: typeof reason === 'string' ? reason : undefined,
+        secondPackageReason: reason,
       });
       return {
         readOnly: true,
         selectionOwnedByMainBrain: true,
-        ...(nonBlank(reason) ? { consultationSelection: { secondPackageReason: reason.trim() } } : {}),
+        ...(reason !== undefined ? { consultationSelection: { secondPackageReason: reason.trim() } } : {}),
         selectedPackages: selection.snapshot(),
         packages: chosen.map(guidance_package),
       };
@@ -166,34 +218,16 @@ export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] 
     definition: {
       name: 'consult_professional_skill',
       description: 'A bounded read-only consultation of one skill whose package was read this turn, pinned to its version; it grants no authority to act.',
-      parameters: objectSchema(
-        {
-          skillId: text,
-          question: { type: 'string', minLength: 1, maxLength: 2000 },
-          knowledgeReferences: { type: 'array', maxItems: 4, items: versionPair('reference') },
-          objectVersionReferences: { type: 'array', maxItems: 4, items: versionPair('objectId') },
-          secondSkillReason: text,
-        },
-        ['skillId', 'question'],
-      ),
+      parameters: consultInput.parameters,
     },
     async execute(raw) {
-      const args = isObject(raw) ? raw : {};
-      if (!nonBlank(args.skillId)) fail(`${kConsult}-invalid-skill-id`);
-      const question = typeof args.question === 'string' ? args.question.trim() : '';
-      if (question === '' || question.length > 2000) fail(`${kConsult}-invalid-question`);
-      const knowledge = versionPairs(args.knowledgeReferences, 'reference', `${kConsult}-invalid-knowledge-references`, `${kConsult}-duplicate-knowledge-reference`);
-      const objects = versionPairs(args.objectVersionReferences, 'objectId', `${kConsult}-invalid-object-version-references`, `${kConsult}-duplicate-object-version-reference`);
-      const skillId = (args.skillId as string).trim();
+      const { skillId, question, knowledgeReferences: knowledge, objectVersionReferences: objects, secondSkillReason: reason } = parseInput(consultInput, raw);
       const entry = entryOf(`skill:${skillId}`);
       if (!entry || entry.kind !== 'skill') return fail(`${kConsult}-skill-unavailable`);
       if (!selection.hasSkillId(skillId)) fail(`${kConsult}-skill-package-not-read`);
       if (consultations >= 2) fail(`${kConsult}-limit-exceeded`);
-      const reason = args.secondSkillReason;
-      if (consultations === 1) {
-        if (reason === undefined) fail(`${kConsult}-second-skill-reason-required`);
-        if (!nonBlank(reason)) fail(`${kConsult}-invalid-second-skill-reason`);
-      } else if (reason !== undefined) fail(`${kConsult}-second-skill-reason-unexpected`);
+      if (consultations === 1 && reason === undefined) fail(`${kConsult}-second-skill-reason-required`);
+      if (consultations === 0 && reason !== undefined) fail(`${kConsult}-second-skill-reason-unexpected`);
       const sources = list_knowledge_sources();
       for (const ref of knowledge) {
         if (!sources.some((s) => s.status === 'active' && s.reference === ref.reference && s.version === ref.version)) fail(`${kConsult}-knowledge-reference-unavailable`);
@@ -205,7 +239,7 @@ export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] 
       return {
         readOnly: true,
         consultationNumber: consultations,
-        ...(consultations === 2 ? { secondSkillReason: (reason as string).trim() } : {}),
+        ...(consultations === 2 ? { secondSkillReason: reason } : {}),
         consultationId,
         consultation,
         resultContract: {
@@ -221,24 +255,14 @@ export function createGuidanceTools(parts: GuidanceToolParts = {}): AgentTool[] 
     definition: {
       name: 'record_professional_consultation_result',
       description: 'Records the main brain’s own conclusion from one consultation of this turn; nothing is written to project memory or the canvas.',
-      parameters: objectSchema(
-        { consultationId: text, facts: { type: 'array', items: text }, advice: { type: 'array', items: text }, assumptions: { type: 'array', items: text }, acceptanceCriteria: { type: 'array', items: text } },
-        ['consultationId', 'facts', 'advice', 'assumptions', 'acceptanceCriteria'],
-      ),
+      parameters: recordInput.parameters,
     },
     async execute(args) {
-      if (!isObject(args)) fail(`${kResult}-invalid-arguments`);
-      const given = args as Data;
-      if (!nonBlank(given.consultationId)) fail(`${kResult}-invalid-consultation-id`);
-      const facts = textList(given.facts, `${kResult}-invalid-facts`);
-      const advice = textList(given.advice, `${kResult}-invalid-advice`);
-      const assumptions = textList(given.assumptions, `${kResult}-invalid-assumptions`);
-      const acceptanceCriteria = textList(given.acceptanceCriteria, `${kResult}-invalid-acceptance-criteria`);
-      const id = (given.consultationId as string).trim();
+      const { consultationId: id, facts, advice, assumptions, acceptanceCriteria } = parseInput(recordInput, args);
       const consultation = session.consultation(id);
       if (!consultation) return fail(`${kResult}-unavailable`);
       if (session.isRecorded(id)) fail(`${kResult}-already-recorded`);
-      const result: Data = {
+      const result: ConsultationResult = {
         schemaVersion: 1,
         skillPin: { ...consultation.skillPin },
         facts,

@@ -6,7 +6,8 @@ import { useProjectStore, useZezazeStore } from '../../../zezaze';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { kMaxMemoryEntries, parse_project_memory, type MemoryImportance, type ProjectMemoryEntry, type ProjectMemoryGateway } from '../../runtime/records/projectMemory';
 import { isObject, nonBlank, type Data } from '../validators/shared';
-import { fail, objectSchema } from './toolArguments';
+import { fail } from './toolArguments';
+import { cutText, parseInput, toolInput } from './toolInput';
 
 export interface ContinuitySource {
   /** The open project's records; fails with "main-brain-inactive-project" once it is no longer open. */
@@ -33,13 +34,16 @@ const draftResultFields = ['mainBrainResult', 'mainBrainTextNoteResult', 'mainBr
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
+const noArguments = toolInput({}, { invalid: 'main-brain-continuity-arguments-invalid' });
+
 export function createProjectContinuityFactsTool(source: ContinuitySource): AgentTool {
   return {
     definition: {
       name: 'read_project_continuity_facts',
       description: 'The settled facts of this project: adopted versions, reversible drafts the agent made, and provider tasks that have not finished.',
-      parameters: objectSchema({}, []),
+      parameters: noArguments.parameters,
     },
+    // It reads no argument.
     async execute() {
       const { projectId, decisionRecords, operationReceipts, pendingProviderTaskIds } = source.read();
       const adoptedVersions = decisionRecords
@@ -49,9 +53,8 @@ export function createProjectContinuityFactsTool(source: ContinuitySource): Agen
       const reversibleCreativeDrafts = operationReceipts
         .filter(isObject)
         .flatMap((r) => {
-          const field = draftResultFields.find((f) => isObject(r[f]));
-          if (!field) return [];
-          const result = r[field] as Data;
+          const result = draftResultFields.map((f) => r[f]).find(isObject);
+          if (!result) return [];
           return [{ operationId: text(r.operationId), objectId: text(result.objectId), version: text(result.version), title: text(result.title) }];
         })
         .sort((a, b) => byText(a.operationId, b.operationId));
@@ -86,7 +89,8 @@ const activeNow = (entry: ProjectMemoryEntry, now: number) => entry.status === '
 export function createSavedProjectMemoryTool(parts: MemoryToolParts): AgentTool {
   const now = parts.now ?? Date.now;
   return {
-    definition: { name: 'read_saved_project_memory', description: 'The active decisions and facts saved for this project, with their importance and source.', parameters: objectSchema({}, []) },
+    definition: { name: 'read_saved_project_memory', description: 'The active decisions and facts saved for this project, with their importance and source.', parameters: noArguments.parameters },
+    // It reads no argument.
     async execute() {
       const row = await parts.gateway.load(parts.projectId);
       const entries = row ? parse_project_memory(parts.projectId, row.memoryJson).filter((e) => activeNow(e, now())) : [];
@@ -100,6 +104,9 @@ export function createSavedProjectMemoryTool(parts: MemoryToolParts): AgentTool 
 
 const savedAnswer = (key: string) => `已保存项目续接决定“${key}”。它不会修改画布；后续新任务会以这条已保存事实为依据续接项目。`;
 
+const invalidContent = 'main-brain-project-memory-invalid-content';
+const decisionInput = toolInput({ key: cutText(120, invalidContent), value: cutText(800, invalidContent) }, { invalid: invalidContent });
+
 export function createContinuityDecisionTool(parts: MemoryToolParts): AgentTool {
   const now = parts.now ?? Date.now;
   const newId = parts.newId ?? (() => crypto.randomUUID());
@@ -108,14 +115,11 @@ export function createContinuityDecisionTool(parts: MemoryToolParts): AgentTool 
       name: 'save_project_continuity_decision',
       description:
         'Use only when the complete current message explicitly asks to remember or save a project decision. The exact message is kept as the source; a saved fact with the same key and another value is never replaced silently.',
-      parameters: objectSchema({ key: { type: 'string', minLength: 1, maxLength: 120 }, value: { type: 'string', minLength: 1, maxLength: 800 } }, ['key', 'value']),
+      parameters: decisionInput.parameters,
     },
     async execute(raw, _signal, call) {
       if (!nonBlank(call?.callId)) fail('main-brain-project-memory-operation-id-missing');
-      const args = isObject(raw) ? raw : {};
-      const key = (typeof args.key === 'string' ? args.key.trim() : '').slice(0, 120);
-      const value = (typeof args.value === 'string' ? args.value.trim() : '').slice(0, 800);
-      if (key === '' || value === '') fail('main-brain-project-memory-invalid-content');
+      const { key, value } = parseInput(decisionInput, raw);
       const { gateway } = parts;
       if (!gateway.saveIfUnchanged) return fail('main-brain-project-memory-cas-unavailable');
       const row = await gateway.load(parts.projectId);

@@ -1,11 +1,14 @@
 // What every confirmation tool shares: the pending action in its fixed field
 // order, the reading of a usable canvas fact, and the run itself (arguments,
 // call id, reads, save, a receipt that says nothing was done yet).
+import type * as v from 'valibot';
+
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import type { VNextPendingAction } from '../../runtime/records/recordStores';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank, type Data } from '../validators/shared';
 import { fail } from './toolArguments';
+import { parseInput, type Parsed, type ToolInput } from './toolInput';
 
 type FactReader = (id: string) => Promise<CanvasFact | null | undefined> | CanvasFact | null | undefined;
 
@@ -53,7 +56,8 @@ export interface PendingSpec {
 /** The pending action in its fixed field order; the action id is the conclusion id and ":0". */
 export function buildPendingAction(context: ConfirmationToolContext, spec: PendingSpec): VNextPendingAction {
   const conclusionId = `${spec.prefix}:${spec.callId}`;
-  const action: Data = {
+  const source = context.sourceMessage;
+  return {
     schemaVersion: 1,
     actionId: `${conclusionId}:0`,
     projectId: context.projectId,
@@ -104,22 +108,19 @@ export function buildPendingAction(context: ConfirmationToolContext, spec: Pendi
       maxExistingTargets: spec.targets.length,
       constraints: [spec.constraint],
     },
+    ...(nonBlank(source?.id) && nonBlank(source?.fullText) ? { originalUserMessage: { id: source.id, fullText: source.fullText } } : {}),
+    confirmationSummary: {
+      operation: spec.operation,
+      toolId: spec.toolId,
+      ...(spec.cardTargetId !== undefined ? { targetId: spec.cardTargetId } : {}),
+      parameters: spec.parameters,
+      quote: spec.quote ?? { status: 'not-applicable' },
+    },
+    createdAt: context.now(),
   };
-  const source = context.sourceMessage;
-  if (nonBlank(source?.id) && nonBlank(source?.fullText)) action.originalUserMessage = { id: source.id, fullText: source.fullText };
-  action.confirmationSummary = {
-    operation: spec.operation,
-    toolId: spec.toolId,
-    ...(spec.cardTargetId !== undefined ? { targetId: spec.cardTargetId } : {}),
-    parameters: spec.parameters,
-    quote: spec.quote ?? { status: 'not-applicable' },
-  };
-  action.createdAt = context.now();
-  return action as VNextPendingAction;
 }
 
-export { fail, objectSchema, text } from './toolArguments';
-export const trimmed = (value: unknown) => (value as string).trim();
+export { fail } from './toolArguments';
 
 export type UsableFact = CanvasFact & { version: string };
 
@@ -127,22 +128,24 @@ export type UsableFact = CanvasFact & { version: string };
 export async function usableFact(context: ConfirmationToolContext, id: string): Promise<UsableFact | undefined> {
   const read = context.port.readNode ?? context.port.readTarget;
   const fact = await read?.(id);
-  return fact && fact.scopeKind === 'zezaze' && fact.reference === id && nonBlank(fact.version) ? (fact as UsableFact) : undefined;
+  return isVersioned(fact) && fact.scopeKind === 'zezaze' && fact.reference === id ? fact : undefined;
 }
-export const factTitle = (fact: CanvasFact) => (nonBlank(fact.value?.title) ? (fact.value!.title as string).trim() : fact.reference);
-export const factType = (fact: CanvasFact) => (nonBlank(fact.value?.type) ? (fact.value!.type as string) : undefined);
-export const factContent = (fact: CanvasFact): Data => (isObject(fact.value?.content) ? (fact.value!.content as Data) : {});
+/** A fact read with its version. */
+export const isVersioned = (fact: CanvasFact | null | undefined): fact is UsableFact => !!fact && nonBlank(fact.version);
+export const factTitle = (fact: CanvasFact) => (nonBlank(fact.value?.title) ? fact.value.title.trim() : fact.reference);
+export const factType = (fact: CanvasFact) => (nonBlank(fact.value?.type) ? fact.value.type : undefined);
+export const factContent = (fact: CanvasFact): Data => (isObject(fact.value?.content) ? fact.value.content : {});
 
 export type PreparedSpec = Omit<PendingSpec, 'prefix' | 'callId' | 'toolId'>;
 
-export interface ConfirmationDefinition<P> {
+export interface ConfirmationDefinition<E extends v.ObjectEntries, P> {
   name: string;
   capabilityId: string;
   rule: string;
-  parameters: Data;
+  input: ToolInput<E>;
   prefix: string;
-  /** Checks the arguments before anything is read; throws the tool's code. */
-  parse(args: unknown): P;
+  /** The checks of the parsed arguments their schema cannot make, before anything is read; throws the tool's code. */
+  parse(args: Parsed<E>): P;
   /** The code for a call without its id, when it is not "<prefix>-missing-operation-id". */
   missingCallId?: string;
   /** Reads the targets and answers the pending action's texts and the receipt's own fields, or an answer that saves nothing. */
@@ -150,12 +153,12 @@ export interface ConfirmationDefinition<P> {
   finalAnswer?: string;
 }
 
-export function confirmationTool<P>(context: ConfirmationToolContext, definition: ConfirmationDefinition<P>): AgentTool {
+export function confirmationTool<E extends v.ObjectEntries, P>(context: ConfirmationToolContext, definition: ConfirmationDefinition<E, P>): AgentTool {
   const { prefix, capabilityId, finalAnswer } = definition;
   const tool: AgentTool = {
-    definition: { name: definition.name, description: boundToolDescription(capabilityId, definition.rule), parameters: definition.parameters },
+    definition: { name: definition.name, description: boundToolDescription(capabilityId, definition.rule), parameters: definition.input.parameters },
     async execute(args, _signal, call) {
-      const parsed = definition.parse(args);
+      const parsed = definition.parse(parseInput(definition.input, args));
       if (!nonBlank(call?.callId)) fail(definition.missingCallId ?? `${prefix}-missing-operation-id`);
       const prepared = await definition.prepare(parsed);
       if ('notReady' in prepared) return prepared.notReady;

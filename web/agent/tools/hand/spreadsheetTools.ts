@@ -3,25 +3,27 @@
 // a reviewed column mapping, keeping the exact attachment until the user decides.
 import { parseSpreadsheet, previewSpreadsheetImport, spreadsheetImportFields } from '../../../production';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
-import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
-import { confirmationTool, fail, objectSchema, text, type ConfirmationToolContext } from './pendingAction';
+import * as v from 'valibot';
 
-const formats = ['csv', 'xlsx'];
-const index = { type: 'integer', minimum: 0 };
-const format = { type: 'string', enum: formats };
-const isIndex = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
+import { confirmationTool, fail, type ConfirmationToolContext } from './pendingAction';
+import { entries, integer, oneOf, parseInput, text, toolInput } from './toolInput';
+
+const formats = ['csv', 'xlsx'] as const;
+const index = (code: string) => v.pipe(integer(code), v.minValue(0, code));
+/** A header name, trimmed and not blank, or null for none. */
+const header = (code: string) => v.nullable(v.pipe(v.string(code), v.check((name: string) => name.trim() !== '', code), v.trim()));
 
 export function createSpreadsheetInspectionTool(attachments: readonly unknown[]): AgentTool {
   const code = 'main-brain-spreadsheet-inspection-attachment-unavailable';
+  const input = toolInput({ attachmentIndex: index(code), format: oneOf(formats, code) }, { invalid: code, extra: code });
   return {
     definition: {
       name: 'inspect_spreadsheet_attachment',
       description: 'The headers and row count of one CSV or XLSX attachment of the current message. It infers no mapping and creates nothing.',
-      parameters: objectSchema({ attachmentIndex: index, format }, ['attachmentIndex', 'format']),
+      parameters: input.parameters,
     },
     async execute(args) {
-      if (!isObject(args) || !exactKeys(args, ['attachmentIndex', 'format']) || !isIndex(args.attachmentIndex) || !formats.includes(String(args.format))) fail(code);
-      const { attachmentIndex, format: kind } = args as { attachmentIndex: number; format: 'csv' | 'xlsx' };
+      const { attachmentIndex, format: kind } = parseInput(input, args);
       const source = attachments[attachmentIndex];
       if (typeof source !== 'string') return fail(code);
       let parsed;
@@ -37,23 +39,17 @@ export function createSpreadsheetInspectionTool(attachments: readonly unknown[])
 
 export function createSpreadsheetImportConfirmationTool(context: ConfirmationToolContext, attachments: readonly unknown[]): AgentTool {
   const codes = 'main-brain-spreadsheet-import-confirmation';
-  const keys = ['title', 'attachmentIndex', 'format', 'mapping'];
-  const mappingSchema = objectSchema(Object.fromEntries(spreadsheetImportFields.map((f) => [f, { type: ['string', 'null'] }])), [...spreadsheetImportFields]);
+  const invalid = `${codes}-invalid-arguments`;
+  const mapping = entries(Object.fromEntries(spreadsheetImportFields.map((f) => [f, header(invalid)])), invalid);
+  const input = toolInput({ title: text(invalid), attachmentIndex: index(invalid), format: oneOf(formats, invalid), mapping }, { invalid, extra: invalid });
   return confirmationTool(context, {
     name: 'prepare_spreadsheet_import_confirmation',
     capabilityId: 'zezaze.production-table.import-spreadsheet',
     rule: 'Parameter rule: one attachment of the current message and a reviewed mapping of all ten shot fields to its headers (null for none; scene and visualDescription required); confirming creates one new production table and changes nothing else.',
-    parameters: objectSchema({ title: text, attachmentIndex: index, format, mapping: mappingSchema }, keys),
+    input,
     prefix: 'main-brain-spreadsheet-import',
     missingCallId: `${codes}-missing-operation-id`,
-    parse(args) {
-      const invalid = `${codes}-invalid-arguments`;
-      if (!isObject(args) || !exactKeys(args, keys) || !nonBlank(args.title) || !isIndex(args.attachmentIndex) || !formats.includes(String(args.format))) return fail(invalid);
-      const mapping = args.mapping;
-      if (!isObject(mapping) || !exactKeys(mapping, spreadsheetImportFields) || !spreadsheetImportFields.every((f) => mapping[f] === null || nonBlank(mapping[f]))) return fail(invalid);
-      const trimmedMapping = Object.fromEntries(spreadsheetImportFields.map((f) => [f, mapping[f] === null ? null : (mapping[f] as string).trim()]));
-      return { title: (args.title as string).trim(), attachmentIndex: args.attachmentIndex as number, format: args.format as string, mapping: trimmedMapping };
-    },
+    parse: (p) => p,
     async prepare(input) {
       const preview = previewSpreadsheetImport(input, attachments);
       if (preview.status !== 'ready') return fail(`${codes}-preview-unavailable`);
@@ -68,7 +64,7 @@ export function createSpreadsheetImportConfirmationTool(context: ConfirmationToo
           displayReason: 'The original attachment was parsed and its exact mapping preview was validated before preparation.',
           operation: 'create',
           targets: [],
-          input: { ...input, _sourceData: source } as Data,
+          input: { ...input, _sourceData: source },
           changeScope: [],
           expected: `Create one new editable ${count}-row production table from the reviewed spreadsheet mapping.`,
           forbidden: 'Do not modify existing workbenches, bridges, drafts, or media; do not create downstream drafts.',

@@ -14,9 +14,9 @@ import {
   type ProductionRow,
   type ProductionTable,
 } from '../../../production';
-import { buildRelationEdge, createNode, getNodeCatalogueEntry, placeBesideBridge, placeNextShotBridge, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
+import { buildRelationEdge, createNode, findNodeOfType, getNodeCatalogueEntry, placeBesideBridge, placeNextShotBridge, type TypedNode, type ZezazeEdge, type ZezazeNode } from '../../../zezaze';
 import { createImageDraftActionVNext } from '../validators/drafts';
-import { nonBlank, type Data } from '../validators/shared';
+import { isObject, nonBlank, textsOf, type Data } from '../validators/shared';
 
 const fail = (code: string): never => {
   throw new Error(code);
@@ -74,7 +74,7 @@ export function agentRelationEdge(spec: RelationEdgeSpec, nodes: readonly Zezaze
 }
 
 interface ShotSource {
-  workbench: ZezazeNode;
+  workbench: TypedNode<typeof workbenchNodeType>;
   revision: ProductionRevision;
   row: ProductionRow;
   bridge: ZezazeNode;
@@ -82,9 +82,9 @@ interface ShotSource {
 
 /** The storyboard workbench at the target revision, its row and that row's companion bridge. */
 function resolveShot(graph: Graph, input: { workbenchId: string; targetRevisionId: string; rowId: string }, subject: string): ShotSource {
-  const workbench = graph.nodes.find((n) => n.id === input.workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(graph.nodes, input.workbenchId, workbenchNodeType);
   if (!workbench) return fail('main-brain-storyboard-workbench-not-found');
-  const revision = activeOf(workbench.data as ProductionTable);
+  const revision = activeOf(workbench.data);
   const row = revision?.rows.find((r) => r.id === input.rowId);
   if (!isStoryboardWorkbench(workbench) || revision?.id !== input.targetRevisionId || !row) return fail(`main-brain-storyboard-${subject}-target-invalid`);
   const bridge = graph.nodes.find((n) => isCompanionBridge(n, workbench.id) && n.data.shotRowId === row.id);
@@ -174,7 +174,7 @@ export function planVideoDraft(graph: Graph, input: ShotDraftInput, operationId:
   const durationSeconds = draftVideoDuration(Number(source.row.durationSeconds) || 0, supported, fallback);
   if (!Number.isFinite(durationSeconds)) fail('main-brain-default-video-model-parameters-missing');
   const { workbench, revision, row } = source;
-  const accepted = getRowStage(workbench.data as ProductionTable, row, 'keyframe').acceptedRef;
+  const accepted = getRowStage(workbench.data, row, 'keyframe').acceptedRef;
   const still = imageOf(accepted ? graph.nodes.find((n) => n.id === accepted.nodeId) : undefined);
   const data: Data = {
     ...(getNodeCatalogueEntry('videoGenNode')?.createDefaultData() ?? {}),
@@ -195,8 +195,8 @@ export function planVideoDraft(graph: Graph, input: ShotDraftInput, operationId:
 /** The draft, its binding and its edge from the bridge are all still there as planned. */
 export function shotDraftReadsBack(graph: Graph, plan: ShotDraftPlan, bindingField: 'keyframeWorkbenchSourceBinding' | 'videoWorkbenchSourceBinding', role: string): boolean {
   const draft = graph.nodes.find((n) => n.id === plan.draft.id && n.type === plan.draft.type);
-  const binding = draft?.data[bindingField] as Data | undefined;
-  const bound = !!binding && Object.entries(plan.binding).every(([k, v]) => binding[k] === v);
+  const binding = draft?.data[bindingField];
+  const bound = isObject(binding) && Object.entries(plan.binding).every(([k, v]) => binding[k] === v);
   const edge = graph.edges.find((e) => e.id === plan.edgeId);
   return bound && !!edge && edge.source === plan.bridgeId && edge.target === plan.draft.id && (edge.data?.relations ?? []).some((r) => r.role === role);
 }
@@ -211,14 +211,15 @@ export interface GridDraftPlan {
 }
 
 export function planGridDraft(graph: Graph, input: { workbenchId: string; targetRevisionId: string; rowIds: string[]; title: string }, operationId: string, now: number): GridDraftPlan {
-  const workbench = graph.nodes.find((n) => n.id === input.workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(graph.nodes, input.workbenchId, workbenchNodeType);
   if (!workbench) return fail('main-brain-storyboard-workbench-not-found');
-  const revision = activeOf(workbench.data as ProductionTable);
+  const revision = activeOf(workbench.data);
   const rows = new Set(revision?.rows.map((r) => r.id));
   const valid = isStoryboardWorkbench(workbench) && revision?.id === input.targetRevisionId && input.rowIds.length > 0 && new Set(input.rowIds).size === input.rowIds.length;
   if (!valid || !input.rowIds.every((id) => rows.has(id))) return fail('main-brain-storyboard-grid-draft-target-invalid');
   const grid = buildStoryboardGridFrames(getNodeCatalogueEntry('storyboardGenNode')?.createDefaultData() ?? {}, workbench.id, revision, 'replace', now, input.rowIds);
-  const covered = (grid.workbenchSourceBinding as { rowIds?: string[] } | undefined)?.rowIds ?? [];
+  const binding = isObject(grid.workbenchSourceBinding) ? grid.workbenchSourceBinding : {};
+  const covered = textsOf(binding.rowIds);
   if (!input.rowIds.every((id) => covered.includes(id))) fail('main-brain-storyboard-grid-draft-source-missing');
   const bridge = createNode('shotBridgeNode', placeNextShotBridge(workbench, graph.nodes), {
     workbenchNodeId: workbench.id,
@@ -235,7 +236,7 @@ export function planGridDraft(graph: Graph, input: { workbenchId: string; target
   const gridNode = createNode('storyboardGenNode', placeBesideBridge(bridge, workbench), {
     ...grid,
     displayName: input.title,
-    workbenchSourceBinding: { ...(grid.workbenchSourceBinding as Data), bridgeNodeId: bridge.id },
+    workbenchSourceBinding: { ...binding, bridgeNodeId: bridge.id },
   });
   const nodes = [...graph.nodes, bridge, gridNode];
   const scoped = { operationId, sourceScopeIds: [...input.rowIds], createdAt: now };
@@ -245,9 +246,9 @@ export function planGridDraft(graph: Graph, input: { workbenchId: string; target
 }
 
 export function gridDraftReadsBack(graph: Graph, plan: GridDraftPlan): boolean {
-  const grid = graph.nodes.find((n) => n.id === plan.gridId && n.type === 'storyboardGenNode');
-  const binding = grid?.data.workbenchSourceBinding as Data | undefined;
-  const rowIds = Array.isArray(binding?.rowIds) ? (binding.rowIds as string[]) : [];
-  const bound = binding?.bridgeNodeId === plan.bridgeId && plan.rowIds.every((id) => rowIds.includes(id));
+  const grid = findNodeOfType(graph.nodes, plan.gridId, 'storyboardGenNode');
+  const binding = isObject(grid?.data.workbenchSourceBinding) ? grid.data.workbenchSourceBinding : {};
+  const rowIds = textsOf(binding.rowIds);
+  const bound = binding.bridgeNodeId === plan.bridgeId && plan.rowIds.every((id) => rowIds.includes(id));
   return bound && graph.nodes.some((n) => n.id === plan.bridgeId) && plan.edgeIds.every((id) => graph.edges.some((e) => e.id === id));
 }

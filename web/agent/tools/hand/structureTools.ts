@@ -5,11 +5,19 @@ import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { isObject, nonBlank } from '../validators/shared';
 import type { MainBrainReliableHand } from './canvasHand';
-import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
+import * as v from 'valibot';
+
+import { fail, handPlan, operationIdOf } from './toolArguments';
+import { entries, number, openObject, parseInput, text, toolInput } from './toolInput';
+
+const prefix = 'main-brain-node-move-arguments-invalid';
+const moveInput = toolInput(
+  { objectId: text(), targetVersion: text(), position: v.optional(entries({ x: number(), y: number() })), placement: v.optional(openObject()) },
+  { invalid: prefix },
+);
 
 export function createNodeMoveTool(hand: MainBrainReliableHand): AgentTool {
   const capabilityId = 'zezaze.node.move';
-  const prefix = 'main-brain-node-move-arguments-invalid';
   return {
     definition: {
       name: 'move_zezaze_node',
@@ -17,22 +25,12 @@ export function createNodeMoveTool(hand: MainBrainReliableHand): AgentTool {
         capabilityId,
         'Parameter rule: exactly one of position {x, y} (absolute canvas coordinates) or placement (a relative placement beside a current reference node: referenceNodeId, referenceVersion, direction, minimumGap); the move is refused when it would overlap other nodes.',
       ),
-      parameters: objectSchema(
-        {
-          objectId: text,
-          targetVersion: text,
-          position: objectSchema({ x: { type: 'number' }, y: { type: 'number' } }, ['x', 'y']),
-          placement: { type: 'object', additionalProperties: true },
-        },
-        ['objectId', 'targetVersion'],
-      ),
+      parameters: moveInput.parameters,
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, ['objectId', 'targetVersion', 'position', 'placement'], prefix);
-      const objectId = requiredText(args, 'objectId');
-      const targetVersion = requiredText(args, 'targetVersion');
-      if ((args.position === undefined) === (args.placement === undefined)) fail(`${prefix}:placement`);
-      const actionInput = args.position !== undefined ? { position: args.position } : { placement: args.placement };
+      const { objectId, targetVersion, position, placement } = parseInput(moveInput, raw);
+      if ((position === undefined) === (placement === undefined)) fail(`${prefix}:placement`);
+      const actionInput = position !== undefined ? { position } : { placement };
       const operationId = operationIdOf(call);
       const steps = handPlan(capabilityId, 'update', operationId, 'zezaze-node-move', 'Move only this node to the requested place.', 'Do not change node content, relationships, group membership or any other node.', [
         { targetId: objectId, version: targetVersion },

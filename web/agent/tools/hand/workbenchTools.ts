@@ -4,6 +4,8 @@
 // rebuilds in the same atomic change; the structure is checked afterwards.
 // Shot changes record no receipt: the revision guards them, so a repeated call
 // after success fails as stale.
+import * as v from 'valibot';
+
 import {
   activeOf,
   createProductionRow,
@@ -19,33 +21,33 @@ import {
   type ProductionRow,
   type ProductionTable,
 } from '../../../production';
-import { createNode, placeInVisibleCanvas, type ZezazeNode } from '../../../zezaze';
+import { createNode, findNodeOfType, isNode, placeInVisibleCanvas, type ZezazeNode } from '../../../zezaze';
 import { build_storyboard_mutation_receipt, create_production_table, patch_production_table_rows, validate_shot_list_replacement } from '../../runtime/rules/storyboardChecks';
 import type { AgentTool } from '../../runtime/loop/minimalAgentRunner';
 import { boundToolDescription } from '../bindings';
 import { appendProductionRowsActionVNext, shotContentFields, shotContentKey } from '../validators/tables';
-import { exactKeys, isObject, nonBlank, type Data } from '../validators/shared';
+import { type Data } from '../validators/shared';
 import type { MainBrainReliableHand } from './canvasHand';
-import { argumentsOf, fail, handPlan, objectSchema, operationIdOf, requiredText, text } from './toolArguments';
+import { fail, handPlan, operationIdOf } from './toolArguments';
+import { anyText, entries, number, parseInput, text, toolInput, type Parsed, type ToolInput } from './toolInput';
 
 const ruleId = 'storyboard-workbench-companion-bridge';
 const shotFields = ['shotNumber', ...shotContentFields] as const;
-const fieldSchema = (f: string) => (f === 'durationSeconds' ? { type: 'number', minimum: 0 } : { type: 'string' });
-const rowSchema = (fields: readonly string[]) => objectSchema(Object.fromEntries(fields.map((f) => [f, fieldSchema(f)])), [...fields]);
-const rowsSchema = (fields: readonly string[]) => ({ type: 'array', minItems: 1, maxItems: maxProductionRows, items: rowSchema(fields) });
+
+/** A shot field: a duration of at least 0, or a text that may be empty; each fails with `code`. */
+const shotField = (field: string, code: string) => (field === 'durationSeconds' ? v.pipe(number(code), v.minValue(0, code)) : anyText(code));
+/** A shot of exactly these fields. */
+const shotRow = (fields: readonly string[], code: string) => entries(Object.fromEntries(fields.map((f) => [f, shotField(f, code)])), code);
+/** 1 to the most shots a workbench holds; a list of another length fails with `count`, a shot that does not fit with `row`. */
+const shotRows = (fields: readonly string[], count: string, row = count) =>
+  v.pipe(v.array(shotRow(fields, row), count), v.minLength(1, count), v.maxLength(maxProductionRows, count));
 const newBridgeId = () => crypto.randomUUID();
+/** New shots of the nine content fields: a list or a shot that does not fit fails as the tool's arguments, a value of the wrong kind as `refused`. */
+const contentRows = (invalid: string, refused: string) =>
+  v.pipe(v.array(entries(Object.fromEntries(shotContentFields.map((f) => [f, shotField(f, refused)])), invalid), invalid), v.minLength(1, invalid), v.maxLength(maxProductionRows, invalid));
 
 const workbenchRule =
   'A storyboard workbench gets one passive companion bridge per shot; shots are changed with the exact current revision and row ids. A shot whose complete content equals an existing row or another row of the same call is rejected as a duplicate.';
-
-/** A row of exactly the nine content fields, a finite duration of at least 0 and text in the rest. */
-const isContentRow = (row: unknown): row is Data =>
-  isObject(row) &&
-  exactKeys(row, shotContentFields) &&
-  typeof row.durationSeconds === 'number' &&
-  Number.isFinite(row.durationSeconds) &&
-  row.durationSeconds >= 0 &&
-  shotContentFields.every((f) => f === 'durationSeconds' || typeof row[f] === 'string');
 
 interface Written {
   version: string;
@@ -64,16 +66,16 @@ async function changeShots(
 ): Promise<Written> {
   const nodes = hand.readZezazeNodes(hand.projectId);
   const edges = hand.readZezazeEdges(hand.projectId);
-  const workbench = nodes.find((n) => n.id === workbenchId && n.type === workbenchNodeType);
+  const workbench = findNodeOfType(nodes, workbenchId, workbenchNodeType);
   if (!workbench) return fail('main-brain-storyboard-workbench-not-found');
   if (!isStoryboardWorkbench(workbench)) fail(`main-brain-storyboard-shot-${op}-target-invalid`);
-  const next = plan(workbench.data as ProductionTable);
+  const next = plan(workbench.data);
   const prepared = prepareStoryboardWorkbenchUpdate(nodes, edges, workbenchId, next, { createBridgeId: newBridgeId });
   if (prepared.status !== 'prepared') return fail(`main-brain-storyboard-shot-${op}-structure-rejected:${ruleId}:${prepared.reason}`);
   hand.applyChange(prepared.nodes, prepared.edges, operationId);
   const after = hand.readZezazeNodes(hand.projectId);
   const health = inspectStoryboardWorkbenchStructure(after, hand.readZezazeEdges(hand.projectId), workbenchId);
-  const data = after.find((n) => n.id === workbenchId)!.data as ProductionTable;
+  const data = findNodeOfType(after, workbenchId, workbenchNodeType)?.data ?? fail(`main-brain-storyboard-shot-${op}-post-write-verification-failed`);
   return { version: hand.readZezazeNode(hand.projectId, workbenchId)?.version ?? '', data, bridgesByRow: health.healthy ? health.singleShotBridgeIdsByRowId : {}, nodes: after };
 }
 
@@ -91,24 +93,29 @@ function mutation(hand: MainBrainReliableHand, kind: string, workbenchId: string
 
 const shotsOf = (rows: readonly ProductionRow[]) => rows.map((r) => ({ shotNumber: r.shotNumber, scene: r.scene }));
 
-interface ShotToolSpec<P> {
+type ShotTarget = { workbenchId: string; targetRevisionId: string };
+
+interface ShotToolSpec<E extends v.ObjectEntries, P extends ShotTarget> {
   name: string;
   op: 'update' | 'append' | 'insert' | 'replace' | 'reorder';
   capabilityId: string;
   rule: string;
-  properties: Data;
-  required: string[];
-  parse(raw: unknown): P & { workbenchId: string; targetRevisionId: string };
+  input: ToolInput<E>;
+  /** The checks of the parsed arguments their schema cannot make; throws the tool's code. */
+  parse(args: Parsed<E>): P;
   expected: string;
   subject: string;
-  run(hand: MainBrainReliableHand, parsed: P & { workbenchId: string; targetRevisionId: string }, operationId: string): Promise<Data>;
+  run(hand: MainBrainReliableHand, parsed: P, operationId: string): Promise<Data>;
 }
 
-function shotTool<P>(hand: MainBrainReliableHand, spec: ShotToolSpec<P>): AgentTool {
+/** The workbench and the revision every shot change names. */
+const shotTarget = { workbenchId: text(), targetRevisionId: text() };
+
+function shotTool<E extends v.ObjectEntries, P extends ShotTarget>(hand: MainBrainReliableHand, spec: ShotToolSpec<E, P>): AgentTool {
   return {
-    definition: { name: spec.name, description: boundToolDescription(spec.capabilityId, `${spec.rule} ${workbenchRule}`), parameters: objectSchema(spec.properties, spec.required) },
+    definition: { name: spec.name, description: boundToolDescription(spec.capabilityId, `${spec.rule} ${workbenchRule}`), parameters: spec.input.parameters },
     async execute(raw, signal, call) {
-      const parsed = spec.parse(raw);
+      const parsed = spec.parse(parseInput(spec.input, raw));
       const operationId = operationIdOf(call);
       const plan = handPlan(spec.capabilityId, 'update', operationId, spec.subject, spec.expected, 'Do not change other shots’ content, other canvas objects or downstream results.', [
         { targetId: parsed.workbenchId, version: parsed.targetRevisionId },
@@ -119,8 +126,6 @@ function shotTool<P>(hand: MainBrainReliableHand, spec: ShotToolSpec<P>): AgentT
   };
 }
 
-const target = (args: Data) => ({ workbenchId: requiredText(args, 'workbenchId'), targetRevisionId: requiredText(args, 'targetRevisionId') });
-
 export function createUpdateShotTool(hand: MainBrainReliableHand): AgentTool {
   const invalid = 'main-brain-storyboard-shot-update-arguments-invalid';
   return shotTool(hand, {
@@ -128,14 +133,19 @@ export function createUpdateShotTool(hand: MainBrainReliableHand): AgentTool {
     op: 'update',
     capabilityId: 'zezaze.production-table.patch',
     rule: 'Parameter rule: changes of one shot row (any of the ten shot fields; texts may be empty, duration at least 0).',
-    properties: { workbenchId: text, targetRevisionId: text, rowId: text, changes: objectSchema(Object.fromEntries(shotFields.map((f) => [f, fieldSchema(f)])), []) },
-    required: ['workbenchId', 'targetRevisionId', 'rowId', 'changes'],
-    parse(raw) {
-      const args = argumentsOf(raw, ['workbenchId', 'targetRevisionId', 'rowId', 'changes'], invalid, invalid);
-      const changes = args.changes;
-      if (!isObject(changes) || Object.keys(changes).length === 0 || Object.keys(changes).some((k) => !(shotFields as readonly string[]).includes(k))) fail(invalid);
-      return { ...target(args), rowId: requiredText(args, 'rowId'), changes: changes as Data };
-    },
+    input: toolInput(
+      {
+        ...shotTarget,
+        rowId: text(),
+        // A value of the wrong kind is what the table's patch check refuses.
+        changes: v.pipe(
+          entries(Object.fromEntries(shotFields.map((f) => [f, v.optional(shotField(f, 'main-brain-storyboard-shot-update-rejected:invalid-patch-input'))])), invalid),
+          v.check((changes) => Object.keys(changes).length > 0, invalid),
+        ),
+      },
+      { invalid, extra: invalid },
+    ),
+    parse: (p) => p,
     expected: 'Change only the named fields of this shot as a new workbench revision.',
     subject: 'storyboard-workbench-update-shot',
     async run(h, p, operationId) {
@@ -151,17 +161,12 @@ export function createUpdateShotTool(hand: MainBrainReliableHand): AgentTool {
   });
 }
 
-function contentRows(value: unknown, code: string): Data[] {
-  if (!Array.isArray(value) || value.length === 0 || value.length > maxProductionRows || !value.every((r) => isObject(r) && exactKeys(r, shotContentFields))) fail(code);
-  return value as Data[];
-}
-
 /** Every listed row has its bridge after the write; answers the rows' ids, numbers, bridges and scenes. */
 function rowsWithBridges(written: Written, rowIds: readonly string[], code: string) {
   const rows = (activeOf(written.data)?.rows ?? []).filter((r) => rowIds.includes(r.id));
-  const bridgeIds = rowIds.map((id) => written.bridgesByRow[id]?.[0]);
-  if (rows.length !== rowIds.length || bridgeIds.some((id) => !id)) fail(code);
-  return { rowIds: [...rowIds], shotNumbers: rows.map((r) => r.shotNumber), bridgeIds: bridgeIds as string[], shots: shotsOf(rows) };
+  const bridgeIds = rowIds.flatMap((id) => written.bridgesByRow[id]?.[0] || []);
+  if (rows.length !== rowIds.length || bridgeIds.length !== rowIds.length) fail(code);
+  return { rowIds: [...rowIds], shotNumbers: rows.map((r) => r.shotNumber), bridgeIds, shots: shotsOf(rows) };
 }
 
 export function createAppendShotTool(hand: MainBrainReliableHand): AgentTool {
@@ -171,12 +176,8 @@ export function createAppendShotTool(hand: MainBrainReliableHand): AgentTool {
     op: 'append',
     capabilityId: 'zezaze.production-table.append-rows',
     rule: 'Parameter rule: all requested shots in one call, each with exactly the nine content fields; they are numbered after the highest existing shot number. The result echoes every written shot number and scene, to compare row by row with the source list.',
-    properties: { workbenchId: text, targetRevisionId: text, rows: rowsSchema(shotContentFields) },
-    required: ['workbenchId', 'targetRevisionId', 'rows'],
-    parse(raw) {
-      const args = argumentsOf(raw, ['workbenchId', 'targetRevisionId', 'rows'], invalid, invalid);
-      return { ...target(args), rows: contentRows(args.rows, invalid) };
-    },
+    input: toolInput({ ...shotTarget, rows: contentRows(invalid, 'main-brain-storyboard-shot-append-rejected:invalid-append-input') }, { invalid, extra: invalid }),
+    parse: (p) => p,
     expected: 'Append these shots after the existing ones as a new workbench revision.',
     subject: 'storyboard-workbench-insert-shot',
     async run(h, p, operationId) {
@@ -207,13 +208,8 @@ export function createInsertShotTool(hand: MainBrainReliableHand): AgentTool {
     op: 'insert',
     capabilityId: 'zezaze.production-table.patch',
     rule: 'Parameter rule: new shots of the nine content fields spliced right after afterRowId; every shot is then numbered 1, 2, … in order. The result echoes every written shot number and scene.',
-    properties: { workbenchId: text, targetRevisionId: text, afterRowId: text, rows: rowsSchema(shotContentFields) },
-    required: ['workbenchId', 'targetRevisionId', 'afterRowId', 'rows'],
-    parse(raw) {
-      const args = argumentsOf(raw, ['workbenchId', 'targetRevisionId', 'afterRowId', 'rows'], invalid, invalid);
-      if (!Array.isArray(args.rows) || args.rows.length === 0 || args.rows.length > maxProductionRows) fail(invalid);
-      return { ...target(args), afterRowId: requiredText(args, 'afterRowId'), rows: args.rows as unknown[] };
-    },
+    input: toolInput({ ...shotTarget, afterRowId: text(), rows: shotRows(shotContentFields, invalid, `${codes}-row-invalid`) }, { invalid, extra: invalid }),
+    parse: (p) => p,
     expected: 'Insert these shots after the anchor shot and renumber all shots as a new workbench revision.',
     subject: 'storyboard-workbench-insert-shot',
     async run(h, p, operationId) {
@@ -223,14 +219,13 @@ export function createInsertShotTool(hand: MainBrainReliableHand): AgentTool {
         if (!active || active.id !== p.targetRevisionId) return fail(`${codes}-target-invalid`);
         const at = active.rows.findIndex((r) => r.id === p.afterRowId);
         if (at < 0 || active.rows.length + p.rows.length > maxProductionRows) fail(`${codes}-position-invalid`);
-        if (!p.rows.every(isContentRow)) fail(`${codes}-row-invalid`);
         const seen = new Set(active.rows.map((r) => shotContentKey(r)));
-        for (const row of p.rows as Data[]) {
+        for (const row of p.rows) {
           const key = shotContentKey(row);
           if (seen.has(key)) fail(`${codes}-duplicate-content`);
           seen.add(key);
         }
-        const fresh = (p.rows as Data[]).map((row) => ({ ...createProductionRow(), ...Object.fromEntries(shotContentFields.map((f) => [f, row[f]])) }) as ProductionRow);
+        const fresh = p.rows.map((row): ProductionRow => ({ ...createProductionRow(), ...Object.fromEntries(shotContentFields.map((f) => [f, row[f]])) }));
         inserted = fresh.map((r) => r.id);
         const rows = [...active.rows.slice(0, at + 1), ...fresh, ...active.rows.slice(at + 1)];
         return withRows(data, renumberRows(rows, h.currentTime()), h.currentTime());
@@ -248,12 +243,8 @@ export function createReplaceShotsTool(hand: MainBrainReliableHand): AgentTool {
     op: 'replace',
     capabilityId: 'zezaze.production-table.patch',
     rule: 'Parameter rule: the exact enumerated shot list (for example an 18-shot storyboard) in source order; numbering restarts at 1 and the previous revision stays for undo. The result echoes every written shot number and scene.',
-    properties: { workbenchId: text, targetRevisionId: text, rows: rowsSchema(shotContentFields) },
-    required: ['workbenchId', 'targetRevisionId', 'rows'],
-    parse(raw) {
-      const args = argumentsOf(raw, ['workbenchId', 'targetRevisionId', 'rows'], invalid, invalid);
-      return { ...target(args), rows: contentRows(args.rows, invalid) };
-    },
+    input: toolInput({ ...shotTarget, rows: contentRows(invalid, 'main-brain-storyboard-shot-replace-rejected:invalid-replace-input') }, { invalid, extra: invalid }),
+    parse: (p) => p,
     expected: 'Replace every shot with the listed shots as a new workbench revision.',
     subject: 'storyboard-workbench-replace-shots',
     async run(h, p, operationId) {
@@ -276,19 +267,15 @@ export function createReplaceShotsTool(hand: MainBrainReliableHand): AgentTool {
 export function createReorderShotsTool(hand: MainBrainReliableHand): AgentTool {
   const invalid = 'main-brain-storyboard-shot-reorder-arguments-invalid';
   const codes = 'main-brain-storyboard-shot-reorder';
+  const ids = 'main-brain-write-arguments-invalid:orderedRowIds';
   return shotTool(hand, {
     name: 'reorder_storyboard_shots',
     op: 'reorder',
     capabilityId: 'zezaze.production-table.patch',
     rule: 'Parameter rule: every current row id once, in the new order; shots are renumbered 1 to n in that order.',
-    properties: { workbenchId: text, targetRevisionId: text, orderedRowIds: { type: 'array', minItems: 2, items: text } },
-    required: ['workbenchId', 'targetRevisionId', 'orderedRowIds'],
-    parse(raw) {
-      const args = argumentsOf(raw, ['workbenchId', 'targetRevisionId', 'orderedRowIds'], invalid, invalid);
-      const ids = args.orderedRowIds;
-      if (!Array.isArray(ids) || !ids.every(nonBlank)) fail('main-brain-write-arguments-invalid:orderedRowIds');
-      return { ...target(args), orderedRowIds: (ids as string[]).map((id) => id.trim()) };
-    },
+    // Fewer than two is no order of the shots a workbench holds.
+    input: toolInput({ ...shotTarget, orderedRowIds: v.pipe(v.array(text(ids), ids), v.minLength(2, `${codes}-order-invalid`)) }, { invalid, extra: invalid }),
+    parse: (p) => p,
     expected: 'Reorder and renumber the shots as a new workbench revision.',
     subject: 'storyboard-workbench-reorder-shots',
     async run(h, p, operationId) {
@@ -311,18 +298,20 @@ export function createReorderShotsTool(hand: MainBrainReliableHand): AgentTool {
 
 export function createStoryboardWorkbenchTool(hand: MainBrainReliableHand): AgentTool {
   const capabilityId = 'zezaze.production-table.create';
-  const keys = ['expectedZezazeVersion', 'title', 'rows'];
+  // Shots that do not fit are what the table's own check refuses.
+  const input = toolInput(
+    { expectedZezazeVersion: text(), title: text(), rows: shotRows(shotFields, 'main-brain-storyboard-workbench-rejected:invalid-create-input') },
+    { invalid: 'main-brain-storyboard-workbench-arguments-invalid' },
+  );
   return {
     definition: {
       name: 'create_storyboard_workbench',
       description: boundToolDescription(capabilityId, `Parameter rule: the canvas version just read, a title and 1 to ${maxProductionRows} shots of the ten shot fields in order. ${workbenchRule}`),
-      parameters: objectSchema({ expectedZezazeVersion: text, title: text, rows: rowsSchema(shotFields) }, keys),
+      parameters: input.parameters,
     },
     async execute(raw, signal, call) {
-      const args = argumentsOf(raw, keys, 'main-brain-storyboard-workbench-arguments-invalid');
-      const expected = requiredText(args, 'expectedZezazeVersion');
-      const title = requiredText(args, 'title');
-      const planned = create_production_table({ title, rows: args.rows }, hand.currentTime());
+      const { expectedZezazeVersion: expected, title, rows: given } = parseInput(input, raw);
+      const planned = create_production_table({ title, rows: given }, hand.currentTime());
       if (planned.status !== 'created') return fail(`main-brain-storyboard-workbench-rejected:${planned.reasonCode}`);
       const operationId = operationIdOf(call);
       const plan = handPlan(capabilityId, 'create', operationId, 'storyboard-workbench-create-workbench', 'Create one storyboard workbench with a companion bridge per shot.', 'Do not change any existing canvas object.');
@@ -341,11 +330,11 @@ export function createStoryboardWorkbenchTool(hand: MainBrainReliableHand): Agen
           const health = inspectStoryboardWorkbenchStructure(after, hand.readZezazeEdges(hand.projectId), workbench.id);
           if (!health.healthy) fail('main-brain-storyboard-workbench-post-write-structure-invalid');
           const read = hand.readZezazeNode(hand.projectId, workbench.id);
-          const rows = activeOf(read?.node.data as ProductionTable)?.rows ?? [];
-          const given = args.rows as Data[];
+          const table = isNode(read?.node, workbenchNodeType) ? read.node.data : undefined;
+          const rows = (table && activeOf(table)?.rows) ?? [];
           const same = read?.version === planned.revisionId && rows.length === given.length && rows.every((r, i) => shotFields.every((f) => f === 'shotNumber' || r[f] === given[i]![f]));
-          if (!same) fail('main-brain-storyboard-workbench-post-write-verification-failed');
-          const written: Written = { version: read!.version, data: read!.node.data as ProductionTable, bridgesByRow: health.singleShotBridgeIdsByRowId, nodes: after };
+          if (!table || !same) return fail('main-brain-storyboard-workbench-post-write-verification-failed');
+          const written: Written = { version: read!.version, data: table, bridgesByRow: health.singleShotBridgeIdsByRowId, nodes: after };
           return hand.recordCompositionReceipt(operationId, 'main-brain-composition-workbench-create', {
             kind: 'composition-workbench',
             objectId: workbench.id,

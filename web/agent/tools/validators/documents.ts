@@ -13,7 +13,7 @@ import {
   type CreativeRevision,
   type ProductionTable,
 } from '../../../production';
-import { isObject, isText, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
+import { isObject, isOneOf, isText, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
 
 export const specializedDocumentKinds = ['creative-brief', 'literary-script', 'shot-script', 'story-bible', 'handoff-package'] as const;
 const shotTextFields = ['displayNumber', 'scene', 'narrativeSource', 'action', 'dialogue', 'emotion', 'visualIntent'] as const;
@@ -62,7 +62,7 @@ export function patchCreativeDocumentActionVNext(document: Data, input: unknown,
 
 export function createSpecializedDocumentActionVNext(input: Data, now: number) {
   const kind = input.documentKind;
-  if (!(specializedDocumentKinds as readonly unknown[]).includes(kind)) return rejected('invalid-document-kind');
+  if (!isOneOf(specializedDocumentKinds, kind)) return rejected('invalid-document-kind');
   if (!nonBlank(input.title)) return rejected('invalid-title');
   if (!nonBlank(input.creationReason)) return rejected('invalid-creation-reason');
   const title = input.title.trim();

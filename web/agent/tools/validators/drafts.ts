@@ -2,10 +2,10 @@
 // model setting, the settings change of an image draft, storyboard drafts, and
 // the drafts prepared from chosen rows of a production table.
 import { listImageModels, listMusicModels, listTtsModels, listVideoModels, voiceListOf, type ImageModelDefinition } from '../../../generation';
-import { activeOf, compositionFrameText, compositionGridShape, updateRowProduction, type ProductionRow, type ProductionTable } from '../../../production';
+import { activeOf, compositionFrameText, compositionGridShape, isProductionTable, updateRowProduction } from '../../../production';
 import { createNode, type NodeTypeString } from '../../../zezaze';
 import { isModelOptionSupported } from '../executor/actionChecks';
-import { exactKeys, isObject, isSingleEntry, isText, keysWithin, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
+import { exactKeys, isObject, isOneOf, isSingleEntry, isText, isWhole, keysWithin, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
 
 const values = (options: readonly { value: unknown }[] | undefined) => (options ?? []).map((o) => String(o.value));
 /** A stored size first goes through the model's old names for its resolutions. */
@@ -35,13 +35,12 @@ export function configureImageDraftActionVNext(draft: Data, input: unknown, scop
   if (!isObject(input) || keys.length === 0 || !keysWithin(input, Object.keys(configureFields)) || !keys.every((k) => nonBlank(input[k]))) return rejected('invalid-input');
   const declared = keys.map((k) => configureFields[k]!).sort();
   if (!isSingleEntry(scope, targetId, declared)) return rejected('invalid-scope');
-  const given = input as Record<string, string>;
-  const modelId = given.modelId ?? draft.model;
-  const model = imageModel(modelId);
-  const size = given.size ?? (draft.size as string | undefined) ?? '';
-  const ratio = given.aspectRatio ?? (draft.requestAspectRatio as string | undefined) ?? (draft.aspectRatio as string | undefined) ?? '';
+  const text = (value: unknown) => (isText(value) ? value : undefined);
+  const model = imageModel(input.modelId ?? draft.model);
+  const size = text(input.size) ?? text(draft.size) ?? '';
+  const ratio = text(input.aspectRatio) ?? text(draft.requestAspectRatio) ?? text(draft.aspectRatio) ?? '';
   if (!model || !offers(model, size, ratio)) return rejected('unsupported-model-setting');
-  const data: Data = { ...draft, model: model.id, size: sizeOf(model, size), ...(given.aspectRatio !== undefined ? { aspectRatio: ratio, requestAspectRatio: ratio } : {}) };
+  const data: Data = { ...draft, model: model.id, size: sizeOf(model, size), ...(input.aspectRatio !== undefined ? { aspectRatio: ratio, requestAspectRatio: ratio } : {}) };
   const unchanged = data.model === draft.model && data.size === draft.size && data.aspectRatio === draft.aspectRatio && data.requestAspectRatio === draft.requestAspectRatio;
   if (unchanged) return rejected('no-change');
   return { status: 'updated' as const, data, changedFields: declared };
@@ -59,11 +58,11 @@ export function createMediaDraftActionVNext(kind: keyof typeof mediaKeys, input:
   const invalid = rejected('invalid-input');
   if (!isObject(input) || !nonBlank(input.title) || !nonBlank(input.modelId) || !isText(input.prompt) || !exactKeys(input, mediaKeys[kind])) return invalid;
   const title = input.title.trim();
-  const defaults = createNode(mediaTypes[kind], { x: 0, y: 0 }).data as Data;
+  const defaults = createNode(mediaTypes[kind], { x: 0, y: 0 }).data;
   const made = (data: Data) => ({ status: 'created' as const, kind, title, data: { ...defaults, displayName: title, prompt: input.prompt, model: input.modelId, ...data, ...idle } });
   if (kind === 'video') {
     const { duration, aspectRatio, size, imageMode } = input;
-    if (!nonBlank(input.prompt) || !Number.isSafeInteger(duration) || (duration as number) <= 0 || !nonBlank(aspectRatio) || !nonBlank(size) || !nonBlank(imageMode)) return invalid;
+    if (!nonBlank(input.prompt) || !isWhole(duration) || duration <= 0 || !nonBlank(aspectRatio) || !nonBlank(size) || !nonBlank(imageMode)) return invalid;
     const model = listVideoModels().find((m) => m.id === input.modelId);
     if (!model) return rejected('unregistered-model');
     const supported =
@@ -76,7 +75,7 @@ export function createMediaDraftActionVNext(kind: keyof typeof mediaKeys, input:
   }
   if (kind === 'music') {
     const { style, mode, vocalGender, sampleRate, bitrate } = input;
-    if (!nonBlank(style) || (mode !== 'song' && mode !== 'instrumental') || !['auto', 'm', 'f'].includes(vocalGender as string) || !isText(sampleRate) || !isText(bitrate)) return invalid;
+    if (!nonBlank(style) || (mode !== 'song' && mode !== 'instrumental') || !isOneOf(['auto', 'm', 'f'], vocalGender) || !isText(sampleRate) || !isText(bitrate)) return invalid;
     const model = listMusicModels().find((m) => m.id === input.modelId);
     if (!model) return rejected('unregistered-model');
     // A key the schema lacks may still carry a default; without either only "auto" passes.
@@ -97,7 +96,7 @@ export function createMediaDraftActionVNext(kind: keyof typeof mediaKeys, input:
   const model = listTtsModels().find((m) => m.id === input.modelId);
   if (!model) return rejected('unregistered-model');
   const voices = voiceListOf(model.id).ids;
-  const supported = voices.includes(voiceId) && (!dual || (voices.includes(voice2Id as string) && model.supportsDualMode)) && values(model.supportedSpeeds).includes(speed);
+  const supported = voices.includes(voiceId) && (!dual || (isText(voice2Id) && voices.includes(voice2Id) && model.supportsDualMode)) && values(model.supportedSpeeds).includes(speed);
   if (!supported) return rejected('unsupported-setting');
   return made({ mode, voiceId, voice2Id: isText(voice2Id) ? voice2Id : '', speed });
 }
@@ -105,17 +104,17 @@ export function createMediaDraftActionVNext(kind: keyof typeof mediaKeys, input:
 // ---------------------------------------------------------------------------
 // Storyboard drafts: frame patches and settings
 
+const isFrameChange = (c: unknown): c is Data =>
+  isObject(c) &&
+  Object.keys(c).length > 0 &&
+  keysWithin(c, ['description', 'referenceIndex']) &&
+  (!('description' in c) || nonBlank(c.description)) &&
+  (!('referenceIndex' in c) || c.referenceIndex === null || (isWhole(c.referenceIndex) && c.referenceIndex >= 0));
+const isFramePatch = (p: unknown): p is { frameId: string; changes: Data } => isObject(p) && exactKeys(p, ['frameId', 'changes']) && nonBlank(p.frameId) && isFrameChange(p.changes);
+
 export function patchStoryboardFramesActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
-  const patches = isObject(input) && exactKeys(input, ['patches']) && Array.isArray(input.patches) ? (input.patches as unknown[]) : [];
-  const changeValid = (c: unknown): c is Data =>
-    isObject(c) &&
-    Object.keys(c).length > 0 &&
-    keysWithin(c, ['description', 'referenceIndex']) &&
-    (!('description' in c) || nonBlank(c.description)) &&
-    (!('referenceIndex' in c) || c.referenceIndex === null || (Number.isSafeInteger(c.referenceIndex) && (c.referenceIndex as number) >= 0));
-  const wellFormed = patches.length > 0 && patches.every((p) => isObject(p) && exactKeys(p, ['frameId', 'changes']) && nonBlank(p.frameId) && changeValid(p.changes));
-  const typed = patches as { frameId: string; changes: Data }[];
-  if (!wellFormed || new Set(typed.map((p) => p.frameId)).size !== typed.length) return rejected('invalid-input');
+  const typed: unknown[] = isObject(input) && exactKeys(input, ['patches']) && Array.isArray(input.patches) ? input.patches : [];
+  if (typed.length === 0 || !typed.every(isFramePatch) || new Set(typed.map((p) => p.frameId)).size !== typed.length) return rejected('invalid-input');
   const entries = scope ?? [];
   const scoped =
     entries.length === typed.length &&
@@ -124,14 +123,14 @@ export function patchStoryboardFramesActionVNext(draft: Data, input: unknown, sc
       return entry.length === 1 && isSingleEntry(entry, targetId, Object.keys(p.changes), p.frameId);
     });
   if (!scoped) return rejected('invalid-scope');
-  const frames = Array.isArray(draft.frames) ? (draft.frames as Data[]) : [];
-  if (!typed.every((p) => frames.some((f) => f.id === p.frameId))) return rejected('invalid-frame');
-  const byId = new Map(typed.map((p) => [p.frameId, p.changes]));
-  const data = { ...draft, frames: frames.map((f) => (byId.has(f.id as string) ? { ...f, ...byId.get(f.id as string) } : f)) };
+  const frames: unknown[] = Array.isArray(draft.frames) ? draft.frames : [];
+  if (!typed.every((p) => frames.some((f) => isObject(f) && f.id === p.frameId))) return rejected('invalid-frame');
+  const byId = new Map<unknown, Data>(typed.map((p) => [p.frameId, p.changes]));
+  const data = { ...draft, frames: frames.map((f) => (isObject(f) && byId.has(f.id) ? { ...f, ...byId.get(f.id) } : f)) };
   return { status: 'updated' as const, data, changedFrameIds: typed.map((p) => p.frameId) };
 }
 
-const gridValue = (v: unknown) => Number.isSafeInteger(v) && (v as number) >= 1 && (v as number) <= 9;
+const gridValue = (v: unknown): v is number => isWhole(v) && v >= 1 && v <= 9;
 
 export function configureStoryboardDraftActionVNext(draft: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, targetId: string) {
   const keys = isObject(input) ? Object.keys(input) : [];
@@ -168,20 +167,21 @@ const gridFor = (n: number): [number, number] => (n <= 1 ? [1, 1] : n === 2 ? [1
 
 export function deriveStoryboardDraftActionVNext(tableId: string, table: Data, input: unknown, now: number) {
   if (!isObject(input) || !keysWithin(input, ['title', 'selectedRowIds']) || !nonBlank(input.title)) return rejected('invalid-input');
-  const selected = input.selectedRowIds;
-  if (selected !== undefined && (!Array.isArray(selected) || !selected.every(nonBlank) || new Set(selected).size !== selected.length)) return rejected('invalid-input');
-  const revisions = Array.isArray(table.revisions) ? (table.revisions as Data[]) : [];
+  const given: unknown = input.selectedRowIds;
+  const selected = Array.isArray(given) && given.every(nonBlank) && new Set(given).size === given.length ? given : undefined;
+  if (given !== undefined && !selected) return rejected('invalid-input');
+  const revisions = Array.isArray(table.revisions) ? table.revisions.filter(isObject) : [];
   const active = revisions.find((r) => r.id === table.activeRevisionId) ?? revisions[0];
-  const rows = (Array.isArray(active?.rows) ? active.rows : []) as Data[];
-  if (selected && !(selected as string[]).every((id) => rows.some((r) => r.id === id))) return rejected('invalid-source-rows');
-  const chosen = selected ? (selected as string[]).map((id) => rows.find((r) => r.id === id)!) : rows;
+  const rows = Array.isArray(active?.rows) ? active.rows.filter(isObject) : [];
+  if (selected && !selected.every((id) => rows.some((r) => r.id === id))) return rejected('invalid-source-rows');
+  const chosen = selected ? selected.map((id) => rows.find((r) => r.id === id)).filter((r) => r !== undefined) : rows;
   const described = chosen
     .map((row) => ({ row, text: frameLines.filter(([k]) => nonBlank(row[k])).map(([k, label]) => `${label}：${String(row[k]).trim()}`).join('\n') }))
     .filter((f) => f.text !== '')
     .slice(0, 9);
   if (!active || described.length === 0) return rejected('empty-source');
   const [gridRows, gridCols] = gridFor(described.length);
-  const defaults = createNode('storyboardGenNode', { x: 0, y: 0 }).data as Data;
+  const defaults = createNode('storyboardGenNode', { x: 0, y: 0 }).data;
   const sourceRowIds = described.map((f) => String(f.row.id));
   const data: Data = {
     ...defaults,
@@ -201,12 +201,12 @@ export function prepareStoryboardGridPreviewActionVNext(draft: Data, input: unkn
   if (!isSingleEntry(scope, targetId, ['derivedResult'])) return rejected('invalid-change-scope');
   const { gridRows, gridCols } = draft;
   const frames = Array.isArray(draft.frames) ? draft.frames.length : 0;
-  if (!gridValue(gridRows) || !gridValue(gridCols) || frames < 1 || frames > (gridRows as number) * (gridCols as number)) return rejected('invalid-storyboard-grid');
-  const ratio = [draft.requestAspectRatio, draft.aspectRatio].find((r) => typeof r === 'string' && ratioText.test(r)) as string | undefined;
+  if (!gridValue(gridRows) || !gridValue(gridCols) || frames < 1 || frames > gridRows * gridCols) return rejected('invalid-storyboard-grid');
+  const ratio = [draft.requestAspectRatio, draft.aspectRatio].find((r): r is string => typeof r === 'string' && ratioText.test(r));
   return {
     status: 'prepared' as const,
-    gridRows: gridRows as number,
-    gridCols: gridCols as number,
+    gridRows,
+    gridCols,
     resolution: nonBlank(draft.size) ? draft.size : '1K',
     aspectRatio: ratio ?? '16:9',
   };
@@ -216,9 +216,11 @@ export function prepareStoryboardGridPreviewActionVNext(draft: Data, input: unkn
 // Drafts prepared from chosen rows of a production table: a long-format or
 // presentation storyboard over several rows, and a keyframe image for one
 
+/** The table, its active revision and that revision's rows, when the data hold a whole table. */
 const rowsOfActive = (table: Data) => {
-  const active = activeOf(table as ProductionTable);
-  return { active, rows: (active?.rows ?? []) as unknown as Data[] };
+  const whole = isProductionTable(table) ? table : undefined;
+  const active = whole ? activeOf(whole) : undefined;
+  return { table: whole, active, rows: active?.rows ?? [] };
 };
 const isDownstreamScope = (scope: readonly ScopeEntry[] | undefined, tableId: string, rowIds: readonly string[]) =>
   (scope ?? []).length === rowIds.length && rowIds.every((rowId, i) => isSingleEntry([scope![i]!], tableId, ['downstream'], rowId));
@@ -242,7 +244,7 @@ interface CompositionPlan {
 }
 
 function composedDraft(plan: CompositionPlan) {
-  const defaults = createNode('storyboardGenNode', { x: 0, y: 0 }).data as Data;
+  const defaults = createNode('storyboardGenNode', { x: 0, y: 0 }).data;
   const rowIds = plan.rows.map((r) => String(r.id));
   const data: Data = {
     ...defaults,
@@ -268,8 +270,8 @@ export function prepareVisualCompositionDraftActionVNext(tableId: string, table:
   if (!active || active.id !== input.targetRevisionId) return rejected('stale-source-revision');
   if (!validRowIds(input.rowIds)) return rejected('invalid-row-ids');
   const chosen = input.rowIds.map((id) => rows.find((r) => r.id === id));
-  if (chosen.some((r) => r === undefined)) return rejected('missing-row');
-  const picked = chosen as Data[];
+  const picked = chosen.filter((r) => r !== undefined);
+  if (picked.length !== chosen.length) return rejected('missing-row');
   if (!picked.every((r) => nonBlank(r.imagePrompt))) return rejected('missing-image-prompt');
   if (!nonBlank(input.title)) return rejected('invalid-title');
   const kind = input.artifactKind;
@@ -292,20 +294,21 @@ export function preparePresentationDraftActionVNext(tableId: string, table: Data
   const { active, rows } = rowsOfActive(table);
   if (!active || active.id !== input.targetRevisionId) return rejected('stale-source-revision');
   if (!validRowIds(input.rowIds)) return rejected('invalid-row-ids');
-  const pages = input.rowIds.map((id) => rows.find((r) => r.id === id));
-  if (!pages.every((p) => p !== undefined && pageFields.every((f) => nonBlank(p[f])))) return rejected('incomplete-presentation-page');
+  const found = input.rowIds.map((id) => rows.find((r) => r.id === id));
+  const pages = found.filter((p) => p !== undefined).filter((p) => pageFields.every((f) => nonBlank(p[f])));
+  if (pages.length !== found.length) return rejected('incomplete-presentation-page');
   const model = offeredModel(input);
   if (!nonBlank(input.title) || !model) return rejected('unsupported-presentation-configuration');
   if (!isDownstreamScope(scope, tableId, input.rowIds)) return rejected('invalid-change-scope');
-  return composedDraft({ tableId, revisionId: active.id, rows: pages as Data[], title: input.title, artifactKind: 'presentation', model, size: String(input.size), aspectRatio: String(input.aspectRatio), now });
+  return composedDraft({ tableId, revisionId: active.id, rows: pages, title: input.title, artifactKind: 'presentation', model, size: String(input.size), aspectRatio: String(input.aspectRatio), now });
 }
 
 const downstreamKeys = ['targetRevisionId', 'rowId', 'title', 'modelId', 'size', 'aspectRatio'];
 
 export function prepareDownstreamImageDraftActionVNext(tableId: string, table: Data, input: unknown, scope: readonly ScopeEntry[] | undefined, now: number) {
   if (!isObject(input) || !keysWithin(input, downstreamKeys)) return rejected('invalid-input');
-  const { active, rows } = rowsOfActive(table);
-  if (!active || active.id !== input.targetRevisionId) return rejected('stale-source-revision');
+  const { table: whole, active, rows } = rowsOfActive(table);
+  if (!whole || !active || active.id !== input.targetRevisionId) return rejected('stale-source-revision');
   const row = rows.find((r) => r.id === input.rowId);
   if (!row) return rejected('missing-row');
   const rowId = String(row.id);
@@ -314,8 +317,7 @@ export function prepareDownstreamImageDraftActionVNext(tableId: string, table: D
   const prompt = row.imagePrompt.trim();
   const image = createImageDraftActionVNext({ title: input.title, prompt, modelId: input.modelId, size: input.size, aspectRatio: input.aspectRatio });
   if (image.status !== 'created') return rejected(`image-draft-${image.reasonCode}`);
-  const productionRow = row as ProductionRow;
-  const sourceData = updateRowProduction(table as ProductionTable, productionRow, { status: 'ready' }, now);
+  const sourceData = updateRowProduction(whole, row, { status: 'ready' }, now);
   const imageData: Data = {
     ...image.data,
     agentProductionReferences: [{ nodeId: tableId, revisionId: active.id, rowId, label: nonBlank(row.shotNumber) ? row.shotNumber : rowId, roles: ['keyframe'] }],

@@ -2,7 +2,7 @@
 // deletion inputs, stored positions from absolute ones, the collision preview
 // of a set of moves and the relative placement beside a reference node.
 import { defaultNodeSize, indexNodes, type XY, type ZezazeNode } from '../../../zezaze';
-import { exactKeys, finite, isObject, keysWithin, nonBlank, rejected, type Data, type Rejected } from './shared';
+import { exactKeys, finite, isObject, isOneOf, keysWithin, nonBlank, rejected, type Data, type Rejected } from './shared';
 
 /** Coordinates beyond this are refused as inputs and never tried as candidates. */
 export const maxCoordinate = 1_000_000;
@@ -30,28 +30,11 @@ export function parseNodeMoveActionVNext(input: unknown): { status: 'ready'; req
   if (!exactKeys(input, ['placement'])) return refuse;
   const p = input.placement;
   if (!isObject(p) || !exactKeys(p, ['referenceNodeId', 'referenceVersion', 'direction', 'minimumGap'])) return refuse;
-  const gap = p.minimumGap;
-  const ok =
-    nonBlank(p.referenceNodeId) &&
-    nonBlank(p.referenceVersion) &&
-    (directions as readonly unknown[]).includes(p.direction) &&
-    isObject(gap) &&
-    exactKeys(gap, ['unit', 'value']) &&
-    (gapUnits as readonly unknown[]).includes(gap.unit) &&
-    finite(gap.value) &&
-    gap.value >= 0 &&
-    gap.value <= maxMoveGap;
-  if (!ok) return refuse;
-  return {
-    status: 'ready',
-    request: {
-      kind: 'relative',
-      referenceNodeId: p.referenceNodeId as string,
-      referenceVersion: p.referenceVersion as string,
-      direction: p.direction as (typeof directions)[number],
-      minimumGap: { unit: (gap as Data).unit as (typeof gapUnits)[number], value: (gap as Data).value as number },
-    },
-  };
+  const { referenceNodeId, referenceVersion, direction, minimumGap: gap } = p;
+  if (!nonBlank(referenceNodeId) || !nonBlank(referenceVersion) || !isOneOf(directions, direction) || !isObject(gap) || !exactKeys(gap, ['unit', 'value'])) return refuse;
+  const { unit, value } = gap;
+  if (!isOneOf(gapUnits, unit) || !finite(value) || value < 0 || value > maxMoveGap) return refuse;
+  return { status: 'ready', request: { kind: 'relative', referenceNodeId, referenceVersion, direction, minimumGap: { unit, value } } };
 }
 
 export interface NodePosition {
@@ -60,13 +43,12 @@ export interface NodePosition {
   y: number;
 }
 
+const isNodePosition = (p: unknown): p is NodePosition => isObject(p) && exactKeys(p, ['nodeId', 'x', 'y']) && nonBlank(p.nodeId) && coordinate(p.x) && coordinate(p.y);
+
 export function parseLayoutActionVNext(input: unknown): { status: 'ready'; positions: NodePosition[] } | Rejected {
   const refuse = rejected('invalid-layout-input');
-  if (!isObject(input) || !exactKeys(input, ['positions']) || !Array.isArray(input.positions) || input.positions.length < 2) return refuse;
-  const positions = input.positions as unknown[];
-  if (!positions.every((p) => isObject(p) && exactKeys(p, ['nodeId', 'x', 'y']) && nonBlank(p.nodeId) && coordinate(p.x) && coordinate(p.y))) return refuse;
-  const typed = positions as NodePosition[];
-  if (new Set(typed.map((p) => p.nodeId)).size !== typed.length) return refuse;
+  const typed: unknown[] = isObject(input) && exactKeys(input, ['positions']) && Array.isArray(input.positions) ? input.positions : [];
+  if (typed.length < 2 || !typed.every(isNodePosition) || new Set(typed.map((p) => p.nodeId)).size !== typed.length) return refuse;
   return { status: 'ready', positions: typed.map((p) => ({ nodeId: p.nodeId, x: p.x, y: p.y })) };
 }
 
@@ -89,15 +71,15 @@ export interface GroupPatch {
 export function parseGroupPatchActionVNext(input: unknown): { status: 'ready'; patch: GroupPatch } | Rejected {
   const refuse = rejected('invalid-group-patch-input');
   if (!isObject(input) || !keysWithin(input, ['groupId', 'title', 'addMemberIds', 'removeMemberIds']) || !nonBlank(input.groupId)) return refuse;
-  if (input.title !== undefined && (typeof input.title !== 'string' || input.title === '')) return refuse;
-  const list = (v: unknown): string[] | undefined =>
-    v === undefined ? [] : Array.isArray(v) && v.every(nonBlank) && new Set(v).size === v.length ? (v as string[]) : undefined;
+  const { title } = input;
+  if (title !== undefined && (typeof title !== 'string' || title === '')) return refuse;
+  const list = (v: unknown): string[] | undefined => (v === undefined ? [] : Array.isArray(v) && v.every(nonBlank) && new Set(v).size === v.length ? v : undefined);
   const add = list(input.addMemberIds);
   const remove = list(input.removeMemberIds);
   if (!add || !remove || add.includes(input.groupId) || remove.includes(input.groupId) || add.some((id) => remove.includes(id))) return refuse;
-  if (input.title === undefined && add.length === 0 && remove.length === 0) return refuse;
+  if (title === undefined && add.length === 0 && remove.length === 0) return refuse;
   const patch: GroupPatch = { groupId: input.groupId, addMemberIds: add, removeMemberIds: remove };
-  if (input.title !== undefined) patch.title = input.title as string;
+  if (title !== undefined) patch.title = title;
   return { status: 'ready', patch };
 }
 
@@ -111,7 +93,7 @@ const positive = (v: unknown): number | undefined => (typeof v === 'number' && N
 
 /** Measured size, else width and height, else style size, else the type's default. */
 export function boxSize(node: ZezazeNode): { width: number; height: number } {
-  const style = (node.style ?? {}) as { width?: unknown; height?: unknown };
+  const style: { width?: unknown; height?: unknown } = node.style ?? {};
   const fallback = defaultNodeSize(node.type ?? '');
   return {
     width: positive(node.measured?.width) ?? positive(node.width) ?? positive(style.width) ?? fallback.width,
@@ -440,10 +422,11 @@ export function placeRelativeToReference(
   const targetAncestors = ancestorIds(target, index);
   for (let tried = 0; tried < maxPlacementCandidates && heap.length > 0; tried++) {
     const [i, j] = pop();
-    for (const next of [
+    const neighbours: [number, number][] = [
       [i + 1, j],
       [i, j + 1],
-    ] as [number, number][]) {
+    ];
+    for (const next of neighbours) {
       const key = `${next[0]},${next[1]}`;
       if (next[0] < ax.length && next[1] < ay.length && !queued.has(key)) {
         queued.add(key);

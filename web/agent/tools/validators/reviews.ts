@@ -15,7 +15,7 @@ import {
   type ProductionTable,
 } from '../../../production';
 import { createNode, type NodeTypeString, type ZezazeNode } from '../../../zezaze';
-import { clone, exactKeys, isObject, isSingleEntry, isText, nonBlank, rejected, type Data, type RevisionedData, type Rejected, type ScopeEntry } from './shared';
+import { activeRevisionOf, clone, exactKeys, isObject, isSingleEntry, isText, nonBlank, rejected, type Data, type Rejected, type ScopeEntry } from './shared';
 
 // ---------------------------------------------------------------------------
 // Media result reviews
@@ -105,7 +105,7 @@ export function migrateProductionReferenceActionVNext(owner: ZezazeNode | undefi
   const rowId = (input as Data).ownerRowId as string | undefined;
   if (!isSingleEntry(scope, ownerId, ['references'], rowId)) return rejected('change-outside-declared-scope');
   if (!owner || !source || owner.id === source.id || owner.id !== ownerId || source.id !== sourceNodeId) return rejected('missing-or-invalid-node');
-  const sourceActive = activeOf((source.data ?? {}) as RevisionedData);
+  const sourceActive = activeRevisionOf(source.data ?? {});
   if (!Array.isArray(source.data?.revisions) || sourceActive?.id !== toRevisionId) return rejected('stale-source-version');
   if (owner.type === 'creativeScriptNode') {
     if (rowId !== undefined) return rejected('document-does-not-have-rows');
@@ -169,8 +169,8 @@ const isStandardEntry = (e: unknown): e is Data =>
 function standardSourceOf(node: ZezazeNode): { revisionId?: string; assetId?: string; sourceVersionId: string } | undefined {
   const data = node.data ?? {};
   if (node.type === 'creativeScriptNode' || node.type === 'storyboardWorkbenchNode') {
-    const active = Array.isArray(data.revisions) ? activeOf(data as RevisionedData) : undefined;
-    return active ? { revisionId: active.id, sourceVersionId: `revision:${active.id}` } : undefined;
+    const id = activeRevisionOf(data)?.id;
+    return isText(id) ? { revisionId: id, sourceVersionId: `revision:${id}` } : undefined;
   }
   for (const key of ['imageUrl', 'previewImageUrl', 'videoUrl', 'previewVideoUrl', 'audioUrl', 'previewAudioUrl']) {
     const value = data[key];

@@ -1,9 +1,9 @@
 // What every validator shares: its result shape (a status, or a rejection with
 // a reason code), the change-scope entry and the single-entry check, and the
 // small value tests. Validators are pure and never throw.
-export type Data = Record<string, unknown>;
-/** Node data that keeps revisions (documents, tables), as reading its active revision needs it. */
-export type RevisionedData = { revisions: { id: string }[]; activeRevisionId: string };
+import type { Data } from '../../../shell/records';
+
+export type { Data };
 
 export interface ScopeEntry {
   targetId: string;
@@ -18,6 +18,17 @@ export const isObject = (v: unknown): v is Data => v !== null && typeof v === 'o
 export const isText = (v: unknown): v is string => typeof v === 'string';
 export const nonBlank = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 export const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+/** A whole number (a count, an index, a duration in whole seconds). */
+export const isWhole = (v: unknown): v is number => Number.isSafeInteger(v);
+/** One of the listed values. */
+export const isOneOf = <T>(list: readonly T[], v: unknown): v is T => list.some((item) => item === v);
+/** The active revision of data that keep revisions (documents, tables): the one named active, else the first. */
+export function activeRevisionOf(data: Data): Data | undefined {
+  const revisions = Array.isArray(data.revisions) ? data.revisions.filter(isObject) : [];
+  return revisions.find((r) => r.id === data.activeRevisionId) ?? revisions[0];
+}
+/** The texts of a list a receipt or a node holds; anything else holds none. */
+export const textsOf = (v: unknown): string[] => (Array.isArray(v) ? v.filter(isText) : []);
 export const keysWithin = (value: Data, keys: readonly string[]) => Object.keys(value).every((k) => keys.includes(k));
 export const exactKeys = (value: Data, keys: readonly string[]) => keysWithin(value, keys) && keys.every((k) => k in value);
 

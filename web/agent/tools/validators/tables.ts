@@ -25,13 +25,13 @@ export function appendProductionRowsActionVNext(
   scope: readonly ScopeEntry[] | undefined,
   now: number,
 ): { status: 'appended'; data: Data; previousRevisionId: string; revisionId: string; appendedRowIds: string[] } | Rejected {
-  const rows = isObject(input) && Array.isArray(input.rows) ? (input.rows as unknown[]) : [];
+  const rows: unknown[] = isObject(input) && Array.isArray(input.rows) ? input.rows : [];
   if (!isObject(input) || !nonBlank(input.targetRevisionId) || rows.length === 0 || !rows.every(isRowContent)) return rejected('invalid-append-input');
   const table = asTable(data);
   const active = activeOf(table);
   if (!active || active.id !== input.targetRevisionId) return rejected('stale-target-version');
   const seen = new Set(active.rows.map((r) => shotContentKey(r)));
-  for (const row of rows as Data[]) {
+  for (const row of rows) {
     const key = shotContentKey(row);
     if (seen.has(key)) return rejected('duplicate-shot-content');
     seen.add(key);
@@ -42,7 +42,7 @@ export function appendProductionRowsActionVNext(
     return rejected('invalid-change-scope');
   }
   const highest = Math.max(0, ...active.rows.map((r) => Number(r.shotNumber)).filter((n) => Number.isFinite(n)));
-  const added = (rows as Data[]).map((row, i) => ({ ...createProductionRow(highest + i + 1), ...Object.fromEntries(shotContentFields.map((f) => [f, row[f]])) }) as ProductionRow);
+  const added = rows.map((row, i) => ({ ...createProductionRow(highest + i + 1), ...Object.fromEntries(shotContentFields.map((f) => [f, row[f]])) }) as ProductionRow);
   const next = withRows(table, [...active.rows, ...added], now);
   return { status: 'appended', data: next, previousRevisionId: active.id, revisionId: next.activeRevisionId, appendedRowIds: added.map((r) => r.id) };
 }
