@@ -146,7 +146,15 @@ export class WindowSession {
   }
 
   async waitFor(selector: string): Promise<void> {
-    await waitFor(`${selector} in the window`, async () => (await this.count(selector)) > 0);
+    await waitFor(`${selector} in the window`, async () => {
+      try {
+        return (await this.count(selector)) > 0;
+      } catch (error) {
+        // The one-time link's page goes on to the app as the window starts: a script run while it goes is lost.
+        if (error instanceof WebDriverError && /no such frame|unload/.test(error.message)) return false;
+        throw error;
+      }
+    });
   }
 
   async rect(): Promise<WindowRect> {
