@@ -193,14 +193,20 @@ run_tests() {
   if [ "$ctest_status" -ne 0 ] && [ "$fails" -eq 0 ]; then fails=1; fi
   passed=$((passed + total - fails)); failed=$((failed + fails))
 
-  # One check: a lint error anywhere counts as one failure.
-  log "web import layers (eslint)"
+  # Two checks: a lint error anywhere counts as one failure, two folders importing each other as another.
+  log "web import layers (eslint, then the folder graph)"
   if (cd web && npx eslint --max-warnings 0 . >"$out/eslint.log" 2>&1); then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
   fi
   tail -n 40 "$out/eslint.log"
+  if node tools/web_graph.mjs web >"$out/web-graph.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  grep -A 12 'both ways' "$out/web-graph.log" | sed '/^$/q'
 
   log "web unit tests (vitest)"
   (cd web && npx vitest run --reporter=default --reporter=json --outputFile="$out/vitest-unit.json") || true

@@ -2,8 +2,11 @@
 // Reports on the web interface's shipped code (tests, e2e and benches left out):
 // the cycles of its import graph, and its casts per folder: every `as` but
 // `as const` (an import's `as` renames, it casts nothing), with the ones that
-// step around the types (`as unknown as`, `as never`) counted apart. It only
-// reports; it exits 0.
+// step around the types (`as unknown as`, `as never`) counted apart. One check
+// fails it: two top-level folders that import each other, either way round,
+// counting their tests and type-only and lazy imports (the files at the web
+// root, the e2e suite and the benches sit outside the folders). Drawn by folder,
+// the tiers then read one way.
 //
 // Two graphs. The load-time graph holds the imports that survive compiling a
 // file on its own, as the bundler does: an import whose names are used only as
@@ -22,15 +25,15 @@ import { fileURLToPath } from 'node:url';
 const webDir = path.resolve(process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../web'));
 const ts = createRequire(path.join(webDir, 'package.json'))('typescript');
 
-const skippedDirs = new Set(['node_modules', 'dist', 'test-output', 'e2e', 'bench', 'test', 'public']);
+const skippedDirs = new Set(['node_modules', 'dist', 'test-output', 'e2e', 'bench', 'public']);
 const isTestFile = (name) => /\.test\.tsx?$/.test(name) || /\.bench\.tsx?$/.test(name);
 
-function sourceFiles(dir, out = []) {
+function sourceFiles(dir, withTests = false, out = []) {
   for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
     const full = path.join(dir, entry.name);
     if (entry.isDirectory()) {
-      if (!skippedDirs.has(entry.name)) sourceFiles(full, out);
-    } else if (/\.tsx?$/.test(entry.name) && !entry.name.endsWith('.d.ts') && !isTestFile(entry.name)) {
+      if (!skippedDirs.has(entry.name) && (withTests || entry.name !== 'test')) sourceFiles(full, withTests, out);
+    } else if (/\.tsx?$/.test(entry.name) && !entry.name.endsWith('.d.ts') && (withTests || !isTestFile(entry.name))) {
       out.push(full);
     }
   }
@@ -190,6 +193,29 @@ const withinFolders = wholeCycles.filter((component) => !acrossFolders.includes(
 console.log(`\nCycles counting type-only and lazy imports: ${acrossFolders.length} across folders, ${withinFolders.length} within one folder`);
 printComponents(wholeGraph, acrossFolders);
 if (withinFolders.length > 0) console.log(`\nWithin one folder: ${withinFolders.map((c) => `${folderOf(c[0])} (${c.length} files)`).join(', ')}`);
+
+// Which top-level folder imports which, with one import that shows it.
+const topFolderOf = (file) => {
+  const parts = relative(file).split(path.sep);
+  return parts.length > 1 ? parts[0] : null;
+};
+const folderImports = new Map();
+for (const file of sourceFiles(webDir, true)) {
+  const from = topFolderOf(file);
+  if (!from) continue;
+  for (const target of edgesOf(file, allSpecifiers(file, fs.readFileSync(file, 'utf8')))) {
+    const to = topFolderOf(target);
+    const key = `${from} -> ${to}`;
+    if (to && to !== from && !folderImports.has(key)) folderImports.set(key, `${relative(file)} -> ${relative(target)}`);
+  }
+}
+const twoWay = [...folderImports.keys()]
+  .map((key) => key.split(' -> '))
+  .filter(([a, b]) => a < b && folderImports.has(`${b} -> ${a}`))
+  .sort(([a1, b1], [a2, b2]) => a1.localeCompare(a2) || b1.localeCompare(b2));
+console.log(`\nTop-level folders importing each other both ways, tests and type-only and lazy imports counted: ${twoWay.length}`);
+for (const [a, b] of twoWay) console.log(`   ${a} <-> ${b}: ${folderImports.get(`${a} -> ${b}`)}, and ${folderImports.get(`${b} -> ${a}`)}`);
+if (twoWay.length > 0) process.exitCode = 1;
 
 const rows = [...castsByFolder.entries()].filter(([, c]) => c.all > 0).sort(([a], [b]) => a.localeCompare(b));
 const total = rows.reduce((sum, [, c]) => ({ all: sum.all + c.all, unknownAs: sum.unknownAs + c.unknownAs, never: sum.never + c.never }), { all: 0, unknownAs: 0, never: 0 });

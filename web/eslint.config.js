@@ -1,15 +1,20 @@
-// The import rules, written as data. First the tiers, lowest first: a folder
-// imports only from its own tier and the tiers below it, in tests too. A domain
-// model is a folder inside its feature that imports nothing above shell (the
-// settings store is one: every feature reads the settings); the rest of that
-// feature sits in the feature tiers, one feature each, in the order of
-// `featureOrder`: a feature imports only the features before it. Then the
-// entries: a feature reaches another feature, and anything reaches a domain
-// model from outside its feature, only through its entry files. The web root's
-// entry (main.tsx), its string table assembly (textParts.ts) and the test
-// harness (test/) sit outside the tiers.
+// The import rules, written as data. First the tiers, lowest first, each a list
+// of top-level folders: a folder imports only from its own tier and the tiers
+// below it, in tests too. Below the canvas sit the shared models every feature
+// reads; above it the features, one tier each, in the order of `featureOrder`:
+// a feature imports only the features before it. Then the entries: a folder
+// reaches a shared model or a feature only through its entry files. The web
+// root's entry (main.tsx), its string table assembly (textParts.ts) and the test
+// harness (test/) sit outside the tiers. `npm run graph` adds what a rule per
+// import cannot see: no two folders import each other, either way round.
 import importPlugin from 'eslint-plugin-import';
 import tseslint from 'typescript-eslint';
+
+/**
+ * The models below the canvas, each importing nothing above shell: media references and their caches, the media
+ * model catalogue (its providers and the models of each kind), the production documents, the settings store.
+ */
+const sharedModels = ['media', 'catalogue', 'documents', 'settingsStore'];
 
 /**
  * The features above the canvas, lowest first. The library records what generation makes; production
@@ -20,31 +25,22 @@ const featureOrder = ['library', 'generation', 'production', 'tools', 'storage',
 
 const tiers = [
   { name: 'shell', folders: ['shell'] },
-  {
-    name: 'the domain models',
-    folders: ['production/model', 'generation/catalogue', 'generation/providers', 'generation/image', 'generation/video', 'generation/music', 'generation/tts', 'generation/media', 'settings/store'],
-  },
+  { name: 'the shared models', folders: sharedModels },
   { name: 'the canvas', folders: ['zezaze'] },
   ...featureOrder.map((feature) => ({ name: `the feature ${feature}`, folders: [feature] })),
   { name: 'the app', folders: ['app'] },
 ];
 
-const features = ['zezaze', ...featureOrder];
-/** Domain models reached from outside their feature, each through its index.ts (the catalogue collects its provider and model modules itself). */
-const domainModels = ['production/model', 'generation/catalogue', 'generation/media', 'settings/store'];
-
 const tierOf = (folder) => tiers.findIndex((tier) => tier.folders.includes(folder));
 const tierFolders = tiers.flatMap((tier) => tier.folders);
-const isInside = (folder, parent) => folder.startsWith(`${parent}/`);
 
-// A folder may not import a folder of a higher tier, except the parts of it that sit in its own tier or below.
+// A folder may not import a folder of a higher tier.
 const tierZones = tierFolders.flatMap((target) =>
   tierFolders
-    .filter((from) => tierOf(from) > tierOf(target) && !isInside(from, target))
+    .filter((from) => tierOf(from) > tierOf(target))
     .map((from) => ({
       target: `./${target}`,
       from: `./${from}`,
-      except: tierFolders.filter((part) => isInside(part, from) && tierOf(part) <= tierOf(target)).map((part) => `.${part.slice(from.length)}`),
       message: `${target} is in ${tiers[tierOf(target)].name}, below ${from} (${tiers[tierOf(from)].name}): it may import only from its own tier and those below.`,
     })),
 );
@@ -53,16 +49,16 @@ const tierZones = tierFolders.flatMap((target) =>
 // node types in nodeTypes.ts, so that installing them loads neither.
 // The canvas's in-memory host is the one test part other features' unit tests may reach directly;
 // defineNode.ts defines a node type without loading the catalogue that lists the types.
-const entriesOf = (feature) => [
+const features = ['zezaze', ...featureOrder];
+const entriesOf = (folder) => [
   './index.ts',
-  './views.ts',
-  './nodeTypes.ts',
-  ...(feature === 'zezaze' ? ['./defineNode.ts', './test/fakeHost.ts'] : []),
-  ...domainModels.filter((model) => isInside(model, feature)).map((model) => `.${model.slice(feature.length)}/index.ts`),
+  ...(features.includes(folder) ? ['./views.ts', './nodeTypes.ts'] : []),
+  ...(folder === 'zezaze' ? ['./defineNode.ts', './test/fakeHost.ts'] : []),
 ];
 
-const entryZones = ['app', ...features].flatMap((target) =>
-  features
+const guarded = [...sharedModels, ...features];
+const entryZones = ['app', ...guarded].flatMap((target) =>
+  guarded
     .filter((other) => other !== target)
     .map((other) => ({ target: `./${target}`, from: `./${other}`, except: entriesOf(other), message: `Reach ${other} through its entries: ${entriesOf(other).join(', ')}.` })),
 );

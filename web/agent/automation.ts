@@ -27,4 +27,4 @@ export { readKnowledgeFile } from './panel/knowledge/readKnowledgeFile';
 export { createLocalKnowledgeStore } from './panel/knowledge/localKnowledge';
 export { compressImageFile, pickAttachments } from './panel/attachments/attachmentProcessing';
 export { liveStreamStore } from './panel/liveStreamStore';
-export { useSettingsStore } from '../settings/store';
+export { useSettingsStore } from '../settingsStore';

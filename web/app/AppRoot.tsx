@@ -12,7 +12,7 @@ import { ProjectSwitchOverlay } from '../shell/home/ProjectSwitchOverlay';
 import { useLayoutStore } from '../shell/layout/layoutStore';
 import { setChatCatalogAccessSource } from '../generation';
 import { loadOnboardingWizard, loadSettingsDialog } from '../settings';
-import { platformApiKey, platformProviderId, resolveProviderCredential, useSettingsStore } from '../settings/store';
+import { platformApiKey, platformProviderId, resolveProviderCredential, useSettingsStore } from '../settingsStore';
 import { NavigationRail } from './NavigationRail';
 import { ThemeQuickControls } from '../shell/theme/ThemeQuickControls';
 import { useThemeStore } from '../shell/theme/themeStore';

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 
 import '../shell/home/homeScreen.css';
 import { generationProviderIds } from '../generation';
-import { countConfiguredApiKeys, useSettingsStore } from '../settings/store';
+import { countConfiguredApiKeys, useSettingsStore } from '../settingsStore';
 import { ThemedBackground } from '../shell/theme/ThemedBackground';
 import { easedEach, useEndlessMotion, type EndlessMotion } from '../shell/theme/endlessMotion';
 import { useThemeStore } from '../shell/theme/themeStore';

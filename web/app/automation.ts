@@ -4,4 +4,4 @@ export { mountedFlow, useProjectStore, useZezazeStore } from '../zezaze';
 export { chatCommands, listenAgentStream } from '../shell/host/chat';
 export { generationRunners, imageResourceManager } from '../generation';
 export { director3dAutomation } from '../tools';
-export { useSettingsStore } from '../settings/store';
+export { useSettingsStore } from '../settingsStore';

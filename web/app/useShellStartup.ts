@@ -9,7 +9,7 @@ import { isMacPlatform } from '../shell/app/platform';
 import { useBalanceStore } from '../library';
 import { followProjectDesigner, useChatModelCatalogStore } from '../generation';
 import { loadStartupMaintenance } from '../storage';
-import { settingsKeysReady, useSettingsStore } from '../settings/store';
+import { settingsKeysReady, useSettingsStore } from '../settingsStore';
 import { useProjectStore } from '../zezaze';
 
 /** The chat-model catalogue is re-checked hourly. */

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 
 import type { UpdateInfo } from '../shell/host';
-import { useSettingsStore } from '../settings/store';
+import { useSettingsStore } from '../settingsStore';
 import {
   checkForAppUpdate,
   manualCheckAnswer,

@@ -2,10 +2,10 @@
 // runners, the chat model catalogue, the media resolver and the poll hook.
 // Its cards and pickers are in views.ts, so that what the app needs from start
 // does not carry them (they load with the canvas view).
-export * from './catalogue';
+export * from '../catalogue';
 export { generationRunners, type SubmissionReceipt, type SubmissionRequest } from './runners';
 export { generationInputCollector } from './inputCollector';
-export * from './media';
+export * from '../media';
 export { usePromptBuilderStore, defaultPromptBuilderState, type PromptDomain, type TagSelection } from './promptBuilder/promptBuilderStore';
 export { followProjectDesigner } from './promptBuilder/projectDesigner';
 export { useCustomPresetsStore, systemPresets, type PromptPreset } from './promptBuilder/presetsStore';

@@ -2,8 +2,8 @@
 // the host's snake_case documents, reference images prepared for the API and an
 // official provider's credential id and settings added to the extra parameters.
 import type { ImageJobRequest, MusicJobRequest, TtsJobRequest, VideoJobRequest } from '../shell/host';
-import { officialProviderIds } from './catalogue/modelCatalog';
-import { compressImageForApi } from './media/mediaResolver';
+import { officialProviderIds } from '../catalogue';
+import { compressImageForApi } from '../media';
 
 export interface ProviderAccess {
   providerId: string;

@@ -1,6 +1,6 @@
 // What the generation nodes read of the user's settings: the provider's active
 // key entry, the storyboard prompt's switches and the upload title rule.
-import { resolveProviderCredential, useSettingsStore } from '../settings/store';
+import { resolveProviderCredential, useSettingsStore } from '../settingsStore';
 import type { ProviderAccessEntry } from './submission/flow';
 
 /** The switches of the storyboard prompt. */

@@ -1,7 +1,7 @@
 // The model catalogues the usage statistics consult to tell a record's media
 // type from its model id, in the order they are asked: image, video, music,
 // speech, chat. A lookup answers only the entry the id names.
-import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition } from './catalogue';
+import { listImageModels, listMusicModels, listTtsModels, listVideoModels, type MediaModelDefinition } from '../catalogue';
 import type { ModelCatalogue } from '../library';
 import { findChatModel, listChatModels } from './chat/chatModelDefinitions';
 

@@ -5,4 +5,4 @@ export { useGenerationHistoryStore } from './history/historyStore';
 export { recordGenerationConsumption, useConsumptionStore } from './consumption/consumption';
 export { useBalanceStore } from './consumption/balanceStore';
 export { zezazeEventBus } from '../zezaze';
-export { recordKeyframeCandidates, recordStoryboardCandidates, recordVideoResultInProduction } from '../production/model';
+export { recordKeyframeCandidates, recordStoryboardCandidates, recordVideoResultInProduction } from '../documents';

@@ -3,7 +3,7 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useSettingsStore } from '../settings/store';
+import { useSettingsStore } from '../settingsStore';
 import { AssetLibraryPanel } from './assets/AssetLibraryPanel';
 import { toLibraryAsset } from './assets/assetsGateway';
 import { AssetGridCard, AssetListRow } from './assets/AssetViews';

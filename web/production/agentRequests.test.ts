@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { zezazeNodeRequestQueue, type ZezazeNode } from '../zezaze';
 import { buildDocumentContinuationRequest, buildStoryboardShotRevisionRequest } from './agentRequests';
-import { createCreativeDocument, createProductionRow, createProductionTable, updateProductionDraft } from './model';
+import { createCreativeDocument, createProductionRow, createProductionTable, updateProductionDraft } from '../documents';
 
 const node = (id: string, type: string, data: Record<string, unknown>): ZezazeNode => ({ id, type, position: { x: 0, y: 0 }, data });
 

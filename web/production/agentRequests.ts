@@ -1,7 +1,7 @@
 // The two requests a production document sends the agent: continue a creative
 // document, and revise one shot of a storyboard workbench. Each carries the
 // node's passport and a snapshot of the content it is about.
-import { activeOf } from './model';
+import { activeOf } from '../documents';
 import { buildNodePassport, type ZezazeEdge, type ZezazeNode, type ZezazeNodeRequest } from '../zezaze';
 import { creativeDocumentNode } from './cards/creativeScriptNodeType';
 import { productionTableNode } from './cards/workbenchNodeType';

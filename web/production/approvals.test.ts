@@ -11,7 +11,7 @@ import {
   readReviewDecisions,
   recordReviewDecision,
 } from './approvals';
-import { createCreativeDocument, forkCreativeDraft, approveCreativeDocument } from './model';
+import { createCreativeDocument, forkCreativeDraft, approveCreativeDocument } from '../documents';
 
 const node = (id: string, data: Record<string, unknown>, type = 'exportImageNode'): ZezazeNode => ({ id, type, position: { x: 0, y: 0 }, data });
 

@@ -3,7 +3,7 @@
 // review decisions that judge one media result at one exact version.
 import { fnv1aHex } from '../shell/text/fnv1a';
 import { createZezazeOperationProposal, executeZezazeOperation, isNode, useProjectStore, useZezazeStore, type ZezazeEdge, type ZezazeNode, type ZezazeOperationResult } from '../zezaze';
-import { activeOf, approveCreativeDocument, approveProductionTable } from './model';
+import { activeOf, approveCreativeDocument, approveProductionTable } from '../documents';
 import type { Data } from '../shell/records';
 
 export type DecisionKind =

@@ -2,7 +2,7 @@
 // loads: the notes and documents a document's active revision was written
 // from, the script a workbench was planned from, and the drafts of a
 // workbench's shots (stills, videos, storyboard grids) not made through a bridge.
-import { activeRevision, documentKind, rowsOf, shotsOf } from './model';
+import { activeRevision, documentKind, rowsOf, shotsOf } from '../documents';
 import { imageEditNode, storyboardGenNode, videoGenNode } from '../generation/nodeTypes';
 import { isRecord, type BindingRestorer, type ImpliedEdge } from '../zezaze/defineNode';
 import { creativeDocumentNode } from './cards/creativeScriptNodeType';

@@ -2,7 +2,7 @@
 // note revision is bound once, and an approved revision is never written.
 import { describe, expect, it } from 'vitest';
 
-import { activeOf, addTextSourceBinding, approveCreativeDocument, createCreativeDocument, createTextDocument, type CreativeDocument } from './model';
+import { activeOf, addTextSourceBinding, approveCreativeDocument, createCreativeDocument, createTextDocument, type CreativeDocument } from '../documents';
 import { updateDraftFromSource } from './documentSource';
 
 const note = (id: string, markdown: string, type = 'textNode') => ({ id, type, data: createTextDocument(markdown, 1) as unknown as Record<string, unknown> });

@@ -1,6 +1,6 @@
 // "Update draft from source": a freeform or literary-script document re-reads
 // the text note it was last bound to, into its draft (never an approved revision).
-import { activeOf, addTextSourceBinding, getActiveTextRevision, getDocumentKind, importMarkdownIntoDocument, type CreativeDocument, type TextDocument } from './model';
+import { activeOf, addTextSourceBinding, getActiveTextRevision, getDocumentKind, importMarkdownIntoDocument, type CreativeDocument, type TextDocument } from '../documents';
 
 interface SourceNode {
   id: string;

@@ -11,7 +11,7 @@ import {
   runHandoffPreflight,
   type HandoffExportInput,
 } from './handoff';
-import type { CreativeRevision, ProductionReference } from './model';
+import type { CreativeRevision, ProductionReference } from '../documents';
 
 type Data = Record<string, unknown>;
 const revision = (references: ProductionReference[], extra: Partial<CreativeRevision> = {}): CreativeRevision => ({

@@ -4,7 +4,7 @@
 // receipt kept on the document node.
 import { exportHandoffPackageOnHost, invokeService, type HandoffExportRequest, type HandoffExportResult } from '../shell/host';
 import { nodeTitle, type ZezazeEdge } from '../zezaze';
-import { type CanvasNode, type CreativeRevision, type ProductionReference } from './model';
+import { type CanvasNode, type CreativeRevision, type ProductionReference } from '../documents';
 import type { Data } from '../shell/records';
 
 const isObject = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);

@@ -1,6 +1,6 @@
 // The production documents' public face: the document model and the canvas's
 // use of it (the cards and the group menu are in views.ts).
-export * from './model';
+export * from '../documents';
 export { createZezazeNoteActionVNext, type NoteActionResult } from './noteAction';
 export * from './spreadsheetImport';
 export * from './approvals';

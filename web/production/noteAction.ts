@@ -1,6 +1,6 @@
 // The data of a new note for the agent's note-creating actions: a title and
 // Markdown content checked for their types, and a text document holding the content.
-import { createTextDocument } from './model';
+import { createTextDocument } from '../documents';
 
 /** Title of a note created without one. */
 const defaultNoteTitle = '文本';

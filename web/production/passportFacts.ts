@@ -2,7 +2,7 @@
 // node's says: a note's, a document's and a workbench's status and current
 // revision, the content their fingerprint follows, and the sections, shots and
 // rows the agent can name. Each is read from the active revision.
-import { activeOf } from './model';
+import { activeOf } from '../documents';
 import type { NodeData, PassportFacts } from '../zezaze/defineNode';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');

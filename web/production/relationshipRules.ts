@@ -14,7 +14,7 @@ import {
   sealNoteRevision,
   setDocumentMarkdown,
   shotsOf,
-} from './model';
+} from '../documents';
 import { exportImageNode, imageEditNode, musicGenNode, storyboardGenNode, ttsGenNode, videoGenNode } from '../generation/nodeTypes';
 import { isRecord, relationDefaults as d, type RelationshipRole, type ScopeIds, type ZezazeNode } from '../zezaze/defineNode';
 import { creativeDocumentNode } from './cards/creativeScriptNodeType';

@@ -2,8 +2,8 @@
 // the shot list, and the new draft with and without structure.
 import { describe, expect, it } from 'vitest';
 
-import { activeOf, createProductionTable, updateProductionDraft, type CreativeRevision, type ProductionTable, type ScriptShot } from './model';
-import { planShotScriptRows } from './model/planners';
+import { activeOf, createProductionTable, updateProductionDraft, type CreativeRevision, type ProductionTable, type ScriptShot } from '../documents';
+import { planShotScriptRows } from '../documents';
 import { applyWorkbenchScriptUpdate, checkWorkbenchScriptUpdate, keepCurrentScriptPlan, scriptSourceStatus } from './scriptUpdates';
 
 const shot = (id: string, visualIntent: string): ScriptShot => ({

@@ -14,8 +14,8 @@ import {
   type ScriptSourceBinding,
   type ScriptShot,
   type SourceReviewDecision,
-} from './model';
-import { shotFingerprint, shotVisual } from './model/planners';
+} from '../documents';
+import { shotFingerprint, shotVisual } from '../documents';
 
 export const generatedFields = ['scene', 'visualDescription', 'dialogue', 'imagePrompt', 'videoPrompt'] as const;
 export type GeneratedField = (typeof generatedFields)[number];

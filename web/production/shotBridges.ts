@@ -3,7 +3,7 @@
 // edge. The preparations answer whole node and edge lists that keep the
 // structure intact, or a rejection; they never touch the canvas.
 import { buildRelationEdge, createNode, findNodeOfType, type XY, type ZezazeEdge, type ZezazeNode } from '../zezaze';
-import { activeOf, activeRevisionOfData, type ProductionRow } from './model';
+import { activeOf, activeRevisionOfData, type ProductionRow } from '../documents';
 import type { Data } from '../shell/records';
 
 export const workbenchNodeType = 'storyboardWorkbenchNode';

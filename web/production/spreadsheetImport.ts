@@ -2,7 +2,7 @@
 // rows, up to ten columns mapped onto shot-row fields by header name, a preview
 // of the first rows, and the data of a new production table.
 import { parseXlsxRows } from './xlsx';
-import { createProductionRow, createProductionTable, getActiveProductionRevision, updateProductionDraft, type ProductionRow } from './model';
+import { createProductionRow, createProductionTable, getActiveProductionRevision, updateProductionDraft, type ProductionRow } from '../documents';
 
 export const spreadsheetImportFields = [
   'shotNumber',

@@ -3,10 +3,10 @@
 // with its text overlay drawn in the page, and the frame-by-frame download.
 import { loadImageElement, persistImageLocally, reduceAspectRatio, exportMediaToDirectory, type LocalExportReceipt } from '../generation';
 import { imageCommandsGateway, joinPath, pickDirectory, type MergedStoryboardImage } from '../shell/host';
-import { defaultStoryboardExportOptions, type StoryboardExportOptions } from './model';
+import { defaultStoryboardExportOptions, type StoryboardExportOptions } from '../documents';
 import type { Data } from '../shell/records';
 
-export { defaultStoryboardExportOptions, type StoryboardExportOptions } from './model';
+export { defaultStoryboardExportOptions, type StoryboardExportOptions } from '../documents';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const isRecord = (v: unknown): v is Data => !!v && typeof v === 'object' && !Array.isArray(v);

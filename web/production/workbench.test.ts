@@ -5,8 +5,8 @@ import { describe, expect, it } from 'vitest';
 import '../zezaze';
 
 import type { ZezazeEdge, ZezazeNode } from '../zezaze';
-import { createProductionRow, createProductionTable, updateProductionDraft, activeOf, approveProductionTable, setRowStage, type ProductionRow, type ProductionTable } from './model';
-import { buildStoryboardGridFrames, gridShape, planShotScriptRows } from './model/planners';
+import { createProductionRow, createProductionTable, updateProductionDraft, activeOf, approveProductionTable, setRowStage, type ProductionRow, type ProductionTable } from '../documents';
+import { buildStoryboardGridFrames, gridShape, planShotScriptRows } from '../documents';
 import {
   inspectStoryboardWorkbenchStructure,
   prepareStoryboardWorkbenchCreation,

@@ -17,7 +17,7 @@ import {
   type ProductionStage,
   type ProductionTable,
   type ScriptSourceBinding,
-} from './model';
+} from '../documents';
 import { bridgeFields, prepareStoryboardWorkbenchUpdate, shotBridgeFieldPatches, shotBridgeNodeType, workbenchNodeType } from './shotBridges';
 import type { Data } from '../shell/records';
 

@@ -3,10 +3,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { resetZezazeStore, useZezazeStore, type ZezazeNode } from '../zezaze';
-import { activeOf, approveProductionTable, createProductionRow, createProductionTable, updateProductionDraft, type ProductionTable } from './model';
+import { activeOf, approveProductionTable, createProductionRow, createProductionTable, updateProductionDraft, type ProductionTable } from '../documents';
 import { inspectStoryboardWorkbenchStructure, prepareStoryboardWorkbenchCreation } from './shotBridges';
 import { commitWorkbenchRows, createKeyframeDraft, createStoryboardDraft, createVideoDraft, ensurePromptTextNode, restoreWorkbenchRevision, writeShotBridgeField } from './workbenchActions';
-import { setRowStage } from './model';
+import { setRowStage } from '../documents';
 
 const store = () => useZezazeStore.getState();
 const tableOf = () => store().nodes.find((n) => n.id === 'wb')!.data as unknown as ProductionTable;

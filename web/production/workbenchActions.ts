@@ -17,8 +17,8 @@ import {
   type ProductionRow,
   type ProductionStage,
   type ProductionTable,
-} from './model';
-import { buildStoryboardGridFrames, maxGridFrames } from './model/planners';
+} from '../documents';
+import { buildStoryboardGridFrames, maxGridFrames } from '../documents';
 import { applyWorkbenchScriptUpdate, type ScriptUpdateCheck, type ScriptUpdateChoices } from './scriptUpdates';
 import { shotBridgeNodeType, workbenchNodeType } from './shotBridges';
 import {

@@ -6,7 +6,7 @@ import { useThemeStore } from '../shell/theme/themeStore';
 import { UiSelect, cx } from '../shell/ui';
 import { ColorControl } from './settingsControls';
 import { CategoryHeading, Group, SaveFooter } from './settingsRows';
-import type { EdgeRoutingMode, UiRadiusPreset } from './store';
+import type { EdgeRoutingMode, UiRadiusPreset } from '../settingsStore';
 import { StagedSwitch, type StagedCategoryProps } from './stagedSettings';
 
 interface Choice<T extends string> {

@@ -20,7 +20,7 @@ import {
   type RowStatus,
 } from './officialProviders';
 import { SecretInput } from './SecretInput';
-import { useSettingsStore, type ProviderKeyEntry } from './store';
+import { useSettingsStore, type ProviderKeyEntry } from '../settingsStore';
 import { useOfficialProviderEntries } from './useOfficialProviderEntries';
 
 const statusDotClass: Record<RowStatus, string> = {

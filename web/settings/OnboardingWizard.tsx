@@ -13,7 +13,7 @@ import { useThemeStore } from '../shell/theme/themeStore';
 import { UiButton, UiModal, cx } from '../shell/ui';
 import { useProjectStore } from '../zezaze';
 import { platformLinks } from './links';
-import { countConfiguredApiKeys, platformProviderId, useSettingsStore } from './store';
+import { countConfiguredApiKeys, platformProviderId, useSettingsStore } from '../settingsStore';
 
 export const ONBOARDING_STEPS = ['apiKey', 'storage', 'project', 'quickStart'] as const;
 export type OnboardingStep = (typeof ONBOARDING_STEPS)[number];

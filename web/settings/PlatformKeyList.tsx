@@ -9,7 +9,7 @@ import { ignore } from '../shell/errors';
 import { deleteProviderCredential, saveProviderCredential, setApiKey } from '../shell/host';
 import { UiButton, UiInput, UiRadio } from '../shell/ui';
 import { SecretInput } from './SecretInput';
-import { platformApiKey, platformProviderId, selectedEntry, useSettingsStore, type ProviderKeyEntry } from './store';
+import { platformApiKey, platformProviderId, selectedEntry, useSettingsStore, type ProviderKeyEntry } from '../settingsStore';
 import { useRowReorderDrag } from './useRowReorderDrag';
 
 const store = useSettingsStore.getState;

@@ -15,7 +15,7 @@ import { customApiTabs, providersOfTab, type CustomApiTab } from './officialProv
 import { OfficialProviderPanel } from './OfficialProviderPanel';
 import { PlatformKeyList } from './PlatformKeyList';
 import { SaveFooter } from './settingsRows';
-import { platformProviderId } from './store';
+import { platformProviderId } from '../settingsStore';
 import { TypedKeySaves, type TypedKeySave } from './typedKeySaves';
 
 function BalanceBlock() {

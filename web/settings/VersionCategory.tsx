@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { cx } from '../shell/ui';
 import { CategoryHeading, Group } from './settingsRows';
-import { useSettingsStore } from './store';
+import { useSettingsStore } from '../settingsStore';
 import { StagedSwitch, type StagedCategoryProps } from './stagedSettings';
 
 interface ReleaseNotes {

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { typedColor, typedCostLimit } from './settingsControls';
 import { checkEntry, deleteEntry, officialProviderTable, saveAndCheckEntry, secretOf, statusKey, useProviderCredentialStatusStore } from './officialProviders';
-import { defaultSettingsValues, useSettingsStore } from './store';
+import { defaultSettingsValues, useSettingsStore } from '../settingsStore';
 import { backgroundPolicyRefused, installTestHost } from '../test/host';
 
 const row = (id: string) => officialProviderTable.find((r) => r.providerId === id)!;

@@ -10,7 +10,7 @@ import {
   saveProviderCredential,
   type ProviderCredentialCheckResult,
 } from '../shell/host';
-import { useSettingsStore, type OfficialCredentialProvider, type ProviderKeyEntry } from './store';
+import { useSettingsStore, type OfficialCredentialProvider, type ProviderKeyEntry } from '../settingsStore';
 
 export type CustomApiTab = 'chat' | 'image' | 'video' | 'audio';
 export const customApiTabs: readonly CustomApiTab[] = ['chat', 'image', 'video', 'audio'];

@@ -8,7 +8,7 @@ import { useBalanceStore } from '../library';
 import { backgroundPolicyRefused, installTestHost } from '../test/host';
 import { useProviderCredentialStatusStore } from './officialProviders';
 import { ProvidersCategory } from './ProvidersCategory';
-import { defaultSettingsValues, useSettingsStore } from './store';
+import { defaultSettingsValues, useSettingsStore } from '../settingsStore';
 
 const initialBalance = useBalanceStore.getState();
 

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { SwitchRow } from './settingsRows';
-import { useSettingsStore, type SettingsState } from './store';
+import { useSettingsStore, type SettingsState } from '../settingsStore';
 
 const stagedFields = [
   'useUploadFilenameAsNodeTitle',

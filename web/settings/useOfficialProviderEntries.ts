@@ -4,7 +4,7 @@
 import { useContext, useEffect, useRef, useState } from 'react';
 
 import { checkEntry, hasTypedText, statusKey, storeTypedEntry, useProviderCredentialStatusStore, type OfficialProviderRow } from './officialProviders';
-import { selectedEntry, useSettingsStore } from './store';
+import { selectedEntry, useSettingsStore } from '../settingsStore';
 import { TypedKeySaves, type TypedKeySave } from './typedKeySaves';
 
 /** Per entry id, the typed text of each credential field. */

@@ -11,7 +11,7 @@ import {
   type MediaProcessResult,
   type VideoProbeResult,
 } from '../shell/host';
-import { detectAspectRatio, loadImageElement, persistImageLocally, zezazeToDataUrl } from '../generation/media';
+import { detectAspectRatio, loadImageElement, persistImageLocally, zezazeToDataUrl } from '../media';
 import { parseAspectRatio } from '../zezaze';
 import { drawAnnotations, parseAnnotations } from './annotations';
 import { MediaToolType, type ToolOptions } from './toolTypes';

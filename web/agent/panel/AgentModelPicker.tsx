@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useChatModelCatalogStore } from '../../generation';
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { translate } from '../../shell/i18n';
 import { cx } from '../../shell/ui';
 import type { VNextThread } from '../runtime/thread/threadContext';

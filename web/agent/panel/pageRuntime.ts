@@ -4,7 +4,7 @@
 // cost side, and the stores the panel reads. Built on first use.
 import { builtInChatModelPolicy, useChatModelCatalogStore } from '../../generation';
 import { fetchModelPricing, listPlatformModels } from '../../shell/host';
-import { isOfficialCredentialProvider, platformApiKey, resolveProviderCredential, useSettingsStore } from '../../settings/store';
+import { isOfficialCredentialProvider, platformApiKey, resolveProviderCredential, useSettingsStore } from '../../settingsStore';
 import type { NativeToolProtocol } from '../../shell/host';
 import { useProjectStore, useZezazeStore } from '../../zezaze';
 import { capability_execution_availability } from '../runtime/authorization/admission';

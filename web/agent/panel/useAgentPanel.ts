@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 
 import { buildNodePassport, useProjectStore, useZezazeStore } from '../../zezaze';
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { agentPageRuntime, type AgentPageRuntime } from './pageRuntime';
 import { createAgentPanelStore } from './store/agentPanelStore';
 import { messageOf } from './store/turnActions';

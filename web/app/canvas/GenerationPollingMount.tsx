@@ -1,7 +1,7 @@
 // Mounts the generation poll hook once for the canvas, with the canvas store
 // as the loops' view of the graph and the settings' key lists.
 import { useGenerationPolling, type PollingCanvas } from '../../generation';
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { useProjectStore, useZezazeStore } from '../../zezaze';
 
 const pollingCanvas: PollingCanvas = {

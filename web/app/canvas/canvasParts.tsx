@@ -4,7 +4,7 @@
 // tools' split to the storyboard guide of the generation cards.
 import { generationProviderIds, setStoryboardSplitTool } from '../../generation';
 import { SaveToAssetHost } from '../../library';
-import { countConfiguredApiKeys, useSettingsStore } from '../../settings/store';
+import { countConfiguredApiKeys, useSettingsStore } from '../../settingsStore';
 import { MissingApiKeyPrompt } from '../../shell/ui/MissingApiKeyPrompt';
 import { Director3dEditorHost, getToolsForNode, mediaToolProcessor, MediaToolType, ToolDialog } from '../../tools';
 import type { CanvasParts } from '../../zezaze';

@@ -10,7 +10,7 @@ import { useRef, useState, type ComponentType } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { catalogue, createNode, nodeTitle, resetZezazeStore, useZezazeStore, type NodeCardTable, type ZezazeNode } from '../../zezaze';
-import { getTextMarkdown, writeTextDocument } from '../../production/model';
+import { getTextMarkdown, writeTextDocument } from '../../documents';
 import { cheapCardZoom, useCheapCardForm, withCheapForms } from '../../zezaze/views';
 import { nodeCards } from './nodeCards';
 

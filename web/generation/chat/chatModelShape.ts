@@ -1,6 +1,6 @@
 // The shape of a chat model definition, and the members every older platform
 // chat model module shares.
-import type { Pricing, ResolvedRequest } from '../catalogue/types';
+import type { Pricing, ResolvedRequest } from '../../catalogue';
 
 export type ChatApiFormat = 'openai' | 'anthropic' | 'gemini';
 

@@ -5,7 +5,7 @@ import { useCallback, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiSelect } from '../../shell/ui';
-import type { Option } from '../catalogue/types';
+import type { Option } from '../../catalogue';
 
 export type SubmissionResult = { ok: true } | { ok: false; failure: { message: string } };
 

@@ -4,8 +4,8 @@
 import { useStore } from '@xyflow/react';
 import { useEffect, useState } from 'react';
 
-import { imageResourceManager, originalZoomThreshold, preloadZoomFloor } from '../media/imageResourceManager';
-import { subscribeAssetCacheKeys } from '../media/mediaResolver';
+import { imageResourceManager, originalZoomThreshold, preloadZoomFloor } from '../../media';
+import { subscribeAssetCacheKeys } from '../../media';
 
 /** The zoom as the cache tells it apart: far (no preload), between, or close (originals). */
 export function zoomBand(zoom: number): number {

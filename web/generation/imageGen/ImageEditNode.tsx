@@ -8,7 +8,7 @@ import { useShallow } from 'zustand/react/shallow';
 
 import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { generationInputCollector, incomingEdges } from '../inputCollector';
-import { resolveImageDisplayUrl } from '../media/mediaResolver';
+import { resolveImageDisplayUrl } from '../../media';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { NodeNotes } from '../frame/nodeParts';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { ReactFlowProvider } from '@xyflow/react';
 import { describe, expect, it, vi } from 'vitest';
 
-import { getImageModel } from '../catalogue/modelCatalog';
+import { getImageModel } from '../../catalogue';
 import { pickOption } from '../test/pickers';
 import { ImageParameterBar, swatchSize } from './ImageParameterBar';
 import { resolveImageSelection, tierRatios } from './parameterBar';

@@ -4,8 +4,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { listImageModels } from '../catalogue/modelCatalog';
-import type { ImageModelDefinition } from '../catalogue/types';
+import { listImageModels } from '../../catalogue';
+import type { ImageModelDefinition } from '../../catalogue';
 import { CardSelect, useCanvasZoomReader } from '../frame/nodeParts';
 import { PreviewSelect } from '../frame/PreviewSelect';
 import { chooseRatio, chooseTier, groupedResolutions, ratioChoices, sizeRatio, sizeTier, tierRatios, tiers, type ImageSelection, type Tier } from './parameterBar';

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { dispatchWindowEvent } from '../../shell/app/windowEvents';
 import { cx } from '../../shell/ui';
-import { resolveImageDisplayUrl } from '../media/mediaResolver';
+import { resolveImageDisplayUrl } from '../../media';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeHeader } from '../frame/NodeFrame';
@@ -15,7 +15,7 @@ import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { CostBadge, GenerationProgressOverlay, GenerationResultDialog } from '../resultNodes/parts';
 import { processingSeconds, reportedSeconds } from '../resultNodes/formatting';
-import type { LocalExportReceipt } from '../media/mediaExport';
+import type { LocalExportReceipt } from '../../media';
 import { splitStoryboardResult, storyboardGuideState } from '../storyboard/split';
 import { recoverResultImage } from './recovery';
 

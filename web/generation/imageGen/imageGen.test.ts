@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
-import { getImageModel } from '../catalogue/modelCatalog';
+import { getImageModel } from '../../catalogue';
 import { installGenerationCanvas } from '../test/canvasFixture';
 import { installTestHost } from '../../test/host';
 import { chooseTier, resolveImageSelection, sizeTier, tierRatios } from './parameterBar';

@@ -1,5 +1,5 @@
 // The imageNode node ("图片创作"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../catalogue';
+import { defaultImageModelId } from '../../catalogue';
 import { imageRoles } from '../imageRoles';
 import { defineNode, providerProvenance, mainPrompt, subPrompt, kModels, generationIdle, menu, textOrNull, text, flag, record, finite, anyValue, generationIdleSchema, requestedAspectRatio, type DataOf, type DataOfNode } from '../../zezaze/defineNode';
 

@@ -1,9 +1,9 @@
 // The image node's parameters: which size, ratio and count a stored node
 // stands for under its model, the tiers and ratios the tier-ratio picker
 // offers, and what a tier or ratio choice selects.
-import { getImageModel, resolveResolutionOption } from '../catalogue/modelCatalog';
-import type { ImageModelDefinition, Option } from '../catalogue/types';
-import { parseAspectRatio, reduceAspectRatio } from '../media/mediaResolver';
+import { getImageModel, resolveResolutionOption } from '../../catalogue';
+import type { ImageModelDefinition, Option } from '../../catalogue';
+import { parseAspectRatio, reduceAspectRatio } from '../../media';
 import { extraParamsOf } from '../submission/flow';
 
 export type Tier = 'auto' | '1K' | '2K' | '4K';

@@ -3,7 +3,7 @@
 // which is shown at once and then prepared under the storage root; the served
 // page (whose host dialogs answer "cancelled") uses a file input.
 import { hostPageMode, imageCommandsGateway, invokeService, isInsideHost } from '../../shell/host';
-import { prepareNodeImageFromFile } from '../media/mediaResolver';
+import { prepareNodeImageFromFile } from '../../media';
 import { useZezazeStore } from '../../zezaze';
 
 export const recoverImageExtensions = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'bmp', 'tiff', 'avif'];

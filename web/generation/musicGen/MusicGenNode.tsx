@@ -6,7 +6,7 @@ import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
-import { getMusicModel, listMusicModels } from '../catalogue/modelCatalog';
+import { getMusicModel, listMusicModels } from '../../catalogue';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { CardSelect, NodeNotes, useNodeSubmission } from '../frame/nodeParts';

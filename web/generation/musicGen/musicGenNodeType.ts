@@ -1,5 +1,5 @@
 // The musicGenNode node ("音乐生成"): its menu entry, connections, agent references and default data.
-import { defaultMusicModelId } from '../catalogue';
+import { defaultMusicModelId } from '../../catalogue';
 import { defineNode, mainPrompt, lyrics, kModels, idleJobNode, menu, text, record, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const musicGenNode = defineNode({

@@ -3,8 +3,8 @@
 // through the music runner, waited for at most 130 s (a later job id still
 // lands in the result node).
 import { translate } from '../../shell/i18n';
-import { getMusicModel, isMusic25Model } from '../catalogue/modelCatalog';
-import type { Option } from '../catalogue/types';
+import { getMusicModel, isMusic25Model } from '../../catalogue';
+import type { Option } from '../../catalogue';
 import type { MusicPayload } from '../jobRequests';
 import { generationRunners } from '../runners';
 import { collectGenerationReferences } from '../submission/references';

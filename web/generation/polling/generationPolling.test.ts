@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { runtimeSessionId, subscribeErrorDialog, type ErrorDialogRequest } from '../../shell/errors';
-import { clearAssetResolverCache } from '../media/mediaResolver';
+import { clearAssetResolverCache } from '../../media';
 import { generationRunners } from '../runners';
 import { installTestHost, type TestHost } from '../../test/host';
 import { useConsumptionStore } from '../../library';

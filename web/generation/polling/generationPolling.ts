@@ -14,7 +14,7 @@ import {
   recordConsumption,
   type NormalisedCost,
 } from '../../library';
-import { markKeyframeCandidate, markKeyframeNeedsRework, markVideoResultCandidate, normalizeProductionReferences } from '../../production/model';
+import { markKeyframeCandidate, markKeyframeNeedsRework, markVideoResultCandidate, normalizeProductionReferences } from '../../documents';
 import { setApiKey, type GenerationJobSnapshot } from '../../shell/host';
 import type { GenerationRunnerRegistry, PollResult } from '../runners';
 import {

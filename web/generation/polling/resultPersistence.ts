@@ -6,8 +6,8 @@ import { getFileMetadata } from '../../shell/host';
 import { takeCodePoints } from '../../shell/text/codePoints';
 import { recordGenerationHistory, type NormalisedCost } from '../../library';
 import type { GenerationJobSnapshot } from '../../shell/host';
-import { mimeTypeOfPath } from '../media/byteCaches';
-import { parseAssetReference, prepareMediaSource, prepareNodeImage, resolveToRealPath } from '../media/mediaResolver';
+import { mimeTypeOfPath } from '../../media';
+import { parseAssetReference, prepareMediaSource, prepareNodeImage, resolveToRealPath } from '../../media';
 
 export interface GraphNode {
   id: string;

@@ -7,7 +7,7 @@ import { memo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { type ColorLabel, colorLabels, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
-import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../media/mediaExport';
+import { exportMediaToLocalFile, exportTracksInSequence, type LocalExportReceipt } from '../../media';
 import { contextMenuPosition } from '../frame/contextMenu';
 import { NodeContextMenu } from '../frame/NodeContextMenu';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';

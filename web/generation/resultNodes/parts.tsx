@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { formatCharge } from '../../shell/text/charge';
 import { UiButton, UiModal } from '../../shell/ui';
-import { exportMediaToLocalFile, formatByteSize, latestReceipt, type LocalExportReceipt } from '../media/mediaExport';
+import { exportMediaToLocalFile, formatByteSize, latestReceipt, type LocalExportReceipt } from '../../media';
 import { NodeAudioPlayer, NodeVideoPlayer } from './players';
 import { formatOverlayTime, formatProcessingTime, generationProgress } from './formatting';
 

@@ -5,7 +5,7 @@ import { Maximize2, Minimize2, Pause, Play, Volume2, VolumeX } from 'lucide-reac
 import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { resolveDisplayUrl } from '../media/mediaResolver';
+import { resolveDisplayUrl } from '../../media';
 import { formatClock } from './formatting';
 import { ignore } from '../../shell/errors';
 

@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 
-import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../media/mediaExport';
+import { exportMediaToLocalFile, exportTracksInSequence, formatByteSize } from '../../media';
 import { installTestHost } from '../../test/host';
 import { formatOverlayTime, formatProcessingTime, generationProgress, processingSeconds, reportedSeconds } from './formatting';
 import { GenerationResultDialog, LocalExportReceiptLine, resultDownloadName, type GenerationResultDetails } from './parts';

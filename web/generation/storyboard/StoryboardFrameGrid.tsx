@@ -5,7 +5,7 @@ import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { NodeData, ZezazeEdge, ZezazeNode } from '../../zezaze';
-import { resolveImageDisplayUrl } from '../media/mediaResolver';
+import { resolveImageDisplayUrl } from '../../media';
 import { ReferencePromptEditor, type ReferenceItem } from '../submission/ReferencePromptEditor';
 import { frameReferenceIndex, framesOf, type StoryboardFrame } from './layout';
 import { resolveShotTextOverrides, sourceShotNumbers } from './shots';

@@ -1,8 +1,8 @@
 // The storyboard grid's presets, ratios and sizes: the ratio it asks for, the
 // cell ratio, the node's base size and the frame cells at its current size,
 // the frame list kept as long as the grid, and the texts shot slots give frames.
-import type { ImageModelDefinition } from '../catalogue/types';
-import { parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
+import type { ImageModelDefinition } from '../../catalogue';
+import { parseAspectRatio, pickClosestAspectRatio } from '../../media';
 import { sizeRatio } from '../imageGen/parameterBar';
 import { parseReferenceTokens } from '../submission/referenceTokens';
 

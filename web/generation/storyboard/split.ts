@@ -3,7 +3,7 @@
 // result per frame that came from a table row, recorded as that row's
 // storyboard candidate.
 import { translate } from '../../shell/i18n';
-import { recordStoryboardCandidates } from '../../production/model';
+import { recordStoryboardCandidates } from '../../documents';
 import { isObjectValue } from '../submission/flow';
 import { useZezazeStore } from '../../zezaze';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { getImageModel } from '../catalogue/modelCatalog';
+import { getImageModel } from '../../catalogue';
 import { installGenerationCanvas } from '../test/canvasFixture';
 import { buildStoryboardGridPrompt } from './guide';
 import { baseLayout, frameNote, framesOf, matchShotSlots, storyboardRatios, syncFrames, type StoryboardFrame } from './layout';

@@ -1,5 +1,5 @@
 // The storyboardGenNode node ("分镜宫格"): its menu entry, connections, agent references and default data.
-import { defaultImageModelId } from '../catalogue';
+import { defaultImageModelId } from '../../catalogue';
 import { defineNode, shotPrompt, kModels, kStructure, generationIdle, menu, finite, list, text, record, textOrNull, generationIdleSchema, requestedAspectRatio, numeric, frameScopes, type DataOfNode } from '../../zezaze/defineNode';
 
 export const storyboardGenNode = defineNode({

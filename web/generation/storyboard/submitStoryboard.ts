@@ -6,7 +6,7 @@ import { buildImagePlaceholders } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
 import type { ImagePayload } from '../jobRequests';
 import { generationInputCollector } from '../inputCollector';
-import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../media/mediaResolver';
+import { detectAspectRatio, parseAspectRatio, pickClosestAspectRatio } from '../../media';
 import { resolveImageSelection, type ImageSelection } from '../imageGen/parameterBar';
 import { imageHostRefusal, refuseBatch, submitImageBatch, type SubmitOutcome } from '../imageGen/submitImage';
 import { cutTitle, hasAccess, showGenerationFailure, submissionRequest } from '../submission/flow';

@@ -2,8 +2,8 @@
 // document revisions and assets it used, merged with the roles and labels the
 // node itself already knows for them. Each identity occurs once; the first wins.
 import { collectPromptSlots, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
-import type { ProductionReference } from '../../production/model';
-import { parseAssetReference } from '../media/mediaResolver';
+import type { ProductionReference } from '../../documents';
+import { parseAssetReference } from '../../media';
 
 const mediaKeys = ['imageUrl', 'previewImageUrl', 'videoUrl', 'previewVideoUrl', 'thumbnailUrl', 'audioUrl', 'referenceImageUrl', 'firstFrameImageUrl', 'lastFrameImageUrl'];
 const documentTypes = new Set(['creativeScriptNode', 'storyboardWorkbenchNode']);

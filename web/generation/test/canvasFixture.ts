@@ -1,6 +1,6 @@
 // The real canvas store as the generation nodes use it, with the provider
 // access a test gives written into the settings as each provider's one key entry.
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { resetZezazeStore, useZezazeStore } from '../../zezaze';
 import type { ProviderAccessEntry } from '../submission/flow';
 

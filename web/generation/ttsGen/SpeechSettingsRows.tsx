@@ -3,7 +3,7 @@
 import { useStore } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
 
-import { getProvider, listTtsModels } from '../catalogue/modelCatalog';
+import { getProvider, listTtsModels } from '../../catalogue';
 import { CardSelect, OptionSelect } from '../frame/nodeParts';
 import { secondVoiceFor } from './speechRules';
 import type { SpeechState } from './submitSpeech';

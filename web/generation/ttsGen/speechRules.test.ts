@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { getTtsModel } from '../catalogue/modelCatalog';
+import { getTtsModel } from '../../catalogue';
 import { secondVoiceFor, validateSpeechRequest, type SpeechRequest } from './speechRules';
 
 const gemini = getTtsModel('quorin/gemini-3.1-flash-tts-preview');

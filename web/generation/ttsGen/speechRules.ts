@@ -1,7 +1,7 @@
 // The speech node's voices and rules: which voice list a model uses, the
 // second voice of a dual-role request, the dual-role script check and the
 // validation a request passes before anything is created.
-import type { TtsModelDefinition } from '../catalogue/types';
+import type { TtsModelDefinition } from '../../catalogue';
 
 export interface Voice {
   /** The outside service's identifier, sent in requests. */

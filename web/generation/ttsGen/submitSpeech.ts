@@ -3,8 +3,8 @@
 // through the speech runner, waited for at most 60 s (a later job id still lands).
 import { runtimeSessionId } from '../../shell/errors';
 import { translate } from '../../shell/i18n';
-import { getTtsModel } from '../catalogue/modelCatalog';
-import type { TtsModelDefinition } from '../catalogue/types';
+import { getTtsModel } from '../../catalogue';
+import type { TtsModelDefinition } from '../../catalogue';
 import type { TtsPayload } from '../jobRequests';
 import { generationRunners } from '../runners';
 import { collectGenerationReferences } from '../submission/references';

@@ -1,5 +1,5 @@
 // The ttsGenNode node ("语音合成"): its menu entry, connections, agent references and default data.
-import { defaultSpeechModelId } from '../catalogue';
+import { defaultSpeechModelId } from '../../catalogue';
 import { defineNode, mainPrompt, kModels, idleJobNode, menu, text, record, idleJobSchema, numeric, type DataOfNode } from '../../zezaze/defineNode';
 
 export const ttsGenNode = defineNode({

@@ -12,7 +12,7 @@ import { useTranslation } from 'react-i18next';
 import { type ColorLabel, colorLabels, nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { refusedFileText } from '../../shell/errors';
 import { cx, UiCutText } from '../../shell/ui';
-import { reduceAspectRatio } from '../media/mediaResolver';
+import { reduceAspectRatio } from '../../media';
 import { useNodeImage } from '../frame/useNodeImage';
 import { ZezazeNodeImage } from '../frame/ZezazeNodeImage';
 import { NodeAudioPlayer, NodeVideoPlayer } from '../resultNodes/players';

@@ -13,7 +13,7 @@ import {
   reduceAspectRatio,
   resolveDisplayUrlFromRealPath,
   resolveSelectedDir,
-} from '../media/mediaResolver';
+} from '../../media';
 
 export type UploadKind = 'image' | 'video' | 'audio';
 

@@ -5,8 +5,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { nodeTitle, type NodeData, type ZezazeNode } from '../../zezaze';
-import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
-import { resolveImageDisplayUrl } from '../media/mediaResolver';
+import type { ImageMode, VideoModelDefinition } from '../../catalogue';
+import { resolveImageDisplayUrl } from '../../media';
 import { resolvedFrames, type VideoInputs } from './videoRules';
 
 /** The frame shapes the boxes are drawn in; any other ratio shows as the first. */

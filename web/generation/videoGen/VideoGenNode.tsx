@@ -7,8 +7,8 @@ import { memo, useEffect, useMemo, useState, useSyncExternalStore } from 'react'
 import { useTranslation } from 'react-i18next';
 
 import { nodeTitle, useZezazeStore, type NodeCardProps } from '../../zezaze';
-import { getVideoModel } from '../catalogue/modelCatalog';
-import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../media/mediaResolver';
+import { getVideoModel } from '../../catalogue';
+import { resolveImageDisplayUrl, resolveKnownDisplayUrl, subscribeAssetCacheUpdate } from '../../media';
 import { GenerateButton, GenerationNodeShell } from '../frame/NodeFrame';
 import { GenerationConfirmationDialog } from '../frame/GenerationConfirmationDialog';
 import { NodeNotes, useNodeSubmission } from '../frame/nodeParts';

@@ -3,8 +3,8 @@
 // videos and audio its sub-mode takes, each with its count.
 import { useTranslation } from 'react-i18next';
 
-import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
-import { resolveImageDisplayUrl } from '../media/mediaResolver';
+import type { ImageMode, VideoModelDefinition } from '../../catalogue';
+import { resolveImageDisplayUrl } from '../../media';
 import type { VideoInputs } from './videoRules';
 
 /** The most images, and the most videos or audio clips, a reference area takes. */

@@ -4,8 +4,8 @@
 import { useTranslation } from 'react-i18next';
 
 import { isRecord, type NodeData } from '../../zezaze';
-import { getVideoModel, listVideoModels } from '../catalogue/modelCatalog';
-import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
+import { getVideoModel, listVideoModels } from '../../catalogue';
+import type { ImageMode, VideoModelDefinition } from '../../catalogue';
 import { CardSelect, OptionSelect } from '../frame/nodeParts';
 import { modeChange, modelChange, storedResolution } from './videoRules';
 

@@ -3,12 +3,12 @@
 // through the video runner waited for at most 130 s (a later job id still lands).
 import { useZezazeStore, type ZezazeEdge, type ZezazeNode } from '../../zezaze';
 import { translate } from '../../shell/i18n';
-import { getVideoModel } from '../catalogue/modelCatalog';
+import { getVideoModel } from '../../catalogue';
 import type { VideoPayload } from '../jobRequests';
 import { generationInputCollector } from '../inputCollector';
-import { compressImageForApi } from '../media/mediaResolver';
+import { compressImageForApi } from '../../media';
 import { generationRunners } from '../runners';
-import { setVideoStageStatus, type ProductionReference } from '../../production/model';
+import { setVideoStageStatus, type ProductionReference } from '../../documents';
 import { collectGenerationReferences } from '../submission/references';
 import { stripReferenceMarks, type ReferenceCounts } from '../submission/referenceTokens';
 import { cutTitle, extraParamsOf, failSubmission, failureOf, hasAccess, refuseSubmission, resolvePromptSource, settleSubmission, submissionRequest, type NodeOutcome } from '../submission/flow';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { getVideoModel } from '../catalogue/modelCatalog';
-import { videoCapabilities } from '../catalogue/videoShared';
+import { getVideoModel } from '../../catalogue';
+import { videoCapabilities } from '../../catalogue';
 import { installGenerationCanvas } from '../test/canvasFixture';
 import { installTestHost } from '../../test/host';
 import { collectVideoInputs, hasFirstFrame, submitVideoGeneration, videoTimeoutMessage } from './submitVideo';

@@ -1,5 +1,5 @@
 // The videoGenNode node ("视频创作"): its menu entry, connections, agent references and default data.
-import { checkAudioReference, checkVideoReference } from '../media';
+import { checkAudioReference, checkVideoReference } from '../../media';
 import { uploadAudioNode } from '../upload/uploadAudioNodeType';
 import { uploadVideoNode } from '../upload/uploadVideoNodeType';
 import { defineNode, mainPrompt, subPrompt, kModels, idleJobNode, menu, text, textOrNull, idleJobSchema, numeric, type DataOfNode, type ZezazeNode } from '../../zezaze/defineNode';

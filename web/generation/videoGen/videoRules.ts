@@ -2,7 +2,7 @@
 // resolves, how the image mode follows the model and the connections, the
 // frame check, which images it sends, their compression limits, and the
 // duration and size it sends.
-import type { ImageMode, VideoModelDefinition } from '../catalogue/types';
+import type { ImageMode, VideoModelDefinition } from '../../catalogue';
 import { NodeCheckError } from '../submission/flow';
 import type { Data } from '../../shell/records';
 

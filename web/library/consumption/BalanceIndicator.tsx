@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 
 import { cx } from '../../shell/ui';
-import { platformFirstKeyFilled, useSettingsStore } from '../../settings/store';
+import { platformFirstKeyFilled, useSettingsStore } from '../../settingsStore';
 import { balanceFailureOf, useBalanceStore } from './balanceStore';
 
 /** The reason of a failed fetch in the interface's language. */

@@ -2,7 +2,7 @@
 // with, and which answer wins.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { installTestHost } from '../../test/host';
 import { balanceFailureOf, useBalanceStore, warningLevelOf } from './balanceStore';
 

@@ -6,7 +6,7 @@ import { persist } from 'zustand/middleware';
 
 import { libraryCommands } from '../../shell/host';
 import { persistedStorage } from '../../shell/storage/localStore';
-import { platformApiKey } from '../../settings/store';
+import { platformApiKey } from '../../settingsStore';
 
 export const lowBalanceThreshold = 10;
 export const criticalBalanceThreshold = 5;

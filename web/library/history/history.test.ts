@@ -2,7 +2,7 @@
 // recording, paging and the library link.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { installTestHost } from '../../test/host';
 import { generationRecord } from '../test/records';
 import { checkAssetLink } from './historyActions';

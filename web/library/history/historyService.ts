@@ -4,7 +4,7 @@
 // every finished generation passes through on its way into the records.
 import { stringifyDetails } from '../../shell/errors';
 import { libraryCommands, type GenerationRecord } from '../../shell/host';
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { useProjectStore } from '../../zezaze';
 import { isDisplayUrl } from '../media';
 

@@ -5,7 +5,7 @@
 import { useTranslation } from 'react-i18next';
 
 import { isRecord } from '../../zezaze';
-import type { CreativeDocument } from '../model';
+import type { CreativeDocument } from '../../documents';
 import { inferredSectionHeading } from './DocumentEditor';
 import type { CreativeDocumentState } from './useCreativeDocument';
 

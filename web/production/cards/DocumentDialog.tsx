@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiChipButton, UiIconButton } from '../../shell/ui';
 import { nodeTitle, useZezazeStore } from '../../zezaze';
-import type { CreativeDocument, CreativeRevision } from '../model';
+import type { CreativeDocument, CreativeRevision } from '../../documents';
 import { ImpactReportPanel, buildImpactReport } from '../neighbours/impactReport';
 import { locateOnCanvas } from './canvasFocus';
 import { documentOrigin } from './DocumentCardFace';

@@ -8,7 +8,7 @@ import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiIconButton, UiInput, UiTextAreaField } from '../../shell/ui';
-import { createScriptShot, type CreativeRevision, type DocumentSection, type ScriptShot } from '../model';
+import { createScriptShot, type CreativeRevision, type DocumentSection, type ScriptShot } from '../../documents';
 import type { DocumentPatch } from './useCreativeDocument';
 
 const shotFields = ['scene', 'narrativeSource', 'action', 'dialogue', 'emotion', 'visualIntent'] as const;

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiChipButton } from '../../shell/ui';
 
-import type { CreativeRevision, ProductionRow } from '../model';
+import type { CreativeRevision, ProductionRow } from '../../documents';
 import { hasEveryChoice, type ScriptUpdateCheck, type ScriptUpdateChoices, type StructuralChange } from '../scriptUpdates';
 
 /** The shot a structural change is about and the line under it. */

@@ -5,8 +5,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useZezazeStore } from '../../zezaze';
-import { createProductionRow, createProductionTable, updateProductionDraft, type CreativeRevision, type ProductionRow } from '../model';
-import { planShotScriptRows } from '../model/planners';
+import { createProductionRow, createProductionTable, updateProductionDraft, type CreativeRevision, type ProductionRow } from '../../documents';
+import { planShotScriptRows } from '../../documents';
 import { Layer } from './DialogLayer';
 
 /** The shot plan a formal shot script suggests, edited before it becomes a workbench. */

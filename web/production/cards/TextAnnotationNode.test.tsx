@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { findNodeOfType, useZezazeStore, type ZezazeNode } from '../../zezaze';
-import { createTextDocument, getTextMarkdown, sealTextDocument } from '../model';
+import { createTextDocument, getTextMarkdown, sealTextDocument } from '../../documents';
 import { isOpenableLink } from './safeLinks';
 import { TextAnnotationNode as Note } from './TextAnnotationNode';
 import { promptHostDomain } from '../../generation/views';

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { colorLabels, nodeTitle, useZezazeStore, type ZezazeNode, type NodeCardProps } from '../../zezaze';
 import { PromptLibraryPicker } from '../../generation/views';
 import { ColorLabelMenu, cx, UiCutText, UiOwnForm, useNodeColorMenu, useTextDraft } from '../../shell/ui';
-import { getTextMarkdown, writeTextDocument } from '../model';
+import { getTextMarkdown, writeTextDocument } from '../../documents';
 
 export const textNoteSize = { minWidth: 240, minHeight: 140, maxWidth: 900, maxHeight: 900, defaultWidth: 360, defaultHeight: 240 };
 /** Pixels one line of a line-based wheel step scrolls. */

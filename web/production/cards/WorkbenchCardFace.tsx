@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { UiCutText } from '../../shell/ui';
 import { findNodeOfType, nodeTitle, useZezazeStore } from '../../zezaze';
-import { activeOf, countProductionProgress, countReviewCandidates, countStaleRows, getRowCurrentStage, productionStages, type ProductionRevision, type ProductionStage, type ProductionTable } from '../model';
+import { activeOf, countProductionProgress, countReviewCandidates, countStaleRows, getRowCurrentStage, productionStages, type ProductionRevision, type ProductionStage, type ProductionTable } from '../../documents';
 import { scriptSourceStatus } from '../scriptUpdates';
 import { summarizeFailures, type GenerationFailure } from '../workbench';
 import { locateOnCanvas } from './canvasFocus';

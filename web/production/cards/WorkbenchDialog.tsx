@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 
 import { ConfirmDialog, UiButton, UiChipButton, UiIconButton } from '../../shell/ui';
 import { nodeTitle, useZezazeStore } from '../../zezaze';
-import type { ProductionRevision, ProductionTable } from '../model';
+import type { ProductionRevision, ProductionTable } from '../../documents';
 import { ImpactReportPanel, buildImpactReport } from '../neighbours/impactReport';
 import type { GenerationFailure } from '../workbench';
 import { locateOnCanvas } from './canvasFocus';

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 
 import { ConfirmDialog, UiButton, UiChipButton, UiSelect } from '../../shell/ui';
 import { nodeTitle, useMediaUrl, useZezazeStore } from '../../zezaze';
-import { getRowProduction, getRowStage, productionStages, type ProductionReference, type ProductionRow, type ProductionStage, type ProductionTable } from '../model';
+import { getRowProduction, getRowStage, productionStages, type ProductionReference, type ProductionRow, type ProductionStage, type ProductionTable } from '../../documents';
 import { keyframeDraftPrompt, nextProductionStep, productionStatusChoices, type GenerationFailure } from '../workbench';
 
 export interface DraftNotice {

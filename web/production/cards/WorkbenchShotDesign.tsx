@@ -5,7 +5,7 @@ import { Lock, LockOpen } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiIconButton, UiInput, UiTextAreaField } from '../../shell/ui';
-import { getRowStage, getStaleStages, type ProductionRow, type ProductionTable } from '../model';
+import { getRowStage, getStaleStages, type ProductionRow, type ProductionTable } from '../../documents';
 import { workbenchFieldEditors } from '../workbench';
 import type { ShotPicker } from './useShotPicker';
 import type { WorkbenchDialogState } from './useWorkbenchDialog';

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiChipButton } from '../../shell/ui';
 import { useZezazeStore } from '../../zezaze';
-import { updateRowProduction, type ProductionRow, type ProductionTable } from '../model';
+import { updateRowProduction, type ProductionRow, type ProductionTable } from '../../documents';
 import type { GenerationFailure } from '../workbench';
 import { locateOnCanvas } from './canvasFocus';
 import type { ShotPicker } from './useShotPicker';

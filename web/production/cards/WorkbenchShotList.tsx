@@ -5,7 +5,7 @@ import { ChevronDown, ChevronUp, Lock, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { UiIconButton, UiInput } from '../../shell/ui';
-import { countReviewCandidates, getRowProduction, type ProductionTable } from '../model';
+import { countReviewCandidates, getRowProduction, type ProductionTable } from '../../documents';
 import type { WorkbenchDialogState } from './useWorkbenchDialog';
 import type { WorkbenchEdits } from './useWorkbenchEdits';
 

@@ -2,7 +2,7 @@
 import { useTranslation } from 'react-i18next';
 
 import { UiButton, UiCheckbox } from '../../shell/ui';
-import type { ProductionRow } from '../model';
+import type { ProductionRow } from '../../documents';
 import { createStoryboardDraft } from '../workbenchActions';
 import type { ShotPicker } from './useShotPicker';
 

@@ -1,5 +1,5 @@
 // The creativeScriptNode node ("文稿"): its menu entry, connections, agent references and default data.
-import { createCreativeDocument, type CreativeDocument } from '../model';
+import { createCreativeDocument, type CreativeDocument } from '../../documents';
 import { documentPassport } from '../passportFacts';
 import { defineNode, finite, kStructure, list, menu, shaped, text, textOrNull, type DataOfNode } from '../../zezaze/defineNode';
 

@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { resetZezazeStore, useZezazeStore, type NodeCard, type NodeCardProps, type ZezazeNode } from '../../zezaze';
-import { activeOf, approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, updateProductionDraft, type CreativeDocument, type ProductionTable } from '../model';
+import { activeOf, approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, updateProductionDraft, type CreativeDocument, type ProductionTable } from '../../documents';
 import { prepareStoryboardWorkbenchCreation } from '../shotBridges';
 import { CreativeDocumentNode as Document } from './CreativeDocumentNode';
 import { StoryboardWorkbenchNode as Workbench } from './StoryboardWorkbenchNode';

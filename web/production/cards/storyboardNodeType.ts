@@ -1,6 +1,6 @@
 // The storyboardNode node ("分镜单图"): its menu entry, connections, agent references, default data and the
 // repair of its stored frames and export options.
-import { defaultStoryboardExportOptions } from '../model';
+import { defaultStoryboardExportOptions } from '../../documents';
 import { defineNode, kStructure, isRecord, isText, isFiniteNumber, text, list, record, nonEmpty, numeric, frameScopes, type DataOfNode, type NodeData } from '../../zezaze/defineNode';
 
 /** Storyboard note font sizes above this were stored in pixels of an older scale (six times larger). */

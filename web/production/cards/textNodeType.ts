@@ -1,5 +1,5 @@
 // The textNode node ("文本"): its menu entry, connections, agent references and default data.
-import { createTextDocument, getTextMarkdown, writeTextDocument, type TextDocument } from '../model';
+import { createTextDocument, getTextMarkdown, writeTextDocument, type TextDocument } from '../../documents';
 import { notePassport } from '../passportFacts';
 import { defineNode, finite, flag, list, menu, shaped, text, type DataOfNode } from '../../zezaze/defineNode';
 

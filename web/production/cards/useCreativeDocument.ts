@@ -10,7 +10,7 @@ import { nodeTitle, useProjectStore, useZezazeStore, zezazeNodeRequestQueue } fr
 import { buildDocumentContinuationRequest } from '../agentRequests';
 import { approveFormalRevision } from '../approvals';
 import { updateDraftFromSource } from '../documentSource';
-import { activeOf, getDocumentKind, kindName, restoreCreativeRevision, updateCreativeDraft, type CreativeDocument, type DocumentSection, type ScriptShot } from '../model';
+import { activeOf, getDocumentKind, kindName, restoreCreativeRevision, updateCreativeDraft, type CreativeDocument, type DocumentSection, type ScriptShot } from '../../documents';
 import type { ImpactReport } from '../neighbours/impactReport';
 
 export type DocumentPatch = { sections?: DocumentSection[]; shots?: ScriptShot[] };

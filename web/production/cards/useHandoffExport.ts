@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 
 import { useProjectStore, useZezazeStore } from '../../zezaze';
 import { runHandoffExport, runHandoffPreflight, type HandoffExportReceipt } from '../handoff';
-import type { CreativeRevision } from '../model';
+import type { CreativeRevision } from '../../documents';
 
 /** The preflight issues named in the blocked message; the count says how many there are in all. */
 const namedIssues = 4;

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 
 import { findNodeOfType, useZezazeStore } from '../../zezaze';
-import { activeOf, type ProductionTable } from '../model';
+import { activeOf, type ProductionTable } from '../../documents';
 import { checkWorkbenchScriptUpdate, keepCurrentScriptPlan, newerScriptRevision, type ScriptUpdateCheck, type ScriptUpdateChoices } from '../scriptUpdates';
 import { applyScriptUpdateFromNode } from '../workbenchActions';
 

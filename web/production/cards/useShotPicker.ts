@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { useZezazeStore } from '../../zezaze';
-import type { ProductionTable } from '../model';
+import type { ProductionTable } from '../../documents';
 import type { WorkbenchDialogState } from './useWorkbenchDialog';
 
 /** A grid draft holds at most nine frames. */

@@ -5,7 +5,7 @@
 import { useState } from 'react';
 
 import { openPath, revealItemInDir } from '../../shell/host';
-import { useSettingsStore } from '../../settings/store';
+import { useSettingsStore } from '../../settingsStore';
 import { useProjectStore, useZezazeStore } from '../../zezaze';
 import { exportMergedStoryboard, packStoryboardFrames, type StoryboardExportOptions, type StoryboardFrame } from '../storyboardSplit';
 

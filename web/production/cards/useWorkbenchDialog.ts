@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useState } from 'react';
 
 import { onWindowEvent } from '../../shell/app/windowEvents';
-import { activeOf, sortRowsByAttention, type ProductionTable } from '../model';
+import { activeOf, sortRowsByAttention, type ProductionTable } from '../../documents';
 import { locateOnCanvas } from './canvasFocus';
 
 export type WorkbenchTab = 'design' | 'production';

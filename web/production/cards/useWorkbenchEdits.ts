@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { applyRowUserEdit, createProductionRow, productionStages, setRowFieldProtection, type ProductionRow, type ProductionRowField } from '../model';
+import { applyRowUserEdit, createProductionRow, productionStages, setRowFieldProtection, type ProductionRow, type ProductionRowField } from '../../documents';
 import type { ImpactReport } from '../neighbours/impactReport';
 import { commitWorkbenchRows, restoreWorkbenchRevision } from '../workbenchActions';
 import type { WorkbenchDialogState } from './useWorkbenchDialog';

@@ -9,7 +9,7 @@ import { getVideoModel } from '../../generation';
 import { useProjectStore, useZezazeStore, zezazeNodeRequestQueue } from '../../zezaze';
 import { buildStoryboardShotRevisionRequest } from '../agentRequests';
 import { approveFormalRevision } from '../approvals';
-import type { ProductionRow, ProductionStage } from '../model';
+import type { ProductionRow, ProductionStage } from '../../documents';
 import { acceptWorkbenchResult, createKeyframeDraft, createVideoDraft } from '../workbenchActions';
 import type { DraftNotice } from './WorkbenchProduction';
 

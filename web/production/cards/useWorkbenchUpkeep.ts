@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 
 import { useZezazeStore } from '../../zezaze';
-import { reconcileWorkbenchResults, type ProductionTable } from '../model';
+import { reconcileWorkbenchResults, type ProductionTable } from '../../documents';
 import { inspectStoryboardWorkbenchStructure, repairStoryboardWorkbenchOwnership } from '../shotBridges';
 
 const store = () => useZezazeStore.getState();

@@ -1,5 +1,5 @@
 // The storyboardWorkbenchNode node ("分镜工作台"): its menu entry, connections, agent references and default data.
-import { createProductionTable, productionTableSchema } from '../model';
+import { createProductionTable, productionTableSchema } from '../../documents';
 import { workbenchPassport } from '../passportFacts';
 import { defineNode, kStructure, menu, type DataOfNode } from '../../zezaze/defineNode';
 

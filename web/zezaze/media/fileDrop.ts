@@ -5,7 +5,7 @@
 // page is idle (a large video or audio file is sent in pieces). A failure is
 // logged and shown in the node, which offers to pick another file.
 import { assetUrl, getFileMetadata, imageCommandsGateway, isInsideHost } from '../../shell/host';
-import { persistImageLocally, prepareMediaSource, reduceAspectRatio } from '../../generation/media';
+import { persistImageLocally, prepareMediaSource, reduceAspectRatio } from '../../media';
 import { uploadTypeOf } from '../model/catalogue';
 import type { XY, ZezazeNode } from '../model/types';
 import { whenIdle as runWhenIdle } from '../idle';

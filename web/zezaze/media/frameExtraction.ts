@@ -4,7 +4,7 @@
 import { openErrorDialog, toUserFacingError } from '../../shell/errors';
 import { imageCommandsGateway } from '../../shell/host';
 import { translate } from '../../shell/i18n';
-import { resolveDisplayUrl } from '../../generation/media';
+import { resolveDisplayUrl } from '../../media';
 import { defaultNodeSize, imageResultType } from '../model/catalogue';
 import { useZezazeStore } from '../store/zezazeStore';
 

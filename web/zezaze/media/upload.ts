@@ -3,7 +3,7 @@
 // file goes as one data URL, a file too large to read into the page whole
 // goes in pieces, read one at a time from the file.
 import { assetCommands } from '../../shell/host';
-import { prepareMediaSource } from '../../generation/media';
+import { prepareMediaSource } from '../../media';
 import { readDataUrl } from './files';
 import { inMemoryLimit } from './limits';
 import { ignore } from '../../shell/errors';

@@ -1,7 +1,7 @@
 // The display URL of a stored media reference, as a hook for cards and overlays.
 import { useEffect, useState } from 'react';
 
-import { resolveDisplayUrl } from '../../generation/media';
+import { resolveDisplayUrl } from '../../media';
 
 /** The display URL of a media source; empty while it resolves or when it cannot. */
 export function useMediaUrl(source: unknown): string {

@@ -1,7 +1,7 @@
 // The node catalogue, the node factory and titles, and the load normalisation.
 import { describe, expect, expectTypeOf, it } from 'vitest';
 
-import { defaultImageModelId } from '../../generation/catalogue';
+import { defaultImageModelId } from '../../catalogue';
 import { changeAppLanguage } from '../../shell/i18n';
 import {
   catalogue,

@@ -1,7 +1,7 @@
 // Every key of node data that can hold media, and the one walk over the asset
 // references a node holds: its media keys, its list of audio URLs, its frames,
 // and the references nested in its revisions and production references.
-import { parseAssetReference } from '../../generation/media';
+import { parseAssetReference } from '../../media';
 import { isRecord } from './types';
 
 /** What a media value becomes when it cannot be kept: null, an empty string, or no key at all. */

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { ZezazeNode } from './types';
-import { approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, forkProductionDraft, updateCreativeDraft, updateProductionDraft } from '../../production/model';
+import { approveCreativeDocument, approveProductionTable, createCreativeDocument, createProductionRow, createProductionTable, forkProductionDraft, updateCreativeDraft, updateProductionDraft } from '../../documents';
 import { buildNodePassport, buildNodeTypePassport, contentFingerprint } from './passport';
 
 const node = (id: string, type: string, data: Record<string, unknown>): ZezazeNode => ({ id, type, position: { x: 0, y: 0 }, data });

@@ -2,7 +2,7 @@
 // prompts first, and the node's own prompt without slots.
 import { describe, expect, it } from 'vitest';
 
-import { createTextDocument } from '../../production/model';
+import { createTextDocument } from '../../documents';
 import type { SlotKind, ZezazeEdge, ZezazeNode } from './types';
 import { collectPromptSlots, resolveGenerationPrompt } from './promptSlots';
 

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { assetCommands, isInsideHost } from '../../shell/host';
-import { clearAllCaches } from '../../generation/media';
+import { clearAllCaches } from '../../media';
 import { UiButton, UiModal } from '../../shell/ui';
 import { useProjectStore } from '../projects/projectStore';
 import { zezazeEventBus } from '../zezazeEventBus';

@@ -8,7 +8,7 @@ import { Archive, Download, Film, Lock, RefreshCw, Trash2, Ungroup, Unlock, Work
 import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../generation/media';
+import { exportMediaToDirectory, exportMediaToLocalFile, type LocalExportReceipt } from '../../media';
 import { cx } from '../../shell/ui';
 import { getDefinition, isNodePositionLocked, traitsOf, type ToolbarAction } from '../model/catalogue';
 import { isGroup } from '../model/geometry';

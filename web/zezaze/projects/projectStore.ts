@@ -11,7 +11,7 @@ import {
   type ProjectBackupSummary,
   type ProjectSummary,
 } from '../../shell/host';
-import { persistImageLocally, prepareMediaSource, warmAssetCache } from '../../generation/media';
+import { persistImageLocally, prepareMediaSource, warmAssetCache } from '../../media';
 import { useImageViewerStore } from '../overlays/imageViewer';
 import { traitsOf } from '../model/catalogue';
 import { collectAssetIds } from '../model/mediaFields';

@@ -2,7 +2,7 @@
 // through the same runners a node uses, marked as the agent's, with the
 // provider access resolved from the settings at the moment of submitting.
 import { generationRunners, type SubmissionRequest } from '../../../generation';
-import { resolveProviderCredential, useSettingsStore } from '../../../settings/store';
+import { resolveProviderCredential, useSettingsStore } from '../../../settingsStore';
 import type { Data } from '../../../shell/records';
 
 export interface ProviderAccessResolution {

@@ -2,7 +2,7 @@
 // active decides what an official provider's models may run.
 import { describe, expect, it } from 'vitest';
 
-import type { ProviderKeyEntry } from '../../../settings/store';
+import type { ProviderKeyEntry } from '../../../settingsStore';
 import { is_selectable_agent_model, list_agent_tool_models, list_selectable_agent_models, type AgentCredentialState, type AgentPickerModel } from './agentModels';
 
 const model = (id: string, extra: Partial<AgentPickerModel> = {}): AgentPickerModel => ({

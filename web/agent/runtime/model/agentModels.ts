@@ -1,7 +1,7 @@
 // Which chat models may run the agent: listed when they speak an agent tool
 // protocol that is not known to fail; selectable when, on top, the platform
 // verified them, or an official provider's active credential verified them.
-import { isOfficialCredentialProvider, resolveProviderCredential, type ProviderKeyEntry } from '../../../settings/store';
+import { isOfficialCredentialProvider, resolveProviderCredential, type ProviderKeyEntry } from '../../../settingsStore';
 
 export interface AgentPickerModel {
   id: string;

@@ -5,7 +5,7 @@ import { abortable_delay } from '../loop/abortableDelay';
 import { chatCommands } from '../../../shell/host/chat';
 import { useChatModelCatalogStore } from '../../../generation';
 import { consumptionService, useBalanceStore, type BalanceConsumptionRecord, type ConsumptionRecord } from '../../../library';
-import { platformApiKey } from '../../../settings/store';
+import { platformApiKey } from '../../../settingsStore';
 import type { ChatCostContext, ChatCostRecorder, ChatUsageTokens } from '../brain/mainBrain';
 import { isRecord } from '../records/recordChecks';
 import { ignore } from '../../../shell/errors';

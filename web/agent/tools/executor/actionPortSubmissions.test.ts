@@ -4,7 +4,7 @@
 // host's export command.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useSettingsStore } from '../../../settings/store';
+import { useSettingsStore } from '../../../settingsStore';
 import { createNode, resetZezazeStore, useProjectStore, useZezazeStore } from '../../../zezaze';
 import { createZezazeActionPort } from './actionPort';
 import { submit_agent_generation_task } from '../../runtime/media/mediaSubmit';

@@ -1,5 +1,5 @@
 // DeepSeek V4 Pro: an older platform chat model, kept so past threads can still name it.
-import { perTokenPricing } from '../../catalogue/shared';
+import { perTokenPricing } from '../../../catalogue';
 import { legacyChatModel, type ChatModelDefinition } from '../chatModelShape';
 
 export const chatModel: ChatModelDefinition = {

@@ -1,5 +1,5 @@
 // GPT-5.4: an older platform chat model, kept so past threads can still name it.
-import { perTokenPricing } from '../../catalogue/shared';
+import { perTokenPricing } from '../../../catalogue';
 import { legacyChatModel, type ChatModelDefinition } from '../chatModelShape';
 
 export const chatModel: ChatModelDefinition = {

@@ -1,4 +1,0 @@
-// The provider "DeepSeek".
-import type { ProviderDefinition } from '../catalogue/types';
-
-export const provider: ProviderDefinition = { id: 'deepseek', name: 'DeepSeek', label: 'DeepSeek', accessSource: 'official', credentialStorage: 'system' };

@@ -1,4 +1,0 @@
-// The provider "Volcengine Ark".
-import type { ProviderDefinition } from '../catalogue/types';
-
-export const provider: ProviderDefinition = { id: 'volcengine', name: 'Volcengine Ark', label: '火山方舟', accessSource: 'official', credentialStorage: 'system' };
