@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "images/codec.hpp"
 #include "images/common.hpp"
 #include "images/media_content.hpp"
 #include "assets/image_registry.hpp"
@@ -98,6 +99,11 @@ Result<std::string> page_image_extension(const std::optional<std::string>& exten
 
 Result<std::string> persist_image_bytes(std::string_view bytes, std::string_view extension,
                                         const std::optional<std::string>& sub_dir, std::string_view source_hint) {
+  // Every road that stores a picture ends here (a video's frame, a tile, a merge): what no command could open
+  // afterwards is refused on its header, before anything is written.
+  if (auto header = probe_image_header(bytes)) {
+    if (auto fits = check_decoded_size(*header); !fits) return fail(fits.error());
+  }
   auto root = effective_storage_root();
   if (!root) return fail(root.error());
   std::vector<std::string_view> parts;

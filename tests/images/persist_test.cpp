@@ -152,6 +152,9 @@ TEST_F(ImagePersist, APictureNoCommandCouldOpenIsRefusedFromItsHeader) {
   const std::string file = in_storage("huge.png");
   write_file(file, png);
   EXPECT_EQ(persist_image_source(app, file).error(), too_large);
+  // The roads that store what a tool made (a video's frame among them) are refused the same way.
+  EXPECT_EQ(persist_image_bytes(png, "png", std::string("video-frames"), kToolOutputHint).error(), too_large);
+  EXPECT_FALSE(std::filesystem::exists(in_storage("video-frames")));
   EXPECT_FALSE(std::filesystem::exists(in_storage("images")));
   EXPECT_FALSE(std::filesystem::exists(in_storage("assets/images")));
   EXPECT_EQ(registry_count(), 0);
