@@ -161,10 +161,14 @@ const loadGraph = new Map();
 const wholeGraph = new Map();
 const castsByFolder = new Map();
 const edgesOf = (file, specifiers) => new Set(specifiers.map((s) => resolveImport(file, s)).filter(Boolean));
+// Every import of a file, before the graphs keep only those between shipped files: the folder check counts tests too.
+const importsOf = new Map();
 for (const file of files) {
   const text = fs.readFileSync(file, 'utf8');
   loadGraph.set(file, edgesOf(file, runtimeSpecifiers(file, text)));
-  wholeGraph.set(file, edgesOf(file, allSpecifiers(file, text)));
+  const imports = edgesOf(file, allSpecifiers(file, text));
+  importsOf.set(file, imports);
+  wholeGraph.set(file, new Set(imports));
   const casts = countCasts(file, text);
   const folder = path.dirname(relative(file));
   const sum = castsByFolder.get(folder) ?? { all: 0, unknownAs: 0, never: 0 };
@@ -203,7 +207,7 @@ const folderImports = new Map();
 for (const file of sourceFiles(webDir, true)) {
   const from = topFolderOf(file);
   if (!from) continue;
-  for (const target of edgesOf(file, allSpecifiers(file, fs.readFileSync(file, 'utf8')))) {
+  for (const target of importsOf.get(file) ?? edgesOf(file, allSpecifiers(file, fs.readFileSync(file, 'utf8')))) {
     const to = topFolderOf(target);
     const key = `${from} -> ${to}`;
     if (to && to !== from && !folderImports.has(key)) folderImports.set(key, `${relative(file)} -> ${relative(target)}`);

@@ -70,6 +70,7 @@ export function nodeRect(node: ZezazeNode, index: NodeIndex, size: Size = nodeSi
 
 export const collides = (a: Rect, b: Rect, m: number) =>
   a.x < b.x + b.width + m && a.x + a.width + m > b.x && a.y < b.y + b.height + m && a.y + a.height + m > b.y;
+export const overlaps = (a: Rect, b: Rect) => collides(a, b, 0);
 
 /** The ancestors of a node, nearest first (stops at a missing parent or a cycle). */
 export function ancestorsOf(node: ZezazeNode, index: NodeIndex): ZezazeNode[] {

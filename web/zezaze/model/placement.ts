@@ -4,7 +4,7 @@
 // the nodes an owner owns (a workbench's shot bridges) and their drafts.
 // Keeping new nodes where the user sees them is viewPlacement's.
 import { catalogue, defaultNodeSize, layout, traitsOf } from './catalogue';
-import { absolutePosition, collides, indexNodes, nodeRect, nodeSize, snap, snapPosition } from './geometry';
+import { absolutePosition, collides, indexNodes, nodeRect, nodeSize, overlaps, snap, snapPosition } from './geometry';
 import type { Rect, Size, Viewport, XY, ZezazeNode } from './types';
 
 /** Rings searched around the start point before giving up and going right of everything. */
@@ -37,7 +37,6 @@ function splinePoint(from: XY, to: XY, t: number): XY {
   return { x: a * from.x + b * (from.x + bend) + c * (to.x - bend) + d * to.x, y: (a + b) * from.y + (c + d) * to.y };
 }
 
-const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
 
 /** Whether the straight piece from one point to another enters a rectangle (clipped against its four sides). */
 function pieceEnters(p: XY, q: XY, r: Rect): boolean {

@@ -5,7 +5,7 @@
 // distance, keeping the source in view. Nodes that cannot be shown with the
 // others land out of sight, never half in it or under what covers the view.
 import { defaultNodeSize, layout } from './catalogue';
-import { absolutePosition, givenSize, indexNodes, positiveNumber, snapPosition, type NodeIndex } from './geometry';
+import { absolutePosition, givenSize, indexNodes, overlaps, positiveNumber, snapPosition, type NodeIndex } from './geometry';
 import { joinGap, nearObstacles, offsetCost, ringPoints, slotTest, type NearObstacles, type Obstacle } from './placement';
 import type { Rect, Size, Viewport, XY, ZezazeNode } from './types';
 
@@ -24,7 +24,6 @@ const moveReach = 24 * layout.grid;
 
 const still: XY = { x: 0, y: 0 };
 const zoomOf = (viewport: Viewport) => Math.max(0.01, viewport.zoom === 0 ? 1 : viewport.zoom);
-const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
 const onScreen = (r: Rect, v: Viewport): Rect => {
   const z = zoomOf(v);
   return { x: r.x * z + v.x, y: r.y * z + v.y, width: r.width * z, height: r.height * z };
